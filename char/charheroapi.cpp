@@ -3,7 +3,7 @@
 
 #include "base/rtl/rtlassert.h"
 #include "char/charreq.h"
-#include "composite/fake/compositesummaryfake.h"
+#include "composite/composite.h"
 #include "const/constgame.h"
 #include "mission/cli/mscliapi.h"
 

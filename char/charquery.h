@@ -58,6 +58,9 @@ uint32_t CharCliGetAgentNpcComposite(uint32_t agent);
 // Steps from *index; 1 with the next composite word its mask lets through,
 // 0 at the end of the list (or at once for players).
 uint32_t CharCliCharacterEnumCompositeData(uint32_t agent, uint32_t* index, uint32_t* composite);
+// What the composites read of characters (their character source).
+struct CompositeCharacterSource;
+const CompositeCharacterSource* CharCliGetCompositeSource();
 uint32_t CharCliGetAgentAppearance(uint32_t agent);
 uint32_t CharCliGetAgentInfoParams(uint32_t agent, uint32_t id);
 uint32_t CharCliGetAgentInfoValue(uint32_t agent, uint32_t id);

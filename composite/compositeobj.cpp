@@ -385,11 +385,15 @@ void CompositeSetItemSource(CompositeItemSource source) {
 
 void CompositeInitialize() {
     CompositeDataLoad(COMPOSITE_DATA_FILE_ID);
+    uint32_t count = 0;
+    CompositeDataGetRecords(&count);
+    LogMsg(LOG_NOTE, "Composite data loaded: %u composites", count ? count - 1 : 0);
 }
 
 void CompositeShutdown() {
     CompositeCacheFlush();
     CompositeSetControlledPlayer(nullptr);
+    LogMsg(LOG_NOTE, "Composite caches emptied");
 }
 
 void CompositeUpdate() {
@@ -619,6 +623,20 @@ void CompositeGetFullManifest(TArray<uint32_t>* files) {
             if (!r.file[slot])
                 continue;
             files->Add(CompositeDataHasLowResTwin(slot) ? r.file[slot] + 1 : r.file[slot]);
+        }
+    }
+}
+
+void CompositeAddBaseFiles(TArray<uint32_t>* files) {
+    uint32_t count = 0;
+    const CompositeRecord* records = CompositeDataGetRecords(&count);
+    for (uint32_t id = 1; id < count; ++id) {
+        const CompositeRecord& r = records[id];
+        if ((r.header & COMPOSITE_HDR_DEV) || CompositeRecordType(r) >= COMPOSITE_TYPE_FIRST_ITEM)
+            continue;
+        for (uint32_t f : r.file) {
+            if (f)
+                files->Add(f);
         }
     }
 }

@@ -104,6 +104,9 @@ uint32_t CompositeGetItemGeometry(uint32_t compositeId);
 HModel CompositeCreateItemModel(uint32_t item, const float position[3]);
 void CompositeGetManifest(uint32_t count, const uint32_t* compositeIds, TArray<uint32_t>* files);
 void CompositeGetFullManifest(TArray<uint32_t>* files);
+// The files of the base composites (every composite that is not an item:
+// skeletons, faces, hair, bodies, emblems), which any player needs.
+void CompositeAddBaseFiles(TArray<uint32_t>* files);
 
 // Paints the emblem blit texture: the cape's base texture in the team or
 // background colour, with the tabard's detail, pattern and emblem.

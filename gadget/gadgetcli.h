@@ -77,7 +77,7 @@ struct GadgetPropOps {
     // None: the prop's sight state is left alone.
     void (*setSight)(uint32_t prop, uint32_t state);
     void (*adjustTexture)(HGrTexture texture, const float values[PROP_COLOR_ADJUST_VALUES]);
-    void (*buildTeamTexture)(HGrTexture texture, uint32_t colorValue, const uint32_t* guildInfo);
+    void (*buildTeamTexture)(HGrTexture texture, uint32_t resolution, const uint32_t* guildInfo, uint32_t colorValue);
 };
 const GadgetPropOps& GadgetPropGetOps();
 // Null restores the map's.

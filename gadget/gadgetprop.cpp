@@ -1,7 +1,7 @@
 // The server's changes of map props: animation state, colour, team colour,
 // and path and sight blocking.
 #include "base/rtl/log.h"
-#include "composite/fake/compositeteamfake.h"
+#include "composite/composite.h"
 #include "const/constprog.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/mapquery.h"
@@ -130,7 +130,7 @@ void GadgetTeamColorize(HGrTexture texture, uint32_t teamToken, uint32_t tabardW
     const uint32_t color = MissionCliGetPartyValue(party);
     const uint32_t* guild = MissionCliGetPartyGuildInfo(party);
     if (tabardWanted && guild) {
-        s_ops->buildTeamTexture(texture, color, guild);
+        s_ops->buildTeamTexture(texture, 0, guild, color);
         return;
     }
     if (!color || color > GADGET_COLOR_MAX) {

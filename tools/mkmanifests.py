@@ -61,8 +61,14 @@ INTERFACE_ART = [
 # by id while the map's files arrive, so it must be there before.
 LOADING_ART = list(range(266000, 266000 + 27)) + [266030, 266031] + list(range(205419, 205419 + 4))
 
+# The character composites' data file, which start-up reads, and the parts
+# it names (tools/worldlib/compositeworld.py).
+sys.path.insert(0, os.path.join(ROOT, "tools"))
+from worldlib import compositeworld  # noqa: E402
+COMPOSITES = compositeworld.base_ids()
+
 # (count, first id of the seeded part, seed, contiguous ids from 10001, named ids)
-KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART + LOADING_ART), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
+KINDS = [(4711, 20000, 1, 64, NAMED + FONTS + ROOT_ART + INTERFACE_ART + LOADING_ART + COMPOSITES), (3659, 500000, 2, 0, []), (109, 900000, 3, 0, [])]
 
 
 def manifest(count, start, seed, contiguous, named):

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "char/tests/charclitest.h"
+#include "composite/composite.h"
 #include "party/cli/partycli.h"
 
 namespace {
@@ -98,6 +99,17 @@ TEST_F(Queries, ModelOverrideChangesLooksButNotIdentity) {
         words.push_back(word);
     EXPECT_EQ(words, (std::vector<uint32_t>{11, 13}));
     EXPECT_EQ(index, 4u);
+    // The composites read the same list, and the class's data flags, as
+    // their character source.
+    const CompositeCharacterSource* source = CharCliGetCompositeSource();
+    ASSERT_TRUE(source && source->enumGeometry && source->dataFlags);
+    words.clear();
+    index = 0;
+    while (source->enumGeometry(21, &index, &word))
+        words.push_back(word);
+    EXPECT_EQ(words, (std::vector<uint32_t>{11, 13}));
+    Ctx()->npcDefArray[2].charData.charFlags = 0x8004;
+    EXPECT_EQ(source->dataFlags(21), 0x8004u);
 
     // An agent row's composite word counts when its top byte is set; a
     // level sent for the agent wins over the definition's.

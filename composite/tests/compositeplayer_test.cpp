@@ -2,6 +2,7 @@
 // in the equipment slots, appearance and emblem changes, the update list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -329,7 +330,12 @@ TEST_F(CompositePlayerTest, SameItemTwiceDoesNothing) {
     CompositeRefreshItem(item);
     EXPECT_EQ(p->m_slotItemData[2].dye, 0x4321);
     EXPECT_TRUE(p->m_scheduled);
+    // The item client's name of the call does the same.
+    CompositeUpdate();
+    s_items[item].dye = 0x5678;
     CompositeItemChanged(item);
+    EXPECT_EQ(p->m_slotItemData[2].dye, 0x5678);
+    EXPECT_TRUE(p->m_scheduled);
     HandleClose(h);
 }
 
@@ -524,6 +530,21 @@ TEST_F(CompositePlayerTest, LookupsAndManifests) {
     EXPECT_EQ(files[0], Geometry(HELM, 0));
     EXPECT_EQ(files[2], Geometry(FACE, 0));
     EXPECT_TRUE(LogCapture::Has("1:Non-item composite 6 requested for manifest"));
+    // The base files: every composite that is not an item, none of the items.
+    TArray<uint32_t> base;
+    CompositeAddBaseFiles(&base);
+    std::vector<uint32_t> expected;
+    for (const auto& [id, rec] : Records()) {
+        if (rec.type >= 14)
+            continue;
+        expected.push_back(Geometry(id, 0));
+        if (rec.texture)
+            expected.push_back(rec.texture);
+        expected.push_back(Geometry(id, 1));
+    }
+    EXPECT_EQ(std::vector<uint32_t>(base.Ptr(), base.Ptr() + base.Count()), expected);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), Geometry(FACE, 0)), 1);
+    EXPECT_EQ(std::count(expected.begin(), expected.end(), Geometry(HELM, 0)), 0);
     EXPECT_EQ(CompositeGetItemGeometry(HELM), Geometry(HELM, 0));
     EXPECT_EQ(CompositeGetItemGeometry(FACE), 0u);
     EXPECT_TRUE(LogCapture::Has("2:CICompositePlayer::GetCompositeGeometry(): Composite id 6 is not an item."));

@@ -19,6 +19,7 @@
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "composite/composite.h"
 #include "composite/compositeconst.h"
 #include "composite/compositeobj.h"
 #include "composite/compositecomponent.h"
@@ -313,7 +314,16 @@ TEST_F(CompositeTextureTest, TeamTexturesEqualTheModel) {
                 PutFile(emblem, {64, 64}, Smooth({64, 64}, 4, true), res, "emblem.raw");
 
             HGrTexture team = CompositeCreateTeamTexture(res);
-            CompositeBuildTeamTexture(team, res, c.teamColor, c.tabard ? &c.t : nullptr);
+            if (c.tabard && res == 1) {
+                // At half resolution through the game modules' call, the
+                // tabard as the guild record's words.
+                const uint32_t words[COMPOSITE_TABARD_WORDS] = {c.t.backgroundColor, c.t.patternColor, c.t.emblemColor,
+                                                                c.t.capeStyle,       c.t.detailStyle,  c.t.emblem,
+                                                                c.t.patternStyle};
+                CompositeBuildTeamTexture(team, res, words, c.teamColor);
+            } else {
+                CompositeBuildTeamTexture(team, res, c.teamColor, c.tabard ? &c.t : nullptr);
+            }
             Decode(team, COMPOSITE_BLIT_EMBLEM, res, "team.raw");
             HandleClose(team);
             CompositeCacheFlush();

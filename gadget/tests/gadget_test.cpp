@@ -9,7 +9,6 @@
 #include "base/rtl/prop.h"
 #include "char/charchat.h"
 #include "char/charcontext.h"
-#include "composite/fake/compositeteamfake.h"
 #include "const/constprog.h"
 #include "engine/agent/agent.h"
 #include "engine/frame/frapi.h"
@@ -71,8 +70,9 @@ const GadgetPropOps s_recorder = {
     [](HGrTexture texture, const float v[PROP_COLOR_ADJUST_VALUES]) {
         s_props.push_back({"adjust", (uint32_t)(uintptr_t)texture, {v[0], v[1], v[2], v[3], v[4]}});
     },
-    [](HGrTexture texture, uint32_t color, const uint32_t* guild) {
-        s_props.push_back({"tabard", (uint32_t)(uintptr_t)texture, {double(color), guild ? 1.0 : 0.0}});
+    [](HGrTexture texture, uint32_t resolution, const uint32_t* guild, uint32_t color) {
+        s_props.push_back(
+            {"tabard", (uint32_t)(uintptr_t)texture, {double(resolution), double(color), guild ? 1.0 : 0.0}});
     },
 };
 
@@ -114,7 +114,6 @@ protected:
         LogCaptureAllClear();
         ASSERT_TRUE(LogCaptureAllInstall());
         AvCharFakeReset();
-        CompositeTeamFakeCalls().clear();
         s_props.clear();
         s_mapLoaded = true;
         s_callback = nullptr;
@@ -377,7 +376,7 @@ TEST_F(GadgetTest, TeamColoursFollowTheTeamsParty) {
     s_callback(texture, TEAM + 1, 0);
     EXPECT_EQ(s_props, (std::vector<Call>{{"adjust", 0x40, Colour(TEAM_COLOR)},
                                           {"adjust", 0x40, Colour(TEAM_COLOR)},
-                                          {"tabard", 0x40, {GUILD_TEAM_COLOR, 1}},
+                                          {"tabard", 0x40, {0, GUILD_TEAM_COLOR, 1}},
                                           {"adjust", 0x40, Colour(GUILD_TEAM_COLOR)}}));
 }
 

@@ -7,7 +7,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
-#include "composite/fake/compositemanfake.h"
+#include "composite/composite.h"
 #include "const/constgame.h"
 #include "engine/frame/frapi.h"
 #include "item/cli/itemcliint.h"

@@ -105,6 +105,7 @@ struct ItemData {
 };
 
 struct ItemCliContext;
+struct CompositeItemData;
 
 // Property slot 16: creator and destroyer.
 void ItemContextRegister();
@@ -167,6 +168,9 @@ void ItemCliSetPvpItem(uint32_t agent, uint32_t pvpItemIndex, uint32_t unlockCou
 // Queries.
 uint32_t ItemCliValidate(uint32_t item);
 const ItemData* ItemCliGetData(uint32_t item);
+// The composites' item source: an item's leading data fields, false for an
+// item the client does not hold (or without a game).
+bool ItemCliGetCompositeData(uint32_t item, CompositeItemData* data);
 uint32_t ItemCliGetQuantity(uint32_t item);
 uint32_t ItemCliGetFormula(uint32_t item);
 uint32_t ItemCliGetFormulaByte(uint32_t item);

@@ -6,7 +6,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
-#include "composite/fake/compositemanfake.h"
+#include "composite/composite.h"
 #include "download/download.h"
 #include "item/cli/itemcliint.h"
 #include "net/gamelib/gcapi.h"

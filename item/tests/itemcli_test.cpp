@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "composite/composite.h"
 #include "item/itemname.h"
 #include "item/tests/itemtest.h"
 #include "tests/support/testlogsink.h"
@@ -378,7 +379,6 @@ TEST_F(ItemCli, RecreatingAnItemKeepsItsBagAndExtra) {
     EXPECT_EQ(ItemCliGetRarity(11), ITEM_CLASS_NONE);
     EXPECT_EQ(ItemCliGetQuantity(11), 4u);
     EXPECT_EQ(m_ui->Count(ITEM_UI_ITEM_CHANGED), 1u);
-    EXPECT_EQ(CompositeManFakeGet().itemsChanged, (Words{11, 11}));
     // 353 deletes first: the new item lies in no bag and nothing is announced.
     m_ui->Clear();
     Create({.id = 11, .type = 9}, 353);
@@ -417,6 +417,18 @@ TEST_F(ItemCli, DetailCodesAndQueries) {
     const ItemData* data = ItemCliGetData(21);
     Deliver(Rec(349).U(21).U(0x2222).U(4).U(1).U(2).U(3).U(4).U(0).U(5));
     EXPECT_EQ(data->fileId, 0x2222u);
+    // The composites read the leading fields (tint and dye from the second
+    // byte and the short); an item the client does not hold is none.
+    CompositeItemData composite{};
+    ASSERT_TRUE(ItemCliGetCompositeData(21, &composite));
+    EXPECT_EQ(composite.fileId, 0x2222u);
+    EXPECT_EQ(composite.type, 4u);
+    EXPECT_EQ(composite.tint, 1u);
+    EXPECT_EQ(composite.dye, 2u);
+    EXPECT_EQ(composite.extra, 5u);
+    EXPECT_EQ(composite.flags, 0u);
+    EXPECT_FALSE(ItemCliGetCompositeData(99, &composite));
+    EXPECT_FALSE(ItemCliGetCompositeData(0, &composite));
     EXPECT_EQ(ItemCliGetFormula(21), 2u);
     EXPECT_EQ(ItemCliGetFormulaByte(21), 4u);
     // A formula past the table reads as none; the last one is kept.

@@ -64,7 +64,6 @@ void ItemTest::SetUp() {
     s_whenDone.clear();
     s_removed = 0;
     AvItemFakeReset();
-    CompositeManFakeReset();
     m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(m_property);
     const float mapDims[2] = {12 * 3072, 12 * 3072};

@@ -14,7 +14,6 @@
 #include "agentview/fake/avitemfake.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
-#include "composite/fake/compositemanfake.h"
 #include "engine/agent/agent.h"
 #include "item/cli/itemcliint.h"
 #include "tests/support/testbroadcast.h"

@@ -14,7 +14,7 @@
 #include "base/rtl/random.h"
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
-#include "composite/fake/compositefake.h"
+#include "composite/composite.h"
 #include "account/cli/acctcli.h"
 #include "chat/ctapi.h"
 #include "char/charevent.h"
@@ -188,6 +188,7 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
         }
         return Quit(what);
     }
+    StartupSetCompositeSources(true);
     CompositeStartup();
     if (!GcStartup(FileClientGetPort()))
         return Quit("the network layer could not start");
@@ -263,6 +264,7 @@ void StartupOnQuit(const EventInfo*, const void*) {
     CharSkillSetPreload(nullptr);
     CharCliSetSoundOps(nullptr);
     CompositeShutdown();
+    StartupSetCompositeSources(false);
     ModelShutdown();
     SndShutdown();
 }

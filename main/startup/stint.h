@@ -66,3 +66,6 @@ uint32_t StartupModifiersHeld();
 // Every game module's property slot, in the modules' order (account first);
 // before the first game context.
 void StartupRegisterContexts();
+
+// The item and character clients as the composites' sources (false: none).
+void StartupSetCompositeSources(bool on);

@@ -1319,7 +1319,8 @@ bool StartPeers(TestPeer* files, TestPeer* accounts, const std::vector<std::stri
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::vector<std::string> options = {"files=" + std::to_string(SERVED_FILES),
                                             "program=" + std::to_string(ConstGetProgramFileId()),
-                                            "fixtures=" + s_folder + "/fixtures", "log=" + s_folder + "/files.log"};
+                                            "fixtures=" + s_folder + "/fixtures", "log=" + s_folder + "/files.log",
+                                            "composite=1"};
         options.insert(options.end(), fileOptions.begin(), fileOptions.end());
         if (!files->Start("files", options, PEER_START_MS, PEER_SECONDS))
             return false;
@@ -1403,7 +1404,8 @@ TEST(MainRoad, FreshArchiveFillsFromTheFileServerAndTheAccountLogsIn) {
         EXPECT_TRUE(bytes == std::string(want.begin(), want.end())) << baseId;
         ++arrived;
     }
-    EXPECT_EQ(arrived, 66u);
+    // The 64 named content files, the two they need and the composite data.
+    EXPECT_EQ(arrived, 67u);
     EXPECT_EQ(absent, SERVED_FILES - 66);
     // The build's own program: nothing to update, so what the client asked
     // the server for is the dependency table and those files only.

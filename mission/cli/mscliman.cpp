@@ -11,7 +11,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/time.h"
 #include "base/services/riff.h"
-#include "composite/fake/compositemanfake.h"
+#include "composite/composite.h"
 #include "const/constgame.h"
 #include "mission/cli/mscliint.h"
 

@@ -3,7 +3,7 @@
 
 #include "base/rtl/time.h"
 #include "base/services/riff.h"
-#include "composite/fake/compositemanfake.h"
+#include "composite/data/compositedata.h"
 #include "const/constgame.h"
 #include "mission/tests/mstest.h"
 
@@ -40,6 +40,18 @@ Rec Data(const Bytes& bytes) {
     Rec rec(405);
     rec.U32((uint32_t)bytes.size()).Raw(bytes).Zero(1024 - (uint32_t)bytes.size());
     return rec;
+}
+
+// Composite data of a base composite (id 1, type 3, one geometry file 8000)
+// and an item (id 2, type 17, geometry 9000 and texture 9001).
+void LoadCompositeData() {
+    const uint32_t words[] = {0, 0x1 | (3u << 22), 8000, 0x3 | (17u << 22), 9000, 9001};
+    Bytes data = {0};  // no race lists
+    for (uint32_t w : words) {
+        for (int b = 0; b < 4; ++b)
+            data.push_back((uint8_t)(w >> (8 * b)));
+    }
+    ASSERT_TRUE(CompositeDataParse(data.data(), data.size()));
 }
 
 void SendManifest(uint32_t type, uint32_t mission, const std::vector<uint32_t>& files,
@@ -80,9 +92,9 @@ TEST(MissionManifestIds, DecodeTable) {
 
 TEST_F(MissionManTest, ManifestQueuedAndCompleted) {
     EnterMap(MapOfRegion(5), MISSION_MAP_GAME);
-    CompositeManFakeGet().files[500] = {9000, 9001};
+    LoadCompositeData();
     s_sent.clear();
-    SendManifest(0, 12, {100, 101, 400}, {500});
+    SendManifest(0, 12, {100, 101, 400}, {2});
     ASSERT_EQ(s_queued.size(), 1u);
     EXPECT_EQ(s_queued[0].first, (std::vector<uint32_t>{100, 101, 400, 9000, 9001}));
     EXPECT_EQ(s_queued[0].second, 0x3u);
@@ -98,6 +110,27 @@ TEST_F(MissionManTest, ManifestQueuedAndCompleted) {
     });
     EXPECT_EQ(SentIds(), std::vector<uint32_t>{134});
     EXPECT_TRUE(HasFile(MISSION_BITS_FILE));
+}
+
+TEST_F(MissionManTest, OutpostManifestAddsTheBaseComposites) {
+    LoadCompositeData();
+    struct Case {
+        uint32_t kind, type;
+        std::vector<uint32_t> queued;
+    } cases[] = {
+        {MISSION_MAP_OUTPOST, 0, {100, 8000, 9000, 9001}},
+        {MISSION_MAP_OUTPOST, 1, {100, 9000, 9001}},
+        {MISSION_MAP_GAME, 0, {100, 9000, 9001}},
+    };
+    for (const Case& c : cases) {
+        EnterMap(MapOfRegion(5), c.kind);
+        s_queued.clear();
+        SendManifest(c.type, 12, {100}, {2});
+        ASSERT_EQ(s_queued.size(), 1u) << c.kind << " " << c.type;
+        EXPECT_EQ(s_queued[0].first, c.queued) << c.kind << " " << c.type;
+        In([] { MissionCliManifestDone(); });
+    }
+    CompositeDataClear();
 }
 
 TEST_F(MissionManTest, PriorityOfManifestTypes) {

@@ -11,7 +11,7 @@
 #include "base/rtl/prop.h"
 #include "cinematic/fake/cineclifake.h"
 #include "comm/commcli.h"
-#include "composite/fake/compositemanfake.h"
+#include "composite/data/compositedata.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
@@ -145,7 +145,7 @@ void MissionTest::SetUp() {
     MissionCliSetNet(&s_recorders);
     EnvShowReset();
     PathTestMapReset();
-    CompositeManFakeReset();
+    CompositeDataClear();
     CineCliFakeClear();
     In([] {
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));

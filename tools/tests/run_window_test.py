@@ -40,7 +40,7 @@ import numpy
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
-from worldlib import atex, uiforms  # noqa: E402
+from worldlib import atex, compositeworld, uiforms  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pregame_picture  # noqa: E402
 
@@ -504,6 +504,15 @@ def run(tq, folder):
             return False
     poll("the window closed", 30, closed)
     finish(process, "closing the window")
+    # The start fetched the composite data with the start-up files (the
+    # archive began empty) and read every record of it.
+    composites = len(compositeworld.records_and_races()[0]) - 1
+    client_log = read(os.path.join(folder, "logs", "Tq.log"))
+    if "Composite data loaded: %d composites" % composites not in client_log:
+        fail("the client's log does not show the world's %d composites loaded" % composites)
+    # Closing the window stopped them as the game context quit.
+    if "Composite caches emptied" not in client_log:
+        fail("the client's log does not show the composites stopped at the quit")
     # The login screen waits for the player: no login reached the world.
     with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
         served = f.read()

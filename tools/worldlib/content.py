@@ -85,6 +85,10 @@ CONTENT += terraintiles.content()
 from . import plantsworld  # noqa: E402
 CONTENT += plantsworld.content()
 
+# The character composites' data file and parts (compositeworld.py).
+from . import compositeworld  # noqa: E402
+CONTENT += compositeworld.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402

@@ -76,7 +76,7 @@ const char* const START_AND_QUIT[] = {
     "Download stand-in: open archive",
     "Model stand-in: keep unused 1",
     "Download stand-in: start",
-    "Composite stand-in: start",
+    "Composite data loaded: 0 composites",
     "User interface stand-in: start 1",
     "Sound stand-in: device",
     "Sound stand-in: categories",
@@ -95,7 +95,7 @@ const char* const START_AND_QUIT[] = {
     "Agents: remove all, flush 1, 0 removed",
     "Probe: network stopped",
     "Probe: chat stopped",
-    "Composite stand-in: shut down",
+    "Composite caches emptied",
     "Model stand-in: shut down",
     "Sound stand-in: shut down",
     "Download stand-in: shut down",
@@ -132,8 +132,8 @@ TEST(StartupRun, StartsEveryPartInOrderAndQuitsCleanlyOnSigterm) {
     EXPECT_EQ(run.facts["snd.vars"], "1");
     EXPECT_EQ(run.facts["snd.files"], "22 1");  // two archive file-id paths
     EXPECT_EQ(run.facts["snd.init"], "1 1");
-    EXPECT_EQ(run.facts["composite"], "1 1");
     EXPECT_EQ(run.facts["agents"], "1 1");
+    EXPECT_EQ(run.facts["composite"], "1 1");
     // The character module's calls are installed: a sound at a point plays
     // through the sound system (flags 1, no range factor, at the map's
     // height there); once it ended the next one lets its handle go, and
@@ -261,7 +261,7 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
              std::filesystem::create_directories(locked);
              StartWriteArchiveFile(folder, GC_FILE_PORTAL_LIBRARY, std::string(64, 'x'));
              GcPortalSetFolder(StartWide(locked).c_str());
-             StartOnLine("Composite stand-in: start", [locked] {
+             StartOnLine("Composite data loaded", [locked] {
                  RegKey key = RegKeyCreate(REG_ROOT_CURRENT_USER, u"Software\\Kelvasti\\Tarnhollow", KEY_ALL_ACCESS);
                  RegValueWriteString(key, u"Path", StartWide(locked + "/Tq").c_str());
                  RegKeyClose(key);
@@ -323,7 +323,7 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
             EXPECT_EQ(run.facts["ui.init"], "0");
         }
         if (std::string(c.name) == "network") {
-            EXPECT_GE(StartFind(run, "Composite stand-in: start"), 0);
+            EXPECT_GE(StartFind(run, "Composite data loaded"), 0);
             EXPECT_GE(StartFind(run, "Sound stand-in: shut down"), 0);
         }
     }

@@ -35,6 +35,7 @@
 #include "base/os/osstr.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
+#include "composite/data/compositedata.h"
 #include "base/rtl/hash.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -44,7 +45,6 @@
 #include "char/charcontext.h"
 #include "char/charevent.h"
 #include "char/charskill.h"
-#include "composite/fake/compositefake.h"
 #include "const/constgame.h"
 #include "download/download.h"
 #include "download/fake/dnstartupfake.h"
@@ -133,9 +133,11 @@ void Probe() {
 void ChildSink(int, const char16_t* text) {
     char line[1024];
     OsStrToNarrow(line, text, sizeof(line));
-    // The engine agents and the diagnostics are the real modules: the
-    // agents' removal at the quit and the diagnostics' end count.
-    if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all") && !strstr(line, "Diagnostics: "))
+    // The engine agents, the composites and the diagnostics are the real
+    // modules: the agents' removal at the quit, the composite data's load
+    // and the caches' release, and the diagnostics' end count.
+    if (!strstr(line, "stand-in") && !strstr(line, "Agents: remove all") && !strstr(line, "Diagnostics: ") &&
+        !strstr(line, "Composite data loaded") && !strstr(line, "Composite caches emptied"))
         return;
     for (auto& a : s_lineActions) {
         if (strstr(line, a->text.c_str()) && !a->done.exchange(true))
@@ -340,7 +342,6 @@ void WriteFacts(const std::string& folder) {
     out << "snd.files " << StartNarrow(snd.categories).size() << StartNarrow(snd.settings).size() << " "
         << (snd.categories != snd.settings) << "\n";
     out << "snd.init " << snd.initializeCalls << " " << snd.shutdownCalls << "\n";
-    out << "composite " << CompositeFakeGet().startupCalls << " " << CompositeFakeGet().shutdownCalls << "\n";
     {
         // The agents' removals and the flush of the last.
         std::lock_guard<std::mutex> lock(s_logLock);
@@ -352,6 +353,13 @@ void WriteFacts(const std::string& folder) {
                 ++removals;
         }
         out << "agents " << removals << " " << flush << "\n";
+        // The composites' start and stop.
+        uint32_t loads = 0, stops = 0;
+        for (const std::string& line : s_log) {
+            loads += strstr(line.c_str(), "Composite data loaded") != nullptr;
+            stops += strstr(line.c_str(), "Composite caches emptied") != nullptr;
+        }
+        out << "composite " << loads << " " << stops << "\n";
     }
     out << "snd.active";
     for (uint32_t active : snd.active)
@@ -424,6 +432,16 @@ void WriteFacts(const std::string& folder) {
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     OsSetCommandLine((int)argv.size() - 1, argv.data());
+    // The composite data every start loads, as the start-up files bring it:
+    // an empty list, written once the download layer holds the archive.
+    StartOnLine("Download stand-in: start", [] {
+        HFile file = FileOpenId(COMPOSITE_DATA_FILE_ID, FILE_OPEN_WRITE, nullptr);
+        if (file) {
+            const uint8_t noRaces = 0;
+            FileWrite(file, &noRaces, 1);
+            HandleClose(file);
+        }
+    });
     if (setUp)
         setUp(folder);
     if (g_startPortCheck)

@@ -39,6 +39,8 @@ Options:
   badfile=BASE every delivery of that base id's file carries a wrong CRC:
                a file no server can give (4097:
                the dependency table).
+  composite=1  also serves the composite data file (base id 13290) that
+               every start reads, as a list of no composites.
   fault=NAME   once, on the first content file sent: badcrc (badcrc=2:
                the same file twice), twice (the file sent again),
                bigcompressed, type16, seq2, len3, len32773, pastfile,
@@ -98,6 +100,8 @@ INFO_VALUE = 7
 TABLE_BASE = 4097
 PROGRAM_BASE = 4102
 FIRST_CONTENT_BASE = 10001
+COMPOSITE_DATA_BASE = 13290
+COMPOSITE_DATA_FILE = 1013290
 
 MIX = [1, 700, 1456, 3000, 20000, 50000, 16384, 100, 5000, 33000]
 
@@ -130,6 +134,9 @@ class Fixtures:
                 deps = [b for b in (base + 1, base + 2) if b in bases]
             self.records.append((file_id, base, deps))
             self.content_ids.append(file_id)
+        if options.get("composite") == "1":
+            self.files[COMPOSITE_DATA_FILE] = bytes([0])
+            self.records.append((COMPOSITE_DATA_FILE, COMPOSITE_DATA_BASE, []))
         self.program_id = int(options.get("program", 0x3000 + version))
         self.files[self.program_id] = b"TQPROGRAM" + random.Random(seed).randbytes(1000)
         self.records.append((self.program_id, PROGRAM_BASE, []))
