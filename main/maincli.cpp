@@ -3,7 +3,9 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
+#include "agentview/fake/avviewfake.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
 #include "engine/event/evtapi.h"
@@ -22,6 +24,7 @@
 #include "ui/uilang.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uistartservices.h"
 #include "ui/uireconnect.h"
 #include "platform/ime/platime.h"
 #include "platform/window/platwindow.h"
@@ -65,6 +68,18 @@ void MainInstallGameServices() {
     s_gameServices.languageRevalidate = UiLanguageRevalidate;
     UiGameSetServices(&s_gameServices);
     UiPregameServicesInstallDefault();
+    // The interface's start applies the map's, agent views' and impostors'
+    // preferences through these.
+    static const UiStartServices s_startServices = [] {
+        UiStartServices s = {};
+        s.mapPrefSet = MapPrefSet;
+        s.mapApplyPrefs = MapApplyPrefs;
+        s.agentShadowSet = [](uint32_t quality) { AvPrefSetShadow(0, quality); };
+        s.impostorsInitialize = ModelImpostorsInitialize;
+        s.impostorsShutdown = ModelImpostorsShutdown;
+        return s;
+    }();
+    UiSetStartServices(&s_startServices);
 }
 
 }  // namespace

@@ -29,4 +29,12 @@ void UiFontRegister() {
         FrameRegisterFont(CONST_FONT_LANGUAGES[slot], step, index % CONST_FONT_NUMBERS, row[CONST_FONT_FLAGS],
                           &extents, CONST_FONT_RANGE_COUNT, files.files, files.ranges);
     }
+    // Texts name their look by style; without these every one of them
+    // took the frame system's stand-in, the first font in white.
+    for (uint32_t style = 0; style < CONST_TEXT_STYLES; ++style) {
+        const uint32_t* row = ConstTextStyleGet(style);
+        const uint32_t color = 0xFF000000u | (row[CONST_TEXT_STYLE_RED] & 0xFF) << 16 |
+                               (row[CONST_TEXT_STYLE_GREEN] & 0xFF) << 8 | (row[CONST_TEXT_STYLE_BLUE] & 0xFF);
+        FrameRegisterTextStyle(style, row[CONST_TEXT_STYLE_FONT], row[CONST_TEXT_STYLE_EFFECTS], color, nullptr);
+    }
 }

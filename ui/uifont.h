@@ -1,5 +1,6 @@
 // The interface's fonts: every entry of the constant font table registered
-// with the frame system, each with the glyph files of its character ranges.
+// with the frame system, each with the glyph files of its character ranges,
+// and the text styles of the constant style table.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,6 @@ struct UiFontFiles {
 };
 
 void UiFontGetFiles(const uint32_t* row, UiFontFiles* out);
-// The 120 entries, once per process (the frame system keeps them until
+// The 120 entries and the 15 text styles, once per process (the frame system keeps them until
 // exit and refuses a second registration).
 void UiFontRegister();

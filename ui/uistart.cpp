@@ -30,14 +30,29 @@
 #include "engine/services/postproc/postproc.h"
 #include "param/param.h"
 #include "pref/prapi.h"
+#include "pref/prconst.h"
 #include "ui/uiapi.h"
 #include "ui/uifont.h"
 #include "ui/uiint.h"
+#include "ui/game/gmapi.h"
 #include "ui/game/gmcontext.h"
 #include "ui/uidistrict.h"
 #include "ui/uilang.h"
+#include "ui/uistartservices.h"
 
 namespace {
+
+constexpr uint32_t PREF_VALUE_CAMERA_FOV = 36;
+constexpr uint32_t PREF_VALUE_CAMERA_ROTATION_SPEED = 37;
+
+const UiStartServices s_noStartServices = {};
+const UiStartServices* s_startServices = &s_noStartServices;
+
+#define START_CALL(fn, ...)                     \
+    do {                                        \
+        if (s_startServices->fn)                \
+            s_startServices->fn(__VA_ARGS__);   \
+    } while (0)
 
 LoginRecord s_startRecord;
 bool s_frameStarted;
@@ -323,6 +338,29 @@ void UiStartLanguages(const UiLanguageHost* base) {
     UiLanguageStartup(text, audio);
 }
 
+void UiSetStartServices(const UiStartServices* services) {
+    s_startServices = services ? services : &s_noStartServices;
+}
+
+namespace {
+
+// The start record reaches us as bytes and may be damaged; the terrain
+// stops on a quality it does not know. A value that is none of the
+// preference's options gives way to the preference's own.
+uint32_t RecordEnum(uint32_t pref, uint32_t value) {
+    if (const PrefEnumRow* row = PrefEnumInfo(pref)) {
+        for (uint32_t i = 0; i < row->optionCount; ++i)
+            if ((uint32_t)row->options[i] == value)
+                return value;
+    }
+    const uint32_t own = (uint32_t)PrefGetEnum(pref);
+    LogMsg(LOG_WARNING, "User interface: start record's preference %u is %u, no option of it; %u kept", pref, value,
+           own);
+    return own;
+}
+
+}  // namespace
+
 uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     UiContextCreate();
     s_startRecord = record ? *record : LoginRecord{};
@@ -363,6 +401,13 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
     // Without it every frame is drawn without the screen effects.
     if (s_startRecord.prefFlag44)
         PostProcInitialize();
+    START_CALL(mapPrefSet, UI_MAP_PREF_REFLECTIONS, RecordEnum(PREF_ENUM_REFLECTIONS, s_startRecord.prefEnum2));
+    START_CALL(mapPrefSet, UI_MAP_PREF_TEX_QUALITY, RecordEnum(PREF_ENUM_TERRAIN_QUALITY, s_startRecord.prefEnum5));
+    START_CALL(mapPrefSet, UI_MAP_PREF_NO_LOD, s_startRecord.prefFlag84);
+    START_CALL(mapApplyPrefs);
+    GmApiSetCameraFov((float)PrefGetValue(PREF_VALUE_CAMERA_FOV));
+    GmApiSetCameraRotationSpeed((float)PrefGetValue(PREF_VALUE_CAMERA_ROTATION_SPEED) / 100.0f);
+    START_CALL(agentShadowSet, RecordEnum(PREF_ENUM_SHADOW_QUALITY, s_startRecord.prefEnum4));
 
     // Volumes are percentages.
     const LoginRecord& r = s_startRecord;
@@ -379,6 +424,7 @@ uint32_t UiInitialize(LogQueue*, const LoginRecord* record) {
 
     GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, UI_METRIC_TEXTURE_DETAIL, s_startRecord.prefValue22);
     GrDeviceSetModeMetric(nullptr, GR_MODE_FULLSCREEN, UI_METRIC_TEXTURE_DETAIL, s_startRecord.prefValue22);
+    START_CALL(impostorsInitialize, (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & UI_CAP_RENDER_TARGETS) != 0);
 
     UiFontRegister();
     char16_t path[3];
@@ -402,8 +448,10 @@ void UiShutdown() {
     // The frames go before the frame system; the event system lets the
     // device go when the context ends.
     UiRootDestroy();
-    // Its render targets and passes are the device's: they go before it.
+    // Its render targets and passes are the device's: they go before it,
+    // as do the impostors' sheets.
     PostProcShutdown();
+    START_CALL(impostorsShutdown);
     if (s_frameStarted) {
         FrameShutdown();
         s_frameStarted = false;

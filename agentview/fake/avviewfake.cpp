@@ -55,3 +55,11 @@ uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
 uint32_t AvGetFocusAgent() {
     return AvCharFakeGet().controlled;
 }
+
+void AvPrefSetShadow(uint32_t, uint32_t quality) {
+    s_fake.shadowQuality = quality < 4 ? quality : 4;
+}
+
+uint32_t AvPrefGetShadow() {
+    return s_fake.shadowQuality;
+}

@@ -23,6 +23,7 @@ struct AvViewFake {
     uint32_t pickAnswer = 0;
     // Appended by AvRender to the draw list, as if views had drawn them.
     std::vector<HGrModel> renderModels;
+    uint32_t shadowQuality = 0;
 };
 AvViewFake& AvViewFakeGet();
 void AvViewFakeReset();
@@ -39,3 +40,8 @@ void AvSetCamera(const float eye[3], const float target[3]);
 uint32_t AvGetFocusAgent();
 // The agent under the screen point that matches the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
+
+// The agent views' shadow quality (0 to 4; more is taken as 4). The first
+// argument is the view set, 0 for all.
+void AvPrefSetShadow(uint32_t views, uint32_t quality);
+uint32_t AvPrefGetShadow();

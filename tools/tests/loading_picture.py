@@ -1,12 +1,25 @@
 """The loading screen as the world's art and forms make it, composed for the
 window tests: the picture of the map's region fills the screen (its
-aspect kept, cut at the sides); the band
-across the top (with the progress bar and its texts on it) and the band
-along the bottom (with the map's name and the server's address on it) are
-drawn over it. Where only the picture shows, the screen must equal it
-within the tests' tolerance; each band must show something of its own."""
+aspect kept, cut at the sides); the band across the top (its art
+stretched whole, with the progress bar and its texts on it) and the band
+along the bottom (its art in three quads: two caps, the right one mirrored,
+and one stretched column between them; the map's name and the server's
+address on it) are drawn over it. The screen must equal the picture and
+both bands' art within the tests' tolerance everywhere but where the bar
+and the root's window buttons stand; there something of their own must
+show. The texts are composed too, from the world's glyph files as
+the frame system lays them out (frglcompose.py): the map's name and the
+server's address as they must read, the status texts under the bar read
+back from the screen within what their texts allow (their numbers change
+from run to run), each held to the same tolerance.
+
+The bands sample their art as the device does: pixel k of a quad at the
+quad's k (no half-pixel step), bilinear between the four nearest texels,
+in y from the quad's bottom edge, whose place is rounded down to a whole
+pixel."""
 
 import os
+import re
 import struct
 import sys
 
@@ -14,13 +27,44 @@ import numpy
 
 TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
-from worldlib import atex, gamedata, gameforms, loadingart  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "engine", "frame", "tests", "gl"))
+import frglcompose  # noqa: E402
+import genconsttables  # noqa: E402
+from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart  # noqa: E402
 
 # The top band's share of the screen's height; the bottom band's height.
 BAND_TOP_SHARE = 0.13020833
 BAND_BOTTOM = 128
+# The bottom band's caps (pixels) and where their art ends (u of 0..1); the
+# band's texture coordinates as the band's code gives them.
+BAND_CAP = 384
+BAND_CAP_U = 0.75
+BAND_U0 = 1.0 / 1024
+BAND_V0, BAND_V_SPAN = 1.0 / 256, 254.0 / 256
+# The progress bar's share of the width and its top (from the screen's
+# top, a share of its height); the boxes around the bar and around the
+# window buttons, where the composed picture does not hold.
+BAR_WIDTH_SHARE = 0.8
+BAR_TOP_SHARE = 1.0 / 48
+BAR_BOX = (8, 6, 1)  # beyond the bar's sides, above its top, below it
+BUTTONS_BOX = (80, 32)  # from the right edge, from the top
 # Rounding, borders and filtering at the bands' edges.
 MARGIN = 4
+# The texts: text styles of the map's name, the status texts and the bar
+# (the frames' own, 0), of the server's address; the colours the screen
+# sets; the gap between the bar and the status texts. The world's game
+# server is its authentication host. Fonts at the interface's first scale
+# step, language 0; glyphs of the first character range.
+MISSION_STYLE, STATUS_STYLE, BAR_STYLE, SERVER_STYLE = 8, 8, 0, 2
+MISSION_COLOUR, SERVER_COLOUR = 0xFFFFFFFF, 0xFF7F7F7F
+STATUS_GAP = 4
+# The action bar's client border: 2 at its top and 2 at its bottom.
+BAR_BORDER = 4
+GAME_SERVER = "127.0.0.1"
+GLYPHS_FIRST, GLYPHS_TERM = 33, 127
+LD_TEXT_FILES_LEFT = 686
+# Layout flags: centred across, centred down, to the right.
+CENTRE, VCENTRE, RIGHT = 0x1, 0x4, 0x2
 
 
 def art(base_id):
@@ -73,10 +117,190 @@ def stretched(image, width, height):
     return rows[:, xlo] * (1 - fx)[None, :, None] + rows[:, xhi] * fx[None, :, None]
 
 
+def sample(image, tx, ty):
+    """IMAGE at texel coordinates TX (columns) and TY (rows), bilinear,
+    clamped at the edges."""
+    rows_h, cols_w = image.shape[0], image.shape[1]
+    tx = numpy.clip(tx, 0, cols_w - 1)
+    ty = numpy.clip(ty, 0, rows_h - 1)
+    x0, y0 = numpy.floor(tx).astype(int), numpy.floor(ty).astype(int)
+    x1, y1 = numpy.minimum(x0 + 1, cols_w - 1), numpy.minimum(y0 + 1, rows_h - 1)
+    fx, fy = (tx - x0)[None, :, None], (ty - y0)[:, None, None]
+    top = image[y0][:, x0] * (1 - fx) + image[y0][:, x1] * fx
+    low = image[y1][:, x0] * (1 - fx) + image[y1][:, x1] * fx
+    return top * (1 - fy) + low * fy
+
+
+def band_top(width, height):
+    """The top band's rows: its art stretched over the whole width and the
+    band's height, the band's lower edge rounded down."""
+    image = art(loadingart.BAND_TOP)
+    rows = height - int(numpy.floor(height - height * BAND_TOP_SHARE))
+    k = numpy.arange(rows, dtype=numpy.float64)
+    x = numpy.arange(width, dtype=numpy.float64)
+    return sample(image, x / width * image.shape[1] - 0.5, (k + 1) / rows * image.shape[0] - 0.5)
+
+
+def band_bottom(width):
+    """The bottom band's rows: the left cap from the art's left edge to
+    BAND_CAP_U, one column of the art stretched between the caps, the right
+    cap mirrored; on a screen too narrow for both caps each takes half, cut
+    short at the caps' own scale."""
+    image = art(loadingart.BAND_BOTTOM)
+    cap, cap_u = float(BAND_CAP), BAND_CAP_U
+    if width - BAND_CAP < BAND_CAP:
+        cap = width / 2.0
+        cap_u = BAND_CAP_U * cap / BAND_CAP
+    x1, x2 = round(cap), round(width - cap)
+    x = numpy.arange(width, dtype=numpy.float64)
+    u = numpy.where(x < x1, BAND_U0 + (cap_u - BAND_U0) * x / x1,
+                    numpy.where(x < x2, cap_u, cap_u - cap_u * (x - x2) / max(width - x2, 1)))
+    k = numpy.arange(BAND_BOTTOM, dtype=numpy.float64)
+    v = BAND_V0 + BAND_V_SPAN * k / BAND_BOTTOM
+    return sample(image, u * image.shape[1] - 0.5, v * image.shape[0] - 0.5)
+
+
+def four_bits(v):
+    """A channel as the glyph pages keep it, narrowed to four bits by the
+    device's rule and widened back."""
+    v = numpy.asarray(v)
+    return ((v - (v >> 4) + 8) >> 4) * 17
+
+
+_STYLES = []
+
+
+def style_font(style):
+    """(Font, colour) of a text style at the first scale step, language 0."""
+    if not _STYLES:
+        _STYLES.extend(genconsttables.build()["textStyle"])
+    number, _, red, green, blue = _STYLES[style]
+    row = next(f for f in gamedata.constant_ids()["fonts"]
+               if f["language"] == 0 and f["step"] == 0 and f["font"] == number)
+    face = next(name for name, _, numbers in fonts.FACES if number in numbers)
+    return Font(face, row["height"]), 0xFF000000 | red << 16 | green << 8 | blue
+
+
+class Font:
+    """A face at a height from the world's glyph file of the first range;
+    a line's coverage as the frame system's pen lays it out."""
+    _made = {}
+
+    def __new__(cls, face, height):
+        if (face, height) not in cls._made:
+            font = super().__new__(cls)
+            path = next(p for name, p, _ in fonts.FACES if name == face)
+            font.height = height
+            font.glyphs = frglcompose.records(fontwrite.render_range(path, height, GLYPHS_FIRST, GLYPHS_TERM),
+                                              GLYPHS_FIRST, GLYPHS_TERM)
+            cls._made[(face, height)] = font
+        return cls._made[(face, height)]
+
+    def raster(self, text):
+        assert all(c == " " or GLYPHS_FIRST <= ord(c) < GLYPHS_TERM for c in text), text
+        raster = frglcompose.label_raster(self.glyphs, [ord(c) for c in text], self.height)
+        # The glyph page's band holds an empty column left of the line.
+        return numpy.pad(raster, ((0, 0), (1, 0)))
+
+
+def line_at(font, raster, rect, flags, height):
+    """Where (x, y from the top left) a line's raster stands in RECT (x0,
+    y0, x1, y1 from the top left) as the frame system places it: across by
+    FLAGS, down at the top or centred, each rounded to the pixel in its own
+    upward y."""
+    x0, y0, x1, y1 = rect
+    reach = raster.shape[1] - 1
+    x = x1 - reach if flags & RIGHT else ((x0 + x1) / 2 - reach / 2 if flags & CENTRE else x0)
+    low, high = height - y1, height - y0
+    y = (low + high) / 2 - font.height / 2 if flags & VCENTRE else high - font.height
+    return int(numpy.floor(x + 0.5)) - 1, height - (int(numpy.floor(y + 0.5)) + font.height)
+
+
+def draw_line(picture, font, colour, text, rect, flags, upto=None):
+    """TEXT drawn over PICTURE (float rgb, changed in place) in COLOUR; the
+    pixel box (x0, y0, x1, y1) it covers, the first UPTO columns when
+    given."""
+    raster = font.raster(text)
+    x, y = line_at(font, raster, rect, flags, picture.shape[0])
+    cover = raster[:, :upto] if upto is not None else raster
+    a = colour >> 24
+    alpha = four_bits(numpy.where(cover >= 255, a, cover * a // 255)) / 255.0
+    ink = numpy.array([four_bits(colour >> shift & 255) for shift in (16, 8, 0)], dtype=numpy.float64)
+    h, w = cover.shape
+    left, top = max(x, 0), max(y, 0)
+    right, bottom = min(x + w, picture.shape[1]), min(y + h, picture.shape[0])
+    if right > left and bottom > top:
+        a_cut = alpha[top - y:bottom - y, left - x:right - x][..., None]
+        under = picture[top:bottom, left:right]
+        picture[top:bottom, left:right] = ink * a_cut + under * (1 - a_cut)
+    return x, y, x + w, y + h
+
+
+# Number fields of the status texts; how many characters after a number
+# tell where it ends.
+FIELD = re.compile(r"%num\d+%")
+LOOKAHEAD = 2
+# Columns at the right end of a partial line that a later glyph may still
+# reach into.
+SHAVE = 3
+
+
+def read_line(shown, art, font, colour, rect, flags, formats, tolerance):
+    """The text of one of FORMATS (world texts with number fields) that
+    SHOWN (the screen) shows in RECT over ART, or None. A left-aligned
+    line is read one digit at a time (each partial reading composed and
+    compared as far as it reaches); a line placed by its width is tried
+    whole with numbers up to 999."""
+    def shows(text, partial):
+        picture = art.astype(numpy.float64)
+        upto = None
+        if partial:
+            upto = max(font.raster(text).shape[1] - SHAVE, 1)
+        x0, y0, x1, y1 = draw_line(picture, font, colour, text, rect, flags, upto)
+        x0, y0 = max(x0, 0), max(y0, 0)
+        if x1 <= x0 or y1 <= y0:
+            return False
+        return bool(numpy.abs(shown[y0:y1, x0:x1] - numpy.rint(picture[y0:y1, x0:x1])).max() <= tolerance)
+
+    for fmt in formats:
+        parts = FIELD.split(fmt)
+        if len(parts) == 1:
+            if shows(fmt, False):
+                return fmt
+            continue
+        if flags & (RIGHT | CENTRE):
+            assert len(parts) == 2, fmt
+            found = next((t for t in (parts[0] + str(n) + parts[1] for n in range(1000)) if shows(t, False)), None)
+            if found is not None:
+                return found
+            continue
+        text = parts[0]
+        for literal in parts[1:]:
+            number = ""
+            while text is not None:
+                if number and shows(text + number + literal[:LOOKAHEAD], True):
+                    text, number = text + number + literal, None
+                    break
+                digits = [d for d in "0123456789" if len(number) < 10 and shows(text + number + d, True)]
+                if len(digits) != 1:
+                    text = None
+                else:
+                    number += digits[0]
+            if text is None:
+                break
+        if text is not None and shows(text, False):
+            return text
+    return None
+
+
 def compose(width, height, map_id):
-    """The picture of map MAP_ID, the rows (y0, y1) where only it shows, and the bands'
-    rectangles (x0, y0, x1, y1), where something of their own must show.
-    The forms must put the map's name and the address on the bottom band."""
+    """What the loading screen of map MAP_ID must show: the picture with the
+    bands' art and the bottom band's texts, the rows (y0, y1) where only the
+    region's picture shows, the boxes (x0, y0, x1, y1 from the top left)
+    of the bar and the window buttons, where something of their own must
+    show, the rows of the bands' edges, and the status lines to read back:
+    (font, colour, rect, flags, formats) each. The forms must put the map's
+    name and the address on the bottom band."""
     forms = {name: (size, controls) for name, size, controls in gameforms.FORMS}
     (screen_w, screen_h), loading = forms["Loading"]
     top = int(numpy.ceil(height * BAND_TOP_SHARE))
@@ -85,28 +309,98 @@ def compose(width, height, map_id):
         assert "B" in letters and "T" not in letters, (name, letters)
         assert screen_h - y <= BAND_BOTTOM, (name, y)
     picture = stretched(art(region_art(map_id)), width, height)
-    return (numpy.rint(picture).astype(numpy.int16), (top + MARGIN, bottom - MARGIN),
-            [(0, 0, width, top), (0, bottom, width, height)])
+    upper = band_top(width, height)
+    picture[:upper.shape[0]] = upper
+    picture[bottom:] = band_bottom(width)
+    # The bottom band's texts where the form places them (anchored to the
+    # bottom, the map's name centred, the address to the right): the map's
+    # name centred both ways in white, the address at the top left in grey.
+    game = gamedata.Game()
+    name_text = gamedata.constant_ids()["missions"][map_id]["name"]
+    assert name_text in game.texts, "the world has no name for map %d" % map_id
+    texts = {"Mission": (MISSION_STYLE, MISSION_COLOUR, CENTRE | VCENTRE, game.texts[name_text]),
+             "ServerIp": (SERVER_STYLE, SERVER_COLOUR, 0, GAME_SERVER)}
+    for name, x, y, w, h, letters, _, _ in loading:
+        x0 = width - (screen_w - x) if "R" in letters else (x if "L" in letters else (width - w) // 2)
+        y0 = height - (screen_h - y)
+        style, colour, flags, text = texts.pop(name)
+        draw_line(picture, style_font(style)[0], colour, text, (x0, y0, x0 + w, y0 + h), flags)
+    assert not texts, "the form places no %s" % list(texts)
+    # The bar: its top a share of the height down, as high as its own
+    # style's text and 2 within its client border; the status texts 4
+    # below it in their style, one at its left end, one at its right end.
+    bar_font = style_font(BAR_STYLE)[0]
+    bar_left, bar_right = width * (1 - BAR_WIDTH_SHARE) / 2, width * (1 + BAR_WIDTH_SHARE) / 2
+    bar_top = height * BAR_TOP_SHARE
+    bar_bottom = bar_top + bar_font.height + 2 + BAR_BORDER
+    status_font, status_colour = style_font(STATUS_STYLE)
+    line_top = bar_bottom + STATUS_GAP
+    line = (bar_left, line_top, bar_right, line_top + status_font.height)
+    left_formats = [loadingart.TEXTS[t] for t in sorted(loadingart.TEXTS) if t != LD_TEXT_FILES_LEFT]
+    lines = [(status_font, status_colour, line, 0, left_formats),
+             (status_font, status_colour, line, RIGHT, [loadingart.TEXTS[LD_TEXT_FILES_LEFT], ""])]
+    own = [(int(numpy.floor(bar_left)) - BAR_BOX[0], int(numpy.floor(bar_top)) - BAR_BOX[1],
+            int(numpy.ceil(bar_right)) + BAR_BOX[0], int(numpy.ceil(bar_bottom)) + BAR_BOX[2]),
+           (width - BUTTONS_BOX[0], 0, width, BUTTONS_BOX[1])]
+    rows = (top + MARGIN, bottom - MARGIN)
+    return (picture, rows, own, (upper.shape[0] - 1, bottom), lines)
+
+
+def _held(expected):
+    """Where the composed picture must hold: everything but the controls'
+    boxes and the rows where a band's edge meets the picture."""
+    composed, _, own, (upper_edge, lower_edge), _ = expected
+    mask = numpy.ones(composed.shape[:2], dtype=bool)
+    for x0, y0, x1, y1 in own:
+        mask[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = False
+    mask[max(upper_edge - MARGIN, 0):upper_edge + MARGIN + 1] = False
+    mask[max(lower_edge - MARGIN, 0):lower_edge + MARGIN] = False
+    return mask
+
+
+def whole(picture, expected, tolerance):
+    """The composed screen with the status texts PICTURE shows, and those
+    texts (None for one that no text of its line reads as)."""
+    composed, _, _, _, lines = expected
+    art_only = numpy.rint(composed)
+    full = composed.copy()
+    read = []
+    for font, colour, rect, flags, formats in lines:
+        text = read_line(picture, art_only, font, colour, rect, flags, formats, tolerance)
+        read.append(text)
+        if text is not None:
+            draw_line(full, font, colour, text, rect, flags)
+    return numpy.rint(full).astype(numpy.int16), read
 
 
 def matches(picture, expected, tolerance):
-    composed, (y0, y1), bands = expected
+    composed, _, own, _, _ = expected
     if picture is None or picture.shape != composed.shape:
         return False
-    if int(numpy.abs(picture[y0:y1] - composed[y0:y1]).max()) > tolerance:
+    full, read = whole(picture, expected, tolerance)
+    if None in read:
         return False
-    return all(int(numpy.abs(picture[b0:b1, a0:a1] - composed[b0:b1, a0:a1]).max()) > tolerance
-               for a0, b0, a1, b1 in bands)
+    differs = numpy.abs(picture - full).max(axis=2) > tolerance
+    if differs[_held(expected)].any():
+        return False
+    # Each control shows something of its own.
+    return all(differs[max(y0, 0):y1, max(x0, 0):x1].any() for x0, y0, x1, y1 in own)
 
 
 def describe(picture, expected, tolerance):
-    composed, (y0, y1), bands = expected
+    composed, _, own, _, _ = expected
     if picture is None or picture.shape != composed.shape:
         print("picture %s, composed %s" % (None if picture is None else picture.shape, composed.shape))
         return
-    differs = numpy.argwhere(numpy.abs(picture[y0:y1] - composed[y0:y1]).max(axis=2) > tolerance)
-    print("rows %d..%d: %d pixels differ" % (y0, y1, len(differs)))
-    if len(differs):
-        y, x = differs[0]
-        print("first at", (int(x), int(y + y0)), "shown", picture[y + y0, x].tolist(),
-              "composed", composed[y + y0, x].tolist())
+    full, read = whole(picture, expected, tolerance)
+    print("status texts read:", read)
+    differs = (numpy.abs(picture - full).max(axis=2) > tolerance) & _held(expected)
+    found = numpy.argwhere(differs)
+    print("%d pixels differ from the composed art and texts" % len(found))
+    if len(found):
+        y, x = found[0]
+        print("first at", (int(x), int(y)), "shown", picture[y, x].tolist(), "composed", full[y, x].tolist())
+    for box in own:
+        x0, y0, x1, y1 = box
+        if not (numpy.abs(picture - full).max(axis=2)[max(y0, 0):y1, max(x0, 0):x1] > tolerance).any():
+            print("nothing of its own in", box)

@@ -13,10 +13,18 @@
 
 // The login frame's children.
 constexpr int32_t ACT_LOGIN_BOTTOM_BAR = 0;
+constexpr int32_t ACT_LOGIN_HIDE_UI = 1;
+constexpr int32_t ACT_LOGIN_RATING = 2;
+constexpr int32_t ACT_LOGIN_RATING_REASON = 3;
+constexpr int32_t ACT_LOGIN_MOTD = 4;
+constexpr int32_t ACT_LOGIN_RATING_TEXT = 9;
 constexpr int32_t ACT_LOGIN_OPTIONS = 5;
 constexpr int32_t ACT_LOGIN_MESSAGE = 6;
 constexpr int32_t ACT_LOGIN_MATRIX_ERROR = 7;
 constexpr int32_t ACT_LOGIN_DIALOG_BASE = 10;
+// The message after an e-mail change (the validation road's message, child
+// 6, goes on to the licence when closed; this one does not).
+constexpr int32_t ACT_LOGIN_MESSAGE_CHANGED = 8;
 
 // The login frame's dialogs: child ACT_LOGIN_DIALOG_BASE + index.
 enum ActLoginDialog : uint32_t {
@@ -30,6 +38,14 @@ enum ActLoginDialog : uint32_t {
     DLGS = 7,
 };
 
+// The game's logo over the login screen by language: the art, its size and
+// how far it sits above the top edge.
+struct ActLoginLogo {
+    uint32_t fileId;
+    float width, height, offset;
+};
+ActLoginLogo ActLoginLogoFor(uint32_t textLanguage, uint32_t userLanguage);
+
 // The login frame's notifications to the pregame.
 constexpr uint32_t ACT_LOGIN_NOTIFY_DONE = 6;    // param: const UiLoginComplete*
 constexpr uint32_t ACT_LOGIN_NOTIFY_CREATE = 7;  // param: const int32_t* territory
@@ -39,6 +55,8 @@ constexpr uint32_t ACT_LOGIN_NOTIFY_OTHER = 8;
 constexpr int32_t ACT_DLG_LOGIN_CONTROL = 1;
 constexpr int32_t ACT_DLG_LOGIN_BTN_LOGIN = 2;
 constexpr int32_t ACT_DLG_LOGIN_BTN_CREATE = 3;
+constexpr int32_t ACT_DLG_LOGIN_TERRITORY_LIST = 4;
+constexpr int32_t ACT_DLG_LOGIN_TERRITORY_TEXT = 5;
 constexpr int32_t ACT_DLG_LOGIN_NET_CANCEL = 11;
 constexpr int32_t ACT_DLG_LOGIN_ERROR = 12;
 constexpr int32_t ACT_DLG_LOGIN_ERROR_3039 = 10;
@@ -70,6 +88,16 @@ constexpr uint32_t ACT_CTL_MSG_CLEAR_PASSWORD = 1072;
 constexpr uint32_t ACT_CTL_MSG_IS_COMPLETE = 1073;  // second: uint32_t*
 constexpr uint32_t ACT_CTL_MSG_FOCUS_ACCOUNT = 1074;
 constexpr uint32_t ACT_CTL_MSG_FOCUS_FIRST_EMPTY = 1075;
+constexpr uint32_t ACT_CTL_MSG_SET_TERRITORY = 1076;  // first: login territory 0..2
+constexpr uint32_t ACT_LOGIN_TERRITORIES = 3;
+// The regional account suffix the account field shows (a page child in
+// the account field's place); the credentials' account carries it.
+constexpr int32_t ACT_CTL_LOGIN_SUFFIX = 5;
+// The suffix kind (0 none) for a login territory (3 none), text language
+// and authentication server territory.
+uint32_t ActLoginSuffixKind(uint32_t loginTerritory, uint32_t language, int32_t authTerritory);
+// The suffix text of a kind: '@' and a regional account domain.
+const char16_t* ActLoginSuffixText(uint32_t kind);
 constexpr uint32_t ACT_CTL_NOTIFY_COMPLETE = 6;  // param: 1 complete, 0 not
 constexpr uint32_t ACT_ACCOUNT_UNITS = 64;
 constexpr uint32_t ACT_PASSWORD_UNITS = 101;
@@ -137,6 +165,47 @@ constexpr uint32_t ACT_VALIDATION_NOTIFY_SENT = 9;
 int32_t ActDlgValidationErrorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
+// The choose-account dialog: the portal account's game accounts by name; it
+// notifies 6 with the chosen name (once), 7 when cancelled.
+constexpr int32_t ACT_CHOOSE_TEXT = 0;
+constexpr int32_t ACT_CHOOSE_LIST = 1;
+constexpr int32_t ACT_CHOOSE_CANCEL = 2;
+constexpr int32_t ACT_CHOOSE_OK = 3;
+constexpr uint32_t ACT_CHOOSE_NOTIFY_CHOSEN = 6;
+constexpr uint32_t ACT_CHOOSE_NOTIFY_CANCEL = 7;
+int32_t ActDlgChooseAcctProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The secondary-authentication dialog (create parameter: the kind): a
+// one-time code for the portal; it notifies 6 when it is done with.
+constexpr int32_t ACT_SECAUTH_TEXT = 0;
+constexpr int32_t ACT_SECAUTH_LINK = 1;
+constexpr int32_t ACT_SECAUTH_LABEL = 2;
+constexpr int32_t ACT_SECAUTH_CODE = 3;
+constexpr int32_t ACT_SECAUTH_REMEMBER = 4;
+constexpr int32_t ACT_SECAUTH_OK = 5;
+constexpr int32_t ACT_SECAUTH_CANCEL = 6;
+constexpr uint32_t ACT_SECAUTH_CODE_UNITS = 16;
+int32_t ActDlgSecondaryAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The change-e-mail control: the new address twice and the password; it
+// notifies 6 with the change's result record (ActEmailChanged), 7 when
+// cancelled.
+constexpr int32_t ACT_EMAIL_TITLE = 0;
+constexpr int32_t ACT_EMAIL_EDIT1 = 1;
+constexpr int32_t ACT_EMAIL_EDIT2 = 2;
+constexpr int32_t ACT_EMAIL_PASSWORD = 3;
+constexpr int32_t ACT_EMAIL_SUBMIT = 7;
+constexpr int32_t ACT_EMAIL_CANCEL = 8;
+constexpr int32_t ACT_EMAIL_NET_CANCEL = 9;
+constexpr int32_t ACT_EMAIL_ERROR = 10;
+constexpr uint32_t ACT_EVENT_EMAIL_CHANGED = 16;
+struct ActEmailChanged {
+    uint32_t result;
+    char16_t email[ACT_ACCOUNT_UNITS];
+    char16_t second[ACT_ACCOUNT_UNITS];
+};
+int32_t ActCtlChangeEmailProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
 // Login status fields the screens read.
 constexpr uint32_t ACT_STATUS_BYTES = 344;
 constexpr uint32_t ACT_STATUS_EMAIL = 4;
@@ -157,6 +226,7 @@ constexpr uint32_t ACT_EVENT_EMAIL_STATUS = 15;
 constexpr uint32_t ACT_EVENT_RESEND_VALIDATION = 17;
 constexpr uint32_t ACT_EVENT_MATRIX_RESULT = 191;
 constexpr uint32_t ACT_EVENT_SECONDARY_AUTH = 205;
+constexpr uint32_t ACT_EVENT_MOTD = 51;
 
 struct UiAccountServices {
     void (*portalLogin)(const char16_t* email, const char16_t* password, const char16_t* characterName);
@@ -190,6 +260,29 @@ struct UiAccountServices {
     void (*prefSetFlag)(uint32_t pref, uint32_t value);
     const char16_t* (*prefGetString)(uint32_t pref);
     void (*prefSetString)(uint32_t pref, const char16_t* text);
+    // The portal's game accounts (false past the last) and the one chosen.
+    bool (*gameAccount)(uint32_t index, char16_t* name, uint32_t units);
+    void (*chooseGameAccount)(const char16_t* name);
+    // The local player's account name; false while there is none.
+    bool (*localAccountName)(char16_t* name, uint32_t units);
+    void (*launchUrl)(uint32_t id);
+    // The one-time code of a secondary authentication.
+    void (*secondaryAuth)(const char16_t* code, bool remember);
+    // The account's address, a change of it (answered by event 16) and the
+    // change's cancel.
+    void (*accountEmail)(char16_t* email, uint32_t units);
+    void (*changeEmail)(const char16_t* email, const char16_t* password);
+    void (*cancelEmailChange)();
+    // The filter for a new address: the plain "*@*" pattern, no stand-in
+    // for the '@'.
+    bool (*filterNewEmail)(const char16_t* email, char16_t* shown, uint32_t units);
+    // The text language, and the territory the game was installed for.
+    uint32_t (*textLanguage)();
+    int32_t (*installTerritory)();
+    uint32_t (*userLanguage)();
+    // Whether the archive holds a file already: the logo is drawn from what
+    // is there and never waits for a download.
+    bool (*archiveHasFile)(uint32_t fileId);
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

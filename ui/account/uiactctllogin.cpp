@@ -39,8 +39,49 @@ private:
     void Report() { FrameNotify(m_frameId, ACT_CTL_NOTIFY_COMPLETE, 0, Complete() ? 1 : 0); }
     void FocusFirstEmpty();
     void MarkInvalid();
+    void UpdateSuffix(bool forced);
     uint32_t m_styles = 0;
+    uint32_t m_loginTerritory = ACT_LOGIN_TERRITORIES;
+    uint32_t m_suffixKind = 0;
 };
+
+constexpr uint32_t TEXT_LITERAL = 8;
+constexpr uint32_t MSG_LANGUAGE = 64;
+
+bool HasAt(const char16_t* text) {
+    for (; text && *text; ++text)
+        if (*text == u'@')
+            return true;
+    return false;
+}
+
+// The suffix shows where an address without '@' will be completed.
+void LoginCtl::UpdateSuffix(bool forced) {
+    char16_t account[ACT_ACCOUNT_UNITS + 1] = {};
+    CtlEditGetText(Account(), account, ACT_ACCOUNT_UNITS);
+    const auto& services = UiAccountGetServices();
+    const uint32_t kind =
+        HasAt(account) ? 0
+                       : ActLoginSuffixKind(m_loginTerritory, services.textLanguage ? services.textLanguage() : 0,
+                                            services.authTerritory ? services.authTerritory() : -1);
+    FrameId suffix = FrameGetChild(m_frameId, ACT_CTL_LOGIN_SUFFIX);
+    if (!kind) {
+        if (suffix)
+            FrameDestroy(suffix);
+        m_suffixKind = 0;
+        return;
+    }
+    if (!suffix) {
+        CtlTextCreateParam param = {nullptr};
+        suffix = FrameCreate(m_frameId, 0x20100, ACT_CTL_LOGIN_SUFFIX, CtlTextProc, &param, u"TxtSuffix");
+        FrameApplyForm(m_frameId, u"ActCtlLogin");
+        m_suffixKind = 0;
+    }
+    if (m_suffixKind == kind && !forced)
+        return;
+    CtlTextSetCodedText(suffix, TextMakeCodedV(TEXT_LITERAL, TEXT_PARAM_STR1, ActLoginSuffixText(kind), TEXT_PARAM_END));
+    m_suffixKind = kind;
+}
 
 bool LoginCtl::Complete() const {
     char16_t account[ACT_ACCOUNT_UNITS] = {};
@@ -102,6 +143,8 @@ void LoginCtl::OnCreate(uintptr_t input) {
                                    nullptr, u"EditPassword");
     CtlEditSetMaxChars(password, ACT_PASSWORD_UNITS);
     FrameSetFocus(haveEmail ? password : account);
+    UpdateSuffix(false);
+    FrameRegisterMsg(m_frameId, MSG_LANGUAGE);
     FrameApplyForm(m_frameId, u"ActCtlLogin");
 }
 
@@ -119,8 +162,10 @@ void LoginCtl::OnChildNotify(uintptr_t input) {
     const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
     if (rec->controlId == ACT_CTL_LOGIN_ACCOUNT || rec->controlId == ACT_CTL_LOGIN_PASSWORD) {
         if (rec->notifyId == CTL_EDIT_NOTIFY_CHANGED) {
-            if (rec->controlId == ACT_CTL_LOGIN_ACCOUNT)
+            if (rec->controlId == ACT_CTL_LOGIN_ACCOUNT) {
                 MarkInvalid();
+                UpdateSuffix(false);
+            }
             Report();
         }
         else if (rec->notifyId == CTL_EDIT_NOTIFY_TAB)
@@ -133,16 +178,33 @@ void LoginCtl::OnChildNotify(uintptr_t input) {
     }
 }
 
-int32_t LoginCtl::Message(uint32_t msg, uintptr_t, uintptr_t second) {
+int32_t LoginCtl::Message(uint32_t msg, uintptr_t first, uintptr_t second) {
     switch (msg) {
         case ACT_CTL_MSG_CREDENTIALS: {
             auto* out = reinterpret_cast<ActCredentials*>(second);
             ASSERT(out);
             std::memset(out, 0, sizeof(*out));
             CtlEditGetText(Account(), out->account, ACT_ACCOUNT_UNITS);
+            // The suffix once, within the field.
+            if (m_suffixKind && FrameGetChild(m_frameId, ACT_CTL_LOGIN_SUFFIX)) {
+                uint32_t n = 0;
+                while (n < ACT_ACCOUNT_UNITS && out->account[n])
+                    ++n;
+                for (const char16_t* c = ActLoginSuffixText(m_suffixKind); *c && n + 1 < ACT_ACCOUNT_UNITS; ++c)
+                    out->account[n++] = *c;
+                out->account[n] = 0;
+            }
             CtlEditGetText(Password(), out->password, ACT_PASSWORD_UNITS);
             return 0;
         }
+        case ACT_CTL_MSG_SET_TERRITORY:
+            ASSERTMSG(first < ACT_LOGIN_TERRITORIES, "territory < LOGIN_TERRITORIES");
+            m_loginTerritory = (uint32_t)first;
+            UpdateSuffix(true);
+            return 0;
+        case MSG_LANGUAGE:
+            UpdateSuffix(false);
+            return 0;
         case ACT_CTL_MSG_CLEAR:
             CtlEditSetText(Password(), u"");
             Report();
@@ -171,9 +233,40 @@ int32_t LoginCtl::Message(uint32_t msg, uintptr_t, uintptr_t second) {
 
 }  // namespace
 
+uint32_t ActLoginSuffixKind(uint32_t loginTerritory, uint32_t language, int32_t authTerritory) {
+    if (loginTerritory == 2)
+        return 6;
+    if (loginTerritory == 1)
+        return 5;
+    switch (language) {
+        case 1: return 1;
+        case 6: return 3;
+        case 8: return 4;
+        default: break;
+    }
+    switch (authTerritory) {
+        case 1: return 1;
+        case 3: return 3;
+        case 4: return 4;
+        default: return 0;
+    }
+}
+
+const char16_t* ActLoginSuffixText(uint32_t kind) {
+    switch (kind) {
+        case 1: return u"@tarnhollow.kr";
+        case 3: return u"@tarnhollow.tw";
+        case 4: return u"@tarnhollow.jp";
+        case 5: return u"@hollowlink";
+        case 6: return u"@hollowlink.hk";
+        default: return u"";
+    }
+}
+
 int32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId >= ACT_CTL_MSG_CREDENTIALS && hdr->msgId <= ACT_CTL_MSG_FOCUS_FIRST_EMPTY && hdr->param &&
-        *hdr->param)
+    if (((hdr->msgId >= ACT_CTL_MSG_CREDENTIALS && hdr->msgId <= ACT_CTL_MSG_SET_TERRITORY) ||
+         hdr->msgId == MSG_LANGUAGE) &&
+        hdr->param && *hdr->param)
         return static_cast<LoginCtl*>(static_cast<UiControlInstance*>(*hdr->param))->Message(hdr->msgId, first, second);
     return UiCtlInstanceProc<LoginCtl>(hdr, first, second);
 }

@@ -7,6 +7,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
@@ -27,6 +29,11 @@ constexpr uint32_t TEXT_BAD_EMAIL = 1276;
 constexpr uint32_t RESULT_CANCELLED = 1;
 constexpr uint32_t RESULT_LOGGED_OUT = 8;
 constexpr uint32_t RESULT_SHOWN_AS_247 = 3039;
+constexpr uint32_t TEXT_TERRITORY = 47364;
+constexpr uint32_t MSG_LANGUAGE = 64;
+constexpr uint32_t LANGUAGE_CHINESE_SIMPLIFIED = 7;
+// The territory list's rows: text, territory, login territory.
+constexpr uint32_t TERRITORY_ROWS[3][3] = {{47369, 7, 0}, {47368, 5, 1}, {47759, 6, 2}};
 
 class LoginDlg : public UiControlInstance {
 public:
@@ -36,6 +43,7 @@ public:
     void OnPosted(uintptr_t input) override;
 
     void Login(const char16_t* email, const char16_t* password);
+    void UpdateTerritories();
     FrameId Control() const { return FrameGetChild(m_frameId, ACT_DLG_LOGIN_CONTROL); }
 
 private:
@@ -78,10 +86,43 @@ void LoginDlg::OnCreate(uintptr_t) {
     FrameId button = FrameCreate(m_frameId, 0x224002, ACT_DLG_LOGIN_BTN_LOGIN, UiCtlBtnProc, &login, u"BtnLogin");
     FrameSetTextStyle(button, 1);
     CtlBtnCreateParam create = {TextMakeCoded(TEXT_CREATE)};
+    CtlTextCreateParam territoryText = {TextMakeCoded(TEXT_TERRITORY)};
+    FrameSetLayer(FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_TERRITORY_TEXT, CtlTextProc, &territoryText, u"TxtTerritory"),
+                  1);
+    FrameId territories = FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_TERRITORY_LIST, UiCtlDropListProc, nullptr,
+                                      u"DrpTerritory");
+    FrameSetLayer(territories, 1);
+    for (uint32_t row = 0; row < 3; ++row)
+        CtlDropListAddItem(territories, TextMakeCoded(TERRITORY_ROWS[row][0]), row);
+    UpdateTerritories();
     FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_BTN_CREATE, UiCtlBtnProc, &create, u"BtnCreate");
+    FrameRegisterMsg(m_frameId, MSG_LANGUAGE);
     m_emailStatus = 0;
     UpdateLoginButton();
     FrameApplyForm(m_frameId, u"ActDlgLogin");
+}
+
+// The territory to log in for: picked from the list where the game is
+// sold under several, else taken from the language and the server.
+void LoginDlg::UpdateTerritories() {
+    const uint32_t language = ACT_CALL(textLanguage);
+    int32_t wanted = ACT_CALL(authTerritory);
+    if (language == LANGUAGE_CHINESE_SIMPLIFIED)
+        wanted = 5;
+    else if (wanted != 5 && wanted != 6)
+        wanted = 7;
+    uint32_t row = 0;
+    for (uint32_t r = 0; r < 3; ++r)
+        if ((int32_t)TERRITORY_ROWS[r][1] == wanted) {
+            row = r;
+            break;
+        }
+    FrameSendMsg(FrameGetChild(m_frameId, ACT_DLG_LOGIN_TERRITORY_LIST), CTL_DROPLIST_MSG_SELECT, row, 0);
+    FrameSendMsg(Control(), ACT_CTL_MSG_SET_TERRITORY, TERRITORY_ROWS[row][2], 0);
+    const int32_t installed = ACT_CALL(installTerritory);
+    const bool shown = installed == 5 || installed == 6 || language == LANGUAGE_CHINESE_SIMPLIFIED;
+    FrameShow(FrameGetChild(m_frameId, ACT_DLG_LOGIN_TERRITORY_LIST), shown);
+    FrameShow(FrameGetChild(m_frameId, ACT_DLG_LOGIN_TERRITORY_TEXT), shown);
 }
 
 void LoginDlg::UpdateLoginButton() {
@@ -147,6 +188,10 @@ void LoginDlg::OnChildNotify(uintptr_t input) {
                     FrameSendMsg(button, CTL_BTN_MSG_CLICK, 0, 0);
             }
             break;
+        case ACT_DLG_LOGIN_TERRITORY_LIST:
+            if (rec->notifyId == CTL_DROPLIST_NOTIFY_SELECTION && rec->notifyData < 3)
+                FrameSendMsg(Control(), ACT_CTL_MSG_SET_TERRITORY, TERRITORY_ROWS[rec->notifyData][2], 0);
+            return;
         case ACT_DLG_LOGIN_BTN_LOGIN:
             if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED) {
                 ActCredentials credentials;
@@ -265,6 +310,9 @@ int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 return FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CLEAR_PASSWORD, first, second);
             case ACT_DLG_LOGIN_MSG_CREDENTIALS:
                 return FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CREDENTIALS, first, second);
+            case MSG_LANGUAGE:
+                dlg->UpdateTerritories();
+                break;
             default:
                 break;
         }

@@ -8,6 +8,7 @@
 
 // Preferences: the remember-e-mail flag and the strings it keeps.
 constexpr uint32_t ACT_PREF_FLAG_EMAIL_ADDRESS = 45;
+constexpr uint32_t ACT_PREF_FLAG_AUTO_HIDE_UI = 20;
 constexpr uint32_t ACT_PREF_STRING_EMAIL = 0;
 constexpr uint32_t ACT_PREF_STRING_SECURITY_NAME = 2;
 

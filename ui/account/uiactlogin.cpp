@@ -8,7 +8,15 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctlimg.h"
+#include "engine/controls/ctlimglist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frfont.h"
+#include "engine/frame/frimglist.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
@@ -27,20 +35,27 @@ namespace {
 constexpr uint32_t TEXT_OPTIONS = 1345;
 constexpr uint32_t MSG_OPEN_OPTIONS = 0x1000016d;
 constexpr uint32_t TEXT_VALIDATION_SENT = 338;
+constexpr uint32_t TEXT_EMAIL_CHANGED = 315;
+constexpr uint32_t TEXT_RATING = 73187;
+constexpr uint32_t ART_RATING = 106033;
+constexpr uint32_t RATING_IMAGES = 3;
+constexpr uint32_t RATING_SHOWN = 2;
+constexpr int32_t TERRITORY_KOREA = 1;
+constexpr uint32_t LOGO_LAYER = 5;
+
 
 struct DialogRow {
     const char16_t* name;
     FrameProc proc;
 };
-// Rows without a procedure are dialogs this client does not have.
 const DialogRow s_dialogs[DLGS] = {
     {u"Eula", ActDlgEulaProc},
     {u"Login", ActDlgLoginProc},
     {u"MatrixCard", ActDlgMatrixCardProc},
-    {u"Rename", nullptr},
+    {u"Rename", ActCtlChangeEmailProc},
     {u"ValidationError", ActDlgValidationErrorProc},
-    {u"ChooseAccount", nullptr},
-    {nullptr, nullptr},
+    {u"ChooseAccount", ActDlgChooseAcctProc},
+    {nullptr, ActDlgSecondaryAuthProc},
 };
 
 int32_t BottomBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
@@ -53,9 +68,18 @@ int32_t LocaleTerritory(int country) {
     return country == 82 ? 1 : 0;
 }
 
+// The message of the day has no panel of its own yet: an empty text holds
+// its place.
+void CreateMotd(FrameId frame) {
+    CtlTextCreateParam none = {nullptr};
+    FrameCreate(frame, 0, ACT_LOGIN_MOTD, CtlTextProc, &none, u"Motd");
+}
+
 class LoginFrame : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnPaint(uintptr_t input) override;
+    void OnTextScale(uintptr_t) override { FrameInvalidateContent(m_frameId); }
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
 
@@ -72,6 +96,11 @@ private:
     void MatrixStep();
     void Complete();
     void OnLoggedIn(const ActLoginResult* result);
+    void UpdateRating();
+    void ShowMotd(bool shown) {
+        if (FrameId motd = FrameGetChild(m_frameId, ACT_LOGIN_MOTD))
+            FrameShow(motd, shown);
+    }
 
     int32_t m_authTerritory = -1;
     int32_t m_localeTerritory = 0;
@@ -104,12 +133,14 @@ void LoginFrame::ShowLoginDialog() {
     FrameShow(login, 1);
     FrameEnable(login, 1);
     FrameSetFocus(login);
+    ShowMotd(true);
 }
 
 void LoginFrame::HideLoginDialog() {
     FrameId login = Dialog(DLG_LOGIN);
     ASSERTMSG(login, "GetDialog(frame, DLG_LOGIN)");
     FrameShow(login, 0);
+    ShowMotd(false);
 }
 
 void LoginFrame::BackToLogin(uint32_t d) {
@@ -124,6 +155,12 @@ void LoginFrame::LogoutToLogin(uint32_t d) {
 }
 
 void LoginFrame::OnCreate(uintptr_t) {
+    // The hide-UI box keeps its preference but stays out of sight: the login
+    // screen's layout has no place for it yet.
+    CtlBtnCreateParam hideUi = {nullptr};
+    FrameId box = FrameCreate(m_frameId, 0x8000, ACT_LOGIN_HIDE_UI, UiCtlBtnProc, &hideUi, u"HideUi");
+    FrameSendMsg(box, CTL_BTN_MSG_SET_CHECKED, ACT_CALL(prefGetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI) ? 1 : 0, 0);
+    FrameShow(box, 0);
     OpenDialog(DLG_LOGIN, nullptr);
     CtlBtnCreateParam options = {TextMakeCoded(TEXT_OPTIONS)};
     FrameCreate(m_frameId, 0x20000, ACT_LOGIN_OPTIONS, UiCtlBtnProc, &options, u"OptionsBtn");
@@ -135,8 +172,55 @@ void LoginFrame::OnCreate(uintptr_t) {
     const int32_t auth = UiAccountGetServices().authTerritory ? UiAccountGetServices().authTerritory() : -1;
     if (auth != -1)
         m_authTerritory = auth;
+    UpdateRating();
     m_emailStatus = 0;
     ShowLoginDialog();
+    if (!FrameGetChild(m_frameId, ACT_LOGIN_MOTD)) {
+        CreateMotd(m_frameId);
+        FrameApplyForm(m_frameId, u"ActFrLogin");
+        ShowMotd(!Dialog(DLG_SECONDARY_AUTH));
+    }
+    FrameApplyForm(m_frameId, u"ActFrLogin");
+}
+
+void LoginFrame::OnPaint(uintptr_t input) {
+    const auto* paint = reinterpret_cast<const FramePaintMsg*>(input);
+    if (!paint || !(paint->layers & (1u << LOGO_LAYER)))
+        return;
+    const ActLoginLogo logo = ActLoginLogoFor(ACT_CALL(textLanguage), ACT_CALL(userLanguage));
+    if (!ACT_CALL(archiveHasFile, logo.fileId))
+        return;
+    const FrameRect rect = {paint->width / 2 - logo.width / 2, paint->height - logo.height + logo.offset,
+                            paint->width / 2 + logo.width / 2, paint->height + logo.offset};
+    char16_t name[3];
+    FileIdToName(logo.fileId, name);
+    Coord2f dims = {logo.width, logo.height}, pos = {0, 0};
+    FrameAddContentArt(m_frameId, &rect, name, &dims, &pos, &dims, 7, 18, LOGO_LAYER, nullptr);
+}
+
+// The rating marks stand on the screen where the game is rated for Korea.
+void LoginFrame::UpdateRating() {
+    const int32_t territory = Territory();
+    FrameId marks = FrameGetChild(m_frameId, ACT_LOGIN_RATING);
+    if (marks && (int32_t)FrameGetUserData(marks) == territory)
+        return;
+    for (int32_t code : {ACT_LOGIN_RATING, ACT_LOGIN_RATING_REASON, ACT_LOGIN_RATING_TEXT})
+        if (FrameId child = FrameGetChild(m_frameId, code))
+            FrameDestroy(child);
+    if (territory == TERRITORY_KOREA) {
+        char16_t name[3];
+        FileIdToName(ART_RATING, name);
+        const Coord2u image = {85, 128}, art = {256, 128};
+        HFrameImageList list = FrameImageListCreate(0, 0, 0, &image, &art, name, RATING_IMAGES);
+        FrameCreate(m_frameId, 0, ACT_LOGIN_RATING_REASON, CtlImgProc, nullptr, u"RatingKoreaReason");
+        CtlImageListImage shown = {list, (int32_t)RATING_SHOWN};
+        marks = FrameCreate(m_frameId, 0, ACT_LOGIN_RATING, CtlImageListProc, list ? &shown : nullptr, u"RatingKorea");
+        HandleCloseSafe(list);
+        FrameSetUserData(marks, (uint32_t)TERRITORY_KOREA);
+        CtlTextCreateParam text = {TextMakeCoded(TEXT_RATING)};
+        FrameId label = FrameCreate(m_frameId, 0x4000, ACT_LOGIN_RATING_TEXT, CtlTextProc, &text, u"RatingKoreaTxt");
+        FrameSetTextStyle(label, 7);
+    }
     FrameApplyForm(m_frameId, u"ActFrLogin");
 }
 
@@ -146,6 +230,13 @@ void LoginFrame::OnPosted(uintptr_t input) {
         return;
     if (post->code == ACT_EVENT_TERRITORY) {
         m_authTerritory = (int32_t)ByteLoadU32(post->data);
+        UpdateRating();
+    } else if (post->code == ACT_EVENT_MOTD) {
+        if (!FrameGetChild(m_frameId, ACT_LOGIN_MOTD)) {
+            CreateMotd(m_frameId);
+            FrameApplyForm(m_frameId, u"ActFrLogin");
+            ShowMotd(!Dialog(DLG_SECONDARY_AUTH) && FrameIsShown(Dialog(DLG_LOGIN)));
+        }
     } else if (post->code == ACT_EVENT_MATRIX_RESULT) {
         FrameId matrix = Dialog(DLG_MATRIX_CARD);
         if (!matrix)
@@ -224,9 +315,17 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
     const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
     const uint32_t id = rec->notifyId;
     switch (rec->controlId) {
+        case ACT_LOGIN_HIDE_UI:
+            if (id == CTL_BTN_NOTIFY_CHECKED || id == CTL_BTN_NOTIFY_UNCHECKED)
+                ACT_CALL(prefSetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI, id == CTL_BTN_NOTIFY_CHECKED ? 1 : 0);
+            break;
         case ACT_LOGIN_OPTIONS:
             if (id == CTL_BTN_NOTIFY_CLICKED)
                 FrameBroadcastMsg(MSG_OPEN_OPTIONS, 0, 0);
+            break;
+        case ACT_LOGIN_MESSAGE_CHANGED:
+            if (id == UI_ERROR_NOTIFY_CLOSED)
+                FrameDestroy(rec->frameId);
             break;
         case ACT_LOGIN_MESSAGE:
             if (id == UI_ERROR_NOTIFY_CLOSED) {
@@ -257,18 +356,51 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_CREATE, 0, (uintptr_t)&m_notifiedTerritory);
             } else if (id == ACT_DLG_NOTIFY_OTHER) {
                 FrameNotify(m_frameId, ACT_LOGIN_NOTIFY_OTHER, 0, 0);
-            } else if (id == ACT_DLG_NOTIFY_CHOOSE_ACCOUNT || id == ACT_DLG_NOTIFY_SECONDARY) {
-                // Neither dialog is here: the login cannot go on.
-                LogMsg(LOG_WARNING, "Login: the portal asks for a dialog this client lacks; cancelled");
+            } else if (id == ACT_DLG_NOTIFY_CHOOSE_ACCOUNT) {
+                HideLoginDialog();
+                CloseDialog(DLG_SECONDARY_AUTH);
+                if (!Dialog(DLG_CHOOSE_ACCOUNT))
+                    OpenDialog(DLG_CHOOSE_ACCOUNT, nullptr);
+            } else if (id == ACT_DLG_NOTIFY_SECONDARY) {
+                HideLoginDialog();
+                if (!Dialog(DLG_SECONDARY_AUTH))
+                    OpenDialog(DLG_SECONDARY_AUTH, (void*)rec->notifyParam);
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_CHOOSE_ACCOUNT:
+            if (id == ACT_CHOOSE_NOTIFY_CHOSEN && rec->notifyParam) {
+                ACT_CALL(chooseGameAccount, reinterpret_cast<const char16_t*>(rec->notifyParam));
+                BackToLogin(DLG_CHOOSE_ACCOUNT);
+            } else if (id == ACT_CHOOSE_NOTIFY_CANCEL) {
+                CloseDialog(DLG_CHOOSE_ACCOUNT);
                 ACT_CALL(cancelLogin);
+                ShowLoginDialog();
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_SECONDARY_AUTH:
+            if (id == 6) {
+                CloseDialog(DLG_SECONDARY_AUTH);
+                ACT_CALL(cancelLogin);
+                ShowLoginDialog();
+            }
+            break;
+        case ACT_LOGIN_DIALOG_BASE + DLG_CHANGE_EMAIL:
+            if (id == 6 && rec->notifyParam) {
+                const ActEmailChanged changed = *reinterpret_cast<const ActEmailChanged*>(rec->notifyParam);
+                LogoutToLogin(DLG_CHANGE_EMAIL);
+                FrameSendMsg(Dialog(DLG_LOGIN), ACT_DLG_LOGIN_MSG_CLEAR, 0, 0);
+                const char16_t* text = TextMakeCodedV(TEXT_EMAIL_CHANGED, TEXT_PARAM_STR1, changed.email,
+                                                      TEXT_PARAM_STR1 + 1, changed.second, TEXT_PARAM_END);
+                UiErrorCreateDialogText(m_frameId, ACT_LOGIN_MESSAGE_CHANGED, text, false, false);
+            } else if (id == 7) {
+                LogoutToLogin(DLG_CHANGE_EMAIL);
             }
             break;
         case ACT_LOGIN_DIALOG_BASE + DLG_VALIDATION_ERROR:
             if (id == ACT_VALIDATION_NOTIFY_CHANGE) {
-                // No change-address dialog here: the player changes it on
-                // the account's web pages and logs in again.
-                LogMsg(LOG_NOTE, "Login: the e-mail address is changed elsewhere");
-                LogoutToLogin(DLG_VALIDATION_ERROR);
+                CloseDialog(DLG_VALIDATION_ERROR);
+                HideLoginDialog();
+                OpenDialog(DLG_CHANGE_EMAIL, nullptr);
             } else if (id == ACT_VALIDATION_NOTIFY_CANCEL) {
                 LogoutToLogin(DLG_VALIDATION_ERROR);
             } else if (id == ACT_VALIDATION_NOTIFY_CONTINUE) {
@@ -297,6 +429,15 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
 }
 
 }  // namespace
+
+ActLoginLogo ActLoginLogoFor(uint32_t textLanguage, uint32_t userLanguage) {
+    const uint32_t traditional = LANGUAGE_CHINESE_TRADITIONAL, simplified = LANGUAGE_CHINESE_SIMPLIFIED;
+    if (textLanguage == traditional || userLanguage == traditional)
+        return {164309, 512, 256, 0};
+    if (textLanguage == simplified || userLanguage == simplified)
+        return {199311, 512, 256, 26};
+    return {134737, 512, 128, -18};
+}
 
 int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return UiCtlInstanceProc<LoginFrame>(hdr, first, second);

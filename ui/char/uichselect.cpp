@@ -11,12 +11,15 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
+#include "ui/char/uichcards.h"
 #include "ui/char/uichint.h"
+#include "ui/char/uichmodel.h"
 #include "ui/char/uichorder.h"
 #include "ui/char/uichsummary.h"
 #include "ui/controls/uictldlg.h"
@@ -31,6 +34,8 @@ namespace {
 const UiCharSelectServices s_none = {};
 const UiCharSelectServices* s_services = &s_none;
 
+constexpr float INFO_FADE_SECONDS = 0.25f;
+
 #define CHSEL_CALL(fn, ...) (s_services->fn ? s_services->fn(__VA_ARGS__) : decltype(s_services->fn(__VA_ARGS__))())
 
 constexpr uint32_t TEXT_LOGOUT = 450;
@@ -38,6 +43,7 @@ constexpr uint32_t TEXT_PLAY = 451;
 constexpr uint32_t TEXT_CREATE = 447;
 constexpr uint32_t TEXT_DELETE = 448;
 constexpr uint32_t TEXT_EDIT_ACCOUNT = 449;
+constexpr uint32_t TEXT_PAID_RENAME = 87533;
 constexpr uint32_t TEXT_SLOT_COUNT = 41843;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 constexpr uint32_t MSG_SELECTION_SENT = 0x10000050;
@@ -110,7 +116,8 @@ public:
 private:
     void Rebuild(int32_t sortMode);
     void Collect(std::vector<Entry>* list);
-    void Select(const char16_t* name, bool notify);
+    // The selector hears of it unless the choice was its own.
+    void Select(const char16_t* name, bool notify, bool tellSelector = true);
     void Refresh();
     void Play();
     void StartPlay();
@@ -119,7 +126,17 @@ private:
     void RewriteOrder(const char16_t* name, const char16_t* renamedTo);
     void AccountChanged();
     void ShowCounts();
+    void ShowPaidRename();
+    void ShowInfo(const char16_t* name);
+    void HideInfo();
+    int32_t SelectorSlot();
+    void SendSelector(uint32_t msg, uintptr_t first);
     bool Selected() const { return m_selected[0] != 0; }
+    void Click(int32_t code) {
+        if (FrameId button = FrameGetChild(m_frameId, code))
+            if (FrameIsEnabled(button))
+                FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
 
     uint32_t m_charCount = 0;
     uint32_t m_slotCount = 2;
@@ -142,12 +159,16 @@ void CharSelect::OnCreate(uintptr_t) {
     CreateButton(m_frameId, UI_CHSEL_PLAY_NO_CHAR, TEXT_PLAY, 0x220000, u"PlayNoChar");
     CreateButton(m_frameId, UI_CHSEL_CREATE_NO_CHAR, TEXT_CREATE, 0x620000, u"CharCreateNoChar");
     CreateButton(m_frameId, UI_CHSEL_DELETE, TEXT_DELETE, 0x220002, u"CharDelete");
+    CreateButton(m_frameId, UI_CHSEL_RENAME_BUTTON, TEXT_PAID_RENAME, 0x220002, u"CharRename");
+    ShowPaidRename();
     CreateButton(m_frameId, UI_CHSEL_LOGOUT, TEXT_LOGOUT, 0x222000, u"Logout");
     CreateButton(m_frameId, UI_CHSEL_EDIT_ACCOUNT, TEXT_EDIT_ACCOUNT, 0x220000, u"EditAcct");
     FrameId status = FrameCreate(m_frameId, 0, UI_CHSEL_STATUS, UiCtlDropListProc, nullptr, u"StatusOverride");
     for (const auto& item : STATUS_ITEMS)
         CtlDropListAddItem(status, TextMakeCoded(item[0]), item[1]);
     FrameSendMsg(status, CTL_DROPLIST_MSG_SELECT, 0, 0);
+    if (FrameId selector = FrameCreate(m_frameId, 0, UI_CHSEL_SELECTOR, UiCharSelectorProc, nullptr, u"Selector"))
+        FrameSetLayer(selector, -1);
     FrameId sort = FrameCreate(m_frameId, 0x300, UI_CHSEL_SORT, SortProc, nullptr, u"Sort");
     FrameSetLayer(sort, 2);
     CtlTextCreateParam count = {nullptr};
@@ -225,8 +246,10 @@ void CharSelect::Rebuild(int32_t sortMode) {
         m_list.swap(sorted);
     }
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_CLEAR, 0, 0);
+    SendSelector(UI_CHSELECTOR_MSG_CLEAR, 0);
     for (Entry& e : m_list) {
         UiPregameCharAdd add = {nullptr, nullptr};
+        UiCharSelectorAdd card = {nullptr, nullptr};
         if (e.named) {
             char16_t shown[NAME_UNITS + 1] = {};
             std::memcpy(shown, e.info.name, sizeof(char16_t) * NAME_UNITS);
@@ -234,8 +257,13 @@ void CharSelect::Rebuild(int32_t sortMode) {
             std::memcpy(e.record.name, e.info.name, sizeof(e.record.name));
             e.record.blob = {e.info.data, std::min<uint32_t>(e.info.dataBytes, GC_CHARACTER_DATA_BYTES)};
             add.record = &e.record;
+            card = {&e.info, UiChModelCreateFor(e.record.blob.bytes, e.record.blob.size)};
         }
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
+        SendSelector(UI_CHSELECTOR_MSG_ADD, (uintptr_t)&card);
+        // The selector keeps its own reference.
+        if (card.model)
+            card.model->Release();
     }
     if (Selected()) {
         char16_t name[NAME_UNITS];
@@ -256,12 +284,56 @@ void CharSelect::Rebuild(int32_t sortMode) {
     for (uint32_t i = 0; i < m_list.size(); ++i)
         if (Selected() && m_list[i].named && SameName(m_list[i].info.name, m_selected))
             m_selectedSlot = i;
+    const int32_t card = SelectorSlot();
+    if (card >= 0)
+        m_selectedSlot = (uint32_t)card;
+}
+
+void CharSelect::SendSelector(uint32_t msg, uintptr_t first) {
+    if (FrameId selector = FrameGetChild(m_frameId, UI_CHSEL_SELECTOR))
+        FrameSendMsg(selector, msg, first, 0);
+}
+
+// The selector's selected card, -1 for none (or no carousel to ask).
+int32_t CharSelect::SelectorSlot() {
+    int32_t slot = -1;
+    if (FrameId selector = FrameGetChild(m_frameId, UI_CHSEL_SELECTOR))
+        FrameSendMsg(selector, UI_CHSELECTOR_MSG_GET_SELECTED, 0, (uintptr_t)&slot);
+    return slot;
+}
+
+void CharSelect::ShowInfo(const char16_t* name) {
+    FrameId info = FrameGetChild(m_frameId, UI_CHSEL_INFO);
+    if (info) {
+        FrameSendMsg(info, UI_CHINFO_MSG_SHOW, (uintptr_t)name, 0);
+    } else {
+        info = FrameCreate(m_frameId, 0, UI_CHSEL_INFO, UiCharInfoProc, (void*)name, u"Info");
+        if (!info)
+            return;
+        FrameApplyForm(m_frameId, u"UiCharSelect");
+        FrameSetLayer(info, 1);
+        FrameSetOpacity(info, 0);
+    }
+    FrameShow(info, 1);
+    FrameFadeOpacity(info, FrameGetOpacity(info), 1, INFO_FADE_SECONDS, 0);
+}
+
+void CharSelect::HideInfo() {
+    if (FrameId info = FrameGetChild(m_frameId, UI_CHSEL_INFO))
+        FrameFadeOpacity(info, FrameGetOpacity(info), 0, INFO_FADE_SECONDS, 0);
 }
 
 void CharSelect::ShowCounts() {
     const char16_t* countText =
         TextMakeCodedV(TEXT_SLOT_COUNT, TEXT_PARAM_NUM1, m_slotCount, TEXT_PARAM_NUM1 + 1, m_charCount, TEXT_PARAM_END);
     CtlTextSetCodedText(FrameGetChild(m_frameId, UI_CHSEL_SLOT_COUNT), countText);
+}
+
+// The paid rename button stays out of sight while no paid rename is left.
+void CharSelect::ShowPaidRename() {
+    if (FrameId button = FrameGetChild(m_frameId, UI_CHSEL_RENAME_BUTTON))
+        FrameSetOpacity(button, UiCharPaidRenamesLeft() ? 1.0f : 0.0f);
+    Refresh();
 }
 
 // More slots bought: an empty slot for each new one.
@@ -276,18 +348,24 @@ void CharSelect::AccountChanged() {
     }
     m_slotCount = slots;
     ShowCounts();
-    Refresh();
+    ShowPaidRename();
     FrameApplyForm(m_frameId, u"UiCharSelect");
 }
 
-void CharSelect::Select(const char16_t* name, bool notify) {
+void CharSelect::Select(const char16_t* name, bool notify, bool tellSelector) {
     uint32_t i = 0;
     for (; name && name[i] && i + 1 < NAME_UNITS; ++i)
         m_selected[i] = name[i];
     m_selected[i] = 0;
+    if (Selected())
+        ShowInfo(m_selected);
+    else
+        HideInfo();
     Refresh();
     if (notify)
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_SELECTED, 0, Selected() ? (uintptr_t)m_selected : 0);
+    if (tellSelector)
+        SendSelector(UI_CHSELECTOR_MSG_SELECT, Selected() ? (uintptr_t)m_selected : 0);
 }
 
 void CharSelect::Refresh() {
@@ -305,6 +383,7 @@ void CharSelect::Refresh() {
     set(UI_CHSEL_CREATE, s, e && room);
     set(UI_CHSEL_CREATE_NO_CHAR, !s, e && room);
     set(UI_CHSEL_DELETE, true, e && m_charCount > 0 && s);
+    set(UI_CHSEL_RENAME_BUTTON, true, e && m_charCount > 0 && s && UiCharPaidRenamesLeft() > 0);
     set(UI_CHSEL_EDIT_ACCOUNT, true, e);
     set(UI_CHSEL_STATUS, true, e && s);
     set(UI_CHSEL_LOGOUT, true, e);
@@ -377,7 +456,9 @@ void CharSelect::Deleted(const char16_t* name) {
         return;
     }
     FrameNotify(m_frameId, UI_CHSEL_NOTIFY_DELETED, 0, (uintptr_t)name);
+    SendSelector(UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)name);
     m_selected[0] = 0;
+    HideInfo();
     Refresh();
     RewriteOrder(name, nullptr);
     Rebuild(m_sortMode);
@@ -449,19 +530,30 @@ void CharSelect::OnChildNotify(uintptr_t input) {
                 return;
             case UI_CHSEL_CREATE:
             case UI_CHSEL_CREATE_NO_CHAR: {
-                // The first free slot of the list.
-                uint32_t slot = m_selectedSlot;
-                for (uint32_t i = 0; i < m_list.size(); ++i)
-                    if (!m_list[i].named) {
-                        slot = i;
-                        break;
-                    }
+                // The empty card the player picked, else the list's first
+                // free slot.
+                const int32_t card = SelectorSlot();
+                uint32_t slot = card >= 0 ? (uint32_t)card : m_selectedSlot;
+                if (slot >= m_list.size() || m_list[slot].named)
+                    for (uint32_t i = 0; i < m_list.size(); ++i)
+                        if (!m_list[i].named) {
+                            slot = i;
+                            break;
+                        }
                 FrameNotify(m_frameId, UI_CHSEL_NOTIFY_CREATE, 0, slot);
                 m_selected[0] = 0;
                 return;
             }
             case UI_CHSEL_EDIT_ACCOUNT:
                 FrameNotify(m_frameId, UI_CHSEL_NOTIFY_EDIT_ACCOUNT, 0, 0);
+                return;
+            case UI_CHSEL_RENAME_BUTTON:
+                if (Selected() && !FrameGetChild(m_frameId, UI_CHSEL_PAID_RENAME_DIALOG)) {
+                    const char16_t* name = m_selected;
+                    if (FrameId dialog = FrameCreate(m_frameId, 48, UI_CHSEL_PAID_RENAME_DIALOG,
+                                                     UiCharPaidRenameDlgProc, (void*)name, nullptr))
+                        FramePushClass(dialog, UiCtlDlgProc, 0);
+                }
                 return;
             case UI_CHSEL_DELETE:
                 if (Selected() && !FrameGetChild(m_frameId, UI_CHSEL_DELETE_DIALOG)) {
@@ -475,6 +567,14 @@ void CharSelect::OnChildNotify(uintptr_t input) {
                 break;
         }
     }
+    if (rec->controlId == UI_CHSEL_SELECTOR && rec->notifyId == UI_CHSELECTOR_NOTIFY_CHOSEN && rec->notifyParam) {
+        const auto* choice = reinterpret_cast<const UiCharSelectorChoice*>(rec->notifyParam);
+        Select(choice->name, true, false);
+        m_selectedSlot = choice->index < 0 ? 0 : (uint32_t)choice->index;
+        if (choice->activate)
+            Click(choice->name ? UI_CHSEL_PLAY : UI_CHSEL_CREATE);
+        return;
+    }
     if (rec->controlId == UI_CHSEL_SORT && rec->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
         const uint32_t mode = rec->notifyData;
         if (mode < 3) {
@@ -483,7 +583,7 @@ void CharSelect::OnChildNotify(uintptr_t input) {
         }
         return;
     }
-    if (rec->controlId == UI_CHSEL_RENAME_DIALOG) {
+    if (rec->controlId == UI_CHSEL_RENAME_DIALOG || rec->controlId == UI_CHSEL_PAID_RENAME_DIALOG) {
         if (rec->notifyId == FRAME_NOTIFY_CREATED) {
             FrameEnable(m_frameId, 0);
         } else if (rec->notifyId == FRAME_NOTIFY_DESTROYED) {
@@ -491,10 +591,11 @@ void CharSelect::OnChildNotify(uintptr_t input) {
         } else if (rec->notifyId == 6 && rec->notifyParam) {
             const auto* record = reinterpret_cast<const UiCharRenameRecord*>(rec->notifyParam);
             RewriteOrder(record->oldName, record->newName);
-            Select(record->newName, false);
             for (Entry& e : m_list)
                 if (e.named && SameName(e.info.name, record->oldName))
                     std::memcpy(e.info.name, record->newName, sizeof(e.info.name));
+            SendSelector(UI_CHSELECTOR_MSG_RENAME, (uintptr_t)record);
+            Select(record->newName, false);
             FrameNotify(m_frameId, UI_CHSEL_NOTIFY_RENAMED, 0, (uintptr_t)record);
         }
         return;
@@ -584,6 +685,10 @@ int32_t CharSelect::Message(uint32_t msg, uintptr_t first) {
 
 void UiCharSelectRename(const char16_t* oldName, const char16_t* newName) {
     CHSEL_CALL(renameCharacter, oldName, newName);
+}
+
+const UiCharSelectServices& UiCharSelectGetServices() {
+    return *s_services;
 }
 
 void UiCharSelectSetServices(const UiCharSelectServices* services) {

@@ -64,6 +64,25 @@ struct UiCharSelectServices {
     void (*setSortMode)(int32_t mode);
     const char16_t* (*savedOrder)();
     void (*saveOrder)(const char16_t* order);
+    // Texts and map rows the info panel and the cards show.
+    uint32_t (*professionText)(uint32_t profession);
+    uint32_t (*chapterLabelText)(uint32_t chapter);
+    bool (*mapInfo)(uint32_t map, uint32_t* nameText, uint32_t* region);
+    // The selector's card carousel: its procedure, and what the program's
+    // carousel takes (an entry with the shared card art; the shared art
+    // again on an entry; the selected entry, -1 for none; emptied).
+    FrameProc cardsProc;
+    void (*cardsAdd)(FrameId cards, uint32_t regionArt);
+    void (*cardsShowShared)(FrameId cards, uint32_t index);
+    void (*cardsSelect)(FrameId cards, int32_t index);
+    int32_t (*cardsSelected)(FrameId cards);
+    void (*cardsClear)(FrameId cards);
+    // Paid renames: those bought are account feature 89; used ones are
+    // counted on the account after each success.
+    uint32_t (*paidRenamesUsed)();
+    void (*paidRenameCharacter)(const char16_t* oldName, const char16_t* newName);
+    void (*countPaidRename)();
+    const void* cardsParam;  // the carousel's create parameter
 };
 void UiCharSelectSetServices(const UiCharSelectServices* services);
 
@@ -94,5 +113,34 @@ struct UiCharRenameRecord {
 int32_t UiCharRenameDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 // Sends the rename request through the select's services.
 void UiCharSelectRename(const char16_t* oldName, const char16_t* newName);
+
+// The paid rename dialog of the "CharRename" button (create parameter: the
+// name): the player types the current name, picks a new one and confirms
+// once more; it spends one of the account's paid renames and notifies 6
+// with the record once the server renamed the character, 7 when cancelled.
+constexpr int32_t UI_CHSEL_RENAME_BUTTON = 16;
+constexpr int32_t UI_CHSEL_PAID_RENAME_DIALOG = 19;
+constexpr uint32_t UI_CHSEL_FEATURE_PAID_RENAMES = 89;
+constexpr uint32_t UI_CHSEL_EVENT_PAID_RENAMED = 203;
+enum : int32_t {
+    UI_CHPAID_CANCEL = 0,
+    UI_CHPAID_RENAME = 1,
+    UI_CHPAID_NET_CANCEL = 2,
+    UI_CHPAID_ERROR = 3,
+    UI_CHPAID_TYPED = 4,
+    UI_CHPAID_NAME = 5,
+    UI_CHPAID_TEXT = 6,
+    UI_CHPAID_TYPE_LABEL = 7,
+    UI_CHPAID_NAME_LABEL = 8,
+    UI_CHPAID_LEFT_MARK = 9,
+    UI_CHPAID_LEFT_TEXT = 10,
+    UI_CHPAID_MATCH_MARK = 11,
+    UI_CHPAID_MATCH_TEXT = 12,
+    UI_CHPAID_CONFIRM = 13,
+};
+int32_t UiCharPaidRenameDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Paid renames left on the account: bought less used, 0 when more were
+// used than bought.
+uint32_t UiCharPaidRenamesLeft();
 
 int32_t UiCharSelectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

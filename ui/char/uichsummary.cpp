@@ -98,3 +98,39 @@ bool UiCharSummary::HasInstance() const {
             return true;
     return false;
 }
+
+bool UiCharSummary::Assign(const UiCharSummaryValues& v, uint32_t (*mapFlags)(uint32_t map)) {
+    uint8_t instance[16] = {};
+    if (v.instanceId)
+        std::memcpy(instance, v.instanceId, sizeof(instance));
+    const uint32_t count = v.itemCount < UI_CHAR_SUMMARY_ITEMS ? v.itemCount : UI_CHAR_SUMMARY_ITEMS;
+    ASSERTMSG(!count || (v.compositeIds && v.dyes && v.flags), "items");
+    // A PvP character of campaign 1 is kept as campaign 0, and compared so.
+    const uint32_t newCampaign = v.pvp && v.campaign == 1 ? 0 : v.campaign;
+    bool same = pvp == v.pvp && appearance == v.appearance && level == v.level && campaign == newCampaign &&
+                secondaryProfession == v.secondaryProfession && items.Count() == count;
+    for (uint32_t i = 0; same && i < count; ++i)
+        same = items[i].compositeId == v.compositeIds[i] && items[i].dye == v.dyes[i] && items[i].flags == v.flags[i];
+    // A location that would not be taken is no change either.
+    const bool takeLocation =
+        v.updateLocation && (v.map >= UI_CHAR_MISSIONS || !mapFlags || !(mapFlags(v.map) & UI_CHAR_MAP_NOT_KEPT));
+    if (same && takeLocation)
+        same = !std::memcmp(instanceId, instance, sizeof(instance)) && map == v.map && tag == v.tag;
+    if (same)
+        return false;
+    if (takeLocation) {
+        std::memcpy(instanceId, instance, sizeof(instance));
+        map = v.map;
+        tag = v.tag;
+    }
+    appearance = v.appearance;
+    level = v.level;
+    secondaryProfession = v.secondaryProfession;
+    campaign = newCampaign;
+    pvp = v.pvp;
+    statsFlag = v.statsFlag;
+    items.Clear();
+    for (uint32_t i = 0; i < count; ++i)
+        items.Add({v.compositeIds[i], v.dyes[i], v.flags[i]});
+    return true;
+}

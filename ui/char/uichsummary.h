@@ -18,6 +18,28 @@ struct UiCharSummaryItem {
     uint32_t flags;
 };
 
+// What the game modules know of a character, for UiCharSummary::Assign.
+struct UiCharSummaryValues {
+    uint32_t pvp = 0;
+    bool updateLocation = false;
+    uint32_t map = 0;
+    uint32_t tag = 0;
+    const uint8_t* instanceId = nullptr;  // 16 bytes; null: none
+    uint32_t appearance = 0;
+    uint32_t campaign = 0;
+    uint32_t itemCount = 0;
+    const uint32_t* compositeIds = nullptr;
+    const uint32_t* dyes = nullptr;
+    const uint32_t* flags = nullptr;
+    uint32_t secondaryProfession = 0;
+    uint32_t level = 0;
+    uint32_t statsFlag = 0;
+};
+// A map's client-data flags; 0x400: a summary does not keep the map as
+// where the character stands.
+constexpr uint32_t UI_CHAR_MAP_NOT_KEPT = 0x400;
+constexpr uint32_t UI_CHAR_MISSIONS = 877;
+
 struct UiCharSummary {
     uint32_t appearance = 0;
     uint32_t campaign = 1;
@@ -43,4 +65,8 @@ struct UiCharSummary {
     uint32_t GetPrimaryProfession() const { return (appearance >> 20) & 0xf; }
     uint32_t GetSex() const { return appearance & 1; }
     bool HasInstance() const;
+    // Takes the values; false when nothing changed. The location is taken
+    // only when asked for and the map may be kept (`mapFlags` gives a
+    // known map's flags); items past the fifth are not kept.
+    bool Assign(const UiCharSummaryValues& values, uint32_t (*mapFlags)(uint32_t map));
 };

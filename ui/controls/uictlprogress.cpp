@@ -14,23 +14,29 @@
 #include "engine/frame/frupdate.h"
 #include "engine/gr/grmodel.h"
 #include "ui/controls/uiart.h"
+#include "ui/controls/uictlprogressint.h"
 
 namespace {
 
 constexpr uint32_t NO_SKIN = UI_CTL_PROGRESS_ACTION_SKINS + 1;
-constexpr uint32_t LAYER_FILL = 4;
-constexpr uint32_t LAYER_SECOND = 5;
-constexpr uint32_t LAYER_FLASH = 9;
+using uictlprogress::LAYER_BORDER;
+using uictlprogress::LAYER_FILL;
+using uictlprogress::LAYER_FLASH;
+using uictlprogress::LAYER_SECOND;
 constexpr uint32_t LAYER_BACKGROUND = 0;
 constexpr uint32_t LAYER_FOREGROUND = 1;
 constexpr uint32_t STATE_BIT_10 = 0x400;
 const uint32_t ACTION_SKIN_ART[UI_CTL_PROGRESS_ACTION_SKINS] = {205419, 205420, 205421, 205422};
+const uint32_t ACTION_FLASH_ART[2] = {205423, 205425};
+constexpr uint32_t ACTION_FRAME_ART = 205424;
+constexpr FrameInsets ACTION_FRAME_GROW = {3, 3, 4, 2};
 
 struct Action {
     uint32_t skin = UI_CTL_PROGRESS_ACTION_SKINS;
     uint32_t fadingSkin = NO_SKIN;
     float fadeLeft = 0;
     float flashTime = -1;
+    uint32_t flashKind = 0;
 };
 
 struct Flash {
@@ -116,17 +122,19 @@ void BuildAction(FrameId id, const Action& a, const CtlProgressBuild* build) {
         if (share < 1)
             FrameAddContentSolid(id, &rest, UI_CTL_PROGRESS_ACTION_EMPTY, 0, LAYER_FILL, nullptr);
     }
+    if (paint->layers & (1u << LAYER_BORDER))
+        uictlprogress::ArtFrame(id, rect, ACTION_FRAME_GROW, ACTION_FRAME_ART, 32, 32, 0xFFFFFFFF, LAYER_BORDER);
     if ((paint->layers & (1u << LAYER_FLASH)) && a.flashTime >= 0) {
         float w = UiCtlProgressFlashWeight(a.flashTime);
         uint32_t alpha = (uint32_t)std::lround(w * 255);
         if (alpha)
-            FrameAddContentSolid(id, &rect, (alpha << 24) | 0xFFFFFF, 0, LAYER_FLASH, nullptr);
+            uictlprogress::ArtFrame(id, rect, ACTION_FRAME_GROW, ACTION_FLASH_ART[a.flashKind], 32, 32,
+                                    (alpha << 24) | 0xFFFFFF, LAYER_FLASH);
     }
     if ((paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER)) && build->text && !vertical &&
         0.85f * FrameGetTextHeight(id) <= rect.y1 - rect.y0) {
-        FrameDrawText(id, build->text, 0xFFFFFFFF, &rect, FRAME_TEXT_CENTER | FRAME_TEXT_VCENTER,
-                      FRAME_TEXT_STYLE_DEFAULT, 64, UI_CTL_PROGRESS_ACTION_TEXT, nullptr, nullptr,
-                      FRAME_CONTENT_TEXT_LAYER);
+        FrameDrawText(id, build->text, 0xFFFFFFFF, &rect, uictlprogress::TEXT_FORMAT, FRAME_TEXT_STYLE_DEFAULT, 64,
+                      UI_CTL_PROGRESS_ACTION_TEXT, nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
     }
 }
 
@@ -287,6 +295,7 @@ int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
         case UI_CTL_PROGRESS_MSG_FLASH2: {
             Action& a = s_actions[id];
             a.flashTime = 0;
+            a.flashKind = hdr->msgId == UI_CTL_PROGRESS_MSG_FLASH ? 0 : 1;
             RegisterTime(id);
             FrameInvalidateContentLayers(id, 1u << LAYER_FLASH);
             return 0;
@@ -304,6 +313,17 @@ int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
         case CTL_PROGRESS_MSG_BUILD:
             BuildAction(id, s_actions[id], reinterpret_cast<const CtlProgressBuild*>(first));
             return 0;
+        case CTL_PROGRESS_MSG_INVALIDATE: uictlprogress::InvalidateParts(id, first); return 0;
+        case FRAME_MSG_CLIENT_INSETS:
+            if (second)
+                *reinterpret_cast<FrameInsets*>(second) = {4, 2, 4, 2};
+            return 0;
+        case FRAME_MSG_MEASURE: {
+            auto* m = reinterpret_cast<FrameMeasureMsg*>(first);
+            if (m && m->size)
+                *m->size = {m->width, FrameGetTextHeight(id) + 2};
+            return 0;
+        }
         default: break;
     }
     return FrameDefProc(hdr, first, second);
@@ -356,6 +376,16 @@ int32_t UiCtlProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
         case CTL_PROGRESS_MSG_BUILD:
             BuildFlash(id, s_flashes[id], reinterpret_cast<const CtlProgressBuild*>(first));
             return 0;
+        case CTL_PROGRESS_MSG_INVALIDATE:
+            if (first & 3)
+                FrameInvalidateContentLayers(id, (1u << LAYER_BACKGROUND) | (1u << LAYER_FOREGROUND));
+            return 0;
+        case FRAME_MSG_MEASURE: {
+            auto* m = reinterpret_cast<FrameMeasureMsg*>(first);
+            if (m && m->size)
+                *m->size = {m->width, 3 * FrameGetPixelUnit()};
+            return 0;
+        }
         default: break;
     }
     return FrameDefProc(hdr, first, second);

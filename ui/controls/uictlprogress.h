@@ -29,8 +29,31 @@ constexpr uint32_t UI_CTL_PROGRESS_ACTION_FILL = 0xFFFF00FF;
 constexpr uint32_t UI_CTL_PROGRESS_ACTION_EMPTY = 0xFF800080;
 constexpr uint32_t UI_CTL_PROGRESS_ACTION_TEXT = 0xFFF0F0F0;
 
+// The bar look: border (80) and fill (81) colours, each a const uint32_t*
+// to an ARGB fading in over 0.5 s; 82 the rate (a signed arrow count).
+constexpr uint32_t UI_CTL_PROGRESS_MSG_BORDER_COLOR = 80;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_FILL_COLOR = 81;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_RATE = 82;
+constexpr float UI_CTL_PROGRESS_COLOR_FADE = 0.5f;
+
+// The stat look: 80 and 83 set (first != 0) or clear highlight 1 and 2,
+// 81 the cap value, 82 the rate, 84 the skin (0 to 9), 85 the colour id
+// (0 to 8, 8: none).
+constexpr uint32_t UI_CTL_PROGRESS_MSG_HIGHLIGHT1 = 80;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_CAP = 81;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_HIGHLIGHT2 = 83;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_STAT_SKIN = 84;
+constexpr uint32_t UI_CTL_PROGRESS_MSG_COLOR_ID = 85;
+constexpr float UI_CTL_PROGRESS_FILL_FADE = 0.2f;
+constexpr uint32_t UI_CTL_PROGRESS_STYLE_OVERFLOW_TEXT = 0x8000;
+constexpr uint32_t UI_CTL_PROGRESS_STYLE_LARGE_FRAME = 0x10000;
+constexpr uint32_t UI_CTL_PROGRESS_STYLE_FAINT = 0x20000;  // alpha 60, no cross-fades
+constexpr uint32_t UI_CTL_PROGRESS_FAINT_ALPHA = 60;
+
 int32_t UiCtlProgressActionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlProgressBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiCtlProgressFlashProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlProgressStatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // smoothstep(a over b): 1 when b <= 0, else with c = 1 - a / b the value
 // 3c^2 - 2c^3 clamped to 0..1.
@@ -63,6 +86,21 @@ struct UiCtlProgressFlashState {
     uint32_t foreground;
 };
 bool UiCtlProgressGetFlashState(FrameId frameId, UiCtlProgressFlashState* out);
+// The bar look's colours as shown now.
+struct UiCtlProgressBarState {
+    uint32_t border;
+    uint32_t fill;
+    int32_t rate;
+};
+bool UiCtlProgressGetBarState(FrameId frameId, UiCtlProgressBarState* out);
+// The stat look's fill source and the one fading out (FILL_SOURCE_INDICES:
+// none) with the fade left.
+struct UiCtlProgressStatState {
+    uint32_t fill;
+    uint32_t fadingFill;
+    float fadeLeft;
+};
+bool UiCtlProgressGetStatState(FrameId frameId, UiCtlProgressStatState* out);
 // The flash bar's rectangles for a frame of w x h with the value's share
 // (u: the screen pixel unit).
 void UiCtlProgressFlashRects(float w, float h, float u, uint32_t value, uint32_t maximum, FrameRect* background,

@@ -496,6 +496,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_SCREEN_EFFECT);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
+    FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
         GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
@@ -644,6 +645,14 @@ void GmViewGetSize(Coord2f* out) {
 
 uint32_t GmViewGetFlags() {
     return s_flags;
+}
+
+uint32_t GmViewGetLastNpcAgent() {
+    return s_lastNpcAgent;
+}
+
+void GmViewSetLastNpcAgent(uint32_t agent) {
+    s_lastNpcAgent = agent;
 }
 
 uint32_t GmViewGetLastTradePromptTime() {
@@ -834,6 +843,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             }
             return 0;
         }
+        case GM_MSG_VENDOR_WINDOW: GmViewOnVendorWindow(id, reinterpret_cast<const uintptr_t*>(first)); return 0;
         case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;
         case GM_MSG_CINEMATIC_START:
             s_cinematic = true;

@@ -109,6 +109,9 @@ struct GmViewServices {
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
     void (*camUpdate)(float eye[3], float target[3], float* fov);
+    // The camera's field of view (degrees) and rotation speed factor.
+    void (*camSetFov)(float degrees);
+    void (*camSetRotationSpeed)(float speed);
     void (*walkSetPlayer)(uint32_t player);
     void (*walkReset)();
     void (*walkSetDoubleTap)(bool on);
@@ -128,6 +131,11 @@ struct GmViewServices {
     // Procedures of HUD frames by child code and of floating dialogs by row.
     FrameProc (*hudProc)(int32_t code);
     FrameProc (*dialogProc)(uint32_t dialog);
+    // Whether there is a party to show (an observer: an observed one).
+    bool (*hasParty)();
+    // A character's name (coded) for a vendor's title; null when the agent
+    // is no character.
+    const char16_t* (*npcName)(uint32_t agent);
     // The chat's names offered for completion, on while the view exists; its
     // whispers, shown while the view is up and held otherwise.
     void (*chatNames)(bool on);
@@ -258,8 +266,11 @@ constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
 constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
 constexpr uint32_t DLG_TRADE = 53;
 constexpr uint32_t DLG_VENDOR = 54;
+constexpr uint32_t DLG_NPC_INTERACT = 55;
+constexpr uint32_t DLG_SELECT_MISSION = 42;
 constexpr uint32_t GM_PREF_VENDOR = 92;
 constexpr uint32_t GM_PREF_PARTY = 72;
+constexpr uint32_t GM_PREF_FLAG_PARTY_SHOWN = 36;
 
 struct GmFloatingDialogInfo {
     const char16_t* formKey;
@@ -282,3 +293,19 @@ void GmViewReopenDialogs(FrameId frame);
 void GmViewOnDialogMoved(FrameId frame, FrameId moved);
 // Titles again after a key remap.
 void GmViewRefreshDialogTitles(FrameId frame);
+
+// The party frame (code 89): showing needs a party and raises one that
+// exists; hiding destroys it. The toggle (the party key) differs for a
+// player in an outpost (raise only), elsewhere (create or destroy) and an
+// observer (the player's show mask, with the extra party windows).
+FrameId GmViewShowPartyFrame(FrameId frame, bool show);
+void GmViewTogglePartyFrame(FrameId frame);
+
+// A vendor window record (UI message 0x100000b3: kind, agent, value, a new
+// agent's mark, then by kind): kind 6 the NPC dialog, any other the vendor
+// dialog. Returns the dialog that took it.
+constexpr uint32_t GM_MSG_VENDOR_WINDOW = 0x100000b3;
+FrameId GmViewOnVendorWindow(FrameId frame, const uintptr_t* record);
+// The agent of the last NPC or vendor interaction (cleared at creation).
+uint32_t GmViewGetLastNpcAgent();
+void GmViewSetLastNpcAgent(uint32_t agent);

@@ -90,6 +90,38 @@ TEST(UiFont, EveryTableEntryNamesTheWorldsFilesOfItsFaceAndHeight) {
     EXPECT_EQ(fonts, GrFakeLiveFonts());
 }
 
+// Each text style is the style table's: its font number, effects and
+// colour, opaque, as the world's constant tables write them. Without them
+// every styled text took the stand-in, the first font in white.
+TEST(UiFont, TextStylesAreTheStyleTables) {
+    std::string python = TestPythonWith(TQ_PYTHON, "json");
+    if (python.empty())
+        GTEST_SKIP() << "no python3";
+    std::string out;
+    std::string command = python + " -c \"import sys; sys.path.insert(0, '" TQ_UI_TOOLS
+                                   "'); import genconsttables; "
+                                   "[print(*r) for r in genconsttables.build()['textStyle']]\"";
+    ASSERT_TRUE(TestCommandOutput(command, &out)) << command;
+    std::istringstream in(out);
+    std::vector<std::vector<uint32_t>> rows;
+    uint32_t font, effects, red, green, blue;
+    while (in >> font >> effects >> red >> green >> blue)
+        rows.push_back({font, effects, red, green, blue});
+    ASSERT_EQ((size_t)CONST_TEXT_STYLES, rows.size());
+    UiFontRegister();
+    std::set<std::pair<uint32_t, uint32_t>> looks;
+    for (uint32_t style = 0; style < CONST_TEXT_STYLES; ++style) {
+        SCOPED_TRACE(style);
+        const FrameTextStyle got = FrameGetTextStyle((int32_t)style);
+        EXPECT_EQ(rows[style][0], got.font);
+        EXPECT_EQ(rows[style][1], got.flags);
+        EXPECT_EQ(0xFF000000u | rows[style][2] << 16 | rows[style][3] << 8 | rows[style][4], got.color);
+        looks.insert({got.font, got.color});
+    }
+    // The world's styles differ from one another.
+    EXPECT_GT(looks.size(), 1u);
+}
+
 // A row names its ranges' files in range order from its first id, and no
 // file for a range outside its mask.
 TEST(UiFont, RowsNameConsecutiveFilesForTheirMaskedRanges) {

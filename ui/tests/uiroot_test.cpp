@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -36,11 +37,13 @@
 #include "tests/support/testarchive.h"
 #include "tests/support/testevent.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uistartservices.h"
 #include "ui/uiwindowbutton.h"
 #include "ui/uidistrict.h"
 #include "ui/uiint.h"
@@ -682,6 +685,91 @@ TEST(UiStartPostProcessing, TheFlagStartsItWithTheInterfaceAndTheStopEndsIt) {
             },
             testing::ExitedWithCode(0), "")
             << "flag " << flag;
+    }
+}
+
+// The start hands the map its preferences, the camera its field of view
+// and rotation speed, the agent views their shadow quality and starts the
+// impostors on a device with render targets; the stop ends the impostors
+// before the device goes.
+std::string* s_startCalls;
+
+// The record's reflections, terrain quality and shadows, and what the
+// modules must get. The record comes as bytes: values that are no option
+// of their preference give way to the preference's own (the interface's
+// defaults 2, 3, 2), as the terrain stops on a quality it does not know.
+struct StartPrefCase {
+    uint32_t reflections, terrain, shadows;
+    const char* want;
+};
+const StartPrefCase START_PREF_CASES[] = {
+    {3, 1, 2, "map 1 3;map 2 1;map 3 1;apply;fov 60;rotation 150;shadow 2;"},
+    {4, 4, 4, "map 1 2;map 2 4;map 3 1;apply;fov 60;rotation 150;shadow 4;"},
+    {7, 0xFFFFFFFF, 9, "map 1 2;map 2 3;map 3 1;apply;fov 60;rotation 150;shadow 2;"},
+};
+const StartPrefCase* s_startPrefCase;
+
+void PreferencesGoToTheirModules(const EventInfo*, const void*) {
+    D3d9SetImplementation("recording");
+    PlatDevWindowSetImplementation("recording");
+    D3d9RecReset();
+    static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "",
+                                                       "",           "", "", "", "", "", ""};
+    InstallInit(texts, nullptr);
+    PrefSetMappingProc(UiPrefGetDefaults);
+    PrefInitialize();
+    PrefSetValue(36, 60);
+    PrefSetValue(37, 150);
+    static std::string calls;
+    s_startCalls = &calls;
+    auto log = [](const std::string& line) { *s_startCalls += line + ";"; };
+    static UiStartServices start = {};
+    start.mapPrefSet = [](uint32_t pref, uint32_t value) {
+        *s_startCalls += "map " + std::to_string(pref) + " " + std::to_string(value) + ";";
+    };
+    start.mapApplyPrefs = [] { *s_startCalls += "apply;"; };
+    start.agentShadowSet = [](uint32_t quality) { *s_startCalls += "shadow " + std::to_string(quality) + ";"; };
+    start.impostorsInitialize = [](bool targets) { *s_startCalls += "impostors " + std::to_string(targets) + ";"; };
+    start.impostorsShutdown = [] { *s_startCalls += "impostors off;"; };
+    UiSetStartServices(&start);
+    static GmViewServices view = {};
+    view.camSetFov = [](float degrees) { *s_startCalls += "fov " + std::to_string((int)degrees) + ";"; };
+    view.camSetRotationSpeed = [](float speed) {
+        *s_startCalls += "rotation " + std::to_string((int)(speed * 100 + 0.5f)) + ";";
+    };
+    GmViewSetServices(&view);
+    LoginRecord record = {};
+    record.prefEnum2 = s_startPrefCase->reflections;
+    record.prefEnum5 = s_startPrefCase->terrain;
+    record.prefFlag84 = 1;  // no level of detail
+    record.prefEnum4 = s_startPrefCase->shadows;
+    if (UiInitialize(nullptr, &record) != 1)
+        std::_Exit(3);
+    const bool targets = (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & UI_CAP_RENDER_TARGETS) != 0;
+    log("started");
+    UiShutdown();
+    const std::string want =
+        std::string(s_startPrefCase->want) + "impostors " + std::to_string(targets) + ";started;impostors off;";
+    fprintf(stderr, "calls %s\nwant  %s\n", calls.c_str(), want.c_str());
+    fflush(stderr);
+    std::_Exit(calls == want ? 0 : 1);
+}
+
+TEST(UiStartPreferences, TheMapCameraAgentViewsAndImpostorsGetTheirs) {
+    for (const StartPrefCase& c : START_PREF_CASES) {
+        SCOPED_TRACE(c.want);
+        s_startPrefCase = &c;
+        EXPECT_EXIT(
+            {
+                static const FileArchiveApi memoryApi = TestArchiveApi();
+                FileSetArchiveApi(&memoryApi);
+                ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+                EventDriver::ByHand();
+                EvtContextCreate(PreferencesGoToTheirModules, 0, nullptr, nullptr);
+                EventDriver::Step(0);
+                std::exit(2);
+            },
+            testing::ExitedWithCode(0), "");
     }
 }
 

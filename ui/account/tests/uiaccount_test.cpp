@@ -9,6 +9,7 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frint.h"
@@ -31,7 +32,20 @@ struct Calls {
     bool eulaFile = true;
     uint32_t remember = 0;
     std::u16string strings[3];
+    std::vector<std::u16string> accounts;  // the portal's game accounts
+    std::u16string local;                  // the local player's account
+    std::u16string current = u"old@mail";  // the account's address
+    uint32_t language = 0;
+    int32_t auth = -1, installed = 0;
+    uint32_t hideUi = 0;
 } s_calls;
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (uint32_t i = 0; text && text[i]; ++i)
+        out += (char)text[i];
+    return out;
+}
 
 struct ParentNotice {
     uint32_t id;
@@ -74,7 +88,7 @@ const UiAccountServices s_services = {
     },
     [] { s_calls.log.push_back("logout"); },
     [] { s_calls.log.push_back("cancel"); },
-    [] { return (int32_t)-1; },
+    [] { return s_calls.auth; },
     [] { return s_calls.accountTerritory; },
     [](uint8_t version) { s_calls.log.push_back("eula " + std::to_string(version)); },
     [](const char16_t*) { s_calls.log.push_back("matrix"); },
@@ -94,16 +108,57 @@ const UiAccountServices s_services = {
     [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
     [] { s_calls.log.push_back("resend"); },
     [] { s_calls.log.push_back("cancel resend"); },
-    [](uint32_t pref) { return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember : 0u; },
+    [](uint32_t pref) {
+        return pref == ACT_PREF_FLAG_EMAIL_ADDRESS ? s_calls.remember
+                                                   : pref == ACT_PREF_FLAG_AUTO_HIDE_UI ? s_calls.hideUi : 0u;
+    },
     [](uint32_t pref, uint32_t value) {
         if (pref == ACT_PREF_FLAG_EMAIL_ADDRESS)
             s_calls.remember = value;
+        if (pref == ACT_PREF_FLAG_AUTO_HIDE_UI)
+            s_calls.hideUi = value;
     },
     [](uint32_t pref) { return pref < 3 ? s_calls.strings[pref].c_str() : u""; },
     [](uint32_t pref, const char16_t* text) {
         if (pref < 3)
             s_calls.strings[pref] = text;
     },
+    [](uint32_t i, char16_t* name, uint32_t units) {
+        if (i >= s_calls.accounts.size())
+            return false;
+        std::u16string n = s_calls.accounts[i].substr(0, units - 1);
+        std::copy(n.c_str(), n.c_str() + n.size() + 1, name);
+        return true;
+    },
+    [](const char16_t* name) { s_calls.log.push_back("choose " + Narrow(name)); },
+    [](char16_t* name, uint32_t units) {
+        std::u16string n = s_calls.local.substr(0, units - 1);
+        std::copy(n.c_str(), n.c_str() + n.size() + 1, name);
+        return !s_calls.local.empty();
+    },
+    [](uint32_t id) { s_calls.log.push_back("url " + std::to_string(id)); },
+    [](const char16_t* code, bool remember) {
+        s_calls.log.push_back("code " + Narrow(code) + (remember ? " kept" : ""));
+    },
+    [](char16_t* email, uint32_t units) {
+        std::u16string n = s_calls.current.substr(0, units - 1);
+        std::copy(n.c_str(), n.c_str() + n.size() + 1, email);
+    },
+    [](const char16_t* email, const char16_t* password) {
+        s_calls.log.push_back("change " + Narrow(email) + " " + Narrow(password));
+    },
+    [] { s_calls.log.push_back("cancel change"); },
+    // A new address: the "x@y" form without the backslash stand-in.
+    [](const char16_t* email, char16_t* shown, uint32_t units) {
+        bool at = false;
+        for (uint32_t i = 0; email[i]; ++i)
+            at |= email[i] == u'@';
+        return Filter(email, shown, units) && at;
+    },
+    [] { return s_calls.language; },
+    [] { return s_calls.installed; },
+    [] { return 0u; },
+    nullptr,
 };
 
 class UiAccountTest : public FrameTest {
@@ -538,6 +593,302 @@ TEST(UiAccountEula, TextByByteCount) {
         ActEulaDecodeText(c.bytes.data(), (uint32_t)c.bytes.size(), &text);
         EXPECT_EQ(std::u16string(text.Ptr(), text.Count()), c.text);
     }
+}
+
+}  // namespace
+
+namespace {
+
+void Edit(FrameId edit, const char16_t* text) {
+    CtlEditSetText(edit, text);
+    FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+}
+
+TEST_F(UiAccountTest, AnAddressRefusedByValidationIsChangedHere) {
+    const uint32_t returned = ACT_MAIL_VALIDATION_RETURNED;
+    LogIn();
+    Post(ACT_EVENT_EMAIL_STATUS, &returned, 4);
+    PostStatus(0);
+    FrameId validation = Dialog(DLG_VALIDATION_ERROR);
+    ASSERT_TRUE(validation);
+    FrameNotify(validation, ACT_VALIDATION_NOTIFY_CHANGE, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_VALIDATION_ERROR));
+    FrameId change = Dialog(DLG_CHANGE_EMAIL);
+    ASSERT_TRUE(change);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameId submit = FrameGetChild(change, ACT_EMAIL_SUBMIT);
+    s_calls.log.clear();
+    // Refused before anything is sent: a bad address, the current one, a
+    // second entry that differs; all three fields are needed first.
+    const struct {
+        const char16_t *first, *second, *password;
+        bool enabled, sent;
+    } cases[] = {
+        {u"", u"new@mail", u"pw", false, false},       {u"new@mail", u"new@mail", u"", false, false},
+        {u"bad\\mail", u"bad\\mail", u"pw", true, false}, {u"old@mail", u"old@mail", u"pw", true, false},
+        {u"new@mail", u"new@mai", u"pw", true, false},  {u"new@mail", u"new@mail", u"pw", true, true},
+    };
+    for (const auto& c : cases) {
+        Edit(FrameGetChild(change, ACT_EMAIL_EDIT1), c.first);
+        Edit(FrameGetChild(change, ACT_EMAIL_EDIT2), c.second);
+        Edit(FrameGetChild(change, ACT_EMAIL_PASSWORD), c.password);
+        ASSERT_EQ(FrameIsEnabled(submit) != 0, c.enabled) << Narrow(c.first);
+        if (!c.enabled)
+            continue;
+        FrameNotify(submit, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        FrameId error = FrameGetChild(change, ACT_EMAIL_ERROR);
+        EXPECT_EQ(error == 0, c.sent) << Narrow(c.first);
+        if (error) {
+            // Closing the error clears the password for another try.
+            FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+            EXPECT_FALSE(FrameGetChild(change, ACT_EMAIL_ERROR));
+            EXPECT_FALSE(FrameIsEnabled(submit));
+        }
+    }
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"change new@mail pw"}));
+    EXPECT_FALSE(FrameIsEnabled(change));
+    ASSERT_TRUE(FrameGetChild(change, ACT_EMAIL_NET_CANCEL));
+    // Short answers are dropped; the change's own answer logs out and
+    // names both addresses, and closing that message goes nowhere further.
+    Post(ACT_EVENT_EMAIL_CHANGED, "\0\0", 2);
+    EXPECT_TRUE(FrameGetChild(change, ACT_EMAIL_NET_CANCEL));
+    std::vector<uint8_t> answer(4 + 4 * ACT_ACCOUNT_UNITS);
+    const std::u16string address = u"new@mail";
+    for (uint32_t i = 0; i < address.size(); ++i)
+        ByteStoreU16(answer.data() + 4 + 2 * i, address[i]);
+    Post(ACT_EVENT_EMAIL_CHANGED, answer.data(), (uint32_t)answer.size());
+    EXPECT_FALSE(Dialog(DLG_CHANGE_EMAIL));
+    EXPECT_EQ(s_calls.log.back(), "logout");
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    FrameId message = FrameGetChild(login, ACT_LOGIN_MESSAGE_CHANGED);
+    ASSERT_TRUE(message);
+    FrameNotify(message, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+    EXPECT_FALSE(FrameGetChild(login, ACT_LOGIN_MESSAGE_CHANGED));
+    EXPECT_FALSE(Done());
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
+    s_calls.accounts = {u"zed", u"amy", u"bob"};
+    s_calls.local = u"amy";
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+    FrameId ok = FrameGetChild(dialog, ACT_CHOOSE_OK);
+    ASSERT_EQ(CtlDropListGetCount(list), 3u);
+    // Sorted by name (amy, bob, zed); the first is the account in play, so
+    // not choosable, and the second is bob.
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 1, 0);
+    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECTION, 1, 0);
+    EXPECT_TRUE(FrameIsEnabled(ok));
+    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose bob"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+
+    // None to choose from: OK stays off; cancel cancels the login.
+    s_calls.accounts.clear();
+    s_calls.log.clear();
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, ACT_CHOOSE_OK)));
+    FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"cancel"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+}
+
+TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
+    LogIn();
+    const uint32_t kind = 4;
+    Post(ACT_EVENT_SECONDARY_AUTH, &kind, 4);
+    FrameId dialog = Dialog(DLG_SECONDARY_AUTH);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    Edit(FrameGetChild(dialog, ACT_SECAUTH_CODE), u"482913");
+    FrameId ok = FrameGetChild(dialog, ACT_SECAUTH_OK);
+    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameIsEnabled(ok));
+    EXPECT_EQ(s_calls.log.back(), "code 482913 kept");
+    // The login's answer closes it (whatever it says) and the login is
+    // cancelled; the login dialog shows the failure.
+    s_calls.log.clear();
+    PostStatus(42);
+    EXPECT_FALSE(Dialog(DLG_SECONDARY_AUTH));
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"cancel"}));
+    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+
+    // Unchecked "remember", and Cancel.
+    LogIn();
+    Post(ACT_EVENT_SECONDARY_AUTH, &kind, 4);
+    dialog = Dialog(DLG_SECONDARY_AUTH);
+    ASSERT_TRUE(dialog);
+    FrameSendMsg(FrameGetChild(dialog, ACT_SECAUTH_REMEMBER), CTL_BTN_MSG_SET_CHECKED, 0, 0);
+    Edit(FrameGetChild(dialog, ACT_SECAUTH_CODE), u"1");
+    FrameNotify(FrameGetChild(dialog, ACT_SECAUTH_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log.back(), "code 1");
+    FrameNotify(FrameGetChild(dialog, ACT_SECAUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(Dialog(DLG_SECONDARY_AUTH));
+    EXPECT_EQ(s_calls.log.back(), "cancel");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiAccountSuffix, KindByLoginTerritoryLanguageAndServer) {
+    const struct {
+        uint32_t login, language;
+        int32_t auth;
+        uint32_t kind;
+    } cases[] = {
+        {2, 1, 1, 6}, {1, 0, -1, 5}, {0, 1, 3, 1}, {3, 6, -1, 3}, {3, 8, 1, 4},
+        {3, 0, 1, 1}, {3, 0, 3, 3},  {3, 0, 4, 4}, {3, 0, 2, 0},  {0, 7, -1, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ActLoginSuffixKind(c.login, c.language, c.auth), c.kind) << c.login << " " << c.language;
+    for (uint32_t kind : {1u, 3u, 4u, 5u, 6u})
+        EXPECT_EQ(ActLoginSuffixText(kind)[0], u'@');
+}
+
+TEST_F(UiAccountTest, TheAccountCarriesTheRegionalSuffixUntilAnAtIsTyped) {
+    s_calls.language = 1;  // Korean: kind 1
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    auto credentials = [&] {
+        ActCredentials c;
+        FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&c);
+        return std::u16string(c.account);
+    };
+    Type(u"wren", u"pw");
+    EXPECT_TRUE(FrameGetChild(Control(), ACT_CTL_LOGIN_SUFFIX));
+    EXPECT_EQ(credentials(), u"wren@tarnhollow.kr");
+    Type(u"wren@mail", u"pw");
+    EXPECT_FALSE(FrameGetChild(Control(), ACT_CTL_LOGIN_SUFFIX));
+    EXPECT_EQ(credentials(), u"wren@mail");
+    Type(u"wren", u"pw");
+    EXPECT_EQ(credentials(), u"wren@tarnhollow.kr");
+    // The suffix fits within the field: a long name is cut, not overrun.
+    const std::u16string longName(60, u'a');
+    Type(longName.c_str(), u"pw");
+    EXPECT_EQ(credentials().size(), (size_t)ACT_ACCOUNT_UNITS - 1);
+    // A login territory picked in the list replaces the language's.
+    FrameSendMsg(Control(), ACT_CTL_MSG_SET_TERRITORY, 1, 0);
+    Type(u"wren", u"pw");
+    EXPECT_EQ(credentials(), u"wren@hollowlink");
+}
+
+TEST_F(UiAccountTest, TheTerritoryListShowsWhereTheGameIsSoldUnderSeveral) {
+    const struct {
+        uint32_t language;
+        int32_t auth, installed;
+        bool shown;
+        uint32_t row;
+        const char16_t* account;  // what "wren" logs in as
+    } cases[] = {
+        {0, -1, 0, false, 0, u"wren"},           {0, 6, 5, true, 2, u"wren@hollowlink.hk"},
+        {7, 6, 0, true, 1, u"wren@hollowlink"},  {0, 5, 6, true, 1, u"wren@hollowlink"},
+        {0, 3, 0, false, 0, u"wren@tarnhollow.tw"},
+    };
+    for (const auto& c : cases) {
+        s_calls.language = c.language;
+        s_calls.auth = c.auth;
+        s_calls.installed = c.installed;
+        FrameDestroy(login);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+        FrameId list = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_LIST);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(FrameIsShown(list) != 0, c.shown) << c.language << " " << c.auth;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_TEXT)) != 0, c.shown);
+        EXPECT_EQ(CtlDropListGetSelection(list), c.row);
+        Type(u"wren", u"pw");
+        ActCredentials credentials;
+        FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+        EXPECT_EQ(std::u16string(credentials.account), c.account) << c.language << " " << c.auth;
+    }
+    // The player's pick sets the login territory.
+    FrameId list = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_TERRITORY_LIST);
+    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECTION, 2, 0);
+    ActCredentials credentials;
+    FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
+    EXPECT_EQ(std::u16string(credentials.account), u"wren@hollowlink.hk");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UiAccountLogo, ByTextOrUserLanguage) {
+    const struct {
+        uint32_t text, user, file;
+        float height, offset;
+    } cases[] = {
+        {6, 0, 164309, 256, 0}, {0, 6, 164309, 256, 0}, {7, 6, 164309, 256, 0},
+        {7, 0, 199311, 256, 26}, {0, 7, 199311, 256, 26}, {0, 0, 134737, 128, -18}, {1, 8, 134737, 128, -18},
+    };
+    for (const auto& c : cases) {
+        const ActLoginLogo logo = ActLoginLogoFor(c.text, c.user);
+        EXPECT_EQ(logo.fileId, c.file) << c.text << " " << c.user;
+        EXPECT_EQ(logo.width, 512);
+        EXPECT_EQ(logo.height, c.height);
+        EXPECT_EQ(logo.offset, c.offset);
+    }
+}
+
+TEST_F(UiAccountTest, RatingMarksStandOnlyForKorea) {
+    auto marks = [&] {
+        return std::vector<bool>{FrameGetChild(login, ACT_LOGIN_RATING) != 0,
+                                 FrameGetChild(login, ACT_LOGIN_RATING_REASON) != 0,
+                                 FrameGetChild(login, ACT_LOGIN_RATING_TEXT) != 0};
+    };
+    const std::vector<bool> none = {false, false, false}, all = {true, true, true};
+    EXPECT_EQ(marks(), none);
+    const uint32_t korea = 1, other = 3;
+    Post(ACT_EVENT_TERRITORY, &korea, 4);
+    EXPECT_EQ(marks(), all);
+    // A repeated report keeps them as they are.
+    const FrameId first = FrameGetChild(login, ACT_LOGIN_RATING);
+    Post(ACT_EVENT_TERRITORY, &korea, 4);
+    EXPECT_EQ(FrameGetChild(login, ACT_LOGIN_RATING), first);
+    Post(ACT_EVENT_TERRITORY, &other, 4);
+    EXPECT_EQ(marks(), none);
+    // The locale's guess stands while the server has not said.
+    FrameDestroy(login);
+    UiAccountServices korean = s_services;
+    korean.userCountry = [] { return 82; };
+    UiAccountSetServices(&korean);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    EXPECT_EQ(marks(), all);
+    UiAccountSetServices(&s_services);
+}
+
+TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollowsTheLogin) {
+    FrameId box = FrameGetChild(login, ACT_LOGIN_HIDE_UI);
+    ASSERT_TRUE(box);
+    FrameNotify(box, CTL_BTN_NOTIFY_CHECKED, 0, 0);
+    EXPECT_EQ(s_calls.hideUi, 1u);
+    FrameDestroy(login);
+    login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+    uintptr_t checked = 0;
+    FrameSendMsg(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+    EXPECT_EQ(checked, 1u);
+    FrameNotify(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_NOTIFY_UNCHECKED, 0, 0);
+    EXPECT_EQ(s_calls.hideUi, 0u);
+
+    FrameId motd = FrameGetChild(login, ACT_LOGIN_MOTD);
+    ASSERT_TRUE(motd);
+    EXPECT_TRUE(FrameIsShown(motd));
+    // Hidden with the login dialog behind another dialog, back with it.
+    LogIn();
+    const uint32_t kind = 1;
+    Post(ACT_EVENT_SECONDARY_AUTH, &kind, 4);
+    EXPECT_FALSE(FrameIsShown(motd));
+    FrameNotify(FrameGetChild(Dialog(DLG_SECONDARY_AUTH), ACT_SECAUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_TRUE(FrameIsShown(motd));
 }
 
 }  // namespace

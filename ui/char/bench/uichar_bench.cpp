@@ -53,6 +53,15 @@ const UiCharSelectServices s_services = {
     nullptr,
     [] { return u""; },
     nullptr,
+    [](uint32_t profession) { return 1000 + profession; },
+    [](uint32_t chapter) { return 2000 + chapter; },
+    [](uint32_t map, uint32_t* nameText, uint32_t* region) {
+        *nameText = 3000 + map;
+        *region = map % 27;
+        return true;
+    },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // no carousel
+    nullptr, nullptr, nullptr, nullptr,
 };
 
 // One archive for the program's whole run, set while no context is.

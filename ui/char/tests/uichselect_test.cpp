@@ -10,10 +10,14 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctledit.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/text/textapi.h"
+#include "engine/controls/ctltext.h"
+#include "ui/char/uichcards.h"
+#include "ui/char/uichmodel.h"
 #include "ui/char/uichorder.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
@@ -31,7 +35,11 @@ struct Account {
     int32_t sortMode = 1;
     std::u16string savedOrder;
     std::vector<std::string> calls;
+    uint32_t paidRenames = 0;  // feature 89
+    uint32_t paidRenamesUsed = 0;
 } s_account;
+std::vector<std::string> s_cards;
+int32_t s_cardSelected = -1;
 
 struct Notice {
     uint32_t id;
@@ -91,6 +99,15 @@ GcCharacterSummary Char(const std::u16string& name, bool pvp = false, uint32_t s
     return c;
 }
 
+GcCharacterSummary CharOf(const std::u16string& name, const UiCharSummary& s) {
+    GcCharacterSummary c = Char(name);
+    TArray<uint8_t> bytes;
+    s.Encode(&bytes);
+    memcpy(c.data, bytes.Ptr(), bytes.Count());
+    c.dataBytes = bytes.Count();
+    return c;
+}
+
 bool Find(const char16_t* name, GcCharacterSummary* out) {
     const std::u16string wanted = name ? name : s_account.current;
     for (const GcCharacterSummary& c : s_account.chars)
@@ -110,7 +127,10 @@ const UiCharSelectServices s_services = {
         return true;
     },
     Find,
-    [](uint32_t id) { return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots : 0u; },
+    [](uint32_t id) {
+        return id == UI_CHSEL_FEATURE_SLOTS ? s_account.slots
+                                            : id == UI_CHSEL_FEATURE_PAID_RENAMES ? s_account.paidRenames : 0u;
+    },
     [](const char16_t* name) { s_account.calls.push_back("select " + std::string(name, name + 1)); },
     [](const char16_t* name) { s_account.calls.push_back("delete " + std::string(name, name + 1)); },
     [](const char16_t* from, const char16_t* to) {
@@ -123,6 +143,32 @@ const UiCharSelectServices s_services = {
         s_account.savedOrder = order;
         s_account.calls.push_back("save");
     },
+    [](uint32_t profession) { return 1000 + profession; },
+    [](uint32_t chapter) { return 2000 + chapter; },
+    // Maps below 40 are known: name text 3000 + map, region map / 2.
+    [](uint32_t map, uint32_t* nameText, uint32_t* region) {
+        if (map >= 40)
+            return false;
+        *nameText = 3000 + map;
+        *region = map / 2;
+        return true;
+    },
+    // The carousel: a bare frame; what it is told goes to s_cards.
+    [](const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) { return FrameDefProc(hdr, first, second); },
+    [](FrameId, uint32_t art) { s_cards.push_back("add " + std::to_string(art)); },
+    [](FrameId, uint32_t index) { s_cards.push_back("shared " + std::to_string(index)); },
+    [](FrameId, int32_t index) {
+        s_cardSelected = index;
+        s_cards.push_back("select " + std::to_string(index));
+    },
+    [](FrameId) { return s_cardSelected; },
+    [](FrameId) { s_cards.push_back("clear"); },
+    [] { return s_account.paidRenamesUsed; },
+    [](const char16_t* from, const char16_t* to) {
+        s_account.calls.push_back("paid " + std::string(from, from + 1) + std::string(to, to + 1));
+    },
+    [] { ++s_account.paidRenamesUsed; },
+    nullptr,
 };
 
 class UiCharSelectTest : public FrameTest {
@@ -133,6 +179,8 @@ protected:
         FrameTest::SetUp();
         s_account = Account();
         s_notices.clear();
+        s_cards.clear();
+        s_cardSelected = -1;
         UiCharSelectSetServices(&s_services);
         parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
     }
@@ -549,6 +597,316 @@ TEST_F(UiCharSelectTest, ADeleteWithNothingListedChangesNothing) {
     Post(UI_CHSEL_EVENT_DELETED, 0, u"Other");
     EXPECT_TRUE(s_notices.empty());
     EXPECT_TRUE(FrameIsEnabled(select));
+}
+
+}  // namespace
+
+namespace {
+
+// What the carousel tells the selector: {double click, index}.
+void ChooseCard(FrameId select, uint32_t activate, uint32_t index) {
+    uint8_t bytes[8];
+    ByteStoreU32(bytes, activate);
+    ByteStoreU32(bytes + 4, index);
+    FrameId selector = FrameGetChild(select, UI_CHSEL_SELECTOR);
+    ASSERT_TRUE(selector);
+    s_cardSelected = (int32_t)index;  // the carousel's own choice
+    FrameNotify(FrameGetChild(selector, UI_CHSELECTOR_CARDS), 7, 0, (uintptr_t)bytes);
+}
+
+UiCharSummary At(uint32_t map) {
+    UiCharSummary s;
+    s.map = map;
+    return s;
+}
+
+TEST_F(UiCharSelectTest, TheSelectorShowsACardPerSlotOverItsRegionsArt) {
+    GcCharacterSummary unreadable = Char(u"Fell");
+    unreadable.dataBytes = 3;
+    s_account.chars = {CharOf(u"Ash", At(3)),   CharOf(u"Brin", At(0)), CharOf(u"Cole", At(39)),
+                       CharOf(u"Dara", At(50)), CharOf(u"Eno", At(877)), unreadable};
+    s_account.current = u"Cole";
+    s_account.slots = 5;  // one empty slot
+    Open();
+    // Map 3 is region 1, 0 is 0, 39 is 19; an unknown map, one past the
+    // table and a summary that does not decode take region 7's art, as
+    // does the empty slot.
+    EXPECT_EQ(s_cards, (std::vector<std::string>{"clear", "add 164406", "add 164400", "add 283982", "add 164404",
+                                                 "add 164404", "add 164404", "add 164404", "select 2"}));
+    EXPECT_EQ(FrameSendMsg(select, UI_CHSEL_MSG_SELECTED_SLOT, 0, 0), 2);
+    const struct {
+        uint32_t region, art;
+    } arts[] = {{0, 164400}, {12, 256676}, {21, 293931}, {26, 164400}, {27, 164404}, {0xFFFFFFFF, 164404}};
+    for (const auto& a : arts)
+        EXPECT_EQ(UiCharSelectorRegionArt(a.region), a.art) << a.region;
+}
+
+TEST_F(UiCharSelectTest, ChoosingACardSelectsItAndADoubleClickPlaysOrCreates) {
+    s_account.chars = {Char(u"Ash"), Char(u"Brin")};
+    s_account.current = u"Brin";
+    s_account.slots = 1;
+    Open();
+    s_notices.clear();
+    s_cards.clear();
+    ChooseCard(select, 0, 0);
+    ASSERT_EQ(Ids(), (std::vector<uint32_t>{UI_CHSEL_NOTIFY_SELECTED}));
+    EXPECT_EQ(s_notices[0].name, u"Ash");
+    EXPECT_TRUE(s_cards.empty());  // its own choice is not sent back
+    // The empty card: no selection, and its slot is where creation goes.
+    s_notices.clear();
+    ChooseCard(select, 1, 2);
+    ASSERT_EQ(Ids(), (std::vector<uint32_t>{UI_CHSEL_NOTIFY_SELECTED, UI_CHSEL_NOTIFY_CREATE}));
+    EXPECT_EQ(s_notices[0].value, 0u);
+    EXPECT_EQ(s_notices[1].value, 2u);
+    // A double click on the current character plays it at once.
+    s_notices.clear();
+    ChooseCard(select, 1, 1);
+    ASSERT_EQ(Ids(), (std::vector<uint32_t>{UI_CHSEL_NOTIFY_SELECTED, UI_CHSEL_NOTIFY_PLAY}));
+    EXPECT_EQ(s_notices[1].name, u"Brin");
+    EXPECT_EQ(FrameSendMsg(select, UI_CHSEL_MSG_SELECTED_SLOT, 0, 0), 1);
+}
+
+TEST_F(UiCharSelectTest, DeletesAndRenamesReachTheCards) {
+    s_account.chars = {Char(u"Ash"), Char(u"Brin"), Char(u"Cole")};
+    s_account.current = u"Brin";
+    Open();
+    FrameSendMsg(select, UI_CHSEL_MSG_DELETE, (uintptr_t)u"Brin", 0);
+    s_account.chars.erase(s_account.chars.begin() + 1);
+    s_cards.clear();
+    Post(UI_CHSEL_EVENT_DELETED, 0, u"Brin");
+    ASSERT_FALSE(s_cards.empty());
+    EXPECT_EQ(s_cards[0], "shared 1");  // the card shows the plain art again
+    // A rename: the card takes the new name, so selecting by it finds it.
+    UiCharRenameRecord record = {};
+    std::u16string from = u"Cole", to = u"Wren";
+    std::copy(from.begin(), from.end(), record.oldName);
+    std::copy(to.begin(), to.end(), record.newName);
+    FrameId selector = FrameGetChild(select, UI_CHSEL_SELECTOR);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_RENAME, (uintptr_t)&record, 0);
+    s_cards.clear();
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_SELECT, (uintptr_t)u"Wren", 0);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_SELECT, (uintptr_t)u"Cole", 0);
+    EXPECT_EQ(s_cards, (std::vector<std::string>{"select 1", "select -1"}));
+}
+
+std::u16string Coded(FrameId text) {
+    TArray<char16_t> coded;
+    CtlTextGetCodedText(text, &coded);
+    return std::u16string(coded.begin(), coded.end()).c_str();
+}
+
+TEST_F(UiCharSelectTest, TheInfoPanelDescribesTheSelectedCharacter) {
+    // Appearance: sex 1, primary profession 4.
+    const uint32_t male4 = 0x00400001;
+    struct Case {
+        const char* what;
+        UiCharSummary s;
+        bool readable;
+        // Coded texts (before the sex marker) of campaign, level, location,
+        // professions, kind; null: hidden or empty.
+        std::u16string campaign, level, location, professions, kind;
+    };
+    auto summary = [](uint32_t appearance, uint32_t campaign, uint32_t pvp, uint32_t secondary, uint32_t map,
+                      bool instance) {
+        UiCharSummary s;
+        s.appearance = appearance;
+        s.campaign = campaign;
+        s.pvp = pvp;
+        s.secondaryProfession = secondary;
+        s.map = map;
+        s.level = 17;
+        s.instanceId[5] = instance ? 1 : 0;
+        return s;
+    };
+    auto coded = [](uint32_t id) { return std::u16string(TextMakeCoded(id)); };
+    const std::u16string level = TextMakeCodedV(458, TEXT_PARAM_NUM1, 17u, TEXT_PARAM_END);
+    const std::u16string both =
+        TextMakeCodedV(767, TEXT_PARAM_CODED1, TextMakeCoded(1004), TEXT_PARAM_CODED1 + 1, TextMakeCoded(1002),
+                       TEXT_PARAM_END);
+    const std::u16string map9 = TextMakeCodedV(455, TEXT_PARAM_CODED1, TextMakeCoded(3009), TEXT_PARAM_END);
+    const std::u16string guildHall = TextMakeCodedV(455, TEXT_PARAM_CODED1, TextMakeCoded(511), TEXT_PARAM_END);
+    const Case cases[] = {
+        {"roleplaying, campaign 2, both professions", summary(male4, 2, 0, 2, 9, false), true, coded(2002), level,
+         map9, both, coded(456)},
+        {"PvP hides the campaign", summary(male4, 2, 1, 11, 9, false), true, u"", level, map9, coded(1004),
+         coded(457)},
+        {"campaign 0 shows none", summary(male4, 0, 0, 11, 0, false), true, u"", level, u"", coded(1004), coded(456)},
+        {"an instance, no professions", summary(1, 3, 0, 0, 9, true), true, coded(2003), level, guildHall, coded(3),
+         coded(456)},
+        {"a map past the table names no place", summary(male4, 1, 0, 11, 900, false), true, coded(2001), level, u"",
+         coded(1004), coded(456)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_account.chars = {CharOf(u"Ash", c.s)};
+        s_account.current = u"Ash";
+        Open();
+        FrameId info = FrameGetChild(select, UI_CHSEL_INFO);
+        ASSERT_TRUE(info);
+        auto shown = [&](int32_t code) { return FrameIsShown(FrameGetChild(info, code)) != 0; };
+        // Every text but the name ends in the sex's marker: 10 male, 11 female.
+        const uint32_t marker = c.s.appearance & 1 ? 10 : 11;
+        auto marked = [&](const std::u16string& t) {
+            return t.empty() ? t : std::u16string(TextAppendCoded(t.c_str(), marker));
+        };
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_NAME)),
+                  std::u16string(TextMakeCodedV(8, TEXT_PARAM_STR1, u"Ash", TEXT_PARAM_END)));
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_CAMPAIGN)), marked(c.campaign));
+        EXPECT_EQ(shown(UI_CHINFO_CAMPAIGN), !c.campaign.empty());
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_LEVEL)), marked(c.level));
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_LOCATION)), marked(c.location));
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_PROFESSIONS)), marked(c.professions));
+        EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_KIND)), marked(c.kind));
+        EXPECT_FALSE(shown(UI_CHINFO_ERROR));
+        uint32_t pvp = 9, valid = 9, primary = 99;
+        int32_t chapter = 99;
+        FrameSendMsg(info, UI_CHINFO_MSG_PVP, 0, (uintptr_t)&pvp);
+        FrameSendMsg(info, UI_CHINFO_MSG_VALID, 0, (uintptr_t)&valid);
+        FrameSendMsg(info, UI_CHINFO_MSG_PRIMARY, 0, (uintptr_t)&primary);
+        FrameSendMsg(info, UI_CHINFO_MSG_CHAPTER, 0, (uintptr_t)&chapter);
+        EXPECT_EQ(pvp, c.s.pvp);
+        EXPECT_EQ(valid, 1u);
+        EXPECT_EQ(primary, (c.s.appearance >> 20) & 0xF);
+        EXPECT_EQ(chapter, (int32_t)c.s.campaign);
+        FrameDestroy(select);
+        TextBuffersRelease();
+    }
+}
+
+TEST_F(UiCharSelectTest, TheInfoPanelOfAnUnreadableCharacterSaysSo) {
+    s_account.chars = {Char(u"Ash"), Char(u"Brin")};
+    s_account.chars[0].dataBytes = 3;
+    s_account.current = u"Brin";
+    Open();
+    FrameId info = FrameGetChild(select, UI_CHSEL_INFO);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CHINFO_LEVEL)));
+    FrameSendMsg(select, UI_CHSEL_MSG_SELECT_NAME, (uintptr_t)u"Ash", 0);
+    for (int32_t code : {UI_CHINFO_CAMPAIGN, UI_CHINFO_LEVEL, UI_CHINFO_LOCATION, UI_CHINFO_PROFESSIONS, UI_CHINFO_KIND})
+        EXPECT_FALSE(FrameIsShown(FrameGetChild(info, code))) << code;
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CHINFO_ERROR)));
+    EXPECT_EQ(Coded(FrameGetChild(info, UI_CHINFO_ERROR)), std::u16string(TextAppendCoded(TextMakeCoded(460), 11)));
+    int32_t chapter = 0;
+    uint32_t valid = 9, secondary = 0;
+    FrameSendMsg(info, UI_CHINFO_MSG_CHAPTER, 0, (uintptr_t)&chapter);
+    FrameSendMsg(info, UI_CHINFO_MSG_VALID, 0, (uintptr_t)&valid);
+    FrameSendMsg(info, UI_CHINFO_MSG_SECONDARY, 0, (uintptr_t)&secondary);
+    EXPECT_EQ(chapter, -1);
+    EXPECT_EQ(valid, 0u);
+    EXPECT_EQ(secondary, 11u);
+    // A name the account no longer holds reads the same, logged.
+    FrameSendMsg(info, UI_CHINFO_MSG_SHOW, (uintptr_t)u"Nobody", 0);
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(info, UI_CHINFO_ERROR)));
+}
+
+// Each listed character gets a model dressed by its summary, held by its
+// card; the select keeps none, so closing it frees them all.
+int s_composites = 0;
+TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
+    UiChModelServices models = {};
+    models.compositePlayerCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model, float*) {
+        ++s_composites;
+        *model = (UiChHandle)1;
+        return (UiChHandle)1;
+    };
+    models.compositeClose = [](UiChHandle) { --s_composites; };
+    models.compositeSetItem = [](UiChHandle, uint32_t id, uint16_t, uint8_t) { s_cards.push_back("item " + std::to_string(id)); };
+    UiChModelSetServices(&models);
+    UiCharSummary dressed;
+    dressed.items.Add({42, 0, 0});
+    // An item without a composite id (the record is the account's) is not
+    // put on: the composites take none.
+    dressed.items.Add({0, 7, 1});
+    s_account.chars = {Char(u"Ash"), CharOf(u"Brin", dressed)};
+    Open();
+    EXPECT_EQ(s_composites, 2);
+    EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 42"), 1);
+    EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 0"), 0);
+    Post(UI_CHSEL_EVENT_CREATED, 0);  // a rebuild replaces them
+    EXPECT_EQ(s_composites, 2);
+    FrameDestroy(select);
+    EXPECT_EQ(s_composites, 0);
+    UiChModelSetServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCharSelectTest, APaidRenameSpendsOneOfTheAccountsRenames) {
+    s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
+    s_account.current = u"Aldis Fen";
+    Open();
+    FrameId button = FrameGetChild(select, UI_CHSEL_RENAME_BUTTON);
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(FrameIsEnabled(button));  // none bought
+    EXPECT_EQ(FrameGetOpacity(button), 0.0f);
+    s_account.paidRenames = 1;
+    FrameMsgBroadcast(UI_CHSEL_MSG_ACCOUNT_CHANGED, 0, 0);
+    EXPECT_TRUE(FrameIsEnabled(button));
+    EXPECT_EQ(FrameGetOpacity(button), 1.0f);
+    Click(UI_CHSEL_RENAME_BUTTON);
+    FrameId dialog = FrameGetChild(select, UI_CHSEL_PAID_RENAME_DIALOG);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsEnabled(select));
+    FrameId typed = FrameGetChild(dialog, UI_CHPAID_TYPED);
+    FrameId entry = FrameGetChild(dialog, UI_CHPAID_NAME);
+    FrameId rename = FrameGetChild(dialog, UI_CHPAID_RENAME);
+    FrameId match = FrameGetChild(dialog, UI_CHPAID_MATCH_TEXT);
+    const struct {
+        const char16_t *typed, *name;
+        bool matches, allowed;
+    } cases[] = {
+        {u"", u"Wren Holt", false, false},         {u"aldis", u"Wren Holt", false, false},
+        {u"aldis  fen", u"", true, false},        {u"aldis fen", u"ALDIS FEN", true, false},
+        {u"Mara Quill", u"Wren Holt", false, false}, {u" aldis   fen ", u"wren holt", true, true},
+    };
+    for (const auto& c : cases) {
+        CtlEditSetText(typed, c.typed);
+        FrameNotify(typed, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        CtlEditSetText(entry, c.name);
+        FrameNotify(entry, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        EXPECT_EQ(FrameIsEnabled(rename) != 0, c.allowed) << c.allowed;
+        EXPECT_EQ(Coded(match), std::u16string(TextMakeCoded(c.matches ? 87736 : 87735)));
+    }
+    // Rename asks once more; only yes sends the request.
+    FrameNotify(rename, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameId confirm = FrameGetChild(dialog, UI_CHPAID_CONFIRM);
+    ASSERT_TRUE(confirm);
+    EXPECT_TRUE(s_account.calls.empty());
+    FrameNotify(confirm, 11, 0, 0);
+    EXPECT_EQ(s_account.calls, (std::vector<std::string>{"paid AW"}));
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHPAID_NET_CANCEL));
+    EXPECT_FALSE(FrameIsEnabled(dialog));
+
+    auto answer = [&](uint32_t code, uint32_t result, const std::u16string& to, const std::u16string& from) {
+        std::vector<uint8_t> data(4 + 4 * GC_CHARACTER_NAME_UNITS);
+        ByteStoreU32(data.data(), result);
+        for (uint32_t i = 0; i < to.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * i, to[i]);
+        for (uint32_t i = 0; i < from.size(); ++i)
+            ByteStoreU16(data.data() + 4 + 2 * GC_CHARACTER_NAME_UNITS + 2 * i, from[i]);
+        FramePostedMsg msg = {code, 0, (uint32_t)data.size(), data.data()};
+        FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
+    };
+    // The free rename's answer is not this dialog's; a short answer is dropped.
+    answer(UI_CHSEL_EVENT_RENAMED, 0, u"Wren Holt", u"Aldis Fen");
+    FramePostedMsg shortAnswer = {UI_CHSEL_EVENT_PAID_RENAMED, 0, 4, (const uint8_t*)"\0\0\0\0"};
+    FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&shortAnswer, 0);
+    EXPECT_TRUE(FrameGetChild(dialog, UI_CHPAID_NET_CANCEL));
+    s_notices.clear();
+    answer(UI_CHSEL_EVENT_PAID_RENAMED, 0, u"Wren Holt", u"Aldis Fen");
+    EXPECT_FALSE(FrameGetChild(select, UI_CHSEL_PAID_RENAME_DIALOG));
+    EXPECT_EQ(s_account.paidRenamesUsed, 1u);
+    ASSERT_FALSE(s_notices.empty());
+    EXPECT_EQ(s_notices[0].id, UI_CHSEL_NOTIFY_RENAMED);
+    EXPECT_EQ(s_notices[0].name, u"Aldis Fen>Wren Holt");
+    // None left now.
+    EXPECT_TRUE(FrameIsEnabled(select));
+    EXPECT_FALSE(FrameIsEnabled(button));
+    // More used than bought counts as none left, not a wrapped count.
+    s_account.paidRenamesUsed = 5;
+    EXPECT_EQ(UiCharPaidRenamesLeft(), 0u);
 }
 
 }  // namespace

@@ -165,3 +165,69 @@ TEST(UiCharSummaryTest, AgreesWithThePeersCodec) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t MapFlags(uint32_t map) {
+    return map == 9 ? UI_CHAR_MAP_NOT_KEPT : 0;  // map 9 is not kept as a location
+}
+
+TEST(UiCharSummaryTest, AssignReportsOnlyRealChanges) {
+    const uint32_t ids[6] = {11, 12, 13, 14, 15, 16}, dyes[6] = {1, 2, 3, 4, 5, 6}, flags[6] = {0, 0, 1, 0, 0, 1};
+    const uint8_t guildHall[16] = {0, 0, 7};
+    UiCharSummaryValues base;
+    base.appearance = 0x00312345;
+    base.campaign = 2;
+    base.level = 20;
+    base.secondaryProfession = 3;
+    base.itemCount = 2;
+    base.compositeIds = ids;
+    base.dyes = dyes;
+    base.flags = flags;
+    base.updateLocation = true;
+    base.map = 4;
+    base.tag = 0x11;
+    UiCharSummary s;
+    ASSERT_TRUE(s.Assign(base, MapFlags));
+    EXPECT_EQ(s.map, 4u);
+    EXPECT_EQ(s.items.Count(), 2u);
+    EXPECT_FALSE(s.Assign(base, MapFlags));  // the same again
+
+    struct Case {
+        const char* what;
+        void (*change)(UiCharSummaryValues&);
+        bool changed;
+        uint32_t map, tag, campaign, items;
+    };
+    const Case cases[] = {
+        {"tag only, location not asked for", [](UiCharSummaryValues& v) { v.updateLocation = false, v.tag = 0x22; },
+         false, 4, 0x11, 2, 2},
+        {"tag, location asked for", [](UiCharSummaryValues& v) { v.tag = 0x22; }, true, 4, 0x22, 2, 2},
+        {"a map not kept is no change", [](UiCharSummaryValues& v) { v.map = 9; }, false, 4, 0x11, 2, 2},
+        {"a map past the table", [](UiCharSummaryValues& v) { v.map = 900; }, true, 900, 0x11, 2, 2},
+        {"an item's dye", [](UiCharSummaryValues& v) { v.dyes = v.flags; }, true, 4, 0x11, 2, 2},
+        {"six items keep five", [](UiCharSummaryValues& v) { v.itemCount = 6; }, true, 4, 0x11, 2, 5},
+        {"PvP of campaign 1 keeps 0", [](UiCharSummaryValues& v) { v.pvp = 1, v.campaign = 1; }, true, 4, 0x11, 0, 2},
+        {"the level", [](UiCharSummaryValues& v) { v.level = 21; }, true, 4, 0x11, 2, 2},
+    };
+    for (const Case& c : cases) {
+        UiCharSummary t;
+        t.Assign(base, MapFlags);
+        UiCharSummaryValues v = base;
+        c.change(v);
+        EXPECT_EQ(t.Assign(v, MapFlags), c.changed) << c.what;
+        EXPECT_EQ(t.map, c.map) << c.what;
+        EXPECT_EQ(t.tag, c.tag) << c.what;
+        EXPECT_EQ(t.campaign, c.campaign) << c.what;
+        EXPECT_EQ(t.items.Count(), c.items) << c.what;
+        // Once taken, the same values are no change, the PvP campaign too.
+        EXPECT_FALSE(t.Assign(v, MapFlags)) << c.what;
+    }
+    // An instance is part of the location.
+    UiCharSummaryValues hall = base;
+    hall.instanceId = guildHall;
+    EXPECT_TRUE(s.Assign(hall, MapFlags));
+    EXPECT_TRUE(s.HasInstance());
+}
+
+}  // namespace

@@ -12,6 +12,9 @@
 #include "base/os/osinput.h"
 #include "base/rtl/file.h"
 #include "engine/event/evtapi.h"
+#include "engine/event/evtos.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frupdate.h"
 #include "engine/gr/grtransform.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/window/platdevwin.h"
@@ -34,8 +37,22 @@ constexpr int MAX_STEPS = 50;
 
 bool s_started;
 int s_framesShown;
+// Frames the frame system drew to their end; the device presents right
+// after. A render event that skipped the frame (no size yet, no time) is
+// no frame shown.
+int s_framesDrawn;
+int s_framesCounted;
+
+int32_t RenderEndProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_RENDER_END)
+        ++s_framesDrawn;
+    return FrameDefProc(hdr, first, second);
+}
 
 void OnRendered(const EventInfo*, const void*) {
+    if (s_framesDrawn == s_framesCounted)
+        return;
+    s_framesCounted = s_framesDrawn;
     ++s_framesShown;
 }
 
@@ -77,6 +94,13 @@ void OnCreate(const EventInfo*, const void*) {
     if (!s_started)
         return;
     EvtRegisterHandler(EVENT_RENDER, OnRendered, -1);
+    // The window's size as the program's input pump hands it on; without
+    // it the frame system skips every frame.
+    const EventInfo sizeInfo = {0, EVENT_WINDOW_SIZE, sizeof(EvtWindowSize), nullptr, nullptr};
+    const EvtWindowSize size = {WIDTH, HEIGHT};
+    FrameOnWindowSize(&sizeInfo, &size);
+    FrameId listener = FrameCreate(0, 0, 99, RenderEndProc, nullptr, nullptr);
+    FrameRegisterMsg(listener, FRAME_MSG_RENDER_END);
     EvtRegisterHandler(EVENT_UPDATE, OnUpdate, 0);
 }
 
@@ -127,6 +151,8 @@ uint32_t CountChildren(FrameId frame) {
 bool RunOnce(Create create, double* seconds) {
     s_started = false;
     s_framesShown = 0;
+    s_framesDrawn = 0;
+    s_framesCounted = 0;
     EventDriver::ByHand();
     GrTransformStacksInit();
     EvtContextCreate(OnCreate, 0, nullptr, nullptr);

@@ -11,6 +11,8 @@
 namespace {
 
 GmCamStandInSubject s_subject = GmCamStandInDefaultSubject;
+float s_fov = GM_DEFAULT_FOV;
+float s_rotationSpeed = 1.0f;
 
 }  // namespace
 
@@ -50,5 +52,21 @@ void GmCamStandInUpdate(float eye[3], float target[3], float* fov) {
     eye[0] = target[0];
     eye[1] = target[1] - GM_CAM_STAND_IN_BEHIND;
     eye[2] = target[2] - GM_CAM_STAND_IN_ABOVE;
-    *fov = GM_DEFAULT_FOV;
+    *fov = s_fov;
+}
+
+void GmCamStandInSetFov(float degrees) {
+    // The view refuses a broken field of view; one that is not finite or
+    // not above 0 leaves the last good one.
+    const float radians = degrees * 3.14159265f / 180.0f;
+    if (std::isfinite(radians) && radians > 0)
+        s_fov = radians;
+}
+
+void GmCamStandInSetRotationSpeed(float speed) {
+    s_rotationSpeed = std::isfinite(speed) && speed > 0.001f ? speed : 0.001f;
+}
+
+float GmCamStandInGetRotationSpeed() {
+    return s_rotationSpeed;
 }

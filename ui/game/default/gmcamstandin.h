@@ -19,6 +19,12 @@ using GmCamStandInSubject = bool (*)(float out[3]);
 bool GmCamStandInDefaultSubject(float out[3]);
 void GmCamStandInSetSubject(GmCamStandInSubject subject);
 
+// The field of view it looks with (degrees; 75 until set) and the
+// rotation speed factor (kept for the real camera: at least 0.001).
+void GmCamStandInSetFov(float degrees);
+void GmCamStandInSetRotationSpeed(float speed);
+float GmCamStandInGetRotationSpeed();
+
 // Fills the eye, target and field of view; without a subject they are left
 // as they were.
 void GmCamStandInUpdate(float eye[3], float target[3], float* fov);

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "agentview/fake/avviewfake.h"
+#include "char/charbase.h"
+#include "char/charquery.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "download/download.h"
@@ -18,6 +20,7 @@
 #include "mission/cli/msclidisplay.h"
 #include "net/gamelib/gcapi.h"
 #include "param/param.h"
+#include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "ui/game/default/gmcamstandin.h"
 
@@ -38,6 +41,8 @@ void BuildWorld(GmViewServices& s) {
         TextBuffersRelease();
     };
     s.camUpdate = GmCamStandInUpdate;
+    s.camSetFov = GmCamStandInSetFov;
+    s.camSetRotationSpeed = GmCamStandInSetRotationSpeed;
     s.focusAgent = AvGetFocusAgent;
     s.avSetCamera = AvSetCamera;
     s.avStep = AvStep;
@@ -122,6 +127,10 @@ GmViewServices Build() {
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
     s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
+    s.hasParty = [] { return PartyCliGetPartySize(0) > 0; };
+    s.npcName = [](uint32_t agent) -> const char16_t* {
+        return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
+    };
     BuildWorld(s);
     return s;
 }

@@ -1,8 +1,8 @@
 // The game view under random messages: broadcasts it takes with payloads of
 // any content, dialogs opened, toggled and moved, show masks, the world
-// map toggled and its timer run, agent ids and
-// actions, frame time and render ticks, views created with any connect
-// flags for players and observers. What must hold: no crash, a child shows
+// map toggled and its timer run, agent ids and actions, vendor windows and
+// the party frame, frame time and render ticks, views created with any
+// connect flags for players and observers. What must hold: no crash, a child shows
 // exactly when its mask is clear, agent codes stay within their range.
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +19,7 @@
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmview.h"
 
@@ -50,6 +51,7 @@ const GmViewServices SERVICES = [] {
     s.setWindowVisible = [](uint32_t, bool) {};
     s.startMenuItemEnabled = [](uint32_t item) { return ((s_answers[2] >> (item % 8)) & 1) != 0; };
     s.postProcessAvailable = [] { return true; };
+    s.hasParty = [] { return (s_answers[3] & 4) != 0; };
     s.screenEffect = [](const GmScreenEffect*) {};
     s.camUpdate = [](float eye[3], float target[3], float* fov) {
         memcpy(eye, s_camera, 3 * sizeof(float));
@@ -117,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CreateView(in.U8());
     for (int steps = 0; steps < 64 && in.Remaining() && s_view; ++steps) {
         const uint8_t kind = in.U8();
-        switch (kind % 12) {
+        // The low four bits pick the step; the high ones are its flags.
+        switch (kind & 15) {
             case 0: {
                 // A broadcast with up to 16 bytes of payload.
                 uint8_t payload[16] = {};
@@ -191,6 +194,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 FrameLayoutRun();
                 break;
             case 10: CreateView(in.U8()); break;
+            case 12: {
+                // A vendor window record: any kind and agent, a new agent's
+                // mark; the dialog of its kind is open afterwards.
+                uintptr_t record[8] = {in.U8(), in.U32(), in.U32(), (uintptr_t)(in.U8() & 1), 0, 0, 0, 0};
+                FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
+                Check(DialogGetFrame(s_view, record[0] == 6 ? DLG_NPC_INTERACT : DLG_VENDOR) != 0);
+                break;
+            }
+            case 13:
+                // The party key, or the party frame shown or hidden.
+                if (kind & 0x80)
+                    GmViewTogglePartyFrame(s_view);
+                else
+                    GmViewShowPartyFrame(s_view, (kind & 0x40) != 0);
+                break;
             case 11: {
                 GmCustomizeTable table;
                 GmViewGetCustomizeTable(s_view, &table);
@@ -205,5 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FrameFreeReleasedIds();
     // The key table keeps its registration lists between runs.
     FrameKeyReset();
+    // The program lets the frame's temporary texts go every frame.
+    TextBuffersRelease();
     return 0;
 }

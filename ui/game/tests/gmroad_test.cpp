@@ -3,6 +3,9 @@
 // takes over when agents report while the loading screen fades out over it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "engine/frame/frcontent.h"
@@ -99,6 +102,75 @@ TEST_F(GmRoadTest, TravelLoadingThenGameView) {
     FrameRenderBeginMsg begin = {};
     FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
     EXPECT_EQ(m_sendDelay, GM_DEFAULT_FLUSH_MS);
+}
+
+// Play, leave the world, Play again: the second road ends in a game view
+// as whole as the first, and nothing of the first view's end reaches the
+// second.
+TEST_F(GmRoadTest, ASecondPlayAfterLeavingTheWorld) {
+    FrameCreate(m_game, 0, UI_GAME_CHILD_PREGAME, m_services.screens[UI_GAME_CHILD_PREGAME], nullptr, nullptr);
+    UiCharChosen chosen = {};
+    chosen.key[0] = 6;
+    std::fill(std::begin(chosen.name), std::end(chosen.name), u'n');
+    chosen.map = 12;
+    FrameId views[2] = {};
+    uint8_t masks[CONTROL_DIRECTLY_MAPPED_TERM] = {};
+    for (int play = 0; play < 2; ++play) {
+        std::string name = play ? "second play" : "first play";
+        FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+        ASSERT_TRUE(pregame) << name;
+        FrameNotify(pregame, 12, 0, (uintptr_t)&chosen);
+        EXPECT_TRUE(Child(UI_GAME_CHILD_NET_CANCEL_TRAVEL)) << name << ": the travel waits on the server";
+
+        LdCreateParam travel = {12, 0, 7};
+        FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, (uintptr_t)&travel, 0);
+        FrameId loading = Child(UI_GAME_CHILD_LOADING);
+        ASSERT_TRUE(loading) << name;
+        EXPECT_EQ(State(), (uint32_t)UI_STATE_LOADING) << name;
+        EXPECT_FALSE(Child(UI_GAME_CHILD_PREGAME)) << name;
+        uint32_t result = 0;
+        UiMapLoaded loaded = {u"map", 12, 0, nullptr, 0, 0, &result};
+        FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+        EXPECT_EQ(result, 1u) << name;
+
+        FrameBroadcastMsg(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
+        FrameId view = Child(CONTROL_GAME_VIEW);
+        ASSERT_TRUE(view) << name;
+        views[play] = view;
+        EXPECT_EQ(State(), (uint32_t)UI_STATE_IN_GAME) << name;
+        for (float seconds : {1.0f, 0.6f, 0.0f, 0.0f})
+            FrameContentUpdate(seconds);
+        EXPECT_FALSE(Child(UI_GAME_CHILD_LOADING)) << name << ": faded out";
+        // The view is whole and is the one that answers.
+        EXPECT_EQ(Child(CONTROL_GAME_VIEW), view) << name;
+        EXPECT_TRUE(FrameGetChild(view, 12)) << name;
+        EXPECT_TRUE(FrameGetChild(view, 110)) << name;
+        // The same masks as the first view had (these services keep no
+        // window places, so the customisation hides what they place).
+        for (int32_t code = 0; code < CONTROL_DIRECTLY_MAPPED_TERM; ++code) {
+            if (!play)
+                masks[code] = GmViewGetShowMask(code);
+            else
+                EXPECT_EQ(GmViewGetShowMask(code), masks[code]) << name << " code " << code;
+        }
+        m_sendDelay = 0;
+        FrameRenderBeginMsg begin = {};
+        FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+        EXPECT_EQ(m_sendDelay, GM_DEFAULT_FLUSH_MS) << name;
+        FrameId quest = GmViewShowDialog(view, 39, true, nullptr);
+        ASSERT_TRUE(quest) << name;
+        EXPECT_EQ(FrameGetParent(quest), view) << name;
+
+        // Leave the world: the server's answer closes the view and the
+        // pregame shows again.
+        FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, 1);
+        FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 0, 0);
+        EXPECT_FALSE(Child(CONTROL_GAME_VIEW)) << name;
+        EXPECT_FALSE(FrameGetChild(m_game, CONTROL_GAME_VIEW)) << name << ": gone at once, not fading";
+        EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME)) << name;
+        EXPECT_NE(State(), (uint32_t)UI_STATE_IN_GAME) << name;
+    }
+    EXPECT_NE(views[0], views[1]);
 }
 
 }  // namespace

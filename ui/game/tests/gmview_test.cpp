@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -24,6 +25,7 @@
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
+#include "engine/frame/frint.h"
 
 namespace {
 
@@ -50,11 +52,28 @@ struct Fake {
     bool fullScreen = false;
     // The chat's calls, apart from the others.
     Calls chat;
+    bool party = true;
+    std::map<uint32_t, std::u16string> npcNames;
+    // Messages 70 and 73 to the party frame and the vendor dialogs.
+    Calls windowMsgs;
 };
 Fake* s_fake;
 
 void Log(const std::string& line) {
     s_fake->calls.push_back(line);
+}
+
+// The party frame's and vendor dialogs' stand-in: logs what the view tells
+// them.
+int32_t WindowProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && (hdr->msgId == 70 || hdr->msgId == 73)) {
+        std::string line = std::to_string(FrameGetCode(hdr->frameId)) + " " + std::to_string(hdr->msgId) + " ";
+        line += hdr->msgId == 70 ? std::to_string(reinterpret_cast<const uintptr_t*>(first)[0])
+                                 : std::to_string(first);
+        s_fake->windowMsgs.push_back(line);
+        return 0;
+    }
+    return GmPlaceholderProc(hdr, first, second);
 }
 
 const GmViewServices SERVICES = [] {
@@ -112,6 +131,16 @@ const GmViewServices SERVICES = [] {
     s.playSound = [](uint32_t file, uint32_t flags) { Log("playSound " + std::to_string(file) + " " + std::to_string(flags)); };
     s.chatNames = [](bool on) { s_fake->chat.push_back("names " + std::to_string(on)); };
     s.chatWhispers = [](bool shown) { s_fake->chat.push_back("whispers " + std::to_string(shown)); };
+    s.hasParty = [] { return s_fake->party; };
+    s.npcName = [](uint32_t agent) -> const char16_t* {
+        Log("npcName " + std::to_string(agent));
+        auto it = s_fake->npcNames.find(agent);
+        return it == s_fake->npcNames.end() ? nullptr : it->second.c_str();
+    };
+    s.hudProc = [](int32_t code) -> FrameProc { return code == CONTROL_PARTY_MAIN ? WindowProc : nullptr; };
+    s.dialogProc = [](uint32_t dialog) -> FrameProc {
+        return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? WindowProc : nullptr;
+    };
     return s;
 }();
 
@@ -507,6 +536,161 @@ TEST_F(GmViewTest, PlacementSavedOnMove) {
     moved = {other};
     FrameBroadcastMsg(UI_MSG_DLG_MOVED, (uintptr_t)&moved, 0);
     EXPECT_EQ(m_fake.calls, Calls());
+}
+
+// The party key: a player outside an outpost creates and destroys the
+// party frame, in an outpost only raises it; an observer hides and shows it
+// (and the extra party windows) through the player's show mask and keeps
+// the choice in preference flag 36. No party, no frame.
+TEST_F(GmViewTest, PartyFrameToggleByViewAndMap) {
+    struct Row {
+        const char* name;
+        bool observer;
+        uint32_t mapKind;
+        bool party;
+        // After each of three presses: whether the frame exists and shows.
+        bool exists[3];
+        bool shown[3];
+        const char* prefs;  // the preference calls of the three presses
+    } rows[] = {
+        {"player in a game map", false, GM_MAP_GAME, true, {true, false, true}, {true, false, true}, ""},
+        {"player in an outpost", false, GM_MAP_OUTPOST, true, {true, true, true}, {true, true, true}, ""},
+        {"no party", false, GM_MAP_GAME, false, {false, false, false}, {false, false, false}, ""},
+        // An observer hides the frame but keeps it.
+        {"observer", true, GM_MAP_GAME, true, {true, true, true}, {false, true, false},
+         "prefSetFlag 36 0,prefSetFlag 36 1,prefSetFlag 36 0,"},
+    };
+    for (const Row& r : rows) {
+        m_fake.observer = r.observer;
+        m_fake.mapKind = r.mapKind;
+        m_fake.party = r.party;
+        Create();
+        // An observer's extra window, and for the observer a party frame
+        // that is up from the start.
+        FrameId spawned = FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, GmPlaceholderProc, nullptr, nullptr);
+        if (r.observer)
+            ASSERT_TRUE(GmViewShowPartyFrame(m_view, true)) << r.name;
+        std::string prefs;
+        FrameId first = 0;
+        for (int press = 0; press < 3; ++press) {
+            m_fake.calls.clear();
+            GmViewTogglePartyFrame(m_view);
+            for (const std::string& c : m_fake.calls)
+                if (c.rfind("prefSetFlag", 0) == 0)
+                    prefs += c + ",";
+            FrameId party = FrameGetChild(m_view, CONTROL_PARTY_MAIN);
+            if (party && FrameIsDestroying(party))
+                party = 0;
+            std::string name = std::string(r.name) + " press " + std::to_string(press);
+            EXPECT_EQ(party != 0, r.exists[press]) << name;
+            EXPECT_EQ(party && FrameIsShown(party), r.shown[press]) << name;
+            if (r.observer)
+                EXPECT_EQ(FrameIsShown(spawned) != 0, r.shown[press]) << name;
+            if (press == 0)
+                first = party;
+            else if (r.mapKind == GM_MAP_OUTPOST && !r.observer)
+                EXPECT_EQ(party, first) << name << ": raised, not made again";
+        }
+        EXPECT_EQ(prefs, r.prefs) << r.name;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A new party frame: the "Party" form, hidden behind a set mask, told
+// when the mission selection is open, placed by preference 72.
+TEST_F(GmViewTest, PartyFrameCreation) {
+    m_fake.windows[GM_PREF_PARTY] = {1 | 2 | 8, 10, 20, 0, 0};
+    Create();
+    GmViewShowDialog(m_view, DLG_SELECT_MISSION, true, nullptr);
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, false);
+    FrameId party = GmViewShowPartyFrame(m_view, true);
+    ASSERT_TRUE(party);
+    EXPECT_EQ(FrameGetCode(party), CONTROL_PARTY_MAIN);
+    EXPECT_FALSE(FrameIsShown(party)) << "behind the cinematic's mask";
+    EXPECT_EQ(m_fake.windowMsgs, Calls({"89 73 1"}));
+    FramePosition position = {};
+    FrameGetPosition(party, &position);
+    EXPECT_EQ(position.anchors, GmViewWindowToPosition(m_fake.windows[GM_PREF_PARTY]).anchors);
+    EXPECT_EQ(GmViewShowPartyFrame(m_view, true), party) << "raised";
+    GmViewShowAll(m_view, GM_SHOW_CINEMATIC, true);
+    EXPECT_TRUE(FrameIsShown(party));
+    EXPECT_EQ(GmViewShowPartyFrame(m_view, false), 0u);
+    EXPECT_EQ(FrameGetChild(m_view, CONTROL_PARTY_MAIN) && !FrameIsDestroying(FrameGetChild(m_view, CONTROL_PARTY_MAIN)),
+              false);
+    // Without the mission selection nothing is told.
+    GmViewShowDialog(m_view, DLG_SELECT_MISSION, false, nullptr);
+    m_fake.windowMsgs.clear();
+    ASSERT_TRUE(GmViewShowPartyFrame(m_view, true));
+    EXPECT_EQ(m_fake.windowMsgs, Calls());
+}
+
+// Vendor windows by kind: 6 the NPC dialog, any other the vendor dialog;
+// kinds 8 and 9 the big form that keeps its records (user value 1, no move
+// notice), above 9 the plain form with preference 92 that takes later
+// records too; a new agent's mark closes the vendor and NPC dialogs first.
+TEST_F(GmViewTest, VendorWindowsByKind) {
+    struct Row {
+        const char* name;
+        uint32_t kind, agent, agentNew;
+        uint32_t dialog;
+        bool sameFrame;      // the dialog open before takes the record
+        const char* passed;  // message 70 the open dialog got
+        uint32_t userValue;
+        bool noMoveNotify;
+        bool titled;  // the title asked of the agent
+    } rows[] = {
+        // Each row sees the dialogs the rows before it left.
+        {"first vendor", 2, 7, 1, DLG_VENDOR, false, nullptr, 0, false, true},
+        {"kind 2 again: made anew", 2, 7, 0, DLG_VENDOR, false, nullptr, 0, false, true},
+        {"big vendor", 8, 7, 0, DLG_VENDOR, false, nullptr, 1, true, true},
+        {"records to the big one", 5, 7, 0, DLG_VENDOR, true, "72 70 5", 1, true, false},
+        {"a kind above 9 takes it too", 12, 7, 0, DLG_VENDOR, true, "72 70 12", 1, true, false},
+        {"new agent closes first", 12, 9, 1, DLG_VENDOR, false, nullptr, 0, false, true},
+        {"npc dialog", 6, 7, 0, DLG_NPC_INTERACT, false, nullptr, 0, false, true},
+    };
+    m_fake.npcNames[7] = TextMakeCoded(500);
+    Create();
+    for (const Row& r : rows) {
+        FrameId before = DialogGetFrame(m_view, r.dialog);
+        m_fake.windowMsgs.clear();
+        m_fake.calls.clear();
+        uintptr_t record[6] = {r.kind, r.agent, 0, r.agentNew, 11, 12};
+        FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
+        FrameId dialog = DialogGetFrame(m_view, r.dialog);
+        ASSERT_TRUE(dialog) << r.name;
+        EXPECT_EQ(dialog == before, r.sameFrame) << r.name;
+        EXPECT_EQ(m_fake.windowMsgs, r.passed ? Calls({r.passed}) : Calls()) << r.name;
+        EXPECT_EQ(FrameGetUserData(dialog), r.userValue) << r.name;
+        const FrameClassEntry* entry = nullptr;
+        for (uint32_t i = 0; i < FrameFromId(dialog)->msg.m_classes.Count(); ++i)
+            if (FrameFromId(dialog)->msg.m_classes[i]->proc == UiCtlDlgProc)
+                entry = FrameFromId(dialog)->msg.m_classes[i];
+        ASSERT_TRUE(entry) << r.name;
+        EXPECT_EQ((entry->flags & UI_DLG_FLAG_NO_MOVE_NOTIFY) != 0, r.noMoveNotify) << r.name;
+        EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "npcName " + std::to_string(r.agent)),
+                  r.titled ? 1 : 0)
+            << r.name;
+    }
+    EXPECT_EQ(GmViewGetLastNpcAgent(), 9u);
+    // The NPC dialog closes when a new agent's vendor opens.
+    ASSERT_TRUE(DialogGetFrame(m_view, DLG_NPC_INTERACT));
+    uintptr_t record[4] = {3, 11, 0, 1};
+    FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
+    EXPECT_FALSE(DialogGetFrame(m_view, DLG_NPC_INTERACT));
+    EXPECT_EQ(GmViewGetLastNpcAgent(), 11u);
+    // A kind above 9 places the new dialog by preference 92.
+    m_fake.calls.clear();
+    m_fake.windows[GM_PREF_VENDOR] = {1 | 4 | 16, 0, 0, 30, 40};
+    uintptr_t above[4] = {10, 11, 0, 1};
+    FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)above, 0);
+    FramePosition position = {};
+    FrameGetPosition(DialogGetFrame(m_view, DLG_VENDOR), &position);
+    EXPECT_EQ(position.anchors, GmViewWindowToPosition(m_fake.windows[GM_PREF_VENDOR]).anchors);
+    // A view made anew forgets the agent.
+    FrameDestroy(m_view);
+    Create();
+    EXPECT_EQ(GmViewGetLastNpcAgent(), 0u);
 }
 
 // Agent ids from servers that do not fit a child range are dropped, never

@@ -1,6 +1,9 @@
 #include "ui/pregame/default/uipregameaccount.h"
 
+#include "base/os/install/ininstall.h"
 #include "base/os/ossysteminfo.h"
+#include "base/rtl/file.h"
+#include "engine/text/textapi.h"
 #include "const/constgame.h"
 #include "friend/friendapi.h"
 #include "mission/cli/mscliapi.h"
@@ -11,6 +14,7 @@
 #include "param/param.h"
 #include "pref/prapi.h"
 #include "ui/account/uiaccount.h"
+#include "ui/uiapi.h"
 #include "ui/pregame/uipregameservices.h"
 #include "ui/game/uigameframe.h"
 
@@ -26,6 +30,11 @@ UiAccountServices s_account;
 
 bool FilterEmail(const char16_t* email, char16_t* shown, uint32_t units) {
     return GmNameFilterEmailA(shown, email, units, EMAIL_FILTER_OPTIONS) == 0;
+}
+
+// A new address has the plain pattern.
+bool FilterNewEmail(const char16_t* email, char16_t* shown, uint32_t units) {
+    return GmNameFilterEmailA(shown, email, units, 0) == 0;
 }
 
 void LoginForward(FrameId login, uintptr_t input) {
@@ -63,6 +72,15 @@ void UiPregameAccountInstall(UiPregameServices* services) {
     s_account.prefSetFlag = PrefSetFlag;
     s_account.prefGetString = PrefGetString;
     s_account.prefSetString = PrefSetString;
+    s_account.chooseGameAccount = GcPortalSelectAccount;
+    s_account.launchUrl = UiLaunchUrlId;
+    s_account.accountEmail = GcGetAccountName;
+    s_account.changeEmail = GcChangeAccountName;
+    s_account.cancelEmailChange = [] { GcCancel(2); };
+    s_account.filterNewEmail = FilterNewEmail;
+    s_account.textLanguage = [] { return (uint32_t)TextGetLanguage(); };
+    s_account.installTerritory = InstallGetTerritory;
+    s_account.archiveHasFile = [](uint32_t fileId) { return ArchiveHasFile(nullptr, fileId, 0); };
     UiAccountSetServices(&s_account);
     services->loginProc = ActFrLoginProc;
     services->loginForward = LoginForward;

@@ -28,6 +28,7 @@
 #include "tests/support/testevent.h"
 #include "ui/game/default/gmcamstandin.h"
 #include "ui/game/default/gmviewdefault.h"
+#include "ui/game/gmapi.h"
 #include "tests/support/testrecord.h"
 #include "ui/game/uigameframe.h"
 
@@ -481,6 +482,34 @@ TEST_F(UiGameDefaultTest, TheGameViewDrawsTheMapThroughTheStandInCamera) {
     for (const Coord3f& c : corners)
         EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
     MapUnload();
+}
+
+// The preferences reach the stand-in camera through the view's services:
+// "CameraFov" in degrees, a broken one leaving the last good one, and the
+// rotation speed factor kept at 0.001 or more.
+TEST_F(UiGameDefaultTest, CameraPreferencesReachTheStandInCamera) {
+    GmViewSetServices(&GmViewServicesDefault());
+    const float dims[2] = {6144, 3072};
+    MapLoadDefaultSized(dims);
+    ASSERT_TRUE(MapIsCreated());
+    struct Row {
+        float degrees;
+        double expected;  // degrees the camera looks with afterwards
+    } rows[] = {{60, 60}, {100, 100}, {0, 100}, {NAN, 100}, {-20, 100}, {50, 50}};
+    for (const Row& r : rows) {
+        GmApiSetCameraFov(r.degrees);
+        float eye[3] = {}, target[3] = {}, fov = 0;
+        GmViewServicesDefault().camUpdate(eye, target, &fov);
+        EXPECT_NEAR(fov, r.expected * 3.14159265 / 180, 1e-6) << r.degrees;
+    }
+    GmApiSetCameraRotationSpeed(1.5f);
+    EXPECT_FLOAT_EQ(GmCamStandInGetRotationSpeed(), 1.5f);
+    GmApiSetCameraRotationSpeed(0);
+    EXPECT_FLOAT_EQ(GmCamStandInGetRotationSpeed(), 0.001f);
+    GmApiSetCameraFov(75);
+    GmApiSetCameraRotationSpeed(1);
+    MapUnload();
+    GmViewSetServices(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// What the interface's start and stop ask of the map, the agent views and
+// the model impostors: the program installs the real modules, tests
+// recording stand-ins; without a table those steps are skipped.
+#pragma once
+
+#include <cstdint>
+
+struct UiStartServices {
+    // The map's preferences by id (1 reflections, 2 terrain texture
+    // quality, 3 the no-level-of-detail flag), then applied to the terrain.
+    void (*mapPrefSet)(uint32_t pref, uint32_t value);
+    void (*mapApplyPrefs)();
+    // The agent views' shadow quality (0 to 4).
+    void (*agentShadowSet)(uint32_t quality);
+    // Impostors: their sheets are render targets of the device.
+    void (*impostorsInitialize)(bool renderTargets);
+    void (*impostorsShutdown)();
+};
+void UiSetStartServices(const UiStartServices* services);
+
+constexpr uint32_t UI_MAP_PREF_REFLECTIONS = 1;
+constexpr uint32_t UI_MAP_PREF_TEX_QUALITY = 2;
+constexpr uint32_t UI_MAP_PREF_NO_LOD = 3;
+// Device capability (metric 19) that impostor sheets need.
+constexpr uint32_t UI_CAP_RENDER_TARGETS = 0x100000;
