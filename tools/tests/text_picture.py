@@ -70,6 +70,7 @@ class Font:
         self.glyphs, self.height = glyphs, height
         self.spacing = (height + 23) // 24 if spacing is None else spacing
         self.space = (height + 3) // 4
+        self._profiles = {}
 
     @classmethod
     def world(cls, face, height, first=33, spacing=None):
@@ -91,7 +92,10 @@ class Font:
             trial = frglcompose.Pen()
             trial.origin, trial.edge = pen.origin, list(pen.edge)
             if glyph:
-                prof = frglcompose.profile(glyph, self.height, 127, frglcompose.is_letter(c))
+                prof = self._profiles.get(c)
+                if prof is None:
+                    prof = self._profiles[c] = frglcompose.profile(glyph, self.height, 127,
+                                                                    frglcompose.is_letter(c))
                 origin = trial.place(prof, self.spacing)
                 reach = trial.advance(prof)
             else:
@@ -119,6 +123,30 @@ class Font:
                 view = raster[top:top + rows, origin:origin + cols]
                 np.maximum(view, cov[:rows, :cols], out=view)
         return raster
+
+
+_STYLES = []
+_FONT_ROWS = []
+
+
+def style_font(style):
+    """(Font, colour) of a text style of the constant style table, with the
+    font of its number at the first scale step, language 0."""
+    import genconsttables
+    from worldlib import fonts, gamedata
+    if not _STYLES:
+        _STYLES.extend(genconsttables.build()["textStyle"])
+        _FONT_ROWS.extend(gamedata.constant_ids()["fonts"])
+    number, _, red, green, blue = _STYLES[style]
+    row = next(f for f in _FONT_ROWS if f["language"] == 0 and f["step"] == 0 and f["font"] == number)
+    face = next(name for name, _, numbers in fonts.FACES if number in numbers)
+    key = (face, row["height"])
+    if key not in _FONTS:
+        _FONTS[key] = Font.world(face, row["height"])
+    return _FONTS[key], 0xFF000000 | red << 16 | green << 8 | blue
+
+
+_FONTS = {}
 
 
 def _break_allowed(codes, p, s):
@@ -189,10 +217,12 @@ def lines(font, codes, rect, flags):
     return out
 
 
-def draw(picture, font, codes, rect, flags, colour):
+def draw(picture, font, codes, rect, flags, colour, screen_h=None, at=(0, 0)):
     """CODES laid out in RECT drawn over PICTURE (float rgb, rows top
-    first), changed in place; the lines (as `lines` gives them)."""
-    screen_h, screen_w = picture.shape[:2]
+    first), changed in place; the lines (as `lines` gives them). PICTURE may
+    be a part of a screen SCREEN_H high whose top left is at AT (x, y from
+    the top left)."""
+    screen_h = picture.shape[0] if screen_h is None else screen_h
     codes = list(codes)
     placed = lines(font, codes, rect, flags)
     for start, n, x, y, _ in placed:
@@ -203,9 +233,9 @@ def draw(picture, font, codes, rect, flags, colour):
         alpha = (a / 255.0)[:, :, None]
         ink = np.stack([r, g, b], axis=2).astype(np.float64)
         h, w = raster.shape
-        top = screen_h - (y + font.height)
+        x, top = x - at[0], screen_h - (y + font.height) - at[1]
         l, t = max(x, 0), max(top, 0)
-        rr, bb = min(x + w, screen_w), min(top + h, screen_h)
+        rr, bb = min(x + w, picture.shape[1]), min(top + h, picture.shape[0])
         if rr <= l or bb <= t:
             continue
         cut = (slice(t - top, bb - top), slice(l - x, rr - x))
