@@ -5,8 +5,10 @@ water's shader programs and embedded material files, as byte arrays.
 Sky: the layer dome shows each layer's first sky texture with its second
 one (drifting by skyCloudScroll1) blended over it by the second's alpha;
 two layers are weighted by skyBlendWeights0/1 (w). Towards the horizon the
-dome fades into grFogColor: the clearness is (altitude - skyHazeOffset)^2 /
-skyHazeDistance^2 ("skyHazeScale" = (1 / d^2, -offset)), clamped to 1. The
+dome fades into grFogColor: the clearness is (elevation - skyHazeOffset)^2 /
+skyHazeDistance^2 ("skyHazeScale" = (1 / d^2, -offset)), clamped to 1, the
+elevation running from 0 at the horizon to 1 at the top (1 - the texture
+row), as the environment's fractions do. The
 cloud dome shows the layers' cloud textures, drifting by skyCloudScroll1
 and 2, premultiplied by their alpha for the frame blend.
 
@@ -38,6 +40,7 @@ SKY_VS_CONSTANTS = ["grWorldViewProjT0", "grWorldViewProjT1", "grWorldViewProjT2
                     "skyCloudScroll1", "skyHazeScale", "skyCloudScroll2"]
 SKY_PS_CONSTANTS = ["skyBlendWeights0", "skyBlendWeights1", "grFogColor"]
 C_SKY_WVP, C_SCROLL1, C_HAZE, C_SCROLL2 = 0, 4, 5, 6
+C_SKY_ONE = 31  # defined in the layer dome's vertex programs
 C_W0, C_W1, C_FOG = 0, 1, 2
 # The files' sort classes, which the core turns into the sort orders the
 # program materials are given (layer dome 3, cloud dome 7, water 5): class 0
@@ -71,8 +74,12 @@ def sky_dome_vs(layers):
     for k in range(layers):
         p.op("mov", dst(TEXCRDOUT, 2 * k), src(INPUT, 1))
         p.op("add", dst(TEXCRDOUT, 2 * k + 1), src(INPUT, 1), src(CONST, C_SCROLL1, "xyzz"))
-    # Altitude is -z; clearness = (altitude - offset)^2 / d^2.
-    p.op("add", dst(TEMP, 0, "x"), src(INPUT, 0, "z", "neg"), src(CONST, C_HAZE, "y"))
+    # The elevation runs from 0 at the horizon to 1 at the top, as the
+    # texture rows do (1 - v): the haze's offset and distance are fractions
+    # of it. clearness = (elevation - offset)^2 / d^2.
+    p.define(C_SKY_ONE, [1.0, 0.0, 0.0, 0.0])
+    p.op("add", dst(TEMP, 0, "x"), src(CONST, C_SKY_ONE, "x"), src(INPUT, 1, "y", "neg"))
+    p.op("add", dst(TEMP, 0, "x"), src(TEMP, 0, "x"), src(CONST, C_HAZE, "y"))
     p.op("mul", dst(TEMP, 0, "x"), src(TEMP, 0, "x"), src(TEMP, 0, "x"))
     p.op("mul", dst(ATTROUT, 1), src(TEMP, 0, "x"), src(CONST, C_HAZE, "x"))
     return p.words()

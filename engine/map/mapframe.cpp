@@ -60,8 +60,14 @@ void SkyPass(MapInstance* map, float eyeZ, float targetZ, const Coord3f& up, std
     const Coord3f target = {map->target.x - map->eye.x, map->target.y - map->eye.y, targetZ};
     GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     EnvRender(map->environment, map->eye, models);
-    if (water)
+    if (water) {
+        // The disc lies under the eye: the map's rectangle in its frame.
+        const MapParams& p = map->params;
+        const MathRect over = {(float)p.x0 - map->eye.x, (float)p.y0 - map->eye.y, (float)p.x1 - map->eye.x,
+                               (float)p.y1 - map->eye.y};
+        WaterClipToRect(map->water, over);
         WaterRender(map->water, models);
+    }
     AttachFrustum(*models, first);
     if (models->size() > first) {
         EnvSelectLightZone(map->environment, LIGHT_ZONE_SKY);

@@ -1,6 +1,8 @@
 // The water's life per frame: waves, the technique and what it is built of,
 // the transforms and colours that move the surface, and the reflection.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
@@ -52,6 +54,8 @@ void ReleaseMaterials(Water* w) {
 void ReleaseModel(Water* w) {
     HandleCloseSafe(w->model);
     w->model = nullptr;
+    HandleCloseSafe(w->surface);
+    w->surface = nullptr;
     ReleaseMaterials(w);
     w->noiseFrame = 0xFFFFFFFFu;
 }
@@ -220,18 +224,35 @@ void SetConstant(const char* name, float x, float y, float z, float w) {
     GrDeviceSetConstant(nullptr, GrMatConstGetIndex(name), value);
 }
 
+void FillSurface(Water* w, const std::vector<WaterVertex>& vertices, const std::vector<uint16_t>& indices) {
+    if (!w->surface)
+        return;
+    Coord3f lo{INFINITY, INFINITY, 0.0f}, hi{-INFINITY, -INFINITY, 0.0f};
+    void* out = GrDynasetLockVertices(w->surface, (uint32_t)vertices.size());
+    if (out && !vertices.empty())
+        std::memcpy(out, vertices.data(), vertices.size() * sizeof(WaterVertex));
+    for (const WaterVertex& v : vertices) {
+        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), 0.0f};
+        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), 0.0f};
+    }
+    if (vertices.empty())
+        lo = hi = {0.0f, 0.0f, 0.0f};
+    GrDynasetUnlockVertices(w->surface, &lo, &hi);
+    GrDynasetSetIndices(w->surface, (uint32_t)indices.size(), indices.empty() ? nullptr : indices.data());
+}
+
 void BuildModel(Water* w) {
-    std::vector<WaterVertex> vertices;
-    std::vector<uint16_t> indices;
-    WaterBuildDisc(w->farDist, &vertices, &indices);
-    HGrGeoset geoset = GrGeosetCreate((uint32_t)vertices.size(), 5, vertices.data(), (uint32_t)indices.size(),
-                                      indices.data(), 0);
-    if (geoset && w->material[0]) {
-        w->model = GrModelCreate(1, &geoset, &w->material[0], nullptr, nullptr);
+    WaterBuildDisc(w->farDist, &w->disc, &w->discIndices);
+    w->clipLast = {0, 0, 0, 0};
+    HandleCloseSafe(w->surface);
+    w->surface = GrDynasetCreate(5, 0);
+    FillSurface(w, w->disc, w->discIndices);
+    if (w->surface && w->material[0]) {
+        HGrGeometry geometry = (HGrGeometry)w->surface;
+        w->model = GrModelCreate(1, &geometry, &w->material[0], nullptr, nullptr);
         if (w->model)
             GrModelSetLayer(w->model, WATER_RENDER_LAYER);
     }
-    HandleCloseSafe(geoset);
 }
 
 // The technique's materials; false when the device refuses material 0.
@@ -431,6 +452,23 @@ void SetName(Water* w, std::u16string* slot, const char16_t* name) {
 
 float WaterGetLevel(const Water* water) {
     return water ? water->level : 0.0f;
+}
+
+void WaterClipToRect(Water* water, const MathRect& rect) {
+    if (!water || !water->model || !water->surface)
+        return;
+    const MathRect& last = water->clipLast;
+    if (rect.x0 == last.x0 && rect.y0 == last.y0 && rect.x1 == last.x1 && rect.y1 == last.y1)
+        return;
+    water->clipLast = rect;
+    if (!(rect.x0 < rect.x1 && rect.y0 < rect.y1)) {
+        FillSurface(water, {}, {});
+        return;
+    }
+    std::vector<WaterVertex> vertices;
+    std::vector<uint16_t> indices;
+    WaterClipDisc(water->disc, water->discIndices, rect, &vertices, &indices);
+    FillSurface(water, vertices, indices);
 }
 
 void WaterRender(Water* water, std::vector<HGrModel>* models) {

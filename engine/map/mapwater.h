@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grdyn.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
@@ -62,6 +63,11 @@ struct Water {
     HGrMaterialProgram vertexPrograms[2] = {};
     HGrMaterialProgram pixelPrograms[2] = {};
     HGrModel model = nullptr;
+    // The model's surface: the disc, or the part of it over the map.
+    HGrDynaset surface = nullptr;
+    std::vector<WaterVertex> disc;
+    std::vector<uint16_t> discIndices;
+    MathRect clipLast = {0, 0, 0, 0};
     std::vector<std::u16string> noiseNames;
     std::u16string patternName;
     std::u16string perturbationName;
@@ -97,6 +103,15 @@ void WaterSetTexture2(Water* water, const char16_t* name);
 // Once per frame; *reflects is 1 when the reflection pass should run.
 void WaterUpdate(Water* water, float seconds, const Coord3f& focus, const Coord3f& sunDir, const uint8_t sunColor[3],
                  const WaterParams& params, uint32_t* reflects);
+// The map's rectangle in the disc's frame (the map's less the viewer's
+// horizontal position): the surface is drawn over the map alone. Beyond
+// it no ground is drawn, and open water to the horizon would stand where
+// the map ends in haze.
+void WaterClipToRect(Water* water, const MathRect& rect);
+// The disc's triangles cut to the rectangle (x0 < x1, y0 < y1): each a fan
+// of the polygon left of a triangle.
+void WaterClipDisc(const std::vector<WaterVertex>& vertices, const std::vector<uint16_t>& indices,
+                   const MathRect& rect, std::vector<WaterVertex>* outVertices, std::vector<uint16_t>* outIndices);
 // Draws the models into the reflection target, clipped at the level.
 void WaterDrawReflection(Water* water, uint32_t count, const HGrModel* models);
 

@@ -119,6 +119,58 @@ void WaterBuildDisc(float farDist, std::vector<WaterVertex>* vertices, std::vect
     ASSERT(vertices->size() == WATER_DISC_VERTICES && indices->size() == WATER_DISC_INDICES);
 }
 
+void WaterClipDisc(const std::vector<WaterVertex>& vertices, const std::vector<uint16_t>& indices,
+                   const MathRect& rect, std::vector<WaterVertex>* outVertices, std::vector<uint16_t>* outIndices) {
+    outVertices->clear();
+    outIndices->clear();
+    // Each triangle against the four sides in turn; what is left is convex.
+    struct Side {
+        int axis;
+        float at, keep;  // keep: +1 keeps coordinates >= at, -1 those <= at
+    };
+    const Side sides[4] = {{0, rect.x0, 1}, {0, rect.x1, -1}, {1, rect.y0, 1}, {1, rect.y1, -1}};
+    std::vector<Coord2f> polygon, next;
+    for (size_t k = 0; k + 2 < indices.size(); k += 3) {
+        polygon.clear();
+        bool inRange = true;
+        for (int i = 0; i < 3; ++i) {
+            if (indices[k + (size_t)i] >= vertices.size()) {
+                inRange = false;
+                break;
+            }
+            const WaterVertex& v = vertices[indices[k + (size_t)i]];
+            polygon.push_back({v.x, v.y});
+        }
+        if (!inRange)
+            continue;
+        for (const Side& side : sides) {
+            next.clear();
+            auto inside = [&](const Coord2f& p) { return ((side.axis ? p.y : p.x) - side.at) * side.keep >= 0; };
+            for (size_t i = 0; i < polygon.size(); ++i) {
+                const Coord2f& a = polygon[i];
+                const Coord2f& b = polygon[(i + 1) % polygon.size()];
+                if (inside(a))
+                    next.push_back(a);
+                if (inside(a) != inside(b)) {
+                    const float da = (side.axis ? a.y : a.x) - side.at, db = (side.axis ? b.y : b.x) - side.at;
+                    const float t = da / (da - db);
+                    next.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+                }
+            }
+            polygon.swap(next);
+            if (polygon.size() < 3)
+                break;
+        }
+        if (polygon.size() < 3 || outVertices->size() + polygon.size() > 0xFFFF)
+            continue;
+        const uint16_t first = (uint16_t)outVertices->size();
+        for (const Coord2f& p : polygon)
+            outVertices->push_back(WaterVertex{p.x, p.y, 0, 0, 0, -1});
+        for (uint16_t i = 1; i + 1 < (uint16_t)polygon.size(); ++i)
+            outIndices->insert(outIndices->end(), {first, (uint16_t)(first + i), (uint16_t)(first + i + 1)});
+    }
+}
+
 uint32_t WaterAdjustAlpha(uint32_t color) {
     const uint32_t alpha = color >> 24;
     if (alpha == 0)

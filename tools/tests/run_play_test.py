@@ -10,7 +10,9 @@ ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
-tiles, lit.
+tiles, lit; over the horizon the sky shows the world's sky texture
+(skywater_view.py), and the client's log holds the start of each of the map's
+ambient sounds.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -32,6 +34,7 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
+import skywater_view as sv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
 
 LIMIT = 240
@@ -165,11 +168,18 @@ def props_in_haze(poll, wid, width, height):
     _, _, _, far = mapwriter.WORLD_RECT
     edge = min(view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 65)
                if view.on_screen((x, far, gvp.altitude(x, far))))
-    y0, y1 = height // 20, int(edge) - 8
+    # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
+    y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
     assert y1 - y0 > 20, (y0, y1)
     for index, pixels, _ in standing:
         assert all(px < x0 - 40 or px >= x1 + 40 for px, _ in pixels), (index, pixels)
     print("in view: props %s; out of view: %s" % ([i for i, *_ in standing], away))
+    # The rows each prop in view covers, its foot to its top.
+    covers = {}
+    for index, x, y, z, top, _ in gvp.props():
+        if any(index == i for i, *_ in standing):
+            rows = [view.project((x, y, z - top * f))[1] for f in (0.0, 1.0)]
+            covers[index] = (min(rows), max(rows))
     seen = [None]
 
     def shown():
@@ -179,12 +189,18 @@ def props_in_haze(poll, wid, width, height):
         seen[0] = picture
         if int(numpy.abs(picture[y0:y1, x0:x1] - haze).max()) > 3:
             return False
-        for _, pixels, (left, right) in standing:
+        for index, pixels, (left, right) in standing:
             # What the rows show just beside the prop: ground or haze (the
-            # ground cover further off is as pale as the props).
-            columns = [c for c in list(range(int(left) - 40, int(left))) + list(range(int(right) + 1, int(right) + 41))
-                       if 0 <= c < width]
+            # ground cover further off is as pale as the props); not the
+            # columns of another prop standing in view.
             for px, py in pixels:
+                others = [span for other, _, span in standing
+                          if other != index and covers[other][0] <= py <= covers[other][1]]
+                columns = [c for c in list(range(int(left) - 40, int(left))) +
+                           list(range(int(right) + 1, int(right) + 41))
+                           if 0 <= c < width and not any(a <= c <= b for a, b in others)]
+                if not columns:
+                    continue
                 beside = numpy.unique(picture[py, columns], axis=0)
                 box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
                 nearest = numpy.abs(box[:, None, :] - beside[None, :, :]).max(axis=2).min(axis=1)
@@ -408,6 +424,42 @@ def run(tq, folder):
             if ground[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             raise
+
+        # m6w: the sky over the horizon shows the world's sky texture, the
+        # pond its water; the map's ambient sounds started.
+        sky = [None, ""]
+
+        def sky_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            sky[0] = picture
+            ok, sky[1] = sv.sky_shown(picture, width, height)
+            return ok
+        try:
+            poll("the sky over the horizon", LIMIT, sky_shown)
+        except SystemExit:
+            print(sky[1])
+            if sky[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "sky.npy"), sky[0])
+            raise
+        pond = [None, ""]
+
+        def pond_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            pond[0] = picture
+            ok, pond[1] = sv.pond_shown(picture, width, height)
+            return ok
+        try:
+            poll("the pond's water", LIMIT, pond_shown)
+        except SystemExit:
+            print(pond[1])
+            if pond[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "pond.npy"), pond[0])
+            raise
+        poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -651,5 +651,45 @@ class WorldPropsTest(unittest.TestCase):
                 self.assertLess(ground, -1.0)
 
 
+# The pond's foam lies where its water meets the ground.
+class WorldShoreTest(unittest.TestCase):
+    def test_the_ponds_shore_runs_along_its_water_line(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import envwriter, shoresound, terrainwriter
+        heights = terrainwriter.world_terrain().decoded
+
+        def ground(x, y):
+            # Barycentric on the cell's triangle (cut top-right to
+            # bottom-left), samples 96 apart from (-3072, 3072).
+            col, row = (x + 3072.0) / 96.0, (3072.0 - y) / 96.0
+            c, r = int(col), int(row)
+            fc, fr = col - c, row - r
+            if fc + fr <= 1.0:
+                w = ((c, r, 1 - fc - fr), (c + 1, r, fc), (c, r + 1, fr))
+            else:
+                w = ((c + 1, r + 1, fc + fr - 1), (c, r + 1, 1 - fc), (c + 1, r, 1 - fr))
+            return sum(heights[j][i] * k for i, j, k in w)
+        # The chunk as written: header, then the first chain's fields.
+        chunk = shoresound.world_chunks()[0][2]
+        flags, _, _, _, n = struct.unpack_from("<I3fI", chunk, 12)
+        points = [struct.unpack_from("<2f", chunk, 32 + 8 * i) for i in range(n)]
+        water = -envwriter.WORLD_WATER_LEVEL
+        self.assertGreaterEqual(n, 8)
+        for i, (x, y) in enumerate(points):
+            # The strip's inner edge on the water line, its outer edge out on
+            # the water: along the left normal the ground lies under water,
+            # the other way it rises out of it.
+            a, b = points[max(i - 1, 0)], points[min(i + 1, n - 1)]
+            if flags & 1:
+                a, b = points[i - 1], points[(i + 1) % n]
+            nx, ny = -(b[1] - a[1]), b[0] - a[0]
+            length = (nx * nx + ny * ny) ** 0.5
+            nx, ny = nx / length, ny / length
+            with self.subTest(point=i, x=x, y=y):
+                self.assertAlmostEqual(ground(x, y), water, delta=0.5)
+                self.assertGreater(ground(x + 24 * nx, y + 24 * ny), water)
+                self.assertLess(ground(x - 24 * nx, y - 24 * ny), water)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -105,6 +105,11 @@ def world_names():
     return world_sky_names() + [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100)]
 
 
+# The world's water level above the zero plane (shoresound.py lays the
+# pond's shore where the ground meets it).
+WORLD_WATER_LEVEL = 3.0
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
@@ -118,12 +123,9 @@ def world_chunk(names=()):
         sky_record = sky(textures=(0, NO_NAME, NO_NAME), sun=2, sun_size=32, scroll1=36000)
         cloud_record = cloud(opacity=200, fade=64, name=1)
     # Given world_names(), the water's pattern as well.
-    # The water lies below the zero plane (z grows downwards), where the
-    # visibility map, taking such ground as lying on the plane, never shows
-    # it: raised above the plane it would fill the hollow north of the start
-    # but also run to the horizon past the map's edges, over the haze the
-    # game view shows there.
-    water_record = water(kind=0, level=-64.0, texture1=3 if len(names) >= 4 else NO_NAME)
+    # The water lies just above the zero plane (z grows downwards) and fills
+    # the hollow north of the start; the client draws it over the map alone.
+    water_record = water(kind=0, level=WORLD_WATER_LEVEL, texture1=3 if len(names) >= 4 else NO_NAME)
     tables = [
         [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],

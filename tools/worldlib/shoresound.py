@@ -11,10 +11,12 @@ import math
 import struct
 
 try:
-    from . import models, sndwriter
+    from . import envwriter, models, sndwriter, terrainwriter
 except ImportError:  # run as a script from this folder
+    import envwriter
     import models
     import sndwriter
+    import terrainwriter
 
 SHORE, SOUND = 16, 18
 FILE_ID_OFFSET = 1000000
@@ -24,8 +26,8 @@ NO_NAME = 0xFFFF
 # field's wind (base ids; the long ambience is sndwriter's).
 POND_SOUND = 134813
 FIELD_SOUND = 134814
-# The foam is drawn with the cobble texture until the world has its own.
-FOAM_TEXTURE = 10062
+# The shores' foam (foam.py).
+FOAM_TEXTURE = 10201
 
 
 def archive_name(base_id):
@@ -50,19 +52,80 @@ def sound(default_a, default_b, sources):
     return out + bytes([255])
 
 
-def ring(cx, cy, radius, count):
-    # Counter-clockwise, so the strips' outer edge lies on the water inside.
-    return [(cx + radius * math.cos(2 * math.pi * i / count), cy + radius * math.sin(2 * math.pi * i / count))
-            for i in range(count)]
+# The map's ground as the client's terrain has it: samples 96 apart from
+# the map's top-left corner (-3072, 3072), each cell cut from its top-right
+# to its bottom-left corner.
+MAP_X0, MAP_Y1, SAMPLE = -3072.0, 3072.0, 96.0
 
 
-# A pond's shore (a loop round the water in the terrain's hollow, north of
-# the start: terrainwriter.POND) and a beach along the south edge (an open
-# chain).
+def ground_z(heights, x, y):
+    """The ground's z (up is -z) at (x, y), on the cell's triangle."""
+    col, row = (x - MAP_X0) / SAMPLE, (MAP_Y1 - y) / SAMPLE
+    c = min(max(int(math.floor(col)), 0), len(heights[0]) - 2)
+    r = min(max(int(math.floor(row)), 0), len(heights) - 2)
+    fc, fr = col - c, row - r
+    if fc + fr <= 1.0:
+        h0 = heights[r][c]
+        return h0 + (heights[r][c + 1] - h0) * fc + (heights[r + 1][c] - h0) * fr
+    h1 = heights[r + 1][c + 1]
+    return h1 + (heights[r + 1][c] - h1) * (1.0 - fc) + (heights[r][c + 1] - h1) * (1.0 - fr)
+
+
+def water_line(heights, cx, cy, level, count, reach):
+    """Counter-clockwise round (cx, cy), where the ground first rises out of
+    water at that level (above the zero plane) in each of count directions,
+    or None where the water runs on past reach. The crossing is found to a
+    hundredth of a unit."""
+    line = []
+    for i in range(count):
+        a = 2 * math.pi * i / count
+        dx, dy = math.cos(a), math.sin(a)
+        wet = lambda r: ground_z(heights, cx + r * dx, cy + r * dy) > -level  # noqa: E731
+        r = 0.0
+        while r < reach and wet(r):
+            r += 4.0
+        if r >= reach:
+            line.append(None)
+            continue
+        lo, hi = max(0.0, r - 4.0), r
+        while hi - lo > 0.01:
+            mid = (lo + hi) / 2
+            lo, hi = (mid, hi) if wet(mid) else (lo, mid)
+        line.append((cx + hi * dx, cy + hi * dy))
+    return line
+
+
+def pond_shore(heights, level, count=32, reach=480.0):
+    """The pond's shore: a loop on its water line, or, where the water runs
+    out of the hollow into the low ground, an open chain from one side of
+    that gap round to the other (its ends fade out). Counter-clockwise, so
+    the strips lie out on the water."""
+    line = water_line(heights, POND_CENTRE[0], POND_CENTRE[1], level, count, reach)
+    gaps = [i for i, p in enumerate(line) if p is None]
+    if not gaps:
+        return 1, line
+    # Start just after a gap; the longest stretch between gaps is the shore.
+    best = []
+    for g in gaps:
+        run = []
+        for k in range(1, count):
+            p = line[(g + k) % count]
+            if p is None:
+                break
+            run.append(p)
+        if len(run) > len(best):
+            best = run
+    return 0, best
+
+
+# A pond's shore (round the water in the terrain's hollow, north of the
+# start: terrainwriter.POND, on the line where the ground rises out of the
+# world's water) and a beach along the south edge (an open chain).
 POND_CENTRE = (-2160.0, 2208.0)
+POND_LOOP, POND_SHORE = pond_shore(terrainwriter.world_terrain().decoded, envwriter.WORLD_WATER_LEVEL)
 WORLD_SHORE_NAMES = [archive_name(FOAM_TEXTURE)]
 WORLD_SHORE = [
-    (1, 0.0, 0.8, 0.5, ring(POND_CENTRE[0], POND_CENTRE[1], 240.0, 16), 0),
+    (POND_LOOP, 0.0, 0.8, 0.5, POND_SHORE, 0),
     (0, 0.0, 0.6, 0.35, [(-2900.0 + 400.0 * i, -2800.0 + 60.0 * (i % 2)) for i in range(15)], 0),
 ]
 

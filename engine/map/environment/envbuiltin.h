@@ -6,9 +6,9 @@
 #include <cstdint>
 
 // Layer dome of one layer, vs_1_1.
-extern const uint8_t ENV_SKY_DOME_VS1[172];
+extern const uint8_t ENV_SKY_DOME_VS1[212];
 // Layer dome of two layers, vs_1_1.
-extern const uint8_t ENV_SKY_DOME_VS2[200];
+extern const uint8_t ENV_SKY_DOME_VS2[240];
 // Cloud dome of one layer, vs_1_1.
 extern const uint8_t ENV_SKY_CLOUD_VS1[112];
 // Cloud dome of two layers, vs_1_1.
@@ -22,9 +22,9 @@ extern const uint8_t ENV_SKY_CLOUD_PS1[44];
 // Cloud dome of two layers, ps_1_1.
 extern const uint8_t ENV_SKY_CLOUD_PS2[76];
 // Material file, layer dome of one layer.
-extern const uint8_t ENV_SKY_FILE_DOME1[947];
+extern const uint8_t ENV_SKY_FILE_DOME1[987];
 // Material file, layer dome of two layers.
-extern const uint8_t ENV_SKY_FILE_DOME2[1199];
+extern const uint8_t ENV_SKY_FILE_DOME2[1239];
 // Material file, cloud dome of one layer.
 extern const uint8_t ENV_SKY_FILE_CLOUD1[787];
 // Material file, cloud dome of two layers.

@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
-// Behind and above the subject, in world units (up is -z).
-constexpr float GM_CAM_STAND_IN_BEHIND = 520.0f;
-constexpr float GM_CAM_STAND_IN_ABOVE = 340.0f;
+// Behind and above the subject, in world units (up is -z): looking down
+// some 12 degrees, so that the top of the view shows the sky over the
+// horizon.
+constexpr float GM_CAM_STAND_IN_BEHIND = 600.0f;
+constexpr float GM_CAM_STAND_IN_ABOVE = 188.0f;
 // The point looked at stands this high over the ground.
 constexpr float GM_CAM_STAND_IN_CHEST = 60.0f;
 

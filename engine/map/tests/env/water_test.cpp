@@ -105,6 +105,60 @@ TEST(WaterData, GeneratedTexturesAndDiscMatchTheModel) {
     EXPECT_EQ(r.at, bytes.size());
 }
 
+// The disc cut to a map's rectangle: every corner inside it, the triangles
+// turned as the disc's, and their area that of the disc's outline (its
+// outer ring) meeting the rectangle, as shapely gives it.
+TEST(WaterData, TheDiscCutToTheMapsRectangleIsTheirIntersection) {
+    std::vector<WaterVertex> disc;
+    std::vector<uint16_t> discIndices;
+    const float far = 33941.0f;
+    WaterBuildDisc(far, &disc, &discIndices);
+    const MathRect rects[] = {
+        {-3000, -2000, 3100, 1500},        // well inside, around the centre
+        {500, 800, 2500, 4000},            // beside the centre
+        {-40000, -40000, 40000, 40000},    // holding the whole disc
+        {20000, -50000, 60000, 50000},     // over the rim
+        {-33000, 30000, -20000, 40000},    // a corner of the rim
+        {40000, 40000, 50000, 50000},      // beyond the disc
+    };
+    for (const MathRect& r : rects) {
+        std::vector<WaterVertex> v;
+        std::vector<uint16_t> idx;
+        WaterClipDisc(disc, discIndices, r, &v, &idx);
+        ASSERT_EQ(idx.size() % 3, 0u);
+        double area = 0;
+        for (size_t k = 0; k + 2 < idx.size(); k += 3) {
+            const WaterVertex &a = v[idx[k]], &b = v[idx[k + 1]], &c = v[idx[k + 2]];
+            const double cross = ((double)b.x - a.x) * ((double)c.y - a.y) - ((double)b.y - a.y) * ((double)c.x - a.x);
+            // The disc's triangles all turn clockwise in x, y.
+            EXPECT_LE(cross, 1e-3) << k;
+            area -= cross / 2;
+        }
+        for (const WaterVertex& p : v) {
+            EXPECT_TRUE(p.x >= r.x0 - 1e-2f && p.x <= r.x1 + 1e-2f && p.y >= r.y0 - 1e-2f && p.y <= r.y1 + 1e-2f)
+                << p.x << " " << p.y;
+            EXPECT_EQ(p.z, 0.0f);
+            EXPECT_EQ(p.nz, -1.0f);
+        }
+        char rect[160];
+        std::snprintf(rect, sizeof(rect), "%.9g, %.9g, %.9g, %.9g", r.x0, r.y0, r.x1, r.y1);
+        const std::string line = std::string(TQ_MAPENV_PYTHON3) +
+                                 " -c \"import math, shapely; from shapely.geometry import Polygon, box; "
+                                 "R = (15 / 15) ** 2 * " + std::to_string(far) +
+                                 "; ring = [(math.cos(2 * math.pi * d / 23) * R, math.sin(2 * math.pi * d / 23) * R) "
+                                 "for d in range(23)]; print('%.6f' % Polygon(ring).intersection(box(" + rect +
+                                 ")).area)\"";
+        FILE* pipe = popen(line.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        char out[64] = {};
+        const size_t n = fread(out, 1, sizeof(out) - 1, pipe);
+        ASSERT_EQ(pclose(pipe), 0) << line;
+        ASSERT_GT(n, 0u);
+        const double want = std::atof(out);
+        EXPECT_NEAR(area, want, 1e-4 * std::max(1.0, want)) << rect;
+    }
+}
+
 TEST(WaterChoice, TechniquePerDeviceAndSettings) {
     constexpr uint32_t ALL = WATER_CAP_MULTITEXTURE | WATER_CAP_VERTEX_PROGRAMS | WATER_CAP_PROGRAMS;
     const struct {

@@ -128,9 +128,16 @@ TEST_F(MapObjWorld, ShoreAndSoundChunks) {
     ASSERT_TRUE(map);
     ASSERT_TRUE(map->shore && map->sound);
     ASSERT_EQ(map->shore->chains.size(), 2u);
-    EXPECT_EQ(map->shore->chains[0]->loop, 1u);
-    EXPECT_EQ(map->shore->chains[0]->points.size(), 16u);
+    // The pond's shore on its water line: open where the water runs out of
+    // the hollow to the north-west.
+    EXPECT_EQ(map->shore->chains[0]->loop, 0u);
+    EXPECT_EQ(map->shore->chains[0]->points.size(), 30u);
     EXPECT_EQ(map->shore->chains[1]->loop, 0u);
+    // Both draw the world's foam (tools/worldlib/foam.py): base id 10201,
+    // its file id 1010201 as an archive path.
+    const uint32_t foam = 10201 + 1000000 - 1;
+    for (const auto& chain : map->shore->chains)
+        EXPECT_EQ(chain->texture, std::u16string({(char16_t)(foam % 0xFF00 + 0x100), (char16_t)(foam / 0xFF00 + 0x100)}));
     ASSERT_EQ(map->sound->sources.size(), 1u);
     EXPECT_EQ(map->sound->sources[0].r1Sq, 600.0f * 600.0f);
     EXPECT_TRUE(map->sound->defaultA && map->sound->defaultB);
