@@ -15,6 +15,7 @@
 #include "engine/gr/fnt/fntbuiltin.h"
 #include "engine/gr/fnt/fntglyph.h"
 #include "engine/gr/fnt/fnthist.h"
+#include "engine/gr/fnt/fntpen.h"
 #include "engine/gr/fnt/fntrle.h"
 #include "tests/support/testlogsink.h"
 
@@ -308,6 +309,35 @@ void CheckAgainstFreeType(const char* face, uint32_t pixels, uint32_t first, uin
     EXPECT_GT(inked, (term - first) / 2);
     FontGlyphTableDestroy(&table);
     std::remove(out.c_str());
+}
+
+// A plain box (punctuation, digits) after glyphs goes past the ink of every
+// quarter of the cell, not of the top one only: a comma after an "e" (ink in
+// the lower half) stands after the "e", and the space after it keeps its
+// width.
+TEST(FontPen, PlainBoxesGoPastTheInkOfEveryQuarter) {
+    const FontGlyphProfile lowLetter = {{0xFFFFFFFF, 0xFFFFFFFF, 0, 1}, {0, 0, 7, 6}, 1};
+    const FontGlyphProfile tallLetter = {{1, 0, 0, 1}, {2, 3, 3, 2}, 1};
+    const FontGlyphProfile comma = {{0, 0, 0, 0}, {3, 3, 3, 3}, 0};
+    struct Case {
+        const FontGlyphProfile* before;
+        uint32_t commaAt, reach, spaceFrom;
+    };
+    const Case cases[] = {
+        {&lowLetter, 9, 12, 12},   // ink in quarters 2 and 3 only
+        {&tallLetter, 5, 8, 8},    // ink in the top quarter too
+        {&comma, 5, 8, 8},         // a plain box before
+    };
+    for (const Case& c : cases) {
+        FontPen pen;
+        FontPenClear(&pen);
+        EXPECT_EQ(1u, FontPenPlace(&pen, c.before, 1, false));
+        FontPenAdvance(&pen, c.before, 0);
+        EXPECT_EQ(c.commaAt, FontPenPlace(&pen, &comma, 1, false));
+        EXPECT_EQ(c.reach, FontPenAdvance(&pen, &comma, 0));
+        EXPECT_EQ(c.spaceFrom, FontPenSkip(&pen, 4));
+        EXPECT_EQ(c.spaceFrom + 4, pen.origin);
+    }
 }
 
 TEST(FontWorld, RangesHaveFreeTypeBoxesAndCoverage) {
