@@ -42,13 +42,19 @@ set(TQ_TEST_GROUP 1 CACHE STRING
     "Test cases of a program that one CTest test runs in one process (1: each case alone)")
 
 # tq_test_groups(<program>): the program's cases as CTest tests, a group of
-# TQ_TEST_GROUP cases each, listed after every link.
+# TQ_TEST_GROUP cases each, listed after every link. A program whose cases
+# run long sets TQ_TEST_GROUP_<program> before its tq_test to take fewer to
+# a process, so that no group runs long.
 function(tq_test_groups name)
+  set(group ${TQ_TEST_GROUP})
+  if(DEFINED TQ_TEST_GROUP_${name} AND TQ_TEST_GROUP_${name} LESS group)
+    set(group ${TQ_TEST_GROUP_${name}})
+  endif()
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${name}_groups)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS ${base}_tests.cmake
     COMMAND ${CMAKE_COMMAND} -D TQ_EXE=$<TARGET_FILE:${name}> -D TQ_NAME=${name}
-            -D TQ_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TQ_GROUP=${TQ_TEST_GROUP}
+            -D TQ_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TQ_GROUP=${group}
             -D TQ_OUT=${base}_tests.cmake -P ${CMAKE_SOURCE_DIR}/cmake/TqTestGroups.cmake
     VERBATIM)
   file(WRITE ${base}_include.cmake

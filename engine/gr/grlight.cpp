@@ -32,8 +32,9 @@ void CheckBit(uint32_t bit) {
     ASSERT(bit < BIT_COUNT);
 }
 
+// From the tail: a light bound for every item of a frame sits at or near it.
 uint32_t UsagePosition(uint32_t slot) {
-    for (uint32_t i = 0; i < GR_LIGHT_SLOTS; ++i)
+    for (uint32_t i = GR_LIGHT_SLOTS; i-- > 0;)
         if (s_usage[i] == slot)
             return i;
     ASSERT(!"slot in the usage list");
@@ -41,6 +42,8 @@ uint32_t UsagePosition(uint32_t slot) {
 }
 
 void MoveToTail(uint32_t slot) {
+    if (s_usage[GR_LIGHT_SLOTS - 1] == slot)
+        return;
     for (uint32_t i = UsagePosition(slot); i + 1 < GR_LIGHT_SLOTS; ++i)
         s_usage[i] = s_usage[i + 1];
     s_usage[GR_LIGHT_SLOTS - 1] = (uint8_t)slot;

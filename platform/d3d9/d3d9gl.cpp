@@ -367,6 +367,7 @@ D3d9Result Reset(D3d9Device* device, D3d9PresentParameters* parameters) {
             GlSurfaceKill(surface);
     }
     GlVertexReset(dev);
+    GlForgetBound(dev);
     GlStatesDefault(&dev->states, parameters->enableAutoDepthStencil);
     dev->inScene = false;
     if (!MakeSwapChain(dev, parameters)) {

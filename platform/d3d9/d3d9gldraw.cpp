@@ -113,6 +113,30 @@ void ApplyRenderStatesOf(GlDevice* device) {
     const auto& rs = device->states.render;
     GlSurface* depth = device->depthStencil;
     bool hasDepth = depth && !depth->dead;
+    bool hasStencil = hasDepth && depth->format->stencil;
+    const std::array<uint32_t, 20> words = {hasDepth,
+                                            hasStencil,
+                                            rs[D3DRS_ZENABLE],
+                                            rs[D3DRS_ZFUNC],
+                                            rs[D3DRS_ZWRITEENABLE],
+                                            rs[D3DRS_STENCILENABLE],
+                                            rs[D3DRS_STENCILFUNC],
+                                            rs[D3DRS_STENCILREF],
+                                            rs[D3DRS_STENCILMASK],
+                                            rs[D3DRS_STENCILFAIL],
+                                            rs[D3DRS_STENCILZFAIL],
+                                            rs[D3DRS_STENCILPASS],
+                                            rs[D3DRS_STENCILWRITEMASK],
+                                            rs[D3DRS_ALPHABLENDENABLE],
+                                            rs[D3DRS_SRCBLEND],
+                                            rs[D3DRS_DESTBLEND],
+                                            rs[D3DRS_BLENDOP],
+                                            rs[D3DRS_COLORWRITEENABLE],
+                                            rs[D3DRS_CULLMODE],
+                                            rs[D3DRS_FILLMODE]};
+    if (device->bound.known && device->bound.render == words)
+        return;
+    device->bound.render = words;
     if (hasDepth && rs[D3DRS_ZENABLE]) {
         fn.Enable(GL_DEPTH_TEST);
         fn.DepthFunc(Compare(rs[D3DRS_ZFUNC]));
@@ -120,7 +144,7 @@ void ApplyRenderStatesOf(GlDevice* device) {
     } else {
         fn.Disable(GL_DEPTH_TEST);
     }
-    if (hasDepth && depth->format->stencil && rs[D3DRS_STENCILENABLE]) {
+    if (hasStencil && rs[D3DRS_STENCILENABLE]) {
         fn.Enable(GL_STENCIL_TEST);
         fn.StencilFunc(Compare(rs[D3DRS_STENCILFUNC]), (GLint)rs[D3DRS_STENCILREF], rs[D3DRS_STENCILMASK]);
         fn.StencilOp(StencilOp(rs[D3DRS_STENCILFAIL]), StencilOp(rs[D3DRS_STENCILZFAIL]), StencilOp(rs[D3DRS_STENCILPASS]));
@@ -154,15 +178,28 @@ void ApplyRenderStatesOf(GlDevice* device) {
 
 void ApplyTexturesOf(GlDevice* device) {
     const GlFns& fn = device->fn;
+    GlBound& bound = device->bound;
+    uint32_t active = 0;
+    auto bind = [&](uint32_t stage, GLenum target, GLuint name, GLuint sampler) {
+        bool cube = target == GL_TEXTURE_CUBE_MAP;
+        if (bound.known && bound.texture[stage] == name && bound.cube[stage] == cube &&
+            bound.sampler[stage] == sampler)
+            return;
+        if (active != stage)
+            fn.ActiveTexture(GL_TEXTURE0 + stage);
+        active = stage;
+        fn.BindTexture(target, name);
+        fn.BindSampler(stage, sampler);
+        bound.texture[stage] = name;
+        bound.cube[stage] = cube;
+        bound.sampler[stage] = sampler;
+    };
     for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
         GlTexture* texture = device->states.textures[stage];
-        fn.ActiveTexture(GL_TEXTURE0 + stage);
         if (!texture || texture->dead) {
-            fn.BindTexture(GL_TEXTURE_2D, 0);
-            fn.BindSampler(stage, 0);
+            bind(stage, GL_TEXTURE_2D, 0, 0);
             continue;
         }
-        fn.BindTexture(texture->cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, texture->name);
         const auto& ss = device->states.sampler[stage];
         GLuint sampler = device->samplers[stage];
         uint32_t mip = texture->levels > 1 ? ss[D3DSAMP_MIPFILTER] : 0;
@@ -189,9 +226,10 @@ void ApplyTexturesOf(GlDevice* device) {
             fn.SamplerParameterf(sampler, GL_MAX_ANISOTROPY, (float)values[6]);
         std::copy(values, values + 7, sent.begin());
         device->samplerKnown[stage] = true;
-        fn.BindSampler(stage, sampler);
+        bind(stage, texture->cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D, texture->name, sampler);
     }
-    fn.ActiveTexture(GL_TEXTURE0);
+    if (active)
+        fn.ActiveTexture(GL_TEXTURE0);
 }
 
 void SetUniformsOf(GlDevice* device, const GlProgram& program) {
@@ -199,21 +237,23 @@ void SetUniformsOf(GlDevice* device, const GlProgram& program) {
     const GlStates& states = device->states;
     float colour[4];
     Colour(states.render[D3DRS_TEXTUREFACTOR], colour);
-    fn.Uniform4fv(program.tfactor, 1, colour);
+    GlSendUniform(fn, program, GL_UNIFORM_TFACTOR, program.tfactor, colour, 4);
     Colour(states.render[D3DRS_FOGCOLOR], colour);
-    fn.Uniform4fv(program.fogColor, 1, colour);
-    fn.Uniform1f(program.alphaRef, (float)(states.render[D3DRS_ALPHAREF] & 0xFF));
+    GlSendUniform(fn, program, GL_UNIFORM_FOG_COLOR, program.fogColor, colour, 4);
+    const float alphaRef = (float)(states.render[D3DRS_ALPHAREF] & 0xFF);
+    GlSendUniform(fn, program, GL_UNIFORM_ALPHA_REF, program.alphaRef, &alphaRef, 1);
     if (program.bump >= 0) {
         float bump[GL_STAGES * 4];
         for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
             for (uint32_t i = 0; i < 4; ++i)
                 bump[stage * 4 + i] = FloatOf(states.stage[stage][D3DTSS_BUMPENVMAT00 + i]);
         }
-        fn.Uniform4fv(program.bump, GL_STAGES, bump);
+        GlSendUniform(fn, program, GL_UNIFORM_BUMP, program.bump, bump, GL_STAGES * 4);
     }
     GlSetPixelUniforms(device, program);
     const GlSurface* target = device->renderTarget;
-    fn.Uniform2f(program.targetSize, (float)target->width, (float)target->height);
+    const float size[2] = {(float)target->width, (float)target->height};
+    GlSendUniform(fn, program, GL_UNIFORM_TARGET_SIZE, program.targetSize, size, 2);
 }
 
 // Binds the vertex fields of a pre-transformed format to the program's
@@ -260,6 +300,22 @@ bool BindVertices(GlDevice* device, uint32_t fvf, uint32_t stride) {
 
 }  // namespace
 
+void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot, GLint at, const float* values,
+                   uint32_t count) {
+    if (at < 0)
+        return;
+    std::vector<float>& sent = program.sent[slot];
+    if (sent.size() == count && memcmp(sent.data(), values, (size_t)count * 4) == 0)
+        return;
+    sent.assign(values, values + count);
+    if (count == 1)
+        fn.Uniform1f(at, values[0]);
+    else if (count == 2)
+        fn.Uniform2f(at, values[0], values[1]);
+    else
+        fn.Uniform4fv(at, (GLsizei)(count / 4), values);
+}
+
 // The program of a vertex program and the current stage states, linked
 // once per pair.
 const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
@@ -274,9 +330,18 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     uint64_t hash = 14695981039346656037ull;
     for (uint32_t word : key)
         hash = (hash ^ word) * 1099511628211ull;
-    for (const GlProgram& entry : device->programs) {
-        if (entry.hash == hash && entry.key == key)
-            return &entry;
+    // Draws in a row mostly keep their program.
+    if (device->lastProgram < device->programs.size()) {
+        const GlProgram& last = device->programs[device->lastProgram];
+        if (last.hash == hash && last.key == key)
+            return &last;
+    }
+    auto [first, end] = device->programIndex.equal_range(hash);
+    for (auto at = first; at != end; ++at) {
+        if (device->programs[at->second].key == key) {
+            device->lastProgram = at->second;
+            return &device->programs[at->second];
+        }
     }
     const GlFns& fn = device->fn;
     std::vector<uint32_t> fragmentKey(key.begin() + 1, key.end());
@@ -321,18 +386,31 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     program.clipPlanes = fn.GetUniformLocation(name, "tq_clipPlanes");
     program.pixelConstants = fn.GetUniformLocation(name, "tq_psc");
     program.bumpLuminance = fn.GetUniformLocation(name, "tq_bumpL");
+    device->lastProgram = (uint32_t)device->programs.size();
+    device->programIndex.emplace(hash, device->lastProgram);
     device->programs.push_back(std::move(program));
+    device->bound.program = name;
     return &device->programs.back();
 }
 
 void GlProgramsForget(GlDevice* device, uint32_t shaderNumber) {
     auto& programs = device->programs;
+    bool forgot = false;
     for (size_t i = programs.size(); i-- > 0;) {
         if (programs[i].key[0] == shaderNumber || programs[i].key[1] == (0x80000000u | shaderNumber)) {
             device->fn.DeleteProgram(programs[i].name);
             programs.erase(programs.begin() + (ptrdiff_t)i);
+            forgot = true;
         }
     }
+    if (!forgot)
+        return;
+    // A deleted program's name may come back for another.
+    GlForgetBound(device);
+    device->lastProgram = ~0u;
+    device->programIndex.clear();
+    for (uint32_t i = 0; i < programs.size(); ++i)
+        device->programIndex.emplace(programs[i].hash, i);
 }
 
 void GlApplyRenderStates(GlDevice* device) {
@@ -426,6 +504,7 @@ bool GlDrawInit(GlDevice* device) {
     fn.BindBuffer(GL_UNIFORM_BUFFER, 0);
     fn.GenSamplers(GL_STAGES, device->samplers);
     device->samplerKnown = {};
+    GlForgetBound(device);
     fn.GenBuffers(1, &device->streamBuffer);
     fn.GenVertexArrays(1, &device->vertexArray);
     fn.GenVertexArrays(1, &device->shaderVertexArray);
@@ -440,6 +519,9 @@ void GlDrawRelease(GlDevice* device) {
     for (const GlProgram& entry : device->programs)
         fn.DeleteProgram(entry.name);
     device->programs.clear();
+    device->programIndex.clear();
+    device->lastProgram = ~0u;
+    GlForgetBound(device);
     if (device->screenVertexShader)
         fn.DeleteShader(device->screenVertexShader);
     device->screenVertexShader = 0;
@@ -472,8 +554,10 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
         return D3DERR_DRIVERINTERNALERROR;
     GlApplyTargets(dev);
     GlSetClipDistances(dev, 0);
-    // Its attributes' fixed values are the vertex shaders' too.
+    // Its attributes' fixed values are the vertex shaders' too, and it binds
+    // and sets GL state past what the draws keep track of.
     dev->inputsBound = false;
+    GlForgetBound(dev);
     fn.BindVertexArray(dev->vertexArray);
     fn.BindBuffer(GL_ARRAY_BUFFER, dev->streamBuffer);
     fn.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)vertexCount * stride, vertices, GL_STREAM_DRAW);
@@ -492,5 +576,6 @@ D3d9Result GlDrawPrimitiveUp(D3d9Device* device, uint32_t type, uint32_t count, 
     fn.DrawArrays(mode, 0, vertexCount);
     fn.Disable(GL_SCISSOR_TEST);
     fn.BindVertexArray(0);
+    GlForgetBound(dev);
     return fn.GetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }

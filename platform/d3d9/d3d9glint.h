@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,8 @@ struct PlatGlContext;
     X(PFNGLSTENCILOPPROC, StencilOp)                                         \
     X(PFNGLPOLYGONMODEPROC, PolygonMode)                                     \
     X(PFNGLBUFFERSUBDATAPROC, BufferSubData)                                 \
+    X(PFNGLMAPBUFFERRANGEPROC, MapBufferRange)                               \
+    X(PFNGLUNMAPBUFFERPROC, UnmapBuffer)                                     \
     X(PFNGLDRAWELEMENTSBASEVERTEXPROC, DrawElementsBaseVertex)               \
     X(PFNGLGETUNIFORMBLOCKINDEXPROC, GetUniformBlockIndex)                   \
     X(PFNGLUNIFORMBLOCKBINDINGPROC, UniformBlockBinding)                     \
@@ -205,6 +208,7 @@ struct GlBuffer : GlObject {
     bool locked = false;
     uint32_t lockOffset = 0, lockSize = 0;
     bool lockDiscard = false;  // the lock's bytes replace the whole buffer
+    bool lockNoOverwrite = false;  // the lock leaves bytes draws may still read alone
     GlBuffer(GlDevice* d, bool i, uint32_t l, uint32_t u, uint32_t f, uint32_t p)
         : GlObject(GL_KIND_BUFFER), device(d), index(i), length(l), usage(u), format(f), pool(p) {}
 };
@@ -257,6 +261,21 @@ struct GlStates {
 // Direct3D's defaults of every state the device translates.
 void GlStatesDefault(GlStates* states, bool depthBuffer);
 
+// The uniforms every program may have, by the slot their last values are
+// kept in.
+enum GlUniformSlot : uint32_t {
+    GL_UNIFORM_TFACTOR,
+    GL_UNIFORM_FOG_COLOR,
+    GL_UNIFORM_ALPHA_REF,
+    GL_UNIFORM_BUMP,
+    GL_UNIFORM_TARGET_SIZE,
+    GL_UNIFORM_VIEW_ADJUST,
+    GL_UNIFORM_CLIP_PLANES,
+    GL_UNIFORM_PIXEL_CONSTANTS,
+    GL_UNIFORM_BUMP_LUMINANCE,
+    GL_UNIFORM_SLOTS
+};
+
 // A linked program: its key (the vertex shader's number, 0 for the screen
 // program, then the fragment state words) and its uniforms' locations.
 struct GlProgram {
@@ -266,6 +285,32 @@ struct GlProgram {
     GLint tfactor = -1, fogColor = -1, alphaRef = -1, bump = -1, targetSize = -1;
     GLint viewAdjust = -1, clipPlanes = -1;
     GLint pixelConstants = -1, bumpLuminance = -1;
+    // The values last sent to each uniform (empty: none yet). Uniforms are
+    // the program's own state, so nothing else can change them behind us.
+    mutable std::array<std::vector<float>, GL_UNIFORM_SLOTS> sent;
+};
+
+// Sends `count` floats (1, 2, or whole vec4s) to the program's uniform at
+// `at` unless they equal, bit for bit, what was last sent there.
+void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot, GLint at, const float* values,
+                   uint32_t count);
+
+// GL state as the last draw left it, so the next one sends only what
+// differs. Anything else that touches these states forgets it
+// (`GlForgetBound`) and the next draw sends them all again.
+struct GlBound {
+    bool known = false;
+    std::array<uint32_t, 20> render = {};  // the render-state words GL state is made of
+    GLuint program = 0;
+    GLuint vertexArray = 0;
+    GLuint elements = 0;  // the element buffer of the shaders' vertex array
+    bool constants = false;  // the constant block is bound to its binding point
+    std::array<GLuint, GL_STAGES> texture = {};
+    std::array<bool, GL_STAGES> cube = {};
+    std::array<GLuint, GL_STAGES> sampler = {};
+    std::array<GLint, 4> viewport = {};
+    std::array<float, 2> depthRange = {};
+    std::array<GLint, 4> scissor = {};  // with the scissor test on
 };
 
 struct GlDevice : GlObject {
@@ -306,6 +351,10 @@ struct GlDevice : GlObject {
     GLuint screenVertexShader = 0;
     std::vector<GlProgram> programs;
     std::vector<uint32_t> programKey;  // the key of the draw being made
+    // Indices into `programs` by key hash, and the program of the last draw.
+    std::unordered_multimap<uint64_t, uint32_t> programIndex;
+    uint32_t lastProgram = ~0u;
+    GlBound bound;
     // The elements of the last flexible vertex format drawn with a vertex
     // shader, and the sampler parameters last sent per stage.
     uint32_t fvfElementsOf = ~0u;
@@ -339,6 +388,11 @@ struct GlDevice : GlObject {
     bool drawingToWindow = false;
     GlDevice() : GlObject(GL_KIND_DEVICE) {}
 };
+
+// Something other than a draw changed GL state the draws keep track of.
+inline void GlForgetBound(GlDevice* device) {
+    device->bound.known = false;
+}
 
 // Objects handed out and not yet destroyed; handles are checked against them.
 void GlRegister(GlObject* object);

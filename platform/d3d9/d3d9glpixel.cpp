@@ -111,14 +111,14 @@ std::string GlPixelFragmentSource(const GlDevice* device, const std::vector<uint
 void GlSetPixelUniforms(GlDevice* device, const GlProgram& program) {
     const GlFns& fn = device->fn;
     const GlStates& states = device->states;
-    if (program.pixelConstants >= 0)
-        fn.Uniform4fv(program.pixelConstants, 32, states.pixelConstants.data());
+    GlSendUniform(fn, program, GL_UNIFORM_PIXEL_CONSTANTS, program.pixelConstants, states.pixelConstants.data(),
+                  32 * 4);
     if (program.bumpLuminance >= 0) {
         float luminance[GL_STAGES * 4] = {};
         for (uint32_t stage = 0; stage < GL_STAGES; ++stage) {
             luminance[stage * 4] = FloatOf(states.stage[stage][D3DTSS_BUMPENVLSCALE]);
             luminance[stage * 4 + 1] = FloatOf(states.stage[stage][D3DTSS_BUMPENVLOFFSET]);
         }
-        fn.Uniform4fv(program.bumpLuminance, GL_STAGES, luminance);
+        GlSendUniform(fn, program, GL_UNIFORM_BUMP_LUMINANCE, program.bumpLuminance, luminance, GL_STAGES * 4);
     }
 }

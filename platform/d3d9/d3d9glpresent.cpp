@@ -108,6 +108,7 @@ namespace {
 
 void Blit(GlDevice* device, int width, int height) {
     const GlFns& fn = device->fn;
+    GlForgetBound(device);
     GlSurface* picture = device->backBuffer;
     bool scaled = (uint32_t)width != picture->width || (uint32_t)height != picture->height;
     fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -145,6 +146,7 @@ void GlGammaUpdate(GlDevice* device) {
             texels[3 * i + 1] = device->gamma.green[i];
             texels[3 * i + 2] = device->gamma.blue[i];
         }
+        GlForgetBound(device);
         fn.BindTexture(GL_TEXTURE_2D, device->gammaTexture);
         fn.PixelStorei(GL_UNPACK_ALIGNMENT, 2);
         fn.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB16, 256, 1, 0, GL_RGB, GL_UNSIGNED_SHORT, texels);
@@ -179,6 +181,7 @@ void GlPresentDraw(GlDevice* device) {
         fn.DrawBuffer(GL_BACK);
         fn.Disable(GL_SCISSOR_TEST);
         fn.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        GlForgetBound(device);
         bool scaled = (uint32_t)width != picture->width || (uint32_t)height != picture->height;
         fn.BlitFramebuffer(0, 0, (GLint)picture->width, (GLint)picture->height, 0, height, width, 0,
                            GL_COLOR_BUFFER_BIT, scaled ? GL_LINEAR : GL_NEAREST);

@@ -79,6 +79,7 @@ GlSurface* GlSurfaceMake(GlDevice* device, uint32_t format, uint32_t pool, uint3
         return nullptr;
     auto* surface = new GlSurface(device, gl, pool, usage, width, height);
     const GlFns& fn = device->fn;
+    GlForgetBound(device);
     if (pool == D3DPOOL_SYSTEMMEM || pool == D3DPOOL_SCRATCH) {
         surface->pitch = (width * gl->bytes + 3) & ~3u;
         surface->memory.assign((size_t)surface->pitch * height, 0);
@@ -110,6 +111,7 @@ GlSurface* GlSurfaceMake(GlDevice* device, uint32_t format, uint32_t pool, uint3
 void GlSurfaceKill(GlSurface* surface) {
     GlDevice* device = surface->device;
     if (device && (surface->texture || surface->renderbuffer) && GlMakeCurrent(device)) {
+        GlForgetBound(device);
         // A texture's level borrows the texture's name.
         if (surface->texture && !surface->container)
             device->fn.DeleteTextures(1, &surface->texture);
@@ -232,6 +234,7 @@ D3d9Result GlStretchRect(D3d9Device* device, D3d9Surface* source, const D3d9Rect
     fn.FramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, to->texture, 0);
     fn.DrawBuffer(GL_COLOR_ATTACHMENT0);
     fn.Disable(GL_SCISSOR_TEST);
+    GlForgetBound(dev);
     bool sameSize = s.right - s.left == d.right - d.left && s.bottom - s.top == d.bottom - d.top;
     fn.BlitFramebuffer(s.left, s.top, s.right, s.bottom, d.left, d.top, d.right, d.bottom, GL_COLOR_BUFFER_BIT,
                        filter == D3DTEXF_LINEAR && !sameSize ? GL_LINEAR : GL_NEAREST);
@@ -293,6 +296,7 @@ D3d9Result GlClear(D3d9Device* device, uint32_t flags, uint32_t color, float z, 
     GLbitfield mask = 0;
     const GlFns& fn = dev->fn;
     GlApplyTargets(dev);
+    GlForgetBound(dev);
     if ((flags & D3DCLEAR_TARGET) && dev->renderTarget && !dev->renderTarget->dead) {
         mask |= GL_COLOR_BUFFER_BIT;
         fn.ColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);

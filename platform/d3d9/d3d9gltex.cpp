@@ -110,6 +110,7 @@ D3d9Result Make(D3d9Device* device, bool cube, uint32_t width, uint32_t height, 
     auto* texture = new GlTexture(dev, cube, format, pool, usage, width, height, levels);
     const GlFns& fn = dev->fn;
     if (InGl(texture)) {
+        GlForgetBound(dev);
         fn.GenTextures(1, &texture->name);
         fn.BindTexture(Target(texture), texture->name);
         fn.TexParameteri(Target(texture), GL_TEXTURE_BASE_LEVEL, 0);
@@ -173,6 +174,7 @@ void GlTextureUpload(GlTexture* texture, uint32_t face, uint32_t level) {
         return;
     const GlTexFormat* format = TexFormatOf(texture->format);
     const GlFns& fn = device->fn;
+    GlForgetBound(device);
     fn.BindTexture(Target(texture), texture->name);
     fn.PixelStorei(GL_UNPACK_ALIGNMENT, 4);
     fn.PixelStorei(GL_UNPACK_ROW_LENGTH, 0);
@@ -211,8 +213,10 @@ void GlTextureUpload(GlTexture* texture, uint32_t face, uint32_t level) {
 
 void GlTextureKill(GlTexture* texture) {
     GlDevice* device = texture->device;
-    if (device && texture->name && GlMakeCurrent(device))
+    if (device && texture->name && GlMakeCurrent(device)) {
+        GlForgetBound(device);
         device->fn.DeleteTextures(1, &texture->name);
+    }
     texture->name = 0;
     texture->dead = true;
     for (GlSurface* surface : texture->surfaces) {
@@ -368,6 +372,7 @@ uint32_t GlSetLod(D3d9Texture* texture, uint32_t lod) {
     uint32_t old = rec->lod;
     rec->lod = std::min(lod, rec->levels - 1);
     if (rec->name && rec->device && GlMakeCurrent(rec->device)) {
+        GlForgetBound(rec->device);
         rec->device->fn.BindTexture(Target(rec), rec->name);
         rec->device->fn.TexParameteri(Target(rec), GL_TEXTURE_BASE_LEVEL, (GLint)rec->lod);
     }

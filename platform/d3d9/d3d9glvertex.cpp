@@ -33,8 +33,10 @@ GlShader* ShaderOf(D3d9Shader* shader) {
 // Frees the GL buffer; the object stays while referenced.
 void KillBuffer(GlBuffer* buffer) {
     GlDevice* device = buffer->device;
-    if (device)
+    if (device) {
         device->inputsBound = false;
+        GlForgetBound(device);
+    }
     if (device && buffer->name && GlMakeCurrent(device))
         device->fn.DeleteBuffers(1, &buffer->name);
     buffer->name = 0;
@@ -207,15 +209,17 @@ bool BindInputs(GlDevice* device, const GlShader* shader) {
 void SendConstants(GlDevice* device) {
     GlStates& states = device->states;
     const GlFns& fn = device->fn;
-    fn.BindBuffer(GL_UNIFORM_BUFFER, device->constantBuffer);
     if (states.constantsDirtyFirst < states.constantsDirtyEnd) {
+        fn.BindBuffer(GL_UNIFORM_BUFFER, device->constantBuffer);
         // The whole block in new storage: draws still queued keep theirs.
         fn.BufferData(GL_UNIFORM_BUFFER, sizeof(states.vertexConstants), states.vertexConstants.data(),
                       GL_STREAM_DRAW);
         states.constantsDirtyFirst = 256;
         states.constantsDirtyEnd = 0;
     }
-    fn.BindBufferBase(GL_UNIFORM_BUFFER, 0, device->constantBuffer);
+    if (!device->bound.known || !device->bound.constants)
+        fn.BindBufferBase(GL_UNIFORM_BUFFER, 0, device->constantBuffer);
+    device->bound.constants = true;
 }
 
 // One draw through the vertex shader: from the stream's first vertex, or
@@ -253,8 +257,14 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     if (!program)
         return D3DERR_INVALIDCALL;
     const GlFns& fn = dev->fn;
+    GlBound& bound = dev->bound;
     GlApplyTargets(dev);
-    fn.BindVertexArray(dev->shaderVertexArray);
+    if (!bound.known || bound.vertexArray != dev->shaderVertexArray) {
+        fn.BindVertexArray(dev->shaderVertexArray);
+        bound.vertexArray = dev->shaderVertexArray;
+        bound.elements = 0;
+        bound.known = false;
+    }
     const GlDecl* declaration = states.declaration;
     uint32_t fvf = declaration ? 0 : states.fvf;
     if (!dev->inputsBound || dev->inputsShader != shader->number || dev->inputsStream != stream->name ||
@@ -264,6 +274,7 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         fn.BindBuffer(GL_ARRAY_BUFFER, stream->name);
         if (!BindInputs(dev, shader)) {
             fn.BindVertexArray(0);
+            GlForgetBound(dev);
             return D3DERR_INVALIDCALL;
         }
         dev->inputsBound = true;
@@ -274,16 +285,21 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         dev->inputsDeclaration = declaration;
         dev->inputsFvf = fvf;
     }
-    if (indexed)
+    if (indexed && (!bound.known || bound.elements != indices->name)) {
         fn.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->name);
-    fn.UseProgram(program->name);
+        bound.elements = indices->name;
+    }
+    if (!bound.known || bound.program != program->name) {
+        fn.UseProgram(program->name);
+        bound.program = program->name;
+    }
     GlSetFragmentUniforms(dev, *program);
     SendConstants(dev);
     const D3d9Viewport& v = dev->viewport;
     float bias;
     memcpy(&bias, &states.render[D3DRS_DEPTHBIAS], 4);
     const float adjust[4] = {1.0f / (float)std::max(v.width, 1u), 1.0f / (float)std::max(v.height, 1u), bias, 0.0f};
-    fn.Uniform4fv(program->viewAdjust, 1, adjust);
+    GlSendUniform(fn, *program, GL_UNIFORM_VIEW_ADJUST, program->viewAdjust, adjust, 4);
     // A plane not enabled gives distance 0 everywhere: some drivers clip by
     // every distance a program writes.
     float planes[6 * 4] = {};
@@ -293,15 +309,27 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
             std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
     }
     GlSetClipDistances(dev, clipEnable);
-    fn.Uniform4fv(program->clipPlanes, 6, planes);
+    GlSendUniform(fn, *program, GL_UNIFORM_CLIP_PLANES, program->clipPlanes, planes, 6 * 4);
     GlApplyRenderStates(dev);
     GlApplyTextures(dev);
     // Target rows are Direct3D's rows (the window's counted from its bottom).
     GLint top = GlTargetTop(dev, v.y, v.height);
-    fn.Viewport((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
-    fn.DepthRange(v.minZ, v.maxZ);
-    fn.Enable(GL_SCISSOR_TEST);
-    fn.Scissor((GLint)v.x, top, (GLsizei)v.width, (GLsizei)v.height);
+    const std::array<GLint, 4> rect = {(GLint)v.x, top, (GLint)v.width, (GLint)v.height};
+    if (!bound.known || bound.viewport != rect) {
+        fn.Viewport(rect[0], rect[1], rect[2], rect[3]);
+        bound.viewport = rect;
+    }
+    const std::array<float, 2> range = {v.minZ, v.maxZ};
+    if (!bound.known || bound.depthRange != range) {
+        fn.DepthRange(v.minZ, v.maxZ);
+        bound.depthRange = range;
+    }
+    if (!bound.known || bound.scissor != rect) {
+        fn.Enable(GL_SCISSOR_TEST);
+        fn.Scissor(rect[0], rect[1], rect[2], rect[3]);
+        bound.scissor = rect;
+    }
+    bound.known = true;
     if (indexed)
         fn.DrawElementsBaseVertex(mode, n, indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                   (const void*)((uintptr_t)first * indexBytes), baseVertex);
@@ -368,6 +396,7 @@ D3d9Result GlLockBuffer(D3d9Buffer* buffer, uint32_t offset, uint32_t size, void
     rec->lockOffset = offset;
     rec->lockSize = size;
     rec->lockDiscard = (flags & D3DLOCK_DISCARD) || size == rec->length;
+    rec->lockNoOverwrite = (flags & D3DLOCK_NOOVERWRITE) != 0;
     *data = rec->bytes.data() + offset;
     return D3D_OK;
 }
@@ -383,12 +412,31 @@ D3d9Result GlUnlockBuffer(D3d9Buffer* buffer) {
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, rec->name);
         // New storage for the whole buffer spares waiting for draws that
         // still read the old bytes.
-        if (rec->lockDiscard)
+        const uint8_t* bytes = rec->bytes.data() + rec->lockOffset;
+        if (rec->lockDiscard) {
             fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
                           rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-        else
-            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
-                             rec->bytes.data() + rec->lockOffset);
+        } else if (rec->lockNoOverwrite && rec->lockSize) {
+            // The caller promised not to touch what queued draws read, so the
+            // bytes go in without waiting for them (an update of a buffer
+            // in use waits for every draw queued before it).
+            void* at = fn.MapBufferRange(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize,
+                                         GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_RANGE_BIT | GL_MAP_UNSYNCHRONIZED_BIT);
+            if (at)
+                memcpy(at, bytes, rec->lockSize);
+            else
+                fn.GetError();
+            // A refused map leaves the plain update. An unmap that reports
+            // the store lost has lost all of it, not just this range: the
+            // whole buffer comes back from our copy.
+            if (!at)
+                fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
+            else if (!fn.UnmapBuffer(GL_COPY_WRITE_BUFFER))
+                fn.BufferData(GL_COPY_WRITE_BUFFER, rec->length, rec->bytes.data(),
+                              rec->usage & D3DUSAGE_DYNAMIC ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        } else {
+            fn.BufferSubData(GL_COPY_WRITE_BUFFER, rec->lockOffset, rec->lockSize, bytes);
+        }
         fn.BindBuffer(GL_COPY_WRITE_BUFFER, 0);
     }
     return D3D_OK;

@@ -41,6 +41,7 @@ void Move(GlDevice* device, bool toWindow) {
         fn.DrawBuffer(GL_COLOR_ATTACHMENT0);
     }
     fn.Disable(GL_SCISSOR_TEST);
+    GlForgetBound(device);
     GLint w = (GLint)back->width, h = (GLint)back->height;
     GLbitfield mask = GL_COLOR_BUFFER_BIT | (withDepth ? GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT : 0);
     fn.BlitFramebuffer(0, 0, w, h, 0, h, w, 0, mask, GL_NEAREST);

@@ -82,9 +82,9 @@ def ground_region(width, height):
 
 def ground_light():
     """The global environment's lit (A + full sun) and shadowed (A) colour
-    terms per channel, red, green, blue (envwriter.light's defaults; bytes
+    terms per channel, red, green, blue (the world's global light; bytes
     come blue, green, red)."""
-    ab, ag, ar, ai, db, dg, dr, di = envwriter.light()
+    ab, ag, ar, ai, db, dg, dr, di = envwriter.light(**envwriter.WORLD_GLOBAL_LIGHT)
     ambient = numpy.array([ar, ag, ab], float) / 255 * (ai / 255)
     sun = numpy.array([dr, dg, db], float) / 255 * (di / 255)
     return numpy.minimum(1.0, ambient + sun), ambient
@@ -123,6 +123,53 @@ def ground_shows_tiles(picture, width, height):
     return False, "%.1f%% of the ground region within %d of a lit tile colour; its colours: %s" % (
         100 * share, GROUND_TOLERANCE, common)
 # --- end of the ground check ----------------------------------------
+
+
+# --- the ground's light ---------------------------------------------
+# The world's sun is cool and short of white (envwriter.WORLD_GLOBAL_LIGHT),
+# so the lit ground differs from its tiles' own colours: an unlit terrain
+# (its tiles alone, c x g) or one lit white would match those. The ground in
+# view lies in full sun (the world's sample intensities there are 251 of
+# 255, no shadow falls on it), so it differs as much from the tiles under
+# the ambient term alone (c x g x A): a terrain without its sun (no light
+# map, or the lit and shaded terms exchanged) would match those. LIGHT_OFF
+# is the least a lit pixel lies from every unlit and every sunless tile
+# colour; LIGHT_SHARE the share of the ground region that must lie that far
+# off.
+LIGHT_OFF = 12
+LIGHT_SHARE = 0.5
+
+
+def unlit_misses(pixels):
+    """Per pixel, the distance in 0..255 units of its nearest unlit tile
+    colour (tile colour x grain) or sunless one (that x the ambient
+    term)."""
+    _, shadowed = ground_light()
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for _, _, colour in terraintiles.TILES:
+        c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+        for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 29):
+            for light in (1.0, shadowed):
+                best = numpy.minimum(best, numpy.abs(pixels - numpy.minimum(255.0, c * g * light)).max(axis=1))
+    return best
+
+
+def ground_is_lit(picture, width, height):
+    """(True, "") when the ground region lies away from the unlit and the
+    sunless tile colours as the sun's light puts it, else (False, what it
+    shows)."""
+    x0, y0, x1, y1 = ground_region(width, height)
+    region = picture[y0:y1, x0:x1, :3]
+    off = unlit_misses(region)
+    share = float((off > LIGHT_OFF).mean())
+    print("ground lit: %.1f%% more than %d off every unlit and sunless tile colour (median %.1f)" % (
+        100 * share, LIGHT_OFF, float(numpy.median(off))))
+    if share >= LIGHT_SHARE:
+        return True, ""
+    return False, "%.1f%% of the ground region more than %d off every unlit and sunless tile colour " \
+        "(median %.1f)" % (100 * share, LIGHT_OFF, float(numpy.median(off)))
+# --- end of the ground's light --------------------------------------
 
 
 def play_button(width, height):
@@ -424,6 +471,12 @@ def run(tq, folder):
             if ground[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             raise
+        # The same ground, lit by the world's sun: not its tiles' own colours.
+        ok, why = ground_is_lit(ground[0], width, height)
+        if not ok:
+            if os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
+            rw.fail("the ground is not lit by the world's sun: " + why)
 
         # m6w: the sky over the horizon shows the world's sky texture, the
         # pond its water; the map's ambient sounds started.

@@ -92,6 +92,11 @@ def world_sky_names():
 # The world map's global haze (blue, green, red): where nothing is drawn
 # the game view shows it.
 WORLD_GLOBAL_HAZE = (0xC0, 0x90, 0x70)
+# The global environment's light, ambient then sun (bytes blue, green, red,
+# intensity): a cool sun short of white, so that lit ground differs from its
+# tiles' own colours (the client's lit term is the ambient plus the sun). A
+# warm one made lit rock look like unlit earth.
+WORLD_GLOBAL_LIGHT = dict(ambient=(0x73, 0x66, 0x59), ambient_i=255, diffuse=(0x8C, 0x66, 0x40), diffuse_i=255)
 
 
 # The world's water pattern (textures.py, waterwriter.py), by base id.
@@ -132,7 +137,7 @@ def world_chunk(names=()):
         [haze(color=WORLD_GLOBAL_HAZE, start=4000, end=12000),
          haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
          haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000)],
-        [light(),
+        [light(**WORLD_GLOBAL_LIGHT),
          light(ambient=(0x60, 0x60, 0x60), ambient_i=96, diffuse=(0x90, 0xC0, 0x90), diffuse_i=128),
          light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250)],
         [label()],

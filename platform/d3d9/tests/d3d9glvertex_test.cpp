@@ -12,6 +12,7 @@
 
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
+#include "platform/d3d9/d3d9glint.h"
 #include "platform/d3d9/d3d9shader.h"
 #include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
@@ -386,4 +387,203 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheStreamBetweenDrawsReachesTheDraw) {
     D3d9Buffer* both = VertexBuffer(two);
     EXPECT_EQ(centre(both, 0), 0xFF0000u) << "offset 0";
     EXPECT_EQ(centre(both, 3 * sizeof(Vertex)), 0xFFFFFFu) << "offset of the second triangle";
+}
+
+// The device sends a draw only the GL state that changed since the last
+// draw; whatever else changes GL state between two draws (a clear's masks,
+// a texture's end and another taking its GL name, an upload) must not leave
+// the next draw with what the first one set.
+TEST_F(D3d9GlVertex, StatesChangedBetweenDrawsByOtherWorkReachTheNextDraw) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    auto centre = [&] { return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF; };
+    auto clear = [&](uint32_t colour) {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0), D3D_OK);
+    };
+    auto draw = [&] {
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+    };
+    // A one-texel texture of a colour, filled through a lock.
+    std::vector<D3d9Texture*> textures;
+    auto texture = [&](uint32_t colour) {
+        D3d9Texture* t = nullptr;
+        EXPECT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+        D3d9LockedRect locked = {};
+        EXPECT_EQ(api->lockRect(t, 0, 0, &locked, nullptr, 0), D3D_OK);
+        memcpy(locked.bits, &colour, 4);
+        EXPECT_EQ(api->unlockRect(t, 0, 0), D3D_OK);
+        textures.push_back(t);
+        return t;
+    };
+
+    // Each case draws once to leave its state behind, does the other work and
+    // draws again, with no read-back between (reading moves the picture out
+    // of the window, which sends every state again anyway).
+    // Colour writes off: a clear writes with every channel on, the draw after
+    // it writes nothing again.
+    clear(0xFF000000);
+    draw();
+    ASSERT_EQ(centre(), 0x00FF00u) << "a plain draw";
+    ASSERT_EQ(api->setRenderState(device, D3DRS_COLORWRITEENABLE, 0), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    clear(0xFF0000FF);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "colour writes off, after a clear";
+    ASSERT_EQ(api->setRenderState(device, D3DRS_COLORWRITEENABLE, 0xF), D3D_OK);
+
+    // The first stage shows its texture: one released and another made in
+    // its place (which may take its GL name), then another made and filled
+    // while one is bound.
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    D3d9Texture* red = texture(0xFFFF0000);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+    textures.pop_back();
+    EXPECT_EQ(api->releaseTexture(red), 0u);
+    D3d9Texture* blue = texture(0xFF0000FF);
+    ASSERT_EQ(api->setTexture(device, 0, blue), D3D_OK);
+    clear(0xFF000000);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "a texture made after the first one's end";
+    clear(0xFF000000);
+    draw();
+    texture(0xFFFFFFFF);
+    clear(0xFF000000);
+    draw();
+    EXPECT_EQ(centre(), 0x0000FFu) << "the bound texture, after another was made and filled";
+    ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+    for (D3d9Texture* t : textures) {
+        EXPECT_EQ(api->releaseTexture(t), 0u);
+    }
+}
+
+// Pieces of one dynamic buffer filled in turn between draws, as the back end
+// fills a frame's geometry: the first lock discards, the later ones promise
+// not to overwrite what is drawn; each draw shows its own piece, including
+// one written over after the frame's first draws.
+TEST_F(D3d9GlVertex, PiecesLockedWithoutOverwritingReachTheirDraws) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* buffer = nullptr;
+    const uint32_t piece = 3 * sizeof(Vertex);
+    ASSERT_EQ(api->createVertexBuffer(device, 4 * piece, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                      &buffer),
+              D3D_OK);
+    buffers.push_back(buffer);
+    // Piece k: a triangle over the whole target, or over its bottom-left
+    // corner only, in a colour.
+    auto fill = [&](uint32_t k, uint32_t colour, uint32_t flags, bool corner) {
+        void* data = nullptr;
+        ASSERT_EQ(api->lockBuffer(buffer, k * piece, piece, &data, flags), D3D_OK);
+        float far = corner ? -0.5f : 3.0f;
+        const Vertex v[3] = {{-1, -1, 0.5f, colour}, {-1, far, 0.5f, colour}, {far, -1, 0.5f, colour}};
+        memcpy(data, v, piece);
+        ASSERT_EQ(api->unlockBuffer(buffer), D3D_OK);
+    };
+    auto draw = [&](uint32_t k) {
+        ASSERT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+        ASSERT_EQ(api->setStreamSource(device, 0, buffer, 0, sizeof(Vertex)), D3D_OK);
+        ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
+        EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 3 * k, 1), D3D_OK);
+    };
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    fill(0, 0xFFFF0000, D3DLOCK_DISCARD, false);
+    draw(0);
+    fill(1, 0xFF0000FF, D3DLOCK_NOOVERWRITE, false);
+    draw(1);
+    fill(2, 0xFF00FF00, D3DLOCK_NOOVERWRITE, true);
+    draw(2);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(pixels[(HEIGHT - 2) * WIDTH + 1] & 0xFFFFFF, 0x00FF00u) << "the corner piece, drawn last";
+    EXPECT_EQ(pixels[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu) << "the second piece";
+}
+
+// A draw refused because its stream cannot feed the shader leaves no vertex
+// array of its own bound behind it: the next good draw, with no other work
+// between that would make the device send every state again, still draws.
+TEST_F(D3d9GlVertex, DrawAfterAStreamThatCouldNotFeedTheShaderStillDraws) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Buffer* blue = VertexBuffer({{-1, -1, 0.5f, 0xFF0000FF}, {-1, 3, 0.5f, 0xFF0000FF}, {3, -1, 0.5f, 0xFF0000FF}});
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    Draw(green, shader, 1);
+    // The colour lies past a 12-byte stride.
+    ASSERT_EQ(api->setStreamSource(device, 0, blue, 0, 12), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
+    Draw(blue, shader, 1);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu);
+}
+
+// An unmap that reports the buffer's store lost has lost all of it: the
+// pieces written before the lock draw as they were written, not only the
+// piece of the lock itself.
+namespace {
+PFNGLUNMAPBUFFERPROC s_unmap = nullptr;
+PFNGLBUFFERSUBDATAPROC s_subData = nullptr;
+uint32_t s_storeBytes = 0;
+GLboolean LosingUnmap(GLenum target) {
+    s_unmap(target);
+    const std::vector<uint8_t> zeros(s_storeBytes, 0);
+    s_subData(target, 0, (GLsizeiptr)zeros.size(), zeros.data());
+    return GL_FALSE;
+}
+}  // namespace
+
+TEST_F(D3d9GlVertex, AStoreLostAtUnmapComesBackWhole) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* buffer = nullptr;
+    const uint32_t piece = 3 * sizeof(Vertex);
+    ASSERT_EQ(api->createVertexBuffer(device, 2 * piece, D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT,
+                                      &buffer),
+              D3D_OK);
+    buffers.push_back(buffer);
+    auto fill = [&](uint32_t k, uint32_t colour, uint32_t flags, bool corner) {
+        void* data = nullptr;
+        ASSERT_EQ(api->lockBuffer(buffer, k * piece, piece, &data, flags), D3D_OK);
+        float far = corner ? -0.5f : 3.0f;
+        const Vertex v[3] = {{-1, -1, 0.5f, colour}, {-1, far, 0.5f, colour}, {far, -1, 0.5f, colour}};
+        memcpy(data, v, piece);
+        ASSERT_EQ(api->unlockBuffer(buffer), D3D_OK);
+    };
+    fill(0, 0xFF0000FF, D3DLOCK_DISCARD, false);
+    GlDevice* gl = GlDeviceOf(device);
+    ASSERT_TRUE(gl);
+    s_unmap = gl->fn.UnmapBuffer;
+    s_subData = gl->fn.BufferSubData;
+    s_storeBytes = 2 * piece;
+    gl->fn.UnmapBuffer = LosingUnmap;
+    fill(1, 0xFF00FF00, D3DLOCK_NOOVERWRITE, true);
+    gl->fn.UnmapBuffer = s_unmap;
+
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(api->setRenderState(device, D3DRS_ZENABLE, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    ASSERT_EQ(api->setVertexDeclaration(device, declaration), D3D_OK);
+    ASSERT_EQ(api->setStreamSource(device, 0, buffer, 0, sizeof(Vertex)), D3D_OK);
+    ASSERT_EQ(api->setVertexShader(device, shader), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(api->drawPrimitive(device, D3DPT_TRIANGLELIST, 3, 1), D3D_OK);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    std::vector<uint32_t> pixels = Read();
+    EXPECT_EQ(pixels[(HEIGHT - 2) * WIDTH + 1] & 0xFFFFFF, 0x00FF00u) << "the piece of the lock";
+    EXPECT_EQ(pixels[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x0000FFu) << "the piece written before it";
 }

@@ -4,8 +4,12 @@
 // a fixed-function stage modulating the texture by the lit colour), beside
 // a plain SDL2 window whose OpenGL context draws the same squares with one
 // draw call each through a program that lights and textures them alike.
-// Both clear, draw and swap without waiting for the retrace; the counter is
-// draw calls per second.
+// Both sample the texture through its mip chain, linear within the nearest
+// level, as the core sets its textures up; the NoMips pair has one level
+// on both sides (GR_TEXTURE_NO_MIPS, GL_LINEAR), less work per pixel that
+// both share, so the per-draw cost weighs more in its ratio. Both clear,
+// draw and swap without waiting for the retrace; the counter is draw calls
+// per second.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -46,7 +50,7 @@ const uint32_t* Texels() {
     return s_texels;
 }
 
-void BM_GrRenderModels(benchmark::State& state) {
+void RenderModels(benchmark::State& state, bool mips) {
     if (!DisplayUp(state))
         return;
     const uint32_t n = (uint32_t)state.range(0);
@@ -59,7 +63,7 @@ void BM_GrRenderModels(benchmark::State& state) {
 
     const void* levels[1] = {Texels()};
     const Coord2u dims = {4, 4};
-    HGrTexture texture = GrTextureCreate(levels, 0, &dims, 1, 0);
+    HGrTexture texture = GrTextureCreate(levels, 0, &dims, 1, mips ? 0 : GR_TEXTURE_NO_MIPS);
     const uint32_t op = GR_TEXOP_LOAD, flags = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_COLOR_DIFFUSE;
     HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 1);
     std::vector<HGrGeometry> geosets;
@@ -101,7 +105,14 @@ void BM_GrRenderModels(benchmark::State& state) {
     HandleClose(sun);
     HandleClose(lamp);
 }
+void BM_GrRenderModels(benchmark::State& state) {
+    RenderModels(state, true);
+}
+void BM_GrRenderModelsNoMips(benchmark::State& state) {
+    RenderModels(state, false);
+}
 BENCHMARK(BM_GrRenderModels)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrRenderModelsNoMips)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The lighting and texturing of the squares in one program: per-vertex
 // directional and omni terms, the texture modulated by them.
@@ -131,7 +142,7 @@ out vec4 colour;
 void main() { colour = texture(image, coords) * lit; }
 )";
 
-void BM_GlDrawCalls(benchmark::State& state) {
+void GlDrawCalls(benchmark::State& state, bool mips) {
     if (!DisplayUp(state))
         return;
     const uint32_t n = (uint32_t)state.range(0);
@@ -174,7 +185,11 @@ void BM_GlDrawCalls(benchmark::State& state) {
     genTextures(1, &texture);
     bindTexture(GL_TEXTURE_2D, texture);
     texImage(GL_TEXTURE_2D, 0, GL_RGBA8, 4, 4, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Texels());
-    texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    // The core gives its textures their mip chains and samples them with
+    // linear filtering from the nearest level: the same here.
+    if (mips)
+        Gl<PFNGLGENERATEMIPMAPPROC>("glGenerateMipmap")(GL_TEXTURE_2D);
+    texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mips ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     std::vector<float> vertices;
     for (uint32_t k = 0; k < n; ++k) {
@@ -207,9 +222,20 @@ void BM_GlDrawCalls(benchmark::State& state) {
     }
     state.counters["draws"] = benchmark::Counter((double)state.iterations() * n, benchmark::Counter::kIsRate);
 }
+void BM_GlDrawCalls(benchmark::State& state) {
+    GlDrawCalls(state, true);
+}
+void BM_GlDrawCallsNoMips(benchmark::State& state) {
+    GlDrawCalls(state, false);
+}
 BENCHMARK(BM_GlDrawCalls)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlDrawCallsNoMips)->Arg(64)->Arg(256)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCH_PAIR("64 lit, textured squares a frame", "BM_GrRenderModels/64/real_time", "BM_GlDrawCalls/64/real_time");
 BENCH_PAIR("256 lit, textured squares a frame", "BM_GrRenderModels/256/real_time", "BM_GlDrawCalls/256/real_time");
+BENCH_PAIR("64 squares, one texture level", "BM_GrRenderModelsNoMips/64/real_time",
+           "BM_GlDrawCallsNoMips/64/real_time");
+BENCH_PAIR("256 squares, one texture level", "BM_GrRenderModelsNoMips/256/real_time",
+           "BM_GlDrawCallsNoMips/256/real_time");
 
 }  // namespace

@@ -9,13 +9,15 @@
 
 #include "engine/gr/dx9/bench/glbench.h"
 #include "engine/gr/dx9/tests/glcoredevice.h"
+#include "tests/bench/benchpair.h"
 
 namespace {
 
 constexpr uint32_t WIDTH = 640;
 constexpr uint32_t HEIGHT = 480;
 
-void BM_GrDeviceClearAndEndFrame(benchmark::State& state) {
+// The frame limiter is off (no frame interval is set).
+void GrClearAndEndFrame(benchmark::State& state, uint32_t clearFlags) {
     if (!DisplayUp(state))
         return;
     GlCoreDevice core(WIDTH, HEIGHT, 0, 0);
@@ -27,7 +29,7 @@ void BM_GrDeviceClearAndEndFrame(benchmark::State& state) {
     uint32_t frame = 0;
     for (auto _ : state) {
         uint32_t color = 0xFF000000 | (frame++ & 0xFF) << 8;
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
+        GrDeviceClear(device, clearFlags, &color);
         GrDeviceEndFrame(device);
         int quit;
         while (OsInputPump(&quit)) {
@@ -35,7 +37,16 @@ void BM_GrDeviceClearAndEndFrame(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations());
 }
+
+void BM_GrDeviceClearAndEndFrame(benchmark::State& state) {
+    GrClearAndEndFrame(state, GR_CLEAR_TARGET | GR_CLEAR_DEPTH);
+}
 BENCHMARK(BM_GrDeviceClearAndEndFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_GrDeviceClearColourAndEndFrame(benchmark::State& state) {
+    GrClearAndEndFrame(state, GR_CLEAR_TARGET);
+}
+BENCHMARK(BM_GrDeviceClearColourAndEndFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_SdlGlClearAndSwap(benchmark::State& state) {
     if (!DisplayUp(state))
@@ -58,12 +69,13 @@ void BM_SdlGlClearAndSwap(benchmark::State& state) {
 }
 BENCHMARK(BM_SdlGlClearAndSwap)->Unit(benchmark::kMicrosecond);
 
-// The same frame with what the core's clear also clears: a 24-bit depth
-// buffer beside the colour.
+// The same frame with what the core's clear also clears: the 24-bit depth
+// beside the colour, in a window with the device's 8 stencil bits beside
+// the depth (which a depth clear leaves as they are).
 void BM_SdlGlClearWithDepthAndSwap(benchmark::State& state) {
     if (!DisplayUp(state))
         return;
-    SdlGlWindow gl(state, WIDTH, HEIGHT, 24);
+    SdlGlWindow gl(state, WIDTH, HEIGHT, 24, 8);
     if (!gl.context)
         return;
     auto clearColor = Gl<PFNGLCLEARCOLORPROC>("glClearColor");
@@ -80,5 +92,9 @@ void BM_SdlGlClearWithDepthAndSwap(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SdlGlClearWithDepthAndSwap)->Unit(benchmark::kMicrosecond);
+
+BENCH_PAIR("640 x 480 frame: clear colour, present", "BM_GrDeviceClearColourAndEndFrame", "BM_SdlGlClearAndSwap");
+BENCH_PAIR("640 x 480 frame: clear colour and depth, present", "BM_GrDeviceClearAndEndFrame",
+           "BM_SdlGlClearWithDepthAndSwap");
 
 }  // namespace

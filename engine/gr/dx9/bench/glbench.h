@@ -29,19 +29,22 @@ F Gl(const char* name) {
 }
 
 // Double-buffered, made current, swapping without waiting for the retrace;
-// without a context the benchmark is skipped. depthBits 0 leaves the depth
-// buffer at SDL's default.
+// without a context the benchmark is skipped. depthBits and stencilBits 0
+// leave the depth and stencil buffers at SDL's defaults.
 struct SdlGlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
 
-    SdlGlWindow(benchmark::State& state, uint32_t width, uint32_t height, int depthBits = 0) {
+    SdlGlWindow(benchmark::State& state, uint32_t width, uint32_t height, int depthBits = 0, int stencilBits = 0) {
+        SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         if (depthBits)
             SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, depthBits);
+        if (stencilBits)
+            SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, stencilBits);
         window = SDL_CreateWindow("bench", 0, 0, (int)width, (int)height, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
         context = window ? SDL_GL_CreateContext(window) : nullptr;
         if (!context) {

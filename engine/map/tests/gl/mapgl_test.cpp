@@ -409,7 +409,7 @@ TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {
     // whose lit layers modulate twice.
     ASSERT_EQ(ModelGetMaterialDetail(), 1u);
     // The writer's environments (envwriter.world_chunk) as in the haze test,
-    // with their lights as R, G, B: the global sun warm and bright, the
+    // with their lights as R, G, B: the global sun cool and short of white, the
     // circle's dim and green, the square's bright and white. The sun's angle
     // is the map's, 32 / 256 of a turn.
     struct Case {
@@ -421,7 +421,7 @@ TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {
     };
     const Case cases[] = {
         {"global", {{-2000, -2000, -6200}, {-2000, -2000, -100}}, {0x70, 0x90, 0xC0}, 4000, 12000,
-         {{0xC8, 0xC8, 0xFF}, 179, {0xFF, 0xFF, 0x80}, 204}},
+         {{0x59, 0x66, 0x73}, 255, {0x40, 0x66, 0x8C}, 255}},
         {"circle", {{1536, 1536, -6200}, {1536, 1536, -100}}, {0x40, 0xB0, 0x40}, 1500, 6000,
          {{0x60, 0x60, 0x60}, 96, {0x90, 0xC0, 0x90}, 128}},
         {"polygon", {{-1792, -256, -6200}, {-1792, -256, -100}}, {0xC0, 0x30, 0x30}, 2000, 8000,
