@@ -364,6 +364,57 @@ TEST(FontWorld, RangesHaveFreeTypeBoxesAndCoverage) {
     }
 }
 
+// The world's fonts keep every row of their glyphs within the cell of their
+// height: the client shows a cell's rows only, and a face drawn at the
+// height itself loses its descenders (commas, the tails of g, p, y).
+TEST(FontWorld, GlyphsStayWithinTheirCell) {
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_fntcell";
+    const std::string script = dir + ".py", listing = dir + ".txt";
+    {
+        std::string writer = TQ_FONT_WRITER;
+        std::ofstream py(script);
+        py << "import os, sys\n"
+              "sys.path.insert(0, os.path.dirname(os.path.dirname('" << writer << "')))\n"
+              "from worldlib import fonts\n"
+              "with open('" << listing << "', 'w') as listing:\n"
+              "    for base, face, height, first, term, write in fonts.files():\n"
+              "        if first == 33 and face != 'fixed':\n"
+              "            path = '" << dir << "_%d.bin' % base\n"
+              "            open(path, 'wb').write(write())\n"
+              "            listing.write('%s %d %d %d %s\\n' % (face, height, first, term, path))\n";
+    }
+    const std::string line = std::string(TQ_PYTHON3) + " " + script;
+    ASSERT_EQ(RunLine(line), 0) << line;
+    std::ifstream files(listing);
+    std::string face, path;
+    uint32_t height, first, term, fonts = 0;
+    while (files >> face >> height >> first >> term >> path) {
+        SCOPED_TRACE(face + " " + std::to_string(height));
+        ++fonts;
+        const std::vector<uint8_t> data = ReadFile(path);
+        FontGlyphTable table;
+        FontGlyphTableInit(&table);
+        FontGlyphTableSetMask(&table, term - first + 1);
+        ASSERT_EQ(FontGlyphTableLoad(&table, {data.data(), data.size()}, 0, first, term), term - first);
+        uint32_t lowest = 0;
+        for (uint32_t code = first; code < term; ++code) {
+            const FontGlyph* g = FontGlyphTableFind(&table, code);
+            ASSERT_NE(g, nullptr);
+            FontRle rle;
+            ASSERT_TRUE(FontRleOpen(&rle, data.data(), data.size(), g->offset));
+            EXPECT_LE(rle.m_top + rle.m_height, height) << "glyph " << code;
+            lowest = std::max(lowest, rle.m_top + rle.m_height);
+        }
+        // Not drawn needlessly small: the descenders reach the cell's last rows.
+        EXPECT_GE(lowest + 2, height);
+        FontGlyphTableDestroy(&table);
+        std::remove(path.c_str());
+    }
+    EXPECT_GE(fonts, 2u);
+    std::remove(script.c_str());
+    std::remove(listing.c_str());
+}
+
 TEST(FontBuiltin, NinetyFourGlyphsOfTheFace) {
     uint32_t first = 0, bytes = 0;
     const uint8_t* data = nullptr;
