@@ -22,8 +22,6 @@ SLOT_COUNT_FLAGS, SLOT_COUNT_STYLE = tp.CENTRE, 8
 LABELS = (("TxtAccount", 171),)
 RING = 3
 SLOT_COUNT_TEXT = 41843
-# The slot counts tried beyond the characters.
-SLOTS_MORE = 12
 
 
 def _form(name):
@@ -114,24 +112,33 @@ def slot_count_box(width, height):
     return x, y, x + w, y + h
 
 
-def slot_count_wrong(picture, width, height, characters, tolerance):
+def account_slots():
+    """The demo account's character slots: its login's feature 1 (extra
+    slots) plus the two every account has."""
+    import os
+    import sys
+    peers = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                         "tests", "peers")
+    if peers not in sys.path:
+        sys.path.insert(0, peers)
+    from tqpeer.scripts import auth
+    return dict(auth.LOGIN_FEATURES).get(1, 0) + 2
+
+
+def slot_count_wrong(picture, width, height, characters, tolerance, slots=None):
     """What is wrong with the slot count PICTURE shows for CHARACTERS
-    characters, or None. The slots (the account's feature plus 2) are read
-    from the picture: the count whose composition it shows."""
+    characters of the account's SLOTS (account_slots() unless given), or
+    None."""
     if picture is None or picture.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
+    slots = account_slots() if slots is None else slots
     x0, y0, x1, y1 = box = slot_count_box(width, height)
     shown = picture[y0:y1, x0:x1]
-    fmt = loginforms.TEXTS[SLOT_COUNT_TEXT]
-    worst = None
-    for slots in range(max(characters, 2), characters + SLOTS_MORE):
-        text = fmt.replace("%num1%", str(slots)).replace("%num2%", str(characters))
-        want = _compose(pregame_picture.sky_colour(), SLOT_COUNT_STYLE, SLOT_COUNT_FLAGS, text, box, height)
-        diff = numpy.abs(shown - want).max(axis=2)
-        if int(diff.max()) <= tolerance:
-            return None
-        if worst is None or int((diff > tolerance).sum()) < worst[0]:
-            y, x = numpy.unravel_index(diff.argmax(), diff.shape)
-            worst = (int((diff > tolerance).sum()), text, x0 + x, y0 + y, shown[y, x].tolist(), want[y, x].tolist())
-    return "slot count: closest %r, %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
-        worst[1], worst[0], worst[2], worst[3], worst[4], worst[5])
+    text = loginforms.TEXTS[SLOT_COUNT_TEXT].replace("%num1%", str(slots)).replace("%num2%", str(characters))
+    want = _compose(pregame_picture.sky_colour(), SLOT_COUNT_STYLE, SLOT_COUNT_FLAGS, text, box, height)
+    diff = numpy.abs(shown - want).max(axis=2)
+    if int(diff.max()) <= tolerance:
+        return None
+    y, x = numpy.unravel_index(diff.argmax(), diff.shape)
+    return "slot count %r: %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+        text, int((diff > tolerance).sum()), x0 + x, y0 + y, shown[y, x].tolist(), want[y, x].tolist())
