@@ -191,7 +191,7 @@ class Font:
             font = super().__new__(cls)
             path = next(p for name, p, _ in fonts.FACES if name == face)
             font.height = height
-            font.glyphs = frglcompose.records(fontwrite.render_range(path, height, GLYPHS_FIRST, GLYPHS_TERM),
+            font.glyphs = frglcompose.records(fontwrite.render_cell(path, height, GLYPHS_FIRST, GLYPHS_TERM),
                                               GLYPHS_FIRST, GLYPHS_TERM)
             cls._made[(face, height)] = font
         return cls._made[(face, height)]

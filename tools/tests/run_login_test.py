@@ -4,7 +4,9 @@ login screen stands as composed from the world's forms; the demo account's
 e-mail and password typed into its fields (clicked where the forms put them)
 and Return log in, and character select lists the demo characters (the
 program's log) with its buttons along the bottom edge where the login
-screen showed nothing.
+screen showed nothing. The login control's account label and character
+select's slot count show their texts as composed from the world's forms,
+texts and fonts (pregame_texts.py).
 
     run_login_test.py TQ    TQ: the client program to run
 
@@ -20,6 +22,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_window_test as rw  # noqa: E402
+import pregame_texts as pt  # noqa: E402
 from worldlib import uiforms  # noqa: E402
 
 LOGIN = "ActFrLogin"
@@ -84,6 +87,17 @@ def run(tq, folder):
         except SystemExit:
             rw.describe(last[0], rw.compose(width, height))
             raise
+        # The texts arrive with the string files after the screen shows.
+        wrong = [None]
+
+        def labels_shown():
+            wrong[0] = pt.labels_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE)
+            return wrong[0] is None
+        try:
+            rw.poll("the login control's labels as composed", 60, labels_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
         before = last[0]
         buttons = select_buttons(width, height)
         # Where character select's buttons go the login screen shows its
@@ -121,6 +135,15 @@ def run(tq, folder):
             return all(int(numpy.abs(picture[y0:y1, x0:x1] - before[y0:y1, x0:x1]).max()) > 40
                        for x0, y0, x1, y1 in buttons)
         rw.poll("character select's buttons", 60, buttons_shown)
+
+        def slot_count_shown():
+            wrong[0] = pt.slot_count_wrong(rw.screenshot(wid), width, height, len(names), rw.TOLERANCE)
+            return wrong[0] is None
+        try:
+            rw.poll("character select's slot count as composed", 60, slot_count_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
         with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
             if f.read().split("\n").count("auth 56") != 1:
                 rw.fail("not one login reached the world")

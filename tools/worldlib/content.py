@@ -40,6 +40,10 @@ GAME.texts.update(uiforms.TEXTS)
 from . import loadingart  # noqa: E402
 assert not set(loadingart.TEXTS) & set(GAME.texts), sorted(set(loadingart.TEXTS) & set(GAME.texts))
 GAME.texts.update(loadingart.TEXTS)
+# The login screen's and character select's texts (loginforms.py).
+from . import loginforms  # noqa: E402
+assert not set(loginforms.TEXTS) & set(GAME.texts), sorted(set(loginforms.TEXTS) & set(GAME.texts))
+GAME.texts.update(loginforms.TEXTS)
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]

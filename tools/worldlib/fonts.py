@@ -3,7 +3,8 @@ Liberation Sans at every height of the constant font table, one file for
 each character range a face has glyphs in, and a fixed-advance test font.
 
 Font numbers 0 to 3 of the table are drawn with DejaVu Sans, 4 to 7 with
-Liberation Sans. Base ids are handed out from FIRST_ID in the order of
+Liberation Sans, each at the largest size whose ascender and descender fit
+the entry's height (fontwrite.render_cell). Base ids are handed out from FIRST_ID in the order of
 files(): face, then height, then range. The constant font table
 (tools/genconsttables.py) names each entry's files by the first id and the
 mask of its ranges; the world refuses to be written when they differ. The
@@ -45,7 +46,7 @@ def files():
             named[(name, height)] = (FIRST_ID + len(out), mask)
             for first, term in covered:
                 out.append((name, height, first, term,
-                            lambda p=path, h=height, a=first, b=term: fontwrite.render_range(p, h, a, b)))
+                            lambda p=path, h=height, a=first, b=term: fontwrite.render_cell(p, h, a, b)))
     for entry in gamedata.constant_ids()["fonts"]:
         face = next(name for name, _, numbers in FACES if entry["font"] in numbers)
         found = named[(face, entry["height"])]

@@ -13,6 +13,8 @@ Usage:
                                         its output is kept as
                                         engine/gr/fnt/fntbuiltindata.cpp
   fontwrite.py range FACE PIXELS FIRST TERM OUT   (codes FIRST <= c < TERM)
+  fontwrite.py cell FACE ROWS FIRST TERM OUT      the same at the largest size
+                                        whose ascender and descender fit ROWS
   fontwrite.py fixed WIDTH HEIGHT TOP FIRST TERM OUT
                                         a fixed-advance test font: every
                                         glyph a full box, for exact layouts
@@ -153,6 +155,25 @@ def open_face(path, pixels):
     return face, face.size.ascender >> 6
 
 
+def cell_pixels(path, cell):
+    """The largest pixel size at which the face's ascender and descender
+    both fit a cell of CELL rows: the client keeps a glyph's rows within the
+    cell only, so a face drawn at the cell's own height loses its descenders
+    (commas, the tails of g, p, y) to all but a row."""
+    freetype = _freetype()
+    face = freetype.Face(path)
+    for pixels in range(cell, 1, -1):
+        face.set_pixel_sizes(0, pixels)
+        if (face.size.ascender >> 6) - (face.size.descender >> 6) <= cell:
+            return pixels
+    return 1
+
+
+def render_cell(path, cell, first, term):
+    """A range of the face for a font of CELL rows (the world's fonts)."""
+    return render_range(path, cell_pixels(path, cell), first, term)
+
+
 def render_range(path, pixels, first, term):
     face, ascender = open_face(path, pixels)
     out = bytearray()
@@ -189,6 +210,11 @@ def main(argv):
         return 0
     if len(argv) == 7 and argv[1] == "range":
         data = render_range(argv[2], int(argv[3]), int(argv[4], 0), int(argv[5], 0))
+        with open(argv[6], "wb") as f:
+            f.write(data)
+        return 0
+    if len(argv) == 7 and argv[1] == "cell":
+        data = render_cell(argv[2], int(argv[3]), int(argv[4], 0), int(argv[5], 0))
         with open(argv[6], "wb") as f:
             f.write(data)
         return 0

@@ -60,3 +60,28 @@ FORMS = [
         ("PlayNoChar", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
     ]),
 ]
+
+# The language-0 texts of the login screen and of character select: the
+# login control's labels and box, the login dialog's buttons, character
+# select's buttons, slot count, sort control and online statuses.
+TEXTS = {
+    171: "E-mail",
+    172: "Password",
+    173: "Log In",
+    174: "Create Account",
+    175: "Remember my e-mail",
+    447: "Create",
+    448: "Delete",
+    449: "Account",
+    450: "Log Out",
+    451: "Play",
+    41843: "%num2% of %num1% slots used",
+    36213: "Sort by",
+    33901: "Name",
+    33903: "Last played",
+    34767: "Kind",
+    71971: "Online",
+    71968: "Busy",
+    71969: "Away",
+    71970: "Offline",
+}

@@ -36,7 +36,13 @@ uint32_t FontPenPlace(FontPen* pen, const FontGlyphProfile* profile, uint32_t sp
             if (e >= b)
                 pen->origin = std::max(pen->origin, e - b);
     } else {
-        pen->origin = std::max(pen->origin, pen->edge[0]) + spacing;
+        // A plain box goes after the ink of every quarter: after a letter
+        // inked only low in the cell (an "e"), the top quarter alone would
+        // put a comma over it and let the space after the comma vanish.
+        uint32_t m = pen->origin;
+        for (uint32_t e : pen->edge)
+            m = std::max(m, e);
+        pen->origin = m + spacing;
     }
     return pen->origin;
 }
@@ -52,7 +58,10 @@ uint32_t FontPenAdvance(FontPen* pen, const FontGlyphProfile* profile, uint32_t 
         }
         return m;
     }
-    const uint32_t e = std::max(pen->origin + profile->width[0], pen->edge[0] + amount);
+    uint32_t last = pen->edge[0];
+    for (uint32_t edge : pen->edge)
+        last = std::max(last, edge);
+    const uint32_t e = std::max(pen->origin + profile->width[0], last + amount);
     for (uint32_t& edge : pen->edge)
         edge = e;
     return e;

@@ -303,4 +303,104 @@ TEST_F(FrameGl, AnImageListWhoseArtArrivesLaterDrawsTheArtOnceItIsThere) {
     FileSetArchiveApi(nullptr);
 }
 
+// Texts laid out in rectangles by the frame system (lines broken at spaces
+// and line breaks, cut when single-line or too long, aligned across and
+// down), drawn on the device, read back as tools/tests/text_picture.py
+// composes them; the composition with another gap between glyphs or
+// another colour must not pass.
+struct TextCase {
+    FrameRect rect;
+    uint32_t flags;
+    uint32_t colour;
+    std::u16string text;
+};
+const TextCase TEXT_CASES[] = {
+    // Broken into lines at the top left; the last word moves down whole.
+    {{40, 560, 200, 700}, 0, 0xFFEEDD88, u"Tarnhollow waits beyond the ford; bring rope, lanterns and salt."},
+    // Centred both ways.
+    {{300, 560, 620, 700}, 0x1 | 0x4, 0xFF70C0FF, u"Crossing to Varrow Deep, 3 of 12 files"},
+    // To the right and the bottom, a line break of its own, half opaque.
+    {{660, 560, 1000, 700}, 0x2 | 0x8, 0xA0FF8040, u"Server 127.0.0.1\nWaiting (wave 7)"},
+    // One line, cut where the width ends.
+    {{40, 400, 150, 440}, 0x10, 0xFFFFFFFF, u"Avenue of the Lanterns"},
+    // A word longer than the width is cut; the next word goes on.
+    {{300, 380, 360, 460}, 0, 0xFFC0FFC0, u"Wallbreakerstone ox"},
+    // A rectangle lower than the font: the line hangs below it.
+    {{660, 420, 900, 428}, 0x1, 0xFFFFE0A0, u"Low box, AVA WAVy"},
+};
+
+int32_t TextsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (!hdr->frameId || hdr->msgId != FRAME_MSG_PAINT)
+        return 0;
+    const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+    if (!(paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER)))
+        return 0;
+    for (const TextCase& c : TEXT_CASES)
+        FrameDrawText(hdr->frameId, c.text.c_str(), (uint32_t)c.text.size(), &c.rect, c.flags,
+                      FRAME_TEXT_STYLE_DEFAULT, 0, c.colour, nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
+    return 0;
+}
+
+// text_picture.py's picture of the cases (want.bin), with the gap between
+// glyphs replaced when spacing >= 0 and every colour replaced when colour is
+// not 0; false when there is no oracle.
+bool ComposeTexts(const std::filesystem::path& dir, int spacing = -1, uint32_t colour = 0) {
+    std::string python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
+    if (python.empty())
+        return false;
+    std::ostringstream command;
+    command << python << " " << TQ_FRAMEGL_TEXT_PICTURE << " " << TQ_FRAMEGL_TOOLS << " " << dir.string() << " "
+            << WIDTH << " " << HEIGHT << " " << std::hex << BACKGROUND << std::dec << " dejavu-sans " << FONT_HEIGHT;
+    if (spacing >= 0)
+        command << " " << spacing;
+    command << " --";
+    for (const TextCase& c : TEXT_CASES) {
+        command << " " << c.rect.x0 << " " << c.rect.y0 << " " << c.rect.x1 << " " << c.rect.y1 << " " << c.flags
+                << " " << std::hex << (colour ? colour : c.colour) << " ";
+        for (size_t i = 0; i < c.text.size(); ++i)
+            command << (i ? "," : "") << (uint32_t)c.text[i];
+        command << std::dec;
+    }
+    std::string out;
+    EXPECT_TRUE(TestCommandOutput(command.str(), &out)) << command.str() << "\n" << out;
+    return true;
+}
+
+TEST_F(FrameGl, TextsInRectanglesDrawAsTheirComposition) {
+    if (!ComposeTexts(dir))
+        GTEST_SKIP() << "no python3-freetype and numpy";
+    const std::u16string fontName = Wide(dir / "font.bin");
+    const Coord2u extents = {FONT_HEIGHT * 3 / 2, FONT_HEIGHT};
+    const char16_t* files[1] = {fontName.c_str()};
+    const FrameFontRange ranges[1] = {{33, 127}};
+    FrameRegisterFont(0, 0, 0, 0, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, nullptr);
+    FrameId frame = FrameCreate(0, 0, 0, TextsProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {(float)WIDTH, (float)HEIGHT};
+    FrameSetPosition(frame, &at, &size);
+
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* models = FrameContentLayer(frame, FRAME_CONTENT_TEXT_LAYER);
+    ASSERT_TRUE(models);
+    // Lines: 3 + 1 + 2 + 1 + 2 + 1 at the least.
+    EXPECT_GE(models->Count(), 10u);
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKGROUND);
+    GrDeviceRenderModels(device, models->Count(), models->Ptr(), 0);
+    std::vector<uint32_t> drawn(WIDTH * HEIGHT);
+    const Coord2u dims = {WIDTH, HEIGHT};
+    GrDeviceCapture(device, 0, &dims, drawn.data());
+    GrDeviceEndFrame(device);
+
+    uint32_t inked = 0;
+    Wrong(dir, drawn, true, &inked);
+    EXPECT_GT(inked, 3000u);
+    // The same pictures composed wrongly: a glyph gap of one pixel more, and
+    // another colour.
+    ASSERT_TRUE(ComposeTexts(dir, (FONT_HEIGHT + 23) / 24 + 1));
+    EXPECT_GT(Wrong(dir, drawn, false), 500u) << "a wrong advance passed";
+    ASSERT_TRUE(ComposeTexts(dir, -1, 0xFFEEDD89));
+    EXPECT_GT(Wrong(dir, drawn, false), 0u) << "a wrong colour passed";
+}
+
 }  // namespace

@@ -129,7 +129,7 @@ class Pen:
                 if e >= b:
                     self.origin = max(self.origin, e - b)
         else:
-            self.origin = max(self.origin, self.edge[0]) + spacing
+            self.origin = max([self.origin] + self.edge) + spacing
         return self.origin
 
     def advance(self, prof):
@@ -139,7 +139,7 @@ class Pen:
                 ink = self.origin + left[q] + width[q] if width[q] else self.origin
                 self.edge[q] = max(ink, self.edge[q])
             return max([self.origin] + self.edge)
-        e = max(self.origin + width[0], self.edge[0])
+        e = max(self.origin + width[0], max(self.edge))
         self.edge = [e] * 4
         return e
 

@@ -15,6 +15,7 @@
 #include "engine/gr/fnt/fntbuiltin.h"
 #include "engine/gr/fnt/fntglyph.h"
 #include "engine/gr/fnt/fnthist.h"
+#include "engine/gr/fnt/fntpen.h"
 #include "engine/gr/fnt/fntrle.h"
 #include "tests/support/testlogsink.h"
 
@@ -310,6 +311,35 @@ void CheckAgainstFreeType(const char* face, uint32_t pixels, uint32_t first, uin
     std::remove(out.c_str());
 }
 
+// A plain box (punctuation, digits) after glyphs goes past the ink of every
+// quarter of the cell, not of the top one only: a comma after an "e" (ink in
+// the lower half) stands after the "e", and the space after it keeps its
+// width.
+TEST(FontPen, PlainBoxesGoPastTheInkOfEveryQuarter) {
+    const FontGlyphProfile lowLetter = {{0xFFFFFFFF, 0xFFFFFFFF, 0, 1}, {0, 0, 7, 6}, 1};
+    const FontGlyphProfile tallLetter = {{1, 0, 0, 1}, {2, 3, 3, 2}, 1};
+    const FontGlyphProfile comma = {{0, 0, 0, 0}, {3, 3, 3, 3}, 0};
+    struct Case {
+        const FontGlyphProfile* before;
+        uint32_t commaAt, reach, spaceFrom;
+    };
+    const Case cases[] = {
+        {&lowLetter, 9, 12, 12},   // ink in quarters 2 and 3 only
+        {&tallLetter, 5, 8, 8},    // ink in the top quarter too
+        {&comma, 5, 8, 8},         // a plain box before
+    };
+    for (const Case& c : cases) {
+        FontPen pen;
+        FontPenClear(&pen);
+        EXPECT_EQ(1u, FontPenPlace(&pen, c.before, 1, false));
+        FontPenAdvance(&pen, c.before, 0);
+        EXPECT_EQ(c.commaAt, FontPenPlace(&pen, &comma, 1, false));
+        EXPECT_EQ(c.reach, FontPenAdvance(&pen, &comma, 0));
+        EXPECT_EQ(c.spaceFrom, FontPenSkip(&pen, 4));
+        EXPECT_EQ(c.spaceFrom + 4, pen.origin);
+    }
+}
+
 TEST(FontWorld, RangesHaveFreeTypeBoxesAndCoverage) {
     struct Case {
         const char* face;
@@ -332,6 +362,57 @@ TEST(FontWorld, RangesHaveFreeTypeBoxesAndCoverage) {
         CheckAgainstFreeType(c.face, c.pixels, c.first, c.term, ReadFile(file));
         std::remove(file.c_str());
     }
+}
+
+// The world's fonts keep every row of their glyphs within the cell of their
+// height: the client shows a cell's rows only, and a face drawn at the
+// height itself loses its descenders (commas, the tails of g, p, y).
+TEST(FontWorld, GlyphsStayWithinTheirCell) {
+    const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_fntcell";
+    const std::string script = dir + ".py", listing = dir + ".txt";
+    {
+        std::string writer = TQ_FONT_WRITER;
+        std::ofstream py(script);
+        py << "import os, sys\n"
+              "sys.path.insert(0, os.path.dirname(os.path.dirname('" << writer << "')))\n"
+              "from worldlib import fonts\n"
+              "with open('" << listing << "', 'w') as listing:\n"
+              "    for base, face, height, first, term, write in fonts.files():\n"
+              "        if first == 33 and face != 'fixed':\n"
+              "            path = '" << dir << "_%d.bin' % base\n"
+              "            open(path, 'wb').write(write())\n"
+              "            listing.write('%s %d %d %d %s\\n' % (face, height, first, term, path))\n";
+    }
+    const std::string line = std::string(TQ_PYTHON3) + " " + script;
+    ASSERT_EQ(RunLine(line), 0) << line;
+    std::ifstream files(listing);
+    std::string face, path;
+    uint32_t height, first, term, fonts = 0;
+    while (files >> face >> height >> first >> term >> path) {
+        SCOPED_TRACE(face + " " + std::to_string(height));
+        ++fonts;
+        const std::vector<uint8_t> data = ReadFile(path);
+        FontGlyphTable table;
+        FontGlyphTableInit(&table);
+        FontGlyphTableSetMask(&table, term - first + 1);
+        ASSERT_EQ(FontGlyphTableLoad(&table, {data.data(), data.size()}, 0, first, term), term - first);
+        uint32_t lowest = 0;
+        for (uint32_t code = first; code < term; ++code) {
+            const FontGlyph* g = FontGlyphTableFind(&table, code);
+            ASSERT_NE(g, nullptr);
+            FontRle rle;
+            ASSERT_TRUE(FontRleOpen(&rle, data.data(), data.size(), g->offset));
+            EXPECT_LE(rle.m_top + rle.m_height, height) << "glyph " << code;
+            lowest = std::max(lowest, rle.m_top + rle.m_height);
+        }
+        // Not drawn needlessly small: the descenders reach the cell's last rows.
+        EXPECT_GE(lowest + 2, height);
+        FontGlyphTableDestroy(&table);
+        std::remove(path.c_str());
+    }
+    EXPECT_GE(fonts, 2u);
+    std::remove(script.c_str());
+    std::remove(listing.c_str());
 }
 
 TEST(FontBuiltin, NinetyFourGlyphsOfTheFace) {

@@ -302,7 +302,7 @@ def pen_case(rnd):
                     if e >= b:
                         origin = max(origin, e - b)
             else:
-                origin = max(origin, edge[0]) + amount
+                origin = max([origin] + edge) + amount
             r = origin
         else:
             origin += amount
@@ -312,7 +312,7 @@ def pen_case(rnd):
                     edge[q] = max(ink, edge[q] + amount)
                 r = max([origin] + edge)
             else:
-                e = max(origin + width[0], edge[0] + amount)
+                e = max(origin + width[0], max(edge) + amount)
                 edge = [e] * 4
                 r = e
         out += [r & 0xFFFFFFFF, origin & 0xFFFFFFFF, *(e & 0xFFFFFFFF for e in edge)]

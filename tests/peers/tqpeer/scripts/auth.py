@@ -21,6 +21,9 @@ SERVER_VALUE = 77
 SELECT_VALUE = 9
 CHALLENGE = 0x1234
 CATALOG_ITEMS = 3
+# The account features a login carries: (feature, value). None is feature 1
+# (extra character slots), so the account has the two slots of every account.
+LOGIN_FEATURES = ((89, 2), (12, 40))
 
 
 def user_id(email):
@@ -231,7 +234,7 @@ class Accounts:
             data = self.options.get("summaries", {}).get(char) or character_data(char)
             self.send(7, [serial, character_id(char), int(self.options.get("playstatus", 5)), char, len(data), data])
         named = character_id(name) if name else bytes(16)
-        features = struct.pack("<4H", 89, 2, 12, 40)
+        features = b"".join(struct.pack("<2H", f, v) for f, v in LOGIN_FEATURES)
         self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
                        len(features), features, int(self.options.get("licence", 7)), 1])
         self.send(20, [serial, int(self.options.get("mailstate", 3))])

@@ -75,7 +75,7 @@ def world_range(tools, face, height, first):
     from worldlib import fonts, fontwrite
     path = next(p for name, p, _ in fonts.FACES if name == face)
     term = next(b for a, b in fonts.RANGES if a == first)
-    return fontwrite.render_range(path, height, first, term), term
+    return fontwrite.render_cell(path, height, first, term), term
 
 
 def art_rgb(tools, base_id):
