@@ -319,6 +319,24 @@ void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param) {
     M().renderParam = param;
 }
 
+MdlImpostorImageJob MdlImpostorJob(uint32_t setId, uint32_t angle) {
+    ASSERTMSG(angle < MODEL_IMPOSTOR_ANGLES, "angle < m_targetSetRef[targetId]->numAngles");
+    const TargetSet& s = SetOf(setId);
+    const Target& t = s.targets[angle];
+    MdlImpostorImageJob job;
+    job.geom = s.geom;
+    job.skel = s.skel;
+    job.option = s.option;
+    std::memcpy(job.pos, s.pos, sizeof(job.pos));
+    std::memcpy(job.facing, s.facing, sizeof(job.facing));
+    job.shape = s.shape;
+    job.proj = s.proj;
+    std::memcpy(job.camera, t.camera, sizeof(job.camera));
+    job.renderTarget = t.renderTarget;
+    std::memcpy(job.rect, t.rect, sizeof(job.rect));
+    return job;
+}
+
 uint32_t MdlImpostorCreate(const void* geom, const void* skel, const MdlImpostorShape& shape, const float pos[3],
                            const float forward[3], const float up[3], uint32_t option, uint32_t combine) {
     Manager& m = M();
@@ -587,6 +605,8 @@ void ModelImpostorsInitialize(bool renderTargets) {
     if (!renderTargets)
         return;
     ASSERTMSG(m.freeSheets.empty(), "!m_freeSheetCount");
+    if (!m.render)
+        m.render = MdlImpostorRenderImage;
     const Coord2u dims{MODEL_IMPOSTOR_SHEET_SIZE, MODEL_IMPOSTOR_SHEET_SIZE};
     for (uint32_t i = 0; i < MODEL_IMPOSTOR_SHEETS; ++i)
         m.freeSheets.push_back(GrTextureSheetCreate(&dims));

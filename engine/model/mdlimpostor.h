@@ -63,6 +63,25 @@ void MdlImpostorTexTransform(const float rect[4], float scale[2], float translat
 using MdlImpostorRenderProc = void (*)(uint32_t targetId, uint32_t angle, void* param);
 void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param);
 
+// What the renderer of one image needs from its target set.
+struct MdlImpostorImageJob {
+    const void* geom = nullptr;
+    const void* skel = nullptr;
+    uint32_t option = 0;
+    float pos[3] = {0, 0, 0};
+    float facing[3] = {0, 0, 0};
+    MdlImpostorShape shape;
+    MdlImpostorProjection proj;
+    float camera[3] = {0, 0, 0};
+    HGrTexture renderTarget = nullptr;
+    float rect[4] = {0, 0, 0, 0};  // the image in the sheet, texels / sheet size
+};
+MdlImpostorImageJob MdlImpostorJob(uint32_t targetId, uint32_t angle);
+// The program's renderer: a temporary instance of the set's model drawn
+// from the angle's camera into the image's rectangle. ModelImpostorsInitialize
+// installs it when no other renderer is set.
+void MdlImpostorRenderImage(uint32_t targetId, uint32_t angle, void* param);
+
 enum class MdlImpostorAnswer { Model, Impostor };
 
 // Per-instance records; geometry and skeleton are only the set key.

@@ -12,7 +12,11 @@
 #include <limits>
 #include <string>
 
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/tests/recbackend.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
@@ -450,6 +454,105 @@ TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
     frame(1000, 0.016f);
     EXPECT_TRUE(drawn(inst->grModel));
     EXPECT_EQ(inst->currentAlpha, 255u);
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
+// A model's first impostor decision draws a temporary instance of it into
+// the image's rectangle of a render-target sheet, with no haze and a cleared
+// rectangle, then hands the back buffer and the whole viewport back; with
+// device capability 0x8000 the model is drawn a second time. The temporary
+// instance is gone afterwards and the far quad is queued.
+TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
+    constexpr uint32_t RENDER_TARGETS = MODEL_IMPOSTOR_RENDER_TARGET_CAP, SECOND_PASS = 0x8000;
+    const struct {
+        const char* name;
+        uint32_t caps;
+        size_t draws;
+    } cases[] = {
+        {"one pass", RENDER_TARGETS, 1},
+        {"a second pass with effect id 2", RENDER_TARGETS | SECOND_PASS, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecBackend rec;
+        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        const uint32_t devId = IGrDeviceFromHandle(device)->m_id;
+        rec.Upcalls(devId)->deviceSetMode(devId, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, c.caps);
+        MdlImpostorReset();
+        MdlImpostorSetRenderer(nullptr, nullptr);
+        ModelImpostorsInitialize(true);
+        HModel m = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+        [&] {
+            const uint32_t id = ModelInstFrom(m)->m_impostorId;
+            ASSERT_NE(id, 0u);
+            // The first decision draws the image of the viewer's side, near
+            // or far, while a sheet has room.
+            std::vector<HGrModel> queue;
+            rec.Clear();
+            ModelViewSet(-100, 0, 0, 1, 0, 0);
+            ModelAnimate(m, 0.016f, &queue, 0);
+            GrDeviceFlushCommands(device);
+            ASSERT_EQ(MdlImpostorImageCount(), 1u);
+            EXPECT_EQ(ModelLiveInstanceCount(), 1u);
+            std::vector<RecRecord> records = rec.Records();
+            // Far away and faded over, the quad alone is queued.
+            ModelAdvanceTime(2.0f);
+            ModelViewSet(-5000, 0, 0, 1, 0, 0);
+            queue.clear();
+            ModelAnimate(m, 0.016f, &queue, 0);
+            EXPECT_EQ(MdlImpostorImageCount(), 1u);
+            EXPECT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(id)});
+            const uint32_t set = MdlImpostorTargetSet(id);
+            const uint32_t angle = MdlImpostorOctant(1, 0);
+            ASSERT_TRUE(MdlImpostorAvailable(set, angle));
+            const MdlImpostorImageJob job = MdlImpostorJob(set, angle);
+
+            auto find = [&](uint32_t type, size_t from) {
+                for (size_t i = from; i < records.size(); ++i)
+                    if (records[i].type == type)
+                        return i;
+                return records.size();
+            };
+            const size_t target = find(DDI_CMD_RENDER_TARGET, 0);
+            ASSERT_LT(target, records.size());
+            EXPECT_EQ(records[target].Field("texture"), IGrTextureGetId(IGrTextureFromHandle(job.renderTarget)));
+            EXPECT_EQ(records[target].Field("useDepth"), 1u);
+            const size_t haze = find(DDI_CMD_HAZE, target);
+            ASSERT_LT(haze, records.size());
+            EXPECT_EQ(records[haze].Field("color"), 0u);
+            EXPECT_EQ(records[haze].Float("end"), 0.0f);
+            const size_t viewport = find(DDI_CMD_VIEWPORT, target);
+            ASSERT_LT(viewport, records.size());
+            const char* corners[4] = {"x0", "y0", "x1", "y1"};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(records[viewport].Float(corners[k]), job.rect[k]) << corners[k];
+            // A 32 x 32 image of a 256-texel sheet.
+            EXPECT_FLOAT_EQ(job.rect[2] - job.rect[0], 0.125f);
+            EXPECT_FLOAT_EQ(job.rect[3] - job.rect[1], 0.125f);
+            const size_t clear = find(DDI_CMD_CLEAR, viewport);
+            ASSERT_LT(clear, records.size());
+            EXPECT_EQ(records[clear].Field("flags"), (uint64_t)(GR_CLEAR_TARGET | GR_CLEAR_DEPTH));
+            EXPECT_EQ(records[clear].Field("color"), 0u);
+            const size_t back = find(DDI_CMD_RENDER_TARGET, clear);
+            ASSERT_LT(back, records.size());
+            EXPECT_EQ(records[back].Field("texture"), DDI_INVALID_ID);
+            size_t draws = 0;
+            for (size_t i = clear; i < back; ++i)
+                draws += records[i].type == DDI_CMD_DRAW_BATCH;
+            EXPECT_EQ(draws, c.draws);
+            const size_t whole = find(DDI_CMD_VIEWPORT, back);
+            ASSERT_LT(whole, records.size());
+            EXPECT_EQ(records[whole].Float("x0"), 0.0f);
+            EXPECT_EQ(records[whole].Float("x1"), 1.0f);
+            EXPECT_EQ(records[whole].Float("y1"), 1.0f);
+        }();
+        ModelImpostorsShutdown();
+        HandleClose(m);
+        m_models.clear();
+        HandleClose(device);
+    }
     ModelViewSet(0, 0, 0, -1, 0, 0);
 }
 
