@@ -556,6 +556,55 @@ TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
     ModelViewSet(0, 0, 0, -1, 0, 0);
 }
 
+// A child linked in impostor mode stands where its attach point is, facing
+// as the point faces, each time the parent's bones are placed, and its
+// impostor record follows (a turn across an octant takes another image set).
+// A child linked plainly is left to the parent's step.
+TEST_F(ModelInstTest, ImpostorLinkedChildStandsAtItsAttachPoint) {
+    HModel parent = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    HModel child = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    HModel plain = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    ModelLink(parent, 0xB2, child, MODEL_LINK_IMPOSTOR);
+    ModelLink(parent, 0xB2, plain, 0);
+    ModelInst* c = ModelInstFrom(child);
+    ModelInst* q = ModelInstFrom(plain);
+    ASSERT_TRUE(c->flags & MODEL_FLAG_IMPOSTOR_LINK);
+    ASSERT_NE(c->m_impostorId, 0u);
+    const uint32_t before = MdlImpostorTargetSet(c->m_impostorId);
+    const struct {
+        const char* name;
+        float forward[3];
+        float position[3];  // of the attach point 0xB2 at (10, 0, 0)
+    } cases[] = {
+        {"default facing", {0, 1, 0}, {110, 200, 0}},
+        // Turned round, the point's x goes the other way.
+        {"turned round", {0, -1, 0}, {90, 200, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const float at[3] = {100, 200, 0}, up[3] = {0, 0, -1};
+        ModelSetPosition(parent, at, k.forward, up);
+        c->flags &= ~(MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED);
+        std::vector<HGrModel> queue;
+        ModelAnimate(parent, 0.016f, &queue, 0);
+        // The parent's sequence moves the bone up and down; across, the
+        // point stands at its offset.
+        EXPECT_NEAR(c->position[0], k.position[0], 1e-3);
+        EXPECT_NEAR(c->position[1], k.position[1], 1e-3);
+        EXPECT_EQ(c->position[2], ModelInstFrom(parent)->attach[1].position[2]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(c->forward[i], k.forward[i], 1e-5) << i;
+            EXPECT_NEAR(c->up[i], up[i], 1e-5) << i;
+        }
+        EXPECT_EQ(c->flags & (MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED), MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED);
+        // The plain child is not turned by the placement.
+        EXPECT_EQ(q->forward[1], 1.0f);
+    }
+    EXPECT_NE(MdlImpostorTargetSet(c->m_impostorId), before);
+    ModelUnlink(parent, 0xB2, child);
+    ModelUnlink(parent, 0xB2, plain);
+}
+
 TEST_F(ModelInstTest, SpawnsAtBuild) {
     const struct {
         const char* file;
