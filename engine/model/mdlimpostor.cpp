@@ -155,9 +155,10 @@ HGrMaterial DummyMtl() {
     return m.dummyMtl;
 }
 
-// The image drawn through texture transform 0.
+// The image drawn through texture transform 0; the cleared texels around
+// the model are transparent, so the scene shows through them.
 HGrMaterial ImageMtl(HGrTexture renderTarget) {
-    uint32_t op = GR_TEXOP_LOAD, flags = GR_TEXFLAG_TRANSFORM;
+    uint32_t op = GR_TEXOP_LOAD_TESTED, flags = GR_TEXFLAG_TRANSFORM;
     int32_t set = 0, transform = 0;
     return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, 0x3E0, 0);
 }

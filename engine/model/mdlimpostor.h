@@ -46,9 +46,10 @@ uint32_t MdlImpostorOctant(float x, float y);
 void MdlImpostorCameraDir(uint32_t k, float dir[2]);
 void MdlImpostorImageSize(const MdlImpostorShape& shape, uint32_t* width, uint32_t* height);
 MdlImpostorProjection MdlImpostorProject(const MdlImpostorShape& shape);
-// The quad's four corners (x, y, z each) in its own frame: x across the
-// view, z down the model; corners 0..3 are (min x, top), (max x, top),
-// (min x, bottom), (max x, bottom).
+// The quad's four corners (x, y, z each) in the viewer's facing frame (x to
+// the view's left, z down the view), where the image's corners meet the
+// plane through the model square to the camera; corners 0..3 are the
+// image's top left, top right, bottom left and bottom right.
 void MdlImpostorQuadCorners(const MdlImpostorShape& shape, const MdlImpostorProjection& proj, float corners[4][3]);
 // Facing correction quaternions (x, y, z, w) from an up vector and facing.
 void MdlImpostorFacing(const float up[3], float fx, float fy, float a[4], float b[4]);

@@ -20,6 +20,7 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlinst.h"
 
 namespace {
@@ -318,3 +319,86 @@ TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
 }
 
 }  // namespace
+
+// Seen from the camera of its image, a model beyond its impostor distance
+// shows as its quad, and the quad shows what the model drawn there shows:
+// the T stands upright and unmirrored, the cleared texels around it let the
+// scene through (the image's material tests its alpha), the quad has the
+// T's size and place, and inside the T the colour holds. Tolerance: every
+// pixel at least 2 pixels from the model's outline is within 24/255 of the
+// model's, in every channel (the image has 32 x 32 texels for the T's
+// 24 x 80 box, so its outline is blocky, and the texture transform leaves
+// 1.5 texels out at each edge).
+TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
+    // The window at depth 320: the T spans about -70..10 there.
+    constexpr float WINDOW_DEPTH = 320, WINDOW_BOTTOM = -76, WINDOW_HEIGHT = 90;
+    constexpr int IMPOSTOR_TOLERANCE = 24, MARGIN = 2;
+    MdlImpostorReset();
+    HModel tee = Make("tee.mdl");
+    ASSERT_TRUE(ModelIsLoaded(tee));
+    ModelInst* inst = ModelInstFrom(tee);
+    ASSERT_NE(inst->m_impostorId, 0u) << "the loader kept no impostor";
+    // The camera of angle 1 looks at the T's face from the model's side.
+    const uint32_t angle = 1;
+    const MdlImpostorImageJob job = MdlImpostorJob(MdlImpostorTargetSet(inst->m_impostorId), angle);
+    // The viewer stands at the camera and looks where it looks; the view's
+    // window is moved down onto the T.
+    const V3 eye = {job.camera[0], job.camera[1], job.camera[2]}, target = {0, 0, -MODEL_IMPOSTOR_EYE_DROP};
+    auto frame = [&](uint32_t animateFlags, std::vector<HGrModel>* queue) {
+        const V3 dir = Normalize(target - eye);
+        ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
+        queue->clear();
+        ModelAnimate(tee, 0.0f, queue, animateFlags);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        // The core's far plane is the window's depth: carried out to DEPTH.
+        const float s = DEPTH / WINDOW_DEPTH;
+        const float window[4] = {-s * WINDOW_HEIGHT * WIDTH / HEIGHT / 2, s * WINDOW_BOTTOM,
+                                 s * WINDOW_HEIGHT * WIDTH / HEIGHT / 2, s * (WINDOW_BOTTOM + WINDOW_HEIGHT)};
+        GrTransformPerspectiveRect(GR_TRANSFORM_PROJECTION, window, DEPTH);
+        const Coord3f e = {eye.x, eye.y, eye.z}, t = {target.x, target.y, target.z}, up = {0, 0, -1};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &e, &t, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        for (HGrModel m : *queue)
+            GrModelSetFrustum(m);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)queue->size(), queue->data(), 0);
+        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
+        const Coord2u size = {WIDTH, HEIGHT};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    };
+    std::vector<HGrModel> queue;
+    const std::vector<uint32_t> model = frame(0, &queue);
+    ASSERT_EQ(queue, std::vector<HGrModel>{inst->grModel});
+
+    ModelImpostorsInitialize(true);
+    const std::vector<uint32_t> impostor = frame(MODEL_ANIMATE_NO_IMPOSTOR_FADE, &queue);
+    ASSERT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(inst->m_impostorId)});
+    EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(inst->m_impostorId), angle));
+
+    auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > IMPOSTOR_TOLERANCE; };
+    uint32_t inside = 0, outside = 0, wrong = 0;
+    for (int y = MARGIN; y + MARGIN < (int)HEIGHT; ++y)
+        for (int x = MARGIN; x + MARGIN < (int)WIDTH; ++x) {
+            const bool here = isModel(x, y);
+            bool uniform = true;
+            for (int dy = -MARGIN; dy <= MARGIN; ++dy)
+                for (int dx = -MARGIN; dx <= MARGIN; ++dx)
+                    uniform = uniform && isModel(x + dx, y + dy) == here;
+            if (!uniform)
+                continue;
+            (here ? inside : outside) += 1;
+            const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
+            if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
+                              << ", the model 0x" << a;
+        }
+    EXPECT_EQ(wrong, 0u);
+    // The T's inside is compared, not just the scene around it.
+    EXPECT_GT(inside, 40u);
+    EXPECT_GT(outside, 1000u);
+    ModelImpostorsShutdown();
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
