@@ -80,7 +80,7 @@ void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
     auto* inst = new ModelInst;
     inst->m_geomData = geom;
     inst->m_skelData = skel;
-    const uint32_t flags = CREATE_IMAGE | (job.option ? MODEL_FLAG_40 : 0);
+    const uint32_t flags = CREATE_IMAGE | (job.option ? (uint32_t)MODEL_FLAG_40 : 0u);
     HModel temp = MdlInstCreate(inst, skel->m_name.c_str(), job.pos, flags, nullptr);
     const float up[3] = {0, 0, -1};
     ModelSetPosition(temp, job.pos, job.facing, up);
