@@ -156,11 +156,15 @@ HGrMaterial DummyMtl() {
 }
 
 // The image drawn through texture transform 0; the cleared texels around
-// the model are transparent, so the scene shows through them.
+// the model are transparent, so the scene shows through them. Unlike the
+// frame's flat quads it takes the haze (material flag 0x100 keeps it off),
+// as the model it stands for does.
+constexpr uint32_t IMAGE_MTL_FLAGS = 0x3E0 & ~0x100u;
+
 HGrMaterial ImageMtl(HGrTexture renderTarget) {
     uint32_t op = GR_TEXOP_LOAD_TESTED, flags = GR_TEXFLAG_TRANSFORM;
     int32_t set = 0, transform = 0;
-    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, 0x3E0, 0);
+    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, IMAGE_MTL_FLAGS, 0);
 }
 
 HGrModel MakeQuad(const TargetSet& s, uint32_t combine) {

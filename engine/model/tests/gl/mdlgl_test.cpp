@@ -324,11 +324,12 @@ TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
 // shows as its quad, and the quad shows what the model drawn there shows:
 // the T stands upright and unmirrored, the cleared texels around it let the
 // scene through (the image's material tests its alpha), the quad has the
-// T's size and place, and inside the T the colour holds. Tolerance: every
-// pixel at least 2 pixels from the model's outline is within 24/255 of the
-// model's, in every channel (the image has 32 x 32 texels for the T's
-// 24 x 80 box, so its outline is blocky, and the texture transform leaves
-// 1.5 texels out at each edge).
+// T's size and place, inside the T the colour holds, and a haze reaches the
+// quad as it reaches the model, none of it drawn into the image.
+// Tolerance: every pixel at least 2 pixels from the model's outline is
+// within 24/255 of the model's, in every channel (the image has 32 x 32
+// texels for the T's 24 x 80 box, so its outline is blocky, and the texture
+// transform leaves 1.5 texels out at each edge).
 TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
     // The window at depth 320: the T spans about -70..10 there.
     constexpr float WINDOW_DEPTH = 320, WINDOW_BOTTOM = -76, WINDOW_HEIGHT = 90;
@@ -369,36 +370,52 @@ TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
         GrDeviceEndFrame(device);
         return pixels;
     };
-    std::vector<HGrModel> queue;
-    const std::vector<uint32_t> model = frame(0, &queue);
-    ASSERT_EQ(queue, std::vector<HGrModel>{inst->grModel});
+    // Haze reaches the model and its quad alike, and none of it is drawn
+    // into the image: the hazy row renders its image under the haze.
+    const struct {
+        const char* name;
+        uint32_t color;
+        float start, end;
+    } hazes[] = {{"hazy", 0xFF808080u, 200.0f, 500.0f}, {"clear", 0, 0.0f, 0.0f}};
+    for (const auto& h : hazes) {
+        SCOPED_TRACE(h.name);
+        GrDeviceSetHaze(device, &h.color, h.start, h.end);
+        std::vector<HGrModel> queue;
+        const std::vector<uint32_t> model = frame(0, &queue);
+        ASSERT_EQ(queue, std::vector<HGrModel>{inst->grModel});
 
-    ModelImpostorsInitialize(true);
-    const std::vector<uint32_t> impostor = frame(MODEL_ANIMATE_NO_IMPOSTOR_FADE, &queue);
-    ASSERT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(inst->m_impostorId)});
-    EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(inst->m_impostorId), angle));
+        ModelImpostorsInitialize(true);
+        const std::vector<uint32_t> impostor = frame(MODEL_ANIMATE_NO_IMPOSTOR_FADE, &queue);
+        ASSERT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(inst->m_impostorId)});
+        EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(inst->m_impostorId), angle));
+        ModelImpostorsShutdown();
 
-    auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > IMPOSTOR_TOLERANCE; };
-    uint32_t inside = 0, outside = 0, wrong = 0;
-    for (int y = MARGIN; y + MARGIN < (int)HEIGHT; ++y)
-        for (int x = MARGIN; x + MARGIN < (int)WIDTH; ++x) {
-            const bool here = isModel(x, y);
-            bool uniform = true;
-            for (int dy = -MARGIN; dy <= MARGIN; ++dy)
-                for (int dx = -MARGIN; dx <= MARGIN; ++dx)
-                    uniform = uniform && isModel(x + dx, y + dy) == here;
-            if (!uniform)
-                continue;
-            (here ? inside : outside) += 1;
-            const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
-            if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
-                              << ", the model 0x" << a;
-        }
-    EXPECT_EQ(wrong, 0u);
-    // The T's inside is compared, not just the scene around it.
-    EXPECT_GT(inside, 40u);
-    EXPECT_GT(outside, 1000u);
-    ModelImpostorsShutdown();
+        auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > IMPOSTOR_TOLERANCE; };
+        uint32_t inside = 0, outside = 0, wrong = 0, hazed = 0;
+        for (int y = MARGIN; y + MARGIN < (int)HEIGHT; ++y)
+            for (int x = MARGIN; x + MARGIN < (int)WIDTH; ++x) {
+                const bool here = isModel(x, y);
+                bool uniform = true;
+                for (int dy = -MARGIN; dy <= MARGIN; ++dy)
+                    for (int dx = -MARGIN; dx <= MARGIN; ++dx)
+                        uniform = uniform && isModel(x + dx, y + dy) == here;
+                if (!uniform)
+                    continue;
+                (here ? inside : outside) += 1;
+                const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
+                hazed += here && Distance(a, 0xFFC87828u) > IMPOSTOR_TOLERANCE;
+                if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
+                                  << ", the model 0x" << a;
+            }
+        EXPECT_EQ(wrong, 0u);
+        // The T's inside is compared, not just the scene around it, and
+        // the haze shows on it.
+        EXPECT_GT(inside, 40u);
+        EXPECT_GT(outside, 1000u);
+        EXPECT_EQ(hazed > 0, h.end > 0) << hazed;
+    }
+    const uint32_t none = 0;
+    GrDeviceSetHaze(device, &none, 0, 0);
     ModelViewSet(0, 0, 0, -1, 0, 0);
 }
