@@ -142,10 +142,10 @@ def main():
         f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
     write("drawn.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])],
           textures=["plate-colour.dds"])
-    # Drawn, and far away an impostor: a T standing still and upright in the
-    # x-z plane (a bar over a stem), two meshes so that the loader keeps its
-    # impostor.
-    write("tee.mdl", [panel(-12.0, 12.0, -80.0, -64.0), panel(-4.0, 4.0, -64.0, 0.0)],
+    # Drawn, and far away an impostor: a gallows standing still and upright
+    # in the x-z plane (a bar over a stem at its +x end, so that a mirrored
+    # picture shows), two meshes so that the loader keeps its impostor.
+    write("tee.mdl", [panel(-12.0, 12.0, -80.0, -64.0), panel(4.0, 12.0, -64.0, 0.0)],
           layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])], textures=["plate-colour.dds"], impostor=300.0,
           rise=0.0)
     # A stage projected from no texture array, the identity transform also

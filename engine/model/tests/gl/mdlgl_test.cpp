@@ -322,28 +322,33 @@ TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
 
 // Seen from the camera of its image, a model beyond its impostor distance
 // shows as its quad, and the quad shows what the model drawn there shows:
-// the T stands upright and unmirrored, the cleared texels around it let the
-// scene through (the image's material tests its alpha), the quad has the
-// T's size and place, inside the T the colour holds, and a haze reaches the
-// quad as it reaches the model, none of it drawn into the image.
-// Tolerance: every pixel at least 2 pixels from the model's outline is
-// within 24/255 of the model's, in every channel (the image has 32 x 32
-// texels for the T's 24 x 80 box, so its outline is blocky, and the texture
-// transform leaves 1.5 texels out at each edge).
+// the gallows stands upright and unmirrored (its stem on the bar's +x end),
+// the cleared texels around it let the scene through (the image's material
+// tests its alpha), the quad has its size and place, inside it the colour
+// holds, and a haze reaches the quad as it reaches the model, none of it
+// drawn into the image.
+// Tolerance: pixels within 2 pixels of the model's outline are left out
+// (the image has 32 x 32 texels for the 24 x 80 box, filtered up about
+// twice on screen, so its outline is blocky and blurred). Every other pixel
+// is within 16/255 of the model's in every channel: without haze they
+// agree exactly; under the haze the quad, square to the camera through the
+// origin, lies at other depths than the model's upright plane and takes up
+// to 10/255 other haze.
 TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
-    // The window at depth 320: the T spans about -70..10 there.
+    // The window at depth 320: the model spans about -70..10 there.
     constexpr float WINDOW_DEPTH = 320, WINDOW_BOTTOM = -76, WINDOW_HEIGHT = 90;
-    constexpr int IMPOSTOR_TOLERANCE = 24, MARGIN = 2;
+    // A pixel differing from the clear colour by more than DRAWN is drawn.
+    constexpr int DRAWN = 24, IMPOSTOR_TOLERANCE = 16, MARGIN = 2;
     MdlImpostorReset();
     HModel tee = Make("tee.mdl");
     ASSERT_TRUE(ModelIsLoaded(tee));
     ModelInst* inst = ModelInstFrom(tee);
     ASSERT_NE(inst->m_impostorId, 0u) << "the loader kept no impostor";
-    // The camera of angle 1 looks at the T's face from the model's side.
+    // The camera of angle 1 looks at the model's face from its side.
     const uint32_t angle = 1;
     const MdlImpostorImageJob job = MdlImpostorJob(MdlImpostorTargetSet(inst->m_impostorId), angle);
     // The viewer stands at the camera and looks where it looks; the view's
-    // window is moved down onto the T.
+    // window is moved down onto the model.
     const V3 eye = {job.camera[0], job.camera[1], job.camera[2]}, target = {0, 0, -MODEL_IMPOSTOR_EYE_DROP};
     auto frame = [&](uint32_t animateFlags, std::vector<HGrModel>* queue) {
         const V3 dir = Normalize(target - eye);
@@ -390,7 +395,7 @@ TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
         EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(inst->m_impostorId), angle));
         ModelImpostorsShutdown();
 
-        auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > IMPOSTOR_TOLERANCE; };
+        auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > DRAWN; };
         uint32_t inside = 0, outside = 0, wrong = 0, hazed = 0;
         for (int y = MARGIN; y + MARGIN < (int)HEIGHT; ++y)
             for (int x = MARGIN; x + MARGIN < (int)WIDTH; ++x) {
@@ -403,13 +408,13 @@ TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
                     continue;
                 (here ? inside : outside) += 1;
                 const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
-                hazed += here && Distance(a, 0xFFC87828u) > IMPOSTOR_TOLERANCE;
+                hazed += here && Distance(a, 0xFFC87828u) > DRAWN;
                 if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
                                   << ", the model 0x" << a;
             }
         EXPECT_EQ(wrong, 0u);
-        // The T's inside is compared, not just the scene around it, and
+        // The model's inside is compared, not just the scene around it, and
         // the haze shows on it.
         EXPECT_GT(inside, 40u);
         EXPECT_GT(outside, 1000u);
