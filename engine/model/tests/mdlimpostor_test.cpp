@@ -145,6 +145,9 @@ TEST(ModelImpostorGeom, QuadSpansTheImageFromTheCamera) {
         EXPECT_NEAR(w[2].y, w[3].y, 0.01);
         EXPECT_NEAR(w[0].x, w[2].x, 0.01);
         EXPECT_NEAR(w[1].x, w[3].x, 0.01);
+        // Corner 0 carries the image's left column (u 0): it lands on the
+        // camera's left, or the quad shows the image mirrored.
+        EXPECT_LT(w[0].x, w[1].x);
         const float xs[2] = {std::min(w[0].x, w[1].x), std::max(w[0].x, w[1].x)};
         const float ys[2] = {std::min(w[0].y, w[2].y), std::max(w[0].y, w[2].y)};
         EXPECT_NEAR(xs[0], in, 0.01);
