@@ -95,6 +95,28 @@ void Billboard(GrMatrix* top, uint32_t boneFlags) {
     Multiply(top, diagonal, (boneFlags & MODEL_BONE_UPRIGHT) ? view->upright : view->facing);
 }
 
+
+// A child linked in impostor mode is not animated under its parent: it is
+// placed where the attach point is, facing as the point faces, so that its
+// own impostor shows there. A scaled or degenerate attach point still gives
+// unit vectors.
+void UnitOr(const float v[3], const float fallback[3], float out[3]) {
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int c = 0; c < 3; ++c)
+        out[c] = std::isfinite(l) && l > 0 ? v[c] / l : fallback[c];
+}
+
+void PlaceImpostorChild(ModelAnim* child, const GrMatrix& at) {
+    static const float forward0[3] = {0, 1, 0}, up0[3] = {0, 0, -1};
+    const float p[3] = {at.m[0][3], at.m[1][3], at.m[2][3]};
+    const float f[3] = {at.m[0][1], at.m[1][1], at.m[2][1]};
+    const float u[3] = {-at.m[0][2], -at.m[1][2], -at.m[2][2]};
+    float forward[3], up[3];
+    UnitOr(f, forward0, forward);
+    UnitOr(u, up0, up);
+    MdlAnimSetPosition(child, p, forward, up);
+}
+
 }  // namespace
 
 void MdlAnimSinkToGr(ModelAnim* a, uint32_t index, const GrMatrix* m) {
@@ -163,6 +185,9 @@ void MdlAnimEvaluateBones(ModelAnim* a, const GrMatrix* world, float w) {
                 at.position[c] = at.transform.m[c][3];
                 at.direction[c] = at.transform.m[c][1];
             }
+            for (ModelAnim* child : at.children)
+                if (child->flags & MODEL_FLAG_IMPOSTOR_LINK)
+                    PlaceImpostorChild(child, at.transform);
             if (a->fx && a->fx->attachPlaced)
                 a->fx->attachPlaced(a, attach, &at.transform);
         }

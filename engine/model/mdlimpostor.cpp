@@ -155,11 +155,16 @@ HGrMaterial DummyMtl() {
     return m.dummyMtl;
 }
 
-// The image drawn through texture transform 0.
+// The image drawn through texture transform 0; the cleared texels around
+// the model are transparent, so the scene shows through them. Unlike the
+// frame's flat quads it takes the haze (material flag 0x100 keeps it off),
+// as the model it stands for does.
+constexpr uint32_t IMAGE_MTL_FLAGS = 0x3E0 & ~0x100u;
+
 HGrMaterial ImageMtl(HGrTexture renderTarget) {
-    uint32_t op = GR_TEXOP_LOAD, flags = GR_TEXFLAG_TRANSFORM;
+    uint32_t op = GR_TEXOP_LOAD_TESTED, flags = GR_TEXFLAG_TRANSFORM;
     int32_t set = 0, transform = 0;
-    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, 0x3E0, 0);
+    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, IMAGE_MTL_FLAGS, 0);
 }
 
 HGrModel MakeQuad(const TargetSet& s, uint32_t combine) {
@@ -317,6 +322,24 @@ void ReleaseSet(uint32_t id) {
 void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param) {
     M().render = proc;
     M().renderParam = param;
+}
+
+MdlImpostorImageJob MdlImpostorJob(uint32_t setId, uint32_t angle) {
+    ASSERTMSG(angle < MODEL_IMPOSTOR_ANGLES, "angle < m_targetSetRef[targetId]->numAngles");
+    const TargetSet& s = SetOf(setId);
+    const Target& t = s.targets[angle];
+    MdlImpostorImageJob job;
+    job.geom = s.geom;
+    job.skel = s.skel;
+    job.option = s.option;
+    std::memcpy(job.pos, s.pos, sizeof(job.pos));
+    std::memcpy(job.facing, s.facing, sizeof(job.facing));
+    job.shape = s.shape;
+    job.proj = s.proj;
+    std::memcpy(job.camera, t.camera, sizeof(job.camera));
+    job.renderTarget = t.renderTarget;
+    std::memcpy(job.rect, t.rect, sizeof(job.rect));
+    return job;
 }
 
 uint32_t MdlImpostorCreate(const void* geom, const void* skel, const MdlImpostorShape& shape, const float pos[3],
@@ -587,6 +610,8 @@ void ModelImpostorsInitialize(bool renderTargets) {
     if (!renderTargets)
         return;
     ASSERTMSG(m.freeSheets.empty(), "!m_freeSheetCount");
+    if (!m.render)
+        m.render = MdlImpostorRenderImage;
     const Coord2u dims{MODEL_IMPOSTOR_SHEET_SIZE, MODEL_IMPOSTOR_SHEET_SIZE};
     for (uint32_t i = 0; i < MODEL_IMPOSTOR_SHEETS; ++i)
         m.freeSheets.push_back(GrTextureSheetCreate(&dims));

@@ -46,9 +46,10 @@ uint32_t MdlImpostorOctant(float x, float y);
 void MdlImpostorCameraDir(uint32_t k, float dir[2]);
 void MdlImpostorImageSize(const MdlImpostorShape& shape, uint32_t* width, uint32_t* height);
 MdlImpostorProjection MdlImpostorProject(const MdlImpostorShape& shape);
-// The quad's four corners (x, y, z each) in its own frame: x across the
-// view, z down the model; corners 0..3 are (min x, top), (max x, top),
-// (min x, bottom), (max x, bottom).
+// The quad's four corners (x, y, z each) in the viewer's facing frame (x to
+// the view's left, z down the view), where the image's corners meet the
+// plane through the model square to the camera; corners 0..3 are the
+// image's top left, top right, bottom left and bottom right.
 void MdlImpostorQuadCorners(const MdlImpostorShape& shape, const MdlImpostorProjection& proj, float corners[4][3]);
 // Facing correction quaternions (x, y, z, w) from an up vector and facing.
 void MdlImpostorFacing(const float up[3], float fx, float fy, float a[4], float b[4]);
@@ -62,6 +63,25 @@ void MdlImpostorTexTransform(const float rect[4], float scale[2], float translat
 // device reset. Null leaves images blank (used where no device draws).
 using MdlImpostorRenderProc = void (*)(uint32_t targetId, uint32_t angle, void* param);
 void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param);
+
+// What the renderer of one image needs from its target set.
+struct MdlImpostorImageJob {
+    const void* geom = nullptr;
+    const void* skel = nullptr;
+    uint32_t option = 0;
+    float pos[3] = {0, 0, 0};
+    float facing[3] = {0, 0, 0};
+    MdlImpostorShape shape;
+    MdlImpostorProjection proj;
+    float camera[3] = {0, 0, 0};
+    HGrTexture renderTarget = nullptr;
+    float rect[4] = {0, 0, 0, 0};  // the image in the sheet, texels / sheet size
+};
+MdlImpostorImageJob MdlImpostorJob(uint32_t targetId, uint32_t angle);
+// The program's renderer: a temporary instance of the set's model drawn
+// from the angle's camera into the image's rectangle. ModelImpostorsInitialize
+// installs it when no other renderer is set.
+void MdlImpostorRenderImage(uint32_t targetId, uint32_t angle, void* param);
 
 enum class MdlImpostorAnswer { Model, Impostor };
 

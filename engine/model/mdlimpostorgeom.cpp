@@ -100,14 +100,34 @@ MdlImpostorProjection MdlImpostorProject(const MdlImpostorShape& shape) {
     return p;
 }
 
+// The quad stands in the plane through the model's origin square to the
+// camera's view; its corners are where the rays through the image's
+// corners meet that plane, so from the camera it covers what the image
+// shows. The camera looks down at the point EYE_DROP above the origin.
 void MdlImpostorQuadCorners(const MdlImpostorShape& shape, const MdlImpostorProjection& proj, float corners[4][3]) {
-    float k = proj.nearDepth > 0 ? shape.distance * MODEL_IMPOSTOR_HORIZONTAL / proj.nearDepth : 0;
-    float c = -(shape.top + shape.bottom) / 2;
-    float e = k * (proj.rect[3] - proj.rect[1]) / 2;
+    const float across = shape.distance * MODEL_IMPOSTOR_HORIZONTAL;
+    const float rise = MODEL_IMPOSTOR_EYE_RISE, height = MODEL_IMPOSTOR_EYE_DROP + MODEL_IMPOSTOR_EYE_RISE;
+    const float sight = std::sqrt(across * across + rise * rise);
+    // The origin's depth and its height in the view.
+    const float depth = sight > 0 ? (across * across + height * rise) / sight : 0;
+    const float originY = sight > 0 ? -MODEL_IMPOSTOR_EYE_DROP * across / sight : 0;
+    const float k = proj.nearDepth > 0 ? depth / proj.nearDepth : 0;
+    // The texture transform leaves out the image's edge texels: so does
+    // the quad.
+    uint32_t texelsX, texelsY;
+    MdlImpostorImageSize(shape, &texelsX, &texelsY);
+    const float size = (float)MODEL_IMPOSTOR_SHEET_SIZE * MODEL_IMPOSTOR_UV_INSET;
+    const float insetX = (proj.rect[2] - proj.rect[0]) * size / (float)texelsX;
+    const float insetY = (proj.rect[3] - proj.rect[1]) * size / (float)texelsY;
+    const float rect[4] = {proj.rect[0] + insetX, proj.rect[1] + insetY, proj.rect[2] - insetX,
+                           proj.rect[3] - insetY};
     for (int i = 0; i < 4; ++i) {
-        corners[i][0] = k * ((i & 1) ? proj.rect[2] : proj.rect[0]);
+        // The viewer's facing rows run x to the view's left.
+        corners[i][0] = -k * ((i & 1) ? rect[2] : rect[0]);
         corners[i][1] = 0;
-        corners[i][2] = (i & 2) ? c + e : c - e;
+        // Down the quad is down the view: the top corners take the top.
+        const float y = k * ((i & 2) ? rect[1] : rect[3]);
+        corners[i][2] = k > 0 ? -(y - originY) : 0;
     }
 }
 
@@ -157,7 +177,9 @@ void MdlImpostorQuadRotation(const float a[4], const float b[4], float y, float 
 void MdlImpostorTexTransform(const float rect[4], float scale[2], float translate[2]) {
     const float in = MODEL_IMPOSTOR_UV_INSET;
     translate[0] = rect[0] + in;
-    translate[1] = 1 - (rect[1] + in);
+    // Render targets hold their rows bottom up: the image's top row is at
+    // v = 1 - top, and v grows down the quad from the image's top.
+    translate[1] = 1 - (rect[3] - in);
     scale[0] = (rect[2] - in) - (rect[0] + in);
-    scale[1] = -((rect[3] - in) - (rect[1] + in));
+    scale[1] = (rect[3] - in) - (rect[1] + in);
 }

@@ -4,6 +4,8 @@
 // SDL2 window whose OpenGL context draws the same triangles, unposed, with
 // one draw call a model. Both clear, draw and swap without waiting for the
 // retrace, on the display or the tests' private Xvfb (Mesa's llvmpipe).
+// And 1,000 still props far away, drawn as their impostors beside drawn as
+// models.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -20,7 +22,10 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
+#include "engine/model/mdlinst.h"
 #include "tests/bench/benchpair.h"
 
 namespace {
@@ -211,6 +216,98 @@ void BM_GlDrawStrips(benchmark::State& state) {
     state.counters["models"] = benchmark::Counter((double)state.iterations() * MODELS, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GlDrawStrips)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 1,000 props of 300 triangles in a field 2,000 to 3,500 units away,
+// beyond their impostor distance of 300: each frame every prop goes through
+// ModelAnimate and the queue is drawn. As impostors the queue holds one quad
+// a prop, the images drawn once before timing starts.
+constexpr int PROPS = 1000, PROP_COLUMNS = 40;
+constexpr float PROP_SPACING = 60, PROP_FIELD_NEAR = 2000;
+const Coord3f s_propEye = {0, 0, -400}, s_propTarget = {0, 2700, 0}, s_propUp = {0, 0, -1};
+
+void FarProps(benchmark::State& state, bool impostors) {
+    if (!DisplayUp(state))
+        return;
+    GlCoreDevice core(WIDTH, HEIGHT, 0, 0);
+    HGrDevice device = core.device;
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const std::string& strip = StripModel();
+    std::string path = strip.empty() ? strip : strip.substr(0, strip.size() - 9) + "prop.mdl";
+    std::u16string name(path.begin(), path.end());
+    MdlImpostorReset();
+    if (impostors)
+        ModelImpostorsInitialize(true);
+    std::vector<HModel> props;
+    for (int k = 0; k < PROPS; ++k) {
+        const float at[3] = {(float)(k % PROP_COLUMNS) * PROP_SPACING - PROP_COLUMNS * PROP_SPACING / 2,
+                             PROP_FIELD_NEAR + (float)(k / PROP_COLUMNS) * PROP_SPACING, 0};
+        props.push_back(ModelCreate(name.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr));
+    }
+    if (path.empty() || !ModelIsLoaded(props[0]) || !ModelInstFrom(props[0])->m_impostorId) {
+        state.SkipWithError("the prop does not load with an impostor");
+    }
+    const Coord3f dir = {s_propTarget.x - s_propEye.x, s_propTarget.y - s_propEye.y, s_propTarget.z - s_propEye.z};
+    auto camera = [&] {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / HEIGHT,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &s_propEye, &s_propTarget, &s_propUp);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+    };
+    ModelViewSet(s_propEye.x, s_propEye.y, s_propEye.z, dir.x, dir.y, dir.z);
+    std::vector<HGrModel> queue;
+    queue.reserve(PROPS);
+    // The first frame draws the images; every graphics model then takes
+    // the fixed camera's frustum once.
+    camera();
+    for (HModel m : props)
+        ModelAnimate(m, 0.0f, &queue, 0);
+    camera();
+    for (HGrModel g : queue)
+        GrModelSetFrustum(g);
+    const uint32_t color = 0xFF101820;
+    size_t drawn = 0;
+    for (auto _ : state) {
+        queue.clear();
+        ModelAdvanceTime(FRAME_SECONDS);
+        for (HModel m : props)
+            ModelAnimate(m, FRAME_SECONDS, &queue, 0);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
+        GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
+        GrDeviceEndFrame(device);
+        drawn = queue.size();
+        int quit;
+        while (OsInputPump(&quit)) {
+        }
+    }
+    if (drawn != (size_t)PROPS)
+        state.SkipWithError("not every prop was queued");
+    else if (impostors && MdlImpostorQuad(ModelInstFrom(props[0])->m_impostorId) != queue[0])
+        state.SkipWithError("the props were not drawn as impostors");
+    state.counters["props"] = benchmark::Counter((double)state.iterations() * PROPS, benchmark::Counter::kIsRate);
+    for (HModel m : props)
+        HandleClose(m);
+    ModelImpostorsShutdown();
+    ModelShutdown();
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
+void BM_FarPropsAsImpostors(benchmark::State& state) {
+    FarProps(state, true);
+}
+BENCHMARK(BM_FarPropsAsImpostors)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_FarPropsAsModels(benchmark::State& state) {
+    FarProps(state, false);
+}
+BENCHMARK(BM_FarPropsAsModels)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+BENCH_PAIR("1,000 far props of 300 triangles a frame, as impostors beside as models",
+           "BM_FarPropsAsImpostors/real_time", "BM_FarPropsAsModels/real_time");
 
 BENCH_PAIR("500 animated 30-bone models a frame, drawn", "BM_ModelAnimateAndDraw/real_time",
            "BM_GlDrawStrips/real_time");

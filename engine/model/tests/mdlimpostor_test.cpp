@@ -114,27 +114,53 @@ TEST(ModelImpostorGeom, EyeInsideTheBoxFramesNothing) {
     }
 }
 
-TEST(ModelImpostorGeom, QuadSpansTheImageAtTheCameraDistance) {
-    const MdlImpostorShape s{30, 40, -60, 800};
-    MdlImpostorProjection p = MdlImpostorProject(s);
-    float q[4][3];
-    MdlImpostorQuadCorners(s, p, q);
-    // Stood upright at the camera's horizontal distance, the quad's
-    // corners project onto the image's corners.
-    glm::mat4 proj = Frustum(p);
-    const glm::vec4 viewport(0, 0, 64, 64);
-    const float depth = s.distance * MODEL_IMPOSTOR_HORIZONTAL;
-    const float c = -(s.top + s.bottom) / 2;
-    const float want[4][2] = {{0, 0}, {64, 0}, {0, 64}, {64, 64}};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(q[i][1], 0);
-        // The quad's z runs down the model; the view's y runs down too,
-        // centred on the rectangle.
-        float y = q[i][2] - c + (p.rect[1] + p.rect[3]) / 2 * depth / p.nearDepth;
-        glm::vec3 w = glm::projectZO(glm::vec3(q[i][0], y, depth), glm::mat4(1), proj, viewport);
-        EXPECT_NEAR(w.x, want[i][0], 0.01) << i;
-        EXPECT_NEAR(w.y, want[i][1], 0.01) << i;
+// Stood at the model on the camera's facing rows, as the draw places it
+// for a viewer at the camera, the quad's corners project (glm's lookAtLH
+// and frustum) onto the corners of the part of the image the texture
+// transform shows: 1.536 texels in from each edge of the 64 x 64 image.
+TEST(ModelImpostorGeom, QuadSpansTheImageFromTheCamera) {
+    const MdlImpostorShape shapes[] = {{30, 40, -60, 800}, {8, 120, 0, 300}};
+    for (const MdlImpostorShape& s : shapes) {
+        MdlImpostorProjection p = MdlImpostorProject(s);
+        float q[4][3];
+        MdlImpostorQuadCorners(s, p, q);
+        uint32_t width, height;
+        MdlImpostorImageSize(s, &width, &height);
+        const glm::vec3 eye(MODEL_IMPOSTOR_HORIZONTAL * s.distance, 0, -205.4f), target(0, 0, -76);
+        const glm::vec3 dir = glm::normalize(target - eye);
+        ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
+        const ModelView* view = MdlViewTop();
+        const glm::vec4 viewport(0, 0, (float)width, (float)height);
+        const float in = MODEL_IMPOSTOR_SHEET_SIZE * MODEL_IMPOSTOR_UV_INSET;
+        glm::vec3 w[4];
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(q[i][1], 0);
+            glm::vec3 world(0);
+            for (int r = 0; r < 3; ++r)
+                world[r] = view->facing[r][0] * q[i][0] + view->facing[r][1] * q[i][1] + view->facing[r][2] * q[i][2];
+            w[i] = glm::projectZO(world, ImpostorView(s.distance), Frustum(p), viewport);
+        }
+        // Corners 0, 1 are the top edge and 0, 2 the left one (u, v 0).
+        EXPECT_NEAR(w[0].y, w[1].y, 0.01);
+        EXPECT_NEAR(w[2].y, w[3].y, 0.01);
+        EXPECT_NEAR(w[0].x, w[2].x, 0.01);
+        EXPECT_NEAR(w[1].x, w[3].x, 0.01);
+        // Corner 0 carries the image's left column (u 0): it lands on the
+        // camera's left, or the quad shows the image mirrored.
+        EXPECT_LT(w[0].x, w[1].x);
+        const float xs[2] = {std::min(w[0].x, w[1].x), std::max(w[0].x, w[1].x)};
+        const float ys[2] = {std::min(w[0].y, w[2].y), std::max(w[0].y, w[2].y)};
+        EXPECT_NEAR(xs[0], in, 0.01);
+        EXPECT_NEAR(xs[1], width - in, 0.01);
+        EXPECT_NEAR(ys[0], in, 0.01);
+        EXPECT_NEAR(ys[1], height - in, 0.01);
+        // The top edge takes the top of the box: where its upper rim lands.
+        const glm::vec3 rim = glm::projectZO(glm::vec3(0, 0, -s.top), ImpostorView(s.distance), Frustum(p), viewport);
+        const glm::vec3 foot =
+            glm::projectZO(glm::vec3(0, 0, -s.bottom), ImpostorView(s.distance), Frustum(p), viewport);
+        EXPECT_EQ(rim.y < foot.y, w[0].y < w[2].y);
     }
+    ModelViewSet(0, 0, 0, -1, 0, 0);
 }
 
 TEST(ModelImpostorGeom, FacingAndTextureTransform) {
@@ -161,9 +187,10 @@ TEST(ModelImpostorGeom, FacingAndTextureTransform) {
     float scale[2], move[2];
     MdlImpostorTexTransform(rect, scale, move);
     EXPECT_FLOAT_EQ(move[0], 0.256f);
-    EXPECT_FLOAT_EQ(move[1], 1 - 0.506f);
+    // Rows bottom up: the quad's top (v 0) reads the image's top row.
+    EXPECT_FLOAT_EQ(move[1], 1 - 0.619f);
     EXPECT_FLOAT_EQ(scale[0], 0.494f - 0.256f);
-    EXPECT_FLOAT_EQ(scale[1], -(0.619f - 0.506f));
+    EXPECT_FLOAT_EQ(scale[1], 0.619f - 0.506f);
 }
 
 // 64 x 64 images: sixteen a sheet, 224 fill the pool.

@@ -12,7 +12,11 @@
 #include <limits>
 #include <string>
 
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/tests/recbackend.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlcollision.h"
 #include "engine/model/mdlhandle.h"
@@ -451,6 +455,154 @@ TEST_F(ModelInstTest, FarModelCrossFadesIntoItsImpostor) {
     EXPECT_TRUE(drawn(inst->grModel));
     EXPECT_EQ(inst->currentAlpha, 255u);
     ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
+// A model's first impostor decision draws a temporary instance of it into
+// the image's rectangle of a render-target sheet, with no haze and a cleared
+// rectangle, then hands the back buffer and the whole viewport back; with
+// device capability 0x8000 the model is drawn a second time. The temporary
+// instance is gone afterwards and the far quad is queued.
+TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
+    constexpr uint32_t RENDER_TARGETS = MODEL_IMPOSTOR_RENDER_TARGET_CAP, SECOND_PASS = 0x8000;
+    const struct {
+        const char* name;
+        uint32_t caps;
+        size_t draws;
+    } cases[] = {
+        {"one pass", RENDER_TARGETS, 1},
+        {"a second pass with effect id 2", RENDER_TARGETS | SECOND_PASS, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecBackend rec;
+        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        const uint32_t devId = IGrDeviceFromHandle(device)->m_id;
+        rec.Upcalls(devId)->deviceSetMode(devId, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, c.caps);
+        MdlImpostorReset();
+        MdlImpostorSetRenderer(nullptr, nullptr);
+        ModelImpostorsInitialize(true);
+        HModel m = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+        [&] {
+            const uint32_t id = ModelInstFrom(m)->m_impostorId;
+            ASSERT_NE(id, 0u);
+            // The first decision draws the image of the viewer's side, near
+            // or far, while a sheet has room.
+            std::vector<HGrModel> queue;
+            rec.Clear();
+            ModelViewSet(-100, 0, 0, 1, 0, 0);
+            ModelAnimate(m, 0.016f, &queue, 0);
+            GrDeviceFlushCommands(device);
+            ASSERT_EQ(MdlImpostorImageCount(), 1u);
+            EXPECT_EQ(ModelLiveInstanceCount(), 1u);
+            std::vector<RecRecord> records = rec.Records();
+            // Far away and faded over, the quad alone is queued.
+            ModelAdvanceTime(2.0f);
+            ModelViewSet(-5000, 0, 0, 1, 0, 0);
+            queue.clear();
+            ModelAnimate(m, 0.016f, &queue, 0);
+            EXPECT_EQ(MdlImpostorImageCount(), 1u);
+            EXPECT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(id)});
+            const uint32_t set = MdlImpostorTargetSet(id);
+            const uint32_t angle = MdlImpostorOctant(1, 0);
+            ASSERT_TRUE(MdlImpostorAvailable(set, angle));
+            const MdlImpostorImageJob job = MdlImpostorJob(set, angle);
+
+            auto find = [&](uint32_t type, size_t from) {
+                for (size_t i = from; i < records.size(); ++i)
+                    if (records[i].type == type)
+                        return i;
+                return records.size();
+            };
+            const size_t target = find(DDI_CMD_RENDER_TARGET, 0);
+            ASSERT_LT(target, records.size());
+            EXPECT_EQ(records[target].Field("texture"), IGrTextureGetId(IGrTextureFromHandle(job.renderTarget)));
+            EXPECT_EQ(records[target].Field("useDepth"), 1u);
+            const size_t haze = find(DDI_CMD_HAZE, target);
+            ASSERT_LT(haze, records.size());
+            EXPECT_EQ(records[haze].Field("color"), 0u);
+            EXPECT_EQ(records[haze].Float("end"), 0.0f);
+            const size_t viewport = find(DDI_CMD_VIEWPORT, target);
+            ASSERT_LT(viewport, records.size());
+            const char* corners[4] = {"x0", "y0", "x1", "y1"};
+            for (int k = 0; k < 4; ++k)
+                EXPECT_FLOAT_EQ(records[viewport].Float(corners[k]), job.rect[k]) << corners[k];
+            // A 32 x 32 image of a 256-texel sheet.
+            EXPECT_FLOAT_EQ(job.rect[2] - job.rect[0], 0.125f);
+            EXPECT_FLOAT_EQ(job.rect[3] - job.rect[1], 0.125f);
+            const size_t clear = find(DDI_CMD_CLEAR, viewport);
+            ASSERT_LT(clear, records.size());
+            EXPECT_EQ(records[clear].Field("flags"), (uint64_t)(GR_CLEAR_TARGET | GR_CLEAR_DEPTH));
+            EXPECT_EQ(records[clear].Field("color"), 0u);
+            const size_t back = find(DDI_CMD_RENDER_TARGET, clear);
+            ASSERT_LT(back, records.size());
+            EXPECT_EQ(records[back].Field("texture"), DDI_INVALID_ID);
+            size_t draws = 0;
+            for (size_t i = clear; i < back; ++i)
+                draws += records[i].type == DDI_CMD_DRAW_BATCH;
+            EXPECT_EQ(draws, c.draws);
+            const size_t whole = find(DDI_CMD_VIEWPORT, back);
+            ASSERT_LT(whole, records.size());
+            EXPECT_EQ(records[whole].Float("x0"), 0.0f);
+            EXPECT_EQ(records[whole].Float("x1"), 1.0f);
+            EXPECT_EQ(records[whole].Float("y1"), 1.0f);
+        }();
+        ModelImpostorsShutdown();
+        HandleClose(m);
+        m_models.clear();
+        HandleClose(device);
+    }
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
+// A child linked in impostor mode stands where its attach point is, facing
+// as the point faces, each time the parent's bones are placed, and its
+// impostor record follows (a turn across an octant takes another image set).
+// A child linked plainly is left to the parent's step.
+TEST_F(ModelInstTest, ImpostorLinkedChildStandsAtItsAttachPoint) {
+    HModel parent = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    HModel child = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    HModel plain = Make("parent.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    ModelLink(parent, 0xB2, child, MODEL_LINK_IMPOSTOR);
+    ModelLink(parent, 0xB2, plain, 0);
+    ModelInst* c = ModelInstFrom(child);
+    ModelInst* q = ModelInstFrom(plain);
+    ASSERT_TRUE(c->flags & MODEL_FLAG_IMPOSTOR_LINK);
+    ASSERT_NE(c->m_impostorId, 0u);
+    const uint32_t before = MdlImpostorTargetSet(c->m_impostorId);
+    const struct {
+        const char* name;
+        float forward[3];
+        float position[3];  // of the attach point 0xB2 at (10, 0, 0)
+    } cases[] = {
+        {"default facing", {0, 1, 0}, {110, 200, 0}},
+        // Turned round, the point's x goes the other way.
+        {"turned round", {0, -1, 0}, {90, 200, 0}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const float at[3] = {100, 200, 0}, up[3] = {0, 0, -1};
+        ModelSetPosition(parent, at, k.forward, up);
+        c->flags &= ~(MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED);
+        std::vector<HGrModel> queue;
+        ModelAnimate(parent, 0.016f, &queue, 0);
+        // The parent's sequence moves the bone up and down; across, the
+        // point stands at its offset.
+        EXPECT_NEAR(c->position[0], k.position[0], 1e-3);
+        EXPECT_NEAR(c->position[1], k.position[1], 1e-3);
+        EXPECT_EQ(c->position[2], ModelInstFrom(parent)->attach[1].position[2]);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(c->forward[i], k.forward[i], 1e-5) << i;
+            EXPECT_NEAR(c->up[i], up[i], 1e-5) << i;
+        }
+        EXPECT_EQ(c->flags & (MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED), MODEL_FLAG_CHANGED | MODEL_FLAG_ORIENTED);
+        // The plain child is not turned by the placement.
+        EXPECT_EQ(q->forward[1], 1.0f);
+    }
+    EXPECT_NE(MdlImpostorTargetSet(c->m_impostorId), before);
+    ModelUnlink(parent, 0xB2, child);
+    ModelUnlink(parent, 0xB2, plain);
 }
 
 TEST_F(ModelInstTest, SpawnsAtBuild) {

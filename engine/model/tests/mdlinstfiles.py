@@ -60,9 +60,10 @@ def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=
     return geom, bytes(body)
 
 
-def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=(), sounds=(), sequence_sounds=()):
+def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=(), sounds=(), sequence_sounds=(),
+             rise=-40.0):
     tracks = [models.Track(pivot=(0.0, 0.0, 0.0),
-                           translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
+                           translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, rise))])]
     seqs = [(0x1D1E, 0, 100000, 0, 0, 1.0, 0), (0x5A7E, 0, 50000, 0, 0, 1.0, 0)] if sequences else []
     skel = models.Skeleton(tracks, seqs, attach=list(attach), class_flags=0x100,
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
@@ -110,6 +111,15 @@ def plate(material=0, size=20.0):
     return modelworld.grid_mesh(3, 3, size, modelworld.flat, material=material)
 
 
+def panel(x0, x1, z0, z1):
+    """An upright rectangle at y = 0, both windings, the texture across it."""
+    positions = [(x0, 0.0, z0), (x1, 0.0, z0), (x1, 0.0, z1), (x0, 0.0, z1)]
+    normals = [(0.0, -1.0, 0.0)] * 4
+    uvs = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+    indices = [0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2]
+    return models.Mesh(positions, normals, [uvs], indices)
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     parent_attach = [(0xA1, (0.0, 0.0, -50.0), 0), (0xB2, (10.0, 0.0, 0.0), 0), (MARKER_KEY, (5.0, 6.0, 7.0), 0),
@@ -132,6 +142,12 @@ def main():
         f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
     write("drawn.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])],
           textures=["plate-colour.dds"])
+    # Drawn, and far away an impostor: a gallows standing still and upright
+    # in the x-z plane (a bar over a stem at its +x end, so that a mirrored
+    # picture shows), two meshes so that the loader keeps its impostor.
+    write("tee.mdl", [panel(-12.0, 12.0, -80.0, -64.0), panel(4.0, 12.0, -64.0, 0.0)],
+          layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])], textures=["plate-colour.dds"], impostor=300.0,
+          rise=0.0)
     # A stage projected from no texture array, the identity transform also
     # reserved (class flag bit 15).
     write("projected.mdl", [plate()], layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, -1)])],

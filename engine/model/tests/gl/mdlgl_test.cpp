@@ -20,6 +20,7 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlinst.h"
 
 namespace {
@@ -318,3 +319,108 @@ TEST_F(ModelGl, AMissingFileDrawsThePlaceholder) {
 }
 
 }  // namespace
+
+// Seen from the camera of its image, a model beyond its impostor distance
+// shows as its quad, and the quad shows what the model drawn there shows:
+// the gallows stands upright and unmirrored (its stem on the bar's +x end),
+// the cleared texels around it let the scene through (the image's material
+// tests its alpha), the quad has its size and place, inside it the colour
+// holds, and a haze reaches the quad as it reaches the model, none of it
+// drawn into the image.
+// Tolerance: pixels within 2 pixels of the model's outline are left out
+// (the image has 32 x 32 texels for the 24 x 80 box, filtered up about
+// twice on screen, so its outline is blocky and blurred). Every other pixel
+// is within 16/255 of the model's in every channel: without haze they
+// agree exactly; under the haze the quad, square to the camera through the
+// origin, lies at other depths than the model's upright plane and takes up
+// to 10/255 other haze.
+TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
+    // The window at depth 320: the model spans about -70..10 there.
+    constexpr float WINDOW_DEPTH = 320, WINDOW_BOTTOM = -76, WINDOW_HEIGHT = 90;
+    // A pixel differing from the clear colour by more than DRAWN is drawn.
+    constexpr int DRAWN = 24, IMPOSTOR_TOLERANCE = 16, MARGIN = 2;
+    MdlImpostorReset();
+    HModel tee = Make("tee.mdl");
+    ASSERT_TRUE(ModelIsLoaded(tee));
+    ModelInst* inst = ModelInstFrom(tee);
+    ASSERT_NE(inst->m_impostorId, 0u) << "the loader kept no impostor";
+    // The camera of angle 1 looks at the model's face from its side.
+    const uint32_t angle = 1;
+    const MdlImpostorImageJob job = MdlImpostorJob(MdlImpostorTargetSet(inst->m_impostorId), angle);
+    // The viewer stands at the camera and looks where it looks; the view's
+    // window is moved down onto the model.
+    const V3 eye = {job.camera[0], job.camera[1], job.camera[2]}, target = {0, 0, -MODEL_IMPOSTOR_EYE_DROP};
+    auto frame = [&](uint32_t animateFlags, std::vector<HGrModel>* queue) {
+        const V3 dir = Normalize(target - eye);
+        ModelViewSet(eye.x, eye.y, eye.z, dir.x, dir.y, dir.z);
+        queue->clear();
+        ModelAnimate(tee, 0.0f, queue, animateFlags);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        // The core's far plane is the window's depth: carried out to DEPTH.
+        const float s = DEPTH / WINDOW_DEPTH;
+        const float window[4] = {-s * WINDOW_HEIGHT * WIDTH / HEIGHT / 2, s * WINDOW_BOTTOM,
+                                 s * WINDOW_HEIGHT * WIDTH / HEIGHT / 2, s * (WINDOW_BOTTOM + WINDOW_HEIGHT)};
+        GrTransformPerspectiveRect(GR_TRANSFORM_PROJECTION, window, DEPTH);
+        const Coord3f e = {eye.x, eye.y, eye.z}, t = {target.x, target.y, target.z}, up = {0, 0, -1};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &e, &t, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        for (HGrModel m : *queue)
+            GrModelSetFrustum(m);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)queue->size(), queue->data(), 0);
+        std::vector<uint32_t> pixels(WIDTH * HEIGHT);
+        const Coord2u size = {WIDTH, HEIGHT};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    };
+    // Haze reaches the model and its quad alike, and none of it is drawn
+    // into the image: the hazy row renders its image under the haze.
+    const struct {
+        const char* name;
+        uint32_t color;
+        float start, end;
+    } hazes[] = {{"hazy", 0xFF808080u, 200.0f, 500.0f}, {"clear", 0, 0.0f, 0.0f}};
+    for (const auto& h : hazes) {
+        SCOPED_TRACE(h.name);
+        GrDeviceSetHaze(device, &h.color, h.start, h.end);
+        std::vector<HGrModel> queue;
+        const std::vector<uint32_t> model = frame(0, &queue);
+        ASSERT_EQ(queue, std::vector<HGrModel>{inst->grModel});
+
+        ModelImpostorsInitialize(true);
+        const std::vector<uint32_t> impostor = frame(MODEL_ANIMATE_NO_IMPOSTOR_FADE, &queue);
+        ASSERT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(inst->m_impostorId)});
+        EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(inst->m_impostorId), angle));
+        ModelImpostorsShutdown();
+
+        auto isModel = [&](int x, int y) { return Distance(model[y * WIDTH + x], CLEAR) > DRAWN; };
+        uint32_t inside = 0, outside = 0, wrong = 0, hazed = 0;
+        for (int y = MARGIN; y + MARGIN < (int)HEIGHT; ++y)
+            for (int x = MARGIN; x + MARGIN < (int)WIDTH; ++x) {
+                const bool here = isModel(x, y);
+                bool uniform = true;
+                for (int dy = -MARGIN; dy <= MARGIN; ++dy)
+                    for (int dx = -MARGIN; dx <= MARGIN; ++dx)
+                        uniform = uniform && isModel(x + dx, y + dy) == here;
+                if (!uniform)
+                    continue;
+                (here ? inside : outside) += 1;
+                const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
+                hazed += here && Distance(a, 0xFFC87828u) > DRAWN;
+                if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
+                    ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
+                                  << ", the model 0x" << a;
+            }
+        EXPECT_EQ(wrong, 0u);
+        // The model's inside is compared, not just the scene around it, and
+        // the haze shows on it.
+        EXPECT_GT(inside, 40u);
+        EXPECT_GT(outside, 1000u);
+        EXPECT_EQ(hazed > 0, h.end > 0) << hazed;
+    }
+    const uint32_t none = 0;
+    GrDeviceSetHaze(device, &none, 0, 0);
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
