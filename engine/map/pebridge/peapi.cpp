@@ -96,7 +96,3 @@ void PeBridgeDestroy(PathEngineBridge* bridge) {
         bridge->loader.unload(bridge->module);
     delete bridge;
 }
-
-uint32_t PeBridgeHasMesh(const PathEngineBridge* bridge) {
-    return bridge && bridge->mesh ? 1 : 0;
-}

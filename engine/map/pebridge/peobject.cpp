@@ -42,6 +42,10 @@ void StepOff(double lx, double ly, double* x, double* y) {
 
 }  // namespace
 
+uint32_t PeBridgeHasMesh(const PathEngineBridge* bridge) {
+    return bridge && bridge->mesh ? 1 : 0;
+}
+
 uint32_t PeQueryAltitude(PathEngineBridge* bridge, const Coord2f& point, float* altitude) {
     *altitude = 0;
     PePosition pos;
