@@ -146,21 +146,23 @@ TEST(PeBridge, Routes) {
         const char* name;
         Coord2f start, goal;
         uint32_t smooth, maxCount;
-        bool noPath, smoothFails;
+        bool noPath, smoothFails, noPositions;
         std::vector<Coord2f> points;
         Calls calls;
     } cases[] = {
-        {"the whole path in order", {1.2f, 1.6f}, {9, 10}, 0, 8, false, false,
+        {"the whole path in order", {1.2f, 1.6f}, {9, 10}, 0, 8, false, false, false,
          {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}, {"path 1,2,7 to 9,10,7", "path destroy 1 size 5"}},
-        {"room for one: the first position", {1, 2}, {9, 10}, 0, 1, false, false, {{1, 2}},
+        {"room for one: the first position", {1, 2}, {9, 10}, 0, 1, false, false, false, {{1, 2}},
          {"path 1,2,7 to 9,10,7", "path destroy 1 size 5"}},
-        {"smoothed", {1, 2}, {9, 10}, 1, 8, false, false, {{1, 2}, {6, 7}, {9, 10}},
+        {"smoothed", {1, 2}, {9, 10}, 1, 8, false, false, false, {{1, 2}, {6, 7}, {9, 10}},
          {"path 1,2,7 to 9,10,7", "smooth 20 0.300000 0.400000", "path destroy 1 size 5", "path destroy 1 size 3"}},
-        {"smoothing fails: the path as found", {1, 2}, {9, 10}, 1, 8, false, true,
+        {"smoothing fails: the path as found", {1, 2}, {9, 10}, 1, 8, false, true, false,
          {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}},
          {"path 1,2,7 to 9,10,7", "smooth 20 0.300000 0.400000", "path destroy 1 size 5"}},
-        {"no path", {1, 2}, {9, 10}, 0, 8, true, false, {}, {"path 1,2,7 to 9,10,7"}},
-        {"a goal off the mesh", {1, 2}, {9, 1e4f}, 0, 8, false, false, {}, {}},
+        {"no path", {1, 2}, {9, 10}, 0, 8, true, false, false, {}, {"path 1,2,7 to 9,10,7"}},
+        {"a goal off the mesh", {1, 2}, {9, 1e4f}, 0, 8, false, false, false, {}, {}},
+        {"a path without positions", {1, 2}, {9, 10}, 0, 8, false, false, true, {},
+         {"path 1,2,7 to 9,10,7", "path destroy 1 size 5"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,6 +171,7 @@ TEST(PeBridge, Routes) {
             lib.path = five;
         lib.smoothed = smooth;
         lib.smoothFails = c.smoothFails;
+        lib.noPositions = c.noPositions;
         PeDoubleScope scope(&lib);
         PathEngineBridge* bridge = MeshBridge();
         lib.calls.clear();

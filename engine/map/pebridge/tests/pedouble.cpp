@@ -35,7 +35,7 @@ public:
         delete this;
     }
     uint32_t Size() override { return (uint32_t)m_positions.size(); }
-    const PePosition* Positions() override { return m_positions.data(); }
+    const PePosition* Positions() override { return s_lib->noPositions ? nullptr : m_positions.data(); }
 private:
     std::vector<PePosition> m_positions;
 };

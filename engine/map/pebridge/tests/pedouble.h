@@ -19,6 +19,7 @@ struct PeDouble {
     std::deque<std::optional<PeCollisionLine>> contacts;
     std::vector<PePosition> path, smoothed;
     bool smoothFails = false;
+    bool noPositions = false;  // a path that counts positions but gives none
     std::vector<std::string> calls;
     std::vector<int32_t> shape;
     int live = 0;              // objects handed out and not destroyed
