@@ -105,6 +105,13 @@ TEST(PeBridge, Walks) {
          {{6, 4}, {7, 3}}, {"contact 0,0,7 to 10,6", "contact 6,4,7 to 8,2"}},
         {"stop at the first contact", {0, 0}, {10, 6}, 1, 8, {diagonal, std::nullopt}, {{6, 4}},
          {"contact 0,0,7 to 10,6"}},
+        // The contact's step off the line in each direction the rule gives.
+        {"a steep rising line: one unit in -x", {0, 0}, {-10, -3}, 1, 8, {PeCollisionLine{-7, -10, -9, 10}},
+         {{-8, -2}}, {"contact 0,0,7 to -10,-3"}},
+        {"a steep falling line: one unit in +x", {0, 0}, {10, 3}, 1, 8, {PeCollisionLine{9, 10, 7, -10}},
+         {{9, 2}}, {"contact 0,0,7 to 10,3"}},
+        {"a flat line running left: one unit in -y", {0, 0}, {-10, -6}, 1, 8, {PeCollisionLine{0, -10, -10, 0}},
+         {{-6, -4}}, {"contact 0,0,7 to -10,-6"}},
         {"a move along the blocking line: the start is the contact", {0.3f, -0.2f}, {10, 6}, 0, 8,
          {parallel, std::nullopt}, {{0, 0}, {10, 7}}, {"contact 0,0,7 to 10,6", "contact 0,0,7 to 10,7"}},
         {"a zero-length blocking line stops at the contact", {0, 0}, {10, 6}, 0, 8, {dot, std::nullopt},
