@@ -65,14 +65,17 @@ public:
         s_lib->contacts.pop_front();
         return reply ? new Info(*reply) : nullptr;
     }
-    PePath* FindPath(PeShape*, const void*, const PePosition& start, const PePosition& goal) override {
-        s_lib->calls.push_back("path " + Pos(start) + " to " + Pos(goal));
+    PePath* FindPath(PeShape* shape, const void* context, const PePosition& start, const PePosition& goal) override {
+        s_lib->calls.push_back("path " + Pos(start) + " to " + Pos(goal) +
+                               (shape == m_shape && !context ? "" : " wrong"));
         return s_lib->path.empty() ? nullptr : new Path(s_lib->path);
     }
-    PePath* SmoothPath(PeShape*, PePath*, const void*, const void*, const void*, int32_t steps, float tension,
-                       float spacing) override {
+    // The path to smooth is the one just found.
+    PePath* SmoothPath(PeShape* shape, PePath* path, const void* context, const void* a, const void* b,
+                       int32_t steps, float tension, float spacing) override {
+        const bool right = shape == m_shape && path && path->Size() == s_lib->path.size() && !context && !a && !b;
         s_lib->calls.push_back("smooth " + std::to_string(steps) + " " + std::to_string(tension) + " " +
-                               std::to_string(spacing));
+                               std::to_string(spacing) + (right ? "" : " wrong"));
         return s_lib->smoothFails ? nullptr : new Path(s_lib->smoothed);
     }
     PeShape* m_shape = nullptr;
