@@ -465,17 +465,18 @@ void OccludersChunkDestroy(uint32_t, MapInstance* map) {
 // ---- PathEngine
 void PathEngineChunkCreate(const float*, uint32_t, uint32_t, MsProgress*, MapInstance* map) {
     ASSERTMSG(!map->pathEngine, "!map->pathEngine");
-    map->pathEngine = PathEngineCreate();
+    map->pathEngine = PeBridgeCreate();
 }
 uint32_t PathEngineChunkLoad(uint32_t stage, const char16_t*, uint32_t, uint32_t bytes, const void* data,
                              const char16_t*, MsProgress*, MapInstance* map) {
     LoadStageOnly(stage);
     ASSERTMSG(!map->pathEngine, "!map->pathEngine");
-    map->pathEngine = PathEngineImport(bytes, data);
+    // Without the library this is a bridge without mesh, silently.
+    map->pathEngine = PeBridgeCreateFromMesh(bytes, data);
     return map->pathEngine != nullptr;
 }
 void PathEngineChunkDestroy(uint32_t, MapInstance* map) {
-    PathEngineDestroy(map->pathEngine);
+    PeBridgeDestroy(map->pathEngine);
     map->pathEngine = nullptr;
 }
 // The mesh is stored as it is used: written back unchanged.

@@ -79,7 +79,7 @@ struct MapInstance {
     Locations* locations;
     MapMission mission;
     PathState* path;
-    PathEngine* pathEngine;
+    PathEngineBridge* pathEngine;
     Props* props;
     SightInstance* sight;
     Terrain* terrain;

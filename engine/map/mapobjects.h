@@ -10,6 +10,7 @@
 #include "base/rtl/array.h"
 #include "engine/map/mapparams.h"
 #include "engine/map/msprogress.h"
+#include "engine/map/pebridge/pebridge.h"
 #include "engine/map/sight/sight.h"
 
 struct Terrain;
@@ -17,7 +18,6 @@ struct Zones;
 struct Props;
 struct Water;
 struct PathState;
-struct PathEngine;
 struct Environment;
 struct Locations;
 struct Collision;
@@ -65,9 +65,7 @@ void WaterDestroy(Water* water);
 
 // The path chunk's objects are the path code's (engine/map/path/path.h).
 
-PathEngine* PathEngineCreate();
-PathEngine* PathEngineImport(uint32_t bytes, const void* data);
-void PathEngineDestroy(PathEngine* holder);
+// The path library's bridge (chunk 22): engine/map/pebridge/pebridge.h.
 
 // The sight structure's create, import, destroy and bloat: sight.h.
 

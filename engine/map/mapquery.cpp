@@ -89,11 +89,11 @@ bool RouteArrives(MapInstance* map, const MapPos& last, const MapPos& to) {
 
 uint32_t MapQueryAltitude(const MapPos& in, float radius, float* altitude, Coord3f* normal) {
     MapInstance* map = MapCurrentChecked();
-    if (PathEngineHasMesh(map->pathEngine)) {
+    if (PeBridgeHasMesh(map->pathEngine)) {
         if (normal)
             *normal = UP;
         float z = 0.0f;
-        const uint32_t found = PathEngineQueryAltitude(map->pathEngine, {in.x, in.y}, &z);
+        const uint32_t found = PeQueryAltitude(map->pathEngine, {in.x, in.y}, &z);
         if (altitude)
             *altitude = found ? z : 0.0f;
         return found;
@@ -286,8 +286,11 @@ void MapFindPath(const MapPos& in, const float displacement[2], uint32_t flags, 
             points[0].y += displacement[1];
         }
         *count = 1;
-    } else if (PathEngineHasMesh(map->pathEngine)) {
-        PathEngineMove(map->pathEngine, in, {displacement[0], displacement[1]}, flags, maxCount, count, points);
+    } else if (PeBridgeHasMesh(map->pathEngine)) {
+        // The mode is the stop-at-first-contact flag: 1 stops at the first wall.
+        std::vector<PathPoint> out(maxCount);
+        PeWalk(map->pathEngine, {in.x, in.y}, {displacement[0], displacement[1]}, flags, maxCount, count, out.data());
+        ToMap(out.data(), *count, points);
     } else {
         const MapPos start = CheckPlane(map, in, "MapFindPath");
         // hypot: the squares of a long displacement overflow, and a length of
@@ -318,8 +321,11 @@ void MapFindPathDirect(const MapPos& inFrom, const MapPos& inTo, float maxDistan
         *count = 1;
         return;
     }
-    if (PathEngineHasMesh(map->pathEngine)) {
-        PathEngineFindPath(map->pathEngine, inFrom, inTo, 0, maxDistance, maxCount, count, points);
+    if (PeBridgeHasMesh(map->pathEngine)) {
+        std::vector<PathPoint> out(maxCount);
+        PeFindPath(map->pathEngine, {inFrom.x, inFrom.y}, {inTo.x, inTo.y}, 0, maxDistance, maxCount, count,
+                   out.data());
+        ToMap(out.data(), *count, points);
         return;
     }
     const MapPos from = CheckPlane(map, inFrom, "MapFindPathDirect");

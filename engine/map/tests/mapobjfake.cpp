@@ -212,13 +212,13 @@ uint32_t MapPathBloat(const MapBloatState&, uint32_t bytes, const void* data, Ms
     return Bloat("Path", bytes, data, output);
 }
 
-PathEngine* PathEngineCreate() {
-    return Create<PathEngine>("PathEngine");
+PathEngineBridge* PeBridgeCreate() {
+    return Create<PathEngineBridge>("PathEngine");
 }
-PathEngine* PathEngineImport(uint32_t bytes, const void* data) {
-    return Import<PathEngine>("PathEngine", bytes, data);
+PathEngineBridge* PeBridgeCreateFromMesh(uint32_t bytes, const void* data) {
+    return Import<PathEngineBridge>("PathEngine", bytes, data);
 }
-void PathEngineDestroy(PathEngine* holder) {
+void PeBridgeDestroy(PathEngineBridge* holder) {
     Destroy("PathEngine", holder);
 }
 

@@ -39,7 +39,7 @@ struct TestMap {
         // The test map as it stands; a test that adds walls later installs
         // it again (PathTestMapInstall).
         map.path = PathTestMapCreate(map.params.guid, {-half, -half, half, half});
-        map.pathEngine = PathEngineCreate();
+        map.pathEngine = PeBridgeCreate();
         map.sight = SightCreate(Rect(), Rect());
         map.props = PropsCreate(map.params);
         map.zones = ZonesCreate(map.params, 0);
@@ -62,7 +62,7 @@ struct TestMap {
         ZonesDestroy(map.zones);
         PropsDestroy(map.props);
         SightDestroy(map.sight);
-        PathEngineDestroy(map.pathEngine);
+        PeBridgeDestroy(map.pathEngine);
         PathDestroy(map.path);
         TerrainDestroy(map.terrain);
     }

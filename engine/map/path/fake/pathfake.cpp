@@ -2,47 +2,12 @@
 
 #include "base/rtl/rtlassert.h"
 
-struct PathEngine {
-    uint32_t hasMesh;
-};
-
 namespace {
 
 Coord2u s_tileDims = {0, 0};
 std::vector<uint8_t> s_tiles;
 
 }  // namespace
-
-PathEngine* PathEngineCreate() {
-    return new PathEngine();
-}
-
-PathEngine* PathEngineImport(uint32_t, const void*) {
-    return PathEngineCreate();
-}
-
-void PathEngineDestroy(PathEngine* holder) {
-    delete holder;
-}
-
-uint32_t PathEngineHasMesh(const PathEngine* holder) {
-    return holder && holder->hasMesh;
-}
-
-void PathEngineFindPath(PathEngine*, const MapPos&, const MapPos&, uint32_t, float, uint32_t, uint32_t* count,
-                        MapPos*) {
-    *count = 0;
-}
-
-void PathEngineMove(PathEngine*, const MapPos&, const Coord2f&, uint32_t, uint32_t, uint32_t* count,
-                    MapPos*) {
-    *count = 0;
-}
-
-uint32_t PathEngineQueryAltitude(PathEngine*, const Coord2f&, float* altitude) {
-    *altitude = 0.0f;
-    return 0;
-}
 
 void PathFakeReset() {
     s_tileDims = {0, 0};

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "engine/map/mapfacadeint.h"
+#include "engine/map/pebridge/tests/pedouble.h"
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestlog.h"
 #include "engine/sound/sndapi.h"
@@ -202,6 +204,76 @@ TEST_F(MapQueryTest, FindPathWalksTheDisplacement) {
     ASSERT_EQ(count, 1u);
     EXPECT_NEAR(points[0].x, 20.0f, 0.1f);
     EXPECT_NEAR(points[0].y, 0.0f, 0.1f);
+}
+
+// With the library's mesh the map's altitude, walk and direct route are the
+// bridge's (z down, map positions on plane 0); with the library but no mesh
+// in the map, or without the library, the terrain and the path maps answer.
+TEST_F(MapQueryTest, TheBridgeAnswersWhenItHasAMeshElseThePathMaps) {
+    const PeCollisionLine diagonal{0, 10, 10, 0};
+    const struct {
+        const char* name;
+        bool library, mesh;
+    } cases[] = {{"the library and a mesh", true, true},
+                 {"the library, no mesh in the map", true, false},
+                 {"no library", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrnFakeSetHeight(-40.0f);
+        TestMap t;
+        PeDouble lib;
+        lib.path = {{1, 2, 0}, {5, 3, 0}, {9, 10, 0}};
+        std::optional<PeDoubleScope> scope;
+        if (c.library)
+            scope.emplace(&lib);
+        PeBridgeDestroy(t.map.pathEngine);
+        const char mesh[] = "mesh";
+        t.map.pathEngine = PeBridgeCreateFromMesh(c.mesh ? 4 : 0, mesh);
+        ASSERT_TRUE(t.map.pathEngine);
+        const bool bridge = c.library && c.mesh;
+
+        float z = 0;
+        Coord3f normal = {};
+        EXPECT_EQ(MapQueryAltitude({10.4f, 20.6f, 0, 0}, 0.0f, &z, &normal), 1u);
+        EXPECT_EQ(z, bridge ? -13.0f : -40.0f);
+        EXPECT_EQ(normal.z, -1.0f);
+
+        MapPos points[4];
+        uint32_t count = 0;
+        const float move[2] = {10, 6};
+        for (uint32_t stop : {0u, 1u}) {
+            lib.contacts = {diagonal, std::nullopt};
+            MapFindPath({0, 0, 0, 0}, move, stop, 4, &count, points);
+            if (bridge) {
+                ASSERT_EQ(count, stop ? 1u : 2u);
+                EXPECT_EQ(points[0].x, 6.0f);
+                EXPECT_EQ(points[0].y, 4.0f);
+                EXPECT_EQ(points[0].plane, 0);
+                if (!stop) {
+                    EXPECT_EQ(points[1].x, 8.0f);
+                    EXPECT_EQ(points[1].y, 2.0f);
+                }
+            } else {
+                // No walls in the path maps: the whole move and half a unit.
+                ASSERT_EQ(count, 1u);
+                EXPECT_NEAR(std::hypot(points[0].x, points[0].y), std::hypot(10.0f, 6.0f) + 0.5f, 1e-4);
+            }
+        }
+
+        MapFindPathDirect({1, 2, 0, 0}, {9, 10, 0, 0}, 1000, 4, &count, points);
+        ASSERT_GE(count, 1u);
+        EXPECT_EQ(points[count - 1].x, 9.0f);
+        EXPECT_EQ(points[count - 1].y, 10.0f);
+        if (bridge) {
+            ASSERT_EQ(count, 3u);
+            EXPECT_EQ(points[1].x, 5.0f);
+            EXPECT_EQ(points[1].y, 3.0f);
+        }
+        EXPECT_EQ(lib.live, 0);
+        // Before the double goes.
+        PeBridgeDestroy(t.map.pathEngine);
+        t.map.pathEngine = nullptr;
+    }
 }
 
 TEST_F(MapQueryTest, SurfaceFlags) {

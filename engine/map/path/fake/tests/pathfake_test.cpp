@@ -1,25 +1,7 @@
-// The stand-ins of the PathEngine bridge and the path tile map.
+// The stand-in of the path tile map.
 #include "engine/map/path/fake/pathfake.h"
 
 #include <gtest/gtest.h>
-
-TEST(PathFakeTest, TheBridgeHasNoMeshWithoutTheOutsideLibrary) {
-    PathEngine* holder = PathEngineImport(4, "mesh");
-    ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(PathEngineHasMesh(holder), 0u);
-    float z = 5;
-    EXPECT_EQ(PathEngineQueryAltitude(holder, {0, 0}, &z), 0u);
-    EXPECT_EQ(z, 0.0f);
-    MapPos points[2];
-    uint32_t count = 9;
-    PathEngineMove(holder, {0, 0, 0, 0}, {10, 0}, 0, 2, &count, points);
-    EXPECT_EQ(count, 0u);
-    count = 9;
-    PathEngineFindPath(holder, {0, 0, 0, 0}, {10, 0, 0, 0}, 0, 100, 2, &count, points);
-    EXPECT_EQ(count, 0u);
-    PathEngineDestroy(holder);
-    PathEngineDestroy(nullptr);
-}
 
 TEST(PathFakeTest, TileMapIsWhatATestSets) {
     PathFakeReset();
