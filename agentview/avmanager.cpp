@@ -17,6 +17,7 @@ struct Manager {
     uint32_t tally = 0;
     uint32_t flags = 0;
     int32_t suspension = 0;
+    const void* camera = nullptr;
 };
 
 Manager& M() {
@@ -176,6 +177,14 @@ void ManagerCombatTallyRemove() {
 
 bool ManagerIsCombatActive() {
     return M().tally != 0;
+}
+
+void ManagerSetCamera(const void* camera) {
+    M().camera = camera;
+}
+
+const void* ManagerGetCamera() {
+    return M().camera;
 }
 
 void ManagerSetEyePoint(const Coord3f& point) {

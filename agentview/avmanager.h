@@ -42,6 +42,10 @@ void ManagerCombatTallyAdd();
 void ManagerCombatTallyRemove();
 bool ManagerIsCombatActive();
 
+// The camera record the facade hands over; null when none.
+void ManagerSetCamera(const void* camera);
+const void* ManagerGetCamera();
+
 // Where the views fade from; the facade sets it from the camera.
 void ManagerSetEyePoint(const Coord3f& point);
 float AvGetEyeDistance(const Coord3f& point);

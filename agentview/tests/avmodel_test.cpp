@@ -216,3 +216,34 @@ TEST_F(AvModelTest, GhostFlagsThatExcludeEachOther) {
 }
 
 }  // namespace
+
+TEST_F(AvModelTest, ViewSizesPointsAndModelPicks) {
+    AvView v(0, 1);
+    v.SetModel((HModel)HandleDuplicate(m_model));
+    // Slot 1 of the writer's cylinders: radius 15 over 90 - 0.
+    EXPECT_FLOAT_EQ(v.m_size[0][0], 12);
+    EXPECT_FLOAT_EQ(v.m_size[0][1], 80);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 15) << "the pick radius";
+    EXPECT_FLOAT_EQ(v.m_size[1][1], 90) << "the height";
+    EXPECT_FLOAT_EQ(v.m_size[2][0], 20);
+    v.SetScale(2, true);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 30);
+    EXPECT_FLOAT_EQ(v.m_size[1][1], 180);
+    v.SetScale(0, true);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 15) << "0 means 1";
+
+    Coord3f p;
+    v.GetPoint(0xA1, &p);
+    EXPECT_FLOAT_EQ(p.z, -45) << "without flag 0x2: half the height up";
+    v.SetFlags(AV_VIEW_PICK_MODEL, true);
+    v.GetPoint(0xB2, &p);
+    EXPECT_FLOAT_EQ(p.z, -45) << "no such attach point";
+    v.m_position = {0, 0, -45};
+    const float at[3] = {50, 60, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    ModelSetPosition(v.m_model, at, forward, up);
+    v.GetPoint(0xA1, &p);
+    EXPECT_FLOAT_EQ(p.x, 50) << "the model's attach point";
+
+    v.SetModel(nullptr);
+    EXPECT_EQ(v.m_size[1][0], 0) << "no model, no size";
+}
