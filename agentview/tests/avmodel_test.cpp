@@ -20,6 +20,7 @@
 #include "base/rtl/time.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlload.h"
 
@@ -246,4 +247,25 @@ TEST_F(AvModelTest, ViewSizesPointsAndModelPicks) {
 
     v.SetModel(nullptr);
     EXPECT_EQ(v.m_size[1][0], 0) << "no model, no size";
+}
+
+TEST_F(AvModelTest, ModelFallbacksReachTheModelModuleOnce) {
+    MdlAnimFallbacksReset();
+    AvSeqRegisterModelFallbacks();
+    AvSeqRegisterModelFallbacks();  // the model module would assert on a second list
+    struct Case {
+        uint32_t hash;
+        char letter;
+        bool has;
+    } cases[] = {
+        {0x337C96C1, 'b', true}, {0x337C96C1, 'd', true}, {0x34D2901F, 'u', true},
+        {0x33E47BF0, 'b', false}, {0x337C96C1, 'x', false},
+    };
+    for (const Case& c : cases) {
+        uint32_t replacement = 0;
+        EXPECT_EQ(MdlAnimFallback(AvSeqKey(c.hash, c.letter), &replacement), c.has) << std::hex << c.hash << c.letter;
+        if (c.has)
+            EXPECT_EQ(replacement, 0x9F04883Fu);
+    }
+    MdlAnimFallbacksReset();
 }
