@@ -4,6 +4,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grtransform.h"
 
 namespace {
 
@@ -18,11 +19,42 @@ struct Manager {
     uint32_t flags = 0;
     int32_t suspension = 0;
     const void* camera = nullptr;
+    // Registration order of each kind.
+    std::vector<AvView*> chars, others;
+    std::vector<HGrModel> models;
+    uint32_t stamp = 0;
+    uint32_t visibleRange = 0;
 };
 
 Manager& M() {
     static Manager manager;
     return manager;
+}
+
+// The views' circles; partition stamps and visibility stamps are the
+// entries' owner words.
+IPartition& P() {
+    static IPartition partition;
+    return partition;
+}
+
+void Link(AvView* v) {
+    if (!P().m_created)
+        return;
+    PartitionSetCircle(&P(), &v->m_partitionItem, {v->m_position.x, v->m_position.y}, v->m_size[1][0]);
+}
+
+AvView* OfType(AgentId agent, uint32_t type) {
+    AvView* v = ManagerFindAgent(agent);
+    return v && v->m_type == type ? v : nullptr;
+}
+
+void Erase(std::vector<AvView*>* list, AvView* v) {
+    for (size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i] == v) {
+            list->erase(list->begin() + (ptrdiff_t)i);
+            return;
+        }
 }
 
 void Mark(AvView* view, uint32_t mask, uint32_t flag) {
@@ -41,12 +73,24 @@ void MarkAll(uint32_t mask, uint32_t* remembered, uint32_t flag) {
 
 }  // namespace
 
-void ManagerStartup() {
+void ManagerStartup(const MathRect* worldRect) {
     M() = Manager();
+    IPartition& p = P();
+    PartitionInit(&p);
+    p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
+    if (worldRect && PartitionCreate(&p, *worldRect, 8))
+        M().visibleRange = (uint32_t)std::ceil(5000.0f * p.m_invCellSize);
 }
 
 void ManagerShutdown() {
     Manager& m = M();
+    for (HGrModel h : m.models)
+        HandleClose(h);
+    m.models.clear();
+    m.chars.clear();
+    m.others.clear();
+    if (P().m_created)
+        PartitionUnlinkAll(&P());
     m.views.clear();
     for (const void* h : m.deferred)
         HandleClose(h);
@@ -62,6 +106,8 @@ bool ManagerAddAgent(std::unique_ptr<AvView> view) {
         m.views.resize(id + 1);
     AvView* v = view.get();
     m.views[id] = std::move(view);
+    (v->m_type == AV_TYPE_CHAR ? m.chars : m.others).push_back(v);
+    Link(v);
     float preference;
     if (m.mask1 && v->MatchesFilter(m.mask1, &preference))
         v->SetFlags(AV_VIEW_FILTER1, true);
@@ -75,6 +121,9 @@ void ManagerRemoveAgent(AgentId agent) {
     if (agent >= m.views.size() || !m.views[agent])
         return;
     std::unique_ptr<AvView> gone = std::move(m.views[agent]);
+    Erase(gone->m_type == AV_TYPE_CHAR ? &m.chars : &m.others, gone.get());
+    if (P().m_created)
+        PartitionRemove(&P(), &gone->m_partitionItem);
     while (!m.views.empty() && !m.views.back())
         m.views.pop_back();
 }
@@ -82,6 +131,45 @@ void ManagerRemoveAgent(AgentId agent) {
 AvView* ManagerFindAgent(AgentId agent) {
     Manager& m = M();
     return agent < m.views.size() ? m.views[agent].get() : nullptr;
+}
+
+AvView* ManagerFindCharView(AgentId agent) {
+    return OfType(agent, AV_TYPE_CHAR);
+}
+
+AvView* ManagerFindGadgetView(AgentId agent) {
+    return OfType(agent, AV_TYPE_GADGET);
+}
+
+AvView* ManagerFindItemView(AgentId agent) {
+    return OfType(agent, AV_TYPE_ITEM);
+}
+
+void ManagerEnumAgentsInRect(const MathRect& rect, uint32_t mask, std::vector<AgentId>* out) {
+    Manager& m = M();
+    IPartition& p = P();
+    if (!p.m_created)
+        return;
+    PartitionCellRect cells = PartitionRectToCells(&p, rect);
+    if (cells.IsEmpty())
+        return;
+    p.m_result.Clear();
+    PartitionQueryRect(&p, cells);
+    uint32_t stamp = ++m.stamp;
+    std::vector<AvView*> found;
+    for (uint32_t i = 0; i < p.m_result.Count(); ++i) {
+        for (IPartition::Tag* t = p.m_result[i]->m_tags.Head(); t; t = p.m_result[i]->m_tags.Next(t)) {
+            auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
+            if (item->entry.m_ownerData[0] != stamp) {
+                item->entry.m_ownerData[0] = stamp;
+                found.push_back(item->view);
+            }
+        }
+    }
+    float preference;
+    for (AvView* v : found)
+        if (v->MatchesFilter(mask, &preference))
+            out->push_back(v->m_agent);
 }
 
 uint32_t ManagerArrayCount() {
@@ -209,6 +297,67 @@ void ManagerUpdate(float seconds) {
         if (AvView* v = m.views[i].get()) {
             v->Update(seconds);
             v->FadeByDistance(AvGetEyeDistance(v->m_position), cinematic);
+            Link(v);
         }
     }
+}
+
+void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells) {
+    const IPartition& p = P();
+    if (!p.m_cells)
+        return;
+    float range = (float)M().visibleRange / p.m_invCellSize;
+    for (uint32_t y = 0; y < p.m_dims.y; ++y)
+        for (uint32_t x = 0; x < p.m_dims.x; ++x) {
+            const IPartition::Cell* c = p.CellAt(x, y);
+            float cx = (c->m_rect.x0 + c->m_rect.x1) / 2 - eye.x, cy = (c->m_rect.y0 + c->m_rect.y1) / 2 - eye.y;
+            if (cx * cx + cy * cy <= range * range)
+                cells->push_back(c);
+        }
+}
+
+namespace {
+
+void AnimateAll(const std::vector<AvView*>& list, uint32_t stamp, float seconds) {
+    std::vector<HGrModel>& models = M().models;
+    for (AvView* v : list) {
+        const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
+        bool hidden = stamps[0] != stamp && stamps[1] != stamp;
+        size_t start = models.size();
+        bool drew = v->Animate(hidden, seconds, &models);
+        // A range past 16 bits would wrap: only the ones that fit are kept.
+        if (drew && start <= 0xFFFF) {
+            v->m_drawStart = (uint16_t)start;
+            v->m_drawCount = (uint16_t)std::min<size_t>(models.size() - start, 0xFFFF - start);
+        } else {
+            v->m_drawStart = v->m_drawCount = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
+    Manager& m = M();
+    for (HGrModel h : m.models)
+        HandleClose(h);
+    m.models.clear();
+    std::vector<const IPartition::Cell*> cells;
+    ManagerCollectVisible(m.eye, &cells);
+    uint32_t stamp = ++m.stamp;
+    for (const IPartition::Cell* c : cells)
+        for (IPartition::Tag* t = c->m_tags.Head(); t; t = c->m_tags.Next(t)) {
+            auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
+            item->entry.m_ownerData[0] = item->entry.m_ownerData[1] = stamp;
+        }
+    if (!m.chars.empty()) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        AnimateAll(m.chars, stamp, seconds);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+    AnimateAll(m.others, stamp, seconds);
+    for (HGrModel h : m.models)
+        drawList->push_back((HGrModel)HandleDuplicate(h));
 }

@@ -12,13 +12,21 @@
 constexpr uint32_t MANAGER_FLAG_CINEMATIC = 0x1;
 constexpr uint32_t MANAGER_FLAG_NOT_OWN_FOCUS = 0x4;
 
-void ManagerStartup();
+// worldRect: the map's rectangle, which the partition covers; without one
+// the partition links nothing.
+void ManagerStartup(const MathRect* worldRect = nullptr);
 // Removes every view and frees the arrays.
 void ManagerShutdown();
 // Takes the view; a second view for the same agent is refused (and deleted).
 bool ManagerAddAgent(std::unique_ptr<AvView> view);
 void ManagerRemoveAgent(AgentId agent);
 AvView* ManagerFindAgent(AgentId agent);
+AvView* ManagerFindCharView(AgentId agent);
+AvView* ManagerFindGadgetView(AgentId agent);
+AvView* ManagerFindItemView(AgentId agent);
+// The AgentIds of the views in the partition's cells over the rectangle
+// that accept the mask, each once.
+void ManagerEnumAgentsInRect(const MathRect& rect, uint32_t mask, std::vector<AgentId>* out);
 // Entries of the view array: the highest registered id + 1.
 uint32_t ManagerArrayCount();
 void ManagerEnumAgents(uint32_t mask, std::vector<AgentId>* out);
@@ -53,3 +61,9 @@ float AvGetEyeDistance(const Coord3f& point);
 // One frame: deferred handles close, every view updates and fades by its
 // distance from the eye point.
 void ManagerUpdate(float seconds);
+// One frame's draw: the views in visible cells near the eye animate, the
+// character views first; the models go to the draw list as new handles.
+void ManagerRender(float seconds, std::vector<HGrModel>* drawList);
+// Cells whose centre lies within the partition's visible range of the eye
+// point (both visibility bits); the map's visibility data is not consulted.
+void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);

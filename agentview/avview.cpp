@@ -48,6 +48,7 @@ CAgentView::CAgentView(AgentId agent, uint32_t filterBits)
       m_queryX(std::numeric_limits<float>::infinity()),
       m_queryY(std::numeric_limits<float>::infinity()),
       m_filterBits(filterBits) {
+    m_partitionItem.view = this;
     if (!ManagerIsActive())
         m_flags |= AV_VIEW_SUSPENDED;
     if (!agent)
@@ -455,6 +456,10 @@ uint32_t CAgentView::MatchesFilter(uint32_t mask, float* preference) {
 }
 
 void CAgentView::OnTrigger(CTrigger*) {}
+
+bool CAgentView::Animate(bool, float, std::vector<HGrModel>*) {
+    return false;
+}
 
 bool CAgentView::IntersectRay(const float p[3], const float d[3], float maxT, float spread) const {
     float denominator = d[0] * d[0] + d[1] * d[1];

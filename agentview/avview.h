@@ -4,11 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/rtlmath.h"
 #include "engine/agent/agent.h"
 #include "engine/gr/grtypes.h"
+#include "engine/gr/grmodel.h"
 #include "engine/map/mapoverlay.h"
+#include "engine/services/partition.h"
 #include "engine/model/mdlinst.h"
 
 // View flags.
@@ -27,6 +30,11 @@ constexpr uint32_t AV_VIEW_NO_DISTANCE_NAME = 0x800;
 constexpr uint32_t AV_VIEW_FILTER2 = 0x1000;
 constexpr uint32_t AV_VIEW_TURN_UP = 0x2000;
 constexpr uint32_t AV_VIEW_TURN_DOWN = 0x4000;
+
+// Type words of the derived views; the base is 0.
+constexpr uint32_t AV_TYPE_CHAR = 219;
+constexpr uint32_t AV_TYPE_GADGET = 512;
+constexpr uint32_t AV_TYPE_ITEM = 1024;
 
 constexpr float AV_FOCUS_RANGE = 1500.0f;
 constexpr float AV_FADE_START = 4750.0f;
@@ -63,6 +71,14 @@ struct AvAgentReading {
 namespace IAgentView {
 
 class CTrigger;
+class CAgentView;
+
+// What the manager's partition links for a view; the entry's owner words
+// are the view's two visibility stamps.
+struct CPartitionItem {
+    PartitionEntry entry;
+    CAgentView* view;
+};
 
 class CAgentView {
 public:
@@ -79,6 +95,8 @@ public:
     virtual uint32_t Intersect(const float origin[3], const float direction[3], float* distance);
     virtual uint32_t MatchesFilter(uint32_t mask, float* preference);
     virtual void OnTrigger(CTrigger* trigger);
+    // Appends the view's graphics models for the frame; true when it drew.
+    virtual bool Animate(bool hidden, float seconds, std::vector<HGrModel>* models);
 
     // Update's step from readings already taken.
     void Follow(const AvAgentReading& reading, float seconds);
@@ -142,6 +160,9 @@ public:
     Coord3f m_forward = {1, 0, 0};
     Coord3f m_up = {0, 0, -1};
     HMapOverlay m_marker = nullptr;
+    uint32_t m_type = 0;
+    CPartitionItem m_partitionItem;
+    uint16_t m_drawCount = 0, m_drawStart = 0;
 
 private:
     void ReadSizes();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -97,3 +98,133 @@ TEST_F(AvManagerTest, CombatTally) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view of a kind that stays where it is put and records its draws.
+class KindView : public AvView {
+public:
+    KindView(AgentId agent, uint32_t type, float x, float y, float radius, std::vector<AgentId>* drawn)
+        : AvView(0, 1), m_drawn(drawn) {
+        m_agent = agent;
+        m_type = type;
+        m_position = {x, y, 0};
+        m_size[1][0] = radius;
+    }
+    void Update(float) override {}
+    bool Animate(bool hidden, float, std::vector<HGrModel>*) override {
+        m_drawn->push_back(m_agent);
+        m_hidden = hidden;
+        return true;
+    }
+    std::vector<AgentId>* m_drawn;
+    bool m_hidden = true;
+};
+
+class AvManagerMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const MathRect world = {0, 0, 16384, 16384};
+        ManagerStartup(&world);
+    }
+    void TearDown() override { ManagerShutdown(); }
+    KindView* Add(AgentId agent, uint32_t type, float x, float y, float radius = 20) {
+        auto v = std::make_unique<KindView>(agent, type, x, y, radius, &m_drawn);
+        KindView* raw = v.get();
+        EXPECT_TRUE(ManagerAddAgent(std::move(v)));
+        return raw;
+    }
+    static std::vector<AgentId> InRect(const MathRect& rect, uint32_t mask = 1) {
+        std::vector<AgentId> out;
+        ManagerEnumAgentsInRect(rect, mask, &out);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<AgentId> m_drawn;
+};
+
+}  // namespace
+
+TEST_F(AvManagerMapTest, KindListsAndTheirFinders) {
+    Add(4, AV_TYPE_ITEM, 1000, 1000);
+    Add(2, AV_TYPE_CHAR, 1000, 1000);
+    Add(3, AV_TYPE_GADGET, 1000, 1000);
+    Add(1, AV_TYPE_CHAR, 1000, 1000);
+    struct Case {
+        AgentId agent;
+        bool chr, gadget, item;
+    } cases[] = {{1, true, false, false}, {2, true, false, false}, {3, false, true, false},
+                 {4, false, false, true}, {9, false, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ManagerFindCharView(c.agent) != nullptr, c.chr) << c.agent;
+        EXPECT_EQ(ManagerFindGadgetView(c.agent) != nullptr, c.gadget) << c.agent;
+        EXPECT_EQ(ManagerFindItemView(c.agent) != nullptr, c.item) << c.agent;
+    }
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, 0});
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(m_drawn, (std::vector<AgentId>{2, 1, 4, 3})) << "characters first, each kind in registration order";
+    ManagerRemoveAgent(2);
+    ManagerRemoveAgent(4);
+    m_drawn.clear();
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(m_drawn, (std::vector<AgentId>{1, 3}));
+    EXPECT_TRUE(draw.empty());
+}
+
+TEST_F(AvManagerMapTest, RectanglesFindEachViewOnceWhereItNowIs) {
+    Add(1, AV_TYPE_CHAR, 1000, 1000);
+    Add(2, AV_TYPE_CHAR, 15000, 15000);
+    KindView* wide = Add(3, AV_TYPE_GADGET, 3000, 3000, 900);  // spans several cells
+    struct Case {
+        MathRect rect;
+        std::vector<AgentId> found;
+    } cases[] = {
+        {{900, 900, 1100, 1100}, {1}},
+        {{0, 0, 4000, 4000}, {1, 3}},
+        {{14000, 14000, 16384, 16384}, {2}},
+        {{-500, -500, 16900, 16900}, {1, 2, 3}},
+        {{20000, 20000, 30000, 30000}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InRect(c.rect), c.found) << c.rect.x0 << "," << c.rect.y0;
+    EXPECT_TRUE(InRect({0, 0, 4000, 4000}, 2).empty()) << "by the mask";
+
+    wide->m_position = {15000, 1000, 0};
+    ManagerUpdate(0.1f);
+    EXPECT_EQ(InRect({0, 0, 4000, 4000}), (std::vector<AgentId>{1})) << "moved with the frame";
+    EXPECT_EQ(InRect({14000, 0, 16384, 2000}), (std::vector<AgentId>{3}));
+    ManagerRemoveAgent(1);
+    EXPECT_TRUE(InRect({900, 900, 1100, 1100}).empty()) << "removed";
+}
+
+TEST_F(AvManagerMapTest, ViewsFarFromTheEyeAnimateHidden) {
+    KindView* near = Add(1, AV_TYPE_CHAR, 1000, 1000);
+    KindView* edge = Add(2, AV_TYPE_GADGET, 4500, 1000);
+    KindView* far = Add(3, AV_TYPE_CHAR, 15000, 15000);
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(near->m_hidden);
+    EXPECT_FALSE(edge->m_hidden);
+    EXPECT_TRUE(far->m_hidden);
+    ManagerSetEyePoint({15000, 15000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_TRUE(near->m_hidden) << "last frame's stamps do not count";
+    EXPECT_FALSE(far->m_hidden);
+}
+
+TEST(AvManagerNoMapTest, WithoutAPartitionNothingIsFoundAndAllIsHidden) {
+    ManagerStartup();
+    std::vector<AgentId> drawn;
+    auto v = std::make_unique<KindView>(1, AV_TYPE_CHAR, 10, 10, 20, &drawn);
+    KindView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    std::vector<AgentId> out;
+    ManagerEnumAgentsInRect({0, 0, 100, 100}, 1, &out);
+    EXPECT_TRUE(out.empty());
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    EXPECT_TRUE(raw->m_hidden);
+    ManagerShutdown();
+}
