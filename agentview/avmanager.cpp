@@ -5,6 +5,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/mapquery.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ struct Manager {
     Coord3f reference = {0, 0, 0};
     Coord3f eye = {0, 0, 0};
     AgentId focusAgent = 0;
+    uint32_t focusMarker = 0;
     uint32_t mask1 = 0, mask2 = 0;
     uint32_t tally = 0;
     uint32_t flags = 0;
@@ -216,9 +218,25 @@ void ManagerSetFocusAgent(AgentId agent) {
     Manager& m = M();
     AgentId old = m.focusAgent;
     m.focusAgent = agent;
+    m.focusMarker = 0;
     for (AgentId id : {agent, old})
         if (AvView* v = ManagerFindAgent(id))
             ManagerRefreshMarks(v);
+}
+
+void ManagerSetFocusMarker(uint32_t marker, float x, float y) {
+    Manager& m = M();
+    AgentId old = m.focusAgent;
+    m.flags |= MANAGER_FLAG_NOT_OWN_FOCUS;
+    m.focusAgent = 0;
+    m.focusMarker = marker;
+    m.reference = {x, y, MapGetAltitude({x, y, 0, 0}, 0)};
+    if (AvView* v = ManagerFindAgent(old))
+        ManagerRefreshMarks(v);
+}
+
+uint32_t ManagerGetFocusMarker() {
+    return M().focusMarker;
 }
 
 void ManagerMarkByFilter(uint32_t mask) {

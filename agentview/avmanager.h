@@ -40,6 +40,11 @@ const Coord3f& ManagerGetReferencePosition();
 // The focus agent while it has a view, else 0.
 AgentId ManagerGetFocusAgent();
 void ManagerSetFocusAgent(AgentId agent);
+// The focus moves to a map marker the caller has looked up (unknown ones
+// are the caller's to refuse): no focus agent, the reference position on
+// the ground at the marker.
+void ManagerSetFocusMarker(uint32_t marker, float x, float y);
+uint32_t ManagerGetFocusMarker();
 void ManagerMarkByFilter(uint32_t mask);
 void ManagerMarkByFilterAlt(uint32_t mask);
 void ManagerRefreshMarks(AvView* view);

@@ -15,6 +15,7 @@
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
@@ -527,4 +528,22 @@ TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
     EXPECT_FLOAT_EQ(m.z, -100) << "(z - ground) / 0.1";
     EXPECT_FLOAT_EQ(v.m_verticalSpeed, -100) << "kept";
     EXPECT_FALSE(v.IntersectModel(nullptr, {0, 0, 0}, {1, 0, 0}, nullptr)) << "no graphics model";
+}
+
+TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
+    CreateAgent(7, 100, 100);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(7, 1)));
+    ManagerSetFocusAgent(7);
+    ManagerClearFlags(MANAGER_FLAG_NOT_OWN_FOCUS);
+    ManagerSetFocusMarker(12, 300, 400);
+    EXPECT_EQ(ManagerGetFocusAgent(), 0u);
+    EXPECT_EQ(ManagerGetFocusMarker(), 12u);
+    EXPECT_TRUE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    const Coord3f& r = ManagerGetReferencePosition();
+    EXPECT_FLOAT_EQ(r.x, 300);
+    EXPECT_FLOAT_EQ(r.y, 400);
+    EXPECT_FLOAT_EQ(r.z, MapGetAltitude({300, 400, 0, 0}, 0)) << "on the ground";
+    ManagerSetFocusAgent(7);
+    EXPECT_EQ(ManagerGetFocusMarker(), 0u) << "an agent ends the marker's focus";
+    EXPECT_EQ(ManagerGetFocusAgent(), 7u);
 }
