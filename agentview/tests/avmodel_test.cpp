@@ -22,6 +22,7 @@
 #include "engine/map/map.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
 
 namespace {
@@ -268,4 +269,42 @@ TEST_F(AvModelTest, ModelFallbacksReachTheModelModuleOnce) {
             EXPECT_EQ(replacement, 0x9F04883Fu);
     }
     MdlAnimFallbacksReset();
+}
+
+TEST_F(AvModelTest, BeamsStretchBetweenTwoViews) {
+    auto hero = [] {
+        std::string p = s_folder + "/hero.mdl";
+        const float at[3] = {0, 0, 0};
+        return ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
+    };
+    auto source = ViewAt(4, 100, 200, -5);
+    auto target = ViewAt(5, 400, 600, 0);
+    source->SetModel(hero());
+    AvView* t = target.get();
+    ManagerAddAgent(std::move(source));
+    ManagerAddAgent(std::move(target));
+    const float at[3] = {0, 0, 0};
+    AvGhost* beam = GhostCreateFromModel(m_model, 0, INFINITY, at, 0);
+    GhostFollowAgent(beam, 4);
+    GhostSetBeamTarget(beam, 5);
+    beam->attachPoint = 0xA1;
+    auto point = [&](uint32_t which) {
+        const float* v = ModelInstFrom(beam->model)->m_mtl.shaderParams[which];
+        return std::vector<float>(v, v + 3);
+    };
+    std::vector<HGrModel> draw;
+    GhostStepAll(0.1f, &draw);
+    EXPECT_EQ(point(2), (std::vector<float>{0, 0, 0})) << "a target without a model: no beam";
+    t->SetModel(hero());
+    GhostStepAll(0.1f, &draw);
+    // Unposed models give their position for every attach point.
+    EXPECT_EQ(point(1), (std::vector<float>{100, 200, -5}));
+    EXPECT_EQ(point(2), (std::vector<float>{400, 600, 0}));
+    EXPECT_FLOAT_EQ(beam->position[0], 100) << "the ghost stands at the source view";
+    beam->attachPoint = 0xB2;  // neither model has it
+    GhostStepAll(0.1f, &draw);
+    // Half the model's height (90) up from each view.
+    EXPECT_EQ(point(1), (std::vector<float>{100, 200, -50}));
+    EXPECT_EQ(point(2), (std::vector<float>{400, 600, -45}));
+    GhostShutdown();
 }
