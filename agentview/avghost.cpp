@@ -84,6 +84,12 @@ void Handler(AvTrigger* t) {
     TriggerRemove(t);
     if (type == TRIGGER_TYPE_GHOST_DESTROY_FINAL) {
         GhostDestroy(g);
+    } else if (type == TRIGGER_TYPE_SEQUENCE_CHANGE) {
+        for (const AvAction& a : t->m_actions) {
+            ASSERTMSG(a.code == ACTION_GHOST_CHANGE_SEQUENCE, "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+            ModelPlayAnim(g->model, a.hash, 0);
+        }
+        t->m_actions.clear();
     } else if (type == TRIGGER_TYPE_GHOST_DESTROY_START) {
         if (g->destroyCallback)
             g->destroyCallback(g);
@@ -240,6 +246,10 @@ void GhostSetDirection(AvGhost* g, const float direction[2]) {
 void GhostSetScale(AvGhost* g, float scale) {
     if (scale != 0)
         ModelSetScale(g->model, scale);
+}
+
+AvTrigger* GhostQueueSequenceChange(AvGhost* g, float delay) {
+    return TriggerCreateWithCallback(TRIGGER_TYPE_SEQUENCE_CHANGE, delay, (uintptr_t)g, g, Handler, &g->triggers);
 }
 
 void GhostPlaySequence(AvGhost* g, uint32_t hash) {

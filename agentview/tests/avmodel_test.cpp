@@ -308,3 +308,39 @@ TEST_F(AvModelTest, BeamsStretchBetweenTwoViews) {
     EXPECT_EQ(point(2), (std::vector<float>{400, 600, -45}));
     GhostShutdown();
 }
+
+TEST_F(AvModelTest, SequenceChangesQueuedBehindAGhostTrigger) {
+    const float at[3] = {0, 0, 0};
+    const uint32_t b = AvSeqKey(kHash, 'b'), u = AvSeqKey(kHash, 'u');
+    auto first = [&](uint32_t key) {
+        uint32_t count = 0, index = 0;
+        ModelFindSequences(m_model, key, &count, &index);
+        EXPECT_GT(count, 0u);
+        return index;
+    };
+    AvGhost* g = GhostCreateFromModel(m_model, kFidget, INFINITY, at, 0);
+    AvTrigger* t = GhostQueueSequenceChange(g, 0.5f);
+    t->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, u});
+    t->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, b});
+    ASSERT_EQ(g->triggers.size(), 1u);
+    TriggerStep(0.4f);
+    EXPECT_EQ(ModelInstFrom(g->model)->current.sequence, first(kFidget)) << "not yet due";
+    TriggerStep(0.2f);
+    EXPECT_EQ(ModelInstFrom(g->model)->current.sequence, first(b)) << "both played, the last stays";
+    EXPECT_TRUE(g->triggers.empty()) << "the trigger left the ghost's list";
+
+    // A ghost destroyed first frees its queued changes unplayed.
+    AvTrigger* later = GhostQueueSequenceChange(g, 1);
+    later->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, u});
+    GhostDestroy(g);
+    EXPECT_EQ(TriggerCount(), 0u);
+    TriggerStep(2);
+}
+
+TEST_F(AvModelTest, OnlySequenceChangesQueueBehindAGhostTriggerDeathTest) {
+    const float at[3] = {0, 0, 0};
+    AvGhost* g = GhostCreateFromModel(m_model, kFidget, INFINITY, at, 0);
+    AvTrigger* t = GhostQueueSequenceChange(g, 0);
+    t->m_actions.push_back({5, kHash});
+    EXPECT_DEATH(TriggerStep(0.1f), "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+}
