@@ -6,7 +6,9 @@
 #include <memory>
 #include <numbers>
 
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avtrigger.h"
 #include "agentview/avselectmarker.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
@@ -546,4 +548,50 @@ TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
     ManagerSetFocusAgent(7);
     EXPECT_EQ(ManagerGetFocusMarker(), 0u) << "an agent ends the marker's focus";
     EXPECT_EQ(ManagerGetFocusAgent(), 7u);
+}
+
+namespace {
+
+int s_frameFired;
+double s_frameFiredAt;
+void CountFire(AvTrigger*) {
+    ++s_frameFired;
+    s_frameFiredAt = TriggerGetClock();
+}
+
+}  // namespace
+
+TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
+    ManagerShutdown();
+    AvStartup();
+    CreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3)));
+    AvView* v = ManagerFindAgent(1);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1000, 1100, 0};
+    AvSetCamera(eye, target);
+    EXPECT_NEAR(AvGetEyeDistance({1000, 1000, 0}), 500, 1e-3);
+    EXPECT_NE(ManagerGetCamera(), nullptr);
+    s_frameFired = 0;
+    TriggerCreateWithCallback(1, 0.25f, 0, nullptr, CountFire);
+    Rec(41).U(1).F(1000).F(2000).U(0).U(0).Send();
+    for (int i = 0; i < 3; ++i) {
+        Rec(30).U(100).Send();
+        AvStep(0.1f);
+    }
+    AgentPoint p;
+    AgentGetPosition(&p, 1);
+    EXPECT_GT(p.y, 1000) << "the agents stepped";
+    EXPECT_EQ(v->m_position.y, p.y) << "the view followed in the same step";
+    EXPECT_EQ(s_frameFired, 1);
+    EXPECT_NEAR(s_frameFiredAt, 0.3, 1e-6) << "on the view clock, in the step it came due";
+    AvStep(0);
+    EXPECT_NEAR(TriggerGetClock(), 0.3, 1e-6) << "0 seconds: nothing";
+
+    std::vector<HGrModel> draw;
+    uint32_t first = 9, count = 9;
+    EXPECT_FALSE(AvRender(0.1f, &draw, &first, &count));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 0u) << "a base view draws nothing";
+    AvShutdown();
+    ManagerStartup();  // for the fixture's own shut-down
 }
