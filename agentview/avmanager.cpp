@@ -1,5 +1,6 @@
 #include "agentview/avmanager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/handle.h"
@@ -25,7 +26,10 @@ struct Manager {
     std::vector<AvView*> chars, others;
     std::vector<HGrModel> models;
     uint32_t stamp = 0;
+    uint32_t renderStamp = 0;
     uint32_t visibleRange = 0;
+    // Views under the cursor (view flag 0x8).
+    std::vector<AvView*> hover;
 };
 
 Manager& M() {
@@ -124,6 +128,7 @@ void ManagerRemoveAgent(AgentId agent) {
         return;
     std::unique_ptr<AvView> gone = std::move(m.views[agent]);
     Erase(gone->m_type == AV_TYPE_CHAR ? &m.chars : &m.others, gone.get());
+    Erase(&m.hover, gone.get());
     if (P().m_created)
         PartitionRemove(&P(), &gone->m_partitionItem);
     while (!m.views.empty() && !m.views.back())
@@ -363,6 +368,7 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
     std::vector<const IPartition::Cell*> cells;
     ManagerCollectVisible(m.eye, &cells);
     uint32_t stamp = ++m.stamp;
+    m.renderStamp = stamp;
     for (const IPartition::Cell* c : cells)
         for (IPartition::Tag* t = c->m_tags.Head(); t; t = c->m_tags.Next(t)) {
             auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
@@ -378,4 +384,95 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
     AnimateAll(m.others, stamp, seconds);
     for (HGrModel h : m.models)
         drawList->push_back((HGrModel)HandleDuplicate(h));
+}
+
+bool ManagerWasDrawn(const AvView* v) {
+    const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
+    uint32_t stamp = M().renderStamp;
+    return stamp && (stamps[0] == stamp || stamps[1] == stamp);
+}
+
+namespace {
+
+constexpr float kPickReach = 5000.0f;
+constexpr float kHoverStart = 0.025f;
+constexpr float kHoverKeep = 0.125f;
+constexpr float kPreferenceWeight = 200.0f;
+
+}  // namespace
+
+AvView* ManagerPickRay(uint32_t mask, const Coord3f& o, const Coord3f& d, float reach) {
+    Manager& m = M();
+    const float origin[3] = {o.x, o.y, o.z}, direction[3] = {d.x, d.y, d.z};
+    float s = reach;
+    float nearLimit = 500;
+    if (AvView* focus = ManagerFindAgent(ManagerGetFocusAgent())) {
+        float dx = focus->m_position.x - o.x, dy = focus->m_position.y - o.y, dz = focus->m_position.z - o.z;
+        nearLimit = 0.9f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    bool active = ManagerIsActive();
+    float preference;
+    for (AvView* v : m.hover) {
+        bool keep = ManagerWasDrawn(v) && v->MatchesFilter(mask, &preference) && active &&
+                    v->IntersectRay(origin, direction, s, kHoverKeep);
+        if (!keep)
+            v->SetFlags(AV_VIEW_UNDER_CURSOR, false);
+    }
+    m.hover.clear();
+    AvView* pick = nullptr;
+    AvView* modelPick = nullptr;
+    float best = s, bestModel = s;
+    for (auto& owned : m.views) {
+        AvView* v = owned.get();
+        if (!v || !ManagerWasDrawn(v))
+            continue;
+        float w = 0;
+        if (!v->MatchesFilter(mask, &w))
+            continue;
+        if (active) {
+            if (v->m_flags & AV_VIEW_UNDER_CURSOR) {
+                m.hover.push_back(v);
+            } else if (v->IntersectRay(origin, direction, s, kHoverStart)) {
+                v->SetFlags(AV_VIEW_UNDER_CURSOR, true);
+                m.hover.push_back(v);
+            }
+        }
+        float hit = best;
+        if (v->Intersect(origin, direction, &hit)) {
+            float dist = std::min(hit + kPreferenceWeight * w, s);
+            if (nearLimit < dist && dist <= best) {
+                pick = v;
+                best = dist;
+            }
+        }
+        if (!pick) {
+            float modelHit = s;
+            bool any = false;
+            for (uint32_t i = v->m_drawStart; i < (uint32_t)v->m_drawStart + v->m_drawCount && i < m.models.size();
+                 ++i)
+                any |= v->IntersectModel(m.models[i], o, d, &modelHit);
+            float dist = std::min(modelHit + kPreferenceWeight * w, s);
+            if (any && dist > 20 && dist <= bestModel) {
+                modelPick = v;
+                bestModel = dist;
+            }
+        }
+    }
+    return pick ? pick : modelPick;
+}
+
+AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]) {
+    Coord3f o, far;
+    GrTransformUnprojectPoint(&o, screenPoint[0], screenPoint[1], 0);
+    GrTransformUnprojectPoint(&far, screenPoint[0], screenPoint[1], 1);
+    Coord3f d = {far.x - o.x, far.y - o.y, far.z - o.z};
+    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(len > 0))
+        return nullptr;
+    d = {d.x / len, d.y / len, d.z / len};
+    float reach = kPickReach;
+    float ground;
+    if (MapQueryTerrainIntersect(o, d, &ground) && ground < reach)
+        reach = ground;
+    return ManagerPickRay(mask, o, d, reach);
 }

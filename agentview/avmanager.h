@@ -69,6 +69,16 @@ void ManagerUpdate(float seconds);
 // One frame's draw: the views in visible cells near the eye animate, the
 // character views first; the models go to the draw list as new handles.
 void ManagerRender(float seconds, std::vector<HGrModel>* drawList);
+// The view under the screen point (device coordinates, y up) that accepts
+// the mask: the nearest by its own test beyond the near limit, else by its
+// drawn models; keeps the under-the-cursor highlights (view flag 0x8).
+AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]);
+// The same along a ray of unit direction from the eye; reach: how far the
+// ray runs before the ground stops it.
+AvView* ManagerPickRay(uint32_t mask, const Coord3f& origin, const Coord3f& direction, float reach);
+// Whether the last draw found the view in a visible cell.
+bool ManagerWasDrawn(const AvView* view);
+
 // Cells whose centre lies within the partition's visible range of the eye
 // point (both visibility bits); the map's visibility data is not consulted.
 void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);

@@ -110,6 +110,7 @@ public:
         m_type = type;
         m_position = {x, y, 0};
         m_size[1][0] = radius;
+        m_size[1][1] = 100;
     }
     void Update(float) override {}
     bool Animate(bool hidden, float, std::vector<HGrModel>*) override {
@@ -227,4 +228,54 @@ TEST(AvManagerNoMapTest, WithoutAPartitionNothingIsFoundAndAllIsHidden) {
     ManagerRender(0.1f, &draw);
     EXPECT_TRUE(raw->m_hidden);
     ManagerShutdown();
+}
+
+TEST_F(AvManagerMapTest, PicksBeyondTheNearLimitAndKeepsTheCursorHighlight) {
+    KindView* close = Add(1, AV_TYPE_CHAR, 300, 1000);
+    KindView* a = Add(2, AV_TYPE_CHAR, 1000, 1000);
+    KindView* b = Add(3, AV_TYPE_GADGET, 2000, 1000);
+    Add(4, AV_TYPE_CHAR, 15000, 1000);  // not drawn: far from the eye
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({0, 1000, -50});
+    ManagerRender(0.1f, &draw);
+    const Coord3f east = {1, 0, 0};
+    struct Case {
+        const char* what;
+        float y, reach;
+        uint32_t mask;
+        AvView* pick;
+    } cases[] = {
+        {"the first beyond 500 (no focus agent)", 1000, 5000, 1, a},
+        {"the ground stops the ray first", 1000, 900, 1, nullptr},
+        {"by the mask", 1000, 5000, 2, nullptr},
+        {"off to the side", 1300, 5000, 1, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ManagerPickRay(c.mask, {0, c.y, -50}, east, c.reach), c.pick) << c.what;
+    ManagerSetFocusAgent(1);  // 300 away: near limit 270, the hit at 280 lies beyond
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), close);
+    ManagerSetFocusAgent(0);
+
+    ManagerRemoveAgent(2);
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), b) << "the next one along";
+    ManagerSetFocusAgent(3);  // 2000 away: near limit 1800
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), b) << "the focus view itself lies beyond 1800";
+    ManagerSetFocusAgent(0);
+
+    // Highlight: starts within 0.025 of the distance (plus the radius),
+    // kept up to 0.125. At 2000 units: 70 to start, 270 to keep.
+    struct Hover {
+        float offset;
+        bool under;
+    } hovers[] = {{300, false}, {100, false}, {60, true}, {200, true}, {300, false}, {200, false}};
+    for (const Hover& h : hovers) {
+        ManagerPickRay(1, {0, 1000 + h.offset, -50}, east, 5000);
+        EXPECT_EQ((b->m_flags & AV_VIEW_UNDER_CURSOR) != 0, h.under) << h.offset;
+    }
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    EXPECT_TRUE(b->m_flags & AV_VIEW_UNDER_CURSOR);
+    ManagerSuspend();
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    EXPECT_FALSE(b->m_flags & AV_VIEW_UNDER_CURSOR) << "suspended views lose it";
+    ManagerResume();
 }
