@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -343,4 +344,34 @@ TEST_F(AvModelTest, OnlySequenceChangesQueueBehindAGhostTriggerDeathTest) {
     AvTrigger* t = GhostQueueSequenceChange(g, 0);
     t->m_actions.push_back({5, kHash});
     EXPECT_DEATH(TriggerStep(0.1f), "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+}
+
+TEST_F(AvModelTest, HoverLightsTheModelUnlessItIsTheFocus) {
+    auto hero = [] {
+        std::string p = s_folder + "/hero.mdl";
+        const float at[3] = {0, 0, 0};
+        return ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
+    };
+    auto lit = [](AvView* v) {
+        const uint8_t* ids = ModelInstFrom(v->m_model)->m_mtl.effectIds;
+        return std::find(ids, ids + MODEL_MAX_EFFECT_IDS, AV_HOVER_TEXTURE_ID) != ids + MODEL_MAX_EFFECT_IDS;
+    };
+    ManagerSuspend();  // no rings: this is about the model
+    auto other = ViewAt(4, 0, 0, 0);
+    auto focus = ViewAt(5, 0, 0, 0);
+    other->SetModel(hero());
+    focus->SetModel(hero());
+    AvView* o = other.get();
+    AvView* f = focus.get();
+    ManagerAddAgent(std::move(other));
+    ManagerAddAgent(std::move(focus));
+    ManagerSetFocusAgent(5);
+    o->SetHover(true);
+    f->SetHover(true);
+    EXPECT_TRUE(lit(o));
+    EXPECT_FALSE(lit(f)) << "the focus agent is not lit";
+    EXPECT_FALSE(o->m_marker);
+    o->SetHover(false);
+    EXPECT_FALSE(lit(o));
+    ManagerResume();
 }
