@@ -62,6 +62,11 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
     return false;
 }
 
+uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
+    AvView* v = ManagerPickAgent(mask, point);
+    return v ? v->m_agent : 0;
+}
+
 void AvSetCamera(const float eye[3], const float target[3]) {
     s_camera = {{eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}};
     ManagerSetEyePoint(s_camera.eye);

@@ -16,6 +16,7 @@
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
@@ -594,4 +595,30 @@ TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
     EXPECT_EQ(count, 0u) << "a base view draws nothing";
     AvShutdown();
     ManagerStartup();  // for the fixture's own shut-down
+}
+
+TEST_F(AvViewTest, PickUnderTheScreenPoint) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    auto v = std::make_unique<AvView>(0, 1);
+    v->m_agent = 7;
+    v->m_position = {1000, 1000, 0};
+    v->m_size[1][0] = 20;
+    v->m_size[1][1] = 100;
+    AvView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    GrTransformStacksInit();
+    const Coord3f eye = {0, 1000, -50}, target = {1000, 1000, -50}, up = {0, 0, -1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 0.5f, 10.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    ManagerSetEyePoint(eye);
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    const float centre[2] = {0, 0}, aside[2] = {0.9f, 0};
+    EXPECT_EQ(ManagerPickAgent(1, centre), raw);
+    EXPECT_EQ(ManagerPickAgent(1, aside), nullptr);
+    EXPECT_EQ(ManagerPickAgent(2, centre), nullptr) << "by the mask";
+    EXPECT_EQ(AvPickAgent(1, centre), 7u);
+    EXPECT_EQ(AvPickAgent(1, aside), 0u);
 }
