@@ -39,6 +39,8 @@ Manager& M() {
 
 // The views' circles; partition stamps and visibility stamps are the
 // entries' owner words.
+constexpr float kMinRadius = 0.5f;
+
 IPartition& P() {
     static IPartition partition;
     return partition;
@@ -47,7 +49,10 @@ IPartition& P() {
 void Link(AvView* v) {
     if (!P().m_created)
         return;
-    PartitionSetCircle(&P(), &v->m_partitionItem, {v->m_position.x, v->m_position.y}, v->m_size[1][0]);
+    // A view without a size yet (no model) is still a point in its cell:
+    // a circle of radius 0 would be an empty rectangle and link nowhere.
+    float radius = std::max(v->m_size[1][0], kMinRadius);
+    PartitionSetCircle(&P(), &v->m_partitionItem, {v->m_position.x, v->m_position.y}, radius);
 }
 
 AvView* OfType(AgentId agent, uint32_t type) {
@@ -95,6 +100,9 @@ void ManagerShutdown() {
     m.models.clear();
     m.chars.clear();
     m.others.clear();
+    // The views go: a pick before the next map must not reach them.
+    m.hover.clear();
+    m.renderStamp = 0;
     if (P().m_created)
         PartitionUnlinkAll(&P());
     m.views.clear();

@@ -199,6 +199,22 @@ TEST_F(AvManagerMapTest, RectanglesFindEachViewOnceWhereItNowIs) {
     EXPECT_TRUE(InRect({900, 900, 1100, 1100}).empty()) << "removed";
 }
 
+TEST_F(AvManagerMapTest, ViewsWithoutASizeStillHaveTheirCell) {
+    // A view whose model has not arrived has radius 0; it still stands
+    // somewhere, so rectangles and the draw must find it.
+    KindView* bare = Add(1, AV_TYPE_ITEM, 1000, 1000, 0);
+    EXPECT_EQ(InRect({900, 900, 1100, 1100}), (std::vector<AgentId>{1}));
+    EXPECT_TRUE(InRect({2000, 2000, 3000, 3000}).empty());
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(bare->m_hidden);
+    bare->m_position = {5000, 5000, 0};
+    ManagerUpdate(0.1f);
+    EXPECT_TRUE(InRect({900, 900, 1100, 1100}).empty()) << "moved with the frame";
+    EXPECT_EQ(InRect({4900, 4900, 5100, 5100}), (std::vector<AgentId>{1}));
+}
+
 TEST_F(AvManagerMapTest, ViewsFarFromTheEyeAnimateHidden) {
     KindView* near = Add(1, AV_TYPE_CHAR, 1000, 1000);
     KindView* edge = Add(2, AV_TYPE_GADGET, 4500, 1000);
@@ -278,4 +294,16 @@ TEST_F(AvManagerMapTest, PicksBeyondTheNearLimitAndKeepsTheCursorHighlight) {
     ManagerPickRay(1, {0, 1000, -50}, east, 5000);
     EXPECT_FALSE(b->m_flags & AV_VIEW_UNDER_CURSOR) << "suspended views lose it";
     ManagerResume();
+}
+
+TEST_F(AvManagerMapTest, APickAfterShutdownReachesNoGoneView) {
+    KindView* a = Add(1, AV_TYPE_CHAR, 1000, 1000);
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({0, 1000, -50});
+    ManagerRender(0.1f, &draw);
+    const Coord3f east = {1, 0, 0};
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    ASSERT_TRUE(a->m_flags & AV_VIEW_UNDER_CURSOR);
+    ManagerShutdown();  // frees the view that was under the cursor
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), nullptr);
 }
