@@ -341,7 +341,11 @@ void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cel
     for (uint32_t y = 0; y < p.m_dims.y; ++y)
         for (uint32_t x = 0; x < p.m_dims.x; ++x) {
             const IPartition::Cell* c = p.CellAt(x, y);
-            float cx = (c->m_rect.x0 + c->m_rect.x1) / 2 - eye.x, cy = (c->m_rect.y0 + c->m_rect.y1) / 2 - eye.y;
+            // By the cell's nearest point: a view still fading in near the
+            // far side of the range may stand in a cell whose centre is
+            // beyond it.
+            float cx = std::max({c->m_rect.x0 - eye.x, 0.0f, eye.x - c->m_rect.x1});
+            float cy = std::max({c->m_rect.y0 - eye.y, 0.0f, eye.y - c->m_rect.y1});
             if (cx * cx + cy * cy <= range * range)
                 cells->push_back(c);
         }

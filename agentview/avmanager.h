@@ -79,6 +79,6 @@ AvView* ManagerPickRay(uint32_t mask, const Coord3f& origin, const Coord3f& dire
 // Whether the last draw found the view in a visible cell.
 bool ManagerWasDrawn(const AvView* view);
 
-// Cells whose centre lies within the partition's visible range of the eye
-// point (both visibility bits); the map's visibility data is not consulted.
+// Cells with a point within the partition's visible range of the eye point
+// (both visibility bits); the map's visibility data is not consulted.
 void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);

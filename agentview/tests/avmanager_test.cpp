@@ -229,6 +229,15 @@ TEST_F(AvManagerMapTest, ViewsFarFromTheEyeAnimateHidden) {
     ManagerRender(0.1f, &draw);
     EXPECT_TRUE(near->m_hidden) << "last frame's stamps do not count";
     EXPECT_FALSE(far->m_hidden);
+
+    // 4960 from the eye, still fading in, just inside a cell (768 units,
+    // rows from the top) whose centre lies 5497 away, beyond the 7 cells of
+    // range.
+    KindView* fading = Add(4, AV_TYPE_GADGET, 3845, 4100, 3);
+    ManagerSetEyePoint({330, 600, 0});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(fading->m_hidden);
+    EXPECT_TRUE(far->m_hidden);
 }
 
 TEST(AvManagerNoMapTest, WithoutAPartitionNothingIsFoundAndAllIsHidden) {
