@@ -84,6 +84,12 @@ void Handler(AvTrigger* t) {
     TriggerRemove(t);
     if (type == TRIGGER_TYPE_GHOST_DESTROY_FINAL) {
         GhostDestroy(g);
+    } else if (type == TRIGGER_TYPE_SEQUENCE_CHANGE) {
+        for (const AvAction& a : t->m_actions) {
+            ASSERTMSG(a.code == ACTION_GHOST_CHANGE_SEQUENCE, "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+            ModelPlayAnim(g->model, a.hash, 0);
+        }
+        t->m_actions.clear();
     } else if (type == TRIGGER_TYPE_GHOST_DESTROY_START) {
         if (g->destroyCallback)
             g->destroyCallback(g);
@@ -97,13 +103,31 @@ void Handler(AvTrigger* t) {
     }
 }
 
+// A beam's end on a view: its model's attach point, else the middle of its
+// height.
+Coord3f BeamEnd(const AvView* view, uint32_t attachPoint) {
+    Coord3f p;
+    if (AvGetAttachPoint(view->m_model, attachPoint, &p))
+        return p;
+    return {view->m_position.x, view->m_position.y, view->m_position.z - view->m_size[1][1] * 0.5f};
+}
+
 void Follow(AvGhost* g) {
     AvView* view = ManagerFindAgent(g->followedAgent);
     if (!view)
         return;
     g->flags |= GHOST_FLAG_DIRTY;
     Coord3f p;
-    if (g->attachPoint && view->m_model && AvGetAttachPoint(view->m_model, g->attachPoint, &p)) {
+    AvView* target = g->flags & GHOST_FLAG_BEAM ? ManagerFindAgent(g->targetAgent) : nullptr;
+    if (g->attachPoint && view->m_model && target && target->m_model) {
+        Coord3f a = BeamEnd(view, g->attachPoint), b = BeamEnd(target, g->attachPoint);
+        const float source[4] = {a.x, a.y, a.z, 1}, end[4] = {b.x, b.y, b.z, 1};
+        ModelSetShaderParam(g->model, 1, source);
+        ModelSetShaderParam(g->model, 2, end);
+        g->position[0] = view->m_position.x;
+        g->position[1] = view->m_position.y;
+        g->position[2] = view->m_position.z;
+    } else if (g->attachPoint && view->m_model && AvGetAttachPoint(view->m_model, g->attachPoint, &p)) {
         g->position[0] = p.x;
         g->position[1] = p.y;
         g->position[2] = p.z;
@@ -222,6 +246,10 @@ void GhostSetDirection(AvGhost* g, const float direction[2]) {
 void GhostSetScale(AvGhost* g, float scale) {
     if (scale != 0)
         ModelSetScale(g->model, scale);
+}
+
+AvTrigger* GhostQueueSequenceChange(AvGhost* g, float delay) {
+    return TriggerCreateWithCallback(TRIGGER_TYPE_SEQUENCE_CHANGE, delay, (uintptr_t)g, g, Handler, &g->triggers);
 }
 
 void GhostPlaySequence(AvGhost* g, uint32_t hash) {

@@ -44,6 +44,9 @@ void GhostDestroy(AvGhost* ghost);
 void GhostFadeOut(AvGhost* ghost, float delay);
 void GhostFollowAgent(AvGhost* ghost, AgentId agent);
 void GhostSetBeamTarget(AvGhost* ghost, AgentId agent);
+// A trigger of the ghost due after the delay: the sequence-change actions
+// queued behind it (m_actions, code 28) play on the ghost's model in order.
+AvTrigger* GhostQueueSequenceChange(AvGhost* ghost, float delay);
 void GhostSetFaceTarget(AvGhost* ghost, AgentId agent);
 void GhostSetDirection(AvGhost* ghost, const float direction[2]);
 void GhostSetScale(AvGhost* ghost, float scale);

@@ -1,9 +1,12 @@
 #include "agentview/avmanager.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grtransform.h"
+#include "engine/map/mapquery.h"
 
 namespace {
 
@@ -13,15 +16,56 @@ struct Manager {
     Coord3f reference = {0, 0, 0};
     Coord3f eye = {0, 0, 0};
     AgentId focusAgent = 0;
+    uint32_t focusMarker = 0;
     uint32_t mask1 = 0, mask2 = 0;
     uint32_t tally = 0;
     uint32_t flags = 0;
     int32_t suspension = 0;
+    const void* camera = nullptr;
+    // Registration order of each kind.
+    std::vector<AvView*> chars, others;
+    std::vector<HGrModel> models;
+    uint32_t stamp = 0;
+    uint32_t renderStamp = 0;
+    uint32_t visibleRange = 0;
+    // Views under the cursor (view flag 0x8).
+    std::vector<AvView*> hover;
 };
 
 Manager& M() {
     static Manager manager;
     return manager;
+}
+
+// The views' circles; partition stamps and visibility stamps are the
+// entries' owner words.
+constexpr float kMinRadius = 0.5f;
+
+IPartition& P() {
+    static IPartition partition;
+    return partition;
+}
+
+void Link(AvView* v) {
+    if (!P().m_created)
+        return;
+    // A view without a size yet (no model) is still a point in its cell:
+    // a circle of radius 0 would be an empty rectangle and link nowhere.
+    float radius = std::max(v->m_size[1][0], kMinRadius);
+    PartitionSetCircle(&P(), &v->m_partitionItem, {v->m_position.x, v->m_position.y}, radius);
+}
+
+AvView* OfType(AgentId agent, uint32_t type) {
+    AvView* v = ManagerFindAgent(agent);
+    return v && v->m_type == type ? v : nullptr;
+}
+
+void Erase(std::vector<AvView*>* list, AvView* v) {
+    for (size_t i = 0; i < list->size(); ++i)
+        if ((*list)[i] == v) {
+            list->erase(list->begin() + (ptrdiff_t)i);
+            return;
+        }
 }
 
 void Mark(AvView* view, uint32_t mask, uint32_t flag) {
@@ -40,12 +84,27 @@ void MarkAll(uint32_t mask, uint32_t* remembered, uint32_t flag) {
 
 }  // namespace
 
-void ManagerStartup() {
+void ManagerStartup(const MathRect* worldRect) {
     M() = Manager();
+    IPartition& p = P();
+    PartitionInit(&p);
+    p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
+    if (worldRect && PartitionCreate(&p, *worldRect, 8))
+        M().visibleRange = (uint32_t)std::ceil(5000.0f * p.m_invCellSize);
 }
 
 void ManagerShutdown() {
     Manager& m = M();
+    for (HGrModel h : m.models)
+        HandleClose(h);
+    m.models.clear();
+    m.chars.clear();
+    m.others.clear();
+    // The views go: a pick before the next map must not reach them.
+    m.hover.clear();
+    m.renderStamp = 0;
+    if (P().m_created)
+        PartitionUnlinkAll(&P());
     m.views.clear();
     for (const void* h : m.deferred)
         HandleClose(h);
@@ -61,6 +120,8 @@ bool ManagerAddAgent(std::unique_ptr<AvView> view) {
         m.views.resize(id + 1);
     AvView* v = view.get();
     m.views[id] = std::move(view);
+    (v->m_type == AV_TYPE_CHAR ? m.chars : m.others).push_back(v);
+    Link(v);
     float preference;
     if (m.mask1 && v->MatchesFilter(m.mask1, &preference))
         v->SetFlags(AV_VIEW_FILTER1, true);
@@ -74,6 +135,10 @@ void ManagerRemoveAgent(AgentId agent) {
     if (agent >= m.views.size() || !m.views[agent])
         return;
     std::unique_ptr<AvView> gone = std::move(m.views[agent]);
+    Erase(gone->m_type == AV_TYPE_CHAR ? &m.chars : &m.others, gone.get());
+    Erase(&m.hover, gone.get());
+    if (P().m_created)
+        PartitionRemove(&P(), &gone->m_partitionItem);
     while (!m.views.empty() && !m.views.back())
         m.views.pop_back();
 }
@@ -81,6 +146,45 @@ void ManagerRemoveAgent(AgentId agent) {
 AvView* ManagerFindAgent(AgentId agent) {
     Manager& m = M();
     return agent < m.views.size() ? m.views[agent].get() : nullptr;
+}
+
+AvView* ManagerFindCharView(AgentId agent) {
+    return OfType(agent, AV_TYPE_CHAR);
+}
+
+AvView* ManagerFindGadgetView(AgentId agent) {
+    return OfType(agent, AV_TYPE_GADGET);
+}
+
+AvView* ManagerFindItemView(AgentId agent) {
+    return OfType(agent, AV_TYPE_ITEM);
+}
+
+void ManagerEnumAgentsInRect(const MathRect& rect, uint32_t mask, std::vector<AgentId>* out) {
+    Manager& m = M();
+    IPartition& p = P();
+    if (!p.m_created)
+        return;
+    PartitionCellRect cells = PartitionRectToCells(&p, rect);
+    if (cells.IsEmpty())
+        return;
+    p.m_result.Clear();
+    PartitionQueryRect(&p, cells);
+    uint32_t stamp = ++m.stamp;
+    std::vector<AvView*> found;
+    for (uint32_t i = 0; i < p.m_result.Count(); ++i) {
+        for (IPartition::Tag* t = p.m_result[i]->m_tags.Head(); t; t = p.m_result[i]->m_tags.Next(t)) {
+            auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
+            if (item->entry.m_ownerData[0] != stamp) {
+                item->entry.m_ownerData[0] = stamp;
+                found.push_back(item->view);
+            }
+        }
+    }
+    float preference;
+    for (AvView* v : found)
+        if (v->MatchesFilter(mask, &preference))
+            out->push_back(v->m_agent);
 }
 
 uint32_t ManagerArrayCount() {
@@ -127,9 +231,25 @@ void ManagerSetFocusAgent(AgentId agent) {
     Manager& m = M();
     AgentId old = m.focusAgent;
     m.focusAgent = agent;
+    m.focusMarker = 0;
     for (AgentId id : {agent, old})
         if (AvView* v = ManagerFindAgent(id))
             ManagerRefreshMarks(v);
+}
+
+void ManagerSetFocusMarker(uint32_t marker, float x, float y) {
+    Manager& m = M();
+    AgentId old = m.focusAgent;
+    m.flags |= MANAGER_FLAG_NOT_OWN_FOCUS;
+    m.focusAgent = 0;
+    m.focusMarker = marker;
+    m.reference = {x, y, MapGetAltitude({x, y, 0, 0}, 0)};
+    if (AvView* v = ManagerFindAgent(old))
+        ManagerRefreshMarks(v);
+}
+
+uint32_t ManagerGetFocusMarker() {
+    return M().focusMarker;
 }
 
 void ManagerMarkByFilter(uint32_t mask) {
@@ -178,6 +298,14 @@ bool ManagerIsCombatActive() {
     return M().tally != 0;
 }
 
+void ManagerSetCamera(const void* camera) {
+    M().camera = camera;
+}
+
+const void* ManagerGetCamera() {
+    return M().camera;
+}
+
 void ManagerSetEyePoint(const Coord3f& point) {
     M().eye = point;
 }
@@ -200,6 +328,163 @@ void ManagerUpdate(float seconds) {
         if (AvView* v = m.views[i].get()) {
             v->Update(seconds);
             v->FadeByDistance(AvGetEyeDistance(v->m_position), cinematic);
+            Link(v);
         }
     }
+}
+
+void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells) {
+    const IPartition& p = P();
+    if (!p.m_cells)
+        return;
+    float range = (float)M().visibleRange / p.m_invCellSize;
+    for (uint32_t y = 0; y < p.m_dims.y; ++y)
+        for (uint32_t x = 0; x < p.m_dims.x; ++x) {
+            const IPartition::Cell* c = p.CellAt(x, y);
+            // By the cell's nearest point: a view still fading in near the
+            // far side of the range may stand in a cell whose centre is
+            // beyond it.
+            float cx = std::max({c->m_rect.x0 - eye.x, 0.0f, eye.x - c->m_rect.x1});
+            float cy = std::max({c->m_rect.y0 - eye.y, 0.0f, eye.y - c->m_rect.y1});
+            if (cx * cx + cy * cy <= range * range)
+                cells->push_back(c);
+        }
+}
+
+namespace {
+
+void AnimateAll(const std::vector<AvView*>& list, uint32_t stamp, float seconds) {
+    std::vector<HGrModel>& models = M().models;
+    for (AvView* v : list) {
+        const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
+        bool hidden = stamps[0] != stamp && stamps[1] != stamp;
+        size_t start = models.size();
+        bool drew = v->Animate(hidden, seconds, &models);
+        // A range past 16 bits would wrap: only the ones that fit are kept.
+        if (drew && start <= 0xFFFF) {
+            v->m_drawStart = (uint16_t)start;
+            v->m_drawCount = (uint16_t)std::min<size_t>(models.size() - start, 0xFFFF - start);
+        } else {
+            v->m_drawStart = v->m_drawCount = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
+    Manager& m = M();
+    for (HGrModel h : m.models)
+        HandleClose(h);
+    m.models.clear();
+    std::vector<const IPartition::Cell*> cells;
+    ManagerCollectVisible(m.eye, &cells);
+    uint32_t stamp = ++m.stamp;
+    m.renderStamp = stamp;
+    for (const IPartition::Cell* c : cells)
+        for (IPartition::Tag* t = c->m_tags.Head(); t; t = c->m_tags.Next(t)) {
+            auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
+            item->entry.m_ownerData[0] = item->entry.m_ownerData[1] = stamp;
+        }
+    if (!m.chars.empty()) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        AnimateAll(m.chars, stamp, seconds);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+    AnimateAll(m.others, stamp, seconds);
+    for (HGrModel h : m.models)
+        drawList->push_back((HGrModel)HandleDuplicate(h));
+}
+
+bool ManagerWasDrawn(const AvView* v) {
+    const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
+    uint32_t stamp = M().renderStamp;
+    return stamp && (stamps[0] == stamp || stamps[1] == stamp);
+}
+
+namespace {
+
+constexpr float kPickReach = 5000.0f;
+constexpr float kHoverStart = 0.025f;
+constexpr float kHoverKeep = 0.125f;
+constexpr float kPreferenceWeight = 200.0f;
+
+}  // namespace
+
+AvView* ManagerPickRay(uint32_t mask, const Coord3f& o, const Coord3f& d, float reach) {
+    Manager& m = M();
+    const float origin[3] = {o.x, o.y, o.z}, direction[3] = {d.x, d.y, d.z};
+    float s = reach;
+    float nearLimit = 500;
+    if (AvView* focus = ManagerFindAgent(ManagerGetFocusAgent())) {
+        float dx = focus->m_position.x - o.x, dy = focus->m_position.y - o.y, dz = focus->m_position.z - o.z;
+        nearLimit = 0.9f * std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    bool active = ManagerIsActive();
+    float preference;
+    for (AvView* v : m.hover) {
+        bool keep = ManagerWasDrawn(v) && v->MatchesFilter(mask, &preference) && active &&
+                    v->IntersectRay(origin, direction, s, kHoverKeep);
+        if (!keep)
+            v->SetFlags(AV_VIEW_UNDER_CURSOR, false);
+    }
+    m.hover.clear();
+    AvView* pick = nullptr;
+    AvView* modelPick = nullptr;
+    float best = s, bestModel = s;
+    for (auto& owned : m.views) {
+        AvView* v = owned.get();
+        if (!v || !ManagerWasDrawn(v))
+            continue;
+        float w = 0;
+        if (!v->MatchesFilter(mask, &w))
+            continue;
+        if (active) {
+            if (v->m_flags & AV_VIEW_UNDER_CURSOR) {
+                m.hover.push_back(v);
+            } else if (v->IntersectRay(origin, direction, s, kHoverStart)) {
+                v->SetFlags(AV_VIEW_UNDER_CURSOR, true);
+                m.hover.push_back(v);
+            }
+        }
+        float hit = best;
+        if (v->Intersect(origin, direction, &hit)) {
+            float dist = std::min(hit + kPreferenceWeight * w, s);
+            if (nearLimit < dist && dist <= best) {
+                pick = v;
+                best = dist;
+            }
+        }
+        if (!pick) {
+            float modelHit = s;
+            bool any = false;
+            for (uint32_t i = v->m_drawStart; i < (uint32_t)v->m_drawStart + v->m_drawCount && i < m.models.size();
+                 ++i)
+                any |= v->IntersectModel(m.models[i], o, d, &modelHit);
+            float dist = std::min(modelHit + kPreferenceWeight * w, s);
+            if (any && dist > 20 && dist <= bestModel) {
+                modelPick = v;
+                bestModel = dist;
+            }
+        }
+    }
+    return pick ? pick : modelPick;
+}
+
+AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]) {
+    Coord3f o, far;
+    GrTransformUnprojectPoint(&o, screenPoint[0], screenPoint[1], 0);
+    GrTransformUnprojectPoint(&far, screenPoint[0], screenPoint[1], 1);
+    Coord3f d = {far.x - o.x, far.y - o.y, far.z - o.z};
+    float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(len > 0))
+        return nullptr;
+    d = {d.x / len, d.y / len, d.z / len};
+    float reach = kPickReach;
+    float ground;
+    if (MapQueryTerrainIntersect(o, d, &ground) && ground < reach)
+        reach = ground;
+    return ManagerPickRay(mask, o, d, reach);
 }

@@ -12,13 +12,21 @@
 constexpr uint32_t MANAGER_FLAG_CINEMATIC = 0x1;
 constexpr uint32_t MANAGER_FLAG_NOT_OWN_FOCUS = 0x4;
 
-void ManagerStartup();
+// worldRect: the map's rectangle, which the partition covers; without one
+// the partition links nothing.
+void ManagerStartup(const MathRect* worldRect = nullptr);
 // Removes every view and frees the arrays.
 void ManagerShutdown();
 // Takes the view; a second view for the same agent is refused (and deleted).
 bool ManagerAddAgent(std::unique_ptr<AvView> view);
 void ManagerRemoveAgent(AgentId agent);
 AvView* ManagerFindAgent(AgentId agent);
+AvView* ManagerFindCharView(AgentId agent);
+AvView* ManagerFindGadgetView(AgentId agent);
+AvView* ManagerFindItemView(AgentId agent);
+// The AgentIds of the views in the partition's cells over the rectangle
+// that accept the mask, each once.
+void ManagerEnumAgentsInRect(const MathRect& rect, uint32_t mask, std::vector<AgentId>* out);
 // Entries of the view array: the highest registered id + 1.
 uint32_t ManagerArrayCount();
 void ManagerEnumAgents(uint32_t mask, std::vector<AgentId>* out);
@@ -32,6 +40,11 @@ const Coord3f& ManagerGetReferencePosition();
 // The focus agent while it has a view, else 0.
 AgentId ManagerGetFocusAgent();
 void ManagerSetFocusAgent(AgentId agent);
+// The focus moves to a map marker the caller has looked up (unknown ones
+// are the caller's to refuse): no focus agent, the reference position on
+// the ground at the marker.
+void ManagerSetFocusMarker(uint32_t marker, float x, float y);
+uint32_t ManagerGetFocusMarker();
 void ManagerMarkByFilter(uint32_t mask);
 void ManagerMarkByFilterAlt(uint32_t mask);
 void ManagerRefreshMarks(AvView* view);
@@ -42,6 +55,10 @@ void ManagerCombatTallyAdd();
 void ManagerCombatTallyRemove();
 bool ManagerIsCombatActive();
 
+// The camera record the facade hands over; null when none.
+void ManagerSetCamera(const void* camera);
+const void* ManagerGetCamera();
+
 // Where the views fade from; the facade sets it from the camera.
 void ManagerSetEyePoint(const Coord3f& point);
 float AvGetEyeDistance(const Coord3f& point);
@@ -49,3 +66,19 @@ float AvGetEyeDistance(const Coord3f& point);
 // One frame: deferred handles close, every view updates and fades by its
 // distance from the eye point.
 void ManagerUpdate(float seconds);
+// One frame's draw: the views in visible cells near the eye animate, the
+// character views first; the models go to the draw list as new handles.
+void ManagerRender(float seconds, std::vector<HGrModel>* drawList);
+// The view under the screen point (device coordinates, y up) that accepts
+// the mask: the nearest by its own test beyond the near limit, else by its
+// drawn models; keeps the under-the-cursor highlights (view flag 0x8).
+AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]);
+// The same along a ray of unit direction from the eye; reach: how far the
+// ray runs before the ground stops it.
+AvView* ManagerPickRay(uint32_t mask, const Coord3f& origin, const Coord3f& direction, float reach);
+// Whether the last draw found the view in a visible cell.
+bool ManagerWasDrawn(const AvView* view);
+
+// Cells with a point within the partition's visible range of the eye point
+// (both visibility bits); the map's visibility data is not consulted.
+void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);

@@ -5,6 +5,7 @@
 
 #include "base/rtl/hash.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/model/mdlanim.h"
 
 namespace {
 
@@ -132,6 +133,19 @@ const std::vector<AvSeqModelFallback>& AvSeqModelFallbacks() {
         return out;
     }();
     return list;
+}
+
+void AvSeqRegisterModelFallbacks() {
+    const std::vector<AvSeqModelFallback>& list = AvSeqModelFallbacks();
+    uint32_t replacement;
+    if (list.empty() || MdlAnimFallback(list[0].key, &replacement))
+        return;
+    std::vector<uint32_t> pairs;
+    for (const AvSeqModelFallback& f : list) {
+        pairs.push_back(f.key);
+        pairs.push_back(f.fallback);
+    }
+    ModelSetAnimFallbacks((uint32_t)(pairs.size() / 2), reinterpret_cast<const uint32_t(*)[2]>(pairs.data()));
 }
 
 void AvWrapAngle(float* angle) {

@@ -31,6 +31,9 @@ struct AvSeqModelFallback {
 // The last-resort sequences the model module is handed: one per stance
 // letter of every row that has one.
 const std::vector<AvSeqModelFallback>& AvSeqModelFallbacks();
+// Hands that list to the model module; later calls do nothing, as the model
+// module takes it only once.
+void AvSeqRegisterModelFallbacks();
 
 void AvWrapAngle(float* angle);
 

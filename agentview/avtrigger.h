@@ -13,6 +13,14 @@ constexpr uint32_t TRIGGER_TYPE_GHOST_DESTROY_FINAL = 11;
 constexpr uint32_t TRIGGER_TYPE_GHOST_DESTROY_START = 12;
 constexpr uint32_t TRIGGER_TYPE_SEQUENCE_CHANGE = 17;
 
+// Character actions queued behind a trigger run when it fires; a ghost's
+// sequence changes are code 28.
+constexpr uint32_t ACTION_GHOST_CHANGE_SEQUENCE = 28;
+struct AvAction {
+    uint32_t code;
+    uint32_t hash;
+};
+
 namespace IAgentView {
 
 class CTrigger;
@@ -37,6 +45,7 @@ public:
     void* m_owner = nullptr;
     CTriggerList* m_list = nullptr;
     bool m_queued = false;
+    std::vector<AvAction> m_actions;
     std::multimap<std::pair<double, uint64_t>, CTrigger*>::iterator m_queuePos;
 };
 

@@ -4,10 +4,15 @@
 #include <limits>
 
 #include "agentview/avmanager.h"
+#include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "const/constgame.h"
+#include "engine/frame/frapi.h"
+#include "engine/gr/grmodel.h"
 #include "engine/map/mapquery.h"
+#include "engine/text/textapi.h"
 #include "engine/model/mdlhandle.h"
 
 namespace IAgentView {
@@ -18,13 +23,32 @@ constexpr float kOneDegree = 0.017453292f;
 constexpr float kTurnRate = 6.3661976f;  // 20 / pi per second
 constexpr float kMinTurnRate = 5.0f;
 
+void FrameBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second) {
+    FrameBroadcastMsg(msgId, first, second);
+}
+
+AvBroadcastFn s_broadcast = FrameBroadcast;
+
 }  // namespace
+
+}  // namespace IAgentView
+
+void AvSetBroadcast(AvBroadcastFn fn) {
+    IAgentView::s_broadcast = fn ? fn : IAgentView::FrameBroadcast;
+}
+
+void AvBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second) {
+    IAgentView::s_broadcast(msgId, first, second);
+}
+
+namespace IAgentView {
 
 CAgentView::CAgentView(AgentId agent, uint32_t filterBits)
     : m_agent(agent),
       m_queryX(std::numeric_limits<float>::infinity()),
       m_queryY(std::numeric_limits<float>::infinity()),
       m_filterBits(filterBits) {
+    m_partitionItem.view = this;
     if (!ManagerIsActive())
         m_flags |= AV_VIEW_SUSPENDED;
     if (!agent)
@@ -47,6 +71,23 @@ CAgentView::CAgentView(AgentId agent, uint32_t filterBits)
 CAgentView::~CAgentView() {
     if (m_model)
         HandleClose(m_model);
+    CloseMarker();
+    if (NameShown(m_flags))
+        AvBroadcast(AV_MSG_NAME_HIDE, m_agent, 0);
+}
+
+void CAgentView::GetNameColor(bool, uint32_t out[2]) {
+    out[0] = 0;
+    out[1] = 2;
+}
+
+void CAgentView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
+    for (uint32_t i = 0; i < 5; ++i) {
+        if (name)
+            name[i] = 0;
+        if (subtitle)
+            subtitle[i] = 0;
+    }
 }
 
 void CAgentView::Update(float seconds) {
@@ -82,6 +123,8 @@ void CAgentView::Follow(const AvAgentReading& r, float seconds) {
     const Coord3f& focus = ManagerGetReferencePosition();
     float fx = m_position.x - focus.x, fy = m_position.y - focus.y, fz = m_position.z - focus.z;
     SetFlags(AV_VIEW_NEAR_FOCUS, fx * fx + fy * fy + fz * fz < AV_FOCUS_RANGE * AV_FOCUS_RANGE);
+    if (m_marker)
+        MapOverlayUpdate(m_marker, {m_position.x, m_position.y, m_plane, 0}, m_facing);
 }
 
 bool CAgentView::UpdateFacing(const float direction[2], float seconds) {
@@ -189,11 +232,31 @@ void CAgentView::SetModel(HModel model) {
     if (m_model)
         HandleClose(m_model);
     m_model = model;
+    ReadSizes();
     if (!model)
         return;
     PlaceModel();
     if (m_opacity != 255)
         ModelSetAlphaValue(m_model, m_opacity, 0);
+}
+
+void CAgentView::ReadSizes() {
+    for (uint32_t i = 0; i < 3; ++i) {
+        float radius = 0, top = 0, bottom = 0;
+        if (m_model)
+            ModelGetBoundingCylinder(m_model, i, &radius, &top, &bottom);
+        // A model's sizes are file bytes: keep them finite and not negative,
+        // so picks and ground queries stay sane.
+        float extent = top - bottom;
+        m_size[i][0] = std::isfinite(radius) && radius > 0 ? radius * m_scale : 0;
+        m_size[i][1] = std::isfinite(extent) && extent > 0 ? extent * m_scale : 0;
+    }
+}
+
+void CAgentView::ReleaseModel() {
+    ASSERT(m_model);
+    ManagerDeferClose(m_model);
+    m_model = nullptr;
 }
 
 void CAgentView::SetScale(float scale, bool applyToModel) {
@@ -216,7 +279,167 @@ void CAgentView::SetGroundAligned(bool on) {
 }
 
 void CAgentView::SetFlags(uint32_t bits, bool on) {
+    uint32_t old = m_flags;
     m_flags = on ? m_flags | bits : m_flags & ~bits;
+    if (old != m_flags)
+        RefreshName(old, m_flags, false);
+}
+
+void CAgentView::RefreshName(uint32_t oldFlags, uint32_t newFlags, bool force) {
+    bool wasShown = NameShown(oldFlags), shown = NameShown(newFlags);
+    if (wasShown && !shown) {
+        AvBroadcast(AV_MSG_NAME_HIDE, m_agent, 0);
+        return;
+    }
+    bool byDistance = NameShownByDistance(newFlags);
+    if (!force && MarkerKind(oldFlags) == MarkerKind(newFlags) && wasShown == shown &&
+        NameShownByDistance(oldFlags) == byDistance)
+        return;
+    bool hover = newFlags & AV_VIEW_HOVER;
+    uintptr_t name[5], subtitle[5] = {};
+    GetNameText(name, hover ? subtitle : nullptr);
+    if (!name[0])
+        return;
+    bool selected = newFlags & AV_VIEW_SELECTED;
+    uintptr_t f = !name[1] && byDistance && !selected ? 0 : 1;
+    uintptr_t record[AV_NAME_RECORD_WORDS] = {
+        m_agent,
+        f,
+        f,
+        name[0],
+        (uintptr_t)(uint32_t)MarkerKind(newFlags),
+        byDistance && !selected ? name[3] : name[2],
+        name[4],
+        hover ? 0x100u : 0u,
+        subtitle[0],
+        subtitle[2],
+        subtitle[4],
+    };
+    AvBroadcast(wasShown == shown ? AV_MSG_NAME_CHANGE : AV_MSG_NAME_SHOW, (uintptr_t)record, 0);
+}
+
+bool CAgentView::IsNameShown() const {
+    return NameShown(m_flags);
+}
+
+void CAgentView::SetHover(bool on) {
+    if (on == !!(m_flags & AV_VIEW_HOVER))
+        return;
+    bool focus = m_agent && m_agent == ManagerGetFocusAgent();
+    if (!focus && m_model)
+        on ? ModelAddTextureId(m_model, AV_HOVER_TEXTURE_ID) : ModelRemoveTextureId(m_model, AV_HOVER_TEXTURE_ID);
+    if (!(m_flags & AV_VIEW_SELECTED))
+        on ? ShowMarker(false) : CloseMarker();
+    SetFlags(AV_VIEW_HOVER, on);
+}
+
+void CAgentView::SetSelected(bool on) {
+    if (on == !!(m_flags & AV_VIEW_SELECTED))
+        return;
+    if (on) {
+        if (m_flags & AV_VIEW_HOVER)
+            CloseMarker();
+        ShowMarker(true);
+        SetFlags(AV_VIEW_SELECTED, true);
+    } else {
+        SetFlags(AV_VIEW_SELECTED, false);
+        CloseMarker();
+        if (m_flags & AV_VIEW_HOVER)
+            ShowMarker(false);
+    }
+}
+
+void CAgentView::SetTargeted(bool on) {
+    SetFlags(AV_VIEW_TARGETED, on);
+}
+
+void CAgentView::SetBaseOpacity(uint8_t opacity) {
+    m_baseOpacity = opacity;
+}
+
+void CAgentView::SetKeepOpacity(bool on) {
+    m_flags = on ? m_flags | AV_VIEW_KEEP_OPACITY : m_flags & ~AV_VIEW_KEEP_OPACITY;
+}
+
+void CAgentView::ShowMarker(bool selected) {
+    if (!ManagerIsActive())
+        return;
+    uint32_t colour[2];
+    GetNameColor(selected, colour);
+    CloseMarker();
+    m_marker = SelectMakeMarker(m_size[1][0], colour[1]);
+    MapOverlayUpdate(m_marker, {m_position.x, m_position.y, m_plane, 0}, m_facing);
+    const uint8_t rgba[4] = {(uint8_t)(colour[0] >> 16), (uint8_t)(colour[0] >> 8), (uint8_t)colour[0],
+                             (uint8_t)(colour[0] >> 24)};
+    MapOverlaySetColor(m_marker, rgba);
+}
+
+void CAgentView::CloseMarker() {
+    if (m_marker) {
+        HandleClose(m_marker);
+        m_marker = nullptr;
+    }
+}
+
+void CAgentView::GetPoint(uint32_t attachKey, Coord3f* out) const {
+    if ((m_flags & AV_VIEW_PICK_MODEL) && m_model && AvGetAttachPoint(m_model, attachKey, out))
+        return;
+    *out = {m_position.x, m_position.y, m_position.z - m_size[1][1] / 2};
+}
+
+void CAgentView::GetMotion(Coord3f* out) {
+    m_verticalSpeed = (m_position.z - m_groundHeight) / 0.1f;
+    *out = {m_velocity[0], m_velocity[1], m_verticalSpeed};
+}
+
+bool CAgentView::IntersectModel(HGrModel model, const Coord3f& origin, const Coord3f& direction,
+                                float* distance) const {
+    if (!m_opacity || !(m_flags & AV_VIEW_PICK_MODEL) || !model)
+        return false;
+    return GrModelRayTest(model, &origin, &direction, 0.01f, distance, 0) != 0;
+}
+
+bool CAgentView::FloatingTextAllowed() const {
+    return ManagerIsActive() && AvGetEyeDistance(m_position) <= AV_FLOAT_TEXT_RANGE && m_baseOpacity >= 2;
+}
+
+void CAgentView::ShowFloatingText(uint32_t style, const char16_t* text, const uint32_t* colour, uint32_t size,
+                                  uint32_t extra) {
+    ASSERT(text);
+    if (!FloatingTextAllowed())
+        return;
+    uintptr_t record[AV_FLOAT_TEXT_WORDS] = {m_agent, style, (uintptr_t)text, (uintptr_t)colour, size, extra};
+    AvBroadcast(AV_MSG_FLOAT_TEXT, (uintptr_t)record, 0);
+}
+
+void CAgentView::ShowFloatingNumber(int32_t value, AgentId source, uint32_t flag) {
+    if (!FloatingTextAllowed())
+        return;
+    uintptr_t record[AV_FLOAT_NUMBER_WORDS] = {m_agent, flag, 0, 0, 0, 0, 0, 0, source, (uintptr_t)(uint32_t)value, 0};
+    AvBroadcast(AV_MSG_FLOAT_NUMBER, (uintptr_t)record, 0);
+}
+
+void CAgentView::ShowFloatingSkillNumber(uint32_t skill, int32_t value, AgentId source, uint32_t flag) {
+    if (!FloatingTextAllowed())
+        return;
+    // The skill comes from the server: an unknown one shows as a plain number.
+    if (skill >= SKILLS) {
+        AvLog(2, u"Floating number for unknown skill %u", skill);
+        ShowFloatingNumber(value, source, flag);
+        return;
+    }
+    const char16_t* name = TextMakeCoded(ConstSkillGetData(skill)[SKILL_WORD_NAME]);
+    uintptr_t record[AV_FLOAT_NUMBER_WORDS] = {
+        m_agent, flag, (uintptr_t)name, 0, 7, 0, skill, ManagerGetCamera() ? 2u : 1u, source,
+        (uintptr_t)(uint32_t)value, 0};
+    AvBroadcast(AV_MSG_FLOAT_NUMBER, (uintptr_t)record, 0);
+}
+
+void CAgentView::ShowFloatingLabel(const char16_t* text, uint32_t colour, uint32_t size, uint32_t style) {
+    if (!FloatingTextAllowed())
+        return;
+    uintptr_t record[AV_FLOAT_LABEL_WORDS] = {m_agent, style, (uintptr_t)text, colour, size, 0, 0, 0, 0, 0};
+    AvBroadcast(AV_MSG_FLOAT_LABEL, (uintptr_t)record, 0);
 }
 
 uint32_t CAgentView::Intersect(const float origin[3], const float direction[3], float* distance) {
@@ -233,6 +456,10 @@ uint32_t CAgentView::MatchesFilter(uint32_t mask, float* preference) {
 }
 
 void CAgentView::OnTrigger(CTrigger*) {}
+
+bool CAgentView::Animate(bool, float, std::vector<HGrModel>*) {
+    return false;
+}
 
 bool CAgentView::IntersectRay(const float p[3], const float d[3], float maxT, float spread) const {
     float denominator = d[0] * d[0] + d[1] * d[1];

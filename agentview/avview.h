@@ -4,9 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/rtlmath.h"
 #include "engine/agent/agent.h"
+#include "engine/gr/grtypes.h"
+#include "engine/gr/grmodel.h"
+#include "engine/map/mapoverlay.h"
+#include "engine/services/partition.h"
 #include "engine/model/mdlinst.h"
 
 // View flags.
@@ -26,9 +31,35 @@ constexpr uint32_t AV_VIEW_FILTER2 = 0x1000;
 constexpr uint32_t AV_VIEW_TURN_UP = 0x2000;
 constexpr uint32_t AV_VIEW_TURN_DOWN = 0x4000;
 
+// Type words of the derived views; the base is 0.
+constexpr uint32_t AV_TYPE_CHAR = 219;
+constexpr uint32_t AV_TYPE_GADGET = 512;
+constexpr uint32_t AV_TYPE_ITEM = 1024;
+
 constexpr float AV_FOCUS_RANGE = 1500.0f;
 constexpr float AV_FADE_START = 4750.0f;
 constexpr float AV_FADE_END = 5000.0f;
+
+// Broadcasts to the user interface: names shown, changed and hidden, and the
+// floating combat texts.
+constexpr uint32_t AV_MSG_FLOAT_TEXT = 0x1000000D;
+constexpr uint32_t AV_MSG_FLOAT_NUMBER = 0x1000000F;
+constexpr uint32_t AV_MSG_FLOAT_LABEL = 0x10000011;
+constexpr uint32_t AV_MSG_NAME_SHOW = 0x10000019;
+constexpr uint32_t AV_MSG_NAME_HIDE = 0x1000001A;
+constexpr uint32_t AV_MSG_NAME_CHANGE = 0x1000001B;
+constexpr uint32_t AV_NAME_RECORD_WORDS = 11;
+constexpr uint32_t AV_FLOAT_TEXT_WORDS = 6;
+constexpr uint32_t AV_FLOAT_NUMBER_WORDS = 11;
+constexpr uint32_t AV_FLOAT_LABEL_WORDS = 10;
+constexpr uint32_t AV_HOVER_TEXTURE_ID = 5;
+constexpr float AV_FLOAT_TEXT_RANGE = 5000.0f;
+
+// Where the broadcasts go: the frame system unless a test listens instead.
+// first is the AgentId for AV_MSG_NAME_HIDE, else the record's address.
+using AvBroadcastFn = void (*)(uint32_t msgId, uintptr_t first, uintptr_t second);
+void AvSetBroadcast(AvBroadcastFn fn);
+void AvBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second);
 
 // What the view reads of its agent each frame.
 struct AvAgentReading {
@@ -40,6 +71,14 @@ struct AvAgentReading {
 namespace IAgentView {
 
 class CTrigger;
+class CAgentView;
+
+// What the manager's partition links for a view; the entry's owner words
+// are the view's two visibility stamps.
+struct CPartitionItem {
+    PartitionEntry entry;
+    CAgentView* view;
+};
 
 class CAgentView {
 public:
@@ -48,10 +87,16 @@ public:
     CAgentView(const CAgentView&) = delete;
     CAgentView& operator=(const CAgentView&) = delete;
 
+    // Colour and marker art of the name; the derived views have their own.
+    virtual void GetNameColor(bool highlight, uint32_t out[2]);
+    // Name and subtitle records of 5 words; either may be null.
+    virtual void GetNameText(uintptr_t name[5], uintptr_t subtitle[5]);
     virtual void Update(float seconds);
     virtual uint32_t Intersect(const float origin[3], const float direction[3], float* distance);
     virtual uint32_t MatchesFilter(uint32_t mask, float* preference);
     virtual void OnTrigger(CTrigger* trigger);
+    // Appends the view's graphics models for the frame; true when it drew.
+    virtual bool Animate(bool hidden, float seconds, std::vector<HGrModel>* models);
 
     // Update's step from readings already taken.
     void Follow(const AvAgentReading& reading, float seconds);
@@ -63,6 +108,31 @@ public:
     void SetScale(float scale, bool applyToModel);
     void SetGroundAligned(bool on);
     void SetFlags(uint32_t bits, bool on);
+    // The name broadcasts for a change of flag words; force sends even when
+    // nothing changed.
+    void RefreshName(uint32_t oldFlags, uint32_t newFlags, bool force);
+    void SetHover(bool on);
+    void SetSelected(bool on);
+    void SetTargeted(bool on);
+    void SetBaseOpacity(uint8_t opacity);
+    void SetKeepOpacity(bool on);
+    bool IsNameShown() const;
+    void ReleaseModel();
+
+    // An attach point of the model with flag 0x2, else the middle of the
+    // view's height.
+    void GetPoint(uint32_t attachKey, Coord3f* out) const;
+    // Smoothed velocity and the vertical speed toward the ground.
+    void GetMotion(Coord3f* out);
+    bool IntersectModel(HGrModel model, const Coord3f& origin, const Coord3f& direction, float* distance) const;
+
+    // Floating combat texts; dropped while suspended, far from the eye or
+    // nearly transparent. Texts must outlive the broadcast.
+    void ShowFloatingText(uint32_t style, const char16_t* text, const uint32_t* colour, uint32_t size,
+                          uint32_t extra);
+    void ShowFloatingNumber(int32_t value, AgentId source, uint32_t flag);
+    void ShowFloatingSkillNumber(uint32_t skill, int32_t value, AgentId source, uint32_t flag);
+    void ShowFloatingLabel(const char16_t* text, uint32_t colour, uint32_t size, uint32_t style);
     bool IntersectRay(const float point[3], const float direction[3], float maxT, float spread) const;
 
     static bool NameShown(uint32_t flags);
@@ -89,8 +159,16 @@ public:
     float m_verticalSpeed = 0;
     Coord3f m_forward = {1, 0, 0};
     Coord3f m_up = {0, 0, -1};
+    HMapOverlay m_marker = nullptr;
+    uint32_t m_type = 0;
+    CPartitionItem m_partitionItem;
+    uint16_t m_drawCount = 0, m_drawStart = 0;
 
 private:
+    void ReadSizes();
+    void ShowMarker(bool selected);
+    void CloseMarker();
+    bool FloatingTextAllowed() const;
     float QueryAltitude(const AgentPoint& point);
     void PlaceModel();
 };

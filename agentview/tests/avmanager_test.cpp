@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -97,3 +98,221 @@ TEST_F(AvManagerTest, CombatTally) {
 }
 
 }  // namespace
+
+namespace {
+
+// A view of a kind that stays where it is put and records its draws.
+class KindView : public AvView {
+public:
+    KindView(AgentId agent, uint32_t type, float x, float y, float radius, std::vector<AgentId>* drawn)
+        : AvView(0, 1), m_drawn(drawn) {
+        m_agent = agent;
+        m_type = type;
+        m_position = {x, y, 0};
+        m_size[1][0] = radius;
+        m_size[1][1] = 100;
+    }
+    void Update(float) override {}
+    bool Animate(bool hidden, float, std::vector<HGrModel>*) override {
+        m_drawn->push_back(m_agent);
+        m_hidden = hidden;
+        return true;
+    }
+    std::vector<AgentId>* m_drawn;
+    bool m_hidden = true;
+};
+
+class AvManagerMapTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const MathRect world = {0, 0, 16384, 16384};
+        ManagerStartup(&world);
+    }
+    void TearDown() override { ManagerShutdown(); }
+    KindView* Add(AgentId agent, uint32_t type, float x, float y, float radius = 20) {
+        auto v = std::make_unique<KindView>(agent, type, x, y, radius, &m_drawn);
+        KindView* raw = v.get();
+        EXPECT_TRUE(ManagerAddAgent(std::move(v)));
+        return raw;
+    }
+    static std::vector<AgentId> InRect(const MathRect& rect, uint32_t mask = 1) {
+        std::vector<AgentId> out;
+        ManagerEnumAgentsInRect(rect, mask, &out);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::vector<AgentId> m_drawn;
+};
+
+}  // namespace
+
+TEST_F(AvManagerMapTest, KindListsAndTheirFinders) {
+    Add(4, AV_TYPE_ITEM, 1000, 1000);
+    Add(2, AV_TYPE_CHAR, 1000, 1000);
+    Add(3, AV_TYPE_GADGET, 1000, 1000);
+    Add(1, AV_TYPE_CHAR, 1000, 1000);
+    struct Case {
+        AgentId agent;
+        bool chr, gadget, item;
+    } cases[] = {{1, true, false, false}, {2, true, false, false}, {3, false, true, false},
+                 {4, false, false, true}, {9, false, false, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(ManagerFindCharView(c.agent) != nullptr, c.chr) << c.agent;
+        EXPECT_EQ(ManagerFindGadgetView(c.agent) != nullptr, c.gadget) << c.agent;
+        EXPECT_EQ(ManagerFindItemView(c.agent) != nullptr, c.item) << c.agent;
+    }
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, 0});
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(m_drawn, (std::vector<AgentId>{2, 1, 4, 3})) << "characters first, each kind in registration order";
+    ManagerRemoveAgent(2);
+    ManagerRemoveAgent(4);
+    m_drawn.clear();
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(m_drawn, (std::vector<AgentId>{1, 3}));
+    EXPECT_TRUE(draw.empty());
+}
+
+TEST_F(AvManagerMapTest, RectanglesFindEachViewOnceWhereItNowIs) {
+    Add(1, AV_TYPE_CHAR, 1000, 1000);
+    Add(2, AV_TYPE_CHAR, 15000, 15000);
+    KindView* wide = Add(3, AV_TYPE_GADGET, 3000, 3000, 900);  // spans several cells
+    struct Case {
+        MathRect rect;
+        std::vector<AgentId> found;
+    } cases[] = {
+        {{900, 900, 1100, 1100}, {1}},
+        {{0, 0, 4000, 4000}, {1, 3}},
+        {{14000, 14000, 16384, 16384}, {2}},
+        {{-500, -500, 16900, 16900}, {1, 2, 3}},
+        {{20000, 20000, 30000, 30000}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InRect(c.rect), c.found) << c.rect.x0 << "," << c.rect.y0;
+    EXPECT_TRUE(InRect({0, 0, 4000, 4000}, 2).empty()) << "by the mask";
+
+    wide->m_position = {15000, 1000, 0};
+    ManagerUpdate(0.1f);
+    EXPECT_EQ(InRect({0, 0, 4000, 4000}), (std::vector<AgentId>{1})) << "moved with the frame";
+    EXPECT_EQ(InRect({14000, 0, 16384, 2000}), (std::vector<AgentId>{3}));
+    ManagerRemoveAgent(1);
+    EXPECT_TRUE(InRect({900, 900, 1100, 1100}).empty()) << "removed";
+}
+
+TEST_F(AvManagerMapTest, ViewsWithoutASizeStillHaveTheirCell) {
+    // A view whose model has not arrived has radius 0; it still stands
+    // somewhere, so rectangles and the draw must find it.
+    KindView* bare = Add(1, AV_TYPE_ITEM, 1000, 1000, 0);
+    EXPECT_EQ(InRect({900, 900, 1100, 1100}), (std::vector<AgentId>{1}));
+    EXPECT_TRUE(InRect({2000, 2000, 3000, 3000}).empty());
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(bare->m_hidden);
+    bare->m_position = {5000, 5000, 0};
+    ManagerUpdate(0.1f);
+    EXPECT_TRUE(InRect({900, 900, 1100, 1100}).empty()) << "moved with the frame";
+    EXPECT_EQ(InRect({4900, 4900, 5100, 5100}), (std::vector<AgentId>{1}));
+}
+
+TEST_F(AvManagerMapTest, ViewsFarFromTheEyeAnimateHidden) {
+    KindView* near = Add(1, AV_TYPE_CHAR, 1000, 1000);
+    KindView* edge = Add(2, AV_TYPE_GADGET, 4500, 1000);
+    KindView* far = Add(3, AV_TYPE_CHAR, 15000, 15000);
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({1000, 1000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(near->m_hidden);
+    EXPECT_FALSE(edge->m_hidden);
+    EXPECT_TRUE(far->m_hidden);
+    ManagerSetEyePoint({15000, 15000, -300});
+    ManagerRender(0.1f, &draw);
+    EXPECT_TRUE(near->m_hidden) << "last frame's stamps do not count";
+    EXPECT_FALSE(far->m_hidden);
+
+    // 4960 from the eye, still fading in, just inside a cell (768 units,
+    // rows from the top) whose centre lies 5497 away, beyond the 7 cells of
+    // range.
+    KindView* fading = Add(4, AV_TYPE_GADGET, 3845, 4100, 3);
+    ManagerSetEyePoint({330, 600, 0});
+    ManagerRender(0.1f, &draw);
+    EXPECT_FALSE(fading->m_hidden);
+    EXPECT_TRUE(far->m_hidden);
+}
+
+TEST(AvManagerNoMapTest, WithoutAPartitionNothingIsFoundAndAllIsHidden) {
+    ManagerStartup();
+    std::vector<AgentId> drawn;
+    auto v = std::make_unique<KindView>(1, AV_TYPE_CHAR, 10, 10, 20, &drawn);
+    KindView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    std::vector<AgentId> out;
+    ManagerEnumAgentsInRect({0, 0, 100, 100}, 1, &out);
+    EXPECT_TRUE(out.empty());
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    EXPECT_TRUE(raw->m_hidden);
+    ManagerShutdown();
+}
+
+TEST_F(AvManagerMapTest, PicksBeyondTheNearLimitAndKeepsTheCursorHighlight) {
+    KindView* close = Add(1, AV_TYPE_CHAR, 300, 1000);
+    KindView* a = Add(2, AV_TYPE_CHAR, 1000, 1000);
+    KindView* b = Add(3, AV_TYPE_GADGET, 2000, 1000);
+    Add(4, AV_TYPE_CHAR, 15000, 1000);  // not drawn: far from the eye
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({0, 1000, -50});
+    ManagerRender(0.1f, &draw);
+    const Coord3f east = {1, 0, 0};
+    struct Case {
+        const char* what;
+        float y, reach;
+        uint32_t mask;
+        AvView* pick;
+    } cases[] = {
+        {"the first beyond 500 (no focus agent)", 1000, 5000, 1, a},
+        {"the ground stops the ray first", 1000, 900, 1, nullptr},
+        {"by the mask", 1000, 5000, 2, nullptr},
+        {"off to the side", 1300, 5000, 1, nullptr},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ManagerPickRay(c.mask, {0, c.y, -50}, east, c.reach), c.pick) << c.what;
+    ManagerSetFocusAgent(1);  // 300 away: near limit 270, the hit at 280 lies beyond
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), close);
+    ManagerSetFocusAgent(0);
+
+    ManagerRemoveAgent(2);
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), b) << "the next one along";
+    ManagerSetFocusAgent(3);  // 2000 away: near limit 1800
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), b) << "the focus view itself lies beyond 1800";
+    ManagerSetFocusAgent(0);
+
+    // Highlight: starts within 0.025 of the distance (plus the radius),
+    // kept up to 0.125. At 2000 units: 70 to start, 270 to keep.
+    struct Hover {
+        float offset;
+        bool under;
+    } hovers[] = {{300, false}, {100, false}, {60, true}, {200, true}, {300, false}, {200, false}};
+    for (const Hover& h : hovers) {
+        ManagerPickRay(1, {0, 1000 + h.offset, -50}, east, 5000);
+        EXPECT_EQ((b->m_flags & AV_VIEW_UNDER_CURSOR) != 0, h.under) << h.offset;
+    }
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    EXPECT_TRUE(b->m_flags & AV_VIEW_UNDER_CURSOR);
+    ManagerSuspend();
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    EXPECT_FALSE(b->m_flags & AV_VIEW_UNDER_CURSOR) << "suspended views lose it";
+    ManagerResume();
+}
+
+TEST_F(AvManagerMapTest, APickAfterShutdownReachesNoGoneView) {
+    KindView* a = Add(1, AV_TYPE_CHAR, 1000, 1000);
+    std::vector<HGrModel> draw;
+    ManagerSetEyePoint({0, 1000, -50});
+    ManagerRender(0.1f, &draw);
+    const Coord3f east = {1, 0, 0};
+    ManagerPickRay(1, {0, 1000, -50}, east, 5000);
+    ASSERT_TRUE(a->m_flags & AV_VIEW_UNDER_CURSOR);
+    ManagerShutdown();  // frees the view that was under the cursor
+    EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), nullptr);
+}

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "base/rtl/time.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
 
 namespace {
@@ -216,3 +219,159 @@ TEST_F(AvModelTest, GhostFlagsThatExcludeEachOther) {
 }
 
 }  // namespace
+
+TEST_F(AvModelTest, ViewSizesPointsAndModelPicks) {
+    AvView v(0, 1);
+    v.SetModel((HModel)HandleDuplicate(m_model));
+    // Slot 1 of the writer's cylinders: radius 15 over 90 - 0.
+    EXPECT_FLOAT_EQ(v.m_size[0][0], 12);
+    EXPECT_FLOAT_EQ(v.m_size[0][1], 80);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 15) << "the pick radius";
+    EXPECT_FLOAT_EQ(v.m_size[1][1], 90) << "the height";
+    EXPECT_FLOAT_EQ(v.m_size[2][0], 20);
+    v.SetScale(2, true);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 30);
+    EXPECT_FLOAT_EQ(v.m_size[1][1], 180);
+    v.SetScale(0, true);
+    EXPECT_FLOAT_EQ(v.m_size[1][0], 15) << "0 means 1";
+
+    Coord3f p;
+    v.GetPoint(0xA1, &p);
+    EXPECT_FLOAT_EQ(p.z, -45) << "without flag 0x2: half the height up";
+    v.SetFlags(AV_VIEW_PICK_MODEL, true);
+    v.GetPoint(0xB2, &p);
+    EXPECT_FLOAT_EQ(p.z, -45) << "no such attach point";
+    v.m_position = {0, 0, -45};
+    const float at[3] = {50, 60, 0}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
+    ModelSetPosition(v.m_model, at, forward, up);
+    v.GetPoint(0xA1, &p);
+    EXPECT_FLOAT_EQ(p.x, 50) << "the model's attach point";
+
+    v.SetModel(nullptr);
+    EXPECT_EQ(v.m_size[1][0], 0) << "no model, no size";
+}
+
+TEST_F(AvModelTest, ModelFallbacksReachTheModelModuleOnce) {
+    MdlAnimFallbacksReset();
+    AvSeqRegisterModelFallbacks();
+    AvSeqRegisterModelFallbacks();  // the model module would assert on a second list
+    struct Case {
+        uint32_t hash;
+        char letter;
+        bool has;
+    } cases[] = {
+        {0x337C96C1, 'b', true}, {0x337C96C1, 'd', true}, {0x34D2901F, 'u', true},
+        {0x33E47BF0, 'b', false}, {0x337C96C1, 'x', false},
+    };
+    for (const Case& c : cases) {
+        uint32_t replacement = 0;
+        EXPECT_EQ(MdlAnimFallback(AvSeqKey(c.hash, c.letter), &replacement), c.has) << std::hex << c.hash << c.letter;
+        if (c.has)
+            EXPECT_EQ(replacement, 0x9F04883Fu);
+    }
+    MdlAnimFallbacksReset();
+}
+
+TEST_F(AvModelTest, BeamsStretchBetweenTwoViews) {
+    auto hero = [] {
+        std::string p = s_folder + "/hero.mdl";
+        const float at[3] = {0, 0, 0};
+        return ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
+    };
+    auto source = ViewAt(4, 100, 200, -5);
+    auto target = ViewAt(5, 400, 600, 0);
+    source->SetModel(hero());
+    AvView* t = target.get();
+    ManagerAddAgent(std::move(source));
+    ManagerAddAgent(std::move(target));
+    const float at[3] = {0, 0, 0};
+    AvGhost* beam = GhostCreateFromModel(m_model, 0, INFINITY, at, 0);
+    GhostFollowAgent(beam, 4);
+    GhostSetBeamTarget(beam, 5);
+    beam->attachPoint = 0xA1;
+    auto point = [&](uint32_t which) {
+        const float* v = ModelInstFrom(beam->model)->m_mtl.shaderParams[which];
+        return std::vector<float>(v, v + 3);
+    };
+    std::vector<HGrModel> draw;
+    GhostStepAll(0.1f, &draw);
+    EXPECT_EQ(point(2), (std::vector<float>{0, 0, 0})) << "a target without a model: no beam";
+    t->SetModel(hero());
+    GhostStepAll(0.1f, &draw);
+    // Unposed models give their position for every attach point.
+    EXPECT_EQ(point(1), (std::vector<float>{100, 200, -5}));
+    EXPECT_EQ(point(2), (std::vector<float>{400, 600, 0}));
+    EXPECT_FLOAT_EQ(beam->position[0], 100) << "the ghost stands at the source view";
+    beam->attachPoint = 0xB2;  // neither model has it
+    GhostStepAll(0.1f, &draw);
+    // Half the model's height (90) up from each view.
+    EXPECT_EQ(point(1), (std::vector<float>{100, 200, -50}));
+    EXPECT_EQ(point(2), (std::vector<float>{400, 600, -45}));
+    GhostShutdown();
+}
+
+TEST_F(AvModelTest, SequenceChangesQueuedBehindAGhostTrigger) {
+    const float at[3] = {0, 0, 0};
+    const uint32_t b = AvSeqKey(kHash, 'b'), u = AvSeqKey(kHash, 'u');
+    auto first = [&](uint32_t key) {
+        uint32_t count = 0, index = 0;
+        ModelFindSequences(m_model, key, &count, &index);
+        EXPECT_GT(count, 0u);
+        return index;
+    };
+    AvGhost* g = GhostCreateFromModel(m_model, kFidget, INFINITY, at, 0);
+    AvTrigger* t = GhostQueueSequenceChange(g, 0.5f);
+    t->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, u});
+    t->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, b});
+    ASSERT_EQ(g->triggers.size(), 1u);
+    TriggerStep(0.4f);
+    EXPECT_EQ(ModelInstFrom(g->model)->current.sequence, first(kFidget)) << "not yet due";
+    TriggerStep(0.2f);
+    EXPECT_EQ(ModelInstFrom(g->model)->current.sequence, first(b)) << "both played, the last stays";
+    EXPECT_TRUE(g->triggers.empty()) << "the trigger left the ghost's list";
+
+    // A ghost destroyed first frees its queued changes unplayed.
+    AvTrigger* later = GhostQueueSequenceChange(g, 1);
+    later->m_actions.push_back({ACTION_GHOST_CHANGE_SEQUENCE, u});
+    GhostDestroy(g);
+    EXPECT_EQ(TriggerCount(), 0u);
+    TriggerStep(2);
+}
+
+TEST_F(AvModelTest, OnlySequenceChangesQueueBehindAGhostTriggerDeathTest) {
+    const float at[3] = {0, 0, 0};
+    AvGhost* g = GhostCreateFromModel(m_model, kFidget, INFINITY, at, 0);
+    AvTrigger* t = GhostQueueSequenceChange(g, 0);
+    t->m_actions.push_back({5, kHash});
+    EXPECT_DEATH(TriggerStep(0.1f), "ptr->code == ACTION_GHOST_CHANGE_SEQUENCE");
+}
+
+TEST_F(AvModelTest, HoverLightsTheModelUnlessItIsTheFocus) {
+    auto hero = [] {
+        std::string p = s_folder + "/hero.mdl";
+        const float at[3] = {0, 0, 0};
+        return ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
+    };
+    auto lit = [](AvView* v) {
+        const uint8_t* ids = ModelInstFrom(v->m_model)->m_mtl.effectIds;
+        return std::find(ids, ids + MODEL_MAX_EFFECT_IDS, AV_HOVER_TEXTURE_ID) != ids + MODEL_MAX_EFFECT_IDS;
+    };
+    ManagerSuspend();  // no rings: this is about the model
+    auto other = ViewAt(4, 0, 0, 0);
+    auto focus = ViewAt(5, 0, 0, 0);
+    other->SetModel(hero());
+    focus->SetModel(hero());
+    AvView* o = other.get();
+    AvView* f = focus.get();
+    ManagerAddAgent(std::move(other));
+    ManagerAddAgent(std::move(focus));
+    ManagerSetFocusAgent(5);
+    o->SetHover(true);
+    f->SetHover(true);
+    EXPECT_TRUE(lit(o));
+    EXPECT_FALSE(lit(f)) << "the focus agent is not lit";
+    EXPECT_FALSE(o->m_marker);
+    o->SetHover(false);
+    EXPECT_FALSE(lit(o));
+    ManagerResume();
+}

@@ -6,12 +6,21 @@
 #include <memory>
 #include <numbers>
 
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avtrigger.h"
+#include "agentview/avselectmarker.h"
 #include "base/rtl/byteio.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "const/constgame.h"
 #include "engine/agent/agentint.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -242,3 +251,374 @@ TEST_F(AvViewTest, ConePickAndUprightRays) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Heard {
+    uint32_t msg;
+    std::vector<uintptr_t> words;
+};
+std::vector<Heard> s_heard;
+
+void Listen(uint32_t msg, uintptr_t first, uintptr_t) {
+    uint32_t words = msg == AV_MSG_NAME_SHOW || msg == AV_MSG_NAME_CHANGE ? AV_NAME_RECORD_WORDS
+                     : msg == AV_MSG_FLOAT_TEXT                           ? AV_FLOAT_TEXT_WORDS
+                     : msg == AV_MSG_FLOAT_NUMBER                         ? AV_FLOAT_NUMBER_WORDS
+                     : msg == AV_MSG_FLOAT_LABEL                          ? AV_FLOAT_LABEL_WORDS
+                                                                          : 0;
+    Heard h{msg, {}};
+    if (words) {
+        const uintptr_t* record = (const uintptr_t*)first;
+        h.words.assign(record, record + words);
+    } else {
+        h.words.push_back(first);
+    }
+    s_heard.push_back(h);
+}
+
+// A view with a name record whose words tell them apart, and colours that
+// say which marker was asked for.
+class NamedView : public AvView {
+public:
+    NamedView(AgentId agent, uintptr_t nameWord) : AvView(agent, 1), m_nameWord(nameWord) {}
+    void GetNameColor(bool highlight, uint32_t out[2]) override {
+        out[0] = highlight ? 0xFF0000FF : 0xFF00FF00;
+        out[1] = highlight ? 1 : 0;
+        m_colourAsks.push_back(highlight);
+    }
+    void GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) override {
+        const uintptr_t n[5] = {m_nameWord, 0, 0xA2, 0xA3, 0xA4};
+        std::copy(n, n + 5, name);
+        if (subtitle) {
+            const uintptr_t s[5] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4};
+            std::copy(s, s + 5, subtitle);
+        }
+    }
+    uintptr_t m_nameWord;
+    std::vector<bool> m_colourAsks;
+};
+
+class AvViewNameTest : public AvViewTest {
+protected:
+    void SetUp() override {
+        // An archive without the marker textures: the rings take a plain
+        // stand-in.
+        FileSetArchiveApi(&s_archiveApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        AvViewTest::SetUp();
+        s_heard.clear();
+        AvSetBroadcast(Listen);
+    }
+    void TearDown() override {
+        AvViewTest::TearDown();
+        SelectMarkerShutdown();
+        AvSetBroadcast(nullptr);
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    HArchive m_archive = nullptr;
+    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
+};
+
+}  // namespace
+
+TEST_F(AvViewNameTest, NameBroadcastsFollowTheFlags) {
+    struct Step {
+        const char* what;
+        uint32_t bits;
+        bool on;
+        uint32_t msg;  // 0: nothing
+        uintptr_t f, kind, word5, highlight, subtitle0;
+    } steps[] = {
+        {"near the focus alone shows nothing", AV_VIEW_NEAR_FOCUS, true, 0, 0, 0, 0, 0, 0},
+        {"filter 2 shows it by distance", AV_VIEW_FILTER2, true, AV_MSG_NAME_SHOW, 0, (uint32_t)-6, 0xA3, 0, 0},
+        {"the same bits again send nothing", AV_VIEW_FILTER2, true, 0, 0, 0, 0, 0, 0},
+        {"hover changes the marker kind", AV_VIEW_HOVER, true, AV_MSG_NAME_CHANGE, 0, (uint32_t)-4, 0xA3, 0x100, 0xB0},
+        {"selected while hovered: same kind and states", AV_VIEW_SELECTED, true, 0, 0, 0, 0, 0, 0},
+        {"the hover goes", AV_VIEW_HOVER, false, AV_MSG_NAME_CHANGE, 1, (uint32_t)-5, 0xA2, 0, 0},
+        {"no longer by distance", AV_VIEW_NEAR_FOCUS, false, AV_MSG_NAME_CHANGE, 1, (uint32_t)-5, 0xA2, 0, 0},
+        {"unselected far away: hidden", AV_VIEW_SELECTED, false, AV_MSG_NAME_HIDE, 0, 0, 0, 0, 0},
+    };
+    CreateAgent(7, 100, 100);
+    NamedView v(7, 0xA0);
+    for (const Step& s : steps) {
+        s_heard.clear();
+        v.SetFlags(s.bits, s.on);
+        if (!s.msg) {
+            EXPECT_TRUE(s_heard.empty()) << s.what;
+            continue;
+        }
+        ASSERT_EQ(s_heard.size(), 1u) << s.what;
+        const Heard& h = s_heard[0];
+        EXPECT_EQ(h.msg, s.msg) << s.what;
+        if (s.msg == AV_MSG_NAME_HIDE) {
+            EXPECT_EQ(h.words[0], 7u) << s.what;
+            continue;
+        }
+        const std::vector<uintptr_t> want = {7, s.f, s.f, 0xA0, s.kind, s.word5, 0xA4, s.highlight,
+                                             s.subtitle0, s.subtitle0 ? 0xB2u : 0u, s.subtitle0 ? 0xB4u : 0u};
+        EXPECT_EQ(h.words, want) << s.what;
+    }
+    s_heard.clear();
+    v.RefreshName(v.m_flags, v.m_flags, true);
+    ASSERT_EQ(s_heard.size(), 1u);
+    EXPECT_EQ(s_heard[0].msg, AV_MSG_NAME_CHANGE) << "forced: sent though nothing changed";
+}
+
+TEST_F(AvViewNameTest, NamelessSuspendedAndDestroyedViews) {
+    CreateAgent(7, 100, 100);
+    {
+        NamedView nameless(7, 0);
+        nameless.SetFlags(AV_VIEW_NEAR_FOCUS | AV_VIEW_FILTER2, true);
+        EXPECT_TRUE(s_heard.empty()) << "no name, nothing to show";
+    }
+    EXPECT_EQ(s_heard.size(), 1u) << "its shown state still ends with a hide";
+    s_heard.clear();
+    ManagerSuspend();
+    {
+        NamedView suspended(7, 0xA0);
+        suspended.SetFlags(AV_VIEW_SELECTED | AV_VIEW_FILTER1, true);
+        EXPECT_FALSE(suspended.IsNameShown());
+    }
+    ManagerResume();
+    // The marker kind changed, so a change is sent; never a show or a hide.
+    ASSERT_EQ(s_heard.size(), 1u);
+    EXPECT_EQ(s_heard[0].msg, AV_MSG_NAME_CHANGE) << "suspended views never show their names";
+    {
+        NamedView v(7, 0xA0);
+        v.SetFlags(AV_VIEW_FILTER1, true);
+        EXPECT_TRUE(v.IsNameShown());
+        s_heard.clear();
+    }
+    ASSERT_EQ(s_heard.size(), 1u);
+    EXPECT_EQ(s_heard[0].msg, AV_MSG_NAME_HIDE);
+    EXPECT_EQ(s_heard[0].words[0], 7u);
+}
+
+TEST_F(AvViewNameTest, HoverAndSelectionMarkers) {
+    CreateAgent(7, 100, 100);
+    NamedView v(7, 0xA0);
+    v.m_size[1][0] = 30;
+    auto radius = [&] {
+        float r = 0;
+        MathRect rect;
+        uint32_t circle, rebuild;
+        MapOverlayGetShape(v.m_marker, &r, &rect, &circle, &rebuild);
+        return r;
+    };
+    v.SetHover(true);
+    ASSERT_TRUE(v.m_marker);
+    EXPECT_FLOAT_EQ(radius(), 30) << "the pick radius";
+    v.SetSelected(true);
+    v.SetHover(false);
+    v.SetHover(true);
+    EXPECT_EQ(v.m_colourAsks, std::vector<bool>({false, true})) << "hovering a selection keeps its marker";
+    EXPECT_TRUE(v.m_marker);
+    v.SetSelected(false);
+    EXPECT_EQ(v.m_colourAsks.back(), false) << "the hover marker returns";
+    ASSERT_TRUE(v.m_marker);
+    v.SetHover(false);
+    EXPECT_FALSE(v.m_marker);
+    v.SetSelected(false);
+    EXPECT_EQ(v.m_colourAsks.size(), 3u) << "unchanged: nothing";
+
+    Frame(100);
+    v.SetSelected(true);
+    ManagerSuspend();
+    v.SetHover(true);
+    v.SetSelected(false);
+    EXPECT_FALSE(v.m_marker) << "no markers while suspended";
+    ManagerResume();
+}
+
+TEST_F(AvViewNameTest, FloatingTextsNearTheEye) {
+    CreateAgent(7, 100, 100);
+    NamedView v(7, 0xA0);
+    v.m_position = {100, 100, 0};
+    static const char16_t kText[] = u"Miss";
+    const uint32_t colour = 0xFFFFFF00;
+    struct Case {
+        const char* what;
+        float eyeX;
+        uint8_t baseOpacity;
+        bool suspended, heard;
+    } cases[] = {
+        {"near", 100, 255, false, true},
+        {"at the edge", 5100, 2, false, true},
+        {"beyond 5000", 5101, 255, false, false},
+        {"nearly transparent", 100, 1, false, false},
+        {"suspended", 100, 255, true, false},
+    };
+    for (const Case& c : cases) {
+        ManagerSetEyePoint({c.eyeX, 100, 0});
+        v.SetBaseOpacity(c.baseOpacity);
+        if (c.suspended)
+            ManagerSuspend();
+        s_heard.clear();
+        v.ShowFloatingText(1, kText, &colour, 12, 9);
+        v.ShowFloatingNumber(-40, 8, 1);
+        v.ShowFloatingLabel(kText, colour, 14, 2);
+        if (c.suspended)
+            ManagerResume();
+        EXPECT_EQ(s_heard.size(), c.heard ? 3u : 0u) << c.what;
+    }
+    ManagerSetEyePoint({100, 100, 0});
+    v.SetBaseOpacity(255);
+    s_heard.clear();
+    v.ShowFloatingText(1, kText, &colour, 12, 9);
+    v.ShowFloatingNumber(-40, 8, 1);
+    v.ShowFloatingLabel(kText, colour, 14, 2);
+    ASSERT_EQ(s_heard.size(), 3u);
+    EXPECT_EQ(s_heard[0].msg, AV_MSG_FLOAT_TEXT);
+    EXPECT_EQ(s_heard[0].words, std::vector<uintptr_t>({7, 1, (uintptr_t)kText, (uintptr_t)&colour, 12, 9}));
+    EXPECT_EQ(s_heard[1].msg, AV_MSG_FLOAT_NUMBER);
+    EXPECT_EQ(s_heard[1].words, std::vector<uintptr_t>({7, 1, 0, 0, 0, 0, 0, 0, 8, (uint32_t)-40, 0}));
+    EXPECT_EQ(s_heard[2].msg, AV_MSG_FLOAT_LABEL);
+    EXPECT_EQ(s_heard[2].words, std::vector<uintptr_t>({7, 2, (uintptr_t)kText, colour, 14, 0, 0, 0, 0, 0}));
+}
+
+TEST_F(AvViewNameTest, SkillNumbersAndUnknownSkills) {
+    CreateAgent(7, 100, 100);
+    NamedView v(7, 0xA0);
+    ManagerSetEyePoint({100, 100, 0});
+    int camera = 0;
+    struct Case {
+        uint32_t skill;
+        const void* camera;
+        uintptr_t kind, skillWord, cameraWord;
+        bool named;
+    } cases[] = {
+        {1, nullptr, 7, 1, 1, true},
+        {1, &camera, 7, 1, 2, true},
+        {SKILLS, nullptr, 0, 0, 0, false},
+        {0xFFFFFFFF, &camera, 0, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        ManagerSetCamera(c.camera);
+        s_heard.clear();
+        v.ShowFloatingSkillNumber(c.skill, 25, 8, 1);
+        ASSERT_EQ(s_heard.size(), 1u) << c.skill;
+        const std::vector<uintptr_t>& w = s_heard[0].words;
+        EXPECT_EQ(s_heard[0].msg, AV_MSG_FLOAT_NUMBER);
+        EXPECT_EQ(w[4], c.kind) << c.skill;
+        EXPECT_EQ(w[6], c.skillWord) << c.skill;
+        EXPECT_EQ(w[7], c.cameraWord) << c.skill;
+        EXPECT_EQ(w[2] != 0, c.named) << c.skill;
+        EXPECT_EQ(w[9], 25u);
+    }
+    ManagerSetCamera(nullptr);
+}
+
+TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
+    CreateAgent(7, 100, 100);
+    AvView v(7, 1);
+    v.m_size[1][1] = 80;
+    v.m_position = {100, 100, -50};
+    v.m_groundHeight = -40;
+    v.SetFlags(AV_VIEW_PICK_MODEL, true);
+    Coord3f p;
+    v.GetPoint(0xA1, &p);
+    EXPECT_FLOAT_EQ(p.x, 100);
+    EXPECT_FLOAT_EQ(p.z, -90) << "half the height above the feet (up is -z)";
+    v.m_velocity[0] = 3;
+    v.m_velocity[1] = -4;
+    Coord3f m;
+    v.GetMotion(&m);
+    EXPECT_FLOAT_EQ(m.x, 3);
+    EXPECT_FLOAT_EQ(m.y, -4);
+    EXPECT_FLOAT_EQ(m.z, -100) << "(z - ground) / 0.1";
+    EXPECT_FLOAT_EQ(v.m_verticalSpeed, -100) << "kept";
+    EXPECT_FALSE(v.IntersectModel(nullptr, {0, 0, 0}, {1, 0, 0}, nullptr)) << "no graphics model";
+}
+
+TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
+    CreateAgent(7, 100, 100);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(7, 1)));
+    ManagerSetFocusAgent(7);
+    ManagerClearFlags(MANAGER_FLAG_NOT_OWN_FOCUS);
+    ManagerSetFocusMarker(12, 300, 400);
+    EXPECT_EQ(ManagerGetFocusAgent(), 0u);
+    EXPECT_EQ(ManagerGetFocusMarker(), 12u);
+    EXPECT_TRUE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    const Coord3f& r = ManagerGetReferencePosition();
+    EXPECT_FLOAT_EQ(r.x, 300);
+    EXPECT_FLOAT_EQ(r.y, 400);
+    EXPECT_FLOAT_EQ(r.z, MapGetAltitude({300, 400, 0, 0}, 0)) << "on the ground";
+    ManagerSetFocusAgent(7);
+    EXPECT_EQ(ManagerGetFocusMarker(), 0u) << "an agent ends the marker's focus";
+    EXPECT_EQ(ManagerGetFocusAgent(), 7u);
+}
+
+namespace {
+
+int s_frameFired;
+double s_frameFiredAt;
+void CountFire(AvTrigger*) {
+    ++s_frameFired;
+    s_frameFiredAt = TriggerGetClock();
+}
+
+}  // namespace
+
+TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
+    ManagerShutdown();
+    AvStartup();
+    CreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3)));
+    AvView* v = ManagerFindAgent(1);
+    const float eye[3] = {1000, 1000, -500}, target[3] = {1000, 1100, 0};
+    AvSetCamera(eye, target);
+    EXPECT_NEAR(AvGetEyeDistance({1000, 1000, 0}), 500, 1e-3);
+    EXPECT_NE(ManagerGetCamera(), nullptr);
+    s_frameFired = 0;
+    TriggerCreateWithCallback(1, 0.25f, 0, nullptr, CountFire);
+    Rec(41).U(1).F(1000).F(2000).U(0).U(0).Send();
+    for (int i = 0; i < 3; ++i) {
+        Rec(30).U(100).Send();
+        AvStep(0.1f);
+    }
+    AgentPoint p;
+    AgentGetPosition(&p, 1);
+    EXPECT_GT(p.y, 1000) << "the agents stepped";
+    EXPECT_EQ(v->m_position.y, p.y) << "the view followed in the same step";
+    EXPECT_EQ(s_frameFired, 1);
+    EXPECT_NEAR(s_frameFiredAt, 0.3, 1e-6) << "on the view clock, in the step it came due";
+    AvStep(0);
+    EXPECT_NEAR(TriggerGetClock(), 0.3, 1e-6) << "0 seconds: nothing";
+
+    std::vector<HGrModel> draw;
+    uint32_t first = 9, count = 9;
+    EXPECT_FALSE(AvRender(0.1f, &draw, &first, &count));
+    EXPECT_EQ(first, 0u);
+    EXPECT_EQ(count, 0u) << "a base view draws nothing";
+    AvShutdown();
+    ManagerStartup();  // for the fixture's own shut-down
+}
+
+TEST_F(AvViewTest, PickUnderTheScreenPoint) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    auto v = std::make_unique<AvView>(0, 1);
+    v->m_agent = 7;
+    v->m_position = {1000, 1000, 0};
+    v->m_size[1][0] = 20;
+    v->m_size[1][1] = 100;
+    AvView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    GrTransformStacksInit();
+    const Coord3f eye = {0, 1000, -50}, target = {1000, 1000, -50}, up = {0, 0, -1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 0.5f, 10.0f, 1.0f, GR_PERSPECTIVE_VERTICAL);
+    ManagerSetEyePoint(eye);
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    const float centre[2] = {0, 0}, aside[2] = {0.9f, 0};
+    EXPECT_EQ(ManagerPickAgent(1, centre), raw);
+    EXPECT_EQ(ManagerPickAgent(1, aside), nullptr);
+    EXPECT_EQ(ManagerPickAgent(2, centre), nullptr) << "by the mask";
+    EXPECT_EQ(AvPickAgent(1, centre), 7u);
+    EXPECT_EQ(AvPickAgent(1, aside), 0u);
+}

@@ -1,0 +1,74 @@
+#include "agentview/avfacade.h"
+
+#include <cmath>
+
+#include "agentview/avanimdata.h"
+#include "agentview/avghost.h"
+#include "agentview/avmanager.h"
+#include "agentview/avselectmarker.h"
+#include "agentview/avseq.h"
+#include "agentview/avsound.h"
+#include "agentview/avtrigger.h"
+#include "engine/agent/agent.h"
+#include "engine/map/mapquery.h"
+
+namespace {
+
+struct Camera {
+    Coord3f eye, target;
+};
+Camera s_camera;
+
+}  // namespace
+
+void AvStartup() {
+    MapRect rect;
+    MapGetRect(&rect);
+    ManagerStartup(&rect);
+    // The hit history counts on the view clock: both start together.
+    TriggerClockReset();
+    AvSoundInitialize();
+    AvCharAnimStartup();
+    SelectMarkerStartup();
+    AvSeqRegisterModelFallbacks();
+}
+
+void AvShutdown() {
+    GhostShutdown();
+    TriggerShutdown();
+    ManagerShutdown();
+    SelectMarkerShutdown();
+    AvCharAnimShutdown();
+    AvSoundShutdown();
+    AvUtilShutdown();
+}
+
+void AvStep(float seconds) {
+    if (seconds == 0)
+        return;
+    AgentStep((uint32_t)std::lround(seconds * 1000));
+    TriggerStep(seconds);
+    ManagerUpdate(seconds);
+}
+
+bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
+    GhostStepAll(seconds, drawList);
+    uint32_t first = (uint32_t)drawList->size();
+    ManagerRender(seconds, drawList);
+    if (firstViewModel)
+        *firstViewModel = first;
+    if (viewModelCount)
+        *viewModelCount = (uint32_t)drawList->size() - first;
+    return false;
+}
+
+uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
+    AvView* v = ManagerPickAgent(mask, point);
+    return v ? v->m_agent : 0;
+}
+
+void AvSetCamera(const float eye[3], const float target[3]) {
+    s_camera = {{eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}};
+    ManagerSetEyePoint(s_camera.eye);
+    ManagerSetCamera(&s_camera);
+}
