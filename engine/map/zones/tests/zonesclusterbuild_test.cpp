@@ -1,0 +1,275 @@
+// Level-0 ground cover: a small meadow of grass and flowers whose cluster
+// models are absent (each draws its white quad), merged per 4 x 4 block of
+// cells into one graphics model over a shared atlas, drawn where the
+// visibility map sees it, faded with distance and closed with its block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeoint.h"
+#include "engine/gr/gridint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/map/maplater.h"
+#include "engine/map/mapvis.h"
+#include "engine/map/zones/tests/zonestestdata.h"
+#include "engine/map/zones/zonesint.h"
+#include "engine/model/model.h"
+
+namespace {
+
+struct Vertex {
+    float x, y, z, u, v;
+};
+
+// The merged geometry of a cluster as position and first coordinate set.
+std::vector<Vertex> ClusterVertices(HGrModel model) {
+    CIGrModel* m = IGrModelFromHandle(model);
+    EXPECT_EQ(m->m_submodel.Count(), 1u);
+    const CIGrGeoset* geoset = m->m_submodel[0].geoset;
+    uint32_t count = 0, fvf = 0;
+    const void* source = nullptr;
+    IGrGeosetGetVertexData(geoset->GetId(), &count, &source, &fvf);
+    std::vector<Vertex> out(count);
+    GrFvfConvertVertices(out.data(), GR_FVF_POSITION | GR_FVF_TEXCOORD0, source, fvf, count, nullptr);
+    return out;
+}
+
+struct Meadow {
+    Zones* zones = nullptr;
+    Coord3f eye = {0.0f, 0.0f, -100.0f};  // up is -z
+
+    Meadow() {
+        GrTransformStacksInit();
+        ZonesTestChunk chunk;
+        ZonesTestDef def;
+        def.id = 1;
+        ZonesTestLayer grass;  // radius 8: level 0
+        grass.chance = {0.5f, 1.0f};
+        grass.flags = {0, 0};
+        def.layers = {grass};
+        chunk.defs = {def};
+        // Grass 16 x 16 (code 2), flowers 8 x 8 (code 0), low nibble first.
+        chunk.clusterNames = {0, 1};
+        chunk.clusterCodes = {0x02};
+        ZonesTestZone zone;
+        zone.vertices = ZonesTestSquare(-1500, -1500, 1500, 1500);
+        zone.height = 65535;
+        chunk.zones = {zone};
+        const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+        TArray<uint8_t> bloated;
+        EXPECT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+        const std::u16string names = ZonesTestNames({u"absent-grass.mdl", u"Absent-Flower.mdl"});
+        ZonesSetDetailScale(1);
+        zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
+        MapVisReset();
+        Look(eye);
+    }
+    ~Meadow() {
+        if (zones)
+            ZonesDestroy(zones);
+        MapVisReset();
+        ModelShutdown();
+    }
+    void Look(const Coord3f& at) {
+        eye = at;
+        const float half = 3072.0f;
+        auto flat = [](void*, int32_t, int32_t, int32_t w, int32_t h, float* out) {
+            std::fill(out, out + w * h, 0.0f);
+        };
+        const MapVisSource source{-half, -half, half, half, flat, nullptr, nullptr};
+        uint32_t changed = 0, water = 0;
+        MapVisCompute(source, eye, -1000.0f, nullptr, &changed, &water);
+        ZonesUpdate(zones, eye, Coord3f{eye.x + 300.0f, eye.y, 0.0f});
+    }
+    // The level-0 placements of the block starting at cell (bx, by).
+    std::vector<const ZoneProp*> BlockProps(int32_t bx, int32_t by) const {
+        std::vector<const ZoneProp*> out;
+        for (int32_t cy = by; cy < by + 4; ++cy)
+            for (int32_t cx = bx; cx < bx + 4; ++cx)
+                if (const ZoneCellSlot* slot = ZoneFindSlot(zones, 0, cx, cy))
+                    for (const ZoneProp& p : slot->props)
+                        out.push_back(&p);
+        return out;
+    }
+};
+
+}  // namespace
+
+// One atlas holds both textures apart; each block with level-0 placements
+// has one model of a white quad per placement, standing on the placement
+// and showing its variant's rectangle of the atlas; empty blocks have none.
+TEST(ZonesClusterBuild, EachBlockMergesItsPlacementsOverTheAtlas) {
+    Meadow meadow;
+    Zones* zones = meadow.zones;
+    ASSERT_NE(zones, nullptr);
+    ASSERT_NE(zones->clusterAtlas, nullptr);
+    ASSERT_EQ(zones->clusterTable.size(), 3u);
+    // Grass 16 x 16 and flowers 8 x 8 pack into 32 x 16.
+    const ZoneClusterEntry& grass = zones->clusterTable[1];
+    const ZoneClusterEntry& flower = zones->clusterTable[2];
+    EXPECT_EQ(grass.sx, 0.5f);
+    EXPECT_EQ(grass.sy, 1.0f);
+    EXPECT_EQ(flower.sx, 0.25f);
+    EXPECT_EQ(flower.sy, 0.5f);
+    for (const ZoneClusterEntry* e : {&grass, &flower}) {
+        EXPECT_GE(e->ax, 0.0f);
+        EXPECT_GE(e->ay, 0.0f);
+        EXPECT_LE(e->ax + e->sx, 1.0f);
+        EXPECT_LE(e->ay + e->sy, 1.0f);
+    }
+    const bool apart = grass.ax + grass.sx <= flower.ax || flower.ax + flower.sx <= grass.ax ||
+                       grass.ay + grass.sy <= flower.ay || flower.ay + flower.sy <= grass.ay;
+    EXPECT_TRUE(apart);
+
+    const ZoneLevelCells& cells = zones->levels[0];
+    ASSERT_FALSE(cells.active.Empty());
+    size_t withModel = 0, empty = 0;
+    for (int32_t by = cells.y1 - 4; by + 4 > cells.active.y0; by -= 4) {
+        for (int32_t bx = cells.x0; bx < cells.active.x1; bx += 4) {
+            if (bx + 4 <= cells.active.x0 || by >= cells.active.y1)
+                continue;
+            const std::vector<const ZoneProp*> props = meadow.BlockProps(bx, by);
+            auto found = zones->clusters.find(((uint64_t)(uint32_t)bx << 32) | (uint32_t)by);
+            if (props.empty()) {
+                EXPECT_TRUE(found == zones->clusters.end()) << bx << ", " << by;
+                ++empty;
+                continue;
+            }
+            ASSERT_TRUE(found != zones->clusters.end()) << bx << ", " << by;
+            const ZoneCluster& cluster = found->second;
+            ASSERT_NE(cluster.model, nullptr);
+            ++withModel;
+            EXPECT_EQ(cluster.center.x, bx * 96.0f + 192.0f);
+            EXPECT_EQ(cluster.center.y, by * 96.0f + 192.0f);
+            CIGrModel* model = IGrModelFromHandle(cluster.model);
+            EXPECT_EQ(model->m_layer, 8u);
+            EXPECT_EQ(model->m_submodel[0].color, 0xFFFFFFFFu);
+            const std::vector<Vertex> v = ClusterVertices(cluster.model);
+            ASSERT_EQ(v.size(), 4 * props.size());
+            // Each quad's foot is the middle of its first two corners; it
+            // stands on a placement whose variant names its atlas rectangle.
+            std::multiset<std::pair<float, float>> feet;
+            for (const ZoneProp* p : props)
+                feet.insert({p->position.x, p->position.y});
+            for (size_t q = 0; q < props.size(); ++q) {
+                const Vertex* c = &v[4 * q];
+                std::pair<float, float> foot{(c[0].x + c[1].x) / 2, (c[0].y + c[1].y) / 2};
+                auto at = std::find_if(feet.begin(), feet.end(), [&](const auto& f) {
+                    return std::fabs(f.first - foot.first) < 1e-2f && std::fabs(f.second - foot.second) < 1e-2f;
+                });
+                ASSERT_TRUE(at != feet.end()) << foot.first << ", " << foot.second;
+                feet.erase(at);
+                float u0 = 1, u1 = 0, v0 = 1, v1 = 0;
+                for (int k = 0; k < 4; ++k) {
+                    u0 = std::min(u0, c[k].u), u1 = std::max(u1, c[k].u);
+                    v0 = std::min(v0, c[k].v), v1 = std::max(v1, c[k].v);
+                }
+                const bool isGrass = u0 == grass.ax && u1 == grass.ax + grass.sx && v0 == grass.ay &&
+                                     v1 == grass.ay + grass.sy;
+                const bool isFlower = u0 == flower.ax && u1 == flower.ax + flower.sx && v0 == flower.ay &&
+                                      v1 == flower.ay + flower.sy;
+                EXPECT_TRUE(isGrass || isFlower) << u0 << " " << u1 << " " << v0 << " " << v1;
+            }
+        }
+    }
+    EXPECT_GT(withModel, 20u);
+    EXPECT_GT(empty, 0u);  // the zone ends inside the window
+    EXPECT_EQ(zones->clusters.size(), withModel);
+}
+
+// Drawn clusters are those the visibility map sees; their alpha follows
+// the eye's distance to the block's centre and a cluster at 0 is not drawn.
+TEST(ZonesClusterBuild, RenderFadesClustersWithTheEyesDistance) {
+    Meadow meadow;
+    Zones* zones = meadow.zones;
+    ASSERT_NE(zones, nullptr);
+    ASSERT_FALSE(zones->clusterNormal.empty());
+    EXPECT_EQ(zones->clusterNormal.size(), zones->clusters.size());  // all seen from above
+    std::vector<HGrModel> models;
+    ZonesRender(zones, 0, 0.1f, 1.0f, 1, &models);
+    EXPECT_EQ(models.size(), zones->clusterNormal.size());
+    std::vector<HGrModel> mirrored;
+    ZonesRender(zones, 1, 0.1f, 1.0f, 1, &mirrored);
+    EXPECT_EQ(mirrored.size(), zones->clusterReflect.size());
+
+    ZoneCluster* cluster = zones->clusterNormal.front();
+    struct Row {
+        float distance;
+        uint32_t alpha;  // within 3 (the fast square root)
+        bool drawn;
+    };
+    const Row rows[] = {{0.0f, 255, true},    {1440.0f, 255, true}, {1824.0f, 128, true},
+                        {2100.0f, 36, true},  {2208.0f, 0, false},  {5000.0f, 0, false},
+                        {100.0f, 255, true}};
+    for (const Row& row : rows) {
+        // The lists stay; only the distance changes.
+        zones->eye = {cluster->center.x + row.distance, cluster->center.y, meadow.eye.z};
+        models.clear();
+        ZonesRender(zones, 0, 0.1f, 1.0f, 2, &models);
+        const uint32_t color = IGrModelFromHandle(cluster->model)->m_submodel[0].color;
+        EXPECT_NEAR((double)(color >> 24), (double)row.alpha, 3.0) << row.distance;
+        EXPECT_EQ(color & 0xFFFFFFu, 0xFFFFFFu);
+        EXPECT_EQ(cluster->fade, color >> 24);
+        const bool drawn = std::find(models.begin(), models.end(), cluster->model) != models.end();
+        EXPECT_EQ(drawn, row.drawn) << row.distance;
+    }
+}
+
+// Clusters of blocks the window leaves are closed, those it reaches built;
+// closing the zones closes every model, geometry set and the atlas.
+TEST(ZonesClusterBuild, LeavingBlocksAndReleaseCloseEverything) {
+    const uint32_t texturesBefore = IGrTextureGetDataCount();
+    std::vector<std::pair<uint32_t, uint32_t>> ids;  // type, id
+    auto record = [&](const CIGrIdObject* o) { ids.emplace_back(o->GetType(), o->GetId()); };
+    {
+        Meadow meadow;
+        Zones* zones = meadow.zones;
+        ASSERT_NE(zones, nullptr);
+        std::map<uint64_t, HGrModel> before;
+        for (auto& [key, c] : zones->clusters) {
+            before[key] = c.model;
+            record(IGrModelFromHandle(c.model));
+            record(IGrModelFromHandle(c.model)->m_submodel[0].geoset);
+        }
+        ASSERT_FALSE(before.empty());
+        // Six blocks east, half the window: the western blocks leave.
+        meadow.Look({6 * 384.0f, 0.0f, -100.0f});
+        size_t kept = 0;
+        for (const auto& [key, model] : before) {
+            auto found = zones->clusters.find(key);
+            if (found != zones->clusters.end()) {
+                EXPECT_EQ(found->second.model, model);  // untouched
+                ++kept;
+            }
+        }
+        EXPECT_GT(kept, 0u);
+        EXPECT_LT(kept, before.size());
+        for (size_t i = 0; i < ids.size(); i += 2) {
+            bool stays = false;
+            for (const auto& [key, c] : zones->clusters)
+                stays |= IGrModelFromHandle(c.model)->GetId() == ids[i].second;
+            EXPECT_EQ(IGrIdIsLive(ids[i].first, ids[i].second), stays);
+        }
+        for (auto& [key, c] : zones->clusters) {
+            record(IGrModelFromHandle(c.model));
+            record(IGrModelFromHandle(c.model)->m_submodel[0].geoset);
+        }
+        for (size_t e = 1; e < zones->clusterTable.size(); ++e)
+            record(IGrGeosetFromHandle(zones->clusterTable[e].geoset));
+        EXPECT_GT(IGrTextureGetDataCount(), texturesBefore);
+        ZonesDestroy(zones);
+        meadow.zones = nullptr;
+    }
+    for (const auto& [type, id] : ids)
+        EXPECT_FALSE(IGrIdIsLive(type, id)) << id;
+    EXPECT_EQ(IGrTextureGetDataCount(), texturesBefore);
+}
