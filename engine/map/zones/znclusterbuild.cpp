@@ -10,6 +10,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmat.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/zones/zonesint.h"
 #include "engine/model/mdlcluster.h"
@@ -19,10 +20,14 @@ namespace {
 constexpr int32_t BLOCK = 4;
 constexpr uint32_t CLUSTER_LAYER = 8;
 constexpr int32_t VIEWER_BLOCK = 12;
-// The fixed-function material: the atlas blended by its alpha, tinted by
-// the model colour whose alpha carries the fade; drawn from both sides.
-constexpr uint32_t MATERIAL_OP = GR_TEXOP_BLEND;
-constexpr uint32_t MATERIAL_TEXFLAGS = GR_TEXFLAG_MODULATE_ARG | GR_TEXFLAG_ARG_ALPHA_CONSTANT;
+// The fixed-function material: one pass that blends the atlas over the frame
+// by its alpha times the model colour's, which carries the fade; drawn from
+// both sides.
+constexpr uint32_t MATERIAL_BLEND = GR_TEXOP_BLEND;
+// Colour from the texture; alpha from the texture and the constant.
+constexpr uint32_t MATERIAL_STAGE_ARGS = 0x203;
+constexpr uint32_t MATERIAL_COLOR_OP = GR_TEXOP_LOAD;
+constexpr uint32_t MATERIAL_ALPHA_OP = GR_TEXOP_MODULATE;
 constexpr uint32_t MATERIAL_FLAGS = GR_MATERIAL_FLAG_10000 | GR_MATERIAL_DISABLE_CULLING;
 constexpr uint32_t MATERIAL_SORT = 10;
 // A missing model stands as a white quad 36 wide and 72 high.
@@ -57,10 +62,11 @@ HGrGeoset PlaceholderQuad() {
     struct Vertex {
         float x, y, z, u, v;
     };
+    // Up is -z, as in the plants' own model files.
     const Vertex vertices[4] = {{-QUAD_HALF_WIDTH, 0.0f, 0.0f, 0.0f, 1.0f},
                                 {QUAD_HALF_WIDTH, 0.0f, 0.0f, 1.0f, 1.0f},
-                                {QUAD_HALF_WIDTH, 0.0f, QUAD_HEIGHT, 1.0f, 0.0f},
-                                {-QUAD_HALF_WIDTH, 0.0f, QUAD_HEIGHT, 0.0f, 0.0f}};
+                                {QUAD_HALF_WIDTH, 0.0f, -QUAD_HEIGHT, 1.0f, 0.0f},
+                                {-QUAD_HALF_WIDTH, 0.0f, -QUAD_HEIGHT, 0.0f, 0.0f}};
     const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     return GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
 }
@@ -194,7 +200,6 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
     std::vector<HGrGeoset> geosets;
     std::vector<std::array<float, 4>> xw, yw, zw;
     std::vector<std::array<float, 3>> xt, yt;
-    bool multitexture = false;
     for (const ZoneProp* prop : data.props) {
         uint32_t e = prop->model < zones->clusterEntryOf.size() ? zones->clusterEntryOf[prop->model] : 0;
         if (!e || e >= zones->clusterTable.size())
@@ -209,7 +214,6 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
         xt.push_back({entry.sx, 0.0f, entry.ax});
         yt.push_back({0.0f, entry.sy, entry.ay});
         geosets.push_back(entry.geoset);
-        multitexture |= (entry.flags & 1) != 0;
     }
     if (geosets.empty())
         return;
@@ -221,10 +225,12 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
     cluster.tileOrigin = data.tileOrigin;
     // Without the sway and tile-blend programs the atlas is drawn by the
     // fixed-function pipeline; the terrain tile is not blended in.
-    (void)multitexture;
-    const uint32_t op = MATERIAL_OP, texFlags = MATERIAL_TEXFLAGS;
+    const uint32_t blend = MATERIAL_BLEND, stages = 1, args = MATERIAL_STAGE_ARGS, colorOp = MATERIAL_COLOR_OP,
+                   alphaOp = MATERIAL_ALPHA_OP, texFlags = 0;
+    const int32_t texArray = 0, texTransform = 0;
     HGrMaterial material =
-        GrMaterialCreate(1, &zones->clusterAtlas, &op, &texFlags, nullptr, nullptr, MATERIAL_FLAGS, MATERIAL_SORT);
+        GrMaterialCreateMultiPass(1, &blend, &stages, 1, &args, &zones->clusterAtlas, &colorOp, &alphaOp, &texFlags,
+                                  &texArray, &texTransform, MATERIAL_FLAGS, MATERIAL_SORT);
     const uint32_t count = (uint32_t)geosets.size();
     static_assert(sizeof(std::array<float, 4>) == sizeof(float[4]) && sizeof(std::array<float, 3>) == sizeof(float[3]));
     cluster.model = GrModelCreateMerged(count, geosets.data(), material,
@@ -238,6 +244,10 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
         return;
     cluster.fade = 255;
     GrModelSetSubmodelColor(cluster.model, 0, 0xFFFFFFFF);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    GrModelSetTransform(cluster.model, 0);
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
     GrModelSetLayer(cluster.model, CLUSTER_LAYER);
     zones->clusters.emplace(BlockKey(bx, by), cluster);
 }

@@ -168,6 +168,9 @@ TEST(ZonesClusterBuild, EachBlockMergesItsPlacementsOverTheAtlas) {
                 });
                 ASSERT_TRUE(at != feet.end()) << foot.first << ", " << foot.second;
                 feet.erase(at);
+                // It stands up from the ground (up is -z), 72 high.
+                EXPECT_NEAR(c[2].z, c[0].z - 72.0f, 1e-3f);
+                EXPECT_NEAR(c[3].z, c[1].z - 72.0f, 1e-3f);
                 float u0 = 1, u1 = 0, v0 = 1, v1 = 0;
                 for (int k = 0; k < 4; ++k) {
                     u0 = std::min(u0, c[k].u), u1 = std::max(u1, c[k].u);
