@@ -6,15 +6,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "base/rtl/array.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grgeoint.h"
 #include "engine/gr/gridint.h"
+#include "engine/gr/grpendingint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
@@ -23,6 +29,8 @@
 #include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/zones/zonesint.h"
 #include "engine/model/model.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testpython.h"
 
 namespace {
 
@@ -47,7 +55,10 @@ struct Meadow {
     Zones* zones = nullptr;
     Coord3f eye = {0.0f, 0.0f, -100.0f};  // up is -z
 
-    Meadow() {
+    // Grass 16 x 16 (code 2) and flowers 8 x 8 (code 0), low nibble first,
+    // unless other models and codes are given.
+    explicit Meadow(std::vector<std::u16string> models = {u"absent-grass.mdl", u"Absent-Flower.mdl"},
+                    uint8_t codes = 0x02) {
         GrTransformStacksInit();
         ZonesTestChunk chunk;
         ZonesTestDef def;
@@ -57,9 +68,8 @@ struct Meadow {
         grass.flags = {0, 0};
         def.layers = {grass};
         chunk.defs = {def};
-        // Grass 16 x 16 (code 2), flowers 8 x 8 (code 0), low nibble first.
         chunk.clusterNames = {0, 1};
-        chunk.clusterCodes = {0x02};
+        chunk.clusterCodes = {codes};
         ZonesTestZone zone;
         zone.vertices = ZonesTestSquare(-1500, -1500, 1500, 1500);
         zone.height = 65535;
@@ -67,7 +77,7 @@ struct Meadow {
         const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
         TArray<uint8_t> bloated;
         EXPECT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
-        const std::u16string names = ZonesTestNames({u"absent-grass.mdl", u"Absent-Flower.mdl"});
+        const std::u16string names = ZonesTestNames(models);
         ZonesSetDetailScale(1);
         zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
         MapVisReset();
@@ -275,4 +285,117 @@ TEST(ZonesClusterBuild, LeavingBlocksAndReleaseCloseEverything) {
     for (const auto& [type, id] : ids)
         EXPECT_FALSE(IGrIdIsLive(type, id)) << id;
     EXPECT_EQ(IGrTextureGetDataCount(), texturesBefore);
+}
+
+namespace {
+
+// A file of the world: its archive path and bytes.
+struct WorldFile {
+    std::u16string path;
+    std::vector<uint8_t> bytes;
+};
+
+// The world's grass and flower models, the leaf texture they show, and
+// their size codes in the world's zones chunk (grass in the low nibble).
+bool WorldCover(std::vector<WorldFile>* files, uint8_t* codes) {
+    const std::string out = testing::TempDir() + "zones_cover-" + std::to_string(getpid());
+    const char* script =
+        "import struct, sys\n"
+        "from worldlib import amet, models, plantsworld, textures, zonesworld\n"
+        "writers = {m[0]: w for m, (_, _, w, _) in zip(plantsworld.MODELS, plantsworld.content())}\n"
+        "code = dict((zonesworld.NAMES[i], c) for i, c in zonesworld.CLUSTERS)\n"
+        "leaf = [w for b, _, w in textures.writers() if b == amet.LEAF][0]\n"
+        "out = bytearray([code[\"grass.mdl\"] | code[\"flower.mdl\"] << 4])\n"
+        "files = [(plantsworld.NAMES[zonesworld.NAMES.index(n)], writers[n]()) for n in (\"grass.mdl\", \"flower.mdl\")]\n"
+        "files.append((models.archive_path(amet.LEAF), leaf()))\n"
+        "for path, data in files:\n"
+        "    out += struct.pack(\"<I\", len(path)) + path.encode(\"utf-16-le\") + struct.pack(\"<I\", len(data)) + data\n"
+        "open(sys.argv[1], \"wb\").write(out)\n";
+    const std::string command = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() + " -c '" +
+                                script + "' '" + out + "'";
+    if (std::system(command.c_str()) != 0)
+        return false;
+    std::ifstream in(out, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::filesystem::remove(out);
+    ByteReader r(bytes.data(), bytes.size());
+    *codes = r.U8();
+    while (r.Ok() && r.Remaining()) {
+        WorldFile f;
+        f.path.resize(r.U32());
+        for (char16_t& c : f.path)
+            c = (char16_t)r.U16();
+        f.bytes.resize(r.U32());
+        for (uint8_t& b : f.bytes)
+            b = r.U8();
+        files->push_back(std::move(f));
+    }
+    return r.Ok() && files->size() == 3;
+}
+
+void WriteArchiveFile(HArchive archive, const WorldFile& f) {
+    int error = 0;
+    HFile file = FileOpenArchive(archive, FileIdFromName(f.path.c_str()), 0, FILE_OPEN_WRITE, &error);
+    ASSERT_TRUE(file) << error;
+    FileWrite(file, f.bytes.data(), (uint32_t)f.bytes.size());
+    HandleClose(file);
+}
+
+}  // namespace
+
+// In the client the leaf texture is still on its way when the zones build
+// the atlas: the atlas waits for it (no placeholder pixels are copied) and
+// takes the leaf whole once it arrives, at the size the world's chunk gives.
+TEST(ZonesClusterBuild, TheAtlasTakesTheWorldsLeafTextureWhenItArrives) {
+    std::vector<WorldFile> files;
+    uint8_t codes = 0;
+    ASSERT_TRUE(WorldCover(&files, &codes));
+    static const FileArchiveApi api = TestArchiveApi();
+    FileSetArchiveApi(&api);
+    HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    ASSERT_TRUE(archive);
+    ArchiveSetDefault(archive);
+    WriteArchiveFile(archive, files[0]);
+    WriteArchiveFile(archive, files[1]);
+    {
+        Meadow meadow({files[0].path, files[1].path}, codes);
+        Zones* zones = meadow.zones;
+        ASSERT_NE(zones, nullptr);
+        ASSERT_NE(zones->clusterAtlas, nullptr);
+        // Both plants show the one leaf texture: the real models, not quads.
+        ASSERT_EQ(zones->clusterTable.size(), 3u);
+        for (size_t e = 1; e < 3; ++e) {
+            EXPECT_EQ(zones->clusterTable[e].sx, 1.0f) << e;
+            EXPECT_EQ(zones->clusterTable[e].sy, 1.0f) << e;
+            EXPECT_NE(zones->clusterTable[e].flags, 0u) << e;
+        }
+        auto* atlas = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(zones->clusterAtlas)->m_data);
+        EXPECT_TRUE(atlas->m_modHead);  // the copy waits
+        EXPECT_FALSE(atlas->m_bits);
+        WriteArchiveFile(archive, files[2]);
+        for (int frame = 0; frame < 200 && atlas->m_modHead; ++frame)
+            GrTextureEndFrame();
+        ASSERT_FALSE(atlas->m_modHead);
+        ASSERT_TRUE(atlas->m_bits);
+        // The leaf is 128 x 128 and its outer ring of blocks is clear: the
+        // atlas shows it whole, not a corner of it nor a white stand-in.
+        ASSERT_EQ(atlas->m_dims.x, 128u);
+        ASSERT_EQ(atlas->m_dims.y, 128u);
+        auto alpha = [&](uint32_t bx, uint32_t by) {
+            const uint8_t* block = atlas->m_bits[0] + ((size_t)by * 32 + bx) * 16;
+            return std::vector<uint8_t>(block, block + 8);
+        };
+        const std::vector<uint8_t> clear(8, 0), opaque(8, 0xFF);
+        for (uint32_t k : {0u, 5u, 31u}) {
+            EXPECT_EQ(alpha(k, 0), clear) << k;
+            EXPECT_EQ(alpha(0, k), clear) << k;
+            EXPECT_EQ(alpha(k, 31), clear) << k;
+            EXPECT_EQ(alpha(31, k), clear) << k;
+        }
+        EXPECT_EQ(alpha(1, 1), opaque);
+        EXPECT_EQ(alpha(16, 3), opaque);
+        EXPECT_EQ(alpha(30, 30), opaque);
+    }
+    HandleClose(archive);
+    FileSetArchiveApi(nullptr);
 }
