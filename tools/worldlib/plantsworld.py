@@ -35,11 +35,26 @@ MODELS = [
 ]
 
 
-def _model(texture, top, radius):
+# The ground cover merges these level-0 plants into clusters; a cluster model
+# has one stage that blends its texture by alpha, drawn from both sides.
+CLUSTER_MODELS = {zonesworld.NAMES[i] for i, _ in zonesworld.CLUSTERS}
+FILE_OP_BLEND = 4
+FILE_MATERIAL_TWO_SIDED = 0x1
+
+
+def _material(name):
+    # Plants cover the ground behind them: their texture replaces the frame
+    # (the writer's default stage adds it, which left the plants pale).
+    if name in CLUSTER_MODELS:
+        return models.Layered([(FILE_OP_BLEND, 0, 0, 0)], flags=FILE_MATERIAL_TWO_SIDED)
+    return models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])
+
+
+def _model(name, texture, top, radius):
     spread = max(radius, 2.0)
     # Standing on its origin and facing up, as the world's props do.
     mesh = propsworld.standing_mesh(3, spread, _tuft(top, spread))
-    geom = models.Geometry([mesh], textures=[models.archive_path(texture)])
+    geom = models.Geometry([mesh], textures=[models.archive_path(texture)], layered=[_material(name)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[(0, spread, top, 0.0), (1, radius, top, 0.0)])
     return models.packed_model(geom, skel)
@@ -47,7 +62,7 @@ def _model(texture, top, radius):
 
 def content():
     """(base id, name, writer, base ids it needs) of the plant models."""
-    return [(base_id, "model-plant-" + name.split(".")[0], (lambda t=t, h=h, r=r: _model(t, h, r)), [])
+    return [(base_id, "model-plant-" + name.split(".")[0], (lambda n=name, t=t, h=h, r=r: _model(n, t, h, r)), [])
             for name, base_id, t, h, r in MODELS]
 
 

@@ -360,7 +360,17 @@ DEFINITIONS = [
 # The names of the chunk's variants in reading order; cluster models name
 # them by index with a texture size code each.
 NAMES = [v[0] for _, _, layers in DEFINITIONS for lay in layers for v in lay["variants"]]
-CLUSTERS = [(NAMES.index("grass.mdl"), 2), (NAMES.index("flower.mdl"), 3), (NAMES.index("reeds.mdl"), 5)]
+
+
+def _size_code(side):
+    # A square texture's code: log2(side x side) - 6.
+    return 2 * (side.bit_length() - 1) - 6
+
+
+# The three show the leaf texture (textures.py, 128 x 128): the atlas gives
+# it the code's size, so the code is the leaf's own.
+LEAF_CODE = _size_code(128)
+CLUSTERS = [(NAMES.index(name), LEAF_CODE) for name in ("grass.mdl", "flower.mdl", "reeds.mdl")]
 
 # (definition, seed, height code, clockwise vertices).
 ZONES = [

@@ -59,6 +59,8 @@ void ZoneMapCollectVisible(Zones* zones, uint32_t level, const uint32_t* normal,
 void ZoneMapBuildDrawLists(Zones* zones) {
     zones->drawNormal.clear();
     zones->drawReflect.clear();
+    zones->clusterNormal.clear();
+    zones->clusterReflect.clear();
     // The planes lie around the block the visibility map took for the eye.
     // On the map's east or south edge (or past it) that is not the block of
     // the clamped eye: the map's last column and row keep the eye's block.
@@ -75,5 +77,11 @@ void ZoneMapBuildDrawLists(Zones* zones) {
         uint32_t words = (uint32_t)std::min(normalEnd - normal, reflectEnd - reflect);
         ZoneMapCollectVisible(zones, level, normal, reflect, words, bx, by, &zones->drawNormal, &zones->drawReflect);
     }
+    const uint32_t* normalEnd = nullptr;
+    const uint32_t* reflectEnd = nullptr;
+    const uint32_t* normal = MapVisGetLevelData(0, 1, &normalEnd);
+    const uint32_t* reflect = MapVisGetLevelData(1, 1, &reflectEnd);
+    uint32_t words = (uint32_t)std::min(normalEnd - normal, reflectEnd - reflect);
+    ZoneMapCollectClusters(zones, normal, reflect, words, bx, by);
     zones->propsInvalid = false;
 }

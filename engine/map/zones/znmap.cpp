@@ -50,9 +50,12 @@ void ZoneMapRecenter(Zones* zones, uint32_t level, int32_t cx, int32_t cy) {
     ReleaseRect(zones, level, old, next);
     cells.active = next;
     PopulateRect(zones, level, next, old);
+    if (level == 0)
+        ZoneClustersMoveWindow(zones, old, next);
 }
 
 void ZoneMapReset(Zones* zones) {
+    ZoneClustersBuild(zones);
     zones->propsInvalid = true;
     for (uint32_t level = ZONE_LEVEL_COUNT; level-- > 0;) {
         ZoneLevelCells& cells = zones->levels[level];
@@ -60,6 +63,7 @@ void ZoneMapReset(Zones* zones) {
         ReleaseRect(zones, level, active, ZoneCellRect{});
         PopulateRect(zones, level, active, ZoneCellRect{});
     }
+    ZoneClustersMoveWindow(zones, ZoneCellRect{}, zones->levels[0].active);
 }
 
 namespace {

@@ -61,6 +61,9 @@ void ZonesRender(Zones* zones, uint32_t pass, float seconds, float swayRate, uin
         }
         prop->lastFrame = (int32_t)frame;
     }
+    for (ZoneCluster* cluster : normal ? zones->clusterNormal : zones->clusterReflect)
+        if (ZoneClusterUpdateFade(zones, cluster))
+            models->push_back(cluster->model);
     // Once a frame, with the normal view.
     if (normal)
         ZoneClustersAdvanceSway(zones, seconds, swayRate);

@@ -14,6 +14,8 @@
 
 #include "base/rtl/random.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/mapparams.h"
 #include "engine/model/mdlinst.h"
 #include "engine/services/partition.h"
@@ -313,6 +315,29 @@ struct ZoneClusterModel {
     uint32_t width, height;
 };
 
+// An entry of the cluster model table: its geometry, the rectangle of its
+// texture in the atlas (as fractions of the atlas) and its cluster flags.
+struct ZoneClusterEntry {
+    HGrGeoset geoset = nullptr;
+    float ax = 0.0f, ay = 0.0f, sx = 0.0f, sy = 0.0f;
+    uint32_t flags = 0;
+};
+
+constexpr uint8_t CLUSTER_FLAG_PIXEL_PROGRAM = 0x1;
+constexpr uint8_t CLUSTER_FLAG_MULTITEXTURED = 0x2;
+
+// The merged level-0 placements of one 4 x 4 block of cells; (bx, by) is
+// the block's first cell, blocks counted from the map's left and top edges.
+struct ZoneCluster {
+    int32_t bx = 0, by = 0;
+    Coord2f center{};
+    float z = 0.0f;
+    Coord2f tileOrigin{};
+    HGrModel model = nullptr;
+    uint8_t fade = 0;
+    uint8_t flags = 0;
+};
+
 struct Zones {
     MathRect mapRect{};
     uint32_t mapFlags = 0;
@@ -350,6 +375,15 @@ struct Zones {
     float swayPhase = 0.0f;
     // Placements of levels 1 to 4 get model instances (not in a conversion).
     bool drawsModels = false;
+    // Level-0 ground cover: the cluster model table (entry 0 unused), the
+    // table entry of each chunk cluster model (1-based, 0 unknown), the atlas,
+    // the built clusters by block and the clusters to draw.
+    std::vector<ZoneClusterEntry> clusterTable;
+    std::vector<uint32_t> clusterEntryOf;
+    HGrTexture clusterAtlas = nullptr;
+    std::unordered_map<uint64_t, ZoneCluster> clusters;
+    std::vector<ZoneCluster*> clusterNormal;
+    std::vector<ZoneCluster*> clusterReflect;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -395,6 +429,23 @@ struct ZoneClusterData {
 // The placements of block (bx, by) (its first cell) that have a cluster
 // model; false when there are none (the block has no cluster).
 bool ZoneClusterGather(const Zones* zones, int32_t bx, int32_t by, ZoneClusterData* out);
+// Builds the cluster model table and the atlas from the level-0 variants of
+// the definitions in use (a run-time zone map only); models that fail to
+// load draw a white quad.
+void ZoneClustersBuild(Zones* zones);
+// Closes every cluster, the table's geometry and the atlas.
+void ZoneClustersRelease(Zones* zones);
+// The cluster of the block holding level-0 cell (cx, cy) (re)built from its
+// populated cells; none when no placement has a cluster model.
+void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy);
+// The level-0 window moved from `old` to `next`: clusters of blocks whose
+// populated cells changed are rebuilt, those of blocks it left are closed.
+void ZoneClustersMoveWindow(Zones* zones, const ZoneCellRect& old, const ZoneCellRect& next);
+// Appends the clusters the visibility map's level-1 planes mark as seen.
+void ZoneMapCollectClusters(Zones* zones, const uint32_t* normal, const uint32_t* reflect, uint32_t words,
+                            int32_t bx, int32_t by);
+// One frame of a cluster: its fade for the eye; true when it is drawn.
+bool ZoneClusterUpdateFade(Zones* zones, ZoneCluster* cluster);
 // Both answer the texture size of a cluster model's 4-bit code.
 uint32_t ZoneClusterWidth(uint32_t code);
 uint32_t ZoneClusterHeight(uint32_t code);

@@ -173,11 +173,13 @@ TEST_F(MapWorldTerrainTest, TheWorldsTerrainConvertsAndLoads) {
     char16_t name[3];
     FileIdToName(WORLD_MAP_ID, name);
     ASSERT_TRUE(MapLoad(name, nullptr, nullptr));
-    // The world's props name models this archive does not hold; their
-    // collision is left out of the conversion, which is not this test's.
+    // The world's props and ground cover name models this archive does not
+    // hold; their collision is left out of the conversion, which is not this
+    // test's, and the ground cover's clusters stand in as white quads.
     for (const std::string& line : s_logged) {
         const bool propModel = line.find("Prop FileExists") != std::string::npos ||
-                               line.find("collision data for model file") != std::string::npos;
+                               line.find("collision data for model file") != std::string::npos ||
+                               line.find("Model: file '") != std::string::npos;
         if (line.rfind("2:", 0) == 0 && !propModel)
             ADD_FAILURE() << line;
     }

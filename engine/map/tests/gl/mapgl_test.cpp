@@ -47,6 +47,12 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlmtlset.h"
+#include "engine/gr/grfvf.h"
+#include "engine/gr/grgeoint.h"
+#include "engine/gr/grmatint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/map/zones/tests/zonestestdata.h"
+#include "engine/map/zones/zonesint.h"
 #include "tests/support/testarchive.h"
 
 namespace {
@@ -397,6 +403,119 @@ uint32_t Lit(uint32_t texture, V3 n, const EnvLightCase& l, float sunAngle, floa
         out |= (uint32_t)std::lround(lit) << (16 - 8 * c);
     }
     return out;
+}
+
+// Near ground cover: a meadow of level-0 grass whose cluster model is not
+// held, so every placement draws the white stand-in quad from the atlas,
+// merged into one model per 4 x 4 block. Seen from the side, each quad's
+// pixels are white where the cluster is whole and white over the clear
+// colour by the cluster's alpha where the eye is in its fade; the test
+// rasterises the clusters' triangles. Pixels that two quads cover are left
+// out (their order of blending is the device's).
+TEST_F(MapGl, NearGroundCoverIsWhiteQuadsFadedByTheClustersAlpha) {
+    ZonesTestChunk chunk;
+    ZonesTestDef def;
+    def.id = 1;
+    ZonesTestLayer grass;  // radius 8: level 0
+    grass.density = 0.3f;
+    def.layers = {grass};
+    chunk.defs = {def};
+    chunk.clusterNames = {0};
+    chunk.clusterCodes = {0x02};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-150, -100, 150, 100);
+    zone.height = 65535;
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string names = ZonesTestNames({u"absent-grass.mdl"});
+    ZonesSetDetailScale(1);
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
+    ASSERT_NE(zones, nullptr);
+    // From the south, a little above the grass (up is -z), looking north.
+    const V3 eye = {0, -300, -36}, target = {0, 0, -36}, up = {0, 0, -1};
+    ZonesUpdate(zones, {eye.x, eye.y, eye.z}, {target.x, target.y, target.z});
+    ASSERT_FALSE(zones->clusters.empty());
+
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                              GR_PERSPECTIVE_HORIZONTAL);
+    const Coord3f eye3 = {eye.x, eye.y, eye.z}, target3 = {target.x, target.y, target.z}, up3 = {up.x, up.y, up.z};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye3, &target3, &up3);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    // The map's frame for the view sets the device's state; its own models
+    // are the ground the grass stands over.
+    std::vector<HGrModel> mapModels;
+    for (HGrModel m : mapModels)
+        GrModelSetFrustum(m);
+    const std::vector<uint32_t> ground = Capture(mapModels);
+    auto toScreen = [&](V3 p) {
+        V3 f = Normalize(target - eye);
+        V3 s = Normalize(Cross(up, f));
+        V3 u = Normalize(Cross(f, s));
+        V3 d = p - eye;
+        float aspect = (float)WIDTH / (float)HEIGHT;
+        float h = std::tan(FOV / 2), g = h / aspect;
+        float w = Dot(f, d);
+        return Spot{(Dot(s, d) / h / w + 1.0f) * WIDTH / 2.0f, (1.0f - Dot(u, d) / g / w) * HEIGHT / 2.0f};
+    };
+
+    // Whole, then with the eye 1824 units from every cluster's centre (the
+    // middle of the fade, alpha about 128): only the clusters' alpha moves.
+    for (const bool faded : {false, true}) {
+        SCOPED_TRACE(faded ? "faded" : "whole");
+        std::vector<HGrModel> models = mapModels;
+        std::vector<Pixel> image(WIDTH * HEIGHT);
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i)
+            image[i].argb = ground[i];
+        std::vector<uint8_t> covered(WIDTH * HEIGHT, 0);
+        for (auto& [key, cluster] : zones->clusters) {
+            zones->eye = faded ? Coord3f{cluster.center.x, cluster.center.y - 1824.0f, eye.z} : eye3;
+            ASSERT_TRUE(ZoneClusterUpdateFade(zones, &cluster));
+            EXPECT_NEAR(cluster.fade, faded ? 128 : 255, 3);
+            models.push_back(cluster.model);
+            const float a = cluster.fade / 255.0f;
+            uint32_t color = 0xFF000000u;
+            for (int c = 0; c < 3; ++c)
+                color |= (uint32_t)std::lround(255.0f * a + (float)(CLEAR >> (16 - 8 * c) & 0xFF) * (1.0f - a))
+                         << (16 - 8 * c);
+            const CIGrGeoset* geoset = IGrModelFromHandle(cluster.model)->m_submodel[0].geoset;
+            uint32_t count = 0, fvf = 0;
+            const void* source = nullptr;
+            IGrGeosetGetVertexData(geoset->GetId(), &count, &source, &fvf);
+            struct Vertex {
+                float x, y, z;
+            };
+            std::vector<Vertex> v(count);
+            GrFvfConvertVertices(v.data(), GR_FVF_POSITION, source, fvf, count, nullptr);
+            ASSERT_EQ(count % 4, 0u);
+            for (uint32_t q = 0; q < count; q += 4) {
+                Spot s[4];
+                for (int k = 0; k < 4; ++k)
+                    s[k] = toScreen({v[q + k].x, v[q + k].y, v[q + k].z});
+                std::vector<Pixel> quad(WIDTH * HEIGHT);
+                Fill(&quad, s[0], s[1], s[2], color);
+                Fill(&quad, s[0], s[2], s[3], color);
+                for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+                    if (quad[i].argb != CLEAR || quad[i].edge)
+                        covered[i] = (uint8_t)std::min(covered[i] + 1, 2);
+                    if (quad[i].argb != CLEAR)
+                        image[i].argb = quad[i].argb;
+                    image[i].edge = image[i].edge || quad[i].edge;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i)
+            image[i].edge = image[i].edge || covered[i] > 1;
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        const std::vector<uint32_t> shot = Capture(models);
+        const uint32_t inside = Compare(shot, image);
+        EXPECT_GT(inside, 20u);
+    }
+    ZonesDestroy(zones);
 }
 
 TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {

@@ -90,9 +90,11 @@ TEST_F(MapObjWorld, ALoadedMapHoldsTheWritersObjects) {
     MapInstance* map = MapDataLoad(MAP_TYPE_CLIENT, m_name, (uint32_t)s_bloated.size(), s_bloated.data(), nullptr);
     ASSERT_TRUE(map);
     // The terrain's tile files are not held here; their solid stand-ins are
-    // the terrain's business, not this test's.
+    // the terrain's business, not this test's. Nor are the ground cover's
+    // cluster models, which stand in as white quads.
     for (const std::string& line : s_logged) {
-        if (line.rfind("0:", 0) != 0 && line.find("Terrain texture") == std::string::npos)
+        if (line.rfind("0:", 0) != 0 && line.find("Terrain texture") == std::string::npos &&
+            line.find("Model: file '") == std::string::npos)
             ADD_FAILURE() << line;
     }
     ASSERT_TRUE(map->light && map->locations && map->collision && map->cubeMap && map->visData && map->occluders);

@@ -14,6 +14,9 @@
 #include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapterrain.h"
+#include "engine/gr/grmat.h"
+#include "engine/model/mdlcluster.h"
+#include "engine/model/mdlload.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "tests/support/testarchive.h"
@@ -547,6 +550,50 @@ TEST(ZonesModels, TheWorldsZonesNamePlantModelsThatOpen) {
         EXPECT_NEAR(info.radius, radius, 0.01f) << (uint32_t)name[0];
         EXPECT_GE(info.distance, 3000.0f);
     }
+    // Plants cover the frame where they stand: no material adds its texture
+    // to what lies behind (the ground would show through, pale).
+    for (size_t k = 0; k < names.size(); ++k) {
+        ModelGeomData* g = nullptr;
+        ModelLoadFiles(names[k].first.c_str(), &g, nullptr, nullptr);
+        ASSERT_NE(g, nullptr);
+        ModelDataAcquire(g);
+        ASSERT_FALSE(g->m_geom.layeredMtls.empty());
+        for (const ModelMtl& m : g->m_geom.layeredMtls) {
+            ASSERT_LT(m.firstStage, g->m_geom.layeredStages.size());
+            const uint32_t op = g->m_geom.layeredStages[m.firstStage].op;
+            EXPECT_TRUE(op == GR_TEXOP_LOAD || op == GR_TEXOP_BLEND) << "op " << op << " of plant " << k;
+        }
+        ModelDataRelease(g, false);
+    }
+    // The level-0 plants are cluster models: merged, not drawn as white
+    // stand-ins.
+    const char* listScript = "import sys\n"
+                             "from worldlib import plantsworld, zonesworld\n"
+                             "print(\" \".join(str(i) for i, _ in zonesworld.CLUSTERS))\n";
+    std::string list = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() + " -c '" + listScript + "'";
+    FILE* pipe = popen(list.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::vector<const char16_t*> clusters;
+    for (int index = 0; std::fscanf(pipe, "%d", &index) == 1;) {
+        ASSERT_LT((size_t)index, names.size());
+        clusters.push_back(names[(size_t)index].first.c_str());
+    }
+    pclose(pipe);
+    ASSERT_EQ(clusters.size(), 3u);
+    std::vector<HGrGeoset> sets(clusters.size());
+    std::vector<uint32_t> indices(clusters.size()), flags(clusters.size());
+    std::vector<HGrTexture> textures(clusters.size());
+    uint32_t textureCount = 0;
+    ModelGetClusterInfo((uint32_t)clusters.size(), clusters.data(), sets.data(), indices.data(), textures.data(),
+                        flags.data(), &textureCount);
+    EXPECT_GE(textureCount, 1u);
+    for (size_t i = 0; i < clusters.size(); ++i) {
+        EXPECT_NE(sets[i], nullptr) << i;
+        if (sets[i])
+            HandleClose(sets[i]);
+    }
+    for (uint32_t t = 0; t < textureCount; ++t)
+        HandleClose(textures[t]);
     ZonesDestroy(zones);
     HandleClose(archive);
     FileSetArchiveApi(nullptr);
