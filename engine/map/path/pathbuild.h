@@ -292,6 +292,9 @@ struct PathBloatInputs {
     // One prop index per path map of a prop.
     std::vector<uint16_t> propTable;
     std::vector<PathObstaclePlacement> placements;
+    // The terrain map 0's walls are flooded from (its start points are the
+    // chunk's); null: the segments hold map 0's walls already.
+    const PathFloodInputs* terrain = nullptr;
 };
 
 // Appends the Bloated chunk to out: 1 on success, 0 when the chunk or the

@@ -394,6 +394,30 @@ TEST(PathFlood, ReachedAreasAndSimplificationBesideShapely) {
         std::filesystem::remove_all(dir);
 }
 
+std::vector<uint8_t> StrippedChunk(const std::vector<Coord2f>& starts) {
+    std::vector<uint8_t> stripped(9 + 3 + 8 * starts.size() + 6 + 1);
+    ByteWriter w(stripped.data(), stripped.size());
+    w.U32(PATH_CHUNK_MAGIC);
+    w.U8(PATH_CHUNK_VERSION);
+    w.U32(1);
+    w.U8(7);
+    w.U16((uint16_t)starts.size());
+    for (const Coord2f& p : starts) {
+        w.F32(p.x);
+        w.F32(p.y);
+    }
+    w.U8(14);
+    w.U32(0);
+    w.U8(0);
+    w.U8(255);
+    EXPECT_TRUE(w.Ok());
+    return stripped;
+}
+
+MathRect RectOf(const Ground& g) {
+    return {(float)g.x0, (float)(g.y1 - CELL * g.h), (float)(g.x0 + CELL * g.w), (float)g.y1};
+}
+
 TEST(PathFlood, TileMapOfTheBuiltMap) {
     // Flat ground with a deep square in the middle: map 0 is the ground
     // around it.
@@ -407,21 +431,8 @@ TEST(PathFlood, TileMapOfTheBuiltMap) {
     PathBloatInputs in;
     in.segments = r.segments;
     in.propTable = {0xFFFF};
-    std::vector<uint8_t> stripped(9 + 3 + 8 + 6 + 1);
-    ByteWriter w(stripped.data(), stripped.size());
-    w.U32(PATH_CHUNK_MAGIC);
-    w.U8(PATH_CHUNK_VERSION);
-    w.U32(1);
-    w.U8(7);
-    w.U16(1);
-    w.F32(start.x);
-    w.F32(start.y);
-    w.U8(14);
-    w.U32(0);
-    w.U8(0);
-    w.U8(255);
-    ASSERT_TRUE(w.Ok());
-    const MathRect rect = {(float)g.x0, (float)(g.y1 - CELL * g.h), (float)(g.x0 + CELL * g.w), (float)g.y1};
+    const std::vector<uint8_t> stripped = StrippedChunk({start});
+    const MathRect rect = RectOf(g);
     std::vector<uint8_t> bloated;
     ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, rect, nullptr, &bloated), 1u);
     const uint32_t guid[4] = {1, 2, 3, 4};
@@ -443,6 +454,52 @@ TEST(PathFlood, TileMapOfTheBuiltMap) {
     std::vector<uint8_t> shortTiles(10, 1);
     PathFloodTileMap(path.get(), g.x0, g.y1, {g.w, g.h}, shortTiles.data(), shortTiles.size());
     EXPECT_EQ(shortTiles, std::vector<uint8_t>(10, 1));
+}
+
+// The bloat floods the terrain from the chunk's own start points: a deep
+// trench splits the ground, and only the side holding a start point is map 0.
+TEST(PathFlood, TheBloatFloodsFromTheChunksStartPoints) {
+    Ground g(16, 10);
+    for (uint32_t j = 0; j < g.h; ++j)
+        for (uint32_t i = 7; i < 9; ++i)
+            g.At(i, j) = 120;
+    PathFloodInputs terrain;
+    terrain.dims = {g.w, g.h};
+    terrain.heights = g.z.data();
+    terrain.heightCount = g.z.size();
+    terrain.x0 = g.x0;
+    terrain.y1 = g.y1;
+    PathBloatInputs in;
+    in.propTable = {0xFFFF};
+    in.terrain = &terrain;
+    const uint32_t guid[4] = {1, 2, 3, 4};
+    const Coord2f left = g.Cell(3, 5), right = g.Cell(13, 5);
+    struct Case {
+        const char* name;
+        std::vector<Coord2f> starts;
+        bool built, leftOn, rightOn;
+    };
+    for (const Case& c : {Case{"left side", {left}, true, true, false},
+                          Case{"both sides", {left, right}, true, true, true},
+                          Case{"out of range start points stay out of the flood", {{2e5f, 0}, right}, true, false,
+                               true},
+                          Case{"no start point reaches ground", {{2e5f, 0}}, false, false, false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bloated;
+        const std::vector<uint8_t> stripped = StrippedChunk(c.starts);
+        ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, RectOf(g), nullptr, &bloated), c.built ? 1u : 0u);
+        if (!c.built)
+            continue;
+        PathStatePtr path(PathDataImport(guid, bloated.data(), bloated.size(), nullptr));
+        ASSERT_TRUE(path);
+        EXPECT_EQ(PathIsPositionOnMap(path.get(), PathAt(g.Cell(2, 3).x, g.Cell(2, 3).y)), c.leftOn ? 1u : 0u);
+        EXPECT_EQ(PathIsPositionOnMap(path.get(), PathAt(g.Cell(14, 3).x, g.Cell(14, 3).y)), c.rightOn ? 1u : 0u);
+        EXPECT_EQ(PathIsPositionOnMap(path.get(), PathAt(g.Cell(8, 3).x, g.Cell(8, 3).y)), 0u);
+        // Built twice, the same bytes.
+        std::vector<uint8_t> again;
+        ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, RectOf(g), nullptr, &again), 1u);
+        EXPECT_EQ(again, bloated);
+    }
 }
 
 }  // namespace
