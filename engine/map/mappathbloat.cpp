@@ -6,13 +6,13 @@
 
 #include "base/rtl/log.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapobjects.h"
 #include "engine/map/mappath.h"
 #include "engine/map/msprogress.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/props/props.h"
 #include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/terrain/trn.h"
-#include "engine/map/zones/zonesint.h"
 
 namespace {
 
@@ -59,10 +59,10 @@ void GatherProps(const Props* props, PathBloatInputs* in, std::vector<Coord2f>* 
 }
 
 void GatherZones(Zones* zones, PathBloatInputs* in) {
-    std::vector<ZoneObstacle> placements;
-    ZonesGetPlacements(zones, 2, 1, &placements);
-    for (const ZoneObstacle& z : placements)
-        in->placements.push_back(PathObstaclePlacement{z.position.x, z.position.y, z.size});
+    std::vector<Coord3f> circles;
+    ZonesGetPathObstacles(zones, &circles);
+    for (const Coord3f& c : circles)
+        in->placements.push_back(PathObstaclePlacement{c.x, c.y, c.z});
 }
 
 }  // namespace
