@@ -876,6 +876,18 @@ TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
     ASSERT_EQ(count, 1u);
     EXPECT_NEAR(points[0].x, 3072.0f, 1.0f);
     EXPECT_EQ(MapIsPositionValid({3200, 0, 0, 0}), 0u);
+
+    // The cliff between sample columns 39 and 40 and above row 24 raises a
+    // plateau no start point stands on: the terrain's outline walls it off.
+    // Its foot and the ground below its end are walked; its face and top not.
+    const MapPos foot{384, 2112, 0, 0}, below{1152, 672, 0, 0};
+    EXPECT_EQ(MapIsPositionValid(foot), 1u);
+    EXPECT_EQ(MapIsPositionValid(below), 1u);
+    for (const MapPos& off : {MapPos{760, 2112, 0, 0}, MapPos{1152, 2112, 0, 0}, MapPos{2500, 1500, 0, 0}})
+        EXPECT_EQ(MapIsPositionValid(off), 0u) << off.x << "," << off.y;
+    const float around = MapGetPathDistance(foot, below, 20000, 0);
+    EXPECT_GE(around, std::hypot(1152.0f - 384, 2112.0f - 672) - 0.5f);
+    EXPECT_LT(around, 20000.0f);
 }
 
 }  // namespace
