@@ -133,12 +133,14 @@ TEST(PathFlood, SlopesDepthsAndStartCells) {
         SCOPED_TRACE(c.name);
         const FloodRun r = Flood(c.ground, {c.start}, c.style, c.flag);
         ASSERT_TRUE(r.ok);
-        if (c.reached >= 0)
+        if (c.reached >= 0) {
             EXPECT_EQ(r.Reached(), (uint32_t)c.reached);
+        }
         for (auto [col, row, half, reached] : c.probes)
             EXPECT_EQ(r.ReachedAt(col, row, half), reached) << col << "," << row << "," << half;
-        if (r.Reached() == 0)
+        if (r.Reached() == 0) {
             EXPECT_TRUE(r.segments.empty());
+        }
     }
 }
 
