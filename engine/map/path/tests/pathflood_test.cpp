@@ -272,8 +272,13 @@ TEST(PathFlood, ShortcutsKeepOffPortalCells) {
 
 // Hills, pits and noise: areas with holes, pinches and islands.
 Ground RandomGround(std::mt19937& rng) {
+    // Each draw in a statement of its own: the order in which a call's
+    // arguments are evaluated differs between compilers, and so would the
+    // terrains.
     std::uniform_int_distribution<uint32_t> size(8, 28);
-    Ground g(size(rng), size(rng));
+    const uint32_t w = size(rng);
+    const uint32_t h = size(rng);
+    Ground g(w, h);
     std::uniform_real_distribution<float> u(0, 1);
     struct Hill {
         float x, y, r, a;
@@ -303,14 +308,22 @@ TEST(PathFlood, ReachedAreasAndSimplificationBesideShapely) {
     for (int k = 0; k < 24; ++k) {
         const Ground g = RandomGround(rng);
         std::vector<Coord2f> starts, portals;
+        // One draw a statement, as in RandomGround.
+        const auto cell = [&] {
+            const uint32_t col = 1 + rng() % g.w;
+            const uint32_t row = 1 + rng() % g.h;
+            return g.Cell(col, row);
+        };
         for (uint32_t s = 1 + rng() % 3; s-- > 0;)
-            starts.push_back(g.Cell(1 + rng() % g.w, 1 + rng() % g.h));
+            starts.push_back(cell());
         for (uint32_t p = rng() % 2; p-- > 0;) {
-            const Coord2f a = g.Cell(1 + rng() % g.w, 1 + rng() % g.h);
+            const Coord2f a = cell();
             portals.push_back(a);
             portals.push_back({a.x + (float)(rng() % 300), a.y - (float)(rng() % 300)});
         }
-        runs.push_back({"random" + std::to_string(k), Flood(g, starts, (rng() % 2) * 2, rng() % 4 == 0, portals)});
+        const uint32_t style = (rng() % 2) * 2;
+        const bool flag = rng() % 4 == 0;
+        runs.push_back({"random" + std::to_string(k), Flood(g, starts, style, flag, portals)});
     }
     const std::string dir = std::string(TQ_CASE_CACHE) + "/pathflood-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
