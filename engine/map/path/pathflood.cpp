@@ -546,9 +546,11 @@ void PathFloodTileMap(const PathState* path, double x0, double y1, const Coord2u
                 continue;
             if (row >= (double)rows)
                 break;
-            // Clipped to the array's columns.
-            const double from = std::max(std::floor(u / CELL), 0.0);
-            const double to = std::min(from + std::floor((o - u) / CELL) + 1, (double)cols);
+            // Clipped to the array's columns: a row starting left of the
+            // corner keeps its end where it was.
+            const double first = std::floor(u / CELL);
+            const double from = std::max(first, 0.0);
+            const double to = std::min(first + std::floor((o - u) / CELL) + 1, (double)cols);
             for (double col = from; col < to; ++col)
                 tiles[(size_t)row * cols + (size_t)col] = 0;
         }

@@ -465,6 +465,19 @@ TEST(PathFlood, TileMapOfTheBuiltMap) {
             EXPECT_EQ(tile(g.w - 1, g.h - 1), 0);
         }
     }
+    // A corner right of the map's: rows that start left of it are clipped
+    // there and end where they did, so the tile map is the full one moved.
+    std::vector<uint8_t> full((size_t)g.w * g.h, 1);
+    PathFloodTileMap(path.get(), g.x0, g.y1, {g.w, g.h}, full.data(), full.size());
+    for (uint32_t shift : {1u, 6u}) {
+        SCOPED_TRACE(shift);
+        const uint32_t cols = g.w - shift;
+        std::vector<uint8_t> moved((size_t)cols * g.h, 1);
+        PathFloodTileMap(path.get(), g.x0 + CELL * shift, g.y1, {cols, g.h}, moved.data(), moved.size());
+        for (uint32_t row = 0; row < g.h; ++row)
+            for (uint32_t c = 0; c < cols; ++c)
+                EXPECT_EQ(moved[(size_t)row * cols + c], full[(size_t)row * g.w + c + shift]) << c << "," << row;
+    }
     // A short array is left alone.
     std::vector<uint8_t> shortTiles(10, 1);
     PathFloodTileMap(path.get(), g.x0, g.y1, {g.w, g.h}, shortTiles.data(), shortTiles.size());
