@@ -481,32 +481,39 @@ bool PathFloodBuild(const PathFloodInputs& in, std::vector<PathBuildSegment>* se
     g.flags.assign((size_t)g.columns * g.rows * 2, 0);
     Classify(in, g);
     MarkPortalsAndStarts(in, g);
-    // Every area is traced once, however many start points lie in it.
-    for (uint32_t k = 0; k < in.startCount; ++k)
+    // After each start point's flood every area reached so far is traced
+    // and emitted again: an area holding several start points (or reached
+    // before a later one) gives its walls more than once. The stored path
+    // checksums are of walls built so; the decomposition takes the repeats.
+    for (uint32_t k = 0; k < in.startCount; ++k) {
         FloodFrom(in, g, in.starts[k]);
-    EdgeTable table;
-    CollectEdges(g, &table);
-    while (Edge* first = table.First()) {
-        std::vector<PathFloodVertex> outline;
-        if (!TraceOne(g, &table, first, &outline)) {
-            LogMsg(LOG_ERROR, "Path: terrain outline does not close");
-            return false;
-        }
-        tr.outlines.push_back(outline);
-        tr.shortcuts.emplace_back();
-        PathFloodSimplify(&outline, &g, &tr.shortcuts.back());
-        tr.simplified.push_back(outline);
-        for (size_t i = 0; i + 1 < outline.size(); ++i) {
-            const PathFloodVertex& a = outline[i];
-            const PathFloodVertex& b = outline[i + 1];
-            double sx = a.x, sy = a.y, ex = b.x, ey = b.y;
-            if (ey > sy || (ey == sy && ex > sx)) {
-                std::swap(sx, ex);
-                std::swap(sy, ey);
+        tr.outlines.clear();
+        tr.shortcuts.clear();
+        tr.simplified.clear();
+        EdgeTable table;
+        CollectEdges(g, &table);
+        while (Edge* first = table.First()) {
+            std::vector<PathFloodVertex> outline;
+            if (!TraceOne(g, &table, first, &outline)) {
+                LogMsg(LOG_ERROR, "Path: terrain outline does not close");
+                return false;
             }
-            if (sx == ex && sy == ey)
-                continue;
-            segments->push_back(PathBuildSegment{sx, sy, ex, ey, ex - sx, ey - sy, 0, 0xFFFF});
+            tr.outlines.push_back(outline);
+            tr.shortcuts.emplace_back();
+            PathFloodSimplify(&outline, &g, &tr.shortcuts.back());
+            tr.simplified.push_back(outline);
+            for (size_t i = 0; i + 1 < outline.size(); ++i) {
+                const PathFloodVertex& a = outline[i];
+                const PathFloodVertex& b = outline[i + 1];
+                double sx = a.x, sy = a.y, ex = b.x, ey = b.y;
+                if (ey > sy || (ey == sy && ex > sx)) {
+                    std::swap(sx, ex);
+                    std::swap(sy, ey);
+                }
+                if (sx == ex && sy == ey)
+                    continue;
+                segments->push_back(PathBuildSegment{sx, sy, ex, ey, ex - sx, ey - sy, 0, 0xFFFF});
+            }
         }
     }
     return true;

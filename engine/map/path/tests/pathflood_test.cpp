@@ -144,13 +144,34 @@ TEST(PathFlood, SlopesDepthsAndStartCells) {
     }
 }
 
-TEST(PathFlood, TwoStartsInOneAreaTraceItOnce) {
+// Each start point's pass emits every area reached so far: two start points
+// in one area give its walls twice, a second area once; the trace kept is
+// the last pass's, every area once.
+TEST(PathFlood, EachStartPointEmitsTheAreasReachedSoFar) {
     Ground g(12, 10);
     const FloodRun one = Flood(g, {g.Cell(3, 3)});
     const FloodRun two = Flood(g, {g.Cell(3, 3), g.Cell(8, 7)});
     ASSERT_TRUE(one.ok && two.ok);
+    ASSERT_FALSE(one.segments.empty());
     EXPECT_EQ(two.trace.outlines.size(), 1u);
-    EXPECT_EQ(two.segments.size(), one.segments.size());
+    EXPECT_EQ(two.segments.size(), 2 * one.segments.size());
+    // A trench splits the ground: the left area's start point comes first.
+    Ground split(16, 10);
+    for (uint32_t j = 0; j < split.h; ++j)
+        for (uint32_t i = 7; i < 9; ++i)
+            split.At(i, j) = 120;
+    const FloodRun left = Flood(split, {split.Cell(3, 4)});
+    const FloodRun right = Flood(split, {split.Cell(12, 4)});
+    const FloodRun both = Flood(split, {split.Cell(3, 4), split.Cell(12, 4)});
+    ASSERT_TRUE(left.ok && right.ok && both.ok);
+    EXPECT_EQ(both.trace.outlines.size(), 2u);
+    EXPECT_EQ(both.segments.size(), 2 * left.segments.size() + right.segments.size());
+    // A start point on blocked ground (far off the map, clamped into the
+    // blocked ring) floods nothing but still emits what the one before it
+    // reached.
+    const FloodRun blocked = Flood(split, {split.Cell(3, 4), Coord2f{-1e9f, 1e9f}});
+    ASSERT_TRUE(blocked.ok);
+    EXPECT_EQ(blocked.segments.size(), 2 * left.segments.size());
 }
 
 TEST(PathFlood, UntrustedSamplesAreRefusedOrBlock) {
