@@ -56,6 +56,9 @@ void PropsDestroy(Props* props);
 // the props (not those flagged 0x80) and the zones' coarser ground cover.
 void PropsGetSightSources(const Props* props, std::vector<SightSource>* out);
 void ZonesGetSightSources(Zones* zones, std::vector<SightSource>* out);
+// The zones' coarser placements that stand in the way of walking: x, y and
+// obstacle radius (the path chunk's obstacle grid).
+void ZonesGetPathObstacles(Zones* zones, std::vector<Coord3f>* out);
 uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t* deps, MsProgress* progress,
                     TArray<uint8_t>* output);
 

@@ -1,22 +1,20 @@
-// The path chunk's bloat on the user's machine. Apart from the hooks, so
-// that the map's loader tests can put their recording bloat in its place.
+// The path chunk's bloat on the user's machine: what the map's terrain,
+// props and zones give the path build. Apart from the hooks, so that the
+// map's loader tests can put their recording bloat in its place.
 #include <algorithm>
 #include <vector>
 
+#include "base/rtl/log.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapobjects.h"
 #include "engine/map/mappath.h"
 #include "engine/map/msprogress.h"
 #include "engine/map/path/pathbuild.h"
+#include "engine/map/props/props.h"
+#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/terrain/trn.h"
 
 namespace {
-
-PathBuildSegment Segment(double x0, double y0, double x1, double y1) {
-    if (y1 > y0 || (y1 == y0 && x1 > x0)) {
-        std::swap(x0, x1);
-        std::swap(y0, y1);
-    }
-    return PathBuildSegment{x0, y0, x1, y1, x1 - x0, y1 - y0, 0, 0xFFFF};
-}
 
 void BuildProgressPush(void* ctx, float cost) {
     MapProgressPush(static_cast<MsProgress*>(ctx), cost);
@@ -26,19 +24,76 @@ void BuildProgressPop(void* ctx) {
     MapProgressPop(static_cast<MsProgress*>(ctx));
 }
 
+// The props' walkable layers and portals; one prop index per path map.
+void GatherProps(const Props* props, PathBloatInputs* in, std::vector<Coord2f>* portalPoints) {
+    std::vector<PropCollisionVertex> vertices;
+    PropsGetPathData(props, &vertices, portalPoints);
+    std::vector<PathVertexRecord> records;
+    records.reserve(vertices.size());
+    for (const PropCollisionVertex& v : vertices)
+        records.push_back(PathVertexRecord{v.x, v.y, v.z, v.plane, v.flags, v.portal, v.portalPlane});
+    PathDataAddSegments(records, &in->segments, &in->portals, &in->seeds);
+    // The maps are built in order: props' layers may interleave.
+    std::stable_sort(in->segments.begin(), in->segments.end(),
+                     [](const PathBuildSegment& a, const PathBuildSegment& b) { return a.map < b.map; });
+    std::stable_sort(in->portals.begin(), in->portals.end(),
+                     [](const PathBuildPortalDef& a, const PathBuildPortalDef& b) { return a.map < b.map; });
+    uint32_t owners = 0;
+    const uint16_t* owner = PropsGetPlaneOwners(props, &owners);
+    in->propTable.assign(owner, owner + owners);
+    // The terrain's map has no prop.
+    if (in->propTable.empty())
+        in->propTable.push_back(0xFFFF);
+    in->propTable[0] = 0xFFFF;
+    // A last layer without a walkable segment has no path map: it is left
+    // out rather than failing every map of the chunk (characters keep the
+    // ground). A gap before other layers still fails the build.
+    size_t maps = 1;
+    for (const PathBuildSegment& s : in->segments)
+        maps = std::max<size_t>(maps, s.map + 1u);
+    if (in->propTable.size() > maps) {
+        LogMsg(LOG_WARNING, "Path: %u prop layers without walkable segments left out",
+               (uint32_t)(in->propTable.size() - maps));
+        in->propTable.resize(maps);
+    }
+}
+
+void GatherZones(Zones* zones, PathBloatInputs* in) {
+    std::vector<Coord3f> circles;
+    ZonesGetPathObstacles(zones, &circles);
+    for (const Coord3f& c : circles)
+        in->placements.push_back(PathObstaclePlacement{c.x, c.y, c.z});
+}
+
 }  // namespace
 
 uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output) {
     const MapParams& p = state.params;
+    const TerrainInstance* terrain = state.terrain ? TrnFakeInstance(state.terrain) : nullptr;
+    if (!terrain || !state.props) {
+        LogMsg(LOG_ERROR, "Path: the map has no terrain or props to build path maps from");
+        return 0;
+    }
+    Coord2u dims{0, 0};
+    TArray<float> heights;
+    TrnMapExportHeights(&terrain->mapMgr, &dims, &heights);
     PathBloatInputs in;
-    // The terrain's walkable outline is the map's rectangle.
-    in.segments = {Segment(p.x0, p.y0, p.x1, p.y0), Segment(p.x1, p.y0, p.x1, p.y1),
-                   Segment(p.x1, p.y1, p.x0, p.y1), Segment(p.x0, p.y1, p.x0, p.y0)};
-    // The props' walkable layers need the full build from their collision
-    // (not there yet): a map whose props name layers builds map 0 alone, as
-    // one without, so that both convert alike on every machine.
-    in.propTable.push_back(0xFFFF);
+    std::vector<Coord2f> portalPoints;
+    GatherProps(state.props, &in, &portalPoints);
+    if (state.zones)
+        GatherZones(state.zones, &in);
+    PathFloodInputs flood;
+    flood.style = p.flags >> 24;
+    flood.flag = (p.flags & 1) != 0;
+    flood.dims = dims;
+    flood.heights = heights.Ptr();
+    flood.heightCount = heights.Count();
+    flood.x0 = p.x0;
+    flood.y1 = p.y1;
+    flood.portalPoints = portalPoints.data();
+    flood.portalPointCount = (uint32_t)portalPoints.size();
+    in.terrain = &flood;
     PathBuildProgress steps;
     steps.ctx = progress;
     steps.push = BuildProgressPush;

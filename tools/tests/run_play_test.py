@@ -517,6 +517,13 @@ def run(tq, folder):
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
     rw.finish(process, "SIGTERM")
+    # The world sent the player's flags once the map was entered; on them
+    # the client checks the path maps it built against the map's stored
+    # checksum (tools/worldlib/pathworld.py), the whole run logged by now.
+    if "game sent 365" not in rw.read(os.path.join(folder, "logs", "serve.log")):
+        rw.fail("the world did not send the player's flags")
+    if "Client pathing data out of sync" in rw.read(log_path):
+        rw.fail("the client's path maps are out of step with the world's checksum")
 
 
 def main(argv):

@@ -1,6 +1,7 @@
 """The world map's path chunk (type 8): one path map, the ground over the
-whole map rectangle, as the client's conversion builds it from the map; the
-Mission's start points are its start points. The Bloated chunk comes from
+whole map rectangle (the client's conversion floods the terrain's walkable
+ground from the start points instead); the Mission's start points are its
+start points. The Bloated chunk comes from
 pathwriter.py (written apart from the client). The Stripped one carries the
 start points and the checksum the client's conversion computes over its
 own records 8 and 13: a client that builds other path maps from this map
@@ -15,7 +16,7 @@ except ImportError:  # run as a script from this folder
 
 # The client's conversion of this chunk on the world map (zlib's CRC-32 of
 # its records 8 and 13, XORed); engine/map/tests/facade checks it.
-CLIENT_CHECKSUM = 0x2A0F65A8
+CLIENT_CHECKSUM = 0x460DC34C
 SEQUENCE = 1
 
 

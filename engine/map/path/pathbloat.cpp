@@ -81,16 +81,37 @@ bool Maps(Bloat& b) {
     seeds.insert(seeds.end(), in.seeds.begin(), in.seeds.end());
     std::stable_sort(seeds.begin(), seeds.end(),
                      [](const PathBuildSeed& a, const PathBuildSeed& c) { return a.map < c.map; });
+    std::vector<PathBuildSegment> segments;
+    if (in.terrain) {
+        // Map 0's walls are the border of the ground the start points reach.
+        std::vector<Coord2f> starts;
+        for (const Coord2f& p : b.startPoints)
+            if (std::fabs(p.x) < START_LIMIT && std::fabs(p.y) < START_LIMIT)
+                starts.push_back(p);
+        PathFloodInputs flood = *in.terrain;
+        flood.starts = starts.data();
+        flood.startCount = (uint32_t)starts.size();
+        if (!PathFloodBuild(flood, &segments)) {
+            if (b.progress && b.progress->pop)
+                b.progress->pop(b.progress->ctx);
+            return false;
+        }
+        if (segments.empty())
+            LogMsg(LOG_ERROR, "Path: the start points reach no walkable ground");
+    }
     if (b.progress && b.progress->pop)
         b.progress->pop(b.progress->ctx);
-    if (in.segments.empty()) {
+    const size_t terrainWalls = segments.size();
+    segments.insert(segments.end(), in.segments.begin(), in.segments.end());
+    if (segments.empty() || segments[0].map != 0) {
         LogMsg(LOG_ERROR, "Path: no walkable segments to build path maps from");
         return false;
     }
-    std::vector<PathBuildSegment> segments = in.segments;
-    uint32_t walls0 = 0;
-    while (walls0 < segments.size() && segments[walls0].map == 0)
-        ++walls0;
+    // The terrain's walls are shuffled, the props' stay in their order.
+    uint32_t walls0 = (uint32_t)terrainWalls;
+    if (!in.terrain)
+        while (walls0 < segments.size() && segments[walls0].map == 0)
+            ++walls0;
     PathFloodShuffle(segments.data(), walls0);
     const size_t at = b.out.Begin(8);
     const size_t data = b.out.buf->size();

@@ -213,6 +213,74 @@ bool PathDataWriteMaps(uint32_t expectedMaps, const std::vector<PathBuildSegment
 // each partner drawn modulo the full count).
 void PathFloodShuffle(PathBuildSegment* segments, uint32_t count);
 
+// ---------------------------------------------------------------------------
+// Map 0's walls: the border of the terrain that the start points reach.
+
+// Triangle flags of the flood grid.
+constexpr uint32_t PATH_FLOOD_BLOCKED = 0x1;
+constexpr uint32_t PATH_FLOOD_STEEP = 0x2;
+constexpr uint32_t PATH_FLOOD_REACHED = 0x4;
+constexpr uint32_t PATH_FLOOD_PORTAL = 0x10;
+constexpr uint32_t PATH_FLOOD_NEAR_PORTAL = 0x20;
+
+// The terrain's cells, one ring more than the samples span, each split from
+// its top-right to its bottom-left corner: triangle 2i is the top-left half
+// of cell i of its row, 2i + 1 the bottom-right one. Rows grow towards -y
+// from the origin (x0 - 96, y1 + 96).
+struct PathFloodGrid {
+    uint32_t columns = 0, rows = 0;
+    double ox = 0, oy = 0;
+    std::vector<float> angle;
+    std::vector<uint32_t> flags;
+};
+
+// A vertex of a traced outline with the flags of the reached triangle whose
+// border leads to it.
+struct PathFloodVertex {
+    float x, y;
+    uint32_t flags;
+};
+
+// What a flood leaves for a look inside: the grid, every closed outline as
+// traced (first vertex repeated at the end), after the shortcuts and as
+// simplified (empty when dropped).
+struct PathFloodTrace {
+    PathFloodGrid grid;
+    std::vector<std::vector<PathFloodVertex>> outlines;
+    std::vector<std::vector<PathFloodVertex>> shortcuts;
+    std::vector<std::vector<PathFloodVertex>> simplified;
+};
+
+// Inputs of the flood: the terrain's samples (dims.x by dims.y heights, row
+// by row, 96 apart, sample (i, j) at (x0 + 96 i, y1 - 96 j)), its style and
+// the flood flag, the start points and the props' portal footprints (pairs).
+struct PathFloodInputs {
+    uint32_t style = 0;
+    bool flag = false;
+    Coord2u dims{0, 0};
+    const float* heights = nullptr;
+    size_t heightCount = 0;
+    double x0 = 0, y1 = 0;
+    const Coord2f* starts = nullptr;
+    uint32_t startCount = 0;
+    const Coord2f* portalPoints = nullptr;
+    uint32_t portalPointCount = 0;
+};
+
+// Appends map 0's walls in outline order (PathBloat shuffles them); false,
+// logged, when the samples do not match their dims or the grid is too big.
+bool PathFloodBuild(const PathFloodInputs& in, std::vector<PathBuildSegment>* segments,
+                    PathFloodTrace* trace = nullptr);
+// Simplifies a closed outline in place (empty when it is dropped); the grid
+// keeps shortcuts off portal cells and may be null when no vertex is near one.
+// `shortcuts` receives the outline before its spikes are cut.
+void PathFloodSimplify(std::vector<PathFloodVertex>* outline, const PathFloodGrid* grid,
+                       std::vector<PathFloodVertex>* shortcuts = nullptr);
+// Clears the byte of every 96-unit tile (row 0 at y1, column 0 at x0) that a
+// trapezoid of map 0 covers; nothing is written outside the array.
+void PathFloodTileMap(const PathState* path, double x0, double y1, const Coord2u& tileDims, uint8_t* tiles,
+                      size_t tileCount);
+
 // What the map's terrain, props, collision data and zones give the build.
 struct PathBloatInputs {
     // Wall segments and portal definitions sorted by map (map 0's walls in
@@ -224,6 +292,9 @@ struct PathBloatInputs {
     // One prop index per path map of a prop.
     std::vector<uint16_t> propTable;
     std::vector<PathObstaclePlacement> placements;
+    // The terrain map 0's walls are flooded from (its start points are the
+    // chunk's); null: the segments hold map 0's walls already.
+    const PathFloodInputs* terrain = nullptr;
 };
 
 // Appends the Bloated chunk to out: 1 on success, 0 when the chunk or the

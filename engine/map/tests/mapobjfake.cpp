@@ -146,6 +146,7 @@ void PropsDestroy(Props* props) {
 }
 void PropsGetSightSources(const Props*, std::vector<SightSource>*) {}
 void ZonesGetSightSources(Zones*, std::vector<SightSource>*) {}
+void ZonesGetPathObstacles(Zones*, std::vector<Coord3f>*) {}
 uint32_t PropsBloat(uint32_t bytes, const void* data, const char16_t*, MsProgress*, TArray<uint8_t>* output) {
     return Bloat("Props", bytes, data, output);
 }

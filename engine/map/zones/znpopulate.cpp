@@ -538,6 +538,13 @@ void ZonesGetSightSources(Zones* zones, std::vector<SightSource>* out) {
         out->push_back({o.name, o.position, o.forward, o.up, o.scale, SIGHT_NO_KEY});
 }
 
+void ZonesGetPathObstacles(Zones* zones, std::vector<Coord3f>* out) {
+    std::vector<ZoneObstacle> obstacles;
+    ZonesGetPlacements(zones, 2, 1, &obstacles);
+    for (const ZoneObstacle& o : obstacles)
+        out->push_back({o.position.x, o.position.y, o.size});
+}
+
 void ZonesSetGround(Zones* zones, ZoneGround* ground) {
     zones->ground = ground ? ground : &zones->flatGround;
 }

@@ -83,7 +83,7 @@ def play_map(session, options, log):
     (default 143,144,134: each once, in any order). The options: map=id, map_kind, map_district,
     map_lang, map_player, map_mapfile, map_manifest=id,id,..., map_name,
     map_version, map_hostile=ids,manifest,kind (messages outside the
-    protocol sent first); their own prefix keeps them apart from the
+    protocol sent first), map_flags (the player's flags, 365, sent last); their own prefix keeps them apart from the
     authentication side's options."""
     m = {
         "player": int(options.get("map_player", 7)), "map": int(options["map"]), "kind": int(options.get("map_kind", 0)),
@@ -155,3 +155,8 @@ def play_map(session, options, log):
     if not send(entry) or not read(lambda: False):
         return
     log("game traffic as expected: %s" % ",".join(str(i) for i in expect))
+    # The player's flags (map_flags=bits), sent once the client is on the
+    # map: the client then checks its path maps against the map's stored
+    # checksum.
+    if "map_flags" in options:
+        send([(365, [int(options["map_flags"])])])

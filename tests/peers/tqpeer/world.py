@@ -205,6 +205,8 @@ def main(argv=None):
         auth_options.update(fixtures.map)
         auth_options["map_name"] = characters[0] if characters else ""
         auth_options["_log"] = log
+        # No flags set: sent for the client's check of its path maps.
+        auth_options["map_flags"] = "0"
         if args.explorable and "game_map" in game_txt:
             auth_options["map"] = game_txt["game_map"]
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)

@@ -1,9 +1,13 @@
 // Input: u16 length and a Stripped path chunk, then synthetic geometry:
 // u8 seed count and seeds {u8 map, i16 x, i16 y}, u8 placement count and
 // placements {i16 x, i16 y, u8 radius}, then walls {u8 map, u8 portal,
-// i16 x0, y0, x1, y1} to the end. A chunk that bloats must import and bloat
-// to the same bytes again.
+// i16 x0, y0, x1, y1} to the end. With bit 15 of the length set a terrain
+// comes before the walls, map 0 flooded from it: {u8 columns, u8 rows, u8
+// style (bit 7 the flood flag), i16 x0, i16 y1, heights as i8 x 4 (-128 is
+// not a number), u8 portal point pairs, pairs {i16 x0, y0, x1, y1}}. A chunk
+// that bloats must import and bloat to the same bytes again.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +19,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
-    const uint16_t length = in.U16();
+    const uint16_t head = in.U16();
+    const uint16_t length = head & 0x7FFF;
     if (in.Failed() || length > in.Remaining())
         return 0;
     const uint8_t* stripped = data + 2;
@@ -31,6 +36,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint8_t i = 0; i < placements && !in.Failed(); ++i) {
         const float x = (int16_t)in.U16(), y = (int16_t)in.U16();
         inputs.placements.push_back({x, y, (float)in.U8()});
+    }
+    PathFloodInputs terrain;
+    std::vector<float> heights;
+    std::vector<Coord2f> portalPoints;
+    if (head & 0x8000) {
+        const uint32_t w = in.U8() % 48, h = in.U8() % 48;
+        const uint8_t style = in.U8();
+        terrain.style = style & 3;
+        terrain.flag = (style & 0x80) != 0;
+        terrain.x0 = (int16_t)in.U16();
+        terrain.y1 = (int16_t)in.U16();
+        for (uint32_t i = 0; i < w * h && !in.Failed(); ++i) {
+            const int8_t z = (int8_t)in.U8();
+            heights.push_back(z == -128 ? NAN : 4.0f * z);
+        }
+        for (uint32_t n = in.U8() % 8; n-- > 0 && !in.Failed();)
+            for (int k = 0; k < 2; ++k) {
+                const float x = (int16_t)in.U16(), y = (int16_t)in.U16();
+                portalPoints.push_back({x, y});
+            }
+        if (in.Failed())
+            return 0;
+        terrain.dims = {w, h};
+        terrain.heights = heights.data();
+        terrain.heightCount = heights.size();
+        terrain.portalPoints = portalPoints.data();
+        terrain.portalPointCount = (uint32_t)portalPoints.size();
+        inputs.terrain = &terrain;
     }
     std::vector<PathBuildSegment> walls;
     while (in.Remaining() >= 10 && walls.size() < 400) {
@@ -93,6 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PathState* path = PathDataImport(guid, first.data(), first.size(), nullptr);
     if (!path)
         abort();
+    if (inputs.terrain) {
+        std::vector<uint8_t> tiles((size_t)terrain.dims.x * terrain.dims.y, 1);
+        PathFloodTileMap(path, terrain.x0, terrain.y1, terrain.dims, tiles.data(), tiles.size());
+    }
     PathStateDestroy(path);
     return 0;
 }

@@ -75,6 +75,8 @@ protected:
     PropContext* context = nullptr;
     static inline std::vector<uint8_t> s_stored;
     static inline std::vector<std::vector<uint8_t>> s_tiles;
+    // The props' and the ground cover's model files by base id.
+    static inline std::vector<std::pair<uint32_t, std::vector<uint8_t>>> s_models;
     static inline std::vector<WorldSample> s_samples = {{18, 20, 0}, {50, 5, 0}, {2, 62, 0}};
     // The writer's decoded heights and tile ids, row by row.
     static inline std::vector<float> s_heights;
@@ -89,6 +91,9 @@ protected:
             "from worldlib import terraintiles; "
             "[open(sys.argv[2] + '.%d' % b, 'wb').write(w()) for b, n, w, d in terraintiles.content()]; "
             "t = terrainwriter.world_terrain(); "
+            "from worldlib import propsworld, plantsworld; m = propsworld.content() + plantsworld.content(); "
+            "[open(sys.argv[2] + '.m%d' % b, 'wb').write(w()) for b, n, w, d in m]; "
+            "open(sys.argv[2] + '.models', 'w').write(' '.join(str(b) for b, n, w, d in m)); "
             "open(sys.argv[2] + '.grid', 'w').write(' '.join(repr(float(v)) for row in t.decoded for v in row) + "
             "' ' + ' '.join(str(v) for row in t.tile_ids for v in row)); "
             "print(' '.join(repr(float(t.decoded[int(r)][int(c)])) for c, r in zip(sys.argv[3::2], sys.argv[4::2])))";
@@ -105,6 +110,12 @@ protected:
         for (uint32_t id : kTileIds) {
             std::ifstream tile(folder + "/stored.map." + std::to_string(id), std::ios::binary);
             s_tiles.emplace_back(std::istreambuf_iterator<char>(tile), std::istreambuf_iterator<char>());
+        }
+        s_models.clear();
+        std::ifstream models(folder + "/stored.map.models");
+        for (uint32_t id; models >> id;) {
+            std::ifstream model(folder + "/stored.map.m" + std::to_string(id), std::ios::binary);
+            s_models.emplace_back(id, std::vector<uint8_t>(std::istreambuf_iterator<char>(model), {}));
         }
         std::ifstream heights(folder + "/heights.txt");
         for (WorldSample& s : s_samples)
@@ -154,6 +165,25 @@ protected:
         FileWrite(file, bytes.data(), (uint32_t)bytes.size());
         HandleClose(file);
     }
+
+    // The model files as the world's archive holds them, for as long
+    // as the guard lives (the other tests convert without them).
+    struct ModelFiles {
+        ModelFiles() {
+            for (const auto& [id, bytes] : s_models) {
+                HFile file = FileOpenArchive(nullptr, id, 0, FILE_OPEN_WRITE, nullptr);
+                EXPECT_TRUE(file) << id;
+                if (!file)
+                    continue;
+                FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+                HandleClose(file);
+            }
+        }
+        ~ModelFiles() {
+            for (const auto& entry : s_models)
+                ArchiveDeleteFile(nullptr, entry.first);
+        }
+    };
 
     // The world's map stored under its id, then loaded as at travel.
     void LoadWorld() {
@@ -789,9 +819,12 @@ TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
 }
 
 // The world's path chunk converts to path maps in step with the servers'
-// (the Stripped chunk's checksum is the one this conversion computes), and
-// the characters walk between the Mission's start points.
+// (the Stripped chunk's checksum is the one this conversion computes, with
+// the props' and plants' models at hand as in the world), and the characters walk
+// between the Mission's start points.
 TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
+    ASSERT_FALSE(s_models.empty());
+    ModelFiles models;
     LoadWorld();
     EXPECT_EQ(MapPathIsInSync(), 1u);
     // The converted map the client keeps: its Bloated path chunk's records
@@ -845,6 +878,18 @@ TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
     ASSERT_EQ(count, 1u);
     EXPECT_NEAR(points[0].x, 3072.0f, 1.0f);
     EXPECT_EQ(MapIsPositionValid({3200, 0, 0, 0}), 0u);
+
+    // The cliff between sample columns 39 and 40 and above row 24 raises a
+    // plateau no start point stands on: the terrain's outline walls it off.
+    // Its foot and the ground below its end are walked; its face and top not.
+    const MapPos foot{384, 2112, 0, 0}, below{1152, 672, 0, 0};
+    EXPECT_EQ(MapIsPositionValid(foot), 1u);
+    EXPECT_EQ(MapIsPositionValid(below), 1u);
+    for (const MapPos& off : {MapPos{760, 2112, 0, 0}, MapPos{1152, 2112, 0, 0}, MapPos{2500, 1500, 0, 0}})
+        EXPECT_EQ(MapIsPositionValid(off), 0u) << off.x << "," << off.y;
+    const float around = MapGetPathDistance(foot, below, 20000, 0);
+    EXPECT_GE(around, std::hypot(1152.0f - 384, 2112.0f - 672) - 0.5f);
+    EXPECT_LT(around, 20000.0f);
 }
 
 }  // namespace
