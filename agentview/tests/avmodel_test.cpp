@@ -266,8 +266,9 @@ TEST_F(AvModelTest, ModelFallbacksReachTheModelModuleOnce) {
     for (const Case& c : cases) {
         uint32_t replacement = 0;
         EXPECT_EQ(MdlAnimFallback(AvSeqKey(c.hash, c.letter), &replacement), c.has) << std::hex << c.hash << c.letter;
-        if (c.has)
+        if (c.has) {
             EXPECT_EQ(replacement, 0x9F04883Fu);
+        }
     }
     MdlAnimFallbacksReset();
 }

@@ -651,8 +651,9 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         made.push_back(CompositeCreateForAgent(c.agent, c.agent / 10, at, &model, &scale));
         EXPECT_FLOAT_EQ(scale, c.scale) << c.agent;
         EXPECT_EQ(ICompositeSkinCacheCount(), c.skins) << c.agent;
-        if (!c.logged.empty())
+        if (!c.logged.empty()) {
             EXPECT_TRUE(LogCapture::Has(c.logged)) << c.agent << ": " << (s_logged.empty() ? "" : s_logged[0]);
+        }
         HGrTexture skin = nullptr;
         ModelGetTexture(model, 0, &skin, nullptr);
         if (c.agent / 10 == 1) {

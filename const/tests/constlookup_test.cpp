@@ -218,8 +218,9 @@ TEST(ConstComposite, BlitsTypesSizesAndRectangles) {
                     const ConstCompositeRect* list = ConstCompositeGetComponents(prof, sex, blit, comp, &count);
                     ASSERT_LE(count, 3u);
                     EXPECT_EQ(list == nullptr, count == 0);
-                    if (!width)
+                    if (!width) {
                         EXPECT_EQ(count, 0u) << blit;
+                    }
                     lists += count != 0;
                     for (uint32_t i = 0; i < count; ++i, ++rects) {
                         EXPECT_LT(list[i].left, list[i].right);

@@ -568,8 +568,9 @@ TEST_F(GmViewTest, PartyFrameToggleByViewAndMap) {
         // An observer's extra window, and for the observer a party frame
         // that is up from the start.
         FrameId spawned = FrameCreate(m_view, 0, CONTROL_PARTY_SPAWNED, GmPlaceholderProc, nullptr, nullptr);
-        if (r.observer)
+        if (r.observer) {
             ASSERT_TRUE(GmViewShowPartyFrame(m_view, true)) << r.name;
+        }
         std::string prefs;
         FrameId first = 0;
         for (int press = 0; press < 3; ++press) {
@@ -584,12 +585,14 @@ TEST_F(GmViewTest, PartyFrameToggleByViewAndMap) {
             std::string name = std::string(r.name) + " press " + std::to_string(press);
             EXPECT_EQ(party != 0, r.exists[press]) << name;
             EXPECT_EQ(party && FrameIsShown(party), r.shown[press]) << name;
-            if (r.observer)
+            if (r.observer) {
                 EXPECT_EQ(FrameIsShown(spawned) != 0, r.shown[press]) << name;
+            }
             if (press == 0)
                 first = party;
-            else if (r.mapKind == GM_MAP_OUTPOST && !r.observer)
+            else if (r.mapKind == GM_MAP_OUTPOST && !r.observer) {
                 EXPECT_EQ(party, first) << name << ": raised, not made again";
+            }
         }
         EXPECT_EQ(prefs, r.prefs) << r.name;
         FrameDestroy(m_view);

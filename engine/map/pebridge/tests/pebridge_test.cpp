@@ -67,8 +67,9 @@ TEST(PeBridge, CreationAndDestructionThroughTheLibrary) {
         lib.calls.clear();
         PeBridgeDestroy(bridge);
         EXPECT_EQ(lib.calls, c.onDestroy);
-        if (lib.handler)
+        if (lib.handler) {
             EXPECT_EQ(lib.shape, (std::vector<int32_t>{0, 10, 10, 3, 10, -3, 0, -10, -10, -3, -10, 3}));
+        }
     }
     PeBridgeDestroy(nullptr);
 }
