@@ -1,0 +1,128 @@
+"""The login dialog's art as the world's forms and looks place it: the
+dialog's nine-part frame (the look grows the window by 3 at the sides, 12
+above and 5 below), the two edit fields' art and the two buttons' art,
+each a nine-part border whose corners are a third of the art
+(ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
+world writes). Texts are composed by pregame_texts.py."""
+
+import os
+import sys
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "ui", "controls", "tests", "gl"))
+import uictlgl_compose as uc  # noqa: E402
+from worldlib import loginforms, uiforms  # noqa: E402
+
+FRAME_ART, EDIT_ART, EDIT_FOCUSED_ART, BUTTON_ART = (134710, 128, 128), (134716, 32, 16), (134717, 32, 16), \
+    (134705, 32, 32)
+# The dialog's look without a caption: client insets left, top, right,
+# bottom; the frame's art beyond the window: left, top, right, bottom.
+DIALOG_INSETS = (14, 10, 14, 16)
+FRAME_GROWN = (3, 12, 3, 5)
+# An edit field's text area within its box: left, top, right, bottom.
+EDIT_BORDER = (6, 3, 6, 3)
+
+
+def _form(name):
+    return {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)[name]}
+
+
+def place(form_size, parent, rect):
+    """A control's box (x0, y0, x1, y1) in a parent of PARENT (w, h) from
+    its form RECT (x, y, w, h, anchors) in a form of FORM_SIZE."""
+    x, y, w, h, letters = rect
+    fw, fh = form_size
+    pw, ph = parent
+
+    def axis(a, size, lo, hi, form, room):
+        if lo in letters and hi in letters:
+            return a, room - (form - (a + size))
+        if hi in letters and lo not in letters:
+            return room - (form - a), room - (form - (a + size))
+        if lo not in letters and hi not in letters and letters:
+            return a, a + size
+        return a, a + size
+    x0, x1 = axis(x, w, "L", "R", fw, pw)
+    y0, y1 = axis(y, h, "T", "B", fh, ph)
+    return x0, y0, x1, y1
+
+
+def dialog_boxes(width, height):
+    """Boxes on the screen, top-left origin: 'dialog' (its window), and the
+    controls the login dialog shows, by name."""
+    screen_w, screen_h = uiforms.SCREEN
+    x, y, w, h, _ = _form("ActFrLogin")["Login"]
+    dx, dy = x + (width - screen_w) // 2, y + (height - screen_h) // 2
+    left, top, right, bottom = DIALOG_INSETS
+    cx, cy = dx + left, dy + top
+    client = (w - left - right, h - top - bottom)
+    boxes = {"dialog": (dx, dy, dx + w, dy + h)}
+    dialog = _form("ActDlgLogin")
+    for name in ("BtnLogin", "BtnCreate", "Login"):
+        x0, y0, x1, y1 = place(loginforms.LOGIN, client, dialog[name])
+        boxes[name] = (cx + x0, cy + y0, cx + x1, cy + y1)
+    lx, ly, lx1, ly1 = boxes["Login"]
+    control = _form("ActCtlLogin")
+    for name in ("EditAccount", "EditPassword", "BtnRemember", "TxtAccount", "TxtPassword"):
+        x0, y0, x1, y1 = place(loginforms.LOGIN_CONTROL, (lx1 - lx, ly1 - ly), control[name])
+        boxes[name] = (lx + x0, ly + y0, lx + x1, ly + y1)
+    return boxes
+
+
+def compose_art(width, height, background, focused=None):
+    """The picture of the dialog's art over BACKGROUND (rgb), and the mask
+    of pixels whose colour the art fixes."""
+    boxes = dialog_boxes(width, height)
+    picture = uc.Picture(height, width)
+    picture.rgb[:, :] = background
+    arts = {}
+
+    def thirds(box, art):
+        base_id, aw, ah = art
+        if base_id not in arts:
+            arts[base_id] = uc.art_rgb(TOOLS, base_id)
+        x0, y0, x1, y1 = box
+        picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
+
+    dx0, dy0, dx1, dy1 = boxes["dialog"]
+    gl, gt, gr, gb = FRAME_GROWN
+    frame = (dx0 - gl, dy0 - gt, dx1 + gr, dy1 + gb)
+    thirds(frame, FRAME_ART)
+    for name in ("EditAccount", "EditPassword"):
+        thirds(boxes[name], EDIT_FOCUSED_ART if name == focused else EDIT_ART)
+    for name in ("BtnLogin", "BtnCreate"):
+        thirds(boxes[name], BUTTON_ART)
+    mask = numpy.zeros((height, width), bool)
+    fx0, fy0, fx1, fy1 = frame
+    mask[fy0:fy1, fx0:fx1] = True
+    # Left out: the labels and the remember box (texts and the box's mark,
+    # not composed here), the buttons (their 32-row art shrinks into 30
+    # rows, which the composer cannot pin down to 2/255) and the fields'
+    # insides (typed text and the blinking caret).
+    for name in ("TxtAccount", "TxtPassword", "BtnRemember", "BtnLogin", "BtnCreate"):
+        x0, y0, x1, y1 = boxes[name]
+        mask[y0:y1, x0:x1] = False
+    for name in ("EditAccount", "EditPassword"):
+        x0, y0, x1, y1 = boxes[name]
+        il, it, ir, ib = EDIT_BORDER
+        mask[y0 + it:y1 - ib, x0 + il:x1 - ir] = False
+    return picture, mask & ~picture.unsure, boxes
+
+
+def art_wrong(shown, width, height, tolerance, focused=None):
+    """What is wrong with the login dialog's art SHOWN, or None."""
+    if shown is None or shown.shape != (height, width, 3):
+        return "no picture of %d x %d" % (width, height)
+    picture, mask, _ = compose_art(width, height, numpy.zeros(3), focused)
+    want = numpy.rint(picture.rgb).astype(numpy.int64)
+    diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
+    if not mask.any():
+        return "nothing composed"
+    if int(diff.max()) <= tolerance:
+        return None
+    y, x = numpy.unravel_index(diff.argmax(), diff.shape)
+    return "login dialog's art: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+        int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
