@@ -1,9 +1,10 @@
-"""The login dialog's art as the world's forms and looks place it: the
-dialog's nine-part frame (the look grows the window by 3 at the sides, 12
-above and 5 below), the two edit fields' art and the two buttons' art,
+"""The login dialog as the world's forms, looks, art and fonts make it:
+the dialog's nine-part frame (the look grows the window by 3 at the sides,
+12 above and 5 below), the two edit fields' art and the two buttons' art,
 each a nine-part border whose corners are a third of the art
 (ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
-world writes). Texts are composed by pregame_texts.py."""
+world writes), the two labels and the remember box with its mark and
+label (text_picture.py lays the texts out)."""
 
 import os
 import sys
@@ -14,6 +15,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "ui", "controls", "tests", "gl"))
 import uictlgl_compose as uc  # noqa: E402
+import text_picture as tp  # noqa: E402
 from worldlib import loginforms, uiforms  # noqa: E402
 
 FRAME_ART, EDIT_ART, EDIT_FOCUSED_ART, BUTTON_ART = (134710, 128, 128), (134716, 32, 16), (134717, 32, 16), \
@@ -22,6 +24,15 @@ FRAME_ART, EDIT_ART, EDIT_FOCUSED_ART, BUTTON_ART = (134710, 128, 128), (134716,
 # bottom; the frame's art beyond the window: left, top, right, bottom.
 DIALOG_INSETS = (14, 10, 14, 16)
 FRAME_GROWN = (3, 12, 3, 5)
+# The labels: CtlText centred down in the root's text style.
+LABELS = (("TxtAccount", 171), ("TxtPassword", 172))
+LABEL_STYLE = 0
+# The remember box: its face one pixel in (blue while checked), the mark's
+# image (18 x 18 of the art's 21 x 21: the third while checked) centred
+# down on the left, the label 22 in, white with the soft shadow.
+CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
+CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
+REMEMBER_TEXT = 175
 # An edit field's text area within its box: left, top, right, bottom.
 EDIT_BORDER = (6, 3, 6, 3)
 
@@ -95,14 +106,30 @@ def compose_art(width, height, background, focused=None):
         thirds(boxes[name], EDIT_FOCUSED_ART if name == focused else EDIT_ART)
     for name in ("BtnLogin", "BtnCreate"):
         thirds(boxes[name], BUTTON_ART)
+    font, colour = tp.style_font(LABEL_STYLE)
+    for name, text in LABELS:
+        x0, y0, x1, y1 = boxes[name]
+        tp.draw(picture.rgb, font, [ord(c) for c in loginforms.TEXTS[text]], (x0, height - y1, x1, height - y0),
+                tp.VCENTRE, colour, height)
+    x0, y0, x1, y1 = boxes["BtnRemember"]
+    picture.solid(x0 + 1, y0 + 1, x1 - 1, y1 - 1, CHECKED_FACE)
+    if CHECKS_ART[0] not in arts:
+        arts[CHECKS_ART[0]] = uc.art_rgb(TOOLS, CHECKS_ART[0])
+    top, left = y0 + (y1 - y0 - CHECK_SIZE) // 2, CHECKED_IMAGE * CHECK_CELL
+    picture.texels(x0, top, x0 + CHECK_SIZE, top + CHECK_SIZE, arts[CHECKS_ART[0]],
+                   [(x0, left + 0.5), (x0 + CHECK_SIZE, left + CHECK_CELL - 0.5)],
+                   [(top, 0.5), (top + CHECK_SIZE, CHECK_CELL - 0.5)])
+    codes = [ord(c) for c in loginforms.TEXTS[REMEMBER_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + CHECK_GAP, height - y1, x1, height - y0), tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
     mask = numpy.zeros((height, width), bool)
     fx0, fy0, fx1, fy1 = frame
     mask[fy0:fy1, fx0:fx1] = True
-    # Left out: the labels and the remember box (texts and the box's mark,
-    # not composed here), the buttons (their 32-row art shrinks into 30
+    # Left out: the buttons (their 32-row art shrinks into 30
     # rows, which the composer cannot pin down to 2/255) and the fields'
     # insides (typed text and the blinking caret).
-    for name in ("TxtAccount", "TxtPassword", "BtnRemember", "BtnLogin", "BtnCreate"):
+    for name in ("BtnLogin", "BtnCreate"):
         x0, y0, x1, y1 = boxes[name]
         mask[y0:y1, x0:x1] = False
     for name in ("EditAccount", "EditPassword"):
@@ -113,7 +140,8 @@ def compose_art(width, height, background, focused=None):
 
 
 def art_wrong(shown, width, height, tolerance, focused=None):
-    """What is wrong with the login dialog's art SHOWN, or None."""
+    """What is wrong with the login dialog SHOWN (the remember box
+    checked), or None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
     picture, mask, _ = compose_art(width, height, numpy.zeros(3), focused)
