@@ -4,7 +4,8 @@ the dialog's nine-part frame (the look grows the window by 3 at the sides,
 each a nine-part border whose corners are a third of the art
 (ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
 world writes), the two labels and the remember box with its mark and
-label (text_picture.py lays the texts out)."""
+label (text_picture.py lays the texts out); character select's buttons
+with their texts likewise."""
 
 import os
 import sys
@@ -153,4 +154,64 @@ def art_wrong(shown, width, height, tolerance, focused=None):
         return None
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
     return "login dialog's art: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+        int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
+
+
+# Character select's buttons: (form child, text, enabled). Create stays off
+# while every slot is taken.
+SELECT_BUTTONS = (("CharCreate", 447, False), ("CharDelete", 448, True), ("Logout", 450, True),
+                  ("Play", 451, True), ("EditAcct", 449, True))
+BUTTON_DISABLED_ART = (134703, 32, 32)
+# A button's label: its client area within the box (left, top, right,
+# bottom), centred both ways, white (grey while disabled), soft-shadowed.
+BUTTON_BORDER = (10, 9, 10, 11)
+BUTTON_TEXT, BUTTON_TEXT_DISABLED = 0xFFFFFFFF, 0xFFA0A0A0
+BUTTON_STYLE = 0
+# The lower left corner holds small pieces nobody composes yet.
+CORNER = 32
+
+
+def select_buttons(width, height):
+    form = _form("UiCharSelect")
+    return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
+
+
+def compose_select(width, height, free_slot=False):
+    """Character select's buttons (art and labels) and the mask of the
+    pixels they fix."""
+    picture = uc.Picture(height, width)
+    mask = numpy.zeros((height, width), bool)
+    arts = {}
+    font, _ = tp.style_font(BUTTON_STYLE)
+    boxes = select_buttons(width, height)
+    for name, text, enabled in SELECT_BUTTONS:
+        enabled = enabled or free_slot
+        base_id, aw, ah = BUTTON_ART if enabled else BUTTON_DISABLED_ART
+        if base_id not in arts:
+            arts[base_id] = uc.art_rgb(TOOLS, base_id)
+        x0, y0, x1, y1 = boxes[name]
+        picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
+        codes = [ord(c) for c in loginforms.TEXTS[text]]
+        l, t, r, b = BUTTON_BORDER
+        rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
+        for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
+            raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+            picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
+                         x - 1, height - (y + font.height))
+        mask[y0:y1, x0:x1] = True
+    mask[height - CORNER:, :CORNER] = False
+    return picture, mask & ~picture.unsure
+
+
+def select_wrong(shown, width, height, tolerance, free_slot=False):
+    """What is wrong with character select's buttons SHOWN, or None."""
+    if shown is None or shown.shape != (height, width, 3):
+        return "no picture of %d x %d" % (width, height)
+    picture, mask = compose_select(width, height, free_slot)
+    want = numpy.rint(picture.rgb).astype(numpy.int64)
+    diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
+    if int(diff.max()) <= tolerance:
+        return None
+    y, x = numpy.unravel_index(diff.argmax(), diff.shape)
+    return "character select's buttons: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())

@@ -8,7 +8,7 @@ screen showed nothing. The login control's account label and character
 select's slot count show their texts as composed from the world's forms,
 texts and fonts (pregame_texts.py); the login dialog's frame and its
 fields' art show as composed from the forms and the world's art
-(login_picture.py).
+(login_picture.py), and so do character select's buttons with their texts.
 
     run_login_test.py TQ    TQ: the client program to run
 
@@ -153,6 +153,16 @@ def run(tq, folder):
             return wrong[0] is None
         try:
             rw.poll("character select's slot count as composed", 60, slot_count_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
+        free_slot = len(names) < pt.account_slots()
+
+        def select_shown():
+            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot)
+            return wrong[0] is None
+        try:
+            rw.poll("character select's buttons as composed", 30, select_shown)
         except SystemExit:
             print(wrong[0])
             raise
