@@ -34,6 +34,7 @@ LABEL_STYLE = 0
 CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
 CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
 REMEMBER_TEXT = 175
+CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
 # An edit field's text area within its box: left, top, right, bottom.
 EDIT_BORDER = (6, 3, 6, 3)
 
@@ -105,8 +106,16 @@ def compose_art(width, height, background, focused=None):
     thirds(frame, FRAME_ART)
     for name in ("EditAccount", "EditPassword"):
         thirds(boxes[name], EDIT_FOCUSED_ART if name == focused else EDIT_ART)
-    for name in ("BtnLogin", "BtnCreate"):
-        thirds(boxes[name], BUTTON_ART)
+    thirds(boxes["BtnLogin"], BUTTON_ART)
+    # The create button has no art of the look: the engine's face one
+    # pixel in, its label centred on it.
+    x0, y0, x1, y1 = boxes["BtnCreate"]
+    picture.solid(x0 + 1, y0 + 1, x1 - 1, y1 - 1, PLAIN_FACE)
+    font, _ = tp.style_font(LABEL_STYLE)
+    codes = [ord(c) for c in loginforms.TEXTS[CREATE_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0, height - y1, x1, height - y0), tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
     font, colour = tp.style_font(LABEL_STYLE)
     for name, text in LABELS:
         x0, y0, x1, y1 = boxes[name]
@@ -127,12 +136,12 @@ def compose_art(width, height, background, focused=None):
     mask = numpy.zeros((height, width), bool)
     fx0, fy0, fx1, fy1 = frame
     mask[fy0:fy1, fx0:fx1] = True
-    # Left out: the buttons (their 32-row art shrinks into 30
-    # rows, which the composer cannot pin down to 2/255) and the fields'
+    # Left out: the login button (its 32-row art shrinks into 30 rows,
+    # which the composer cannot pin down to 2/255; the create button's
+    # box overlaps it) and the fields'
     # insides (typed text and the blinking caret).
-    for name in ("BtnLogin", "BtnCreate"):
-        x0, y0, x1, y1 = boxes[name]
-        mask[y0:y1, x0:x1] = False
+    x0, y0, x1, y1 = boxes["BtnLogin"]
+    mask[y0:y1, x0:x1] = False
     for name in ("EditAccount", "EditPassword"):
         x0, y0, x1, y1 = boxes[name]
         il, it, ir, ib = EDIT_BORDER
