@@ -4,9 +4,11 @@ the dialog's nine-part frame (the look grows the window by 3 at the sides,
 each a nine-part border whose corners are a third of the art
 (ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
 world writes), the two labels and the remember box with its mark and
-label (text_picture.py lays the texts out); character select's buttons
+label (text_picture.py lays the texts out), and the options button's
+art; character select's buttons
 with their texts likewise."""
 
+import math
 import os
 import sys
 
@@ -35,6 +37,7 @@ CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
 CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
 REMEMBER_TEXT = 175
 CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
+OPTIONS_ART = (134705, 32, 32)
 # An edit field's text area within its box: left, top, right, bottom.
 EDIT_BORDER = (6, 3, 6, 3)
 
@@ -85,6 +88,32 @@ def dialog_boxes(width, height):
     return boxes
 
 
+def thirds_by_parts(picture, box, art, aw, ah):
+    """A nine-part border drawn part by part: each part is its own quad, so
+    the device picks each one's filter on its own (a corner drawn at its
+    size stays sharp where the middle shrinks). A pixel on a seam that
+    falls between pixel centres may come from either part."""
+    x0, y0, x1, y1 = box
+    us, vs = uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah)
+    xs, ys = [x0, us[1][0], us[2][0], x1], [y0, vs[1][0], vs[2][0], y1]
+    for j in range(3):
+        for i in range(3):
+            a, b = math.ceil(xs[i] - 0.5), math.ceil(xs[i + 1] - 0.5)
+            c, d = math.ceil(ys[j] - 0.5), math.ceil(ys[j + 1] - 0.5)
+            if b > a and d > c:
+                picture.texels(a, c, b, d, art, us, vs)
+    for x in xs[1:3]:
+        if x != int(x):
+            picture.unsure[y0:y1, int(x)] = True
+    for y in ys[1:3]:
+        if y != int(y):
+            picture.unsure[int(y), x0:x1] = True
+
+
+def options_box(width, height):
+    return place(uiforms.SCREEN, (width, height), _form("ActFrLogin")["OptionsBtn"])
+
+
 def compose_art(width, height, background, focused=None):
     """The picture of the dialog's art over BACKGROUND (rgb), and the mask
     of pixels whose colour the art fixes."""
@@ -133,9 +162,16 @@ def compose_art(width, height, background, focused=None):
     for start, n, x, y, _ in tp.lines(font, codes, (x0 + CHECK_GAP, height - y1, x1, height - y0), tp.VCENTRE):
         raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
         picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
+    # The options button in the lower right: its art without a label.
+    if OPTIONS_ART[0] not in arts:
+        arts[OPTIONS_ART[0]] = uc.art_rgb(TOOLS, OPTIONS_ART[0])
+    options = options_box(width, height)
+    thirds_by_parts(picture, options, arts[OPTIONS_ART[0]], *OPTIONS_ART[1:])
     mask = numpy.zeros((height, width), bool)
     fx0, fy0, fx1, fy1 = frame
     mask[fy0:fy1, fx0:fx1] = True
+    ox0, oy0, ox1, oy1 = options
+    mask[oy0:oy1, ox0:ox1] = True
     # Left out: the login button (its 32-row art shrinks into 30 rows,
     # which the composer cannot pin down to 2/255; the create button's
     # box overlaps it) and the fields'
@@ -162,7 +198,7 @@ def art_wrong(shown, width, height, tolerance, focused=None):
     if int(diff.max()) <= tolerance:
         return None
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
-    return "login dialog's art: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+    return "login screen's dialog and options button: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
 
 
