@@ -198,7 +198,8 @@ def art_wrong(shown, width, height, tolerance, focused=None):
     if int(diff.max()) <= tolerance:
         return None
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
-    return "login screen's dialog and options button: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+    return ("login screen's dialog and options button: %d of %d pixels differ, first at (%d, %d): "
+            "shown %s, composed %s") % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
 
 
