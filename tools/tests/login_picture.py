@@ -88,6 +88,23 @@ def dialog_boxes(width, height):
     return boxes
 
 
+def layout_wrong(width, height):
+    """What is wrong with the login dialog's layout on a WIDTH x HEIGHT
+    screen (a control past the client area, the buttons over each other),
+    or None."""
+    boxes = dialog_boxes(width, height)
+    dx0, dy0, dx1, dy1 = boxes["dialog"]
+    left, top, right, bottom = DIALOG_INSETS
+    client = (dx0 + left, dy0 + top, dx1 - right, dy1 - bottom)
+    for name, (x0, y0, x1, y1) in boxes.items():
+        if name != "dialog" and (x0 < client[0] or y0 < client[1] or x1 > client[2] or y1 > client[3]):
+            return "%s %s reaches past the dialog's client area %s" % (name, (x0, y0, x1, y1), client)
+    a, b = boxes["BtnLogin"], boxes["BtnCreate"]
+    if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+        return "BtnLogin %s and BtnCreate %s overlap" % (a, b)
+    return None
+
+
 def thirds_by_parts(picture, box, art, aw, ah):
     """A nine-part border drawn part by part: each part is its own quad, so
     the device picks each one's filter on its own (a corner drawn at its
@@ -173,8 +190,7 @@ def compose_art(width, height, background, focused=None):
     ox0, oy0, ox1, oy1 = options
     mask[oy0:oy1, ox0:ox1] = True
     # Left out: the login button (its 32-row art shrinks into 30 rows,
-    # which the composer cannot pin down to 2/255; the create button's
-    # box overlaps it) and the fields'
+    # which the composer cannot pin down to 2/255) and the fields'
     # insides (typed text and the blinking caret).
     x0, y0, x1, y1 = boxes["BtnLogin"]
     mask[y0:y1, x0:x1] = False

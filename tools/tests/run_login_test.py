@@ -90,6 +90,11 @@ def run(tq, folder):
         except SystemExit:
             rw.describe(last[0], rw.compose(width, height))
             raise
+        # The forms must lay the dialog out inside its look's client area,
+        # its buttons apart, or the picture below holds a broken dialog.
+        laid = lp.layout_wrong(width, height)
+        if laid:
+            rw.fail("login dialog: " + laid)
         # The texts arrive with the string files after the screen shows.
         wrong = [None]
 
