@@ -37,6 +37,7 @@ CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
 CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
 REMEMBER_TEXT = 175
 CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
+LOGIN_TEXT, LOGIN_STYLE = 173, 1
 OPTIONS_ART = (134705, 32, 32)
 # An edit field's text area within its box: left, top, right, bottom.
 EDIT_BORDER = (6, 3, 6, 3)
@@ -152,7 +153,21 @@ def compose_art(width, height, background, focused=None):
     thirds(frame, FRAME_ART)
     for name in ("EditAccount", "EditPassword"):
         thirds(boxes[name], EDIT_FOCUSED_ART if name == focused else EDIT_ART)
-    thirds(boxes["BtnLogin"], BUTTON_ART)
+    # The login button: off until a password is typed, its label in text
+    # style 1 centred in its client area. Its 32-row art shrinks into 30
+    # rows, so it is drawn part by part and its mixed rows (the label's
+    # middle among them) are left out.
+    if BUTTON_DISABLED_ART[0] not in arts:
+        arts[BUTTON_DISABLED_ART[0]] = uc.art_rgb(TOOLS, BUTTON_DISABLED_ART[0])
+    thirds_by_parts(picture, boxes["BtnLogin"], arts[BUTTON_DISABLED_ART[0]], *BUTTON_DISABLED_ART[1:])
+    x0, y0, x1, y1 = boxes["BtnLogin"]
+    l, t, r, b = BUTTON_BORDER
+    font, _ = tp.style_font(LOGIN_STYLE)
+    codes = [ord(c) for c in loginforms.TEXTS[LOGIN_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t)),
+                                      tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT_DISABLED), x - 1, height - (y + font.height))
     # The create button has no art of the look: the engine's face one
     # pixel in, its label centred on it.
     x0, y0, x1, y1 = boxes["BtnCreate"]
@@ -189,11 +204,7 @@ def compose_art(width, height, background, focused=None):
     mask[fy0:fy1, fx0:fx1] = True
     ox0, oy0, ox1, oy1 = options
     mask[oy0:oy1, ox0:ox1] = True
-    # Left out: the login button (its 32-row art shrinks into 30 rows,
-    # which the composer cannot pin down to 2/255) and the fields'
-    # insides (typed text and the blinking caret).
-    x0, y0, x1, y1 = boxes["BtnLogin"]
-    mask[y0:y1, x0:x1] = False
+    # Left out: the fields' insides (typed text and the blinking caret).
     for name in ("EditAccount", "EditPassword"):
         x0, y0, x1, y1 = boxes[name]
         il, it, ir, ib = EDIT_BORDER
