@@ -6,7 +6,9 @@ and Return log in, and character select lists the demo characters (the
 program's log) with its buttons along the bottom edge where the login
 screen showed nothing. The login control's account label and character
 select's slot count show their texts as composed from the world's forms,
-texts and fonts (pregame_texts.py).
+texts and fonts (pregame_texts.py); the login dialog's frame and its
+fields' art show as composed from the forms and the world's art
+(login_picture.py), and so do character select's buttons with their texts.
 
     run_login_test.py TQ    TQ: the client program to run
 
@@ -23,6 +25,7 @@ import numpy
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_window_test as rw  # noqa: E402
 import pregame_texts as pt  # noqa: E402
+import login_picture as lp  # noqa: E402
 from worldlib import uiforms  # noqa: E402
 
 LOGIN = "ActFrLogin"
@@ -87,6 +90,11 @@ def run(tq, folder):
         except SystemExit:
             rw.describe(last[0], rw.compose(width, height))
             raise
+        # The forms must lay the dialog out inside its look's client area,
+        # its buttons apart, or the picture below holds a broken dialog.
+        laid = lp.layout_wrong(width, height)
+        if laid:
+            rw.fail("login dialog: " + laid)
         # The texts arrive with the string files after the screen shows.
         wrong = [None]
 
@@ -95,6 +103,15 @@ def run(tq, folder):
             return wrong[0] is None
         try:
             rw.poll("the login control's labels as composed", 60, labels_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
+
+        def art_shown():
+            wrong[0] = lp.art_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE)
+            return wrong[0] is None
+        try:
+            rw.poll("the login dialog's art as composed", 30, art_shown)
         except SystemExit:
             print(wrong[0])
             raise
@@ -141,6 +158,16 @@ def run(tq, folder):
             return wrong[0] is None
         try:
             rw.poll("character select's slot count as composed", 60, slot_count_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
+        free_slot = len(names) < pt.account_slots()
+
+        def select_shown():
+            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot)
+            return wrong[0] is None
+        try:
+            rw.poll("character select's buttons as composed", 30, select_shown)
         except SystemExit:
             print(wrong[0])
             raise

@@ -11,6 +11,11 @@ code places them.
 SCREEN = (1024, 768)
 
 LOGIN = (360, 220)
+# The login dialog's window: the dialog's look draws its borders inside it
+# (14 at the sides, 10 above, 16 below, no caption), so the window is the
+# form grown by them; a window of the form's own size left a client 28
+# narrower, and the right-anchored create button slid over the login button.
+LOGIN_WINDOW = (LOGIN[0] + 28, LOGIN[1] + 26)
 LOGIN_CONTROL = (360, 150)
 DIALOG = (480, 360)
 
@@ -22,7 +27,7 @@ def _centred(name, size):
 
 FORMS = [
     ("ActFrLogin", SCREEN, [
-        _centred("Login", LOGIN),
+        _centred("Login", LOGIN_WINDOW),
         _centred("Eula", DIALOG),
         _centred("MatrixCard", DIALOG),
         _centred("ValidationError", DIALOG),

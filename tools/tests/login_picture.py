@@ -1,0 +1,290 @@
+"""The login dialog as the world's forms, looks, art and fonts make it:
+the dialog's nine-part frame (the look grows the window by 3 at the sides,
+12 above and 5 below), the two edit fields' art and the two buttons' art,
+each a nine-part border whose corners are a third of the art
+(ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
+world writes), the two labels and the remember box with its mark and
+label (text_picture.py lays the texts out), and the options button's
+art; character select's buttons
+with their texts likewise."""
+
+import math
+import os
+import sys
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOOLS = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "ui", "controls", "tests", "gl"))
+import uictlgl_compose as uc  # noqa: E402
+import text_picture as tp  # noqa: E402
+from worldlib import loginforms, uiforms  # noqa: E402
+
+FRAME_ART, EDIT_ART, EDIT_FOCUSED_ART, BUTTON_ART = (134710, 128, 128), (134716, 32, 16), (134717, 32, 16), \
+    (134705, 32, 32)
+# The dialog's look without a caption: client insets left, top, right,
+# bottom; the frame's art beyond the window: left, top, right, bottom.
+DIALOG_INSETS = (14, 10, 14, 16)
+FRAME_GROWN = (3, 12, 3, 5)
+# The labels: CtlText centred down in the root's text style.
+LABELS = (("TxtAccount", 171), ("TxtPassword", 172))
+LABEL_STYLE = 0
+# The remember box: its face one pixel in (blue while checked), the mark's
+# image (18 x 18 of the art's 21 x 21: the third while checked) centred
+# down on the left, the label 22 in, white with the soft shadow.
+CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
+CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
+REMEMBER_TEXT = 175
+CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
+LOGIN_TEXT, LOGIN_STYLE = 173, 1
+OPTIONS_ART = (134705, 32, 32)
+# An edit field's text area within its box: left, top, right, bottom.
+EDIT_BORDER = (6, 3, 6, 3)
+
+
+def _form(name):
+    return {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)[name]}
+
+
+def place(form_size, parent, rect):
+    """A control's box (x0, y0, x1, y1) in a parent of PARENT (w, h) from
+    its form RECT (x, y, w, h, anchors) in a form of FORM_SIZE."""
+    x, y, w, h, letters = rect
+    fw, fh = form_size
+    pw, ph = parent
+
+    def axis(a, size, lo, hi, form, room):
+        if lo in letters and hi in letters:
+            return a, room - (form - (a + size))
+        if hi in letters and lo not in letters:
+            return room - (form - a), room - (form - (a + size))
+        if lo not in letters and hi not in letters and letters:
+            return a, a + size
+        return a, a + size
+    x0, x1 = axis(x, w, "L", "R", fw, pw)
+    y0, y1 = axis(y, h, "T", "B", fh, ph)
+    return x0, y0, x1, y1
+
+
+def dialog_boxes(width, height):
+    """Boxes on the screen, top-left origin: 'dialog' (its window), and the
+    controls the login dialog shows, by name."""
+    screen_w, screen_h = uiforms.SCREEN
+    x, y, w, h, _ = _form("ActFrLogin")["Login"]
+    dx, dy = x + (width - screen_w) // 2, y + (height - screen_h) // 2
+    left, top, right, bottom = DIALOG_INSETS
+    cx, cy = dx + left, dy + top
+    client = (w - left - right, h - top - bottom)
+    boxes = {"dialog": (dx, dy, dx + w, dy + h)}
+    dialog = _form("ActDlgLogin")
+    for name in ("BtnLogin", "BtnCreate", "Login"):
+        x0, y0, x1, y1 = place(loginforms.LOGIN, client, dialog[name])
+        boxes[name] = (cx + x0, cy + y0, cx + x1, cy + y1)
+    lx, ly, lx1, ly1 = boxes["Login"]
+    control = _form("ActCtlLogin")
+    for name in ("EditAccount", "EditPassword", "BtnRemember", "TxtAccount", "TxtPassword"):
+        x0, y0, x1, y1 = place(loginforms.LOGIN_CONTROL, (lx1 - lx, ly1 - ly), control[name])
+        boxes[name] = (lx + x0, ly + y0, lx + x1, ly + y1)
+    return boxes
+
+
+def layout_wrong(width, height):
+    """What is wrong with the login dialog's layout on a WIDTH x HEIGHT
+    screen (a control past the client area, the buttons over each other),
+    or None."""
+    boxes = dialog_boxes(width, height)
+    dx0, dy0, dx1, dy1 = boxes["dialog"]
+    left, top, right, bottom = DIALOG_INSETS
+    client = (dx0 + left, dy0 + top, dx1 - right, dy1 - bottom)
+    for name, (x0, y0, x1, y1) in boxes.items():
+        if name != "dialog" and (x0 < client[0] or y0 < client[1] or x1 > client[2] or y1 > client[3]):
+            return "%s %s reaches past the dialog's client area %s" % (name, (x0, y0, x1, y1), client)
+    a, b = boxes["BtnLogin"], boxes["BtnCreate"]
+    if a[0] < b[2] and b[0] < a[2] and a[1] < b[3] and b[1] < a[3]:
+        return "BtnLogin %s and BtnCreate %s overlap" % (a, b)
+    return None
+
+
+def thirds_by_parts(picture, box, art, aw, ah):
+    """A nine-part border drawn part by part: each part is its own quad, so
+    the device picks each one's filter on its own (a corner drawn at its
+    size stays sharp where the middle shrinks). A pixel on a seam that
+    falls between pixel centres may come from either part."""
+    x0, y0, x1, y1 = box
+    us, vs = uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah)
+    xs, ys = [x0, us[1][0], us[2][0], x1], [y0, vs[1][0], vs[2][0], y1]
+    for j in range(3):
+        for i in range(3):
+            a, b = math.ceil(xs[i] - 0.5), math.ceil(xs[i + 1] - 0.5)
+            c, d = math.ceil(ys[j] - 0.5), math.ceil(ys[j + 1] - 0.5)
+            if b > a and d > c:
+                picture.texels(a, c, b, d, art, us, vs)
+    for x in xs[1:3]:
+        if x != int(x):
+            picture.unsure[y0:y1, int(x)] = True
+    for y in ys[1:3]:
+        if y != int(y):
+            picture.unsure[int(y), x0:x1] = True
+
+
+def options_box(width, height):
+    return place(uiforms.SCREEN, (width, height), _form("ActFrLogin")["OptionsBtn"])
+
+
+def compose_art(width, height, background, focused=None):
+    """The picture of the dialog's art over BACKGROUND (rgb), and the mask
+    of pixels whose colour the art fixes."""
+    boxes = dialog_boxes(width, height)
+    picture = uc.Picture(height, width)
+    picture.rgb[:, :] = background
+    arts = {}
+
+    def thirds(box, art):
+        base_id, aw, ah = art
+        if base_id not in arts:
+            arts[base_id] = uc.art_rgb(TOOLS, base_id)
+        x0, y0, x1, y1 = box
+        picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
+
+    dx0, dy0, dx1, dy1 = boxes["dialog"]
+    gl, gt, gr, gb = FRAME_GROWN
+    frame = (dx0 - gl, dy0 - gt, dx1 + gr, dy1 + gb)
+    thirds(frame, FRAME_ART)
+    for name in ("EditAccount", "EditPassword"):
+        thirds(boxes[name], EDIT_FOCUSED_ART if name == focused else EDIT_ART)
+    # The login button: off until a password is typed, its label in text
+    # style 1 centred in its client area. Its 32-row art shrinks into 30
+    # rows, so it is drawn part by part and its mixed rows (the label's
+    # middle among them) are left out.
+    if BUTTON_DISABLED_ART[0] not in arts:
+        arts[BUTTON_DISABLED_ART[0]] = uc.art_rgb(TOOLS, BUTTON_DISABLED_ART[0])
+    thirds_by_parts(picture, boxes["BtnLogin"], arts[BUTTON_DISABLED_ART[0]], *BUTTON_DISABLED_ART[1:])
+    x0, y0, x1, y1 = boxes["BtnLogin"]
+    l, t, r, b = BUTTON_BORDER
+    font, _ = tp.style_font(LOGIN_STYLE)
+    codes = [ord(c) for c in loginforms.TEXTS[LOGIN_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t)),
+                                      tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT_DISABLED), x - 1, height - (y + font.height))
+    # The create button has no art of the look: the engine's face one
+    # pixel in, its label centred on it.
+    x0, y0, x1, y1 = boxes["BtnCreate"]
+    picture.solid(x0 + 1, y0 + 1, x1 - 1, y1 - 1, PLAIN_FACE)
+    font, _ = tp.style_font(LABEL_STYLE)
+    codes = [ord(c) for c in loginforms.TEXTS[CREATE_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0, height - y1, x1, height - y0), tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
+    font, colour = tp.style_font(LABEL_STYLE)
+    for name, text in LABELS:
+        x0, y0, x1, y1 = boxes[name]
+        tp.draw(picture.rgb, font, [ord(c) for c in loginforms.TEXTS[text]], (x0, height - y1, x1, height - y0),
+                tp.VCENTRE, colour, height)
+    x0, y0, x1, y1 = boxes["BtnRemember"]
+    picture.solid(x0 + 1, y0 + 1, x1 - 1, y1 - 1, CHECKED_FACE)
+    if CHECKS_ART[0] not in arts:
+        arts[CHECKS_ART[0]] = uc.art_rgb(TOOLS, CHECKS_ART[0])
+    top, left = y0 + (y1 - y0 - CHECK_SIZE) // 2, CHECKED_IMAGE * CHECK_CELL
+    picture.texels(x0, top, x0 + CHECK_SIZE, top + CHECK_SIZE, arts[CHECKS_ART[0]],
+                   [(x0, left + 0.5), (x0 + CHECK_SIZE, left + CHECK_CELL - 0.5)],
+                   [(top, 0.5), (top + CHECK_SIZE, CHECK_CELL - 0.5)])
+    codes = [ord(c) for c in loginforms.TEXTS[REMEMBER_TEXT]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + CHECK_GAP, height - y1, x1, height - y0), tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
+    # The options button in the lower right: its art without a label.
+    if OPTIONS_ART[0] not in arts:
+        arts[OPTIONS_ART[0]] = uc.art_rgb(TOOLS, OPTIONS_ART[0])
+    options = options_box(width, height)
+    thirds_by_parts(picture, options, arts[OPTIONS_ART[0]], *OPTIONS_ART[1:])
+    mask = numpy.zeros((height, width), bool)
+    fx0, fy0, fx1, fy1 = frame
+    mask[fy0:fy1, fx0:fx1] = True
+    ox0, oy0, ox1, oy1 = options
+    mask[oy0:oy1, ox0:ox1] = True
+    # Left out: the fields' insides (typed text and the blinking caret).
+    for name in ("EditAccount", "EditPassword"):
+        x0, y0, x1, y1 = boxes[name]
+        il, it, ir, ib = EDIT_BORDER
+        mask[y0 + it:y1 - ib, x0 + il:x1 - ir] = False
+    return picture, mask & ~picture.unsure, boxes
+
+
+def art_wrong(shown, width, height, tolerance, focused=None):
+    """What is wrong with the login dialog SHOWN (the remember box
+    checked), or None."""
+    if shown is None or shown.shape != (height, width, 3):
+        return "no picture of %d x %d" % (width, height)
+    picture, mask, _ = compose_art(width, height, numpy.zeros(3), focused)
+    want = numpy.rint(picture.rgb).astype(numpy.int64)
+    diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
+    if not mask.any():
+        return "nothing composed"
+    if int(diff.max()) <= tolerance:
+        return None
+    y, x = numpy.unravel_index(diff.argmax(), diff.shape)
+    return ("login screen's dialog and options button: %d of %d pixels differ, first at (%d, %d): "
+            "shown %s, composed %s") % (
+        int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
+
+
+# Character select's buttons: (form child, text, enabled). Create stays off
+# while every slot is taken.
+SELECT_BUTTONS = (("CharCreate", 447, False), ("CharDelete", 448, True), ("Logout", 450, True),
+                  ("Play", 451, True), ("EditAcct", 449, True))
+BUTTON_DISABLED_ART = (134703, 32, 32)
+# A button's label: its client area within the box (left, top, right,
+# bottom), centred both ways, white (grey while disabled), soft-shadowed.
+BUTTON_BORDER = (10, 9, 10, 11)
+BUTTON_TEXT, BUTTON_TEXT_DISABLED = 0xFFFFFFFF, 0xFFA0A0A0
+BUTTON_STYLE = 0
+# The lower left corner holds small pieces nobody composes yet.
+CORNER = 32
+
+
+def select_buttons(width, height):
+    form = _form("UiCharSelect")
+    return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
+
+
+def compose_select(width, height, free_slot=False):
+    """Character select's buttons (art and labels) and the mask of the
+    pixels they fix."""
+    picture = uc.Picture(height, width)
+    mask = numpy.zeros((height, width), bool)
+    arts = {}
+    font, _ = tp.style_font(BUTTON_STYLE)
+    boxes = select_buttons(width, height)
+    for name, text, enabled in SELECT_BUTTONS:
+        enabled = enabled or free_slot
+        base_id, aw, ah = BUTTON_ART if enabled else BUTTON_DISABLED_ART
+        if base_id not in arts:
+            arts[base_id] = uc.art_rgb(TOOLS, base_id)
+        x0, y0, x1, y1 = boxes[name]
+        picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
+        codes = [ord(c) for c in loginforms.TEXTS[text]]
+        l, t, r, b = BUTTON_BORDER
+        rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
+        for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
+            raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+            picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
+                         x - 1, height - (y + font.height))
+        mask[y0:y1, x0:x1] = True
+    mask[height - CORNER:, :CORNER] = False
+    return picture, mask & ~picture.unsure
+
+
+def select_wrong(shown, width, height, tolerance, free_slot=False):
+    """What is wrong with character select's buttons SHOWN, or None."""
+    if shown is None or shown.shape != (height, width, 3):
+        return "no picture of %d x %d" % (width, height)
+    picture, mask = compose_select(width, height, free_slot)
+    want = numpy.rint(picture.rgb).astype(numpy.int64)
+    diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
+    if int(diff.max()) <= tolerance:
+        return None
+    y, x = numpy.unravel_index(diff.argmax(), diff.shape)
+    return "character select's buttons: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+        int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
