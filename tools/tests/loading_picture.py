@@ -4,10 +4,11 @@ aspect kept, cut at the sides); the band across the top (its art
 stretched whole, with the progress bar and its texts on it) and the band
 along the bottom (its art in three quads: two caps, the right one mirrored,
 and one stretched column between them; the map's name and the server's
-address on it) are drawn over it. The screen must equal the picture and
-both bands' art within the tests' tolerance everywhere but where the bar
-and the root's window buttons stand; there something of their own must
-show. The texts are composed too, from the world's glyph files as
+address on it) are drawn over it; over the top band stand the progress
+bar (the action look: its frame over its fill and percentage) and the
+root's window buttons (their art at rest, as run_window_test composes
+them). The screen must equal the picture within the tests' tolerance
+everywhere. The texts are composed too, from the world's glyph files as
 the frame system lays them out (frglcompose.py): the map's name and the
 server's address as they must read, the status texts under the bar read
 back from the screen within what their texts allow (their numbers change
@@ -29,6 +30,7 @@ TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "engine", "frame", "tests", "gl"))
 import frglcompose  # noqa: E402
+import run_window_test  # noqa: E402
 import genconsttables  # noqa: E402
 from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart  # noqa: E402
 
@@ -42,12 +44,17 @@ BAND_CAP_U = 0.75
 BAND_U0 = 1.0 / 1024
 BAND_V0, BAND_V_SPAN = 1.0 / 256, 254.0 / 256
 # The progress bar's share of the width and its top (from the screen's
-# top, a share of its height); the boxes around the bar and around the
-# window buttons, where the composed picture does not hold.
+# top, a share of its height).
 BAR_WIDTH_SHARE = 0.8
 BAR_TOP_SHARE = 1.0 / 48
-BAR_BOX = (8, 6, 1)  # beyond the bar's sides, above its top, below it
-BUTTONS_BOX = (80, 32)  # from the right edge, from the top
+# The action look: its client border (left, bottom, right, top) and its
+# frame (art 205424) over the client rectangle grown by (left, bottom,
+# right, top), above the fill and the text. The world has no art 205424:
+# the device draws art it lacks opaque black, so the frame is a black box
+# that hides the skin's fill and the percentage under it.
+ACTION_CLIENT = (4, 2, 4, 2)
+ACTION_FRAME_GROW = (3, 3, 4, 2)
+MISSING_ART = (0.0, 0.0, 0.0)
 # Rounding, borders and filtering at the bands' edges.
 MARGIN = 4
 # The texts: text styles of the map's name, the status texts and the bar
@@ -295,10 +302,10 @@ def read_line(shown, art, font, colour, rect, flags, formats, tolerance):
 
 def compose(width, height, map_id):
     """What the loading screen of map MAP_ID must show: the picture with the
-    bands' art and the bottom band's texts, the rows (y0, y1) where only the
-    region's picture shows, the boxes (x0, y0, x1, y1 from the top left)
-    of the bar and the window buttons, where something of their own must
-    show, the rows of the bands' edges, and the status lines to read back:
+    bands' art, the bottom band's texts, the progress bar and the window
+    buttons, the rows (y0, y1) where only the region's picture shows, the
+    boxes (x0, y0, x1, y1 from the top left) where something of its own
+    must show instead (none now), the rows of the bands' edges, and the status lines to read back:
     (font, colour, rect, flags, formats) each. The forms must put the map's
     name and the address on the bottom band."""
     forms = {name: (size, controls) for name, size, controls in gameforms.FORMS}
@@ -339,9 +346,20 @@ def compose(width, height, map_id):
     left_formats = [loadingart.TEXTS[t] for t in sorted(loadingart.TEXTS) if t != LD_TEXT_FILES_LEFT]
     lines = [(status_font, status_colour, line, 0, left_formats),
              (status_font, status_colour, line, RIGHT, [loadingart.TEXTS[LD_TEXT_FILES_LEFT], ""])]
-    own = [(int(numpy.floor(bar_left)) - BAR_BOX[0], int(numpy.floor(bar_top)) - BAR_BOX[1],
-            int(numpy.ceil(bar_right)) + BAR_BOX[0], int(numpy.ceil(bar_bottom)) + BAR_BOX[2]),
-           (width - BUTTONS_BOX[0], 0, width, BUTTONS_BOX[1])]
+    # The bar's frame: the client rectangle grown; the device covers pixel
+    # k where edge <= k < far edge, rows in its upward y.
+    client = (bar_left + ACTION_CLIENT[0], bar_bottom - ACTION_CLIENT[1],
+              bar_right - ACTION_CLIENT[2], bar_top + ACTION_CLIENT[3])
+    x0, x1 = client[0] - ACTION_FRAME_GROW[0], client[2] + ACTION_FRAME_GROW[2]
+    low = height - (client[1] + ACTION_FRAME_GROW[1])
+    high = height - (client[3] - ACTION_FRAME_GROW[3])
+    picture[height - int(numpy.ceil(high)):height - int(numpy.ceil(low)),
+            int(numpy.ceil(x0)):int(numpy.ceil(x1))] = MISSING_ART
+    # The root's window buttons over everything, at rest.
+    faces, buttons, _, _ = run_window_test.compose(width, height)
+    for bx0, by0, bx1, by1 in buttons.values():
+        picture[by0:by1, bx0:bx1] = faces[by0:by1, bx0:bx1]
+    own = []
     rows = (top + MARGIN, bottom - MARGIN)
     return (picture, rows, own, (upper.shape[0] - 1, bottom), lines)
 
