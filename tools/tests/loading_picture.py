@@ -317,7 +317,10 @@ def compose(width, height, map_id):
         assert screen_h - y <= BAND_BOTTOM, (name, y)
     picture = stretched(art(region_art(map_id)), width, height)
     upper = band_top(width, height)
-    picture[:upper.shape[0]] = upper
+    # The device covers the rows at or above the band's lower edge; the
+    # art is still laid from that edge rounded down.
+    covered = height - int(numpy.ceil(height - height * BAND_TOP_SHARE))
+    picture[:covered] = upper[:covered]
     picture[bottom:] = band_bottom(width)
     # The bottom band's texts where the form places them (anchored to the
     # bottom, the map's name centred, the address to the right): the map's
@@ -366,13 +369,11 @@ def compose(width, height, map_id):
 
 def _held(expected):
     """Where the composed picture must hold: everything but the controls'
-    boxes and the rows where a band's edge meets the picture."""
-    composed, _, own, (upper_edge, lower_edge), _ = expected
+    boxes (none now)."""
+    composed, _, own, _, _ = expected
     mask = numpy.ones(composed.shape[:2], dtype=bool)
     for x0, y0, x1, y1 in own:
         mask[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = False
-    mask[max(upper_edge - MARGIN, 0):upper_edge + MARGIN + 1] = False
-    mask[max(lower_edge - MARGIN, 0):lower_edge + MARGIN] = False
     return mask
 
 
