@@ -61,6 +61,10 @@ INTERFACE_ART = [
 # by id while the map's files arrive, so it must be there before.
 LOADING_ART = list(range(266000, 266000 + 27)) + [266030, 266031] + list(range(205419, 205419 + 4))
 
+# The action bar's frame (tools/worldlib/loadingart.py), drawn over the
+# progress bar's fill: without it a missing art would cover the bar.
+LOADING_ART += [205424]
+
 # The character composites' data file, which start-up reads, and the parts
 # it names (tools/worldlib/compositeworld.py).
 sys.path.insert(0, os.path.join(ROOT, "tools"))

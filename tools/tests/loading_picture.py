@@ -4,10 +4,14 @@ aspect kept, cut at the sides); the band across the top (its art
 stretched whole, with the progress bar and its texts on it) and the band
 along the bottom (its art in three quads: two caps, the right one mirrored,
 and one stretched column between them; the map's name and the server's
-address on it) are drawn over it. The screen must equal the picture and
-both bands' art within the tests' tolerance everywhere but where the bar
-and the root's window buttons stand; there something of their own must
-show. The texts are composed too, from the world's glyph files as
+address on it) are drawn over it; over the top band stand the progress
+bar (the action look: skin 1 stretched over the filled share of its
+client rectangle, the "N%" text, its frame over both; the fill's end is
+read from the screen and composed to the pixel, the text's own box is
+held only to show something) and the
+root's window buttons (their art at rest, as run_window_test composes
+them). The screen must equal the picture within the tests' tolerance
+everywhere. The texts are composed too, from the world's glyph files as
 the frame system lays them out (frglcompose.py): the map's name and the
 server's address as they must read, the status texts under the bar read
 back from the screen within what their texts allow (their numbers change
@@ -29,6 +33,7 @@ TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "engine", "frame", "tests", "gl"))
 import frglcompose  # noqa: E402
+import run_window_test  # noqa: E402
 import genconsttables  # noqa: E402
 from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart  # noqa: E402
 
@@ -42,12 +47,18 @@ BAND_CAP_U = 0.75
 BAND_U0 = 1.0 / 1024
 BAND_V0, BAND_V_SPAN = 1.0 / 256, 254.0 / 256
 # The progress bar's share of the width and its top (from the screen's
-# top, a share of its height); the boxes around the bar and around the
-# window buttons, where the composed picture does not hold.
+# top, a share of its height).
 BAR_WIDTH_SHARE = 0.8
 BAR_TOP_SHARE = 1.0 / 48
-BAR_BOX = (8, 6, 1)  # beyond the bar's sides, above its top, below it
-BUTTONS_BOX = (80, 32)  # from the right edge, from the top
+# The action look: its client border (left, bottom, right, top) and its
+# frame (art 205424) over the client rectangle grown by (left, bottom,
+# right, top), above the fill and the text, blended by its art's alpha and
+# laid out in thirds of the art. The loading screen's bar shows skin 1 over
+# its filled share and the share as "N%" centred in the frames' own style.
+ACTION_CLIENT = (4, 2, 4, 2)
+ACTION_FRAME_GROW = (3, 3, 4, 2)
+ACTION_FRAME_ART, ACTION_FRAME_SIZE = 205424, 32
+ACTION_SKIN_ART = 205420
 # Rounding, borders and filtering at the bands' edges.
 MARGIN = 4
 # The texts: text styles of the map's name, the status texts and the bar
@@ -293,12 +304,188 @@ def read_line(shown, art, font, colour, rect, flags, formats, tolerance):
     return None
 
 
+def frame_art():
+    """The action frame's art as (colour rgb, alpha (32, 32) of 0..1): the
+    world writes it in one colour, opaque or clear by block."""
+    data = next(writer() for b, _, writer in loadingart.writers() if b == ACTION_FRAME_ART)
+    fmt, width, height, levels, _ = atex.decode(data)
+    assert fmt == atex.DXT5 and width == height == ACTION_FRAME_SIZE, (fmt, width, height)
+    across = width // 4
+    alpha = numpy.zeros((height, width), dtype=numpy.float64)
+    colours = set()
+    for i in range(across * (height // 4)):
+        block = levels[0][16 * i:16 * i + 16]
+        assert block[0] == block[1] and block[2:8] == bytes(6), "block %d not of one alpha" % i
+        ends, indices = struct.unpack_from("<II", block, 8)
+        colours.add(atex.shown_colour(ends, indices) & 0xFFFFFF)
+        y, x = 4 * (i // across), 4 * (i % across)
+        alpha[y:y + 4, x:x + 4] = block[0] / 255.0
+    assert len(colours) == 1, colours
+    shown = colours.pop()
+    return numpy.array([shown >> 16 & 255, shown >> 8 & 255, shown & 255], dtype=numpy.float64), alpha
+
+
+def _covered(edge, far):
+    """The device's pixels over [EDGE, FAR): pixel k where edge <= k < far."""
+    return numpy.arange(int(numpy.ceil(edge)), int(numpy.ceil(far)), dtype=numpy.float64)
+
+
+def _third_lines(a0, a1, inset, size):
+    """Positions and texture coordinates of one axis of an art laid out in
+    thirds from A0 to A1 (rising): when the rectangle is too short for both
+    insets they meet where the insets' shares put them."""
+    half = 0.5 / size
+    lo, hi = a0 + inset, a1 - inset
+    if hi > lo:
+        t_lo = half + (1 - 2 * half) * inset / size
+        t_hi = half + (1 - 2 * half) * (1 - inset / size)
+        return [(a0, half), (lo, t_lo)], [(hi, t_hi), (a1, 1 - half)], (lo, t_lo, hi, t_hi)
+    split = a0 + 0.5 * (a1 - a0)
+    return [(a0, half), (split, abs(split - a0) / size)], [(split, 1 - abs(a1 - split) / size), (a1, 1 - half)], None
+
+
+def _axis(k, a0, a1, inset, size):
+    """Texture coordinate (0..1 from the a0 side) at pixel positions K."""
+    first, last, middle = _third_lines(a0, a1, inset, size)
+    (p0, t0), (p1, t1) = first
+    (q0, s0), (q1, s1) = last
+    out = numpy.empty_like(k)
+    low = k < p1
+    high = k >= q0
+    out[low] = t0 + (t1 - t0) * (k[low] - p0) / (p1 - p0)
+    out[high] = s0 + (s1 - s0) * (k[high] - q0) / (q1 - q0)
+    mid = ~low & ~high
+    if mid.any():
+        lo, t_lo, hi, t_hi = middle
+        out[mid] = t_lo + (t_hi - t_lo) * (k[mid] - lo) / (hi - lo)
+    return out
+
+
+def _bar_rows(bar, height):
+    """The client rectangle of BAR as (x0, x1, low, high) in upward y."""
+    (x0, top_down_low, x1, top_down_high), _ = bar
+    return x0, x1, height - top_down_low, height - top_down_high
+
+
+def _snapped(edge):
+    return numpy.floor(edge + 0.5)
+
+
+def draw_fill(picture, bar, end):
+    """The skin stretched over the client rectangle from its left edge to
+    END (changed in place), snapped to whole pixels and sampled as the
+    frame is."""
+    x0, _, low, high = _bar_rows(bar, picture.shape[0])
+    x0, end, low, high = _snapped(x0), _snapped(end), _snapped(low), _snapped(high)
+    cols, rows = _covered(x0, end), _covered(low, high)
+    if end <= x0 or not len(cols) or not len(rows):
+        return
+    skin = art(ACTION_SKIN_ART)
+    h, w = skin.shape[0], skin.shape[1]
+    u = 0.5 / w + (1 - 1.0 / w) * (cols - x0) / (end - x0)
+    # v runs from the art's top at the rectangle's top.
+    v = 0.5 / h + (1 - 1.0 / h) * (high - (rows + 1)) / (high - low)
+    part = sample(skin, u * w - 0.5, v * h - 0.5)
+    r0 = picture.shape[0] - 1 - int(rows[-1])
+    picture[r0:r0 + len(rows), int(cols[0]):int(cols[0]) + len(cols)] = part[::-1]
+
+
+def draw_frame(picture, bar):
+    """The frame over the client rectangle grown (changed in place); its
+    pixel box (x0, y0, x1, y1 from the top left)."""
+    height = picture.shape[0]
+    x0, x1, low, high = _bar_rows(bar, height)
+    colour, alpha = frame_art()
+    gl, gb, gr, gt = ACTION_FRAME_GROW
+    # The frame's rectangle is snapped to whole pixels; the device samples
+    # pixel (k, r) at k across and r down from the top.
+    ox0, ox1 = _snapped(x0 - gl), _snapped(x1 + gr)
+    olow, ohigh = _snapped(low - gb), _snapped(high + gt)
+    cols, rows = _covered(ox0, ox1), _covered(olow, ohigh)
+    inset = ACTION_FRAME_SIZE / 3.0
+    u = _axis(cols, ox0, ox1, inset, ACTION_FRAME_SIZE)
+    # Upward: the art's bottom row at the rectangle's bottom.
+    v = 1 - _axis(rows + 1, olow, ohigh, inset, ACTION_FRAME_SIZE)
+    a = sample(alpha[..., None], u * ACTION_FRAME_SIZE - 0.5, v * ACTION_FRAME_SIZE - 0.5)[::-1]
+    r0, c0 = height - 1 - int(rows[-1]), int(cols[0])
+    under = picture[r0:r0 + len(rows), c0:c0 + len(cols)]
+    picture[r0:r0 + len(rows), c0:c0 + len(cols)] = colour * a + under * (1 - a)
+    return c0, r0, c0 + len(cols), r0 + len(rows)
+
+
+def text_box(bar, height, percents):
+    """The pixel box (x0, y0, x1, y1 from the top left) the bar's "N%"
+    text takes for any of PERCENTS, centred in the client rectangle."""
+    x0, x1, low, high = _bar_rows(bar, height)
+    font = bar[1]
+    boxes = []
+    for n in percents:
+        raster = font.raster("%d%%" % n)
+        x, y = line_at(font, raster, (x0, height - high, x1, height - low), CENTRE | VCENTRE, height)
+        boxes.append((x, y, x + raster.shape[1], y + raster.shape[0]))
+    return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+
+def percents_of(bar, end):
+    """The whole percentages (rounded down) whose share of the client's
+    width ends the fill at pixel END once snapped."""
+    x0, x1, _, _ = _bar_rows(bar, 0)
+    width = x1 - x0
+    out = []
+    for n in range(101):
+        first = _snapped(x0 + width * n / 100.0)
+        last = _snapped(x0 + width * min(n + 1, 100) / 100.0)
+        if first <= end <= last:
+            out.append(n)
+    return out
+
+
+def read_bar(shown, composed, bar, tolerance):
+    """(fill end, text box) of the bar SHOWN shows over COMPOSED, or None:
+    the skin from the client's left edge to the end, the frame over it,
+    held everywhere but in the box of the percentage text, which the
+    frame's text effect draws."""
+    height = composed.shape[0]
+    x0, x1, low, high = _bar_rows(bar, height)
+    sx0, sx1 = int(_snapped(x0)), int(_snapped(x1))
+    empty = composed.copy()
+    fx0, fy0, fx1, fy1 = draw_frame(empty, bar)
+    # Where the fill ends: the last column of the client (off the text)
+    # that differs from the frame over nothing; under the text, every
+    # column of the text's box.
+    every = text_box(bar, height, range(101))
+    differs = numpy.abs(shown[fy0:fy1, sx0:sx1] - numpy.rint(empty[fy0:fy1, sx0:sx1])).max(axis=2) > tolerance
+    columns = numpy.arange(sx0, sx1)
+    off_text = (columns < every[0]) | (columns >= every[2])
+    filled = columns[differs.any(axis=0) & off_text]
+    last = int(filled.max()) + 1 if len(filled) else sx0
+    candidates = set(range(last - 2, last + 3))
+    if every[0] - 2 <= last <= every[2] + 2:
+        candidates |= set(range(every[0] - 2, every[2] + 3))
+    for end in sorted(candidates):
+        percents = percents_of(bar, end)
+        if not percents or not sx0 <= end <= sx1:
+            continue
+        picture = composed.copy()
+        draw_fill(picture, bar, end)
+        draw_frame(picture, bar)
+        tx0, ty0, tx1, ty1 = text_box(bar, height, percents)
+        held = numpy.abs(shown[fy0:fy1, fx0:fx1] - numpy.rint(picture[fy0:fy1, fx0:fx1])).max(axis=2) <= tolerance
+        # The text shows something of its own in its box.
+        text = held[ty0 - fy0:ty1 - fy0, tx0 - fx0:tx1 - fx0]
+        shows_text = not text.all()
+        text[...] = True
+        if held.all() and shows_text:
+            return end, (tx0, ty0, tx1, ty1)
+    return None
+
+
 def compose(width, height, map_id):
     """What the loading screen of map MAP_ID must show: the picture with the
-    bands' art and the bottom band's texts, the rows (y0, y1) where only the
-    region's picture shows, the boxes (x0, y0, x1, y1 from the top left)
-    of the bar and the window buttons, where something of their own must
-    show, the rows of the bands' edges, and the status lines to read back:
+    bands' art, the bottom band's texts, the progress bar and the window
+    buttons, the rows (y0, y1) where only the region's picture shows, the
+    boxes (x0, y0, x1, y1 from the top left) where something of its own
+    must show instead (none now), the rows of the bands' edges, and the status lines to read back:
     (font, colour, rect, flags, formats) each. The forms must put the map's
     name and the address on the bottom band."""
     forms = {name: (size, controls) for name, size, controls in gameforms.FORMS}
@@ -310,7 +497,10 @@ def compose(width, height, map_id):
         assert screen_h - y <= BAND_BOTTOM, (name, y)
     picture = stretched(art(region_art(map_id)), width, height)
     upper = band_top(width, height)
-    picture[:upper.shape[0]] = upper
+    # The device covers the rows at or above the band's lower edge; the
+    # art is still laid from that edge rounded down.
+    covered = height - int(numpy.ceil(height - height * BAND_TOP_SHARE))
+    picture[:covered] = upper[:covered]
     picture[bottom:] = band_bottom(width)
     # The bottom band's texts where the form places them (anchored to the
     # bottom, the map's name centred, the address to the right): the map's
@@ -339,32 +529,47 @@ def compose(width, height, map_id):
     left_formats = [loadingart.TEXTS[t] for t in sorted(loadingart.TEXTS) if t != LD_TEXT_FILES_LEFT]
     lines = [(status_font, status_colour, line, 0, left_formats),
              (status_font, status_colour, line, RIGHT, [loadingart.TEXTS[LD_TEXT_FILES_LEFT], ""])]
-    own = [(int(numpy.floor(bar_left)) - BAR_BOX[0], int(numpy.floor(bar_top)) - BAR_BOX[1],
-            int(numpy.ceil(bar_right)) + BAR_BOX[0], int(numpy.ceil(bar_bottom)) + BAR_BOX[2]),
-           (width - BUTTONS_BOX[0], 0, width, BUTTONS_BOX[1])]
+    # The bar's frame: the client rectangle grown; the device covers pixel
+    # k where edge <= k < far edge, rows in its upward y.
+    client = (bar_left + ACTION_CLIENT[0], bar_bottom - ACTION_CLIENT[1],
+              bar_right - ACTION_CLIENT[2], bar_top + ACTION_CLIENT[3])
+    bar = (client, bar_font)
+    # The root's window buttons over everything, at rest.
+    faces, buttons, _, _ = run_window_test.compose(width, height)
+    for bx0, by0, bx1, by1 in buttons.values():
+        picture[by0:by1, bx0:bx1] = faces[by0:by1, bx0:bx1]
+    own = []
     rows = (top + MARGIN, bottom - MARGIN)
-    return (picture, rows, own, (upper.shape[0] - 1, bottom), lines)
+    return (picture, rows, own, (upper.shape[0] - 1, bottom), lines, bar)
 
 
 def _held(expected):
     """Where the composed picture must hold: everything but the controls'
-    boxes and the rows where a band's edge meets the picture."""
-    composed, _, own, (upper_edge, lower_edge), _ = expected
+    boxes (none now)."""
+    composed, own = expected[0], expected[2]
     mask = numpy.ones(composed.shape[:2], dtype=bool)
     for x0, y0, x1, y1 in own:
         mask[max(y0, 0):max(y1, 0), max(x0, 0):max(x1, 0)] = False
-    mask[max(upper_edge - MARGIN, 0):upper_edge + MARGIN + 1] = False
-    mask[max(lower_edge - MARGIN, 0):lower_edge + MARGIN] = False
     return mask
 
 
 def whole(picture, expected, tolerance):
     """The composed screen with the status texts PICTURE shows, and those
     texts (None for one that no text of its line reads as)."""
-    composed, _, _, _, lines = expected
+    composed, lines = expected[0], expected[4]
     art_only = numpy.rint(composed)
     full = composed.copy()
     read = []
+    bar = expected[5]
+    found = read_bar(picture, art_only, bar, tolerance)
+    read.append(None if found is None else "fill to %d" % found[0])
+    if found is not None:
+        draw_fill(full, bar, found[0])
+        draw_frame(full, bar)
+        # The percentage's text effect is not composed: its box shows what
+        # the screen shows, and must show something of its own.
+        tx0, ty0, tx1, ty1 = found[1]
+        full[ty0:ty1, tx0:tx1] = picture[ty0:ty1, tx0:tx1]
     for font, colour, rect, flags, formats in lines:
         text = read_line(picture, art_only, font, colour, rect, flags, formats, tolerance)
         read.append(text)
@@ -374,7 +579,7 @@ def whole(picture, expected, tolerance):
 
 
 def matches(picture, expected, tolerance):
-    composed, _, own, _, _ = expected
+    composed, own = expected[0], expected[2]
     if picture is None or picture.shape != composed.shape:
         return False
     full, read = whole(picture, expected, tolerance)
@@ -388,7 +593,7 @@ def matches(picture, expected, tolerance):
 
 
 def describe(picture, expected, tolerance):
-    composed, _, own, _, _ = expected
+    composed, own = expected[0], expected[2]
     if picture is None or picture.shape != composed.shape:
         print("picture %s, composed %s" % (None if picture is None else picture.shape, composed.shape))
         return

@@ -403,7 +403,10 @@ def run(tq, folder):
             poll("the loading screen as composed", LIMIT,
                  lambda: lp.matches(rw.screenshot(wid), loading, rw.TOLERANCE))
         except SystemExit:
-            lp.describe(rw.screenshot(wid), loading, rw.TOLERANCE)
+            shown = rw.screenshot(wid)
+            if os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(os.environ["TQ_KEEP"], "loading.npy"), shown)
+            lp.describe(shown, loading, rw.TOLERANCE)
             raise
         open(os.path.join(folder, "release"), "w").close()
         for what, line in steps[1:]:

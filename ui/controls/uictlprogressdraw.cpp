@@ -15,6 +15,7 @@ namespace {
 
 constexpr uint32_t RATE_ARROW_ART = 31522;
 constexpr uint32_t TEAM_FILL_ART = 205435;
+constexpr uint32_t FRAME_TEX_OP = 7;
 
 const FillSource STAT_FILLS[FILL_SOURCE_INDICES] = {
     {205426, 16, 16, 5, 4}, {205427, 16, 16, 5, 4}, {205428, 16, 16, 5, 4}, {205429, 16, 16, 5, 4},
@@ -106,7 +107,9 @@ void ArtFrame(FrameId id, const FrameRect& rect, const FrameInsets& grow, uint32
     FileIdToName(fileId, name);
     Coord2f dims = {artWidth, artHeight};
     HGrModel model = nullptr;
-    FrameAddContentArtFrameThirds(id, &outer, name, &dims, 0, 0, layer, &model);
+    // Frames lie over the fill and the text: they blend by their art's alpha,
+    // so only the art's ring covers what is under it.
+    FrameAddContentArtFrameThirds(id, &outer, name, &dims, FRAME_TEX_OP, 0, layer, &model);
     if (model) {
         GrModelSetColor(model, &color);
         HandleClose(model);

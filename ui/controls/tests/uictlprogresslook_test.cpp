@@ -31,6 +31,7 @@ struct Drawn {
     FrameRect bounds;
     bool text;
     float uMin;  // the leftmost texture coordinate
+    uint32_t texOp;
 };
 
 class UiCtlProgressLookTest : public FrameScriptTest {
@@ -82,9 +83,11 @@ protected:
         const TArray<HGrModel>* models = FrameContentLayer(id, layer);
         for (uint32_t i = 0; models && i < models->Count(); ++i) {
             GrFakeModel* m = GrFakeModelOf((*models)[i]);
-            Drawn d = {u"", m->isText ? m->text.color : m->modelColor, {1e9f, 1e9f, -1e9f, -1e9f}, m->isText, 1e9f};
+            Drawn d = {u"", m->isText ? m->text.color : m->modelColor, {1e9f, 1e9f, -1e9f, -1e9f}, m->isText, 1e9f, 0};
             if (m->material && !m->material->layers.empty() && m->material->layers[0])
                 d.file = m->material->layers[0]->file;
+            if (m->material && !m->material->texOps.empty())
+                d.texOp = m->material->texOps[0];
             if (m->geoset)
                 for (size_t v = 0; v + 4 < m->geoset->vertices.size(); v += 5) {
                     d.bounds.x0 = std::min(d.bounds.x0, m->geoset->vertices[v]);
@@ -351,6 +354,8 @@ TEST_F(UiCtlProgressLookTest, ActionFrameAndFlashLooks) {
     ASSERT_EQ(frame.size(), 1u);
     EXPECT_EQ(frame[0].file, Art(205424));
     ExpectNear(frame[0].bounds, {-3, -3, 196, 18}, "frame");
+    // Over the fill and the percentage: blended by the art's alpha, never opaque.
+    EXPECT_EQ(frame[0].texOp, 7u);
     EXPECT_TRUE(Layer(action, 9).empty());
     struct Row {
         uint32_t msg, art;
