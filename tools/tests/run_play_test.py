@@ -35,7 +35,10 @@ import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
-from worldlib import envwriter, gamedata, mapwriter, terraintiles  # noqa: E402
+from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
+
+# The ground cover's leaf texture (textures.TEXTURES).
+LEAF_TEXTURE = 10051
 
 LIMIT = 240
 # Bytes a second of the map's held file.
@@ -55,7 +58,8 @@ def sky_band(width, height):
 # the sun's up to its full strength (the sun's height is not modelled: s
 # from 0 to 1 between A and A + sun). GROUND_TOLERANCE covers 565 colours
 # and filtering across block edges and mip levels (the region's worst pixel
-# on llvmpipe is 3.5 off); GROUND_SHARE leaves room for plants and props.
+# on llvmpipe is 3.5 off); GROUND_SHARE leaves room for props and edges;
+# the ground cover, now drawn opaque, is counted apart (leaf_misses).
 # Without its tile textures the terrain draws its solid white tiles, 40 and
 # more off.
 GROUND_TOLERANCE = 6
@@ -90,19 +94,37 @@ def ground_light():
     return numpy.minimum(1.0, ambient + sun), ambient
 
 
-def ground_misses(pixels):
+def ground_misses(pixels, colours=None):
     """Per pixel (RGB rows), the distance in 0..255 units of its nearest
-    lit tile colour: the smallest largest-channel difference over the
-    tiles, grain factors and light shares."""
+    lit tile colour (or of the given 0xRRGGBB colours): the smallest
+    largest-channel difference over the tiles, grain factors and light
+    shares."""
     lit, shadowed = ground_light()
     pixels = pixels.reshape(-1, 3).astype(float)
     best = numpy.full(len(pixels), 1e9)
-    for _, _, colour in terraintiles.TILES:
+    for colour in (colours if colours is not None else [t[2] for t in terraintiles.TILES]):
         c = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
         for g in numpy.linspace(GROUND_GRAIN[0], GROUND_GRAIN[1], 15):
             for s in numpy.linspace(0.0, 1.0, 21):
                 want = numpy.minimum(255.0, c * g * (shadowed + s * (lit - shadowed)))
                 best = numpy.minimum(best, numpy.abs(pixels - want).max(axis=1))
+    return best
+
+
+# The plants are not lit as the terrain is: their leaf colour at any
+# brightness, within PLANT_TOLERANCE.
+PLANT_TOLERANCE = 12
+
+
+def leaf_misses(pixels):
+    """Per pixel (RGB rows), the distance of its nearest leaf colour scaled
+    by a brightness from 0.5 to 1.2."""
+    colour = textures.colour_of(LEAF_TEXTURE)
+    leaf = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for k in numpy.linspace(0.5, 1.2, 36):
+        best = numpy.minimum(best, numpy.abs(pixels - numpy.minimum(255.0, leaf * k)).max(axis=1))
     return best
 
 
@@ -115,13 +137,17 @@ def ground_shows_tiles(picture, width, height):
     x0, y0, x1, y1 = ground_region(width, height)
     region = picture[y0:y1, x0:x1, :3]
     misses = ground_misses(region)
-    share = float((misses <= GROUND_TOLERANCE).mean())
-    if share >= GROUND_SHARE:
+    # The ground cover standing on it shows its leaf texture, lit as the
+    # ground is; those pixels are not the ground's, but may not crowd it out.
+    plants = leaf_misses(region) <= PLANT_TOLERANCE
+    ground = misses <= GROUND_TOLERANCE
+    share = float((ground & ~plants).sum()) / max(1, int((~plants).sum()))
+    if share >= GROUND_SHARE and plants.mean() < 0.5:
         return True, ""
     colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
-    return False, "%.1f%% of the ground region within %d of a lit tile colour; its colours: %s" % (
-        100 * share, GROUND_TOLERANCE, common)
+    return False, "%.1f%% of the ground region within %d of a lit tile colour (%.1f%% plants); its colours: %s" % (
+        100 * share, GROUND_TOLERANCE, 100 * plants.mean(), common)
 # --- end of the ground check ----------------------------------------
 
 
