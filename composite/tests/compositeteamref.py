@@ -13,11 +13,12 @@ and the team texture, all decoded (R G B A bytes). Prints the
 error; exits 1 when it is more than block compression explains."""
 
 import json
-import math
 import os
 import sys
 
 import numpy as np
+
+import compositetexref  # the colour adjustment, shared by both models
 
 WIDTH, HEIGHT = 256, 128
 EMBLEM = 64
@@ -31,21 +32,7 @@ MEAN_LIMIT, WORST_LIMIT, OVER_32 = 6.0, 64, 0.01
 
 
 def adjust(rgba, values):
-    brightness, contrast, hue, saturation, value = values
-    m = np.eye(4)
-    if not (brightness == 0 and contrast == 1):
-        b = np.diag([contrast, contrast, contrast, 1.0])
-        b[0:3, 3] = (brightness * 2 + 1 - contrast) * 128
-        m = b @ m
-    if not (hue == 0 and saturation == 1 and value == 1):
-        basis = np.array([[1 / math.sqrt(2), 0, -1 / math.sqrt(2)],
-                          [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
-                          [1 / math.sqrt(3), 1 / math.sqrt(3), 1 / math.sqrt(3)]])
-        c, s = math.cos(hue), math.sin(hue)
-        k = np.array([[saturation * c, saturation * s, 0], [-saturation * s, saturation * c, 0], [0, 0, value]])
-        h = np.eye(4)
-        h[0:3, 0:3] = basis.T @ k @ basis
-        m = h @ m
+    m = compositetexref.adjust_matrix(values)
     out = rgba.copy()
     bgr1 = np.concatenate([rgba[..., 2::-1], np.ones(rgba.shape[:2] + (1,))], axis=-1)
     out[..., 0:3] = np.clip((bgr1 @ m.T)[..., 2::-1], 0, 255)
