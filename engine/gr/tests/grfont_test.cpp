@@ -431,3 +431,69 @@ TEST_F(GrFontTest, ATextOutsideItsClipIsAModelOfNothing) {
     }
     HandleClose(font);
 }
+
+// The text's effect bits reach the glyph page: each picks, pixel by pixel,
+// the ramp entry its rule names (plain or over black of a strength), around
+// one box glyph "A" inked at band columns 2 to 7 (3 to 8 with bold's wider
+// gap), rows 2 to 9. A combination
+// without a converter is drawn plainly, with a log line.
+TEST_F(GrFontTest, EffectsPickTheirRampEntriesOnThePage) {
+    constexpr uint32_t N = FONT_RAMP_NORMAL;
+    auto row = [](uint32_t r) { return FONT_RAMP_BLENDED_BLACK + 256 * r; };
+    struct Pixel {
+        uint32_t x, y, entry;
+    };
+    struct Case {
+        uint32_t flags;
+        std::vector<Pixel> pixels;
+        bool logged;
+    };
+    const Case cases[] = {
+        {0, {{1, 5, N + 0}, {2, 5, N + 255}, {8, 5, N + 0}}, false},
+        // Bold: one pixel more before the glyph (columns 3 to 8), and the
+        // left neighbour's coverage when larger.
+        {0x1, {{9, 5, N + 255}, {2, 5, N + 0}, {3, 5, N + 255}}, false},
+        {0x3, {{9, 5, N + 255}}, false},
+        {0x4, {{1, 5, N + 255}, {2, 5, N + 0}}, false},
+        // Outline: 3 x 3 sums of 765 and 255, the pixel's own coverage 0.
+        {0x8, {{1, 5, row(15) + 0}, {1, 1, row(7) + 0}, {4, 5, row(15) + 255}, {0, 0, N + 0}}, false},
+        // Shadows: the up-left, then the down-right neighbour.
+        {0x10, {{8, 10, row(15) + 0}, {2, 2, N + 255}, {1, 1, N + 0}}, false},
+        {0x20, {{1, 1, row(15) + 0}, {8, 10, N + 0}, {7, 9, N + 255}}, false},
+        // Soft shadow: 5 x 5 sums of 2550, 510 and 1020 over 12 give rows
+        // 13, 2 and 5; inside the glyph row 15 under full coverage.
+        {0x40, {{1, 5, row(13) + 0}, {0, 1, row(2) + 0}, {8, 1, row(5) + 0}, {4, 5, row(15) + 255}}, false},
+        // Bold's gap stays, its look and the shadow go.
+        {0x11, {{9, 5, N + 0}, {9, 10, N + 0}, {3, 5, N + 255}}, true},
+    };
+    const float pos[2] = {0, 0}, clip[4] = {-1000, -1000, 1000, 1000};
+    const uint32_t white = 0xFFFFFFFF;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        LogCaptureAllClear();
+        HGrFont font = Fixed();
+        HGrModel model = GrFontBuildModel(font, u"A", 1, (float)kHeight, pos, clip, &white, c.flags);
+        ASSERT_EQ(IGrModelFromHandle(model)->m_submodel.Count(), 1u);
+        // The builder's ramp: white, the levels of a font without automatic
+        // ones (0, 255, 255, 255).
+        const uint8_t colour[4] = {255, 255, 255, 255}, alphaKnees[2] = {0, 255}, colourKnees[2] = {255, 255};
+        const uint32_t* ramp = FontColorGetRamp(GR_FMT_ARGB_4444, colour, alphaKnees, colourKnees);
+        auto* page = static_cast<CIGrTexture2dData*>(IGrFontGetPages()->m_pages[0]->m_texture->m_data);
+        for (const Pixel& p : c.pixels) {
+            const uint8_t* at = page->m_bits[0] + 2 * (p.y * 256 + p.x);
+            EXPECT_EQ((uint32_t)(at[0] | at[1] << 8), ramp[p.entry] & 0xFFFF) << p.x << "," << p.y;
+        }
+        EXPECT_EQ(LogCaptureAllContaining("No converter available for effects 0x11"), c.logged ? 1 : 0);
+        HandleClose(model);
+        HandleClose(font);
+    }
+    // The soft shadow's strength 13 of 16 is black at alpha 208: 12 of 15.
+    HGrFont font = Fixed();
+    HGrModel model = GrFontBuildModel(font, u"A", 1, (float)kHeight, pos, clip, &white, 0x40);
+    auto* page = static_cast<CIGrTexture2dData*>(IGrFontGetPages()->m_pages[0]->m_texture->m_data);
+    const uint8_t* shadow = page->m_bits[0] + 2 * (5 * 256 + 1);
+    EXPECT_EQ(shadow[1] >> 4, 12);
+    EXPECT_EQ(shadow[0] | (shadow[1] & 0xF) << 8, 0);
+    HandleClose(model);
+    HandleClose(font);
+}
