@@ -17,9 +17,14 @@ quads sample the page texel for pixel.
 Coordinates are those of the frame system: x to the right, y upwards, in
 pixels (the frame unit is one pixel at the screens the tests use).
 
+Effect flags (bold, inverse, outline, the shadows) are drawn as the glyph
+page's converters draw them (frglcompose.effect_texels); of bold, outline,
+shadow and soft shadow one survives, as the frame system keeps it.
+
 Usage (for the OpenGL tests): text_picture.py TOOLS OUT WIDTH HEIGHT
     BACKGROUND FACE FONTHEIGHT [SPACING] -- then per text: X0 Y0 X1 Y1 FLAGS
-    COLOUR CODES (hex, joined by commas; "-" for none)
+    COLOUR CODES (hex, joined by commas; "-" for none); FLAGS may be
+    LAYOUT:EFFECTS
 writes OUT/font.bin (the face's first range at the height) and OUT/want.bin
 (WIDTH x HEIGHT little-endian words 0xRRGGBB, rows top first). SPACING, when
 given, replaces the font's gap between glyphs (a deliberately wrong
@@ -217,19 +222,41 @@ def lines(font, codes, rect, flags):
     return out
 
 
-def draw(picture, font, codes, rect, flags, colour, screen_h=None, at=(0, 0)):
+def reduce_effects(effects):
+    """Of bold, outline, shadow and soft shadow at most one survives: bold,
+    else outline, else soft shadow."""
+    exclusive = frglcompose.BOLD | frglcompose.OUTLINE | frglcompose.SHADOW | frglcompose.SOFT_SHADOW
+    if bin(effects & exclusive).count("1") < 2:
+        return effects
+    keep = frglcompose.BOLD if effects & frglcompose.BOLD else (
+        frglcompose.OUTLINE if effects & frglcompose.OUTLINE else frglcompose.SOFT_SHADOW)
+    return effects & ~exclusive | keep
+
+
+def draw(picture, font, codes, rect, flags, colour, screen_h=None, at=(0, 0), effects=0):
     """CODES laid out in RECT drawn over PICTURE (float rgb, rows top
-    first), changed in place; the lines (as `lines` gives them). PICTURE may
-    be a part of a screen SCREEN_H high whose top left is at AT (x, y from
-    the top left)."""
+    first) with EFFECTS, changed in place; the lines (as `lines` gives
+    them). PICTURE may be a part of a screen SCREEN_H high whose top left is
+    at AT (x, y from the top left)."""
     screen_h = picture.shape[0] if screen_h is None else screen_h
     codes = list(codes)
+    effects = reduce_effects(effects)
+    if effects & frglcompose.BOLD:
+        # Bold keeps one more pixel between glyphs.
+        font = Font(font.glyphs, font.height, font.spacing + 1)
     placed = lines(font, codes, rect, flags)
     for start, n, x, y, _ in placed:
         raster = font.raster(codes[start:start + n])
         if not raster.size:
             continue
-        a, r, g, b = frglcompose.page_texels(raster, colour)
+        if effects & frglcompose.CONVERTED:
+            # The band's column before the line shows too, and an effect
+            # may ink it.
+            raster = np.pad(raster, ((0, 0), (1, 0)))
+            x -= 1
+            a, r, g, b = frglcompose.effect_texels(raster, colour, effects)
+        else:
+            a, r, g, b = frglcompose.page_texels(raster, colour)
         alpha = (a / 255.0)[:, :, None]
         ink = np.stack([r, g, b], axis=2).astype(np.float64)
         h, w = raster.shape
@@ -263,9 +290,10 @@ def main(argv):
     assert len(rest) % 7 == 0, rest
     for i in range(0, len(rest), 7):
         x0, y0, x1, y1 = (float(v) for v in rest[i:i + 4])
-        flags, colour = int(rest[i + 4], 0), int(rest[i + 5], 16)
+        flags, _, effects = rest[i + 4].partition(":")
+        flags, effects, colour = int(flags, 0), int(effects or "0", 0), int(rest[i + 5], 16)
         codes = [] if rest[i + 6] == "-" else [int(c, 16) for c in rest[i + 6].split(",")]
-        draw(picture, font, codes, (x0, y0, x1, y1), flags, colour)
+        draw(picture, font, codes, (x0, y0, x1, y1), flags, colour, effects=effects)
     words = np.rint(picture).astype(np.uint32)
     result = words[:, :, 0] << 16 | words[:, :, 1] << 8 | words[:, :, 2]
     with open(os.path.join(out, "want.bin"), "wb") as f:

@@ -404,3 +404,98 @@ TEST_F(FrameGl, TextsInRectanglesDrawAsTheirComposition) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts with each effect the glyph pages draw (and two the frame system
+// reduces: soft shadow with shadow keeps the soft one, bold with shadow keeps
+// bold), read back as text_picture.py composes them from the converters'
+// rules; a composition without the effects, or with the plain shadow for the
+// soft one, must not pass.
+struct EffectCase {
+    FrameRect rect;
+    uint32_t flags;
+    uint32_t effects;
+    uint32_t colour;
+    std::u16string text;
+};
+const EffectCase EFFECT_CASES[] = {
+    {{40, 680, 500, 710}, 0, 0x1, 0xFFEEDD88, u"Bold: Tarnhollow 42%"},
+    {{40, 640, 500, 670}, 0, 0x4, 0xFF70C0FF, u"Inverse: Varrow Deep"},
+    {{40, 600, 500, 630}, 0, 0x8, 0xFFFFFFFF, u"Outline: AVA WAVy 7"},
+    {{40, 560, 500, 590}, 0, 0x10, 0xFFF0F0F0, u"Shadow: 19 KB received"},
+    {{40, 520, 500, 550}, 0, 0x20, 0xFFC0FFC0, u"Shadow below: files left"},
+    {{40, 480, 500, 510}, 0x1 | 0x4, 0x40, 0xFFF0F0F0, u"Soft shadow 10%"},
+    {{40, 440, 500, 470}, 0, 0x50, 0xA0FF8040, u"Soft over shadow, half seen"},
+    {{40, 400, 500, 430}, 0, 0x11, 0xFFFFE0A0, u"Bold over shadow"},
+};
+
+int32_t EffectsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t) {
+    if (!hdr->frameId || hdr->msgId != FRAME_MSG_PAINT)
+        return 0;
+    const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+    if (!(paint->layers & (1u << FRAME_CONTENT_TEXT_LAYER)))
+        return 0;
+    for (const EffectCase& c : EFFECT_CASES)
+        FrameDrawText(hdr->frameId, c.text.c_str(), (uint32_t)c.text.size(), &c.rect, c.flags,
+                      FRAME_TEXT_STYLE_DEFAULT, c.effects, c.colour, nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
+    return 0;
+}
+
+// text_picture.py's picture of the effect cases, each case's effects
+// replaced by replace(effects); false when there is no oracle.
+bool ComposeEffects(const std::filesystem::path& dir, uint32_t (*replace)(uint32_t) = nullptr) {
+    std::string python = TestPythonWith(TQ_PYTHON, "freetype, numpy");
+    if (python.empty())
+        return false;
+    std::ostringstream command;
+    command << python << " " << TQ_FRAMEGL_TEXT_PICTURE << " " << TQ_FRAMEGL_TOOLS << " " << dir.string() << " "
+            << WIDTH << " " << HEIGHT << " " << std::hex << BACKGROUND << std::dec << " dejavu-sans " << FONT_HEIGHT
+            << " --";
+    for (const EffectCase& c : EFFECT_CASES) {
+        command << " " << c.rect.x0 << " " << c.rect.y0 << " " << c.rect.x1 << " " << c.rect.y1 << " " << c.flags
+                << ":" << (replace ? replace(c.effects) : c.effects) << " " << std::hex << c.colour << " ";
+        for (size_t i = 0; i < c.text.size(); ++i)
+            command << (i ? "," : "") << (uint32_t)c.text[i];
+        command << std::dec;
+    }
+    std::string out;
+    EXPECT_TRUE(TestCommandOutput(command.str(), &out)) << command.str() << "\n" << out;
+    return true;
+}
+
+TEST_F(FrameGl, TextEffectsDrawAsTheirComposition) {
+    if (!ComposeEffects(dir))
+        GTEST_SKIP() << "no python3-freetype and numpy";
+    const std::u16string fontName = Wide(dir / "font.bin");
+    const Coord2u extents = {FONT_HEIGHT * 3 / 2, FONT_HEIGHT};
+    const char16_t* files[1] = {fontName.c_str()};
+    const FrameFontRange ranges[1] = {{33, 127}};
+    FrameRegisterFont(0, 0, 0, 0, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, nullptr);
+    FrameId frame = FrameCreate(0, 0, 0, EffectsProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {(float)WIDTH, (float)HEIGHT};
+    FrameSetPosition(frame, &at, &size);
+
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* models = FrameContentLayer(frame, FRAME_CONTENT_TEXT_LAYER);
+    ASSERT_TRUE(models);
+    EXPECT_EQ(models->Count(), std::size(EFFECT_CASES));
+    GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &BACKGROUND);
+    GrDeviceRenderModels(device, models->Count(), models->Ptr(), 0);
+    std::vector<uint32_t> drawn(WIDTH * HEIGHT);
+    const Coord2u dims = {WIDTH, HEIGHT};
+    GrDeviceCapture(device, 0, &dims, drawn.data());
+    GrDeviceEndFrame(device);
+
+    uint32_t inked = 0;
+    Wrong(dir, drawn, true, &inked);
+    EXPECT_GT(inked, 2000u);
+    ASSERT_TRUE(ComposeEffects(dir, [](uint32_t) { return 0u; }));
+    EXPECT_GT(Wrong(dir, drawn, false), 1000u) << "texts without their effects passed";
+    ASSERT_TRUE(ComposeEffects(dir, [](uint32_t e) { return e == 0x40 ? 0x10u : e; }));
+    EXPECT_GT(Wrong(dir, drawn, false), 50u) << "the plain shadow passed for the soft one";
+}
+
+}  // namespace

@@ -190,6 +190,71 @@ def page_texels(raster, colour):
     return [four(alpha), four(np.full_like(raster, r)), four(np.full_like(raster, g)), four(np.full_like(raster, b))]
 
 
+# Text effects the glyph page's converters draw, and those they have.
+BOLD, INVERSE, OUTLINE, SHADOW, SHADOW_INVERSE, SOFT_SHADOW = 0x1, 0x4, 0x8, 0x10, 0x20, 0x40
+CONVERTED = 0x7D
+CONVERTERS = (0, BOLD, INVERSE, OUTLINE, SHADOW, SHADOW_INVERSE, SOFT_SHADOW)
+
+
+def narrow(v):
+    """A channel in four bits by the image library's rule, widened back."""
+    v = np.asarray(v)
+    return ((v - (v >> 4) + 8) >> 4) * 17
+
+
+def effect_texels(raster, colour, effects):
+    """The glyph page's texels (alpha, red, green, blue as 0-255) of a band
+    holding RASTER, drawn with EFFECTS in COLOUR. RASTER is what the band's
+    quad shows, so it includes the band's empty column before the line.
+    Each pixel takes its coverage's entry of the colour ramp, plain or over
+    black of one of 16 strengths as the effect's rule picks (nothing lies
+    beyond the band); a combination of effects that no converter draws is
+    drawn plainly. The fonts' levels leave the ramp linear: alpha is
+    coverage times the colour's alpha, the colour the text's."""
+    a8, text = colour >> 24, [colour >> 16 & 255, colour >> 8 & 255, colour & 255]
+    h, w = raster.shape
+    effect = effects & CONVERTED
+    if effect not in CONVERTERS:
+        effect = 0
+    padded = np.pad(raster, 2)
+
+    def around(d):
+        s = np.zeros_like(raster)
+        for dy in range(2 - d, 3 + d):
+            for dx in range(2 - d, 3 + d):
+                s += padded[dy:dy + h, dx:dx + w]
+        return s
+
+    def at(dx, dy):
+        return padded[2 + dy:2 + dy + h, 2 + dx:2 + dx + w]
+
+    cov, row = raster, np.full_like(raster, -1)
+    if effect == BOLD:
+        cov = np.maximum(raster, np.pad(raster, ((0, 0), (1, 0)))[:, :w])
+    elif effect == INVERSE:
+        cov = 255 - raster
+    elif effect == OUTLINE:
+        s = around(1)
+        row = np.where(s >= 512, 15, np.where(s >= 2, s // 32, -1))
+    elif effect in (SHADOW, SHADOW_INVERSE):
+        b = at(-1, -1) if effect == SHADOW else at(1, 1)
+        row = np.where(b > 0, b // 16, -1)
+    elif effect == SOFT_SHADOW:
+        t = around(2) // 12
+        row = np.where(t >= 256, 15, np.where(t > 0, t // 16, -1))
+
+    def alpha(v):
+        return np.where(v >= 255, a8, v * a8 // 255)
+
+    own = alpha(cov)
+    black = alpha(16 * np.maximum(row, 0))
+    cover = 255 - (255 - black) * (255 - own) // 255
+    over = row >= 0
+    out_a = np.where(over, cover, own)
+    chans = [np.where(over & (cover > 0), c * own // np.maximum(cover, 1), c) for c in text]
+    return [narrow(out_a)] + [narrow(c) for c in chans]
+
+
 # ---- art ------------------------------------------------------------------
 def art_pixels(tools, base_id):
     """The placeholder's first level as its blocks show, and its file."""
