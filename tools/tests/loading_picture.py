@@ -6,9 +6,9 @@ along the bottom (its art in three quads: two caps, the right one mirrored,
 and one stretched column between them; the map's name and the server's
 address on it) are drawn over it; over the top band stand the progress
 bar (the action look: skin 1 stretched over the filled share of its
-client rectangle, the "N%" text, its frame over both; the fill's end is
-read from the screen and composed to the pixel, the text's own box is
-held only to show something) and the
+client rectangle, the "N%" text centred on it with its soft shadow, its
+frame over both; the fill's end is read from the screen and composed to
+the pixel, N is the whole percentage that end stands for) and the
 root's window buttons (their art at rest, as run_window_test composes
 them). The screen must equal the picture within the tests' tolerance
 everywhere. The texts are composed too, from the world's glyph files as
@@ -34,6 +34,7 @@ sys.path.insert(0, TOOLS)
 sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "engine", "frame", "tests", "gl"))
 import frglcompose  # noqa: E402
 import run_window_test  # noqa: E402
+import text_picture  # noqa: E402
 import genconsttables  # noqa: E402
 from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart  # noqa: E402
 
@@ -54,11 +55,14 @@ BAR_TOP_SHARE = 1.0 / 48
 # frame (art 205424) over the client rectangle grown by (left, bottom,
 # right, top), above the fill and the text, blended by its art's alpha and
 # laid out in thirds of the art. The loading screen's bar shows skin 1 over
-# its filled share and the share as "N%" centred in the frames' own style.
+# its filled share and the share as "N%" centred in the frames' own style,
+# in its own colour, one line, with the soft shadow (effect 0x40) besides
+# the effects of the style and its font.
 ACTION_CLIENT = (4, 2, 4, 2)
 ACTION_FRAME_GROW = (3, 3, 4, 2)
 ACTION_FRAME_ART, ACTION_FRAME_SIZE = 205424, 32
 ACTION_SKIN_ART = 205420
+ACTION_TEXT_COLOUR, ACTION_TEXT_EFFECTS = 0xFFF0F0F0, 0x40
 # Rounding, borders and filtering at the bands' edges.
 MARGIN = 4
 # The texts: text styles of the map's name, the status texts and the bar
@@ -183,13 +187,19 @@ _STYLES = []
 
 def style_font(style):
     """(Font, colour) of a text style at the first scale step, language 0."""
+    return style_text(style)[:2]
+
+
+def style_text(style):
+    """(Font, colour, effects of the style and its font) of a text style at
+    the first scale step, language 0."""
     if not _STYLES:
         _STYLES.extend(genconsttables.build()["textStyle"])
-    number, _, red, green, blue = _STYLES[style]
+    number, effects, red, green, blue = _STYLES[style]
     row = next(f for f in gamedata.constant_ids()["fonts"]
                if f["language"] == 0 and f["step"] == 0 and f["font"] == number)
     face = next(name for name, _, numbers in fonts.FACES if number in numbers)
-    return Font(face, row["height"]), 0xFF000000 | red << 16 | green << 8 | blue
+    return Font(face, row["height"]), 0xFF000000 | red << 16 | green << 8 | blue, effects | row["flags"]
 
 
 class Font:
@@ -363,7 +373,7 @@ def _axis(k, a0, a1, inset, size):
 
 def _bar_rows(bar, height):
     """The client rectangle of BAR as (x0, x1, low, high) in upward y."""
-    (x0, top_down_low, x1, top_down_high), _ = bar
+    x0, top_down_low, x1, top_down_high = bar[0]
     return x0, x1, height - top_down_low, height - top_down_high
 
 
@@ -413,6 +423,31 @@ def draw_frame(picture, bar):
     return c0, r0, c0 + len(cols), r0 + len(rows)
 
 
+def draw_percent(picture, bar, n):
+    """The bar's text "N%" (changed in place): one line centred both ways
+    in the client rectangle, in its colour and effects, the band's column
+    before the line included."""
+    height = picture.shape[0]
+    x0, x1, low, high = _bar_rows(bar, height)
+    _, font, colour, effects = bar
+    raster = font.raster("%d%%" % n)
+    x, y = line_at(font, raster, (x0, height - high, x1, height - low), CENTRE | VCENTRE, height)
+    a, r, g, b = frglcompose.effect_texels(raster, colour, effects)
+    alpha = (a / 255.0)[..., None]
+    ink = numpy.stack([r, g, b], axis=2).astype(numpy.float64)
+    h, w = raster.shape
+    under = picture[y:y + h, x:x + w]
+    picture[y:y + h, x:x + w] = ink * alpha + under * (1 - alpha)
+
+
+def draw_bar(picture, bar, end, n):
+    """The bar filled to END with the text "N%": the fill, the text over
+    it, the frame over both (changed in place); the frame's pixel box."""
+    draw_fill(picture, bar, end)
+    draw_percent(picture, bar, n)
+    return draw_frame(picture, bar)
+
+
 def text_box(bar, height, percents):
     """The pixel box (x0, y0, x1, y1 from the top left) the bar's "N%"
     text takes for any of PERCENTS, centred in the client rectangle."""
@@ -427,24 +462,26 @@ def text_box(bar, height, percents):
 
 
 def percents_of(bar, end):
-    """The whole percentages (rounded down) whose share of the client's
-    width ends the fill at pixel END once snapped."""
+    """The whole percentages N = floor(100 x share) of the shares whose
+    fill ends at pixel END once snapped (end = x0 + width x share): the
+    shares from N to N + 1 percent (exactly 100 for N = 100) reach ends
+    from snapped(x0 + width x N / 100) to snapped(x0 + width x (N + 1) /
+    100), the last only by a share below it."""
     x0, x1, _, _ = _bar_rows(bar, 0)
     width = x1 - x0
     out = []
     for n in range(101):
         first = _snapped(x0 + width * n / 100.0)
-        last = _snapped(x0 + width * min(n + 1, 100) / 100.0)
+        last = _snapped(x0 + width * (n + 1) / 100.0) if n < 100 else first
         if first <= end <= last:
             out.append(n)
     return out
 
 
 def read_bar(shown, composed, bar, tolerance):
-    """(fill end, text box) of the bar SHOWN shows over COMPOSED, or None:
-    the skin from the client's left edge to the end, the frame over it,
-    held everywhere but in the box of the percentage text, which the
-    frame's text effect draws."""
+    """(fill end, percentage) of the bar SHOWN shows over COMPOSED, or None:
+    the skin from the client's left edge to the end, the percentage that
+    end stands for as "N%" over it, the frame over both, held everywhere."""
     height = composed.shape[0]
     x0, x1, low, high = _bar_rows(bar, height)
     sx0, sx1 = int(_snapped(x0)), int(_snapped(x1))
@@ -463,20 +500,14 @@ def read_bar(shown, composed, bar, tolerance):
     if every[0] - 2 <= last <= every[2] + 2:
         candidates |= set(range(every[0] - 2, every[2] + 3))
     for end in sorted(candidates):
-        percents = percents_of(bar, end)
-        if not percents or not sx0 <= end <= sx1:
+        if not sx0 <= end <= sx1:
             continue
-        picture = composed.copy()
-        draw_fill(picture, bar, end)
-        draw_frame(picture, bar)
-        tx0, ty0, tx1, ty1 = text_box(bar, height, percents)
-        held = numpy.abs(shown[fy0:fy1, fx0:fx1] - numpy.rint(picture[fy0:fy1, fx0:fx1])).max(axis=2) <= tolerance
-        # The text shows something of its own in its box.
-        text = held[ty0 - fy0:ty1 - fy0, tx0 - fx0:tx1 - fx0]
-        shows_text = not text.all()
-        text[...] = True
-        if held.all() and shows_text:
-            return end, (tx0, ty0, tx1, ty1)
+        for n in percents_of(bar, end):
+            picture = composed.copy()
+            draw_bar(picture, bar, end, n)
+            held = numpy.abs(shown[fy0:fy1, fx0:fx1] - numpy.rint(picture[fy0:fy1, fx0:fx1])).max(axis=2)
+            if (held <= tolerance).all():
+                return end, n
     return None
 
 
@@ -519,7 +550,7 @@ def compose(width, height, map_id):
     # The bar: its top a share of the height down, as high as its own
     # style's text and 2 within its client border; the status texts 4
     # below it in their style, one at its left end, one at its right end.
-    bar_font = style_font(BAR_STYLE)[0]
+    bar_font, _, bar_effects = style_text(BAR_STYLE)
     bar_left, bar_right = width * (1 - BAR_WIDTH_SHARE) / 2, width * (1 + BAR_WIDTH_SHARE) / 2
     bar_top = height * BAR_TOP_SHARE
     bar_bottom = bar_top + bar_font.height + 2 + BAR_BORDER
@@ -533,7 +564,9 @@ def compose(width, height, map_id):
     # k where edge <= k < far edge, rows in its upward y.
     client = (bar_left + ACTION_CLIENT[0], bar_bottom - ACTION_CLIENT[1],
               bar_right - ACTION_CLIENT[2], bar_top + ACTION_CLIENT[3])
-    bar = (client, bar_font)
+    # The bar shows its text only where 0.85 of the text's height fits.
+    assert 0.85 * bar_font.height <= client[1] - client[3], client
+    bar = (client, bar_font, ACTION_TEXT_COLOUR, text_picture.reduce_effects(ACTION_TEXT_EFFECTS | bar_effects))
     # The root's window buttons over everything, at rest.
     faces, buttons, _, _ = run_window_test.compose(width, height)
     for bx0, by0, bx1, by1 in buttons.values():
@@ -562,14 +595,9 @@ def whole(picture, expected, tolerance):
     read = []
     bar = expected[5]
     found = read_bar(picture, art_only, bar, tolerance)
-    read.append(None if found is None else "fill to %d" % found[0])
+    read.append(None if found is None else "fill to %d, %d%%" % found)
     if found is not None:
-        draw_fill(full, bar, found[0])
-        draw_frame(full, bar)
-        # The percentage's text effect is not composed: its box shows what
-        # the screen shows, and must show something of its own.
-        tx0, ty0, tx1, ty1 = found[1]
-        full[ty0:ty1, tx0:tx1] = picture[ty0:ty1, tx0:tx1]
+        draw_bar(full, bar, *found)
     for font, colour, rect, flags, formats in lines:
         text = read_line(picture, art_only, font, colour, rect, flags, formats, tolerance)
         read.append(text)
