@@ -178,8 +178,7 @@ def band_bottom(width):
 def four_bits(v):
     """A channel as the glyph pages keep it, narrowed to four bits by the
     device's rule and widened back."""
-    v = numpy.asarray(v)
-    return ((v - (v >> 4) + 8) >> 4) * 17
+    return frglcompose.narrow(v)
 
 
 _STYLES = []

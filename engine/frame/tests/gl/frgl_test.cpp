@@ -423,6 +423,8 @@ const EffectCase EFFECT_CASES[] = {
     {{40, 680, 500, 710}, 0, 0x1, 0xFFEEDD88, u"Bold: Tarnhollow 42%"},
     {{40, 640, 500, 670}, 0, 0x4, 0xFF70C0FF, u"Inverse: Varrow Deep"},
     {{40, 600, 500, 630}, 0, 0x8, 0xFFFFFFFF, u"Outline: AVA WAVy 7"},
+    // Channels that four bits keep by the image library's rounding.
+    {{520, 600, 1000, 630}, 0, 0, 0xFF7F5D3B, u"Plain: 127.0.0.1 grey"},
     {{40, 560, 500, 590}, 0, 0x10, 0xFFF0F0F0, u"Shadow: 19 KB received"},
     {{40, 520, 500, 550}, 0, 0x20, 0xFFC0FFC0, u"Shadow below: files left"},
     {{40, 480, 500, 510}, 0x1 | 0x4, 0x40, 0xFFF0F0F0, u"Soft shadow 10%"},

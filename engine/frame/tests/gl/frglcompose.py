@@ -180,26 +180,26 @@ def embolden(raster):
     return out
 
 
+def narrow(v):
+    """A channel in four bits by the image library's rule, widened back."""
+    v = np.asarray(v)
+    return ((v - (v >> 4) + 8) >> 4) * 17
+
+
 def page_texels(raster, colour):
     """The glyph page's texels (alpha, red, green, blue as 0-255 floats) of a
     raster in a colour: the ramp's alpha is coverage times the colour's
     alpha, its colour the text's, each stored in four bits."""
     a, r, g, b = colour >> 24, colour >> 16 & 255, colour >> 8 & 255, colour & 255
     alpha = np.where(raster >= 255, a, raster * a // 255)
-    four = lambda v: ((v * 15 + 127) // 255) * 17
-    return [four(alpha), four(np.full_like(raster, r)), four(np.full_like(raster, g)), four(np.full_like(raster, b))]
+    return [narrow(alpha), narrow(np.full_like(raster, r)), narrow(np.full_like(raster, g)),
+            narrow(np.full_like(raster, b))]
 
 
 # Text effects the glyph page's converters draw, and those they have.
 BOLD, INVERSE, OUTLINE, SHADOW, SHADOW_INVERSE, SOFT_SHADOW = 0x1, 0x4, 0x8, 0x10, 0x20, 0x40
 CONVERTED = 0x7D
 CONVERTERS = (0, BOLD, INVERSE, OUTLINE, SHADOW, SHADOW_INVERSE, SOFT_SHADOW)
-
-
-def narrow(v):
-    """A channel in four bits by the image library's rule, widened back."""
-    v = np.asarray(v)
-    return ((v - (v >> 4) + 8) >> 4) * 17
 
 
 def effect_texels(raster, colour, effects):

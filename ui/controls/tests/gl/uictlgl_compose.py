@@ -101,8 +101,9 @@ def rgb(colour):
 
 
 def four(v):
-    """A channel stored in four bits, read back."""
-    return ((v * 15 + 127) // 255) * 17
+    """A channel stored in four bits by the image library's rule (127 keeps
+    8 of 15), read back."""
+    return ((v - (v >> 4) + 8) >> 4) * 17
 
 
 def shadow_texels(raster, colour):
