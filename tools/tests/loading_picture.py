@@ -461,20 +461,15 @@ def text_box(bar, height, percents):
 
 
 def percents_of(bar, end):
-    """The whole percentages N = floor(100 x share) of the shares whose
-    fill ends at pixel END once snapped (end = x0 + width x share): the
-    shares from N to N + 1 percent (exactly 100 for N = 100) reach ends
-    from snapped(x0 + width x N / 100) to snapped(x0 + width x (N + 1) /
-    100), the last only by a share below it."""
+    """The whole percentages N whose fill ends at pixel END once snapped.
+    The loading screen sets the bar's value to the download's whole
+    percentage and leaves its maximum at 100, so the fill ends at
+    snapped(x0 + width x N / 100) and the text reads "N%"; a pixel either
+    way allows for the program's float arithmetic (a percentage is some 10
+    pixels wide, so N stays one)."""
     x0, x1, _, _ = _bar_rows(bar, 0)
     width = x1 - x0
-    out = []
-    for n in range(101):
-        first = _snapped(x0 + width * n / 100.0)
-        last = _snapped(x0 + width * (n + 1) / 100.0) if n < 100 else first
-        if first <= end <= last:
-            out.append(n)
-    return out
+    return [n for n in range(101) if abs(_snapped(x0 + width * n / 100.0) - end) <= 1]
 
 
 def read_bar(shown, composed, bar, tolerance):
@@ -502,7 +497,9 @@ def read_bar(shown, composed, bar, tolerance):
         if not sx0 <= end <= sx1:
             continue
         for n in percents_of(bar, end):
-            picture = composed.copy()
+            # The bar draws only within the frame's box.
+            picture = empty
+            picture[fy0:fy1, fx0:fx1] = composed[fy0:fy1, fx0:fx1]
             draw_bar(picture, bar, end, n)
             held = numpy.abs(shown[fy0:fy1, fx0:fx1] - numpy.rint(picture[fy0:fy1, fx0:fx1])).max(axis=2)
             if (held <= tolerance).all():
@@ -617,6 +614,36 @@ def matches(picture, expected, tolerance):
         return False
     # Each control shows something of its own.
     return all(differs[max(y0, 0):y1, max(x0, 0):x1].any() for x0, y0, x1, y1 in own)
+
+
+def wrong_bars_passing(picture, expected, tolerance):
+    """The bars PICTURE would still pass with, its bar redrawn wrongly: the
+    text one percent off either way, without its effect or with another,
+    in white. PICTURE must match EXPECTED; the answer should be empty."""
+    composed, bar = expected[0], expected[5]
+    found = read_bar(picture, numpy.rint(composed), bar, tolerance)
+    assert found is not None
+    end, n = found
+    client, font, colour, effects = bar
+    wrong = [("%d%%" % (n - 1), bar, n - 1), ("%d%%" % (n + 1), bar, n + 1),
+             ("no effect", (client, font, colour, 0), n),
+             ("the plain shadow", (client, font, colour, 0x10), n),
+             ("white", (client, font, 0xFFFFFFFF, effects), n)]
+    full, fake = composed.copy(), picture.copy()
+    fx0, fy0, fx1, fy1 = draw_frame(full, bar)
+    box = (slice(fy0, fy1), slice(fx0, fx1))
+    passing = []
+    for label, drawn, shown_n in wrong:
+        if not 0 <= shown_n <= 100:
+            continue
+        full[box] = composed[box]
+        draw_bar(full, drawn, end, shown_n)
+        fake[box] = numpy.rint(full[box])
+        # Only the frame's box differs from PICTURE, and the bar's reading
+        # holds all of it.
+        if read_bar(fake, numpy.rint(composed), bar, tolerance) is not None:
+            passing.append(label)
+    return passing
 
 
 def describe(picture, expected, tolerance):

@@ -425,15 +425,24 @@ def run(tq, folder):
         if int(found.group(1)) != gamedata.MAP:
             rw.fail("the loading screen shows map %s, not the character's map %d" % (found.group(1), gamedata.MAP))
         loading = lp.compose(width, height, int(found.group(1)))
+        matched = [None]
+
+        def loading_shown():
+            matched[0] = rw.screenshot(wid)
+            return lp.matches(matched[0], loading, rw.TOLERANCE)
         try:
-            poll("the loading screen as composed", LIMIT,
-                 lambda: lp.matches(rw.screenshot(wid), loading, rw.TOLERANCE))
+            poll("the loading screen as composed", LIMIT, loading_shown)
         except SystemExit:
-            shown = rw.screenshot(wid)
+            # The last screen polled: the client may have gone on since.
+            shown = matched[0] if matched[0] is not None else rw.screenshot(wid)
             if os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(os.environ["TQ_KEEP"], "loading.npy"), shown)
             lp.describe(shown, loading, rw.TOLERANCE)
             raise
+        # The same screen with its bar's text drawn wrongly must not pass.
+        wrong = lp.wrong_bars_passing(matched[0], loading, rw.TOLERANCE)
+        if wrong:
+            rw.fail("the loading screen passes with its bar's text drawn wrongly: %s" % ", ".join(wrong))
         open(os.path.join(folder, "release"), "w").close()
         for what, line in steps[1:]:
             poll(what, LIMIT, lambda: line in rw.read(log_path))
