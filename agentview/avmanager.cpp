@@ -7,6 +7,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 
 namespace {
 
@@ -27,7 +28,6 @@ struct Manager {
     std::vector<HGrModel> models;
     uint32_t stamp = 0;
     uint32_t renderStamp = 0;
-    uint32_t visibleRange = 0;
     // Views under the cursor (view flag 0x8).
     std::vector<AvView*> hover;
 };
@@ -40,6 +40,10 @@ Manager& M() {
 // The views' circles; partition stamps and visibility stamps are the
 // entries' owner words.
 constexpr float kMinRadius = 0.5f;
+// Cells of 8 tiles are the bits of visibility level 2.
+constexpr uint32_t kCellTiles = 8;
+constexpr uint32_t kVisLevel = 2;
+constexpr float kVisibleDistance = 5000.0f;
 
 IPartition& P() {
     static IPartition partition;
@@ -89,8 +93,10 @@ void ManagerStartup(const MathRect* worldRect) {
     IPartition& p = P();
     PartitionInit(&p);
     p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
-    if (worldRect && PartitionCreate(&p, *worldRect, 8))
-        M().visibleRange = (uint32_t)std::ceil(5000.0f * p.m_invCellSize);
+    if (worldRect && PartitionCreate(&p, *worldRect, kCellTiles)) {
+        p.m_visibleRange = (uint32_t)std::ceil(kVisibleDistance * p.m_invCellSize);
+        p.m_visLevel = kVisLevel;
+    }
 }
 
 void ManagerShutdown() {
@@ -333,22 +339,17 @@ void ManagerUpdate(float seconds) {
     }
 }
 
-void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells) {
-    const IPartition& p = P();
-    if (!p.m_cells)
-        return;
-    float range = (float)M().visibleRange / p.m_invCellSize;
-    for (uint32_t y = 0; y < p.m_dims.y; ++y)
-        for (uint32_t x = 0; x < p.m_dims.x; ++x) {
-            const IPartition::Cell* c = p.CellAt(x, y);
-            // By the cell's nearest point: a view still fading in near the
-            // far side of the range may stand in a cell whose centre is
-            // beyond it.
-            float cx = std::max({c->m_rect.x0 - eye.x, 0.0f, eye.x - c->m_rect.x1});
-            float cy = std::max({c->m_rect.y0 - eye.y, 0.0f, eye.y - c->m_rect.y1});
-            if (cx * cx + cy * cy <= range * range)
-                cells->push_back(c);
-        }
+void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells) {
+    // Before the map's first visibility pass (no reference height yet) its
+    // planes say nothing: every cell in range counts.
+    const uint32_t* rows[2] = {};
+    for (uint32_t type = 0; type < 2 && !std::isnan(MapVisGetReferenceZ()); ++type) {
+        const uint32_t* end = nullptr;
+        const uint32_t* bits = MapVisGetLevelData(type, kVisLevel, &end);
+        if (bits && (size_t)(end - bits) >= (size_t)(MAP_CY >> kVisLevel) * MapVisLevelWords(kVisLevel))
+            rows[type] = bits;
+    }
+    PartitionCollectVisible(&P(), eye, rows[0], rows[1], cells);
 }
 
 namespace {
@@ -377,14 +378,17 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
     for (HGrModel h : m.models)
         HandleClose(h);
     m.models.clear();
-    std::vector<const IPartition::Cell*> cells;
+    std::vector<PartitionVisibleCell> cells;
     ManagerCollectVisible(m.eye, &cells);
     uint32_t stamp = ++m.stamp;
     m.renderStamp = stamp;
-    for (const IPartition::Cell* c : cells)
-        for (IPartition::Tag* t = c->m_tags.Head(); t; t = c->m_tags.Next(t)) {
+    for (const PartitionVisibleCell& c : cells)
+        for (IPartition::Tag* t = c.cell->m_tags.Head(); t; t = c.cell->m_tags.Next(t)) {
             auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
-            item->entry.m_ownerData[0] = item->entry.m_ownerData[1] = stamp;
+            if (c.bits & 0x1)
+                item->entry.m_ownerData[0] = stamp;
+            if (c.bits & 0x2)
+                item->entry.m_ownerData[1] = stamp;
         }
     if (!m.chars.empty()) {
         GrTransformPush(GR_TRANSFORM_WORLD);

@@ -79,6 +79,8 @@ AvView* ManagerPickRay(uint32_t mask, const Coord3f& origin, const Coord3f& dire
 // Whether the last draw found the view in a visible cell.
 bool ManagerWasDrawn(const AvView* view);
 
-// Cells with a point within the partition's visible range of the eye point
-// (both visibility bits); the map's visibility data is not consulted.
-void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);
+// The partition's cells around the eye point (7 cells of 768 units every
+// way) that the map's visibility planes of level 2 show: bit 0x1 from the
+// main view's, 0x2 from the reflection's. Before the map's first visibility
+// pass (or after a reset) every cell in range has both.
+void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -19,6 +20,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
@@ -621,4 +623,88 @@ TEST_F(AvViewTest, PickUnderTheScreenPoint) {
     EXPECT_EQ(ManagerPickAgent(2, centre), nullptr) << "by the mask";
     EXPECT_EQ(AvPickAgent(1, centre), 7u);
     EXPECT_EQ(AvPickAgent(1, aside), 0u);
+}
+
+namespace {
+
+// A view of a real agent that records whether the last draw found it.
+class SeenView : public AvView {
+public:
+    using AvView::AvView;
+    bool Animate(bool hidden, float, std::vector<HGrModel>*) override {
+        m_hidden = hidden;
+        return true;
+    }
+    bool m_hidden = true;
+};
+
+// Flat ground with a wall 5000 high (z points down) across samples
+// 40 to 42 (x 3840 to 4128), from row 66 to 108 (y 10048 down to 6016).
+void WallHeights(void*, int32_t x, int32_t y, int32_t w, int32_t h, float* out) {
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col) {
+            bool wall = x + col >= 40 && x + col <= 42 && y + row >= 66 && y + row <= 108;
+            out[row * w + col] = wall ? -5000.0f : 0.0f;
+        }
+}
+
+}  // namespace
+
+TEST_F(AvViewTest, TheDrawShowsWhatTheMapsVisibilityShowsNearTheEye) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    struct Placed {
+        AgentId agent;
+        float x, y;
+    } placed[] = {
+        {1, 2500, 8000},   // between the eye and the wall
+        {2, 5000, 8000},   // behind the wall, 4000 from the eye
+        {3, 4500, 11000},  // as far, past the wall's end
+        {4, 1000, 3500},   // open ground to the south
+        {5, 7500, 8000},   // beyond the views' range
+    };
+    std::map<AgentId, SeenView*> views;
+    for (const Placed& p : placed) {
+        CreateAgent(p.agent, p.x, p.y);
+        auto v = std::make_unique<SeenView>(p.agent, 0x3);
+        views[p.agent] = v.get();
+        ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    }
+    Frame(100);  // the views take their agents' places
+    ASSERT_EQ(views[2]->m_position.x, 5000);
+
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    struct Case {
+        const char* what;
+        Coord3f eye;
+        std::map<AgentId, bool> hidden;
+    } cases[] = {
+        {"west of the wall", {1000, 8000, -300}, {{1, false}, {2, true}, {3, false}, {4, false}, {5, true}}},
+        // Agent 4 lies 7100 away but within 7 cells each way, and the line
+        // to it passes the wall's southern end: drawn (its fade hides it).
+        {"east of the wall", {6500, 8000, -300}, {{1, true}, {2, false}, {3, false}, {4, false}, {5, false}}},
+        {"high over it", {4000, 8000, -20000}, {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}}},
+    };
+    for (const Case& c : cases) {
+        MapVisReset();
+        uint32_t changed = 0, reflected = 0;
+        // The water far below the ground: no reflection shows anything.
+        MapVisCompute(source, c.eye, 1e6f, nullptr, &changed, &reflected);
+        ASSERT_EQ(reflected, 0u) << c.what;
+        ManagerSetEyePoint(c.eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+        for (auto [agent, hidden] : c.hidden)
+            EXPECT_EQ(views[agent]->m_hidden, hidden) << c.what << ", agent " << agent;
+    }
+
+    // Before the map's visibility has run, or after a reset, nearness alone
+    // decides.
+    MapVisReset();
+    ManagerSetEyePoint({1000, 8000, -300});
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    for (auto [agent, hidden] : std::map<AgentId, bool>{{1, false}, {2, false}, {3, false}, {4, false}, {5, true}})
+        EXPECT_EQ(views[agent]->m_hidden, hidden) << "no planes, agent " << agent;
 }
