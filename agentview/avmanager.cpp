@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agentview/avaction.h"
+#include "agentview/avseq.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/mapquery.h"
@@ -23,6 +26,7 @@ struct Manager {
     uint32_t flags = 0;
     int32_t suspension = 0;
     const void* camera = nullptr;
+    ManagerPlayerSource player = {};
     // Registration order of each kind.
     std::vector<AvView*> chars, others;
     std::vector<HGrModel> models;
@@ -89,7 +93,9 @@ void MarkAll(uint32_t mask, uint32_t* remembered, uint32_t flag) {
 }  // namespace
 
 void ManagerStartup(const MathRect* worldRect) {
+    ManagerPlayerSource player = M().player;
     M() = Manager();
+    M().player = player;
     IPartition& p = P();
     PartitionInit(&p);
     p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
@@ -140,9 +146,13 @@ void ManagerRemoveAgent(AgentId agent) {
     Manager& m = M();
     if (agent >= m.views.size() || !m.views[agent])
         return;
+    Erase(&m.hover, m.views[agent].get());
+    // Its queued work runs while it can still be found.
+    m.views[agent]->Flush();
+    if (agent >= m.views.size() || !m.views[agent])
+        return;
     std::unique_ptr<AvView> gone = std::move(m.views[agent]);
     Erase(gone->m_type == AV_TYPE_CHAR ? &m.chars : &m.others, gone.get());
-    Erase(&m.hover, gone.get());
     if (P().m_created)
         PartitionRemove(&P(), &gone->m_partitionItem);
     while (!m.views.empty() && !m.views.back())
@@ -238,6 +248,12 @@ void ManagerSetFocusAgent(AgentId agent) {
     AgentId old = m.focusAgent;
     m.focusAgent = agent;
     m.focusMarker = 0;
+    // Without the player's side no agent is known to be someone else's.
+    bool own = !m.player.playerAgent || agent == m.player.playerAgent();
+    if (own)
+        m.flags &= ~MANAGER_FLAG_NOT_OWN_FOCUS;
+    else
+        m.flags |= MANAGER_FLAG_NOT_OWN_FOCUS;
     for (AgentId id : {agent, old})
         if (AvView* v = ManagerFindAgent(id))
             ManagerRefreshMarks(v);
@@ -252,6 +268,15 @@ void ManagerSetFocusMarker(uint32_t marker, float x, float y) {
     m.reference = {x, y, MapGetAltitude({x, y, 0, 0}, 0)};
     if (AvView* v = ManagerFindAgent(old))
         ManagerRefreshMarks(v);
+}
+
+void ManagerSetPlayerSource(const ManagerPlayerSource& source) {
+    M().player = source;
+}
+
+bool ManagerIsObserving() {
+    Manager& m = M();
+    return (m.player.isObserver && m.player.isObserver()) || (m.flags & MANAGER_FLAG_NOT_OWN_FOCUS);
 }
 
 uint32_t ManagerGetFocusMarker() {
@@ -327,6 +352,13 @@ void ManagerUpdate(float seconds) {
     for (const void* h : m.deferred)
         HandleClose(h);
     m.deferred.clear();
+    if (GlobalQueueStalled()) {
+        AvLog(LOG_ERROR, u"Sequence queue congestion");
+        WorldCharFlush();
+        for (size_t i = 0; i < m.views.size(); ++i)
+            if (AvView* v = m.views[i].get(); v && v->m_type == AV_TYPE_CHAR)
+                v->Flush();
+    }
     bool cinematic = m.flags & MANAGER_FLAG_CINEMATIC;
     // Views removed by an update leave empty entries; the array is re-read
     // by index as it may shrink.

@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+#include "agentview/avaction.h"
+#include "agentview/avtrigger.h"
+#include "tests/support/testlog.h"
+
 namespace {
 
 // A view that reads no agent: the manager's own bookkeeping.
@@ -98,6 +102,144 @@ TEST_F(AvManagerTest, CombatTally) {
 }
 
 }  // namespace
+
+namespace {
+
+AgentId s_playerAgent = 0;
+uint32_t s_observer = 0;
+AgentId PlayerAgent() {
+    return s_playerAgent;
+}
+uint32_t IsObserver() {
+    return s_observer;
+}
+
+}  // namespace
+
+TEST_F(AvManagerTest, ObservingByTheMissionOrAFocusNotThePlayersOwn) {
+    ManagerAddAgent(View(5, 1));
+    ManagerAddAgent(View(6, 1));
+    // Without the player's side every focus counts as the player's own.
+    ManagerSetFocusAgent(6);
+    EXPECT_FALSE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    EXPECT_FALSE(ManagerIsObserving());
+
+    ManagerSetPlayerSource({IsObserver, PlayerAgent});
+    s_playerAgent = 5;
+    struct Step {
+        const char* what;
+        AgentId focus;
+        uint32_t observer;
+        bool notOwn, observing;
+    } steps[] = {
+        {"the player's own agent", 5, 0, false, false},
+        {"another agent", 6, 0, true, true},
+        {"back to the player", 5, 0, false, false},
+        {"an observer on the player's agent", 5, 1, false, true},
+        {"an agent without a view", 9, 0, true, true},
+        {"no agent", 0, 0, true, true},
+    };
+    for (const Step& step : steps) {
+        s_observer = step.observer;
+        ManagerSetFocusAgent(step.focus);
+        EXPECT_EQ(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS) != 0, step.notOwn) << step.what;
+        EXPECT_EQ(ManagerIsObserving(), step.observing) << step.what;
+    }
+    ManagerStartup();
+    s_observer = 1;
+    EXPECT_TRUE(ManagerIsObserving()) << "the source stays for the next map";
+    s_observer = 0;
+    ManagerSetPlayerSource({});
+}
+
+namespace {
+
+// A character or gadget view whose queued work is its agent's actions in
+// the global list; records the order of flushes.
+class QueueView : public AvView {
+public:
+    QueueView(AgentId agent, uint32_t type, std::vector<AgentId>* flushed) : AvView(0, 1), m_flushed(flushed) {
+        m_agent = agent;
+        m_type = type;
+    }
+    void Update(float) override {}
+    void Flush() override {
+        m_flushed->push_back(m_agent);
+        for (AvActionChar* a = AvActionGlobalHead(); a;) {
+            AvActionChar* next = AvActionGlobalNext(a);
+            if (a->agent == m_agent)
+                AvActionFinish(a);
+            a = next;
+        }
+    }
+    std::vector<AgentId>* m_flushed;
+};
+
+std::vector<AgentId> Queued() {
+    std::vector<AgentId> agents;
+    for (AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a))
+        agents.push_back(a->agent);
+    return agents;
+}
+
+}  // namespace
+
+TEST_F(AvManagerTest, AStalledActionListIsLoggedAndFlushedOnce) {
+    LogCapture log;
+    TriggerClockReset();
+    std::vector<AgentId> flushed;
+    ManagerAddAgent(std::make_unique<QueueView>(3, AV_TYPE_CHAR, &flushed));
+    ManagerAddAgent(std::make_unique<QueueView>(2, AV_TYPE_GADGET, &flushed));
+    ManagerAddAgent(std::make_unique<QueueView>(1, AV_TYPE_CHAR, &flushed));
+    AvActionQueue(3, 3);
+    AvActionQueue(12, 0);
+    AvActionQueue(3, 1);
+    AvActionQueue(9, 2);
+    struct Step {
+        const char* what;
+        float seconds;  // the clock's step before the frame
+        bool logged;
+        std::vector<AgentId> flushed, left;
+    } steps[] = {
+        {"29 seconds old, within the first half minute", 29, false, {}, {3, 0, 1, 2}},
+        {"old, past the half minute", 2, true, {1, 3}, {2}},
+        {"the gadget's action stays, 31 seconds old: again", 0.5f, true, {1, 3}, {2}},
+    };
+    for (const Step& step : steps) {
+        s_logged.clear();
+        flushed.clear();
+        TriggerStep(step.seconds);
+        ManagerUpdate(step.seconds);
+        EXPECT_EQ(LogCapture::Has("2:Sequence queue congestion"), step.logged) << step.what;
+        EXPECT_EQ(flushed, step.flushed) << step.what << ": character views in array order";
+        EXPECT_EQ(Queued(), step.left) << step.what;
+    }
+    AvActionFinish(AvActionGlobalHead());
+
+    // Fresh actions are not stalled until 5 seconds have passed.
+    AvActionQueue(3, 1);
+    struct Fresh {
+        float seconds;
+        bool logged;
+    } fresh[] = {{4.5f, false}, {0.4f, false}, {0.2f, true}, {10, false}};
+    for (const Fresh& f : fresh) {
+        s_logged.clear();
+        TriggerStep(f.seconds);
+        ManagerUpdate(f.seconds);
+        EXPECT_EQ(LogCapture::Has("2:Sequence queue congestion"), f.logged) << f.seconds;
+    }
+    EXPECT_TRUE(Queued().empty());
+
+    // A view that goes runs its queued work first.
+    AvActionQueue(3, 3);
+    flushed.clear();
+    ManagerRemoveAgent(3);
+    EXPECT_EQ(flushed, (std::vector<AgentId>{3}));
+    EXPECT_TRUE(Queued().empty());
+    AvActionQueue(5, 1);
+    AvActionShutdown();
+    EXPECT_TRUE(Queued().empty());
+}
 
 namespace {
 

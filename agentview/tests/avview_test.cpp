@@ -544,6 +544,7 @@ TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
     EXPECT_EQ(ManagerGetFocusAgent(), 0u);
     EXPECT_EQ(ManagerGetFocusMarker(), 12u);
     EXPECT_TRUE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    EXPECT_TRUE(ManagerIsObserving()) << "watching a place, not the player";
     const Coord3f& r = ManagerGetReferencePosition();
     EXPECT_FLOAT_EQ(r.x, 300);
     EXPECT_FLOAT_EQ(r.y, 400);
@@ -551,6 +552,7 @@ TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
     ManagerSetFocusAgent(7);
     EXPECT_EQ(ManagerGetFocusMarker(), 0u) << "an agent ends the marker's focus";
     EXPECT_EQ(ManagerGetFocusAgent(), 7u);
+    EXPECT_FALSE(ManagerIsObserving()) << "no player's side: the agent counts as the player's";
 }
 
 namespace {
