@@ -8,6 +8,8 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
@@ -426,8 +428,15 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformPush(GR_TRANSFORM_VIEW);
         AnimateAll(m.chars, stamp, seconds);
+        // Characters may have drawn into targets of their own (their
+        // shadows); the frame goes on in the back buffer, and their models
+        // are culled by the frame's frustum, not the one they drew under.
+        if (GrDeviceExists())
+            GrDeviceSetRenderTargetTexture(nullptr, nullptr, 1);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        if (!m.models.empty() && GrDeviceExists())
+            GrModelsSetFrustum((uint32_t)m.models.size(), m.models.data());
     }
     AnimateAll(m.others, stamp, seconds);
     for (HGrModel h : m.models)

@@ -8,6 +8,17 @@
 
 #include "agentview/avaction.h"
 #include "agentview/avtrigger.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -457,4 +468,74 @@ TEST_F(AvManagerMapTest, APickAfterShutdownReachesNoGoneView) {
     ASSERT_TRUE(a->m_flags & AV_VIEW_UNDER_CURSOR);
     ManagerShutdown();  // frees the view that was under the cursor
     EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), nullptr);
+}
+
+namespace {
+
+// A view that draws one graphics model of its own.
+class DrawingView : public AvView {
+public:
+    DrawingView(AgentId agent, uint32_t type, HGrModel model) : AvView(0, 1), m_model(model) {
+        m_agent = agent;
+        m_type = type;
+        m_position = {1000, 1000, 0};
+    }
+    void Update(float) override {}
+    bool Animate(bool, float, std::vector<HGrModel>* models) override {
+        models->push_back((HGrModel)HandleDuplicate(m_model));
+        return true;
+    }
+    HGrModel m_model;
+};
+
+}  // namespace
+
+TEST_F(AvManagerMapTest, CharacterModelsTakeTheFramesFrustumAndTheBackBufferAfterThem) {
+    RecBackend rec;
+    GrTransformStacksInit();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    ASSERT_TRUE(device);
+    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+    rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+    std::vector<void*> handles;
+    auto makeModel = [&] {
+        const float v[9] = {0, 0, 1, 1, 0, 1, 0, 1, 1};
+        const uint16_t indices[3] = {0, 1, 2};
+        HGrGeoset g = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, indices, 0);
+        HGrTexture t = GrTextureCreateSolid(0xFFFFFFFF);
+        const uint32_t op = GR_TEXOP_LOAD;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 1);
+        HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+        handles.insert(handles.end(), {t, g, m, model});
+        return model;
+    };
+    HGrModel charModel = makeModel(), gadgetModel = makeModel();
+    auto renderTargetResets = [&] {
+        GrDeviceFlushCommands(device);
+        size_t n = 0;
+        for (const RecRecord& r : rec.Records())
+            n += r.type == DDI_CMD_RENDER_TARGET;
+        rec.Clear();
+        return n;
+    };
+    ManagerSetEyePoint({1000, 1000, -300});
+    std::vector<HGrModel> draw;
+
+    ManagerAddAgent(std::make_unique<DrawingView>(2, AV_TYPE_GADGET, gadgetModel));
+    renderTargetResets();
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(renderTargetResets(), 0u) << "no character drew";
+    ManagerAddAgent(std::make_unique<DrawingView>(1, AV_TYPE_CHAR, charModel));
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(renderTargetResets(), 1u) << "after the characters";
+    EXPECT_EQ(draw.size(), 3u);
+    EXPECT_NE(IGrModelFromHandle(charModel)->m_frustum, nullptr) << "the character's model is culled by the frame's";
+    EXPECT_EQ(IGrModelFromHandle(gadgetModel)->m_frustum, nullptr) << "other views' models keep their own";
+
+    for (HGrModel h : draw)
+        HandleClose(h);
+    ManagerShutdown();  // the views' models go before the device
+    for (size_t i = handles.size(); i-- > 0;)
+        HandleClose(handles[i]);
+    HandleClose(device);
 }
