@@ -429,8 +429,8 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
         GrTransformPush(GR_TRANSFORM_VIEW);
         AnimateAll(m.chars, stamp, seconds);
         // Characters may have drawn into targets of their own (their
-        // shadows); the frame goes on in the back buffer, and their models
-        // are culled by the frame's frustum, not the one they drew under.
+        // shadows): the frame goes on in the back buffer, and their models
+        // are culled by the frame's frustum.
         if (GrDeviceExists())
             GrDeviceSetRenderTargetTexture(nullptr, nullptr, 1);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
