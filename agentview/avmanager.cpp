@@ -393,6 +393,9 @@ void AnimateAll(const std::vector<AvView*>& list, uint32_t stamp, float seconds)
     for (AvView* v : list) {
         const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
         bool hidden = stamps[0] != stamp && stamps[1] != stamp;
+        // Kept apart from the visibility stamps, which a rectangle query
+        // reuses: a pick until the next draw sees what this one drew.
+        v->m_drawnStamp = hidden ? 0 : stamp;
         size_t start = models.size();
         bool drew = v->Animate(hidden, seconds, &models);
         // A range past 16 bits would wrap: only the ones that fit are kept.
@@ -444,9 +447,8 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
 }
 
 bool ManagerWasDrawn(const AvView* v) {
-    const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
     uint32_t stamp = M().renderStamp;
-    return stamp && (stamps[0] == stamp || stamps[1] == stamp);
+    return stamp && v->m_drawnStamp == stamp;
 }
 
 namespace {

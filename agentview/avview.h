@@ -165,6 +165,8 @@ public:
     uint32_t m_type = 0;
     CPartitionItem m_partitionItem;
     uint16_t m_drawCount = 0, m_drawStart = 0;
+    // The manager's draw stamp of the last draw that found the view visible.
+    uint32_t m_drawnStamp = 0;
 
 private:
     void ReadSizes();

@@ -710,3 +710,35 @@ TEST_F(AvViewTest, TheDrawShowsWhatTheMapsVisibilityShowsNearTheEye) {
     for (auto [agent, hidden] : std::map<AgentId, bool>{{1, false}, {2, false}, {3, false}, {4, false}, {5, true}})
         EXPECT_EQ(views[agent]->m_hidden, hidden) << "no planes, agent " << agent;
 }
+
+TEST_F(AvViewTest, APickAfterARectangleQuerySeesWhatTheDrawShowed) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    auto v = std::make_unique<AvView>(0, 1);
+    v->m_agent = 7;
+    v->m_position = {1000, 8000, 0};
+    v->m_size[1][0] = 20;
+    v->m_size[1][1] = 100;
+    AvView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    // Flat ground and the water far below: the view's cell is seen in the
+    // main view only.
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    const Coord3f eye = {0, 8000, -50};
+    MapVisReset();
+    uint32_t changed = 0, reflected = 0;
+    MapVisCompute(source, eye, 1e6f, nullptr, &changed, &reflected);
+    ASSERT_EQ(reflected, 0u);
+    ManagerSetEyePoint(eye);
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    ASSERT_TRUE(ManagerWasDrawn(raw));
+    const Coord3f east = {1, 0, 0};
+    EXPECT_EQ(ManagerPickRay(1, {0, 8000, -50}, east, 5000), raw);
+    std::vector<AgentId> found;
+    ManagerEnumAgentsInRect({900, 7900, 1100, 8100}, 1, &found);
+    EXPECT_EQ(found, (std::vector<AgentId>{7}));
+    EXPECT_EQ(ManagerPickRay(1, {0, 8000, -50}, east, 5000), raw) << "the query leaves the last draw as it was";
+    MapVisReset();
+}
