@@ -742,3 +742,116 @@ TEST_F(AvViewTest, APickAfterARectangleQuerySeesWhatTheDrawShowed) {
     EXPECT_EQ(ManagerPickRay(1, {0, 8000, -50}, east, 5000), raw) << "the query leaves the last draw as it was";
     MapVisReset();
 }
+
+namespace {
+
+// Rolling ground with ridges and towers from a seeded hash of the sample,
+// so that some places hide others and some lie below the water.
+uint32_t SampleHash(uint32_t seed, int32_t x, int32_t y) {
+    uint32_t h = seed ^ (uint32_t)x * 0x9E3779B1u ^ (uint32_t)y * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+void RandomHeights(void* user, int32_t x, int32_t y, int32_t w, int32_t h, float* out) {
+    const uint32_t seed = *static_cast<const uint32_t*>(user);
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col) {
+            int32_t sx = x + col, sy = y + row;
+            float z = -200.0f * std::sin((float)sx * 0.07f + (float)seed) * std::cos((float)sy * 0.05f);
+            if (SampleHash(seed, sx / 6, sy / 6) % 23 == 0)
+                z -= 4000.0f;  // a tower over 6 x 6 samples
+            out[row * w + col] = z;
+        }
+}
+
+}  // namespace
+
+// Every view against a plain reading of the map's planes: a view is drawn
+// when a cell its circle touches lies within the visible range (7 cells of
+// 8 tiles each way from the eye's cell) and the plane of level 2 of the
+// main view or of the reflection shows that cell at the place the map put
+// its window.
+TEST_F(AvViewTest, DrawnViewsAreThoseTheMapsPlanesShowOverRandomViews) {
+    constexpr float kCell = 768.0f;
+    constexpr int32_t kRange = 7;
+    uint32_t seen[4] = {};  // by bits: hidden, main, reflection, both
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        ManagerShutdown();
+        // Whole cells (the map's width in tiles need not be whole blocks),
+        // away from the origin.
+        const float x0 = -30000.0f + 1536.0f * (float)(SampleHash(seed, 1, 0) % 20);
+        const float y0 = -20000.0f + 1536.0f * (float)(SampleHash(seed, 2, 0) % 20);
+        const int32_t cellsX = 40 + (int32_t)(SampleHash(seed, 3, 0) % 90);
+        const int32_t cellsY = 40 + (int32_t)(SampleHash(seed, 4, 0) % 90);
+        const MathRect world = {x0, y0, x0 + (float)cellsX * kCell, y0 + (float)cellsY * kCell};
+        ManagerStartup(&world);
+
+        auto frand = [&, n = 0u](float lo, float hi) mutable {
+            return lo + (hi - lo) * (float)(SampleHash(seed, 77, (int32_t)++n) % 100000) / 100000.0f;
+        };
+        const Coord3f eye = {frand(world.x0 - 2000, world.x1 + 2000), frand(world.y0 - 2000, world.y1 + 2000),
+                             frand(-3000, -150)};
+        std::vector<SeenView*> views;
+        for (AgentId id = 1; id <= 300; ++id) {
+            auto v = std::make_unique<SeenView>(0, 1);
+            v->m_agent = id;
+            // Mostly near the eye, where the range and the planes decide.
+            float spread = id % 3 ? 9000.0f : 40000.0f;
+            v->m_position = {std::clamp(eye.x + frand(-spread, spread), world.x0, world.x1 - 1),
+                             std::clamp(eye.y + frand(-spread, spread), world.y0, world.y1 - 1), 0};
+            v->m_size[1][0] = id % 4 ? frand(0, 100) : frand(300, 900);
+            views.push_back(v.get());
+            ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+        }
+
+        MapVisReset();
+        const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, RandomHeights, &seed, nullptr};
+        uint32_t changed = 0, reflected = 0;
+        // The water near the ground in half the maps, so the reflection shows.
+        MapVisCompute(source, eye, seed % 2 ? -150.0f : 1e6f, nullptr, &changed, &reflected);
+        ManagerSetEyePoint(eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+
+        const MapVisWindow& win = MapVisGetWindow();
+        const uint32_t words = MapVisLevelWords(2);
+        const uint32_t* planes[2] = {MapVisGetLevelData(0, 2, nullptr), MapVisGetLevelData(1, 2, nullptr)};
+        auto shows = [&](int plane, int32_t i, int32_t j) {
+            // Window cells of level 2 are 8 samples from the window's origin.
+            int32_t wx = (i * 8 - win.originX) / 8, wy = (j * 8 - win.originY) / 8;
+            if (wx < 0 || wy < 0 || wx >= 100 || wy >= 100)
+                return false;
+            return ((planes[plane][(size_t)wy * words + (size_t)wx / 32] >> (wx & 31)) & 1) != 0;
+        };
+        auto cellOf = [](float v, float lo, float hi, int32_t n) {
+            return std::clamp((int32_t)std::floor((std::clamp(v, lo, hi) - lo) / kCell), 0, n - 1);
+        };
+        const int32_t eyeI = cellOf(eye.x, world.x0, world.x1, cellsX);
+        const int32_t eyeJ = cellsY - 1 - cellOf(eye.y, world.y0, world.y1, cellsY);
+        for (SeenView* v : views) {
+            const float r = std::max(v->m_size[1][0], 0.5f);
+            uint32_t bits = 0;
+            for (int32_t j = 0; j < cellsY; ++j)
+                for (int32_t i = 0; i < cellsX; ++i) {
+                    float cx0 = world.x0 + (float)i * kCell, cy1 = world.y1 - (float)j * kCell;
+                    bool touches = v->m_position.x + r > cx0 && v->m_position.x - r < cx0 + kCell &&
+                                   v->m_position.y + r > cy1 - kCell && v->m_position.y - r < cy1;
+                    if (!touches || std::abs(i - eyeI) > kRange || std::abs(j - eyeJ) > kRange)
+                        continue;
+                    bits |= (shows(0, i, j) ? 1u : 0u) | (shows(1, i, j) ? 2u : 0u);
+                }
+            ++seen[bits];
+            EXPECT_EQ(v->m_hidden, bits == 0) << "seed " << seed << ", agent " << v->m_agent << " at "
+                                              << v->m_position.x << ", " << v->m_position.y << ", bits " << bits;
+        }
+    }
+    // Hidden, main view only and both met (the map's reflection shows a
+    // part of what the main view shows, so never the second alone).
+    for (uint32_t bits : {0u, 1u, 3u})
+        EXPECT_GT(seen[bits], 20u) << "views with bits " << bits;
+    EXPECT_EQ(seen[2], 0u);
+    MapVisReset();
+}
