@@ -376,8 +376,15 @@ void ManagerUpdate(float seconds) {
 void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells) {
     // Before the map's first visibility pass (no reference height yet) its
     // planes say nothing: every cell in range counts.
+    // Planes of a window placed for an eye in another block (the map's pass
+    // ran before the eye moved) describe other cells: nearness decides too.
+    const MathRect& w = P().m_worldRect;
+    const MapVisWindow placed = MapVisPlaceWindow({w.x0, w.y0, w.x1, w.y1, nullptr, nullptr, nullptr}, eye);
+    const MapVisWindow& window = MapVisGetWindow();
+    const bool current = !std::isnan(MapVisGetReferenceZ()) && placed.originX == window.originX &&
+                         placed.originY == window.originY;
     const uint32_t* rows[2] = {};
-    for (uint32_t type = 0; type < 2 && !std::isnan(MapVisGetReferenceZ()); ++type) {
+    for (uint32_t type = 0; type < 2 && current; ++type) {
         const uint32_t* end = nullptr;
         const uint32_t* bits = MapVisGetLevelData(type, kVisLevel, &end);
         if (bits && (size_t)(end - bits) >= (size_t)(MAP_CY >> kVisLevel) * MapVisLevelWords(kVisLevel))

@@ -94,5 +94,6 @@ bool ManagerWasDrawn(const AvView* view);
 // The partition's cells around the eye point (7 cells of 768 units every
 // way) that the map's visibility planes of level 2 show: bit 0x1 from the
 // main view's, 0x2 from the reflection's. Before the map's first visibility
-// pass (or after a reset) every cell in range has both.
+// pass (or after a reset), or while its window is one placed for an eye in
+// another block, every cell in range has both.
 void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells);

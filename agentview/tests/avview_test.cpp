@@ -711,6 +711,57 @@ TEST_F(AvViewTest, TheDrawShowsWhatTheMapsVisibilityShowsNearTheEye) {
         EXPECT_EQ(views[agent]->m_hidden, hidden) << "no planes, agent " << agent;
 }
 
+// The map's planes belong to the window of its last pass. When the eye has
+// since moved to another block of 32 tiles, they would be read at cells
+// 4 apart from those they describe: until the next pass nearness decides.
+TEST_F(AvViewTest, PlanesOfAWindowPlacedForAnotherEyeAreNotRead) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    std::map<AgentId, SeenView*> views;
+    AgentId id = 0;
+    for (float y = 5000; y <= 11000; y += 1000)
+        for (float x = 500; x <= 9500; x += 1000) {
+            auto v = std::make_unique<SeenView>(0, 1);
+            v->m_agent = ++id;
+            v->m_position = {x, y, 0};
+            views[id] = v.get();
+            ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+        }
+    auto hiddenAt = [&](const Coord3f& eye) {
+        ManagerSetEyePoint(eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+        std::map<AgentId, bool> hidden;
+        for (auto [agent, v] : views)
+            hidden[agent] = v->m_hidden;
+        return hidden;
+    };
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    const Coord3f west = {1000, 8000, -300};
+    struct Case {
+        const char* what;
+        Coord3f eye;
+    } cases[] = {
+        {"a block east", {4300, 8000, -300}},
+        {"a block north", {1000, 11500, -300}},
+        {"two blocks east", {7000, 8000, -300}},
+    };
+    for (const Case& c : cases) {
+        MapVisReset();
+        std::map<AgentId, bool> nearness = hiddenAt(c.eye);
+        uint32_t changed = 0, reflected = 0;
+        MapVisCompute(source, west, 1e6f, nullptr, &changed, &reflected);
+        EXPECT_EQ(hiddenAt(c.eye), nearness) << c.what;
+    }
+    // In the pass's own block the planes decide: behind the wall is hidden.
+    std::map<AgentId, bool> planes = hiddenAt({1500, 8500, -300});
+    auto at = [](int col, int row) { return (AgentId)(row * 10 + col + 1); };
+    EXPECT_TRUE(planes[at(5, 3)]) << "5500, 8000: behind the wall";
+    EXPECT_FALSE(planes[at(1, 3)]) << "1500, 8000: beside the eye";
+    MapVisReset();
+}
+
 TEST_F(AvViewTest, APickAfterARectangleQuerySeesWhatTheDrawShowed) {
     ManagerShutdown();
     const MathRect world = {0, 0, 16384, 16384};
