@@ -51,7 +51,9 @@ AvAttackStreak AvAttackStreakOf(uint32_t visibleStatus, uint32_t mainHandType) {
 AvAttackPlan AvAttackTiming(const AvAttackInput& in) {
     AvAttackPlan p = {};
     const float D = Sane(in.duration);
-    const float h = std::isinf(in.hit) ? kNoHitPoint : in.hit;
+    // A hit trigger at or before the sequence's start (a model's own
+    // times) gives nothing to scale by: timed as a sequence without one.
+    const float h = in.hit > 0 && std::isfinite(in.hit) ? in.hit : kNoHitPoint;
     float r = INFINITY;
     if (in.mainHandType == 5 || in.mainHandType == 28) {
         p.setsActionFlag = true;

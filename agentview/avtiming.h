@@ -36,7 +36,8 @@ struct AvAttackInput {
     float duration;  // D
     bool nextAttackMark;
     // The sequence: length and trigger times of kinds 1 (hit), 19
-    // (release) and 21 (second hit), +infinity for none.
+    // (release) and 21 (second hit), +infinity for none; a hit at or
+    // before the start counts as none.
     float length, hit, release, secondHit;
     uint32_t mainHandType;
     uint32_t streakClass, flagByte;

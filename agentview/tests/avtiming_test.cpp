@@ -156,6 +156,31 @@ TEST(AvTiming, TheWrittenExamples) {
     EXPECT_NEAR(s.rest, 0.7f, 1e-6f);
 }
 
+// A model's hit trigger at the sequence's start (or before it) gives no
+// hit point to scale by: H / h would be infinite, not a number or negative,
+// and the triggers scaled by it would never come due or come before now.
+// Such a sequence is timed as one without a hit trigger.
+TEST(AvTiming, AHitPointNotAfterTheSequenceStartCountsAsNone) {
+    for (float hit : {0.0f, -0.0f, -0.02f, -5.0f})
+        for (float D : {0.0f, 0.05f, 1.0f})
+            for (bool mark : {false, true}) {
+                // A bow (main-hand type 5): the release and a second hit too.
+                AvAttackInput a = {D, mark, 1.5f, hit, 0.4f, 0.6f, 5, 1, 2, true};
+                const std::string what = "hit " + std::to_string(hit) + ", D " + std::to_string(D) +
+                                         (mark ? ", marked" : "");
+                AvAttackPlan p = AvAttackTiming(a);
+                a.hit = INFINITY;
+                AvAttackPlan none = AvAttackTiming(a);
+                EXPECT_EQ(p.waits, none.waits) << what;
+                EXPECT_EQ(p.playDuration, none.playDuration) << what;
+                EXPECT_EQ(p.triggers, none.triggers) << what;
+                EXPECT_TRUE(p.waits || (std::isfinite(p.playDuration) && p.playDuration >= 0)) << what;
+                EXPECT_EQ(p.triggers.size(), p.waits ? 7u : 6u) << what << ": release and second hit kept";
+                for (const AvTimedTrigger& t : p.triggers)
+                    EXPECT_TRUE(std::isfinite(t.time)) << what << ", type " << t.type;
+            }
+}
+
 TEST(AvTiming, ChoicesByTheAction) {
     struct Anim {
         bool mark;

@@ -29,7 +29,7 @@ def server_time(x):
 
 def attack(D, mark, length, hit, release, second, main, e, f, visible):
     D = server_time(D)
-    h = f32(0.001) if hit == INF else hit
+    h = hit if hit > 0 and np.isfinite(hit) else f32(0.001)
     sets_flag, flag = 0, 0
     r = INF
     if main in (5, 28):
