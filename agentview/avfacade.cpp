@@ -1,5 +1,7 @@
 #include "agentview/avfacade.h"
 
+#include "agentview/avaction.h"
+
 #include <cmath>
 
 #include "agentview/avanimdata.h"
@@ -37,6 +39,7 @@ void AvShutdown() {
     GhostShutdown();
     TriggerShutdown();
     ManagerShutdown();
+    AvActionShutdown();
     SelectMarkerShutdown();
     AvCharAnimShutdown();
     AvSoundShutdown();

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agentview/avaction.h"
+#include "agentview/avseq.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 
 namespace {
 
@@ -22,12 +28,12 @@ struct Manager {
     uint32_t flags = 0;
     int32_t suspension = 0;
     const void* camera = nullptr;
+    ManagerPlayerSource player = {};
     // Registration order of each kind.
     std::vector<AvView*> chars, others;
     std::vector<HGrModel> models;
     uint32_t stamp = 0;
     uint32_t renderStamp = 0;
-    uint32_t visibleRange = 0;
     // Views under the cursor (view flag 0x8).
     std::vector<AvView*> hover;
 };
@@ -40,6 +46,10 @@ Manager& M() {
 // The views' circles; partition stamps and visibility stamps are the
 // entries' owner words.
 constexpr float kMinRadius = 0.5f;
+// Cells of 8 tiles are the bits of visibility level 2.
+constexpr uint32_t kCellTiles = 8;
+constexpr uint32_t kVisLevel = 2;
+constexpr float kVisibleDistance = 5000.0f;
 
 IPartition& P() {
     static IPartition partition;
@@ -85,12 +95,16 @@ void MarkAll(uint32_t mask, uint32_t* remembered, uint32_t flag) {
 }  // namespace
 
 void ManagerStartup(const MathRect* worldRect) {
+    ManagerPlayerSource player = M().player;
     M() = Manager();
+    M().player = player;
     IPartition& p = P();
     PartitionInit(&p);
     p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
-    if (worldRect && PartitionCreate(&p, *worldRect, 8))
-        M().visibleRange = (uint32_t)std::ceil(5000.0f * p.m_invCellSize);
+    if (worldRect && PartitionCreate(&p, *worldRect, kCellTiles)) {
+        p.m_visibleRange = (uint32_t)std::ceil(kVisibleDistance * p.m_invCellSize);
+        p.m_visLevel = kVisLevel;
+    }
 }
 
 void ManagerShutdown() {
@@ -134,9 +148,13 @@ void ManagerRemoveAgent(AgentId agent) {
     Manager& m = M();
     if (agent >= m.views.size() || !m.views[agent])
         return;
+    Erase(&m.hover, m.views[agent].get());
+    // Its queued work runs while it can still be found.
+    m.views[agent]->Flush();
+    if (agent >= m.views.size() || !m.views[agent])
+        return;
     std::unique_ptr<AvView> gone = std::move(m.views[agent]);
     Erase(gone->m_type == AV_TYPE_CHAR ? &m.chars : &m.others, gone.get());
-    Erase(&m.hover, gone.get());
     if (P().m_created)
         PartitionRemove(&P(), &gone->m_partitionItem);
     while (!m.views.empty() && !m.views.back())
@@ -232,6 +250,12 @@ void ManagerSetFocusAgent(AgentId agent) {
     AgentId old = m.focusAgent;
     m.focusAgent = agent;
     m.focusMarker = 0;
+    // Without the player's side no agent is known to be someone else's.
+    bool own = !m.player.playerAgent || agent == m.player.playerAgent();
+    if (own)
+        m.flags &= ~MANAGER_FLAG_NOT_OWN_FOCUS;
+    else
+        m.flags |= MANAGER_FLAG_NOT_OWN_FOCUS;
     for (AgentId id : {agent, old})
         if (AvView* v = ManagerFindAgent(id))
             ManagerRefreshMarks(v);
@@ -246,6 +270,15 @@ void ManagerSetFocusMarker(uint32_t marker, float x, float y) {
     m.reference = {x, y, MapGetAltitude({x, y, 0, 0}, 0)};
     if (AvView* v = ManagerFindAgent(old))
         ManagerRefreshMarks(v);
+}
+
+void ManagerSetPlayerSource(const ManagerPlayerSource& source) {
+    M().player = source;
+}
+
+bool ManagerIsObserving() {
+    Manager& m = M();
+    return (m.player.isObserver && m.player.isObserver()) || (m.flags & MANAGER_FLAG_NOT_OWN_FOCUS);
 }
 
 uint32_t ManagerGetFocusMarker() {
@@ -321,6 +354,13 @@ void ManagerUpdate(float seconds) {
     for (const void* h : m.deferred)
         HandleClose(h);
     m.deferred.clear();
+    if (GlobalQueueStalled()) {
+        AvLog(LOG_ERROR, u"Sequence queue congestion");
+        WorldCharFlush();
+        for (size_t i = 0; i < m.views.size(); ++i)
+            if (AvView* v = m.views[i].get(); v && v->m_type == AV_TYPE_CHAR)
+                v->Flush();
+    }
     bool cinematic = m.flags & MANAGER_FLAG_CINEMATIC;
     // Views removed by an update leave empty entries; the array is re-read
     // by index as it may shrink.
@@ -333,22 +373,24 @@ void ManagerUpdate(float seconds) {
     }
 }
 
-void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells) {
-    const IPartition& p = P();
-    if (!p.m_cells)
-        return;
-    float range = (float)M().visibleRange / p.m_invCellSize;
-    for (uint32_t y = 0; y < p.m_dims.y; ++y)
-        for (uint32_t x = 0; x < p.m_dims.x; ++x) {
-            const IPartition::Cell* c = p.CellAt(x, y);
-            // By the cell's nearest point: a view still fading in near the
-            // far side of the range may stand in a cell whose centre is
-            // beyond it.
-            float cx = std::max({c->m_rect.x0 - eye.x, 0.0f, eye.x - c->m_rect.x1});
-            float cy = std::max({c->m_rect.y0 - eye.y, 0.0f, eye.y - c->m_rect.y1});
-            if (cx * cx + cy * cy <= range * range)
-                cells->push_back(c);
-        }
+void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells) {
+    // Before the map's first visibility pass (no reference height yet) its
+    // planes say nothing: every cell in range counts.
+    // Planes of a window placed for an eye in another block (the map's pass
+    // ran before the eye moved) describe other cells: nearness decides too.
+    const MathRect& w = P().m_worldRect;
+    const MapVisWindow placed = MapVisPlaceWindow({w.x0, w.y0, w.x1, w.y1, nullptr, nullptr, nullptr}, eye);
+    const MapVisWindow& window = MapVisGetWindow();
+    const bool current = !std::isnan(MapVisGetReferenceZ()) && placed.originX == window.originX &&
+                         placed.originY == window.originY;
+    const uint32_t* rows[2] = {};
+    for (uint32_t type = 0; type < 2 && current; ++type) {
+        const uint32_t* end = nullptr;
+        const uint32_t* bits = MapVisGetLevelData(type, kVisLevel, &end);
+        if (bits && (size_t)(end - bits) >= (size_t)(MAP_CY >> kVisLevel) * MapVisLevelWords(kVisLevel))
+            rows[type] = bits;
+    }
+    PartitionCollectVisible(&P(), eye, rows[0], rows[1], cells);
 }
 
 namespace {
@@ -358,6 +400,9 @@ void AnimateAll(const std::vector<AvView*>& list, uint32_t stamp, float seconds)
     for (AvView* v : list) {
         const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
         bool hidden = stamps[0] != stamp && stamps[1] != stamp;
+        // Kept apart from the visibility stamps, which a rectangle query
+        // reuses: a pick until the next draw sees what this one drew.
+        v->m_drawnStamp = hidden ? 0 : stamp;
         size_t start = models.size();
         bool drew = v->Animate(hidden, seconds, &models);
         // A range past 16 bits would wrap: only the ones that fit are kept.
@@ -377,21 +422,31 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
     for (HGrModel h : m.models)
         HandleClose(h);
     m.models.clear();
-    std::vector<const IPartition::Cell*> cells;
+    std::vector<PartitionVisibleCell> cells;
     ManagerCollectVisible(m.eye, &cells);
     uint32_t stamp = ++m.stamp;
     m.renderStamp = stamp;
-    for (const IPartition::Cell* c : cells)
-        for (IPartition::Tag* t = c->m_tags.Head(); t; t = c->m_tags.Next(t)) {
+    for (const PartitionVisibleCell& c : cells)
+        for (IPartition::Tag* t = c.cell->m_tags.Head(); t; t = c.cell->m_tags.Next(t)) {
             auto* item = static_cast<IAgentView::CPartitionItem*>(t->m_object);
-            item->entry.m_ownerData[0] = item->entry.m_ownerData[1] = stamp;
+            if (c.bits & 0x1)
+                item->entry.m_ownerData[0] = stamp;
+            if (c.bits & 0x2)
+                item->entry.m_ownerData[1] = stamp;
         }
     if (!m.chars.empty()) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformPush(GR_TRANSFORM_VIEW);
         AnimateAll(m.chars, stamp, seconds);
+        // Characters may have drawn into targets of their own (their
+        // shadows): the frame goes on in the back buffer, and their models
+        // are culled by the frame's frustum.
+        if (GrDeviceExists())
+            GrDeviceSetRenderTargetTexture(nullptr, nullptr, 1);
         GrTransformPop(GR_TRANSFORM_VIEW, 1);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        if (!m.models.empty() && GrDeviceExists())
+            GrModelsSetFrustum((uint32_t)m.models.size(), m.models.data());
     }
     AnimateAll(m.others, stamp, seconds);
     for (HGrModel h : m.models)
@@ -399,9 +454,8 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
 }
 
 bool ManagerWasDrawn(const AvView* v) {
-    const uint32_t* stamps = v->m_partitionItem.entry.m_ownerData;
     uint32_t stamp = M().renderStamp;
-    return stamp && (stamps[0] == stamp || stamps[1] == stamp);
+    return stamp && v->m_drawnStamp == stamp;
 }
 
 namespace {

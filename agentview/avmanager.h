@@ -39,7 +39,18 @@ void ManagerSetReferencePosition(const Coord3f& point);
 const Coord3f& ManagerGetReferencePosition();
 // The focus agent while it has a view, else 0.
 AgentId ManagerGetFocusAgent();
+// Manager flag 0x4 is set unless the agent is the player's own.
 void ManagerSetFocusAgent(AgentId agent);
+// What the manager asks of the mission and character clients, which link
+// the views rather than the other way round; kept across ManagerStartup.
+struct ManagerPlayerSource {
+    uint32_t (*isObserver)();   // the mission client's observer state
+    AgentId (*playerAgent)();   // the local player's own agent
+};
+void ManagerSetPlayerSource(const ManagerPlayerSource& source);
+// The mission client reports an observer, or the focus is not the
+// player's own agent (flag 0x4).
+bool ManagerIsObserving();
 // The focus moves to a map marker the caller has looked up (unknown ones
 // are the caller's to refuse): no focus agent, the reference position on
 // the ground at the marker.
@@ -63,8 +74,9 @@ const void* ManagerGetCamera();
 void ManagerSetEyePoint(const Coord3f& point);
 float AvGetEyeDistance(const Coord3f& point);
 
-// One frame: deferred handles close, every view updates and fades by its
-// distance from the eye point.
+// One frame: deferred handles close; a stalled global action list is
+// logged and flushed (the world character, then every character view);
+// every view updates and fades by its distance from the eye point.
 void ManagerUpdate(float seconds);
 // One frame's draw: the views in visible cells near the eye animate, the
 // character views first; the models go to the draw list as new handles.
@@ -79,6 +91,9 @@ AvView* ManagerPickRay(uint32_t mask, const Coord3f& origin, const Coord3f& dire
 // Whether the last draw found the view in a visible cell.
 bool ManagerWasDrawn(const AvView* view);
 
-// Cells with a point within the partition's visible range of the eye point
-// (both visibility bits); the map's visibility data is not consulted.
-void ManagerCollectVisible(const Coord3f& eye, std::vector<const IPartition::Cell*>* cells);
+// The partition's cells around the eye point (7 cells of 768 units every
+// way) that the map's visibility planes of level 2 show: bit 0x1 from the
+// main view's, 0x2 from the reflection's. Before the map's first visibility
+// pass (or after a reset), or while its window is one placed for an eye in
+// another block, every cell in range has both.
+void ManagerCollectVisible(const Coord3f& eye, std::vector<PartitionVisibleCell>* cells);

@@ -58,3 +58,7 @@ void AvUtilShutdown();
 
 // Formats into 256 characters and logs at the severity.
 void AvLog(int severity, const char16_t* format, ...);
+// The same formatted text as the literal of the coded log line (string
+// 1864) after the coded text, logged once it is decoded in the current
+// language; an invalid coded text logs the formatted text alone.
+void AvLogCoded(int severity, const char16_t* coded, const char16_t* format, ...);

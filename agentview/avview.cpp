@@ -455,6 +455,8 @@ uint32_t CAgentView::MatchesFilter(uint32_t mask, float* preference) {
     return mask & m_filterBits;
 }
 
+void CAgentView::Flush() {}
+
 void CAgentView::OnTrigger(CTrigger*) {}
 
 bool CAgentView::Animate(bool, float, std::vector<HGrModel>*) {

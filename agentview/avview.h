@@ -92,6 +92,8 @@ public:
     // Name and subtitle records of 5 words; either may be null.
     virtual void GetNameText(uintptr_t name[5], uintptr_t subtitle[5]);
     virtual void Update(float seconds);
+    // Runs every queued piece of work now (the base view queues none).
+    virtual void Flush();
     virtual uint32_t Intersect(const float origin[3], const float direction[3], float* distance);
     virtual uint32_t MatchesFilter(uint32_t mask, float* preference);
     virtual void OnTrigger(CTrigger* trigger);
@@ -163,6 +165,8 @@ public:
     uint32_t m_type = 0;
     CPartitionItem m_partitionItem;
     uint16_t m_drawCount = 0, m_drawStart = 0;
+    // The manager's draw stamp of the last draw that found the view visible.
+    uint32_t m_drawnStamp = 0;
 
 private:
     void ReadSizes();

@@ -18,6 +18,7 @@ constexpr uint32_t DATA_FLAG_OUTPOST = 0x8000;
 constexpr uint32_t MAX_GEOMETRY = 8;
 constexpr uint32_t MONSTER_LAYER = 1;
 constexpr uint32_t OUTPOST_MODEL_FLAGS = 4;
+constexpr uint32_t OUTPOST_ANIM_VARIABLE = 0xD0997AE3;
 constexpr uint32_t SKIN_TEXTURE_FLAGS = GR_TEXTURE_ENABLE_MODIFICATION;
 
 CompositeCharacterSource s_source = {};
@@ -83,6 +84,8 @@ HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, con
     }
     if (!model)
         model = ModelCreate(name, position, modelFlags, blits);
+    if (flags & DATA_FLAG_OUTPOST)
+        ModelSetAnimFlag(model, OUTPOST_ANIM_VARIABLE, 1);
     ModelSetLayer(model, MONSTER_LAYER);
     HandleCloseSafe(skin);
 

@@ -6,6 +6,21 @@
 #include <memory>
 #include <vector>
 
+#include "agentview/avaction.h"
+#include "agentview/avtrigger.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
+#include "tests/support/testlog.h"
+
 namespace {
 
 // A view that reads no agent: the manager's own bookkeeping.
@@ -98,6 +113,144 @@ TEST_F(AvManagerTest, CombatTally) {
 }
 
 }  // namespace
+
+namespace {
+
+AgentId s_playerAgent = 0;
+uint32_t s_observer = 0;
+AgentId PlayerAgent() {
+    return s_playerAgent;
+}
+uint32_t IsObserver() {
+    return s_observer;
+}
+
+}  // namespace
+
+TEST_F(AvManagerTest, ObservingByTheMissionOrAFocusNotThePlayersOwn) {
+    ManagerAddAgent(View(5, 1));
+    ManagerAddAgent(View(6, 1));
+    // Without the player's side every focus counts as the player's own.
+    ManagerSetFocusAgent(6);
+    EXPECT_FALSE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    EXPECT_FALSE(ManagerIsObserving());
+
+    ManagerSetPlayerSource({IsObserver, PlayerAgent});
+    s_playerAgent = 5;
+    struct Step {
+        const char* what;
+        AgentId focus;
+        uint32_t observer;
+        bool notOwn, observing;
+    } steps[] = {
+        {"the player's own agent", 5, 0, false, false},
+        {"another agent", 6, 0, true, true},
+        {"back to the player", 5, 0, false, false},
+        {"an observer on the player's agent", 5, 1, false, true},
+        {"an agent without a view", 9, 0, true, true},
+        {"no agent", 0, 0, true, true},
+    };
+    for (const Step& step : steps) {
+        s_observer = step.observer;
+        ManagerSetFocusAgent(step.focus);
+        EXPECT_EQ(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS) != 0, step.notOwn) << step.what;
+        EXPECT_EQ(ManagerIsObserving(), step.observing) << step.what;
+    }
+    ManagerStartup();
+    s_observer = 1;
+    EXPECT_TRUE(ManagerIsObserving()) << "the source stays for the next map";
+    s_observer = 0;
+    ManagerSetPlayerSource({});
+}
+
+namespace {
+
+// A character or gadget view whose queued work is its agent's actions in
+// the global list; records the order of flushes.
+class QueueView : public AvView {
+public:
+    QueueView(AgentId agent, uint32_t type, std::vector<AgentId>* flushed) : AvView(0, 1), m_flushed(flushed) {
+        m_agent = agent;
+        m_type = type;
+    }
+    void Update(float) override {}
+    void Flush() override {
+        m_flushed->push_back(m_agent);
+        for (AvActionChar* a = AvActionGlobalHead(); a;) {
+            AvActionChar* next = AvActionGlobalNext(a);
+            if (a->agent == m_agent)
+                AvActionFinish(a);
+            a = next;
+        }
+    }
+    std::vector<AgentId>* m_flushed;
+};
+
+std::vector<AgentId> Queued() {
+    std::vector<AgentId> agents;
+    for (AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a))
+        agents.push_back(a->agent);
+    return agents;
+}
+
+}  // namespace
+
+TEST_F(AvManagerTest, AStalledActionListIsLoggedAndFlushedOnce) {
+    LogCapture log;
+    TriggerClockReset();
+    std::vector<AgentId> flushed;
+    ManagerAddAgent(std::make_unique<QueueView>(3, AV_TYPE_CHAR, &flushed));
+    ManagerAddAgent(std::make_unique<QueueView>(2, AV_TYPE_GADGET, &flushed));
+    ManagerAddAgent(std::make_unique<QueueView>(1, AV_TYPE_CHAR, &flushed));
+    AvActionQueue(3, 3);
+    AvActionQueue(12, 0);
+    AvActionQueue(3, 1);
+    AvActionQueue(9, 2);
+    struct Step {
+        const char* what;
+        float seconds;  // the clock's step before the frame
+        bool logged;
+        std::vector<AgentId> flushed, left;
+    } steps[] = {
+        {"29 seconds old, within the first half minute", 29, false, {}, {3, 0, 1, 2}},
+        {"old, past the half minute", 2, true, {1, 3}, {2}},
+        {"the gadget's action stays, 31 seconds old: again", 0.5f, true, {1, 3}, {2}},
+    };
+    for (const Step& step : steps) {
+        s_logged.clear();
+        flushed.clear();
+        TriggerStep(step.seconds);
+        ManagerUpdate(step.seconds);
+        EXPECT_EQ(LogCapture::Has("2:Sequence queue congestion"), step.logged) << step.what;
+        EXPECT_EQ(flushed, step.flushed) << step.what << ": character views in array order";
+        EXPECT_EQ(Queued(), step.left) << step.what;
+    }
+    AvActionFinish(AvActionGlobalHead());
+
+    // Fresh actions are not stalled until 5 seconds have passed.
+    AvActionQueue(3, 1);
+    struct Fresh {
+        float seconds;
+        bool logged;
+    } fresh[] = {{4.5f, false}, {0.4f, false}, {0.2f, true}, {10, false}};
+    for (const Fresh& f : fresh) {
+        s_logged.clear();
+        TriggerStep(f.seconds);
+        ManagerUpdate(f.seconds);
+        EXPECT_EQ(LogCapture::Has("2:Sequence queue congestion"), f.logged) << f.seconds;
+    }
+    EXPECT_TRUE(Queued().empty());
+
+    // A view that goes runs its queued work first.
+    AvActionQueue(3, 3);
+    flushed.clear();
+    ManagerRemoveAgent(3);
+    EXPECT_EQ(flushed, (std::vector<AgentId>{3}));
+    EXPECT_TRUE(Queued().empty());
+    AvActionQueue(5, 1);
+    AvActionShutdown();
+    EXPECT_TRUE(Queued().empty());
+}
 
 namespace {
 
@@ -315,4 +468,74 @@ TEST_F(AvManagerMapTest, APickAfterShutdownReachesNoGoneView) {
     ASSERT_TRUE(a->m_flags & AV_VIEW_UNDER_CURSOR);
     ManagerShutdown();  // frees the view that was under the cursor
     EXPECT_EQ(ManagerPickRay(1, {0, 1000, -50}, east, 5000), nullptr);
+}
+
+namespace {
+
+// A view that draws one graphics model of its own.
+class DrawingView : public AvView {
+public:
+    DrawingView(AgentId agent, uint32_t type, HGrModel model) : AvView(0, 1), m_model(model) {
+        m_agent = agent;
+        m_type = type;
+        m_position = {1000, 1000, 0};
+    }
+    void Update(float) override {}
+    bool Animate(bool, float, std::vector<HGrModel>* models) override {
+        models->push_back((HGrModel)HandleDuplicate(m_model));
+        return true;
+    }
+    HGrModel m_model;
+};
+
+}  // namespace
+
+TEST_F(AvManagerMapTest, CharacterModelsTakeTheFramesFrustumAndTheBackBufferAfterThem) {
+    RecBackend rec;
+    GrTransformStacksInit();
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    ASSERT_TRUE(device);
+    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+    rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+    std::vector<void*> handles;
+    auto makeModel = [&] {
+        const float v[9] = {0, 0, 1, 1, 0, 1, 0, 1, 1};
+        const uint16_t indices[3] = {0, 1, 2};
+        HGrGeoset g = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, indices, 0);
+        HGrTexture t = GrTextureCreateSolid(0xFFFFFFFF);
+        const uint32_t op = GR_TEXOP_LOAD;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 1);
+        HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+        handles.insert(handles.end(), {t, g, m, model});
+        return model;
+    };
+    HGrModel charModel = makeModel(), gadgetModel = makeModel();
+    auto renderTargetResets = [&] {
+        GrDeviceFlushCommands(device);
+        size_t n = 0;
+        for (const RecRecord& r : rec.Records())
+            n += r.type == DDI_CMD_RENDER_TARGET;
+        rec.Clear();
+        return n;
+    };
+    ManagerSetEyePoint({1000, 1000, -300});
+    std::vector<HGrModel> draw;
+
+    ManagerAddAgent(std::make_unique<DrawingView>(2, AV_TYPE_GADGET, gadgetModel));
+    renderTargetResets();
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(renderTargetResets(), 0u) << "no character drew";
+    ManagerAddAgent(std::make_unique<DrawingView>(1, AV_TYPE_CHAR, charModel));
+    ManagerRender(0.1f, &draw);
+    EXPECT_EQ(renderTargetResets(), 1u) << "after the characters";
+    EXPECT_EQ(draw.size(), 3u);
+    EXPECT_NE(IGrModelFromHandle(charModel)->m_frustum, nullptr) << "the character's model is culled by the frame's";
+    EXPECT_EQ(IGrModelFromHandle(gadgetModel)->m_frustum, nullptr) << "other views' models keep their own";
+
+    for (HGrModel h : draw)
+        HandleClose(h);
+    ManagerShutdown();  // the views' models go before the device
+    for (size_t i = handles.size(); i-- > 0;)
+        HandleClose(handles[i]);
+    HandleClose(device);
 }

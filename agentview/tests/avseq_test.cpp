@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/text/textapi.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -109,6 +119,99 @@ TEST(AvSeq, LogCutsAt256Characters) {
     ASSERT_EQ(s_logged.size(), 2u);
     EXPECT_EQ(s_logged[0], "2:view 7: gone");
     EXPECT_EQ(s_logged[1], "1:" + std::string(255, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+// String files arrive in the memory archive as soon as they are asked for.
+void StoreStrings(uint32_t fileId) {
+    std::ifstream in(std::string(AV_STRINGS_DIR) + "/strings" + std::to_string(fileId) + ".bin", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_FALSE(bytes.empty()) << fileId;
+    HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
+    ASSERT_TRUE(file);
+    FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+    HandleClose(file);
+}
+
+class AvLogCodedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FileSetArchiveApi(&s_archiveApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        // Eight strings to a file: 1864 and 1865 are the first two of file 233.
+        TextSetDownloadFunc(StoreStrings, 8);
+        for (auto [language, fileId] : {std::pair<LanguageId, uint32_t>{LANGUAGE_ENGLISH, 6101}, {LANGUAGE_FRENCH, 6102}}) {
+            char16_t* name = m_names.emplace_back(std::make_unique<char16_t[]>(3)).get();
+            FileIdToName(fileId, name);
+            std::vector<const char16_t*> names(234, name);
+            TextSetLanguageFiles(language, (uint32_t)names.size(), names.data());
+        }
+    }
+    void TearDown() override {
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    static void Settle() {
+        for (int n = 0; n < 20; ++n)
+            TextUpdate(100);
+    }
+    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
+    HArchive m_archive = nullptr;
+    PropContext* m_context = nullptr;
+    std::vector<std::unique_ptr<char16_t[]>> m_names;
+};
+
+TEST_F(AvLogCodedTest, DecodesTheCodedTextBesideTheFormattedOneInTheCurrentLanguage) {
+    LogCapture log;
+    struct Case {
+        LanguageId language;
+        int severity;
+        const char16_t* format;
+        uint32_t value;
+        const char* logged;
+    } cases[] = {
+        {LANGUAGE_ENGLISH, 2, u"agent %u", 7, "2:Agent view: sequence missing (agent 7)"},
+        {LANGUAGE_FRENCH, 1, u"agent %u", 8, "1:Vue des agents : sequence absente (agent 8)"},
+        // Brackets are the text module's markup: they arrive as written.
+        {LANGUAGE_ENGLISH, 3, u"[%u] \\", 9, "3:Agent view: sequence missing ([9] \\)"},
+    };
+    for (const Case& c : cases) {
+        s_logged.clear();
+        TextSetLanguage(c.language);
+        AvLogCoded(c.severity, TextMakeCoded(1865), c.format, c.value);
+        Settle();
+        EXPECT_EQ(s_logged, (std::vector<std::string>{c.logged})) << c.logged;
+        TextBuffersRelease();
+    }
+}
+
+TEST_F(AvLogCodedTest, UnsafeWordsAndBadCodedTextsNeverStopTheProgram) {
+    LogCapture log;
+    TextSetLanguage(LANGUAGE_ENGLISH);
+    // A name from the server with words that end literals and strings.
+    const char16_t name[] = {u'a', 1, u'b', 2, 3, u'c', 0};
+    AvLogCoded(2, TextMakeCoded(1865), u"%s", name);
+    Settle();
+    EXPECT_EQ(s_logged, (std::vector<std::string>{"2:Agent view: sequence missing (a?b??c)"}));
+    s_logged.clear();
+    const char16_t broken[] = {0x0101, 0x0105, 0};  // a parameter tag with no string id before it
+    AvLogCoded(2, broken, u"agent %u", 4u);
+    AvLogCoded(1, nullptr, u"agent %u", 5u);
+    std::u16string longText(400, u'x');
+    AvLogCoded(0, TextMakeCoded(1865), u"%s", longText.c_str());
+    Settle();
+    EXPECT_EQ(s_logged, (std::vector<std::string>{"2:(no text) agent 4", "1:(no text) agent 5",
+                                                  "0:Agent view: sequence missing (" + std::string(255, 'x') + ")"}));
+    TextBuffersRelease();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <numbers>
 
@@ -19,6 +20,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
@@ -542,6 +544,7 @@ TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
     EXPECT_EQ(ManagerGetFocusAgent(), 0u);
     EXPECT_EQ(ManagerGetFocusMarker(), 12u);
     EXPECT_TRUE(ManagerTestFlags(MANAGER_FLAG_NOT_OWN_FOCUS));
+    EXPECT_TRUE(ManagerIsObserving()) << "watching a place, not the player";
     const Coord3f& r = ManagerGetReferencePosition();
     EXPECT_FLOAT_EQ(r.x, 300);
     EXPECT_FLOAT_EQ(r.y, 400);
@@ -549,6 +552,7 @@ TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
     ManagerSetFocusAgent(7);
     EXPECT_EQ(ManagerGetFocusMarker(), 0u) << "an agent ends the marker's focus";
     EXPECT_EQ(ManagerGetFocusAgent(), 7u);
+    EXPECT_FALSE(ManagerIsObserving()) << "no player's side: the agent counts as the player's";
 }
 
 namespace {
@@ -621,4 +625,284 @@ TEST_F(AvViewTest, PickUnderTheScreenPoint) {
     EXPECT_EQ(ManagerPickAgent(2, centre), nullptr) << "by the mask";
     EXPECT_EQ(AvPickAgent(1, centre), 7u);
     EXPECT_EQ(AvPickAgent(1, aside), 0u);
+}
+
+namespace {
+
+// A view of a real agent that records whether the last draw found it.
+class SeenView : public AvView {
+public:
+    using AvView::AvView;
+    bool Animate(bool hidden, float, std::vector<HGrModel>*) override {
+        m_hidden = hidden;
+        return true;
+    }
+    bool m_hidden = true;
+};
+
+// Flat ground with a wall 5000 high (z points down) across samples
+// 40 to 42 (x 3840 to 4128), from row 66 to 108 (y 10048 down to 6016).
+void WallHeights(void*, int32_t x, int32_t y, int32_t w, int32_t h, float* out) {
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col) {
+            bool wall = x + col >= 40 && x + col <= 42 && y + row >= 66 && y + row <= 108;
+            out[row * w + col] = wall ? -5000.0f : 0.0f;
+        }
+}
+
+}  // namespace
+
+TEST_F(AvViewTest, TheDrawShowsWhatTheMapsVisibilityShowsNearTheEye) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    struct Placed {
+        AgentId agent;
+        float x, y;
+    } placed[] = {
+        {1, 2500, 8000},   // between the eye and the wall
+        {2, 5000, 8000},   // behind the wall, 4000 from the eye
+        {3, 4500, 11000},  // as far, past the wall's end
+        {4, 1000, 3500},   // open ground to the south
+        {5, 7500, 8000},   // beyond the views' range
+    };
+    std::map<AgentId, SeenView*> views;
+    for (const Placed& p : placed) {
+        CreateAgent(p.agent, p.x, p.y);
+        auto v = std::make_unique<SeenView>(p.agent, 0x3);
+        views[p.agent] = v.get();
+        ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    }
+    Frame(100);  // the views take their agents' places
+    ASSERT_EQ(views[2]->m_position.x, 5000);
+
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    struct Case {
+        const char* what;
+        Coord3f eye;
+        std::map<AgentId, bool> hidden;
+    } cases[] = {
+        {"west of the wall", {1000, 8000, -300}, {{1, false}, {2, true}, {3, false}, {4, false}, {5, true}}},
+        // Agent 4 lies 7100 away but within 7 cells each way, and the line
+        // to it passes the wall's southern end: drawn (its fade hides it).
+        {"east of the wall", {6500, 8000, -300}, {{1, true}, {2, false}, {3, false}, {4, false}, {5, false}}},
+        {"high over it", {4000, 8000, -20000}, {{1, false}, {2, false}, {3, false}, {4, false}, {5, false}}},
+    };
+    for (const Case& c : cases) {
+        MapVisReset();
+        uint32_t changed = 0, reflected = 0;
+        // The water far below the ground: no reflection shows anything.
+        MapVisCompute(source, c.eye, 1e6f, nullptr, &changed, &reflected);
+        ASSERT_EQ(reflected, 0u) << c.what;
+        ManagerSetEyePoint(c.eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+        for (auto [agent, hidden] : c.hidden)
+            EXPECT_EQ(views[agent]->m_hidden, hidden) << c.what << ", agent " << agent;
+    }
+
+    // Before the map's visibility has run, or after a reset, nearness alone
+    // decides.
+    MapVisReset();
+    ManagerSetEyePoint({1000, 8000, -300});
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    for (auto [agent, hidden] : std::map<AgentId, bool>{{1, false}, {2, false}, {3, false}, {4, false}, {5, true}})
+        EXPECT_EQ(views[agent]->m_hidden, hidden) << "no planes, agent " << agent;
+}
+
+// The map's planes belong to the window of its last pass. When the eye has
+// since moved to another block of 32 tiles, they would be read at cells
+// 4 apart from those they describe: until the next pass nearness decides.
+TEST_F(AvViewTest, PlanesOfAWindowPlacedForAnotherEyeAreNotRead) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    std::map<AgentId, SeenView*> views;
+    AgentId id = 0;
+    for (float y = 5000; y <= 11000; y += 1000)
+        for (float x = 500; x <= 9500; x += 1000) {
+            auto v = std::make_unique<SeenView>(0, 1);
+            v->m_agent = ++id;
+            v->m_position = {x, y, 0};
+            views[id] = v.get();
+            ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+        }
+    auto hiddenAt = [&](const Coord3f& eye) {
+        ManagerSetEyePoint(eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+        std::map<AgentId, bool> hidden;
+        for (auto [agent, v] : views)
+            hidden[agent] = v->m_hidden;
+        return hidden;
+    };
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    const Coord3f west = {1000, 8000, -300};
+    struct Case {
+        const char* what;
+        Coord3f eye;
+    } cases[] = {
+        {"a block east", {4300, 8000, -300}},
+        {"a block north", {1000, 11500, -300}},
+        {"two blocks east", {7000, 8000, -300}},
+    };
+    for (const Case& c : cases) {
+        MapVisReset();
+        std::map<AgentId, bool> nearness = hiddenAt(c.eye);
+        uint32_t changed = 0, reflected = 0;
+        MapVisCompute(source, west, 1e6f, nullptr, &changed, &reflected);
+        EXPECT_EQ(hiddenAt(c.eye), nearness) << c.what;
+    }
+    // In the pass's own block the planes decide: behind the wall is hidden.
+    std::map<AgentId, bool> planes = hiddenAt({1500, 8500, -300});
+    auto at = [](int col, int row) { return (AgentId)(row * 10 + col + 1); };
+    EXPECT_TRUE(planes[at(5, 3)]) << "5500, 8000: behind the wall";
+    EXPECT_FALSE(planes[at(1, 3)]) << "1500, 8000: beside the eye";
+    MapVisReset();
+}
+
+TEST_F(AvViewTest, APickAfterARectangleQuerySeesWhatTheDrawShowed) {
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    auto v = std::make_unique<AvView>(0, 1);
+    v->m_agent = 7;
+    v->m_position = {1000, 8000, 0};
+    v->m_size[1][0] = 20;
+    v->m_size[1][1] = 100;
+    AvView* raw = v.get();
+    ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+    // Flat ground and the water far below: the view's cell is seen in the
+    // main view only.
+    const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, WallHeights, nullptr, nullptr};
+    const Coord3f eye = {0, 8000, -50};
+    MapVisReset();
+    uint32_t changed = 0, reflected = 0;
+    MapVisCompute(source, eye, 1e6f, nullptr, &changed, &reflected);
+    ASSERT_EQ(reflected, 0u);
+    ManagerSetEyePoint(eye);
+    std::vector<HGrModel> draw;
+    ManagerRender(0.1f, &draw);
+    ASSERT_TRUE(ManagerWasDrawn(raw));
+    const Coord3f east = {1, 0, 0};
+    EXPECT_EQ(ManagerPickRay(1, {0, 8000, -50}, east, 5000), raw);
+    std::vector<AgentId> found;
+    ManagerEnumAgentsInRect({900, 7900, 1100, 8100}, 1, &found);
+    EXPECT_EQ(found, (std::vector<AgentId>{7}));
+    EXPECT_EQ(ManagerPickRay(1, {0, 8000, -50}, east, 5000), raw) << "the query leaves the last draw as it was";
+    MapVisReset();
+}
+
+namespace {
+
+// Rolling ground with ridges and towers from a seeded hash of the sample,
+// so that some places hide others and some lie below the water.
+uint32_t SampleHash(uint32_t seed, int32_t x, int32_t y) {
+    uint32_t h = seed ^ (uint32_t)x * 0x9E3779B1u ^ (uint32_t)y * 0x85EBCA77u;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    return h;
+}
+
+void RandomHeights(void* user, int32_t x, int32_t y, int32_t w, int32_t h, float* out) {
+    const uint32_t seed = *static_cast<const uint32_t*>(user);
+    for (int32_t row = 0; row < h; ++row)
+        for (int32_t col = 0; col < w; ++col) {
+            int32_t sx = x + col, sy = y + row;
+            float z = -200.0f * std::sin((float)sx * 0.07f + (float)seed) * std::cos((float)sy * 0.05f);
+            if (SampleHash(seed, sx / 6, sy / 6) % 23 == 0)
+                z -= 4000.0f;  // a tower over 6 x 6 samples
+            out[row * w + col] = z;
+        }
+}
+
+}  // namespace
+
+// Every view against a plain reading of the map's planes: a view is drawn
+// when a cell its circle touches lies within the visible range (7 cells of
+// 8 tiles each way from the eye's cell) and the plane of level 2 of the
+// main view or of the reflection shows that cell at the place the map put
+// its window.
+TEST_F(AvViewTest, DrawnViewsAreThoseTheMapsPlanesShowOverRandomViews) {
+    constexpr float kCell = 768.0f;
+    constexpr int32_t kRange = 7;
+    uint32_t seen[4] = {};  // by bits: hidden, main, reflection, both
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        ManagerShutdown();
+        // Whole cells (the map's width in tiles need not be whole blocks),
+        // away from the origin.
+        const float x0 = -30000.0f + 1536.0f * (float)(SampleHash(seed, 1, 0) % 20);
+        const float y0 = -20000.0f + 1536.0f * (float)(SampleHash(seed, 2, 0) % 20);
+        const int32_t cellsX = 40 + (int32_t)(SampleHash(seed, 3, 0) % 90);
+        const int32_t cellsY = 40 + (int32_t)(SampleHash(seed, 4, 0) % 90);
+        const MathRect world = {x0, y0, x0 + (float)cellsX * kCell, y0 + (float)cellsY * kCell};
+        ManagerStartup(&world);
+
+        auto frand = [&, n = 0u](float lo, float hi) mutable {
+            return lo + (hi - lo) * (float)(SampleHash(seed, 77, (int32_t)++n) % 100000) / 100000.0f;
+        };
+        const Coord3f eye = {frand(world.x0 - 2000, world.x1 + 2000), frand(world.y0 - 2000, world.y1 + 2000),
+                             frand(-3000, -150)};
+        std::vector<SeenView*> views;
+        for (AgentId id = 1; id <= 300; ++id) {
+            auto v = std::make_unique<SeenView>(0, 1);
+            v->m_agent = id;
+            // Mostly near the eye, where the range and the planes decide.
+            float spread = id % 3 ? 9000.0f : 40000.0f;
+            v->m_position = {std::clamp(eye.x + frand(-spread, spread), world.x0, world.x1 - 1),
+                             std::clamp(eye.y + frand(-spread, spread), world.y0, world.y1 - 1), 0};
+            v->m_size[1][0] = id % 4 ? frand(0, 100) : frand(300, 900);
+            views.push_back(v.get());
+            ASSERT_TRUE(ManagerAddAgent(std::move(v)));
+        }
+
+        MapVisReset();
+        const MapVisSource source = {world.x0, world.y0, world.x1, world.y1, RandomHeights, &seed, nullptr};
+        uint32_t changed = 0, reflected = 0;
+        // The water near the ground in half the maps, so the reflection shows.
+        MapVisCompute(source, eye, seed % 2 ? -150.0f : 1e6f, nullptr, &changed, &reflected);
+        ManagerSetEyePoint(eye);
+        std::vector<HGrModel> draw;
+        ManagerRender(0.1f, &draw);
+
+        const MapVisWindow& win = MapVisGetWindow();
+        const uint32_t words = MapVisLevelWords(2);
+        const uint32_t* planes[2] = {MapVisGetLevelData(0, 2, nullptr), MapVisGetLevelData(1, 2, nullptr)};
+        auto shows = [&](int plane, int32_t i, int32_t j) {
+            // Window cells of level 2 are 8 samples from the window's origin.
+            int32_t wx = (i * 8 - win.originX) / 8, wy = (j * 8 - win.originY) / 8;
+            if (wx < 0 || wy < 0 || wx >= 100 || wy >= 100)
+                return false;
+            return ((planes[plane][(size_t)wy * words + (size_t)wx / 32] >> (wx & 31)) & 1) != 0;
+        };
+        auto cellOf = [](float v, float lo, float hi, int32_t n) {
+            return std::clamp((int32_t)std::floor((std::clamp(v, lo, hi) - lo) / kCell), 0, n - 1);
+        };
+        const int32_t eyeI = cellOf(eye.x, world.x0, world.x1, cellsX);
+        const int32_t eyeJ = cellsY - 1 - cellOf(eye.y, world.y0, world.y1, cellsY);
+        for (SeenView* v : views) {
+            const float r = std::max(v->m_size[1][0], 0.5f);
+            uint32_t bits = 0;
+            for (int32_t j = 0; j < cellsY; ++j)
+                for (int32_t i = 0; i < cellsX; ++i) {
+                    float cx0 = world.x0 + (float)i * kCell, cy1 = world.y1 - (float)j * kCell;
+                    bool touches = v->m_position.x + r > cx0 && v->m_position.x - r < cx0 + kCell &&
+                                   v->m_position.y + r > cy1 - kCell && v->m_position.y - r < cy1;
+                    if (!touches || std::abs(i - eyeI) > kRange || std::abs(j - eyeJ) > kRange)
+                        continue;
+                    bits |= (shows(0, i, j) ? 1u : 0u) | (shows(1, i, j) ? 2u : 0u);
+                }
+            ++seen[bits];
+            EXPECT_EQ(v->m_hidden, bits == 0) << "seed " << seed << ", agent " << v->m_agent << " at "
+                                              << v->m_position.x << ", " << v->m_position.y << ", bits " << bits;
+        }
+    }
+    // Hidden, main view only and both met (the map's reflection shows a
+    // part of what the main view shows, so never the second alone).
+    for (uint32_t bits : {0u, 1u, 3u})
+        EXPECT_GT(seen[bits], 20u) << "views with bits " << bits;
+    EXPECT_EQ(seen[2], 0u);
+    MapVisReset();
 }

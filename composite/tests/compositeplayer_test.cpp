@@ -628,6 +628,7 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         {11, {0x96000A05, 4000, 4001, 0, 0}},
         {20, {0x00000003, 4010, 0, 0, 0}},      // class 2: a hue shift and no skin
         {30, {0, 4020, 0, 0x4, 9}},             // class 3: nine geometry entries
+        {31, {0, 4020, 0, 0x8000, 0}},          // class 3 with data flag bit 15
     };
     const float at[3] = {0, 0, 0};
     struct Case {
@@ -635,12 +636,14 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         float scale;
         uint32_t skins;
         std::string logged;
+        uint32_t outpostVariable = 0;  // the model's animation variable 0xD0997AE3
     } cases[] = {
         {10, 1.5f, 1, ""},
         {11, 1.5f, 1, ""},
         {20, 1.0f, 1, "2:Monster class 2 specifies a hue shift but model does not use MODEL_TEX_BLITID_SKIN.  FileId=faa."},
         {30, 1.0f, 1, "1:CharCliCharacterEnumCompositeData() returned more than 7 composite ids and the model geometry "
                       "was truncated."},
+        {31, 1.0f, 1, "", 1},
     };
     std::vector<HComposite> made;
     HGrTexture first = nullptr;
@@ -651,6 +654,7 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         made.push_back(CompositeCreateForAgent(c.agent, c.agent / 10, at, &model, &scale));
         EXPECT_FLOAT_EQ(scale, c.scale) << c.agent;
         EXPECT_EQ(ICompositeSkinCacheCount(), c.skins) << c.agent;
+        EXPECT_EQ(ModelGetAnimFlag(model, 0xD0997AE3), c.outpostVariable) << c.agent;
         if (!c.logged.empty()) {
             EXPECT_TRUE(LogCapture::Has(c.logged)) << c.agent << ": " << (s_logged.empty() ? "" : s_logged[0]);
         }

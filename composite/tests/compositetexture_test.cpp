@@ -36,6 +36,7 @@
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
 #include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -148,6 +149,18 @@ protected:
         ASSERT_TRUE(GrImageWriteMemory(&file, u"dds", dxt, nullptr, GR_FMT_DXT5, &dims, levels));
         GrImageFree(argb);
         GrImageFree(dxt);
+        HFile f = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(f);
+        FileWrite(f, file.Ptr(), file.Count());
+        HandleClose(f);
+    }
+    // The same picture kept as "ARGB 8888", as a file may hold it.
+    void PutArgbFile(uint32_t fileId, Coord2u dims, const std::vector<uint32_t>& pixels) {
+        uint8_t** argb = GrImageAlloc(GR_FMT_ARGB_8888, &dims, 1, nullptr);
+        std::memcpy(argb[0], pixels.data(), pixels.size() * 4);
+        TArray<uint8_t> file;
+        ASSERT_TRUE(GrImageWriteMemory(&file, u"dds", argb, nullptr, GR_FMT_ARGB_8888, &dims, 1));
+        GrImageFree(argb);
         HFile f = FileOpenArchive(m_archive, fileId, 0, FILE_OPEN_WRITE, nullptr);
         ASSERT_TRUE(f);
         FileWrite(f, file.Ptr(), file.Count());
@@ -357,3 +370,27 @@ TEST_F(CompositeTextureTest, TeamTexturesEqualTheModel) {
 }
 
 }  // namespace
+
+// A pattern or emblem picture kept in a format the image library cannot
+// blend into the team texture keeping its colour: the layer is left out and
+// logged, the cape still made.
+TEST_F(CompositeTextureTest, CapePicturesTheImageLibraryCannotBlendAreLeftOut) {
+    const CompositeTabard t = {37, 90, 200, 2, 3, 5, 5};
+    uint32_t base = 0, pattern = 0;
+    CompositeCapeTextures(t.capeStyle, &base, &pattern);
+    const Coord2u full = CompositeBlitDims(COMPOSITE_BLIT_EMBLEM, 0);
+    PutFile(base, full, Smooth(full, 1, false), 0, "base.raw");
+    PutFile(CompositeCapeDetail(t.detailStyle), full, Smooth(full, 3, true), 0, "detail.raw");
+    PutArgbFile(pattern, full, Smooth(full, 2, true));
+    PutArgbFile(CompositeGuildEmblem(t.emblem), {64, 64}, Smooth({64, 64}, 4, true));
+    LogCapture log;
+    HGrTexture team = CompositeCreateTeamTexture(0);
+    CompositeBuildTeamTexture(team, 0, 0, &t);
+    Decode(team, COMPOSITE_BLIT_EMBLEM, 0, "team.raw");
+    int refused = 0;
+    for (const std::string& line : s_logged)
+        refused += line.find("ProcessBlt(): No blit from format") != std::string::npos;
+    EXPECT_EQ(refused, 2) << "the pattern and the emblem";
+    HandleClose(team);
+    CompositeCacheFlush();
+}

@@ -220,6 +220,13 @@ void ProcessBlt(CIGrTexture2dData* t, CIGrTexture2dData* s, const uint32_t p[8])
         LogMsg(LOG_ERROR, "ProcessBlt(): Rectangle entirely outside bounds");
         return;
     }
+    // Formats come from texture files: a pair the image library cannot join
+    // is refused here rather than in its assertion.
+    if (!ImgBltSupported(t->m_format, s->m_format, flags)) {
+        LogMsg(LOG_ERROR, "ProcessBlt(): No blit from format %u to format %u with flags %u", s->m_format,
+               t->m_format, flags);
+        return;
+    }
     uint32_t n = std::min(s->m_levels - level, t->m_levels);
     if (n == 1 && t->m_levels > 1)
         LogMsg(LOG_NOTE, "ProcessBlt(): Mip level generation required");

@@ -72,6 +72,9 @@ void ModelBlendSequence(HModel model, uint32_t sequenceIndex, float startTime, f
 void ModelAddAnimLayer(HModel model, uint32_t animationId, float weight, uint32_t playFlags);
 void ModelSetAnimLayerPhase(HModel model, uint32_t animationId, float phase);
 void ModelRemoveAnimLayer(HModel model, uint32_t animationId);
+// An animation variable of the instance by name hash; 0 until set.
+void ModelSetAnimFlag(HModel model, uint32_t nameHash, uint32_t value);
+uint32_t ModelGetAnimFlag(HModel model, uint32_t nameHash);
 void ModelFindSequences(HModel model, uint32_t animationId, uint32_t* countOut, uint32_t* startOut);
 void ModelGetSequenceInfo(HModel model, uint32_t sequenceIndex, ModelSequenceInfo* data);
 std::vector<ModelSequenceEvent> ModelGetSequenceEvents(HModel model, uint32_t sequenceIndex);

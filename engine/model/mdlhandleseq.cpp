@@ -1,5 +1,7 @@
-// The handle calls on an instance's sequences, blends and layers; the
-// animation state does the work.
+// The handle calls on an instance's sequences, blends, layers and
+// animation variables; the animation state does the work.
+#include <algorithm>
+
 #include "base/rtl/rtlassert.h"
 #include "engine/model/mdlhandle.h"
 
@@ -14,6 +16,21 @@ void ModelAddAnimLayer(HModel model, uint32_t animationId, float weight, uint32_
 
 void ModelSetAnimLayerPhase(HModel model, uint32_t animationId, float phase) {
     MdlAnimSetLayerPhase(ModelInstFrom(model), animationId, phase);
+}
+
+void ModelSetAnimFlag(HModel model, uint32_t nameHash, uint32_t value) {
+    auto& vars = ModelInstFrom(model)->m_animVars;
+    auto at = std::lower_bound(vars.begin(), vars.end(), std::pair<uint32_t, uint32_t>{nameHash, 0});
+    if (at != vars.end() && at->first == nameHash)
+        at->second = value;
+    else
+        vars.insert(at, {nameHash, value});
+}
+
+uint32_t ModelGetAnimFlag(HModel model, uint32_t nameHash) {
+    const auto& vars = ModelInstFrom(model)->m_animVars;
+    auto at = std::lower_bound(vars.begin(), vars.end(), std::pair<uint32_t, uint32_t>{nameHash, 0});
+    return at != vars.end() && at->first == nameHash ? at->second : 0;
 }
 
 void ModelRemoveAnimLayer(HModel model, uint32_t animationId) {

@@ -88,6 +88,8 @@ public:
     // sound of the model is given, ordered by id.
     std::vector<ModelInstSound> m_eventSounds;
     std::vector<std::pair<uint32_t, int32_t>> m_soundVars;
+    // Animation variables by name hash, ordered by hash.
+    std::vector<std::pair<uint32_t, uint32_t>> m_animVars;
     // Ticks not yet handed to the clouds.
     int32_t m_cloudTicks = 0;
 };

@@ -78,6 +78,8 @@ void PartitionInit(IPartition* partition) {
     partition->m_worldRect = MathRect{};
     partition->m_cells = nullptr;
     partition->m_result.Clear();
+    partition->m_visibleRange = 0;
+    partition->m_visLevel = 0;
 }
 
 bool PartitionCreate(IPartition* partition, const MathRect& worldRect, uint32_t chunkTilesXy) {
@@ -120,6 +122,63 @@ bool PartitionCreate(IPartition* partition, const MathRect& worldRect, uint32_t 
         }
     }
     return true;
+}
+
+namespace {
+
+constexpr int32_t VIS_BLOCK_TILES = 32;
+constexpr int32_t VIS_WINDOW_BLOCKS = 25;
+constexpr int32_t VIS_EYE_BLOCK = 12;
+constexpr uint32_t VIS_WINDOW_CELLS_L0 = 400;
+
+// Bit of cell (cx, cy) in the rows of the level around the eye's block.
+bool VisBit(const uint32_t* rows, uint32_t level, int32_t cx, int32_t cy, int32_t eyeBx, int32_t eyeBy) {
+    if (!rows)
+        return true;
+    const int32_t shift = 4 - (int32_t)level;
+    const int32_t perBlock = 1 << shift;
+    const int32_t bx = (cx & (perBlock - 1)) + ((cx >> shift) - eyeBx + VIS_EYE_BLOCK) * perBlock;
+    const int32_t by = (cy & (perBlock - 1)) + ((cy >> shift) - eyeBy + VIS_EYE_BLOCK) * perBlock;
+    const int32_t side = VIS_WINDOW_BLOCKS * perBlock;
+    if (bx < 0 || by < 0 || bx >= side || by >= side)
+        return false;
+    const uint32_t words = ((VIS_WINDOW_CELLS_L0 >> level) + 31) / 32;
+    return (rows[(uint32_t)by * words + (uint32_t)bx / 32] >> (bx & 31)) & 1;
+}
+
+}  // namespace
+
+void PartitionCollectVisible(const IPartition* partition, const Coord3f& eye, const uint32_t* rows1,
+                             const uint32_t* rows2, std::vector<PartitionVisibleCell>* out) {
+    ASSERT(partition && out);
+    const uint32_t level = partition->m_visLevel;
+    ASSERT(level < MAP_VIS_MIP_LEVELS);
+    if (!partition->m_cells || !std::isfinite(eye.x) || !std::isfinite(eye.y))
+        return;
+    // The rows hold one bit per cell only when a cell is a bit of the level.
+    ASSERT(std::fabs(1.0f / partition->m_invCellSize - TERRAIN_TILE_SIZE * (float)(2u << level)) < 0.5f);
+    // The eye's tile as the visibility map places its window: clamped onto
+    // the map's whole tiles, rows from the top.
+    const MathRect& w = partition->m_worldRect;
+    const int32_t tilesX = (int32_t)((w.x1 - w.x0) / TERRAIN_TILE_SIZE);
+    const int32_t tilesY = (int32_t)((w.y1 - w.y0) / TERRAIN_TILE_SIZE);
+    const float x = std::clamp(eye.x, w.x0, w.x1 - 1.0f), y = std::clamp(eye.y, w.y0, w.y1 - 1.0f);
+    const int32_t column = std::clamp((int32_t)std::floor((x - w.x0) / TERRAIN_TILE_SIZE), 0, std::max(0, tilesX - 1));
+    const int32_t row = std::clamp((int32_t)std::floor((w.y1 - y) / TERRAIN_TILE_SIZE), 0, std::max(0, tilesY - 1));
+    const int32_t eyeBx = column / VIS_BLOCK_TILES, eyeBy = row / VIS_BLOCK_TILES;
+    const int32_t dx = (int32_t)partition->m_dims.x, dy = (int32_t)partition->m_dims.y;
+    const int32_t cx = std::min(column >> (level + 1), dx - 1), cy = std::min(row >> (level + 1), dy - 1);
+    const int32_t r = (int32_t)std::min<uint32_t>(partition->m_visibleRange, PARTITION_MAX_DIM);
+    for (int32_t j = std::max(0, cy - r); j <= std::min(dy - 1, cy + r); ++j)
+        for (int32_t i = std::max(0, cx - r); i <= std::min(dx - 1, cx + r); ++i) {
+            IPartition::Cell* cell = partition->CellAt((uint32_t)i, (uint32_t)j);
+            if (!cell->m_tags.Head())
+                continue;
+            uint32_t bits = (VisBit(rows1, level, i, j, eyeBx, eyeBy) ? 1u : 0u) |
+                            (VisBit(rows2, level, i, j, eyeBx, eyeBy) ? 2u : 0u);
+            if (bits)
+                out->push_back({cell, bits});
+        }
 }
 
 PartitionCellRect PartitionRectToCells(const IPartition* partition, const MathRect& rect) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "base/rtl/list.h"
@@ -47,6 +48,11 @@ struct IPartition {
     // owner, kept by PartitionInit.
     uintptr_t m_entryOffset;
     TArray<Cell*> m_result;  // of the last PartitionQueryRect
+    // Set by the owner after PartitionCreate for PartitionCollectVisible:
+    // how many cells around the eye's cell it looks, and the visibility
+    // level whose bits are one per cell (cells of 2^(level + 1) tiles).
+    uint32_t m_visibleRange;
+    uint32_t m_visLevel;
 
     IPartition();
     ~IPartition();
@@ -79,6 +85,21 @@ PartitionCellRect PartitionRectToCells(const IPartition* partition, const MathRe
 // Fills m_result with the cells of the rectangle that hold a tag, row by row
 // from the top, left to right; a rectangle off the grid leaves it as it was.
 void PartitionQueryRect(IPartition* partition, const PartitionCellRect& cells);
+
+// A cell around the eye whose visibility bits are set: 0x1 from the first
+// rows, 0x2 from the second.
+struct PartitionVisibleCell {
+    IPartition::Cell* cell;
+    uint32_t bits;
+};
+// The cells within m_visibleRange cells of the eye's cell (every way) that
+// hold a tag and whose bit is set in the visibility rows of m_visLevel:
+// (400 >> level) rows of whole words over the 25 x 25 blocks of 32 tiles
+// around the eye's block, which is block 12. Rows that are null give no
+// data: every cell in range has that bit. Cells beyond the rows' blocks
+// are not visible; an eye that is not a point sees nothing.
+void PartitionCollectVisible(const IPartition* partition, const Coord3f& eye, const uint32_t* rows1,
+                             const uint32_t* rows2, std::vector<PartitionVisibleCell>* out);
 
 // Winding-number test; the polygon closes back to its first point. Points
 // within a cross product of 1 of an edge's line count as on it.

@@ -206,6 +206,13 @@ const ImgBltRegister* ImgBltFind(uint32_t destFormat, uint32_t sourceFormat, uin
     });
 }
 
+bool ImgBltSupported(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags) {
+    if (destFormat >= GR_FORMATS || sourceFormat >= GR_FORMATS)
+        return false;
+    return ImgBltFind(destFormat, sourceFormat, bltFlags) ||
+           (ImgBltFind(GR_FMT_ARGB_8888, sourceFormat, 0) && ImgBltFind(destFormat, GR_FMT_ARGB_8888, bltFlags));
+}
+
 void ImgBltImage(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
                  const uint32_t* destPitches, uint8_t* const* sourceBits, const uint32_t* sourcePalette,
                  uint32_t sourceFormat, const uint32_t* sourcePitches, Coord2u dims, uint32_t levels,

@@ -25,6 +25,10 @@ void ImgBlt(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t dest
             uint32_t sourceFormat, const ImgRect& sourceRect, Coord2u sourceDims, const uint32_t* sourcePitches,
             uint32_t levels, uint32_t bltFlags, uint32_t* passesOut);
 
+// Whether a kernel, or two through "ARGB 8888", joins the formats with the
+// flags; ImgBlt and ImgBltImage assert that one does.
+bool ImgBltSupported(uint32_t destFormat, uint32_t sourceFormat, uint32_t bltFlags);
+
 // Whole images of equal dimensions, level by level.
 void ImgBltImage(uint8_t* const* destBits, const uint32_t* destPalette, uint32_t destFormat,
                  const uint32_t* destPitches, uint8_t* const* sourceBits, const uint32_t* sourcePalette,

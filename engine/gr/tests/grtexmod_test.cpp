@@ -181,6 +181,43 @@ TEST_F(GrTexMod, EmptyTexturesIgnoreAdjustmentsAndSamplesClampTheLevel) {
     HandleClose(dxt5);
 }
 
+TEST_F(GrTexMod, PairsTheImageLibraryCannotJoinAreRefusedNotFatal) {
+    // A cape picture kept as "ARGB 8888" blended, colour kept, into a DXT5
+    // team texture: the library has no such kernel.
+    std::vector<uint8_t> blocks(16);
+    uint32_t part[2];
+    ImgDxtSolidAlpha(part, 77);
+    ByteStoreU32(blocks.data(), part[0]);
+    ByteStoreU32(blocks.data() + 4, part[1]);
+    const void* levels[1] = {blocks.data()};
+    Coord2u four = {4, 4};
+    HGrTexture dxt5 = GrTextureCreate(levels, GR_FMT_DXT5, &four, 1, GR_TEXTURE_ENABLE_MODIFICATION);
+    HGrTexture picture = Argb({4, 4}, 0x80FF0000);
+    const uint32_t flags = GR_BLT_BLEND | GR_BLT_PRESERVE_DEST_RGB;
+    ASSERT_FALSE(ImgBltSupported(GR_FMT_DXT5, GR_FMT_ARGB_8888, flags));
+    const Coord2u origin = {0, 0};
+    GrTextureCopy(dxt5, &origin, picture, flags);
+    const float uv[2] = {0.5f, 0.5f};
+    EXPECT_EQ(GrTextureSampleAlpha(dxt5, uv, 0), 77u) << "left as it was";
+    const std::string refused = "ProcessBlt(): No blit from format " + std::to_string(GR_FMT_ARGB_8888) +
+                                " to format " + std::to_string(GR_FMT_DXT5) + " with flags " + std::to_string(flags);
+    EXPECT_TRUE(Logged(refused));
+    // Pairs it has still go.
+    struct Pair {
+        uint32_t dest, source, flags;
+        bool supported;
+    } pairs[] = {
+        {GR_FMT_DXT5, GR_FMT_DXT5, flags, true},
+        {GR_FMT_ARGB_8888, GR_FMT_DXT5, 0, true},
+        {GR_FMT_DXT5, GR_FMT_ARGB_8888, 0, true},
+        {GR_FORMATS, GR_FMT_DXT5, 0, false},
+    };
+    for (const Pair& p : pairs)
+        EXPECT_EQ(ImgBltSupported(p.dest, p.source, p.flags), p.supported) << p.dest << " " << p.source;
+    HandleClose(picture);
+    HandleClose(dxt5);
+}
+
 TEST_F(GrTexMod, ReleasingTheTargetDropsItsQueuedBlitAndItsSource) {
     HGrTexture a = Argb({4, 4}, 0xFF102030), b = Argb({4, 4}, 0xFF000000);
     for (int i = 0; i < 60; ++i)

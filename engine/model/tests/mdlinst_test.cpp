@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -828,3 +829,20 @@ TEST_F(ModelInstTest, AFinishedOneShotChildIsReleased) {
 }
 
 }  // namespace
+
+TEST_F(ModelInstTest, AnimationVariablesByNameHash) {
+    HModel m = Make("parent.mdl");
+    HModel other = Make("parent.mdl");
+    struct Step {
+        uint32_t hash, value;
+    } steps[] = {{0xD0997AE3, 1}, {0x00000010, 7}, {0xFFFFFFFF, 3}, {0xD0997AE3, 0}, {0x00000010, 9}};
+    std::map<uint32_t, uint32_t> expected;
+    for (const Step& s : steps) {
+        ModelSetAnimFlag(m, s.hash, s.value);
+        expected[s.hash] = s.value;
+        for (auto [hash, value] : expected)
+            EXPECT_EQ(ModelGetAnimFlag(m, hash), value) << std::hex << hash;
+    }
+    EXPECT_EQ(ModelGetAnimFlag(m, 0x12345678), 0u) << "never set";
+    EXPECT_EQ(ModelGetAnimFlag(other, 0x00000010), 0u) << "each instance its own";
+}

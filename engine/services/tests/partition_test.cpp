@@ -302,6 +302,125 @@ TEST_F(PartitionTest, WorldsTooLargeOrEmptyAreRefusedWithALog) {
     EXPECT_EQ(Str(PartitionSetRect(&partition, &objects[0], {0, 0, 50, 50})), Str({0, 0, 1, 1}));
 }
 
+// Visibility rows of a level, bits addressed by window cell: the window
+// starts (eye block - 12) blocks of 32 tiles before the map's origin.
+struct VisRows {
+    uint32_t level;
+    std::vector<uint32_t> words;
+    explicit VisRows(uint32_t l, uint32_t fill = 0) : level(l), words((400u >> l) * Words(), fill) {}
+    uint32_t Words() const { return ((400u >> level) + 31) / 32; }
+    // Window cell of a partition cell: cells of 2^(level + 1) tiles, so a
+    // block holds 32 >> (level + 1) of them.
+    void Set(int32_t cx, int32_t cy, int32_t eyeBx, int32_t eyeBy, bool on) {
+        int32_t perBlock = 32 >> (level + 1);
+        int32_t wx = cx - (eyeBx - 12) * perBlock, wy = cy - (eyeBy - 12) * perBlock;
+        ASSERT_TRUE(wx >= 0 && wy >= 0 && wx < 25 * perBlock && wy < 25 * perBlock);
+        uint32_t& word = words[(size_t)wy * Words() + (size_t)wx / 32];
+        word = on ? word | (1u << (wx & 31)) : word & ~(1u << (wx & 31));
+    }
+};
+
+std::vector<std::pair<int, uint32_t>> Visible(const IPartition& p, const Coord3f& eye, const VisRows* a,
+                                              const VisRows* b) {
+    std::vector<PartitionVisibleCell> cells;
+    PartitionCollectVisible(&p, eye, a ? a->words.data() : nullptr, b ? b->words.data() : nullptr, &cells);
+    std::vector<std::pair<int, uint32_t>> out;
+    for (const PartitionVisibleCell& c : cells)
+        out.push_back({(int)(c.cell - p.m_cells), c.bits});
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PartitionTest, VisibleCellsByRangeAndTheTwoBitRows) {
+    // Cells of 8 tiles (768 units) and the bits of visibility level 2; a
+    // world of 130 x 20 cells, so the far cells lie beyond the rows' 25
+    // blocks around the eye's.
+    const float kCell = 768.0f;
+    ASSERT_TRUE(PartitionCreate(&partition, {0, 0, 130 * kCell, 20 * kCell}, 8));
+    partition.m_visLevel = 2;
+    const uint32_t dimX = partition.m_dims.x;
+    // One object in the middle of every third cell of row 5 (rows from the
+    // top), and one in cell (2, 15).
+    std::vector<int> occupied;
+    for (uint32_t cx = 0, i = 0; cx < dimX && i < 39; cx += 3, ++i) {
+        float x = ((float)cx + 0.5f) * kCell, y = (20 - 5.5f) * kCell;
+        PartitionSetRect(&partition, &objects[i], {x - 1, y - 1, x + 1, y + 1});
+        occupied.push_back((int)(5 * dimX + cx));
+    }
+    float x = 2.5f * kCell, y = (20 - 15.5f) * kCell;
+    PartitionSetRect(&partition, &objects[39], {x - 1, y - 1, x + 1, y + 1});
+
+    // An eye in cell (10, 5): tile (80 + 4, 40 + 4), block (2, 1).
+    const Coord3f eye = {10.5f * kCell, (20 - 5.5f) * kCell, -500};
+    auto inRange = [&](int cx0, int cx1) {
+        std::vector<std::pair<int, uint32_t>> out;
+        for (int id : occupied)
+            if ((int)(id % dimX) >= cx0 && (int)(id % dimX) <= cx1)
+                out.push_back({id, 3u});
+        return out;
+    };
+    partition.m_visibleRange = 7;
+    EXPECT_EQ(Visible(partition, eye, nullptr, nullptr), inRange(3, 17)) << "no rows: every cell in range";
+    partition.m_visibleRange = 0;
+    EXPECT_EQ(Visible(partition, eye, nullptr, nullptr), (std::vector<std::pair<int, uint32_t>>{}))
+        << "the eye's own cell is empty";
+    partition.m_visibleRange = 10;
+    auto withFar = inRange(0, 20);
+    withFar.push_back({15 * (int)dimX + 2, 3u});
+    EXPECT_EQ(Visible(partition, eye, nullptr, nullptr), withFar) << "down to row 15";
+
+    // Rows: the first with cells 3 and 9 of row 5 set, the second with 9
+    // and 12; all else clear.
+    VisRows main(2), reflection(2);
+    main.Set(3, 5, 2, 1, true);
+    main.Set(9, 5, 2, 1, true);
+    reflection.Set(9, 5, 2, 1, true);
+    reflection.Set(12, 5, 2, 1, true);
+    const int row5 = 5 * (int)dimX;
+    partition.m_visibleRange = 7;
+    EXPECT_EQ(Visible(partition, eye, &main, &reflection),
+              (std::vector<std::pair<int, uint32_t>>{{row5 + 3, 1u}, {row5 + 9, 3u}, {row5 + 12, 2u}}));
+    EXPECT_EQ(Visible(partition, eye, &main, nullptr).size(), inRange(3, 17).size())
+        << "missing second rows: that bit everywhere";
+
+    // Beyond the 25 blocks: an eye in block 0 sees window cells up to
+    // 12 blocks of 4 cells past its block, so cells 52 and on never show.
+    VisRows all(2, 0xFFFFFFFF);
+    partition.m_visibleRange = 60;
+    const Coord3f west = {100, (20 - 5.5f) * kCell, 0};
+    auto lastInRow5 = [&](const std::vector<std::pair<int, uint32_t>>& seen) {
+        int last = -1;
+        for (auto [id, bits] : seen)
+            if (id / (int)dimX == 5)
+                last = std::max(last, id % (int)dimX);
+        return last;
+    };
+    EXPECT_EQ(lastInRow5(Visible(partition, west, &all, &all)), 51) << "the last cell inside the rows";
+    EXPECT_EQ(lastInRow5(Visible(partition, west, nullptr, nullptr)), 60) << "without rows, the range";
+
+    struct Eye {
+        const char* what;
+        Coord3f at;
+        size_t count;
+    } eyes[] = {
+        {"beyond the west edge: clamped onto cell 0", {-5000, (20 - 5.5f) * kCell, 0}, 3},
+        {"beyond the top: clamped onto row 0, row 5 in range", {10.5f * kCell, 1e6f, 0}, 5},
+        {"not a number", {NAN, 100, 0}, 0},
+        {"infinite", {INFINITY, 100, 0}, 0},
+    };
+    partition.m_visibleRange = 7;
+    for (const Eye& e : eyes)
+        EXPECT_EQ(Visible(partition, e.at, nullptr, nullptr).size(), e.count) << e.what;
+}
+
+TEST(PartitionDeathTest, VisibleCellsNeedCellsOfTheLevel) {
+    IPartition partition;
+    ASSERT_TRUE(PartitionCreate(&partition, {0, 0, 10000, 10000}, 16));
+    partition.m_visLevel = 2;
+    std::vector<PartitionVisibleCell> out;
+    EXPECT_DEATH(PartitionCollectVisible(&partition, {10, 10, 0}, nullptr, nullptr, &out), "m_invCellSize");
+}
+
 TEST(PartitionDeathTest, ProgramErrorsAreFatal) {
     IPartition partition;
     Object o;
