@@ -3,8 +3,9 @@
 login screen stands as composed from the world's forms; the demo account's
 e-mail and password typed into its fields (clicked where the forms put them)
 and Return log in, and character select lists the demo characters (the
-program's log) with its buttons along the bottom edge where the login
-screen showed nothing. The login control's account label and character
+program's log), each character as its model (no model missing in the
+log), with its buttons along the bottom edge where the login screen
+showed nothing. The login control's account label and character
 select's slot count show their texts as composed from the world's forms,
 texts and fonts (pregame_texts.py); the login dialog's frame and its
 fields' art show as composed from the forms and the world's art
@@ -171,6 +172,14 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        # Each listed character stands as its model, built from its summary
+        # on the world's composites.
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        for bad in ("Character select: no model for", "Character model: no composite", "Composite item",
+                    "Model: load failed"):
+            if bad in log:
+                rw.fail("character select's models: the client logged \"%s\"" % bad)
         with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
             if f.read().split("\n").count("auth 56") != 1:
                 rw.fail("not one login reached the world")

@@ -258,6 +258,10 @@ void CharSelect::Rebuild(int32_t sortMode) {
             e.record.blob = {e.info.data, std::min<uint32_t>(e.info.dataBytes, GC_CHARACTER_DATA_BYTES)};
             add.record = &e.record;
             card = {&e.info, UiChModelCreateFor(e.record.blob.bytes, e.record.blob.size)};
+            // The pregame stands the same model on its stage.
+            add.model = reinterpret_cast<CharModel*>(card.model);
+            if (!card.model)
+                LogMsgW(LOG_WARNING, u"Character select: no model for %s", shown);
         }
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
         SendSelector(UI_CHSELECTOR_MSG_ADD, (uintptr_t)&card);

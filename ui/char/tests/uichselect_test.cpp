@@ -46,6 +46,8 @@ struct Notice {
     std::u16string name;
     uintptr_t value;
     uint32_t status = 0;  // the online status a play enters with
+    uint32_t appearance = 0;  // of the model a listed character stands as
+    bool model = false;
 };
 std::vector<Notice> s_notices;
 
@@ -66,6 +68,10 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             if (rec->notifyId == UI_CHSEL_NOTIFY_ADD) {
                 const auto* add = reinterpret_cast<const UiPregameCharAdd*>(rec->notifyParam);
                 n.name = add->record ? add->record->name : u"-";
+                if (const auto* model = reinterpret_cast<const UiChModel*>(add->model)) {
+                    n.model = true;
+                    n.appearance = model->Appearance();
+                }
             } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
                        rec->notifyParam) {
                 n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
@@ -817,9 +823,22 @@ TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
     // An item without a composite id (the record is the account's) is not
     // put on: the composites take none.
     dressed.items.Add({0, 7, 1});
+    dressed.appearance = 0x00300001;
     s_account.chars = {Char(u"Ash"), CharOf(u"Brin", dressed)};
     Open();
     EXPECT_EQ(s_composites, 2);
+    // The pregame stands the same models on its stage, each built from the
+    // summary's appearance; empty slots have none.
+    uint32_t listed = 0;
+    for (const Notice& n : s_notices) {
+        if (n.id != UI_CHSEL_NOTIFY_ADD)
+            continue;
+        EXPECT_EQ(n.model, n.name != u"-");
+        if (n.name == u"Brin")
+            EXPECT_EQ(n.appearance, 0x00300001u);
+        listed += n.model;
+    }
+    EXPECT_EQ(listed, 2u);
     EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 42"), 1);
     EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 0"), 0);
     Post(UI_CHSEL_EVENT_CREATED, 0);  // a rebuild replaces them
