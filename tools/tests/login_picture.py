@@ -39,6 +39,7 @@ REMEMBER_TEXT = 175
 CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
 LOGIN_TEXT, LOGIN_STYLE = 173, 1
 OPTIONS_ART = (134705, 32, 32)
+OPTIONS_TEXT = 1345
 # An edit field's text area within its box: left, top, right, bottom.
 EDIT_BORDER = (6, 3, 6, 3)
 
@@ -194,11 +195,13 @@ def compose_art(width, height, background, focused=None):
     for start, n, x, y, _ in tp.lines(font, codes, (x0 + CHECK_GAP, height - y1, x1, height - y0), tp.VCENTRE):
         raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
         picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
-    # The options button in the lower right: its art without a label.
+    # The options button in the lower right: its art and its label as a
+    # button's, centred in its client area.
     if OPTIONS_ART[0] not in arts:
         arts[OPTIONS_ART[0]] = uc.art_rgb(TOOLS, OPTIONS_ART[0])
     options = options_box(width, height)
     thirds_by_parts(picture, options, arts[OPTIONS_ART[0]], *OPTIONS_ART[1:])
+    button_label(picture, options, OPTIONS_TEXT, True, height)
     mask = numpy.zeros((height, width), bool)
     fx0, fy0, fx1, fy1 = frame
     mask[fy0:fy1, fx0:fx1] = True
@@ -244,6 +247,20 @@ BUTTON_STYLE = 0
 CORNER = 32
 
 
+def button_label(picture, box, text, enabled, height):
+    """A button's label: centred in its client area, white (grey while
+    disabled) with the soft shadow."""
+    font, _ = tp.style_font(BUTTON_STYLE)
+    x0, y0, x1, y1 = box
+    codes = [ord(c) for c in loginforms.TEXTS[text]]
+    l, t, r, b = BUTTON_BORDER
+    rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
+    for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
+                     x - 1, height - (y + font.height))
+
+
 def select_buttons(width, height):
     form = _form("UiCharSelect")
     return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
@@ -264,13 +281,7 @@ def compose_select(width, height, free_slot=False):
             arts[base_id] = uc.art_rgb(TOOLS, base_id)
         x0, y0, x1, y1 = boxes[name]
         picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
-        codes = [ord(c) for c in loginforms.TEXTS[text]]
-        l, t, r, b = BUTTON_BORDER
-        rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
-        for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
-            raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
-            picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
-                         x - 1, height - (y + font.height))
+        button_label(picture, boxes[name], text, enabled, height)
         mask[y0:y1, x0:x1] = True
     mask[height - CORNER:, :CORNER] = False
     return picture, mask & ~picture.unsure

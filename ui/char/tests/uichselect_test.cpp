@@ -779,6 +779,46 @@ TEST_F(UiCharSelectTest, TheInfoPanelDescribesTheSelectedCharacter) {
     }
 }
 
+// The shown texts stand one under the other from the panel's top, 15 in
+// from its left, in the order name, professions, kind, campaign, level,
+// location; a hidden one takes no room.
+TEST_F(UiCharSelectTest, TheInfoPanelStacksItsShownTextsFromTheTop) {
+    UiCharSummary s;
+    s.appearance = 0x00400001;
+    s.campaign = 0;  // no campaign line
+    s.map = 9;
+    s.level = 3;
+    s_account.chars = {CharOf(u"Ash", s)};
+    s_account.current = u"Ash";
+    Open();
+    FrameId info = FrameGetChild(select, UI_CHSEL_INFO);
+    ASSERT_TRUE(info);
+    const Coord2f at = {100, 100}, size = {280, 220};
+    FrameSetPosition(info, &at, &size);
+    FrameLayoutRun();
+    const float line = FrameGetTextHeight(FrameGetChild(info, UI_CHINFO_NAME));
+    ASSERT_GT(line, 0.0f);
+    float top = 220;  // frame coordinates grow upwards
+    uint32_t placed = 0;
+    for (int32_t code : {UI_CHINFO_NAME, UI_CHINFO_PROFESSIONS, UI_CHINFO_KIND, UI_CHINFO_CAMPAIGN, UI_CHINFO_LEVEL,
+                         UI_CHINFO_LOCATION, UI_CHINFO_ERROR}) {
+        FrameId child = FrameGetChild(info, code);
+        if (!FrameIsShown(child))
+            continue;
+        SCOPED_TRACE(code);
+        Coord2f position, extent;
+        FrameGetLayout(child, &position, &extent, nullptr, nullptr);
+        EXPECT_EQ(position.x, 15.0f);
+        // Half a line under the one above (texts without their strings
+        // measure no height here).
+        EXPECT_FLOAT_EQ(position.y + extent.y, top - FrameGetTextHeight(child) / 2);
+        top = position.y;
+        ++placed;
+    }
+    EXPECT_EQ(placed, 5u);  // campaign and error hidden
+    FrameDestroy(select);
+}
+
 TEST_F(UiCharSelectTest, TheInfoPanelOfAnUnreadableCharacterSaysSo) {
     s_account.chars = {Char(u"Ash"), Char(u"Brin")};
     s_account.chars[0].dataBytes = 3;
