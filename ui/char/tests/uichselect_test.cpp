@@ -359,6 +359,28 @@ TEST_F(UiCharSelectTest, ChoosingASortOrderKeepsItAndRebuilds) {
     EXPECT_EQ(s_account.sortMode, 2);
 }
 
+// The sort control is one row: its label on the left, its list after it
+// half a line on, neither over the other.
+TEST_F(UiCharSelectTest, TheSortControlLaysItsLabelBesideItsList) {
+    s_account.chars = {Char(u"Dara")};
+    Open();
+    FrameId sort = FrameGetChild(select, UI_CHSEL_SORT);
+    ASSERT_TRUE(sort);
+    const Coord2f at = {20, 20}, size = {300, 24};
+    FrameSetPosition(sort, &at, &size);
+    FrameLayoutRun();
+    Coord2f labelAt, labelSize, listAt, listSize;
+    FrameGetLayout(FrameGetChild(sort, 1), &labelAt, &labelSize, nullptr, nullptr);
+    FrameGetLayout(FrameGetChild(sort, 0), &listAt, &listSize, nullptr, nullptr);
+    EXPECT_EQ(labelAt.x, 0.0f);
+    EXPECT_FLOAT_EQ(listAt.x, labelAt.x + labelSize.x + FrameGetTextHeight(sort) / 2);
+    EXPECT_GT(FrameGetTextHeight(sort), 0.0f);
+    // The list against the top, the label centred down.
+    EXPECT_FLOAT_EQ(listAt.y + listSize.y, 24.0f);
+    EXPECT_FLOAT_EQ(labelAt.y + labelSize.y / 2, 12.0f);
+    FrameDestroy(select);
+}
+
 TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
     s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
     s_account.current = u"Aldis Fen";
