@@ -40,8 +40,6 @@ CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
 LOGIN_TEXT, LOGIN_STYLE = 173, 1
 OPTIONS_ART = (134705, 32, 32)
 OPTIONS_TEXT = 1345
-# An edit field's text area within its box: left, top, right, bottom.
-EDIT_BORDER = (6, 3, 6, 3)
 
 
 def _form(name):
@@ -207,11 +205,8 @@ def compose_art(width, height, background, focused=None):
     mask[fy0:fy1, fx0:fx1] = True
     ox0, oy0, ox1, oy1 = options
     mask[oy0:oy1, ox0:ox1] = True
-    # Left out: the fields' insides (typed text and the blinking caret).
-    for name in ("EditAccount", "EditPassword"):
-        x0, y0, x1, y1 = boxes[name]
-        il, it, ir, ib = EDIT_BORDER
-        mask[y0 + it:y1 - ib, x0 + il:x1 - ir] = False
+    # The fields' insides count too: before anything is typed neither field
+    # has the focus, so no caret blinks and no text shows in them.
     return picture, mask & ~picture.unsure, boxes
 
 
@@ -236,7 +231,7 @@ def art_wrong(shown, width, height, tolerance, focused=None):
 # Character select's buttons: (form child, text, enabled). Create stays off
 # while every slot is taken.
 SELECT_BUTTONS = (("CharCreate", 447, False), ("CharDelete", 448, True), ("Logout", 450, True),
-                  ("Play", 451, True), ("EditAcct", 449, True))
+                  ("Play", 451, True), ("EditAcct", 449, True), ("CharRename", 87533, True))
 BUTTON_DISABLED_ART = (134703, 32, 32)
 # A button's label: its client area within the box (left, top, right,
 # bottom), centred both ways, white (grey while disabled), soft-shadowed.
@@ -261,13 +256,98 @@ def button_label(picture, box, text, enabled, height):
                      x - 1, height - (y + font.height))
 
 
+# Drop lists: art 134713 as a nine-part border, the chosen item's text in
+# the client area (insets left, bottom, right, top) centred down, white
+# with the hard shadow (one pixel down and right). A list is as wide as its
+# widest item and as high as a line, with the insets.
+DROP_ART, DROP_INSETS = (134713, 128, 32), (14, 9, 36, 11)
+SORT_LABEL, SORT_ITEMS, SORT_STYLE = 36213, (33901, 33903, 34767), 8
+STATUS_ITEM = 71971
+# The info panel: its texts stacked from its top, 15 in, half a line apart;
+# the name in style 8, the others in the root's style.
+INFO_MARGIN, INFO_NAME_STYLE, INFO_STYLE = 15, 8, 0
+
+
+def hard_shadow_texels(raster, colour):
+    """The glyph page of a raster in a colour with the hard shadow: the
+    coverage of the pixel up and left picks one of 16 strengths of black
+    under the text."""
+    a, text = colour >> 24, [colour >> 16 & 255, colour >> 8 & 255, colour & 255]
+    t = numpy.zeros_like(raster)
+    t[1:, 1:] = raster[:-1, :-1]
+    alpha = numpy.where(raster >= 255, a, raster * a // 255)
+    black = (16 * (t // 16)) * a // 255
+    cover = 255 - (255 - black) * (255 - alpha) // 255
+    shadowed = t > 0
+    chans = [numpy.where(shadowed, numpy.where(cover > 0, c * alpha // numpy.maximum(cover, 1), c), c) for c in text]
+    return uc.four(numpy.where(shadowed, cover, alpha)), uc.four(chans[0]), uc.four(chans[1]), uc.four(chans[2])
+
+
+def drop_list(picture, arts, box, text, height):
+    """A drop list showing TEXT (an id of loginforms.TEXTS) in BOX."""
+    if DROP_ART[0] not in arts:
+        arts[DROP_ART[0]] = uc.art_rgb(TOOLS, DROP_ART[0])
+    thirds_by_parts(picture, box, arts[DROP_ART[0]], *DROP_ART[1:])
+    font, _ = tp.style_font(BUTTON_STYLE)
+    x0, y0, x1, y1 = box
+    l, b, r, t = DROP_INSETS
+    codes = [ord(c) for c in loginforms.TEXTS[text]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t)),
+                                      tp.VCENTRE):
+        raster = font.raster(codes[start:start + n])
+        picture.text(raster, hard_shadow_texels(raster, 0xFFFFFFFF), x, height - (y + font.height))
+
+
+def sort_boxes(width, height):
+    """The sort control's label and list boxes: one row, the label centred
+    down on the left, the list half a line after it against the top."""
+    x0, y0, x1, y1 = place(uiforms.SCREEN, (width, height), _form("UiCharSelect")["Sort"])
+    label_font, _ = tp.style_font(SORT_STYLE)
+    _, label_w = label_font.measure([ord(c) for c in loginforms.TEXTS[SORT_LABEL]])
+    top = y0 + (y1 - y0 - label_font.height) // 2
+    label = (x0, top, x0 + label_w, top + label_font.height)
+    font, _ = tp.style_font(BUTTON_STYLE)
+    widest = max(font.measure([ord(c) for c in loginforms.TEXTS[t]])[1] for t in SORT_ITEMS)
+    l, b, r, t = DROP_INSETS
+    lx = label[2] + label_font.height // 2
+    return label, (lx, y0, lx + l + r + widest, y0 + b + t + font.height)
+
+
+def info_texts(name, summary):
+    """The info panel's lines for the character NAME of SUMMARY (charsummary's
+    unpacked form, of the world's demo character): (text, style) each."""
+    from worldlib import content
+    game = content.GAME
+    level = loginforms.TEXTS[458].replace("%num1%", str(summary["five"]))
+    location = loginforms.TEXTS[455].replace("%str1%", game.texts[game.map_name_text])
+    assert (summary["word0"] >> 20) & 15 == game.profession and summary["four"] >= 11, summary
+    assert summary["nibble"] == 1 and not summary["bit_a"], summary
+    return [(name, INFO_NAME_STYLE), (game.texts[game.profession_text], INFO_STYLE),
+            (loginforms.TEXTS[456], INFO_STYLE), (loginforms.TEXTS[11831], INFO_STYLE), (level, INFO_STYLE),
+            (location, INFO_STYLE)]
+
+
+def info_panel(picture, box, texts, height):
+    x0, y0, x1, y1 = box
+    top = float(y0)
+    for text, style in texts:
+        font, colour = tp.style_font(style)
+        top += font.height / 2
+        t = int(top)
+        tp.draw(picture.rgb, font, [ord(c) for c in text], (x0 + INFO_MARGIN, height - (t + font.height), x1,
+                                                             height - t), 0, colour, height)
+        top += font.height
+
+
 def select_buttons(width, height):
     form = _form("UiCharSelect")
     return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
 
 
-def compose_select(width, height, free_slot=False):
-    """Character select's buttons (art and labels) and the mask of the
+def compose_select(width, height, free_slot=False, info=None, sky=None):
+    """Character select's buttons (art and labels), its sort control and
+    status list and, given INFO (the selected character's lines) and SKY
+    (the sky's colour behind them), its info panel, and the mask of the
     pixels they fix."""
     picture = uc.Picture(height, width)
     mask = numpy.zeros((height, width), bool)
@@ -283,19 +363,41 @@ def compose_select(width, height, free_slot=False):
         picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
         button_label(picture, boxes[name], text, enabled, height)
         mask[y0:y1, x0:x1] = True
+    form = _form("UiCharSelect")
+    # The sort control's label over the sky and its list showing the first
+    # order; the status list showing the first status.
+    label, sort = sort_boxes(width, height)
+    if sky is not None:
+        x0, y0, x1, y1 = label
+        picture.rgb[y0:y1, x0:x1] = sky
+        font, colour = tp.style_font(SORT_STYLE)
+        tp.draw(picture.rgb, font, [ord(c) for c in loginforms.TEXTS[SORT_LABEL]],
+                (x0, height - y1, x1, height - y0), tp.VCENTRE, colour, height)
+        mask[y0:y1, x0:x1] = True
+    drop_list(picture, arts, sort, SORT_ITEMS[0], height)
+    status = place(uiforms.SCREEN, (width, height), form["StatusOverride"])
+    drop_list(picture, arts, status, STATUS_ITEM, height)
+    for x0, y0, x1, y1 in (sort, status):
+        mask[y0:y1, x0:x1] = True
+    if info is not None and sky is not None:
+        x0, y0, x1, y1 = box = place(uiforms.SCREEN, (width, height), form["Info"])
+        picture.rgb[y0:y1, x0:x1] = sky
+        info_panel(picture, box, info, height)
+        mask[y0:y1, x0:x1] = True
     mask[height - CORNER:, :CORNER] = False
     return picture, mask & ~picture.unsure
 
 
-def select_wrong(shown, width, height, tolerance, free_slot=False):
-    """What is wrong with character select's buttons SHOWN, or None."""
+def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sky=None):
+    """What is wrong with character select SHOWN (see compose_select), or
+    None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
-    picture, mask = compose_select(width, height, free_slot)
+    picture, mask = compose_select(width, height, free_slot, info, sky)
     want = numpy.rint(picture.rgb).astype(numpy.int64)
     diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
     if int(diff.max()) <= tolerance:
         return None
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
-    return "character select's buttons: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+    return "character select: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())

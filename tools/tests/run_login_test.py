@@ -23,10 +23,12 @@ import sys
 
 import numpy
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_window_test as rw  # noqa: E402
 import pregame_texts as pt  # noqa: E402
 import login_picture as lp  # noqa: E402
+import pregame_picture  # noqa: E402
 from worldlib import uiforms  # noqa: E402
 
 LOGIN = "ActFrLogin"
@@ -163,12 +165,20 @@ def run(tq, folder):
             print(wrong[0])
             raise
         free_slot = len(names) < pt.account_slots()
+        # The info panel describes the account's current character, the
+        # first listed, from the summary the world's auth server sends.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "peers"))
+        from tqpeer import charsummary
+        from tqpeer.scripts import charmsg
+        summaries = charsummary.demo_summaries(charmsg.read_game(os.path.join(folder, "world")), names)
+        info = lp.info_texts(names[0], charsummary.unpack(summaries[names[0]])[0])
+        sky = numpy.array(pregame_picture.sky_colour())
 
         def select_shown():
-            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot)
+            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot, info, sky)
             return wrong[0] is None
         try:
-            rw.poll("character select's buttons as composed", 30, select_shown)
+            rw.poll("character select as composed", 30, select_shown)
         except SystemExit:
             print(wrong[0])
             raise
