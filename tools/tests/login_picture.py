@@ -295,7 +295,14 @@ def drop_list(picture, arts, box, text, height):
     for start, n, x, y, _ in tp.lines(font, codes, (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t)),
                                       tp.VCENTRE):
         raster = font.raster(codes[start:start + n])
-        picture.text(raster, hard_shadow_texels(raster, 0xFFFFFFFF), x, height - (y + font.height))
+        texels = hard_shadow_texels(raster, 0xFFFFFFFF)
+        top = height - (y + font.height)
+        picture.text(raster, texels, x, top)
+        # Where the text covers what lies under it, the art's mixed pixels
+        # (a shrunk list's middle) no longer matter.
+        h, w = raster.shape
+        opaque = (texels[0] == 255) & (raster == 255)
+        picture.unsure[top:top + h, x:x + w] &= ~opaque
 
 
 def sort_boxes(width, height):
