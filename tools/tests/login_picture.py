@@ -4,9 +4,14 @@ the dialog's nine-part frame (the look grows the window by 3 at the sides,
 each a nine-part border whose corners are a third of the art
 (ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
 world writes), the two labels and the remember box with its mark and
-label (text_picture.py lays the texts out), and the options button's
-art; character select's buttons
-with their texts likewise."""
+label (text_picture.py lays the texts out), the fields' insides before
+anything is typed, and the options button with its label; character
+select's buttons with their texts likewise, its sort control and status
+list (drop lists with their chosen texts), its info panel, and on both
+screens the network status indicator in the lower left with or without its
+download icon. Not composed: the selector's cards (the card carousel, with
+its fading and scrolling borders) and the stage behind, where the chosen
+character's model stands."""
 
 import math
 import os
@@ -210,11 +215,18 @@ def compose_art(width, height, background, focused=None):
     return picture, mask & ~picture.unsure, boxes
 
 
-def art_wrong(shown, width, height, tolerance, focused=None):
+def art_wrong(shown, width, height, tolerance, focused=None, ground=None):
     """What is wrong with the login dialog SHOWN (the remember box
-    checked), or None."""
+    checked; given GROUND, the stage's near ground, the status indicator in
+    the lower left too), or None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
+    if ground is not None:
+        under = numpy.zeros((height, width, 3))
+        under[:, :] = ground
+        wrong = status_wrong(shown, under, tolerance, width, height)
+        if wrong:
+            return "login screen: " + wrong
     picture, mask, _ = compose_art(width, height, numpy.zeros(3), focused)
     want = numpy.rint(picture.rgb).astype(numpy.int64)
     diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
@@ -238,8 +250,13 @@ BUTTON_DISABLED_ART = (134703, 32, 32)
 BUTTON_BORDER = (10, 9, 10, 11)
 BUTTON_TEXT, BUTTON_TEXT_DISABLED = 0xFFFFFFFF, 0xFFA0A0A0
 BUTTON_STYLE = 0
-# The lower left corner holds small pieces nobody composes yet.
-CORNER = 32
+# The lower left corner holds the pregame's network status indicator
+# ("DnStat"), whose download icon (art 8976, 16 x 16, centred) shows while
+# files arrive and for a few seconds after. The icon's texels are sampled
+# half a texel up and left of each pixel's centre, with the texture
+# wrapping: each pixel is the mean of four texels, the top row and the left
+# column mixed with the bottom row and the right column.
+STATUS_ICON_ART, STATUS_ICON_SIDE = 8976, 16
 
 
 def button_label(picture, box, text, enabled, height):
@@ -346,6 +363,39 @@ def info_panel(picture, box, texts, height):
         top += font.height
 
 
+def status_box(width, height):
+    form = {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)["UiPregame"]}
+    return place(uiforms.SCREEN, (width, height), form["DnStat"])
+
+
+def status_icon():
+    """The download icon as drawn: each pixel the mean of the texel under it
+    and its neighbours above and to the left, wrapping."""
+    art = uc.art_rgb(TOOLS, STATUS_ICON_ART).astype(numpy.float64)
+    up = numpy.roll(art, 1, axis=0)
+    return (art + up + numpy.roll(art, 1, axis=1) + numpy.roll(up, 1, axis=1)) / 4
+
+
+def status_wrong(shown, under, tolerance, width, height):
+    """What is wrong with the status indicator's box of SHOWN, which must
+    show UNDER (rgb, the screen as composed beneath it) with or without the
+    download icon centred in it, or None."""
+    x0, y0, x1, y1 = status_box(width, height)
+    ix, iy = (x0 + x1 - STATUS_ICON_SIDE) // 2, (y0 + y1 - STATUS_ICON_SIDE) // 2
+    with_icon = under.copy()
+    with_icon[iy:iy + STATUS_ICON_SIDE, ix:ix + STATUS_ICON_SIDE] = status_icon()
+    best = None
+    for want in (under, with_icon):
+        diff = numpy.abs(shown[y0:y1, x0:x1].astype(numpy.int64) -
+                         numpy.rint(want[y0:y1, x0:x1]).astype(numpy.int64)).max(axis=2)
+        bad = int((diff > tolerance).sum())
+        if bad == 0:
+            return None
+        best = bad if best is None else min(best, bad)
+    return "the status indicator shows neither the ground nor its download icon: %d of %d pixels differ" % (
+        best, (x1 - x0) * (y1 - y0))
+
+
 def select_buttons(width, height):
     form = _form("UiCharSelect")
     return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
@@ -391,16 +441,29 @@ def compose_select(width, height, free_slot=False, info=None, sky=None):
         picture.rgb[y0:y1, x0:x1] = sky
         info_panel(picture, box, info, height)
         mask[y0:y1, x0:x1] = True
-    mask[height - CORNER:, :CORNER] = False
     return picture, mask & ~picture.unsure
 
 
-def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sky=None):
-    """What is wrong with character select SHOWN (see compose_select), or
-    None."""
+def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sky=None, ground=None):
+    """What is wrong with character select SHOWN (see compose_select; given
+    GROUND, the stage's near ground, the status indicator too), or None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
     picture, mask = compose_select(width, height, free_slot, info, sky)
+    # The status indicator's box is held on its own, with or without its
+    # icon, over the ground and Create's corner.
+    x0, y0, x1, y1 = status_box(width, height)
+    mask[y0:y1, x0:x1] = False
+    if ground is not None:
+        button = numpy.zeros((height, width), bool)
+        bx0, by0, bx1, by1 = select_buttons(width, height)["CharCreate"]
+        button[by0:by1, bx0:bx1] = True
+        under = numpy.where(button[..., None], picture.rgb, ground)
+        if picture.unsure[y0:y1, x0:x1].any():
+            return "the status indicator's box lies on pixels the composition leaves open"
+        wrong = status_wrong(shown, under, tolerance, width, height)
+        if wrong:
+            return "character select: " + wrong
     want = numpy.rint(picture.rgb).astype(numpy.int64)
     diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
     if int(diff.max()) <= tolerance:

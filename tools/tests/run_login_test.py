@@ -111,7 +111,14 @@ def run(tq, folder):
             raise
 
         def art_shown():
-            wrong[0] = lp.art_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE)
+            # The status indicator in the lower left stands on the stage's
+            # near ground.
+            picture = rw.screenshot(wid)
+            stage = picture is not None and rw.stage_colours(picture, rw.compose(width, height))
+            if not stage:
+                wrong[0] = "the stage's colours do not show"
+                return False
+            wrong[0] = lp.art_wrong(picture, width, height, rw.TOLERANCE, None, stage[1])
             return wrong[0] is None
         try:
             rw.poll("the login dialog's art as composed", 30, art_shown)
@@ -175,7 +182,8 @@ def run(tq, folder):
         sky = numpy.array(pregame_picture.sky_colour())
 
         def select_shown():
-            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot, info, sky)
+            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot, info, sky,
+                                       ground[1])
             return wrong[0] is None
         try:
             rw.poll("character select as composed", 30, select_shown)
