@@ -174,6 +174,50 @@ TEST_F(UiPregameCharModelTest, SelectModelsStandOnCompositesOfTheSummary) {
     EXPECT_EQ(ModelLiveInstanceCount(), 0u);
 }
 
+// A summary is the account's record: every word of it may be anything. An
+// appearance past the tables, item ids past the composite data, of no part
+// or none at all, and a campaign past the chapters are logged or
+// substituted on the way through the pregame's calls; none stops the
+// program.
+TEST_F(UiPregameCharModelTest, AnySummaryWordsLeaveTheModelStanding) {
+    PutWorldComposites();
+    LogCapture log;
+    UiCharSummary s;
+    s.appearance = 0xFFFFFFFFu;  // race 3, profession 15
+    s.campaign = 15;
+    s.level = 31;
+    s.items.Add({0, 0xFFFF, 0xFF});
+    s.items.Add({0xFFFF, 0xFFFF, 0xFF});
+    s.items.Add({1, 7, 0});  // the skeleton: no part of a body
+    s.items.Add({3, 0, 43});
+    TArray<uint8_t> packed;
+    s.Encode(&packed);
+    const UiPregameBlob blob = {packed.Ptr(), packed.Count()};
+    UiChModel* model = UiChModelCreateFor(blob.bytes, blob.size);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->Composite());
+    CharModel* charModel = reinterpret_cast<CharModel*>(model);
+
+    UiPregameCharRecord record = {};
+    record.blob = blob;
+    UiPregameSummary parsed;
+    ASSERT_TRUE(S().charSummaryParse(&record, &parsed));
+    ASSERT_EQ(parsed.equipment.Count(), 4u);
+    S().charModelSetSummary(charModel, &blob);
+    for (const UiPregameItem& item : parsed.equipment)
+        S().charModelSetItem(charModel, item.item, item.dye, item.flags);
+    S().charModelDressDefault(charModel, parsed.leading[1], 14);
+    S().charModelDressDefault(charModel, 0xFFFFFFFFu, 14);
+    EXPECT_EQ(S().charSummaryGetSlot(&blob, 0xFFFFFFFFu), 0u);
+    UiPregameModelList list;
+    S().compositeProcessPending(0.1f);
+    S().charModelAnimate(charModel, 0.1f, &list);
+    EXPECT_TRUE(LogCapture::Has("2:Composite item 65535 is not in the composite data"));
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+    model->Release();
+    EXPECT_EQ(CompositeLiveCount(), 0u);
+}
+
 // Composite data that names no skeleton the character screens use (the
 // world's before it listed the alternative one) would stop the program in
 // the composites: the character stands without a model, logged.
