@@ -55,6 +55,8 @@ INTERFACE_ART = [
     164307, 164310, 164311, 164397, 164469, 191395, 195338, 205451,
     205452, 277147, 284000, 293020, 293021, 300838,
 ]
+# Character select's shared card, which the card carousel opens by id.
+INTERFACE_ART += [164398]
 
 # The loading screen's art (tools/worldlib/loadingart.py): the regions'
 # pictures, the two bands and the progress bar's skins. The screen opens it

@@ -4,9 +4,14 @@ the dialog's nine-part frame (the look grows the window by 3 at the sides,
 each a nine-part border whose corners are a third of the art
 (ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
 world writes), the two labels and the remember box with its mark and
-label (text_picture.py lays the texts out), and the options button's
-art; character select's buttons
-with their texts likewise."""
+label (text_picture.py lays the texts out), the fields' insides before
+anything is typed, and the options button with its label; character
+select's buttons with their texts likewise, its sort control and status
+list (drop lists with their chosen texts), its info panel, and on both
+screens the network status indicator in the lower left with or without its
+download icon. Not composed: the selector's cards (the card carousel, with
+its fading and scrolling borders) and the stage behind, where the chosen
+character's model stands."""
 
 import math
 import os
@@ -39,8 +44,7 @@ REMEMBER_TEXT = 175
 CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
 LOGIN_TEXT, LOGIN_STYLE = 173, 1
 OPTIONS_ART = (134705, 32, 32)
-# An edit field's text area within its box: left, top, right, bottom.
-EDIT_BORDER = (6, 3, 6, 3)
+OPTIONS_TEXT = 1345
 
 
 def _form(name):
@@ -194,29 +198,35 @@ def compose_art(width, height, background, focused=None):
     for start, n, x, y, _ in tp.lines(font, codes, (x0 + CHECK_GAP, height - y1, x1, height - y0), tp.VCENTRE):
         raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
         picture.text(raster, uc.shadow_texels(raster, 0xFFFFFFFF), x - 1, height - (y + font.height))
-    # The options button in the lower right: its art without a label.
+    # The options button in the lower right: its art and its label as a
+    # button's, centred in its client area.
     if OPTIONS_ART[0] not in arts:
         arts[OPTIONS_ART[0]] = uc.art_rgb(TOOLS, OPTIONS_ART[0])
     options = options_box(width, height)
     thirds_by_parts(picture, options, arts[OPTIONS_ART[0]], *OPTIONS_ART[1:])
+    button_label(picture, options, OPTIONS_TEXT, True, height)
     mask = numpy.zeros((height, width), bool)
     fx0, fy0, fx1, fy1 = frame
     mask[fy0:fy1, fx0:fx1] = True
     ox0, oy0, ox1, oy1 = options
     mask[oy0:oy1, ox0:ox1] = True
-    # Left out: the fields' insides (typed text and the blinking caret).
-    for name in ("EditAccount", "EditPassword"):
-        x0, y0, x1, y1 = boxes[name]
-        il, it, ir, ib = EDIT_BORDER
-        mask[y0 + it:y1 - ib, x0 + il:x1 - ir] = False
+    # The fields' insides count too: before anything is typed neither field
+    # has the focus, so no caret blinks and no text shows in them.
     return picture, mask & ~picture.unsure, boxes
 
 
-def art_wrong(shown, width, height, tolerance, focused=None):
+def art_wrong(shown, width, height, tolerance, focused=None, ground=None):
     """What is wrong with the login dialog SHOWN (the remember box
-    checked), or None."""
+    checked; given GROUND, the stage's near ground, the status indicator in
+    the lower left too), or None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
+    if ground is not None:
+        under = numpy.zeros((height, width, 3))
+        under[:, :] = ground
+        wrong = status_wrong(shown, under, tolerance, width, height)
+        if wrong:
+            return "login screen: " + wrong
     picture, mask, _ = compose_art(width, height, numpy.zeros(3), focused)
     want = numpy.rint(picture.rgb).astype(numpy.int64)
     diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
@@ -233,15 +243,157 @@ def art_wrong(shown, width, height, tolerance, focused=None):
 # Character select's buttons: (form child, text, enabled). Create stays off
 # while every slot is taken.
 SELECT_BUTTONS = (("CharCreate", 447, False), ("CharDelete", 448, True), ("Logout", 450, True),
-                  ("Play", 451, True), ("EditAcct", 449, True))
+                  ("Play", 451, True), ("EditAcct", 449, True), ("CharRename", 87533, True))
 BUTTON_DISABLED_ART = (134703, 32, 32)
 # A button's label: its client area within the box (left, top, right,
 # bottom), centred both ways, white (grey while disabled), soft-shadowed.
 BUTTON_BORDER = (10, 9, 10, 11)
 BUTTON_TEXT, BUTTON_TEXT_DISABLED = 0xFFFFFFFF, 0xFFA0A0A0
 BUTTON_STYLE = 0
-# The lower left corner holds small pieces nobody composes yet.
-CORNER = 32
+# The lower left corner holds the pregame's network status indicator
+# ("DnStat"), whose download icon (art 8976, 16 x 16, centred) shows while
+# files arrive and for a few seconds after. The icon's texels are sampled
+# half a texel up and left of each pixel's centre, with the texture
+# wrapping: each pixel is the mean of four texels, the top row and the left
+# column mixed with the bottom row and the right column.
+STATUS_ICON_ART, STATUS_ICON_SIDE = 8976, 16
+
+
+def button_label(picture, box, text, enabled, height):
+    """A button's label: centred in its client area, white (grey while
+    disabled) with the soft shadow."""
+    font, _ = tp.style_font(BUTTON_STYLE)
+    x0, y0, x1, y1 = box
+    codes = [ord(c) for c in loginforms.TEXTS[text]]
+    l, t, r, b = BUTTON_BORDER
+    rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
+    for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
+        raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
+        picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
+                     x - 1, height - (y + font.height))
+
+
+# Drop lists: art 134713 as a nine-part border, the chosen item's text in
+# the client area (insets left, bottom, right, top) centred down, white
+# with the hard shadow (one pixel down and right). A list is as wide as its
+# widest item and as high as a line, with the insets.
+DROP_ART, DROP_INSETS = (134713, 128, 32), (14, 9, 36, 11)
+SORT_LABEL, SORT_ITEMS, SORT_STYLE = 36213, (33901, 33903, 34767), 8
+STATUS_ITEM = 71971
+# The info panel: its texts stacked from its top, 15 in, half a line apart;
+# the name in style 8, the others in the root's style.
+INFO_MARGIN, INFO_NAME_STYLE, INFO_STYLE = 15, 8, 0
+
+
+def hard_shadow_texels(raster, colour):
+    """The glyph page of a raster in a colour with the hard shadow: the
+    coverage of the pixel up and left picks one of 16 strengths of black
+    under the text."""
+    a, text = colour >> 24, [colour >> 16 & 255, colour >> 8 & 255, colour & 255]
+    t = numpy.zeros_like(raster)
+    t[1:, 1:] = raster[:-1, :-1]
+    alpha = numpy.where(raster >= 255, a, raster * a // 255)
+    black = (16 * (t // 16)) * a // 255
+    cover = 255 - (255 - black) * (255 - alpha) // 255
+    shadowed = t > 0
+    chans = [numpy.where(shadowed, numpy.where(cover > 0, c * alpha // numpy.maximum(cover, 1), c), c) for c in text]
+    return uc.four(numpy.where(shadowed, cover, alpha)), uc.four(chans[0]), uc.four(chans[1]), uc.four(chans[2])
+
+
+def drop_list(picture, arts, box, text, height):
+    """A drop list showing TEXT (an id of loginforms.TEXTS) in BOX."""
+    if DROP_ART[0] not in arts:
+        arts[DROP_ART[0]] = uc.art_rgb(TOOLS, DROP_ART[0])
+    thirds_by_parts(picture, box, arts[DROP_ART[0]], *DROP_ART[1:])
+    font, _ = tp.style_font(BUTTON_STYLE)
+    x0, y0, x1, y1 = box
+    l, b, r, t = DROP_INSETS
+    codes = [ord(c) for c in loginforms.TEXTS[text]]
+    for start, n, x, y, _ in tp.lines(font, codes, (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t)),
+                                      tp.VCENTRE):
+        raster = font.raster(codes[start:start + n])
+        texels = hard_shadow_texels(raster, 0xFFFFFFFF)
+        top = height - (y + font.height)
+        picture.text(raster, texels, x, top)
+        # Where the text covers what lies under it, the art's mixed pixels
+        # (a shrunk list's middle) no longer matter.
+        h, w = raster.shape
+        opaque = (texels[0] == 255) & (raster == 255)
+        picture.unsure[top:top + h, x:x + w] &= ~opaque
+
+
+def sort_boxes(width, height):
+    """The sort control's label and list boxes: one row, the label centred
+    down on the left, the list half a line after it against the top."""
+    x0, y0, x1, y1 = place(uiforms.SCREEN, (width, height), _form("UiCharSelect")["Sort"])
+    label_font, _ = tp.style_font(SORT_STYLE)
+    _, label_w = label_font.measure([ord(c) for c in loginforms.TEXTS[SORT_LABEL]])
+    top = y0 + (y1 - y0 - label_font.height) // 2
+    label = (x0, top, x0 + label_w, top + label_font.height)
+    font, _ = tp.style_font(BUTTON_STYLE)
+    widest = max(font.measure([ord(c) for c in loginforms.TEXTS[t]])[1] for t in SORT_ITEMS)
+    l, b, r, t = DROP_INSETS
+    lx = label[2] + label_font.height // 2
+    return label, (lx, y0, lx + l + r + widest, y0 + b + t + font.height)
+
+
+def info_texts(name, summary):
+    """The info panel's lines for the character NAME of SUMMARY (charsummary's
+    unpacked form, of the world's demo character): (text, style) each."""
+    from worldlib import content
+    game = content.GAME
+    level = loginforms.TEXTS[458].replace("%num1%", str(summary["five"]))
+    location = loginforms.TEXTS[455].replace("%str1%", game.texts[game.map_name_text])
+    assert (summary["word0"] >> 20) & 15 == game.profession and summary["four"] >= 11, summary
+    assert summary["nibble"] == 1 and not summary["bit_a"], summary
+    return [(name, INFO_NAME_STYLE), (game.texts[game.profession_text], INFO_STYLE),
+            (loginforms.TEXTS[456], INFO_STYLE), (loginforms.TEXTS[11831], INFO_STYLE), (level, INFO_STYLE),
+            (location, INFO_STYLE)]
+
+
+def info_panel(picture, box, texts, height):
+    x0, y0, x1, y1 = box
+    top = float(y0)
+    for text, style in texts:
+        font, colour = tp.style_font(style)
+        top += font.height / 2
+        t = int(top)
+        tp.draw(picture.rgb, font, [ord(c) for c in text], (x0 + INFO_MARGIN, height - (t + font.height), x1,
+                                                             height - t), 0, colour, height)
+        top += font.height
+
+
+def status_box(width, height):
+    form = {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)["UiPregame"]}
+    return place(uiforms.SCREEN, (width, height), form["DnStat"])
+
+
+def status_icon():
+    """The download icon as drawn: each pixel the mean of the texel under it
+    and its neighbours above and to the left, wrapping."""
+    art = uc.art_rgb(TOOLS, STATUS_ICON_ART).astype(numpy.float64)
+    up = numpy.roll(art, 1, axis=0)
+    return (art + up + numpy.roll(art, 1, axis=1) + numpy.roll(up, 1, axis=1)) / 4
+
+
+def status_wrong(shown, under, tolerance, width, height):
+    """What is wrong with the status indicator's box of SHOWN, which must
+    show UNDER (rgb, the screen as composed beneath it) with or without the
+    download icon centred in it, or None."""
+    x0, y0, x1, y1 = status_box(width, height)
+    ix, iy = (x0 + x1 - STATUS_ICON_SIDE) // 2, (y0 + y1 - STATUS_ICON_SIDE) // 2
+    with_icon = under.copy()
+    with_icon[iy:iy + STATUS_ICON_SIDE, ix:ix + STATUS_ICON_SIDE] = status_icon()
+    best = None
+    for want in (under, with_icon):
+        diff = numpy.abs(shown[y0:y1, x0:x1].astype(numpy.int64) -
+                         numpy.rint(want[y0:y1, x0:x1]).astype(numpy.int64)).max(axis=2)
+        bad = int((diff > tolerance).sum())
+        if bad == 0:
+            return None
+        best = bad if best is None else min(best, bad)
+    return "the status indicator shows neither the ground nor its download icon: %d of %d pixels differ" % (
+        best, (x1 - x0) * (y1 - y0))
 
 
 def select_buttons(width, height):
@@ -249,8 +401,10 @@ def select_buttons(width, height):
     return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
 
 
-def compose_select(width, height, free_slot=False):
-    """Character select's buttons (art and labels) and the mask of the
+def compose_select(width, height, free_slot=False, info=None, sky=None):
+    """Character select's buttons (art and labels), its sort control and
+    status list and, given INFO (the selected character's lines) and SKY
+    (the sky's colour behind them), its info panel, and the mask of the
     pixels they fix."""
     picture = uc.Picture(height, width)
     mask = numpy.zeros((height, width), bool)
@@ -264,27 +418,56 @@ def compose_select(width, height, free_slot=False):
             arts[base_id] = uc.art_rgb(TOOLS, base_id)
         x0, y0, x1, y1 = boxes[name]
         picture.texels(x0, y0, x1, y1, arts[base_id], uc.thirds_knots(x0, x1, aw), uc.thirds_knots(y0, y1, ah))
-        codes = [ord(c) for c in loginforms.TEXTS[text]]
-        l, t, r, b = BUTTON_BORDER
-        rect = (x0 + l, height - (y1 - b), x1 - r, height - (y0 + t))
-        for start, n, x, y, _ in tp.lines(font, codes, rect, tp.CENTRE | tp.VCENTRE):
-            raster = numpy.pad(font.raster(codes[start:start + n]), ((0, 0), (1, 0)))
-            picture.text(raster, uc.shadow_texels(raster, BUTTON_TEXT if enabled else BUTTON_TEXT_DISABLED),
-                         x - 1, height - (y + font.height))
+        button_label(picture, boxes[name], text, enabled, height)
         mask[y0:y1, x0:x1] = True
-    mask[height - CORNER:, :CORNER] = False
+    form = _form("UiCharSelect")
+    # The sort control's label over the sky and its list showing the first
+    # order; the status list showing the first status.
+    label, sort = sort_boxes(width, height)
+    if sky is not None:
+        x0, y0, x1, y1 = label
+        picture.rgb[y0:y1, x0:x1] = sky
+        font, colour = tp.style_font(SORT_STYLE)
+        tp.draw(picture.rgb, font, [ord(c) for c in loginforms.TEXTS[SORT_LABEL]],
+                (x0, height - y1, x1, height - y0), tp.VCENTRE, colour, height)
+        mask[y0:y1, x0:x1] = True
+    drop_list(picture, arts, sort, SORT_ITEMS[0], height)
+    status = place(uiforms.SCREEN, (width, height), form["StatusOverride"])
+    drop_list(picture, arts, status, STATUS_ITEM, height)
+    for x0, y0, x1, y1 in (sort, status):
+        mask[y0:y1, x0:x1] = True
+    if info is not None and sky is not None:
+        x0, y0, x1, y1 = box = place(uiforms.SCREEN, (width, height), form["Info"])
+        picture.rgb[y0:y1, x0:x1] = sky
+        info_panel(picture, box, info, height)
+        mask[y0:y1, x0:x1] = True
     return picture, mask & ~picture.unsure
 
 
-def select_wrong(shown, width, height, tolerance, free_slot=False):
-    """What is wrong with character select's buttons SHOWN, or None."""
+def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sky=None, ground=None):
+    """What is wrong with character select SHOWN (see compose_select; given
+    GROUND, the stage's near ground, the status indicator too), or None."""
     if shown is None or shown.shape != (height, width, 3):
         return "no picture of %d x %d" % (width, height)
-    picture, mask = compose_select(width, height, free_slot)
+    picture, mask = compose_select(width, height, free_slot, info, sky)
+    # The status indicator's box is held on its own, with or without its
+    # icon, over the ground and Create's corner.
+    x0, y0, x1, y1 = status_box(width, height)
+    mask[y0:y1, x0:x1] = False
+    if ground is not None:
+        button = numpy.zeros((height, width), bool)
+        bx0, by0, bx1, by1 = select_buttons(width, height)["CharCreate"]
+        button[by0:by1, bx0:bx1] = True
+        under = numpy.where(button[..., None], picture.rgb, ground)
+        if picture.unsure[y0:y1, x0:x1].any():
+            return "the status indicator's box lies on pixels the composition leaves open"
+        wrong = status_wrong(shown, under, tolerance, width, height)
+        if wrong:
+            return "character select: " + wrong
     want = numpy.rint(picture.rgb).astype(numpy.int64)
     diff = numpy.where(mask, numpy.abs(shown.astype(numpy.int64) - want).max(axis=2), 0)
     if int(diff.max()) <= tolerance:
         return None
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
-    return "character select's buttons: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
+    return "character select: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())

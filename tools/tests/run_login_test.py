@@ -3,8 +3,9 @@
 login screen stands as composed from the world's forms; the demo account's
 e-mail and password typed into its fields (clicked where the forms put them)
 and Return log in, and character select lists the demo characters (the
-program's log) with its buttons along the bottom edge where the login
-screen showed nothing. The login control's account label and character
+program's log), each character as its model (no model missing in the
+log), with its buttons along the bottom edge where the login screen
+showed nothing. The login control's account label and character
 select's slot count show their texts as composed from the world's forms,
 texts and fonts (pregame_texts.py); the login dialog's frame and its
 fields' art show as composed from the forms and the world's art
@@ -22,10 +23,12 @@ import sys
 
 import numpy
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_window_test as rw  # noqa: E402
 import pregame_texts as pt  # noqa: E402
 import login_picture as lp  # noqa: E402
+import pregame_picture  # noqa: E402
 from worldlib import uiforms  # noqa: E402
 
 LOGIN = "ActFrLogin"
@@ -108,7 +111,14 @@ def run(tq, folder):
             raise
 
         def art_shown():
-            wrong[0] = lp.art_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE)
+            # The status indicator in the lower left stands on the stage's
+            # near ground.
+            picture = rw.screenshot(wid)
+            stage = picture is not None and rw.stage_colours(picture, rw.compose(width, height))
+            if not stage:
+                wrong[0] = "the stage's colours do not show"
+                return False
+            wrong[0] = lp.art_wrong(picture, width, height, rw.TOLERANCE, None, stage[1])
             return wrong[0] is None
         try:
             rw.poll("the login dialog's art as composed", 30, art_shown)
@@ -162,15 +172,32 @@ def run(tq, folder):
             print(wrong[0])
             raise
         free_slot = len(names) < pt.account_slots()
+        # The info panel describes the account's current character, the
+        # first listed, from the summary the world's auth server sends.
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(HERE)), "tests", "peers"))
+        from tqpeer import charsummary
+        from tqpeer.scripts import charmsg
+        summaries = charsummary.demo_summaries(charmsg.read_game(os.path.join(folder, "world")), names)
+        info = lp.info_texts(names[0], charsummary.unpack(summaries[names[0]])[0])
+        sky = numpy.array(pregame_picture.sky_colour())
 
         def select_shown():
-            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot)
+            wrong[0] = lp.select_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, free_slot, info, sky,
+                                       ground[1])
             return wrong[0] is None
         try:
-            rw.poll("character select's buttons as composed", 30, select_shown)
+            rw.poll("character select as composed", 30, select_shown)
         except SystemExit:
             print(wrong[0])
             raise
+        # Each listed character stands as its model, built from its summary
+        # on the world's composites.
+        with open(log_path, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        for bad in ("Character select: no model for", "Character model: no composite", "Composite item",
+                    "Model: load failed"):
+            if bad in log:
+                rw.fail("character select's models: the client logged \"%s\"" % bad)
         with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:
             if f.read().split("\n").count("auth 56") != 1:
                 rw.fail("not one login reached the world")

@@ -21,6 +21,8 @@ IRON, CLOTH, HAIR_TEXTURE = 13304, 13306, 13308
 
 # Composite types.
 T_SKELETON, T_EMBLEM, T_FACE_1, T_FACE_0, T_HAIR_1, T_HAIR_0 = 1, 9, 10, 11, 12, 13
+# The character screens' models stand on the alternative skeleton.
+T_SKELETON_ALT = 2
 T_BODY = (3, 4, 5, 6)
 T_CHEST, T_CAPE = 15, 16
 
@@ -65,7 +67,20 @@ def records_and_races():
             for t, cid in list(faces.items()) + list(hair.items()):
                 lists[(profession, t)] = [cid]
         races.append(lists)
+    # Added last, so the ids before it stay as they were.
+    skeleton_alt = add(_both(SKELETON), T_SKELETON_ALT)
+    for lists in races:
+        for profession in range(cd.PROFESSIONS):
+            lists[(profession, T_SKELETON_ALT)] = [skeleton_alt]
     return records, races
+
+
+def worn_items(profession):
+    """The composite ids of the items (the armour chest and the cape) a
+    character of PROFESSION may wear, as a character summary lists them:
+    the composites take only their profession's."""
+    records, _ = records_and_races()
+    return [rid for rid, (_, prof, ctype, _) in enumerate(records) if ctype in (T_CHEST, T_CAPE) and prof == profession]
 
 
 def data_file():
@@ -74,8 +89,9 @@ def data_file():
 
 
 def _part(name):
+    # Archive files hold models packed; the model module expands them.
     skel, parts = models.composed_character()
-    return models.full_model(parts[name], skel)
+    return models.packed_model(parts[name], skel)
 
 
 def _texture(colour, side):

@@ -63,6 +63,12 @@ FORMS = [
         ("StatusOverride", SCREEN[0] - 360, SCREEN[1] - 56, 160, 28, "RB", 0, 0),
         ("Play", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
         ("PlayNoChar", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
+        # The paid rename button beside Log Out (hidden while none is
+        # bought), the card row along the top and the info panel on the
+        # right, clear of the character on its plate.
+        ("CharRename", 560, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
+        ("Selector", 240, 60, SCREEN[0] - 480, 140, "T", 0, 0),
+        ("Info", SCREEN[0] - 300, 100, 280, 220, "RT", 0, 0),
     ]),
 ]
 
@@ -90,3 +96,30 @@ TEXTS = {
     71969: "Away",
     71970: "Offline",
 }
+
+# The texts character select's info panel, its rename button and the
+# login's own dialogs ask for: the name as given, the sex markers (empty in
+# English), location, kind, level, an unreadable summary, an instance, two
+# professions, none, the first chapter's label; the options button, the
+# network wait, the territory label and its rows.
+TEXTS.update({
+    8: "%str1%",
+    10: "",
+    11: "",
+    455: "Location: %str1%",
+    456: "Roleplaying character",
+    457: "PvP character",
+    458: "Level %num1%",
+    460: "This character cannot be read",
+    511: "An instance",
+    767: "%str1% / %str2%",
+    3: "No profession",
+    11831: "First Chapter",
+    87533: "Rename",
+    1345: "Options",
+    342: "Please wait...",
+    47364: "Territory",
+    47368: "Western lands",
+    47369: "Northern lands",
+    47759: "Eastern lands",
+})

@@ -68,6 +68,8 @@ ART = [
     (134732, "ui-title-band", 128, 32),
     (164310, "ui-card-pvm", 256, 256),
     (164311, "ui-card-pvp", 256, 256),
+    # Character select's shared card, which its character cards show.
+    (164398, "ui-card-character", 128, 128),
 ]
 
 

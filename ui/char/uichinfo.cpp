@@ -6,6 +6,8 @@
 #include "base/rtl/str.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frfont.h"
+#include "engine/frame/frmargin.h"
+#include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/char/uichcards.h"
 #include "ui/char/uichint.h"
@@ -29,6 +31,9 @@ constexpr uint32_t TEXT_PROFESSIONS = 767;
 constexpr uint32_t MISSIONS = 877;
 constexpr uint32_t FLAG_PVP = 1, FLAG_VALID = 2, FLAG_STATS = 4;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
+constexpr float INFO_MARGIN = 15;
+// Against the top and the left edge, taking the height it uses.
+constexpr uint32_t INFO_PLACEMENT = FRAME_MARGINS_Y1 | FRAME_MARGINS_X0 | FRAME_MARGINS_CONSUME_Y;
 
 // Creation order is the top-to-bottom order.
 constexpr int32_t CHILDREN[7] = {UI_CHINFO_NAME,     UI_CHINFO_PROFESSIONS, UI_CHINFO_KIND, UI_CHINFO_CAMPAIGN,
@@ -37,6 +42,7 @@ constexpr int32_t CHILDREN[7] = {UI_CHINFO_NAME,     UI_CHINFO_PROFESSIONS, UI_C
 class CharInfo : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
     int32_t Message(uint32_t msg, uintptr_t first, uintptr_t second);
 
 private:
@@ -137,6 +143,23 @@ void CharInfo::Show(const char16_t* name) {
         professions = TextMakeCoded(primaryText ? primaryText : TEXT_NO_PROFESSION);
     }
     Set(UI_CHINFO_PROFESSIONS, marked(professions), true);
+}
+
+// The shown texts stack from the top, half a line apart, 15 in from the
+// left; without it every text stood at the panel's origin, over the others.
+void CharInfo::OnLayout(uintptr_t input) {
+    const auto* msg = reinterpret_cast<const FrameLayoutMsg*>(input);
+    if (!msg)
+        return;
+    FrameRect margins = {0.0f, 0.0f, msg->width, msg->height};
+    FrameMarginsShrink(INFO_MARGIN, FRAME_MARGINS_X0, &margins);
+    for (int32_t code : CHILDREN) {
+        FrameId child = FrameGetChild(m_frameId, code);
+        if (!child || !FrameIsShown(child))
+            continue;
+        FrameMarginsShrink(FrameGetTextHeight(child) / 2, FRAME_MARGINS_Y1, &margins);
+        FramePlaceInMargins(child, INFO_PLACEMENT, &margins, nullptr);
+    }
 }
 
 int32_t CharInfo::Message(uint32_t msg, uintptr_t first, uintptr_t second) {

@@ -98,6 +98,8 @@ public:
     // Appends one duplicate of each graphics model to `out` when given.
     void UpdateAnimation(float seconds, std::vector<UiChHandle>* out);
     void GetModels(std::vector<UiChHandle>* out) const;
+    // The graphics models the object itself holds until its next step.
+    const std::vector<UiChHandle>& Models() const { return m_models; }
     float GetScale() const;
     // The heights of the smallest and largest body sizes, and this one's.
     void GetHeightRange(float range[2], float* height);

@@ -14,6 +14,7 @@
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frmargin.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
@@ -54,6 +55,10 @@ constexpr int32_t SORT_LABEL = 1;
 // The online statuses to enter with, in the list's order: text, status.
 constexpr uint32_t STATUS_ITEMS[4][2] = {{71971, 1}, {71968, 3}, {71969, 2}, {71970, 0}};
 constexpr uint32_t SORT_ITEMS[3] = {33901, 33903, 34767};
+// The label centred down against the left edge, the list against the top
+// and the left of what is left; each takes the width it uses.
+constexpr uint32_t SORT_LABEL_PLACEMENT = FRAME_MARGINS_CONSUME_X | FRAME_MARGINS_X0 | FRAME_MARGINS_CENTER;
+constexpr uint32_t SORT_LIST_PLACEMENT = FRAME_MARGINS_CONSUME_X | FRAME_MARGINS_Y1 | FRAME_MARGINS_X0;
 
 // The sort control: its list's choices go up as its own notifications.
 int32_t SortProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
@@ -63,6 +68,17 @@ int32_t SortProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             CtlDropListAddItem(list, TextMakeCoded(SORT_ITEMS[i]), i);
         CtlTextCreateParam label = {TextMakeCoded(TEXT_SORT_LABEL)};
         FrameSetTextStyle(FrameCreate(hdr->frameId, 0x8300, SORT_LABEL, CtlTextProc, &label, nullptr), 8);
+    } else if (hdr->msgId == FRAME_MSG_LAYOUT && hdr->frameId && first) {
+        // One row: the label on the left, the list after it half a line on;
+        // left to the frame system the label lay over the list.
+        const auto* msg = reinterpret_cast<const FrameLayoutMsg*>(first);
+        FrameRect margins = {0.0f, 0.0f, msg->width, msg->height};
+        if (FrameId label = FrameGetChild(hdr->frameId, SORT_LABEL))
+            FramePlaceInMargins(label, SORT_LABEL_PLACEMENT, &margins, nullptr);
+        FrameMarginsShrink(FrameGetTextHeight(hdr->frameId) / 2, FRAME_MARGINS_X0, &margins);
+        if (FrameId list = FrameGetChild(hdr->frameId, SORT_LIST))
+            FramePlaceInMargins(list, SORT_LIST_PLACEMENT, &margins, nullptr);
+        return 0;
     } else if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT && hdr->frameId) {
         const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
         if (rec->controlId == SORT_LIST && rec->notifyId >= FRAME_NOTIFY_EX) {
@@ -258,6 +274,10 @@ void CharSelect::Rebuild(int32_t sortMode) {
             e.record.blob = {e.info.data, std::min<uint32_t>(e.info.dataBytes, GC_CHARACTER_DATA_BYTES)};
             add.record = &e.record;
             card = {&e.info, UiChModelCreateFor(e.record.blob.bytes, e.record.blob.size)};
+            // The pregame stands the same model on its stage.
+            add.model = reinterpret_cast<CharModel*>(card.model);
+            if (!card.model)
+                LogMsgW(LOG_WARNING, u"Character select: no model for %s", shown);
         }
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
         SendSelector(UI_CHSELECTOR_MSG_ADD, (uintptr_t)&card);

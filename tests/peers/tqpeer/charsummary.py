@@ -89,7 +89,10 @@ def demo_summaries(game_txt, names):
     same harbour with professions and looks of their own."""
     map_id = int(game_txt.get("map", "0"))
     profession, _, secondary = game_txt.get("profession", "1 0").partition(" ")
-    worn = [(int(item), 0, 0) for item in game_txt.get("items_equip", "").split() if int(item)][:MAX_ITEMS]
+    # A summary's items are composite ids of the character's profession, not
+    # the item ids it carries.
+    from worldlib import compositeworld
+    worn = [(cid, 0, 0) for cid in compositeworld.worn_items(int(profession))][:MAX_ITEMS]
     out = {}
     for i, name in enumerate(names):
         if i == 0:

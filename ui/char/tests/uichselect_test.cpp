@@ -46,6 +46,8 @@ struct Notice {
     std::u16string name;
     uintptr_t value;
     uint32_t status = 0;  // the online status a play enters with
+    uint32_t appearance = 0;  // of the model a listed character stands as
+    bool model = false;
 };
 std::vector<Notice> s_notices;
 
@@ -66,6 +68,10 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             if (rec->notifyId == UI_CHSEL_NOTIFY_ADD) {
                 const auto* add = reinterpret_cast<const UiPregameCharAdd*>(rec->notifyParam);
                 n.name = add->record ? add->record->name : u"-";
+                if (const auto* model = reinterpret_cast<const UiChModel*>(add->model)) {
+                    n.model = true;
+                    n.appearance = model->Appearance();
+                }
             } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
                        rec->notifyParam) {
                 n.name = reinterpret_cast<const char16_t*>(rec->notifyParam);
@@ -351,6 +357,28 @@ TEST_F(UiCharSelectTest, ChoosingASortOrderKeepsItAndRebuilds) {
     // Nothing past the three orders is taken.
     FrameNotify(FrameGetChild(sort, 0), CTL_DROPLIST_NOTIFY_SELECTION, 7, 0);
     EXPECT_EQ(s_account.sortMode, 2);
+}
+
+// The sort control is one row: its label on the left, its list after it
+// half a line on, neither over the other.
+TEST_F(UiCharSelectTest, TheSortControlLaysItsLabelBesideItsList) {
+    s_account.chars = {Char(u"Dara")};
+    Open();
+    FrameId sort = FrameGetChild(select, UI_CHSEL_SORT);
+    ASSERT_TRUE(sort);
+    const Coord2f at = {20, 20}, size = {300, 24};
+    FrameSetPosition(sort, &at, &size);
+    FrameLayoutRun();
+    Coord2f labelAt, labelSize, listAt, listSize;
+    FrameGetLayout(FrameGetChild(sort, 1), &labelAt, &labelSize, nullptr, nullptr);
+    FrameGetLayout(FrameGetChild(sort, 0), &listAt, &listSize, nullptr, nullptr);
+    EXPECT_EQ(labelAt.x, 0.0f);
+    EXPECT_FLOAT_EQ(listAt.x, labelAt.x + labelSize.x + FrameGetTextHeight(sort) / 2);
+    EXPECT_GT(FrameGetTextHeight(sort), 0.0f);
+    // The list against the top, the label centred down.
+    EXPECT_FLOAT_EQ(listAt.y + listSize.y, 24.0f);
+    EXPECT_FLOAT_EQ(labelAt.y + labelSize.y / 2, 12.0f);
+    FrameDestroy(select);
 }
 
 TEST_F(UiCharSelectTest, PlayingAnotherCharacterSelectsItOnTheServerFirst) {
@@ -773,6 +801,46 @@ TEST_F(UiCharSelectTest, TheInfoPanelDescribesTheSelectedCharacter) {
     }
 }
 
+// The shown texts stand one under the other from the panel's top, 15 in
+// from its left, in the order name, professions, kind, campaign, level,
+// location; a hidden one takes no room.
+TEST_F(UiCharSelectTest, TheInfoPanelStacksItsShownTextsFromTheTop) {
+    UiCharSummary s;
+    s.appearance = 0x00400001;
+    s.campaign = 0;  // no campaign line
+    s.map = 9;
+    s.level = 3;
+    s_account.chars = {CharOf(u"Ash", s)};
+    s_account.current = u"Ash";
+    Open();
+    FrameId info = FrameGetChild(select, UI_CHSEL_INFO);
+    ASSERT_TRUE(info);
+    const Coord2f at = {100, 100}, size = {280, 220};
+    FrameSetPosition(info, &at, &size);
+    FrameLayoutRun();
+    const float line = FrameGetTextHeight(FrameGetChild(info, UI_CHINFO_NAME));
+    ASSERT_GT(line, 0.0f);
+    float top = 220;  // frame coordinates grow upwards
+    uint32_t placed = 0;
+    for (int32_t code : {UI_CHINFO_NAME, UI_CHINFO_PROFESSIONS, UI_CHINFO_KIND, UI_CHINFO_CAMPAIGN, UI_CHINFO_LEVEL,
+                         UI_CHINFO_LOCATION, UI_CHINFO_ERROR}) {
+        FrameId child = FrameGetChild(info, code);
+        if (!FrameIsShown(child))
+            continue;
+        SCOPED_TRACE(code);
+        Coord2f position, extent;
+        FrameGetLayout(child, &position, &extent, nullptr, nullptr);
+        EXPECT_EQ(position.x, 15.0f);
+        // Half a line under the one above (texts without their strings
+        // measure no height here).
+        EXPECT_FLOAT_EQ(position.y + extent.y, top - FrameGetTextHeight(child) / 2);
+        top = position.y;
+        ++placed;
+    }
+    EXPECT_EQ(placed, 5u);  // campaign and error hidden
+    FrameDestroy(select);
+}
+
 TEST_F(UiCharSelectTest, TheInfoPanelOfAnUnreadableCharacterSaysSo) {
     s_account.chars = {Char(u"Ash"), Char(u"Brin")};
     s_account.chars[0].dataBytes = 3;
@@ -817,9 +885,22 @@ TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
     // An item without a composite id (the record is the account's) is not
     // put on: the composites take none.
     dressed.items.Add({0, 7, 1});
+    dressed.appearance = 0x00300001;
     s_account.chars = {Char(u"Ash"), CharOf(u"Brin", dressed)};
     Open();
     EXPECT_EQ(s_composites, 2);
+    // The pregame stands the same models on its stage, each built from the
+    // summary's appearance; empty slots have none.
+    uint32_t listed = 0;
+    for (const Notice& n : s_notices) {
+        if (n.id != UI_CHSEL_NOTIFY_ADD)
+            continue;
+        EXPECT_EQ(n.model, n.name != u"-");
+        if (n.name == u"Brin")
+            EXPECT_EQ(n.appearance, 0x00300001u);
+        listed += n.model;
+    }
+    EXPECT_EQ(listed, 2u);
     EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 42"), 1);
     EXPECT_EQ(std::count(s_cards.begin(), s_cards.end(), "item 0"), 0);
     Post(UI_CHSEL_EVENT_CREATED, 0);  // a rebuild replaces them

@@ -1,6 +1,7 @@
 #include "ui/pregame/default/uipregamedefault.h"
 #include "ui/pregame/default/uipregameaccount.h"
 #include "ui/pregame/default/uipregamechar.h"
+#include "ui/pregame/default/uipregamecharmodel.h"
 #include "ui/pregame/default/uipregamestage.h"
 
 #include "base/rtl/file.h"
@@ -48,6 +49,8 @@ void UiPregameServicesInstallDefault() {
 
     // The character select.
     UiPregameCharInstall(&s_services);
+    // Its characters' models over the composites.
+    UiPregameCharModelInstall(&s_services);
 
     // The stage: its models, lights, haze and post-processing.
     UiPregameStageInstall(&s_services);

@@ -1,0 +1,246 @@
+// The character screens' scene models over the real composites, with the
+// world's composite data and parts in the archive: the character select's
+// models stand on composites built from the summary's appearance, and the
+// pregame's character-model calls reach them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "char/chardata.h"
+#include "composite/composite.h"
+#include "composite/data/compositedata.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlinst.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testcommand.h"
+#include "tests/support/testlog.h"
+#include "tests/support/testpython.h"
+#include "ui/char/uichmodel.h"
+#include "ui/char/uichsummary.h"
+#include "ui/pregame/default/uipregamecharmodel.h"
+#include "ui/pregame/default/uipregamedefault.h"
+#include "ui/pregame/uipregameservices.h"
+
+namespace {
+
+constexpr uint32_t PROFESSION = 3;
+
+class UiPregameCharModelTest : public testing::Test {
+public:
+    void SetUp() override {
+        m_api = TestArchiveApi();
+        FileSetArchiveApi(&m_api);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        GrTransformStacksInit();
+        UiPregameServicesInstallDefault();
+        // The scene model picks its idles with the context's generator.
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+    }
+    void TearDown() override {
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        CompositeShutdown();
+        EXPECT_EQ(CompositeLiveCount(), 0u);
+        CompositeDataClear();
+        UiPregameCharModelUninstall();
+        UiPregameSetServices(nullptr);
+        HandleCloseSafe(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    // The world's composite data file and parts, as its build writes them.
+    void PutWorldComposites() {
+        char folder[] = "/tmp/tq-pregame-composites-XXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        std::string out;
+        ASSERT_TRUE(TestCommandOutput(std::string(TestPython()) + " '" TQ_SOURCE_DIR
+                                      "/ui/pregame/default/tests/worldcomposites.py' '" TQ_SOURCE_DIR "' '" +
+                                          folder + "'",
+                                      &out));
+        DIR* dir = opendir(folder);
+        ASSERT_TRUE(dir);
+        uint32_t files = 0;
+        while (dirent* e = readdir(dir)) {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string path = std::string(folder) + "/" + e->d_name;
+            FILE* f = fopen(path.c_str(), "rb");
+            ASSERT_TRUE(f);
+            std::vector<uint8_t> bytes;
+            uint8_t buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof(buffer), f)) > 0;)
+                bytes.insert(bytes.end(), buffer, buffer + n);
+            fclose(f);
+            remove(path.c_str());
+            HFile file = FileOpenArchive(m_archive, (uint32_t)std::stoul(e->d_name), 0, FILE_OPEN_WRITE, nullptr);
+            ASSERT_TRUE(file);
+            FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(file);
+            ++files;
+        }
+        closedir(dir);
+        rmdir(folder);
+        ASSERT_GT(files, 1u);
+        CompositeStartup();
+    }
+    static std::vector<uint8_t> Summary(uint32_t sex) {
+        UiCharSummary s;
+        s.appearance = CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_PROFESSION, PROFESSION) |
+                       CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_SEX, sex);
+        s.campaign = 1;
+        s.level = 7;
+        TArray<uint8_t> packed;
+        s.Encode(&packed);
+        return std::vector<uint8_t>(packed.Ptr(), packed.Ptr() + packed.Count());
+    }
+    const UiPregameServices& S() { return UiPregameGetServices(); }
+
+    PropContext* m_context = nullptr;
+    FileArchiveApi m_api = {};
+    HArchive m_archive = nullptr;
+};
+
+// Character select's models: one composite per character, its model posed,
+// the pregame's calls forwarded, everything closed with the last reference.
+TEST_F(UiPregameCharModelTest, SelectModelsStandOnCompositesOfTheSummary) {
+    PutWorldComposites();
+    const std::vector<uint8_t> bytes = Summary(1);
+    UiChModel* model = UiChModelCreateFor(bytes.data(), (uint32_t)bytes.size());
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->Composite());
+    ASSERT_TRUE(model->Model());
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+    EXPECT_EQ(CharDataAppearanceGet(CHAR_APPEARANCE_SLOT_PROFESSION, model->Appearance()), PROFESSION);
+    EXPECT_EQ(CharDataAppearanceGet(CHAR_APPEARANCE_SLOT_SEX, model->Appearance()), 1u);
+
+    // The pregame takes its reference and gives it the summary again: the
+    // same composite, the same model.
+    CharModel* charModel = reinterpret_cast<CharModel*>(model);
+    S().charModelAddRef(charModel);
+    const UiChHandle composite = model->Composite(), animated = model->Model();
+    const UiPregameBlob blob = {bytes.data(), (uint32_t)bytes.size()};
+    S().charModelSetSummary(charModel, &blob);
+    EXPECT_EQ(model->Composite(), composite);
+    EXPECT_EQ(model->Model(), animated);
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+
+    // What the pregame reads of the summary.
+    UiPregameCharRecord record = {};
+    record.blob = blob;
+    UiPregameSummary parsed;
+    ASSERT_TRUE(S().charSummaryParse(&record, &parsed));
+    EXPECT_EQ(parsed.leading[3], PROFESSION);
+    EXPECT_EQ(parsed.leading[1], 1u);
+    EXPECT_EQ(S().charSummaryGetSlot(&blob, CHAR_APPEARANCE_SLOT_PROFESSION), PROFESSION);
+
+    // A turn of the stage: the composite finishes, the model is animated and
+    // its graphics models are lent to the pregame's list, and the camera can
+    // frame it.
+    const Coord3f at = {10, 20, 0}, facing = {0, 1, 0};
+    S().charModelPlace(charModel, &at, &facing);
+    UiPregameModelList list;
+    for (int turn = 0; turn < 3; ++turn) {
+        S().compositeProcessPending(0.1f);
+        list.Clear();
+        S().charModelAnimate(charModel, 0.1f, &list);
+    }
+    EXPECT_GT(list.Count(), 0u);
+    EXPECT_EQ(list.Count(), (uint32_t)model->Models().size());
+    float heights[2] = {-1, -1}, height = -1;
+    S().charModelMeasure(charModel, heights, &height);
+    EXPECT_GT(height, 0.0f);
+    EXPECT_GT(heights[1], heights[0]);
+
+    // A change of one appearance slot rebuilds or changes the composite in
+    // place, never leaving a second one.
+    S().charModelSetAppearance(charModel, 0, CHAR_APPEARANCE_SLOT_SEX);
+    EXPECT_EQ(CharDataAppearanceGet(CHAR_APPEARANCE_SLOT_SEX, model->Appearance()), 0u);
+    EXPECT_EQ(CharDataAppearanceGet(CHAR_APPEARANCE_SLOT_PROFESSION, model->Appearance()), PROFESSION);
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+
+    model->Release();
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+    S().charModelRelease(charModel);
+    EXPECT_EQ(CompositeLiveCount(), 0u);
+    EXPECT_EQ(ModelLiveInstanceCount(), 0u);
+}
+
+// A summary is the account's record: every word of it may be anything. An
+// appearance past the tables, item ids past the composite data, of no part
+// or none at all, and a campaign past the chapters are logged or
+// substituted on the way through the pregame's calls; none stops the
+// program.
+TEST_F(UiPregameCharModelTest, AnySummaryWordsLeaveTheModelStanding) {
+    PutWorldComposites();
+    LogCapture log;
+    UiCharSummary s;
+    s.appearance = 0xFFFFFFFFu;  // race 3, profession 15
+    s.campaign = 15;
+    s.level = 31;
+    s.items.Add({0, 0xFFFF, 0xFF});
+    s.items.Add({0xFFFF, 0xFFFF, 0xFF});
+    s.items.Add({1, 7, 0});  // the skeleton: no part of a body
+    s.items.Add({3, 0, 43});
+    TArray<uint8_t> packed;
+    s.Encode(&packed);
+    const UiPregameBlob blob = {packed.Ptr(), packed.Count()};
+    UiChModel* model = UiChModelCreateFor(blob.bytes, blob.size);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->Composite());
+    CharModel* charModel = reinterpret_cast<CharModel*>(model);
+
+    UiPregameCharRecord record = {};
+    record.blob = blob;
+    UiPregameSummary parsed;
+    ASSERT_TRUE(S().charSummaryParse(&record, &parsed));
+    ASSERT_EQ(parsed.equipment.Count(), 4u);
+    S().charModelSetSummary(charModel, &blob);
+    for (const UiPregameItem& item : parsed.equipment)
+        S().charModelSetItem(charModel, item.item, item.dye, item.flags);
+    S().charModelDressDefault(charModel, parsed.leading[1], 14);
+    S().charModelDressDefault(charModel, 0xFFFFFFFFu, 14);
+    EXPECT_EQ(S().charSummaryGetSlot(&blob, 0xFFFFFFFFu), 0u);
+    UiPregameModelList list;
+    S().compositeProcessPending(0.1f);
+    S().charModelAnimate(charModel, 0.1f, &list);
+    EXPECT_TRUE(LogCapture::Has("2:Composite item 65535 is not in the composite data"));
+    EXPECT_EQ(CompositeLiveCount(), 1u);
+    model->Release();
+    EXPECT_EQ(CompositeLiveCount(), 0u);
+}
+
+// Composite data that names no skeleton the character screens use (the
+// world's before it listed the alternative one) would stop the program in
+// the composites: the character stands without a model, logged.
+TEST_F(UiPregameCharModelTest, DataWithoutTheScreensSkeletonLeavesNoModel) {
+    LogCapture log;
+    std::vector<uint8_t> data(1, 1);  // version 1, no lists, no records
+    data.resize(1 + 2 * 11 * 20, 0);
+    ASSERT_TRUE(CompositeDataParse(data.data(), data.size()));
+    const std::vector<uint8_t> bytes = Summary(0);
+    UiChModel* model = UiChModelCreateFor(bytes.data(), (uint32_t)bytes.size());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->Composite());
+    EXPECT_FALSE(model->Model());
+    EXPECT_EQ(CompositeLiveCount(), 0u);
+    EXPECT_TRUE(LogCapture::Has("1:Character model: no composite assets for appearance 00300000"));
+    // The pregame's calls on such a model do nothing.
+    CharModel* charModel = reinterpret_cast<CharModel*>(model);
+    UiPregameModelList list;
+    S().charModelAnimate(charModel, 0.1f, &list);
+    S().charModelDressDefault(charModel, 1, 14);
+    S().charModelResetItems(charModel);
+    EXPECT_EQ(list.Count(), 0u);
+    model->Release();
+}
+
+}  // namespace
