@@ -244,8 +244,12 @@ def props_in_haze(poll, wid, width, height):
     # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
     y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
     assert y1 - y0 > 20, (y0, y1)
-    for index, pixels, _ in standing:
-        assert all(px < x0 - 40 or px >= x1 + 40 for px, _ in pixels), (index, pixels)
+    # No prop reaches into the haze box (the pond's tree stands below it).
+    for index, x, y, z, top, _ in gvp.props():
+        if any(index == i for i, *_ in standing):
+            px, _ = view.project((x, y, z))
+            crown = view.project((x, y, z - top))[1]
+            assert px < x0 - 40 or px >= x1 + 40 or crown > y1 + 4, (index, px, crown)
     print("in view: props %s; out of view: %s" % ([i for i, *_ in standing], away))
     # The rows each prop in view covers, its foot to its top.
     covers = {}
@@ -542,6 +546,22 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "pond.npy"), pond[0])
             raise
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
+        # m6r: the pond mirrors the tree on its far shore.
+        shore = [None, ""]
+
+        def mirrored():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            shore[0] = picture
+            ok, shore[1] = sv.mirror_shown(picture, width, height)
+            return ok
+        try:
+            poll("the pond mirroring its tree", LIMIT, mirrored)
+        finally:
+            print(shore[1])
+            if shore[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "mirror.npy"), shore[0])
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -18,7 +18,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gameview_picture as gvp  # noqa: E402
-from worldlib import atex, envwriter, shoresound, sndwriter, textures  # noqa: E402
+from worldlib import atex, envwriter, propsworld, shoresound, sndwriter, textures  # noqa: E402
 
 # The world's water level as the client turns it round (envwriter's level
 # above the zero plane), filling the hollow under shoresound.POND_CENTRE.
@@ -124,3 +124,71 @@ def pond_shown(picture, width, height):
         return True, ""
     return False, "pond box %s: %s; grass box %s: %s" % ((x0, y0, x1, y1), pond.round().tolist(), (g0, h0, g1, h1),
                                                         grass.round().tolist())
+
+
+def _water_hit(view, point):
+    """Where the ray from the eye to a point meets the water's plane."""
+    eye = view.eye
+    t = (WATER_Z - eye[2]) / (point[2] - eye[2])
+    return eye + t * (numpy.asarray(point, float) - eye)
+
+
+def _wet(point, margin=2.0):
+    return gvp.altitude(point[0], point[1]) > WATER_Z + margin
+
+
+def mirror_pixels(width, height):
+    """(image, open): pixels on the pond where the far shore's tree's mirror
+    image falls (its axis, mirrored about the water level, a fifth to two
+    thirds of its height) and pixels of open water on the same rows, three
+    of its radii either side; only where the ray meets water."""
+    view = gvp.View(width, height)
+    index, x, y, z, top, radius = gvp.props()[propsworld.POND_TREE]
+    image, open_water = [], []
+    for f in numpy.linspace(0.2, 0.65, 8):
+        real = numpy.array([x, y, z - top * f])
+        mirrored = numpy.array([x, y, 2 * WATER_Z - real[2]])
+        hit = _water_hit(view, mirrored)
+        if not _wet(hit):
+            continue
+        px, py = view.project(mirrored)
+        image.append((int(round(px)), int(round(py))))
+        for side in (-3.0, 3.0):
+            aside = mirrored + numpy.array([side * radius, 0.0, 0.0])
+            if _wet(_water_hit(view, aside)):
+                ax, ay = view.project(aside)
+                open_water.append((int(round(ax)), int(round(ay))))
+    return image, open_water
+
+
+
+MIRROR_MOVE = 3.0
+MIRROR_COSINE = 0.7
+
+
+def _mean(picture, pixels):
+    return numpy.array([picture[y - 1:y + 2, x - 1:x + 2].reshape(-1, 3).mean(axis=0) for x, y in pixels]).mean(axis=0)
+
+
+def mirror_shown(picture, width, height):
+    """(True, "") when the water under the far shore's tree has moved from
+    the open water beside it towards the tree's own colour as drawn (by
+    MIRROR_MOVE at least, mostly along that direction), else (False, what
+    it shows)."""
+    view = gvp.View(width, height)
+    _, x, y, z, top, _ = gvp.props()[propsworld.POND_TREE]
+    image, open_water = mirror_pixels(width, height)
+    if len(image) < 4 or len(open_water) < 4:
+        return False, "the tree's mirror image falls on %d water pixels, open water on %d" % (len(image), len(open_water))
+    tree = _mean(picture, [tuple(int(round(c)) for c in view.project((x, y, z - top * f)))
+                           for f in (0.3, 0.4, 0.5)])
+    water = _mean(picture, open_water)
+    mirror = _mean(picture, image)
+    towards = tree - water
+    moved = mirror - water
+    along = float(moved @ towards) / max(float(numpy.linalg.norm(towards)), 1e-9)
+    cosine = along / max(float(numpy.linalg.norm(moved)), 1e-9)
+    why = "tree %s, open water %s, its mirror image %s: %.1f towards the tree (cosine %.2f)" % (
+        tree.round().tolist(), water.round().tolist(), mirror.round().tolist(), along, cosine)
+    return along >= MIRROR_MOVE and cosine >= MIRROR_COSINE, why
+
