@@ -137,29 +137,33 @@ def _wet(point, margin=2.0):
     return gvp.altitude(point[0], point[1]) > WATER_Z + margin
 
 
+MIRROR_DEPTH = 8.0
+
+
 def mirror_pixels(width, height):
     """(image, open): pixels on the pond where the far shore's tree's mirror
     image falls (its axis, mirrored about the water level, a fifth to two
     thirds of its height) and pixels of open water on the same rows, three
-    of its radii either side; only where the ray meets water."""
+    of its radii either side; only where the ray meets water deeper than
+    MIRROR_DEPTH (the shallows by the shore are darker, and would pull the
+    image's mean away from the tree whether mirrored or not)."""
     view = gvp.View(width, height)
     index, x, y, z, top, radius = gvp.props()[propsworld.POND_TREE]
     image, open_water = [], []
-    for f in numpy.linspace(0.2, 0.65, 8):
+    for f in numpy.linspace(0.2, 0.65, 16):
         real = numpy.array([x, y, z - top * f])
         mirrored = numpy.array([x, y, 2 * WATER_Z - real[2]])
         hit = _water_hit(view, mirrored)
-        if not _wet(hit):
+        if not _wet(hit, MIRROR_DEPTH):
             continue
         px, py = view.project(mirrored)
         image.append((int(round(px)), int(round(py))))
         for side in (-3.0, 3.0):
             aside = mirrored + numpy.array([side * radius, 0.0, 0.0])
-            if _wet(_water_hit(view, aside)):
+            if _wet(_water_hit(view, aside), MIRROR_DEPTH):
                 ax, ay = view.project(aside)
                 open_water.append((int(round(ax)), int(round(ay))))
     return image, open_water
-
 
 
 MIRROR_MOVE = 3.0
