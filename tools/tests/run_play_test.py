@@ -11,8 +11,9 @@ environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
 tiles, lit; over the horizon the sky shows the world's sky texture
-(skywater_view.py), and the client's log holds the start of each of the map's
-ambient sounds.
+(skywater_view.py), the pond mirrors the tree on its far shore and shows
+foam along its shore, and the client's log holds the start of each of the
+map's ambient sounds.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -562,6 +563,22 @@ def run(tq, folder):
             print(shore[1])
             if shore[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "mirror.npy"), shore[0])
+        # The foam along the pond's shore: a bright rim on the water.
+        rim = [None, ""]
+
+        def foamed():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            rim[0] = picture
+            ok, rim[1] = sv.rim_shown(picture, width, height)
+            return ok
+        try:
+            poll("the foam along the pond's shore", LIMIT, foamed)
+        finally:
+            print(rim[1])
+            if rim[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "rim.npy"), rim[0])
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -18,7 +18,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gameview_picture as gvp  # noqa: E402
-from worldlib import atex, envwriter, propsworld, shoresound, sndwriter, textures  # noqa: E402
+from worldlib import atex, envwriter, propsworld, shoresound, sndwriter, terrainwriter, textures  # noqa: E402
 
 # The world's water level as the client turns it round (envwriter's level
 # above the zero plane), filling the hollow under shoresound.POND_CENTRE.
@@ -196,3 +196,113 @@ def mirror_shown(picture, width, height):
         tree.round().tolist(), water.round().tolist(), mirror.round().tolist(), along, cosine)
     return along >= MIRROR_MOVE and cosine >= MIRROR_COSINE, why
 
+
+
+# The foam along the pond's shore (shoresound.POND_SHORE): each strip runs
+# from the water line out onto the water along the chain's left normal,
+# densest and most opaque along the line; the open chain's ends fade out.
+RIM_IN = (4.0, 8.0, 12.0, 16.0)
+# Open water beside it, past the strip's reach (64 texels: 55 units).
+BESIDE_IN = (90.0, 105.0, 120.0)
+RIM_ENDS = 2
+RIM_BRIGHTER = 30.0
+RIM_SHARE = 0.5
+RIM_POINTS = 6
+
+
+def _normal(points, i):
+    """The open chain's normal at point i, as the client's strip takes it:
+    the left perpendiculars of the two segments either side, summed."""
+    sx = sy = 0.0
+    for c in range(i - 2, i + 2):
+        if 0 <= c <= len(points) - 2:
+            sx -= points[c + 1][1] - points[c][1]
+            sy += points[c + 1][0] - points[c][0]
+    length = math.hypot(sx, sy)
+    return (sx / length, sy / length) if length else (0.0, 0.0)
+
+
+def _prop_boxes(view):
+    """Screen boxes round every standing prop in view, foot to top."""
+    boxes = []
+    for _, x, y, z, top, radius in gvp.props():
+        foot, crown = view.project((x, y, z)), view.project((x, y, z - max(top, radius)))
+        side = view.project((x + max(radius, 20.0), y, z))
+        if foot is None or crown is None or side is None:
+            continue
+        half = abs(side[0] - foot[0]) + 4
+        boxes.append((foot[0] - half, crown[1] - 4, foot[0] + half, foot[1] + 4))
+    return boxes
+
+
+def _seen(view, point, terrain):
+    """Whether the eye's ray to a point clears the ground (as the client's
+    triangles lay it) by a unit all the way: the pond's near bank hides the
+    water line behind it."""
+    eye = view.eye
+    point = numpy.asarray(point, float)
+    steps = int(numpy.linalg.norm(point - eye) / 8.0)
+    for t in numpy.linspace(0.0, 1.0, steps, endpoint=False)[1:]:
+        q = eye + t * (point - eye)
+        if propsworld.ground(q[0], q[1], terrain) < q[2] + 1.0:
+            return False
+    return True
+
+
+def rim_pairs(width, height):
+    """Per point of the pond's shore in view: (the pixels just off the
+    water line, the pixels of open water further in), each on the water's
+    plane, seen past the banks and away from the props."""
+    view = gvp.View(width, height)
+    points = shoresound.POND_SHORE
+    assert not shoresound.POND_LOOP
+    boxes = _prop_boxes(view)
+    terrain = terrainwriter.world_terrain()
+
+    def pixels(point, normal, offsets):
+        out = []
+        for d in offsets:
+            at = (point[0] + d * normal[0], point[1] + d * normal[1], WATER_Z)
+            p = view.project(at)
+            if p is None or not (0 <= p[0] < width and 0 <= p[1] < height) or not _seen(view, at, terrain):
+                return []
+            if any(x0 <= p[0] <= x1 and y0 <= p[1] <= y1 for x0, y0, x1, y1 in boxes):
+                return []
+            out.append((int(p[0]), int(p[1])))
+        return out
+    pairs = []
+    for i in range(RIM_ENDS, len(points) - RIM_ENDS):
+        n = _normal(points, i)
+        rim, beside = pixels(points[i], n, RIM_IN), pixels(points[i], n, BESIDE_IN)
+        if rim and beside:
+            pairs.append((rim, beside))
+    return pairs
+
+
+def _watery(colour):
+    # Water and foam over it are blue-green; grass, plants and props are not.
+    r, g, b = colour
+    return b >= r + 15 and g >= r + 15 and max(colour) < 250
+
+
+def rim_shown(picture, width, height):
+    """(True, why) when along the pond's shore the water just off its line
+    is brighter (channel sums, the brightest of the point's samples: the
+    foam's bands move) than the open water further in by RIM_BRIGHTER at
+    RIM_SHARE of the points in view, else (False, why). Without the foam
+    the water there is darker than further in: the bank's mirror image
+    lies on it."""
+    differences = []
+    for rim, beside in rim_pairs(width, height):
+        a = [picture[y, x].astype(float) for x, y in rim]
+        b = [picture[y, x].astype(float) for x, y in beside]
+        a = [c for c in a if _watery(c)]
+        if not a or not all(_watery(c) for c in b):
+            continue
+        differences.append(float(max(c.sum() for c in a) - numpy.mean([c.sum() for c in b])))
+    if len(differences) < RIM_POINTS:
+        return False, "only %d points of the pond's shore show water beside them" % len(differences)
+    share = float(numpy.mean(numpy.array(differences) >= RIM_BRIGHTER))
+    why = "the shore's rim is brighter than the water beside it by %s at %d points: %.0f%% by %g or more" % (
+        [round(d) for d in differences], len(differences), 100 * share, RIM_BRIGHTER)
+    return share >= RIM_SHARE, why
