@@ -2,7 +2,8 @@
 stand-in camera (gameview_picture.View) puts the horizon, the sky dome's
 lowest rings and the cloud layer's rim on the screen, the colour the
 world's sky texture gives, the pond's water against the grass before it,
-and the map's ambient sounds the client's log says it started.
+the tree mirrored in it, the foam along its shore, and the map's ambient
+sounds the client's log says it started.
 
 The sky is drawn in the map's sky pass, whose view keeps the eye at the
 map's origin across and at its own height: the dome's rings lie at
@@ -195,7 +196,6 @@ def mirror_shown(picture, width, height):
     why = "tree %s, open water %s, its mirror image %s: %.1f towards the tree (cosine %.2f)" % (
         tree.round().tolist(), water.round().tolist(), mirror.round().tolist(), along, cosine)
     return along >= MIRROR_MOVE and cosine >= MIRROR_COSINE, why
-
 
 
 # The foam along the pond's shore (shoresound.POND_SHORE): each strip runs
