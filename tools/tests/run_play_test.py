@@ -547,7 +547,7 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "pond.npy"), pond[0])
             raise
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
-        # m6r: the pond mirrors the tree on its far shore.
+        # The pond mirrors the tree on its far shore.
         shore = [None, ""]
 
         def mirrored():
