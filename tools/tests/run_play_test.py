@@ -10,8 +10,8 @@ ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
-tiles, lit; over the horizon the sky shows the world's sky texture
-(skywater_view.py), the pond mirrors the tree on its far shore and shows
+tiles, lit; over the horizon the sky shows the world's sky texture and
+over that its cloud layer (skywater_view.py), the pond mirrors the tree on its far shore and shows
 foam along its shore, and the client's log holds the start of each of the
 map's ambient sounds.
 
@@ -512,8 +512,9 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             rw.fail("the ground is not lit by the world's sun: " + why)
 
-        # m6w: the sky over the horizon shows the world's sky texture, the
-        # pond its water; the map's ambient sounds started.
+        # The sky over the horizon shows the world's sky texture and over it
+        # the cloud layer, the pond its water; the map's ambient sounds
+        # started.
         sky = [None, ""]
 
         def sky_shown():
@@ -530,6 +531,21 @@ def run(tq, folder):
             if sky[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "sky.npy"), sky[0])
             raise
+        clouds = [None, ""]
+
+        def clouds_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            clouds[0] = picture
+            ok, clouds[1] = sv.cloud_shown(picture, width, height)
+            return ok
+        try:
+            poll("the cloud layer over the sky", LIMIT, clouds_shown)
+        finally:
+            print(clouds[1])
+            if clouds[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "clouds.npy"), clouds[0])
         pond = [None, ""]
 
         def pond_shown():

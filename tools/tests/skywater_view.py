@@ -1,7 +1,7 @@
 """The world's sky and water in the game view of tools/run: where the
 stand-in camera (gameview_picture.View) puts the horizon, the sky dome's
 lowest rings and the cloud layer's rim on the screen, the colour the
-world's sky texture gives, the pond's water against the grass before it,
+world's sky texture gives, the cloud layer mixed into it, the pond's water against the grass before it,
 the tree mirrored in it, the foam along its shore, and the map's ambient
 sounds the client's log says it started.
 
@@ -88,6 +88,55 @@ def sky_shown(picture, width, height):
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:5]]
     return False, "sky box %s: %.0f%% within %d of %s; its colours: %s" % (
         (x0, y0, x1, y1), 100 * share, SKY_TOLERANCE, sky_colour().tolist(), common)
+
+
+def _settled(base):
+    fmt = [t[2] for t in textures.TEXTURES if t[0] == base][0]
+    c = atex.settle(textures.colour_of(base), fmt)
+    return numpy.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], float)
+
+
+# Over the cloud layer's rim, bands of rows of the sky box's columns: each
+# band's mean is the sky texture's colour, the cloud texture's and the haze
+# (which the layer fades into with distance) mixed, within CLOUD_FIT and
+# none by less than nothing; one band at least holds CLOUD_SHARE of the
+# cloud texture's colour.
+CLOUD_BAND = 8
+CLOUD_FIT = 6.0
+CLOUD_SHARE = 0.12
+
+
+def cloud_mix(colour):
+    """(weights of the sky, cloud and haze colours, summing to 1, that mix
+    nearest to a colour; how far the mix lies from it)."""
+    sky = sky_colour()
+    towards = numpy.array([_settled(envwriter.WORLD_SKY_TEXTURES[1]) - sky,
+                           numpy.array(envwriter.WORLD_GLOBAL_HAZE[::-1], float) - sky]).T
+    cloud, haze = numpy.linalg.lstsq(towards, colour - sky, rcond=None)[0]
+    return numpy.array([1.0 - cloud - haze, cloud, haze]), float(numpy.abs(towards @ (cloud, haze) + sky - colour).max())
+
+
+def cloud_shown(picture, width, height):
+    """(True, why) when the sky over the cloud layer's rim shows the layer:
+    its bands mix the cloud texture's colour into the sky's (by CLOUD_SHARE
+    at least in one band) and the haze, and nothing else; else (False,
+    why). Without the layer the bands are the bare sky texture's colour."""
+    x0, _, x1, _ = sky_box(width, height)
+    rim = int(rows(width, height)[2]) - 4
+    bands = []
+    for y in range(2, rim - CLOUD_BAND + 1, CLOUD_BAND):
+        mean = picture[y:y + CLOUD_BAND, x0:x1].reshape(-1, 3).astype(float).mean(axis=0)
+        weights, off = cloud_mix(mean)
+        bands.append((y, mean, weights, off))
+    if not bands:
+        return False, "no row of the window lies over the cloud layer's rim (row %d)" % rim
+    share = max(float(w[1]) for _, _, w, _ in bands)
+    off = max(o for *_, o in bands)
+    # A share below nothing is a colour none of the three mix to.
+    least = min(float(w.min()) for _, _, w, _ in bands)
+    why = "over the cloud layer's rim (row %d) the sky, cloud and haze shares of each band of rows: %s; " \
+          "the mix is off by %.1f at most" % (rim, [(y, w.round(2).tolist()) for y, _, w, _ in bands], off)
+    return share >= CLOUD_SHARE and off <= CLOUD_FIT and least >= -CLOUD_FIT / 100, why
 
 
 # The map's sounds as the log names them: the long ambience and the field's
