@@ -10,9 +10,10 @@ ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
 props in view stand where the stand-in camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
-tiles, lit; over the horizon the sky shows the world's sky texture
-(skywater_view.py), and the client's log holds the start of each of the map's
-ambient sounds.
+tiles, lit; over the horizon the sky shows the world's sky texture and
+over that its cloud layer (skywater_view.py), the pond mirrors the tree on its far shore and shows
+foam along its shore, and the client's log holds the start of each of the
+map's ambient sounds.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -244,8 +245,12 @@ def props_in_haze(poll, wid, width, height):
     # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
     y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
     assert y1 - y0 > 20, (y0, y1)
-    for index, pixels, _ in standing:
-        assert all(px < x0 - 40 or px >= x1 + 40 for px, _ in pixels), (index, pixels)
+    # No prop reaches into the haze box (the pond's tree stands below it).
+    for index, x, y, z, top, _ in gvp.props():
+        if any(index == i for i, *_ in standing):
+            px, _ = view.project((x, y, z))
+            crown = view.project((x, y, z - top))[1]
+            assert px < x0 - 40 or px >= x1 + 40 or crown > y1 + 4, (index, px, crown)
     print("in view: props %s; out of view: %s" % ([i for i, *_ in standing], away))
     # The rows each prop in view covers, its foot to its top.
     covers = {}
@@ -516,8 +521,9 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             rw.fail("the ground is not lit by the world's sun: " + why)
 
-        # m6w: the sky over the horizon shows the world's sky texture, the
-        # pond its water; the map's ambient sounds started.
+        # The sky over the horizon shows the world's sky texture and over it
+        # the cloud layer, the pond its water; the map's ambient sounds
+        # started.
         sky = [None, ""]
 
         def sky_shown():
@@ -534,6 +540,21 @@ def run(tq, folder):
             if sky[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "sky.npy"), sky[0])
             raise
+        clouds = [None, ""]
+
+        def clouds_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            clouds[0] = picture
+            ok, clouds[1] = sv.cloud_shown(picture, width, height)
+            return ok
+        try:
+            poll("the cloud layer over the sky", LIMIT, clouds_shown)
+        finally:
+            print(clouds[1])
+            if clouds[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "clouds.npy"), clouds[0])
         pond = [None, ""]
 
         def pond_shown():
@@ -551,6 +572,38 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "pond.npy"), pond[0])
             raise
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
+        # The pond mirrors the tree on its far shore.
+        shore = [None, ""]
+
+        def mirrored():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            shore[0] = picture
+            ok, shore[1] = sv.mirror_shown(picture, width, height)
+            return ok
+        try:
+            poll("the pond mirroring its tree", LIMIT, mirrored)
+        finally:
+            print(shore[1])
+            if shore[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "mirror.npy"), shore[0])
+        # The foam along the pond's shore: a bright rim on the water.
+        rim = [None, ""]
+
+        def foamed():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            rim[0] = picture
+            ok, rim[1] = sv.rim_shown(picture, width, height)
+            return ok
+        try:
+            poll("the foam along the pond's shore", LIMIT, foamed)
+        finally:
+            print(rim[1])
+            if rim[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "rim.npy"), rim[0])
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

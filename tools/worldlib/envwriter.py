@@ -113,6 +113,11 @@ def world_names():
 # The world's water level above the zero plane (shoresound.py lays the
 # pond's shore where the ground meets it).
 WORLD_WATER_LEVEL = 3.0
+# The pond's absorption and pattern colours (alpha, red, green, blue): a
+# dark teal. The shore's foam is white lit by the world's sun, which is short
+# of white; over water as pale as it the foam could only darken it.
+WORLD_WATER_COLOR = 0xC0305868
+WORLD_WATER_PATTERN_COLOR = 0x40505050
 
 
 def world_chunk(names=()):
@@ -130,7 +135,8 @@ def world_chunk(names=()):
     # Given world_names(), the water's pattern as well.
     # The water lies just above the zero plane (z grows downwards) and fills
     # the hollow north of the start; the client draws it over the map alone.
-    water_record = water(kind=0, level=WORLD_WATER_LEVEL, texture1=3 if len(names) >= 4 else NO_NAME)
+    water_record = water(kind=0, level=WORLD_WATER_LEVEL, texture1=3 if len(names) >= 4 else NO_NAME,
+                         color1=WORLD_WATER_COLOR, color2=WORLD_WATER_PATTERN_COLOR)
     tables = [
         [cloud_record],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],

@@ -147,6 +147,10 @@ _PLACED.append((3, 1150.0, -850.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
 # A second tree north-west of the start, where the game view shows it with
 # the first one and the landmark.
 _PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]))
+# A small tree on the pond's far shore, low enough to stay under the map's
+# far edge in the game view; the water before it mirrors it.
+POND_TREE = len(_PLACED)
+_PLACED.append((1, -2100.0, 2580.0, (0, 0, 40), 82, 0, [(-6, -6), (6, -6), (6, 6), (-6, 6)]))
 
 
 def _placed():

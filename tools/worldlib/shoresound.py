@@ -125,7 +125,7 @@ POND_CENTRE = (-2160.0, 2208.0)
 POND_LOOP, POND_SHORE = pond_shore(terrainwriter.world_terrain().decoded, envwriter.WORLD_WATER_LEVEL)
 WORLD_SHORE_NAMES = [archive_name(FOAM_TEXTURE)]
 WORLD_SHORE = [
-    (POND_LOOP, 0.0, 0.8, 0.5, POND_SHORE, 0),
+    (POND_LOOP, 0.0, 1.0, 0.5, POND_SHORE, 0),
     (0, 0.0, 0.6, 0.35, [(-2900.0 + 400.0 * i, -2800.0 + 60.0 * (i % 2)) for i in range(15)], 0),
 ]
 
