@@ -15,6 +15,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/agent/agent.h"
 #include "engine/event/evtint.h"
@@ -82,6 +83,7 @@ void Setup() {
     // reach the account, guild, item and trade clients.
     AcctContextRegister();
     CharContextRegister();
+    CineContextRegister();
     GadgetContextRegister();
     GuildContextRegister();
     ItemContextRegister();

@@ -16,6 +16,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
@@ -96,6 +97,8 @@ void Setup() {
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+    // The game's close hands a cut-scene back.
+    PropSet(PROP_SLOT_CINEMATIC, CineCliContextCreate());
     PropContextSet(nullptr);
 }
 
