@@ -128,6 +128,8 @@ float s_eye[3], s_target[3];
 float s_checkedEye[3], s_checkedTarget[3], s_checkedFov;
 bool s_checked;
 bool s_cinematic;
+// A camera's view was taken since the view's creation.
+bool s_cameraTaken;
 Coord2f s_mousePos;
 uint32_t s_renderFrames;
 uint32_t s_hoverAgent;
@@ -170,6 +172,7 @@ void ResetState(uint32_t mapKind) {
     s_badFovLogged = false;
     s_checked = false;
     s_cinematic = false;
+    s_cameraTaken = false;
     s_renderFrames = 0;
     s_hoverAgent = 0;
     s_hoverViewType = -1;
@@ -248,6 +251,21 @@ void OnFrameTime(const FrameUpdateMsg* msg) {
     s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
 }
 
+void TakeCamera(const float eye[3], const float target[3], float fov) {
+    memcpy(s_eye, eye, sizeof(s_eye));
+    memcpy(s_target, target, sizeof(s_target));
+    s_cameraTaken = true;
+    // A cinematic's field of view comes from the server: one that is not
+    // a positive number keeps the last good one.
+    if (!(fov > 0) || !std::isfinite(fov)) {
+        if (!s_badFovLogged)
+            LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
+        s_badFovLogged = true;
+    } else {
+        s_fov = fov;
+    }
+}
+
 void EnterCinematic(FrameId frame) {
     s_flags &= ~GM_FLAG_WAIT_CINEMATIC;
     GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
@@ -266,10 +284,17 @@ void LeaveCinematic(FrameId frame) {
     GmViewShowAll(frame, GM_SHOW_CINEMATIC, true);
 }
 
-// The cut-scene's capture takes the view's current camera.
+// The cut-scene's capture takes the view's current camera; one that comes
+// before the view's first frame (the arrival's) takes the game camera's.
 void OnCameraQuery(const GmCameraQuery* query) {
     if (!query || !query->position || !query->target || !query->fov)
         return;
+    if (!s_cameraTaken && !s_cinematic && s_services->camUpdate) {
+        float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
+        float fov = s_fov;
+        s_services->camUpdate(eye, target, &fov);
+        TakeCamera(eye, target, fov);
+    }
     memcpy(query->position, s_eye, sizeof(s_eye));
     memcpy(query->target, s_target, sizeof(s_target));
     *query->fov = s_fov;
@@ -359,17 +384,7 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
         // ends here.
         if (cineFlags & GM_CINE_ENDED)
             LeaveCinematic(frame);
-        memcpy(s_eye, eye, sizeof(eye));
-        memcpy(s_target, target, sizeof(target));
-        // A cinematic's field of view comes from the server: one that is not
-        // a positive number keeps the last good one.
-        if (!(fov > 0) || !std::isfinite(fov)) {
-            if (!s_badFovLogged)
-                LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
-            s_badFovLogged = true;
-        } else {
-            s_fov = fov;
-        }
+        TakeCamera(eye, target, fov);
     }
     // Checked only when the view changed: a camera stuck on a broken view
     // logs it once.

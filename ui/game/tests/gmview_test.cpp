@@ -476,7 +476,8 @@ TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
 }
 
 // A cut-scene holds the camera between its start and its end: the view
-// answers its capture with the camera it shows, hands the cinematic mode
+// answers its capture with the camera it shows (the game camera's before
+// its first frame: a cut-scene may begin on arrival), hands the cinematic mode
 // to the camera, and takes each frame's view from the cut-scene (by the
 // raw frame time) until the cut-scene ends, by its end message or, when
 // the game connection went, by its update alone.
@@ -505,6 +506,8 @@ TEST_F(GmViewTest, ACutSceneHoldsTheCameraUntilItEnds) {
         memcpy(m_fake.cineTarget, &cut[3], sizeof(m_fake.cineTarget));
         m_fake.cineFov = cut[6];
         m_fake.cineEnd = 0;
+        // Before the view's first frame the game camera answers.
+        EXPECT_EQ(capture(), game);
         tick(0.1f);
         EXPECT_EQ(capture(), game);
         m_fake.calls.clear();
