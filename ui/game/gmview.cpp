@@ -272,6 +272,7 @@ void EnterCinematic(FrameId frame) {
     if (s_cinematic)
         return;
     s_cinematic = true;
+    LogMsg(LOG_NOTE, "Game view: a cut-scene holds the camera");
     CALL(camSetMode, GM_CAM_MODE_CINEMATIC, true);
 }
 
@@ -280,6 +281,7 @@ void LeaveCinematic(FrameId frame) {
     if (!s_cinematic)
         return;
     s_cinematic = false;
+    LogMsg(LOG_NOTE, "Game view: the cut-scene gave the camera back");
     CALL(camSetMode, GM_CAM_MODE_CINEMATIC, false);
     GmViewShowAll(frame, GM_SHOW_CINEMATIC, true);
 }
