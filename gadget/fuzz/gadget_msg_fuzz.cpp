@@ -32,6 +32,7 @@
 #include "mission/cli/msclidisplay.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testarchive.h"
 #include "trade/tradecli.h"
 
@@ -83,7 +84,7 @@ void Setup() {
     MissionCliSetNet(&s_quiet);
     FrameCreateRoot();
     // Every module's slot, as the program has them: the mission messages
-    // reach the account, guild, item and trade clients.
+    // reach the account, guild, item, party and trade clients.
     AcctContextRegister();
     CharContextRegister();
     CineContextRegister();
@@ -91,6 +92,7 @@ void Setup() {
     GuildContextRegister();
     ItemContextRegister();
     MissionContextRegister();
+    PartyContextRegister();
     TradeContextRegister();
     MissionCliRegisterMessages();
     CineCliRegisterMessages();
@@ -283,6 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Renew(PROP_SLOT_ITEM, ItemCliContextCreate, ItemCliContextDestroy);
     Renew(PROP_SLOT_GUILD, GuildCliContextCreate, GuildCliContextDestroy);
     Renew(PROP_SLOT_TRADE, TradeCliContextCreate, TradeCliContextDestroy);
+    Renew(PROP_SLOT_PARTY, PartyCliContextCreate, PartyCliContextDestroy);
     PropContextSet(nullptr);
     return 0;
 }
