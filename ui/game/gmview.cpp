@@ -572,6 +572,10 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         s_flags |= GM_FLAG_HIGHLIGHT_SECOND;
     // The HUD (the chat window among it) is up: the held whispers show.
     CALL(chatWhispers, true);
+    // A cut-scene begun before the view (its start message went to no
+    // view) would otherwise never be moved on nor end.
+    if (Ask(s_services->cinePlaying, false))
+        EnterCinematic(frame);
 }
 
 void GmViewCreateHud(FrameId frame) {

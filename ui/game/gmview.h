@@ -124,6 +124,8 @@ struct GmViewServices {
     // In the cinematic mode the cut-scene moves the camera instead: its
     // camera `seconds` later; GM_CINE_ENDED when it is over.
     uint32_t (*cineUpdate)(float seconds, float eye[3], float target[3], float* fov);
+    // Whether a begun cut-scene plays now (one may begin before the view).
+    bool (*cinePlaying)();
     // The camera's field of view (degrees) and rotation speed factor.
     void (*camSetFov)(float degrees);
     void (*camSetRotationSpeed)(float speed);

@@ -9,6 +9,7 @@
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "cinematic/cinecli.h"
+#include "cinematic/cinescript.h"
 #include "download/download.h"
 #include "engine/gr/gralias.h"
 #include "engine/gr/grdev.h"
@@ -46,6 +47,10 @@ void BuildWorld(GmViewServices& s) {
         uint32_t flags = 0;
         CineCliUpdate(seconds, eye, target, fov, &flags);
         return flags & CINE_UPDATE_ENDED ? GM_CINE_ENDED : 0u;
+    };
+    s.cinePlaying = [] {
+        const CineCliContext* context = CineCliGetContext();
+        return context && context->script && (CineScriptGetFlags(context->script) & CINE_SCRIPT_BEGUN) != 0;
     };
     s.camSetFov = GmCamStandInSetFov;
     s.camSetRotationSpeed = GmCamStandInSetRotationSpeed;

@@ -64,6 +64,8 @@ struct Fake {
     float cineEye[3] = {}, cineTarget[3] = {};
     float cineFov = 0;
     int cineEnd = 0;
+    // A begun cut-scene plays when the view is made.
+    bool cinePlaying = false;
 };
 Fake* s_fake;
 
@@ -139,6 +141,7 @@ const GmViewServices SERVICES = [] {
             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
         return s_fake->cineEnd ? GM_CINE_ENDED : 0;
     };
+    s.cinePlaying = [] { return s_fake->cinePlaying; };
     s.focusAgent = [] { return 40u; };
     s.playerId = [] { return 3u; };
     s.postProcessAvailable = [] { return s_fake->postProcess; };
@@ -544,6 +547,38 @@ TEST_F(GmViewTest, ACutSceneHoldsTheCameraUntilItEnds) {
         EXPECT_EQ(capture(), game);
         FrameDestroy(m_view);
         m_view = 0;
+    }
+}
+
+// A cut-scene that began before the view was made (its start message
+// reached no view) holds the view's camera from the view's start: the view
+// moves it on each frame and gives the camera back at its end, and an
+// arrival view does not wait for a start message that has been and gone.
+TEST_F(GmViewTest, ACutSceneBegunBeforeTheViewHoldsItsCamera) {
+    for (uint32_t connectFlags : {0u, 1u}) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(std::to_string(connectFlags) + " " + std::to_string(playing));
+            m_fake.calls.clear();
+            m_fake.cinePlaying = playing;
+            m_fake.cineEnd = 0;
+            Create(connectFlags);
+            EXPECT_EQ(GmViewIsCinematic(), playing);
+            EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "camSetMode 0 1"), playing ? 1 : 0);
+            EXPECT_EQ((GmViewGetFlags() & GM_FLAG_WAIT_CINEMATIC) != 0, connectFlags && !playing);
+            EXPECT_EQ(Shown(12), !playing && !connectFlags);
+            m_fake.calls.clear();
+            FrameRenderBeginMsg begin = {0.01f, 0.2f, nullptr};
+            FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+            EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "cineUpdate 0.200000"), playing ? 1 : 0);
+            if (playing) {
+                m_fake.cineEnd = 1;
+                FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+                EXPECT_FALSE(GmViewIsCinematic());
+                EXPECT_TRUE(Shown(12));
+            }
+            FrameDestroy(m_view);
+            m_view = 0;
+        }
     }
 }
 

@@ -176,15 +176,20 @@ TEST_F(UiGameDefaultTest, TheGameViewTicksTheMissionsProgressBars) {
 TEST_F(UiGameDefaultTest, TheGameViewTakesTheCutScenesCamera) {
     const GmViewServices& s = GmViewServicesDefault();
     ASSERT_TRUE(s.cineUpdate);
+    ASSERT_TRUE(s.cinePlaying);
     float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, fov = 0.5f;
     EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), GM_CINE_ENDED);
     EXPECT_EQ(std::vector<float>(eye, eye + 3), std::vector<float>({1, 2, 3}));
     EXPECT_EQ(fov, 0.5f);
+    EXPECT_FALSE(s.cinePlaying());
     // Step 1 at 0 ms: an angle of distance 300, yaw and pitch 0, no blend.
     const uint8_t script[] = {0, 23, 1, 0, 0, 0, 0, 0x2c, 0x01, 0, 0, 0, 0};
     CineCliOnScriptData(sizeof(script), script);
     CineCliOnScriptData(0, nullptr);
+    // Loaded is not playing: a view made now waits for the begin.
+    EXPECT_FALSE(s.cinePlaying());
     CineCliOnBegin();
+    EXPECT_TRUE(s.cinePlaying());
     CineCliOnStep(1);
     EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), 0u);
     const float d[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
@@ -193,6 +198,7 @@ TEST_F(UiGameDefaultTest, TheGameViewTakesTheCutScenesCamera) {
     CineCliOnFinish();
     EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), GM_CINE_ENDED);
     EXPECT_EQ(CineCliIsRunning(), 0u);
+    EXPECT_FALSE(s.cinePlaying());
 }
 
 // The program's game view turns the chat's names on and off: a whisperer's
