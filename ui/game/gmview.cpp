@@ -287,11 +287,12 @@ void LeaveCinematic(FrameId frame) {
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes
-// before the view's first frame (the arrival's) takes the game camera's.
+// before the view's first frame (the arrival's, or one while a cut-scene
+// that began before the view holds it) takes the game camera's.
 void OnCameraQuery(const GmCameraQuery* query) {
     if (!query || !query->position || !query->target || !query->fov)
         return;
-    if (!s_cameraTaken && !s_cinematic && s_services->camUpdate) {
+    if (!s_cameraTaken && s_services->camUpdate) {
         float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
         float fov = s_fov;
         s_services->camUpdate(eye, target, &fov);

@@ -566,6 +566,15 @@ TEST_F(GmViewTest, ACutSceneBegunBeforeTheViewHoldsItsCamera) {
             EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "camSetMode 0 1"), playing ? 1 : 0);
             EXPECT_EQ((GmViewGetFlags() & GM_FLAG_WAIT_CINEMATIC) != 0, connectFlags && !playing);
             EXPECT_EQ(Shown(12), !playing && !connectFlags);
+            // A step started before the view's first frame starts from the
+            // game camera.
+            m_fake.camSet = true;
+            const float game[3] = {100, 200, -50};
+            memcpy(m_fake.camEye, game, sizeof(game));
+            float eye[3] = {INFINITY, INFINITY, INFINITY}, target[3], fov = INFINITY;
+            GmCameraQuery query = {eye, target, &fov};
+            FrameBroadcastMsg(GM_MSG_CAMERA_QUERY, (uintptr_t)&query, 0);
+            EXPECT_EQ(std::vector<float>(eye, eye + 3), std::vector<float>(game, game + 3));
             m_fake.calls.clear();
             FrameRenderBeginMsg begin = {0.01f, 0.2f, nullptr};
             FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
