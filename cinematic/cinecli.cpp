@@ -196,6 +196,7 @@ void CineCliRequestSkip() {
 }
 
 void CineCliOnGameDisconnect() {
+    LogMsg(LOG_NOTE, "Cinematic client: reset");
     CineCliContext* context = CineCliGetContext();
     if (context->script)
         End(context, false);

@@ -154,6 +154,12 @@ void DownloadCallWhenDone(DownloadCallback function, uint32_t) {
 
 void DownloadRemoveCallback(DownloadCallback) {}
 
+// A cut-scene pauses background downloads and resumes them.
+void DownloadPause(uint32_t paused) {
+    s_record.paused = paused;
+    LogMsg(LOG_NOTE, "Download stand-in: pause %u", paused);
+}
+
 void DownloadCancelRequests() {}
 
 uint32_t ITrackIsLoadingScreenActive() {

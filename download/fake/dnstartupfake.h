@@ -32,6 +32,7 @@ struct DownloadFakeRecord {
     uint32_t updateCalls;
     std::vector<uint32_t> queued;       // base ids, in the order asked for
     std::vector<uint32_t> queuedFlags;  // the flags of each id's request
+    uint32_t paused;                    // the last pause asked for
 };
 
 // The fake's own controls: the folder of "Tq.dat" (none: the program's),

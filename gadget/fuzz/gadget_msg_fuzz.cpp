@@ -1,11 +1,13 @@
-// The gadget messages (262-276) with the mission clock, progress bar and
-// feat messages (381-385, 401, 402, 415-418) through MsgConnReceive in
-// encrypted mode with a known key, after a script that puts the client on a
-// game map with two parties, gadget definitions, three gadget agents, a
-// clock, a bar and a closed feat set. Input: a first byte that sets the
-// size of the received blocks, then segments {u8 tag, u16 length, bytes}:
-// an even tag carries game server bytes (u16 id, then the fields), an odd
-// one lets `length` milliseconds pass and ticks the bars.
+// The cinematic and gadget messages (253-276) with the mission clock,
+// progress bar and feat messages (381-385, 401, 402, 415-418) through
+// MsgConnReceive in encrypted mode with a known key, after a script that
+// puts the client on a game map with two parties, gadget definitions, three
+// gadget agents, a clock, a bar and a closed feat set, and plays a valid
+// cut-scene. Input: a first byte that sets the size of the received blocks,
+// then segments {u8 tag, u16 length, bytes}: an even tag carries game
+// server bytes (u16 id, then the fields), an odd one lets `length`
+// milliseconds pass, ticks the bars and moves the cut-scene as the game
+// view would.
 #include <cmath>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/agent/agent.h"
 #include "engine/event/evtint.h"
@@ -29,6 +32,7 @@
 #include "mission/cli/msclidisplay.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testarchive.h"
 #include "trade/tradecli.h"
 
@@ -41,6 +45,7 @@ const uint8_t KEY_RECORD[2 + MSG_HANDSHAKE_KEY_BYTES] = {
     17, 18, 19, 20};
 constexpr float MAP_DIMS[2] = {18432.0f, 18432.0f};
 constexpr uint32_t GADGET_AGENTS[] = {60, 61, 62};
+constexpr uint32_t GADGET_AGENT_DOOR = 60;
 
 uint32_t s_clock = 1000;
 EvtContext* s_context;
@@ -79,15 +84,18 @@ void Setup() {
     MissionCliSetNet(&s_quiet);
     FrameCreateRoot();
     // Every module's slot, as the program has them: the mission messages
-    // reach the account, guild, item and trade clients.
+    // reach the account, guild, item, party and trade clients.
     AcctContextRegister();
     CharContextRegister();
+    CineContextRegister();
     GadgetContextRegister();
     GuildContextRegister();
     ItemContextRegister();
     MissionContextRegister();
+    PartyContextRegister();
     TradeContextRegister();
     MissionCliRegisterMessages();
+    CineCliRegisterMessages();
     GadgetCliRegisterMessages();
     // The mission client's timers need the event context; its property
     // context holds every module's state.
@@ -152,6 +160,20 @@ std::vector<uint8_t> Script() {
     w.U16(415).U8(2).Str(u"Gate").Str(u"").U8(0).F32(0.1f).F32(0.5f).U32(1).U32(2);
     w.U16(401).U16(300).U8(1).U8(2).U8(0).U32(5).Str(u"Watch").U8(1).Str(u"sub");
     w.U16(402).U16(300).U8(2);
+    // A cut-scene in its step 1: the camera, a subtitle, a fade and a
+    // repeat of them (token flag on, group 0), the door bound to a token.
+    const uint8_t cine[] = {1,
+                            23, 0, 1, 0, 0, 0, 0, 0x2c, 0x01, 0x5a, 0, 10, 0,
+                            23, 0, 1, 0xe8, 0x03, 0, 0, 0xc8, 0, 0xa6, 0xff, 20, 0x09,
+                            34, 0, 1, 0xf4, 0x01, 0, 0, 0x05, 0x01, 0, 0, 2,
+                            10, 0, 1, 0xe8, 0x03, 0, 0, 0xf4, 0x01,
+                            90, 0, 1, 0xd0, 0x07, 0, 0, 2};
+    w.U16(259).U16(sizeof(cine));
+    for (uint8_t byte : cine)
+        w.U8(byte);
+    w.U16(259).U16(0);
+    w.U16(257).U32(7).U16(GADGET_AGENT_DOOR).Str(u"Door");
+    w.U16(258).U16(255).U8(1);
     return w.bytes;
 }
 
@@ -200,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SpawnGadget(GADGET_AGENTS[2], 2, 3);
     AgentStep(0);
     CHECK(MissionCliGetFeat(300, 2, 0));
+    CHECK(CineCliIsRunning());
 
     size_t pos = 1;
     while (pos + 3 <= size) {
@@ -209,6 +232,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (tag & 1) {
             s_clock += (uint32_t)n;
             MissionCliProgressTick((float)n / 1000.0f);
+            if (CineCliIsRunning()) {
+                float eye[3], target[3], fov;
+                uint32_t flags = 0;
+                CineCliUpdate((float)n / 1000.0f, eye, target, &fov, &flags);
+                if (!(flags & CINE_UPDATE_ENDED))
+                    CHECK(std::isfinite(eye[0]) && std::isfinite(target[0]) && fov > 0 && fov < 3.15f);
+            }
             continue;
         }
         if (n > size - pos)
@@ -249,11 +279,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MissionCliOnGameEvent(31, (const uint8_t*)closed, sizeof(closed));
     GadgetCliDestroy(PropGet(PROP_SLOT_GADGET));
     PropSet(PROP_SLOT_GADGET, GadgetCliCreate());
+    Renew(PROP_SLOT_CINEMATIC, CineCliContextCreate, CineCliContextDestroy);
     Renew(PROP_SLOT_MISSION, MissionCliContextCreate, MissionCliContextDestroy);
     Renew(PROP_SLOT_ACCOUNT, AccountCliContextCreate, AccountCliContextDestroy);
     Renew(PROP_SLOT_ITEM, ItemCliContextCreate, ItemCliContextDestroy);
     Renew(PROP_SLOT_GUILD, GuildCliContextCreate, GuildCliContextDestroy);
     Renew(PROP_SLOT_TRADE, TradeCliContextCreate, TradeCliContextDestroy);
+    Renew(PROP_SLOT_PARTY, PartyCliContextCreate, PartyCliContextDestroy);
     PropContextSet(nullptr);
     return 0;
 }

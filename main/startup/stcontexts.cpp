@@ -2,6 +2,7 @@
 // destroyer of its state, so that every property context holds its own.
 #include "account/cli/acctcli.h"
 #include "char/charcontext.h"
+#include "cinematic/cinecli.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
@@ -15,6 +16,7 @@ void StartupRegisterContexts() {
     // The character client's slot belongs to its own subsystem; contexts
     // need it all the same.
     CharContextRegister();
+    CineContextRegister();
     GadgetContextRegister();
     GuildContextRegister();
     ItemContextRegister();

@@ -20,7 +20,7 @@
 #include "char/charevent.h"
 #include "char/charmsg.h"
 #include "char/charskill.h"
-#include "cinematic/fake/cinemsgfake.h"
+#include "cinematic/cinecli.h"
 #include "comm/commcli.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"

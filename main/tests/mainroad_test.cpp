@@ -86,6 +86,7 @@
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
 #include "main/startup/startup.h"
+#include "main/tests/mainroad_cine.h"
 #include "net/filecli/filecli.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcapi.h"
@@ -716,6 +717,7 @@ void Collect(const EventInfo* info, const void* payload) {
                              TRADE_UI_PARTNER_CLEARED, TRADE_UI_ANSWER_WAIT, TRADE_UI_OFFER_COUNT, TRADE_UI_REFUSED,
                              TRADE_UI_ACCEPTED})
             FrameRegisterMsg(FrameGetId(texts), msg);
+        CineWatchStart();
     }
     if (post.code == GC_UI_MSG_GAME_CONNECT && s_connectResult.empty())
         s_connectResult.assign(data, data + post.bytes);
@@ -880,7 +882,7 @@ void PollTravel(const EventInfo*, const void*) {
     const bool done = !s_connectResult.empty() && EntryArrived() && s_mapNamed && !s_accountTexts.empty() &&
                       ItemNamesDecoded() && AvItemFakeGet().views.size() >= s_setup.groundItems &&
                       NpcNamesDecoded() && QuestsArrived() && s_greetingDecoded &&
-                      (!s_setup.trade || s_tradeEnded) && (!s_setup.party || PartyAnswered());
+                      (!s_setup.trade || s_tradeEnded) && (!s_setup.party || PartyAnswered()) && CineWatchDone();
     if (!done && ++s_polls < MAX_POLLS) {
         EvtSetTimer(POLL_SECONDS, PollTravel, 0);
         return;
@@ -935,6 +937,7 @@ void PollTravel(const EventInfo*, const void*) {
     GuildTradeFacts();
     WatchFacts();
     GadgetMissionFacts();
+    CineWatchFacts(Fact);
     AfterTravelFacts();
 }
 
@@ -1988,6 +1991,12 @@ TEST(WorldRoad, TheDemoCharacterTravelsToTheWorldsMapAndEnters) {
     EXPECT_EQ(facts["mission.clock"], "1 down") << run.log;
     EXPECT_EQ(facts["mission.bar"], "Raising the gate|Hold to raise|0.25") << run.log;
     EXPECT_EQ(facts["mission.feat"], "Harbour Watch|first|second") << run.log;
+    // The world's arrival cut-scene, played by the child as the game view
+    // would, once begun (258) and ended; the agent view was in it.
+    ExpectTheWorldsCutScene(facts, game, run.log);
+    EXPECT_EQ(facts["cine.begins"], "1") << run.log;
+    EXPECT_EQ(facts["cine.ends"], "1") << run.log;
+    EXPECT_EQ(facts["cine.view"], "Begin|End") << run.log;
     // The demo character's inventory: its basic bag, equipment and gold
     // equal the world's list, and the item sent after 426 was announced
     // once its file was in the archive.
@@ -2417,6 +2426,47 @@ TEST(WorldRoad, AHostileGadgetServerChangesOnlyTheLog) {
           "Mission message 417: progress bar 2 not held, dropped", "Mission message 418: progress bar 9 not held",
           "Mission message 416: progress bar 31 not held", "Gadget text: 121 units beyond 32768 dropped"})
         EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
+    EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
+    EndWorld(&w);
+}
+
+// A game server whose cut-scene messages first hold every case the client
+// must refuse: messages out of step, script data past 1 MiB, statements
+// without a parameter list and of 95, a block while a cut-scene plays; and
+// whose cut-scene steps past its script and carries volume statements out
+// of range, a camera distance of 0 and repeats past the cap. The refused
+// scripts end one another and the empty one begun is ended by a block
+// (each "already running"); the world's cut-scene still plays out the same.
+TEST(WorldRoad, AHostileCutSceneServerChangesOnlyTheLog) {
+    WorldRun w;
+    ASSERT_NO_FATAL_FAILURE(StartWorld("worldcine", {"--game", "cine_hostile=1"}, &w));
+    std::map<std::string, std::string> game = WorldGame(w.world);
+    ASSERT_TRUE(game.count("map")) << w.world;
+    ChildSetup& setup = w.setup;
+    setup.serverLog = w.serveLog;
+    setup.travelMap = (uint32_t)std::stoul(game["map"]);
+    setup.waitMission = true;
+    StartRun run = RunChild(setup);
+    EXPECT_EQ(run.status, 0) << run.err << "\n" << run.log;
+    ExpectTheWorldsCutScene(run.facts, game, run.log);
+    EXPECT_EQ(run.facts["cine.begins"], "0 1") << run.log;
+    EXPECT_EQ(run.facts["cine.ends"], "6") << run.log;
+    EXPECT_EQ(run.facts["cine.view"], "End|End|End|Begin|End|End|Begin|End") << run.log;
+    for (const char* line :
+         {"Cinematic message 255 without a script dropped", "Cinematic message 257 without a script dropped",
+          "Cinematic message 258 without a script dropped", "Cinematic message 260 without a script dropped",
+          "Cinematic script data over 1048576 bytes dropped", "Cinematic already running (map #",
+          "Cinematic volume statement skipped (category 4, volume 50)",
+          "Cinematic volume statement skipped (category 0, volume 101)", "Cinematic Camera: mission=",
+          "Cinematic repeats dropped: 65536 statements already scheduled"})
+        EXPECT_NE(run.log.find(line), std::string::npos) << line << "\n" << run.log;
+    // The oversized data, both damaged scripts and the empty one begun.
+    size_t invalid = 0;
+    for (size_t at = run.log.find("Invalid cinematic script received"); at != std::string::npos;
+         at = run.log.find("Invalid cinematic script received", at + 1))
+        ++invalid;
+    EXPECT_EQ(invalid, 4u) << run.log;
     EXPECT_EQ(run.log.find("MsgConn:"), std::string::npos) << run.log;
     EXPECT_EQ(CountLines(w.serveLog, "auth script failed"), 0u) << Slurp(w.serveLog);
     EndWorld(&w);

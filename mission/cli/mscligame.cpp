@@ -14,7 +14,7 @@
 #include "base/rtl/time.h"
 #include "account/cli/acctcli.h"
 #include "char/charcontext.h"
-#include "cinematic/fake/cineclifake.h"
+#include "cinematic/cinecli.h"
 #include "comm/commcli.h"
 #include "download/download.h"
 #include "engine/event/evtapi.h"

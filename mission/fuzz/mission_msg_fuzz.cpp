@@ -11,6 +11,7 @@
 #include "base/os/exe/exetime.h"
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
@@ -85,6 +86,8 @@ void Setup() {
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     // The game's close resets the party client.
     PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
+    // The game's close hands a cut-scene back.
+    PropSet(PROP_SLOT_CINEMATIC, CineCliContextCreate());
     PropContextSet(nullptr);
 }
 

@@ -16,6 +16,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/event/evtint.h"
 #include "engine/frame/frapi.h"
@@ -27,6 +28,7 @@
 #include "mission/cli/msclitourn.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgconn.h"
+#include "party/cli/partycli.h"
 #include "tests/support/testarchive.h"
 #include "trade/tradecli.h"
 
@@ -96,6 +98,10 @@ void Setup() {
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
+    // The game's close hands a cut-scene back; a game notice asks for the
+    // own party.
+    PropSet(PROP_SLOT_CINEMATIC, CineCliContextCreate());
+    PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
     PropContextSet(nullptr);
 }
 

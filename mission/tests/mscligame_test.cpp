@@ -7,6 +7,7 @@
 #include "account/cli/acctcli.h"
 #include "base/rtl/product.h"
 #include "base/rtl/time.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/map/map.h"
 #include "guild/guildint.h"
@@ -187,10 +188,18 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
     Deliver(Rec(379).U32(1).U32(1).U32(1).U32(1));
     In([] { AccountCliSetFeature(3, 5, 1); });
     In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 4u); });
+    // A cut-scene playing when the connection ends is handed back at once.
+    In([] {
+        CineCliOnBeginEmpty(0);
+        EXPECT_EQ(CineCliIsRunning(), 1u);
+    });
     PostEvent(31, U32s({1}));
-    In([] { EXPECT_EQ(AcctCliGetFreeCount(3), 0u); });
+    In([] {
+        EXPECT_EQ(AcctCliGetFreeCount(3), 0u);
+        EXPECT_EQ(CineCliIsRunning(), 0u);
+    });
     const std::vector<std::string> order = {
-        "Account client: game closed", "Cinematic client stand-in: stop",
+        "Account client: game closed", "Cinematic client: reset",
         "Comm client: reset",                  "Party client: reset",
         "Character client: reset",             "Item client: reset",
         "Guild client: game closed",   "Trade client: reset",

@@ -9,7 +9,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "cinematic/fake/cineclifake.h"
+#include "cinematic/cinecli.h"
 #include "comm/commcli.h"
 #include "composite/data/compositedata.h"
 #include "const/constgame.h"
@@ -59,6 +59,7 @@ void OnCreate(const EventInfo*, const void*) {
     PropSet(PROP_SLOT_TRADE, TradeCliContextCreate());
     PropSet(PROP_SLOT_GUILD, GuildCliContextCreate());
     PropSet(PROP_SLOT_PARTY, PartyCliContextCreate());
+    PropSet(PROP_SLOT_CINEMATIC, CineCliContextCreate());
     MissionCliRegisterEvents();
 }
 
@@ -146,8 +147,9 @@ void MissionTest::SetUp() {
     EnvShowReset();
     PathTestMapReset();
     CompositeDataClear();
-    CineCliFakeClear();
     In([] {
+        CineCliContextDestroy(CineCliGetContext());
+        PropSet(PROP_SLOT_CINEMATIC, CineCliContextCreate());
         MissionCliContextDestroy(static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION)));
         PropSet(PROP_SLOT_MISSION, MissionCliContextCreate());
         AccountCliContextDestroy(static_cast<AccountCliContext*>(PropGet(PROP_SLOT_ACCOUNT)));

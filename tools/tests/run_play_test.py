@@ -615,6 +615,14 @@ def run(tq, folder):
         rw.fail("the world did not send the player's flags")
     if "Client pathing data out of sync" in rw.read(log_path):
         rw.fail("the client's path maps are out of step with the world's checksum")
+    # The world's arrival cut-scene (tests/peers/tqpeer/scripts/cinemsg.py)
+    # took the game view's camera from the start and gave it back.
+    log = rw.read(log_path)
+    for line in ("Game view: a cut-scene holds the camera", "Game view: the cut-scene gave the camera back"):
+        if line not in log:
+            rw.fail("the game view's log lacks %r" % line)
+    if "Cinematic camera: no game camera to capture" in log:
+        rw.fail("the cut-scene found no game camera to start from")
 
 
 def main(argv):

@@ -85,6 +85,8 @@ GREETING = "Fair winds, lamplighter. The tide is kind tonight."
 GREETING_NAME = "lamplighter"
 GREETING_FORM = GREETING.replace(GREETING_NAME, "%str1%")
 HINT = (77, "Speak with the warden to trade.")  # hint id, text
+# The subtitle of the cut-scene the server plays on arrival.
+CINE_SUBTITLE = "The harbour lamps wake one by one."
 MERCHANT = 2  # the agent of the harbour warden
 # The demo account's friend list as the authentication server gives it:
 # friend name, category (1 a friend, 2 ignored), online status (0 to 3) and
@@ -148,6 +150,9 @@ class Game:
         for key, text in (("tier", TITLE_TIER_NAME), ("greeting", GREETING_FORM), ("hint", HINT[1])):
             self.say_texts[key] = next(free)
             self.texts[self.say_texts[key]] = text
+        # The arrival cut-scene's subtitle.
+        self.cine_subtitle = next(free)
+        self.texts[self.cine_subtitle] = CINE_SUBTITLE
 
     def item_lines(self):
         bag = {int(where.split()[1]): item for item, _, _, _, where in ITEMS + [LATE_ITEM]
@@ -174,7 +179,7 @@ class Game:
                 "attributes " + " ".join("%d:%d" % a for a in self.attributes),
                 "skills " + " ".join(str(s) for s in self.skills),
                 "start %g %g" % START] + self.item_lines() + self.character_lines() + (
-                    self.quest_lines() + self.say_lines() + self.friend_lines())
+                    self.quest_lines() + self.say_lines() + self.friend_lines() + self.cine_lines())
 
     def quest_lines(self):
         """"quest <id> <map> <x> <y> <flags> <name text> <description text>",
@@ -194,6 +199,10 @@ class Game:
                 "say_greeting %d %s %s" % (self.say_texts["greeting"], GREETING_NAME, GREETING),
                 "say_hint %d %d %s" % (HINT[0], self.say_texts["hint"], HINT[1]),
                 "say_merchant %d" % MERCHANT]
+
+    def cine_lines(self):
+        """"cine_subtitle <text id> <text>"."""
+        return ["cine_subtitle %d %s" % (self.cine_subtitle, CINE_SUBTITLE)]
 
     def friend_lines(self):
         """"friends <name>:<category>:<status>:<character> ..."."""

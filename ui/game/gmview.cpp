@@ -128,6 +128,8 @@ float s_eye[3], s_target[3];
 float s_checkedEye[3], s_checkedTarget[3], s_checkedFov;
 bool s_checked;
 bool s_cinematic;
+// A camera's view was taken since the view's creation.
+bool s_cameraTaken;
 Coord2f s_mousePos;
 uint32_t s_renderFrames;
 uint32_t s_hoverAgent;
@@ -170,6 +172,7 @@ void ResetState(uint32_t mapKind) {
     s_badFovLogged = false;
     s_checked = false;
     s_cinematic = false;
+    s_cameraTaken = false;
     s_renderFrames = 0;
     s_hoverAgent = 0;
     s_hoverViewType = -1;
@@ -248,6 +251,58 @@ void OnFrameTime(const FrameUpdateMsg* msg) {
     s_clickCounter = std::fmax(0.0f, s_clickCounter - msg->smoothed);
 }
 
+void TakeCamera(const float eye[3], const float target[3], float fov) {
+    memcpy(s_eye, eye, sizeof(s_eye));
+    memcpy(s_target, target, sizeof(s_target));
+    s_cameraTaken = true;
+    // A cinematic's field of view comes from the server: one that is not
+    // a positive number keeps the last good one.
+    if (!(fov > 0) || !std::isfinite(fov)) {
+        if (!s_badFovLogged)
+            LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
+        s_badFovLogged = true;
+    } else {
+        s_fov = fov;
+    }
+}
+
+void EnterCinematic(FrameId frame) {
+    s_flags &= ~GM_FLAG_WAIT_CINEMATIC;
+    GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
+    if (s_cinematic)
+        return;
+    s_cinematic = true;
+    LogMsg(LOG_NOTE, "Game view: a cut-scene holds the camera");
+    CALL(camSetMode, GM_CAM_MODE_CINEMATIC, true);
+}
+
+// Once for either way out: the cut-scene's end message or its update.
+void LeaveCinematic(FrameId frame) {
+    if (!s_cinematic)
+        return;
+    s_cinematic = false;
+    LogMsg(LOG_NOTE, "Game view: the cut-scene gave the camera back");
+    CALL(camSetMode, GM_CAM_MODE_CINEMATIC, false);
+    GmViewShowAll(frame, GM_SHOW_CINEMATIC, true);
+}
+
+// The cut-scene's capture takes the view's current camera; one that comes
+// before the view's first frame (the arrival's, or one while a cut-scene
+// that began before the view holds it) takes the game camera's.
+void OnCameraQuery(const GmCameraQuery* query) {
+    if (!query || !query->position || !query->target || !query->fov)
+        return;
+    if (!s_cameraTaken && s_services->camUpdate) {
+        float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
+        float fov = s_fov;
+        s_services->camUpdate(eye, target, &fov);
+        TakeCamera(eye, target, fov);
+    }
+    memcpy(query->position, s_eye, sizeof(s_eye));
+    memcpy(query->target, s_target, sizeof(s_target));
+    *query->fov = s_fov;
+}
+
 // The view's projection and look: the far plane, the angle and its kind as
 // the view draws them.
 void ApplyView(FrameId frame) {
@@ -316,21 +371,23 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
     uint32_t flushMs =
         s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
     CALL(setSendDelay, flushMs);
-    if (s_services->camUpdate) {
+    const bool cinematic = s_cinematic && s_services->cineUpdate;
+    if (cinematic || s_services->camUpdate) {
         float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
         float fov = s_fov;
-        s_services->camUpdate(eye, target, &fov);
-        memcpy(s_eye, eye, sizeof(eye));
-        memcpy(s_target, target, sizeof(target));
-        // A cinematic's field of view comes from the server: one that is not
-        // a positive number keeps the last good one.
-        if (!(fov > 0) || !std::isfinite(fov)) {
-            if (!s_badFovLogged)
-                LogMsg(LOG_WARNING, "Game view: field of view %f refused, %f kept", (double)fov, (double)s_fov);
-            s_badFovLogged = true;
+        uint32_t cineFlags = 0;
+        if (cinematic) {
+            float raw = msg ? msg->raw : 0.0f;
+            cineFlags = s_services->cineUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
         } else {
-            s_fov = fov;
+            s_services->camUpdate(eye, target, &fov);
         }
+        // The cut-scene's last frame still shows its camera; after an end
+        // the view was not told of (the game connection went), the mode
+        // ends here.
+        if (cineFlags & GM_CINE_ENDED)
+            LeaveCinematic(frame);
+        TakeCamera(eye, target, fov);
     }
     // Checked only when the view changed: a camera stuck on a broken view
     // logs it once.
@@ -496,6 +553,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_SCREEN_EFFECT);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
+    FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
@@ -515,6 +573,10 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         s_flags |= GM_FLAG_HIGHLIGHT_SECOND;
     // The HUD (the chat window among it) is up: the held whispers show.
     CALL(chatWhispers, true);
+    // A cut-scene begun before the view (its start message went to no
+    // view) would otherwise never be moved on nor end.
+    if (Ask(s_services->cinePlaying, false))
+        EnterCinematic(frame);
 }
 
 void GmViewCreateHud(FrameId frame) {
@@ -697,6 +759,10 @@ float GmViewGetFov() {
     return s_fov;
 }
 
+bool GmViewIsCinematic() {
+    return s_cinematic;
+}
+
 uint32_t GmViewGetClickCounter() {
     return (uint32_t)s_clickCounter;
 }
@@ -845,15 +911,9 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         }
         case GM_MSG_VENDOR_WINDOW: GmViewOnVendorWindow(id, reinterpret_cast<const uintptr_t*>(first)); return 0;
         case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;
-        case GM_MSG_CINEMATIC_START:
-            s_cinematic = true;
-            s_flags &= ~GM_FLAG_WAIT_CINEMATIC;
-            GmViewShowAll(id, GM_SHOW_CINEMATIC, false);
-            return 0;
-        case GM_MSG_CINEMATIC_END:
-            s_cinematic = false;
-            GmViewShowAll(id, GM_SHOW_CINEMATIC, true);
-            return 0;
+        case GM_MSG_CINEMATIC_START: EnterCinematic(id); return 0;
+        case GM_MSG_CINEMATIC_END: LeaveCinematic(id); return 0;
+        case GM_MSG_CAMERA_QUERY: OnCameraQuery(reinterpret_cast<const GmCameraQuery*>(first)); return 0;
         default: break;
     }
     return FrameDefProc(hdr, first, second);

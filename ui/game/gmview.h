@@ -55,6 +55,18 @@ constexpr uint32_t GM_MSG_SCREEN_EFFECT = 0x10000034;
 constexpr uint32_t GM_MSG_HINT = 0x100000DF;
 constexpr uint32_t GM_MSG_CINEMATIC_START = 0x10000075;
 constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
+// A cut-scene asks for the view's camera: the view writes its eye, target
+// and field of view where the record points.
+constexpr uint32_t GM_MSG_CAMERA_QUERY = 0x1000006e;
+struct GmCameraQuery {
+    float* position;
+    float* target;
+    float* fov;
+};
+// The game camera's mode that a cut-scene holds.
+constexpr uint32_t GM_CAM_MODE_CINEMATIC = 0;
+// cineUpdate's result: the cut-scene ended in this call.
+constexpr uint32_t GM_CINE_ENDED = 0x1;
 
 // Map kinds.
 constexpr uint32_t GM_MAP_OUTPOST = 0;
@@ -109,6 +121,11 @@ struct GmViewServices {
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
     void (*camUpdate)(float eye[3], float target[3], float* fov);
+    // In the cinematic mode the cut-scene moves the camera instead: its
+    // camera `seconds` later; GM_CINE_ENDED when it is over.
+    uint32_t (*cineUpdate)(float seconds, float eye[3], float target[3], float* fov);
+    // Whether a begun cut-scene plays now (one may begin before the view).
+    bool (*cinePlaying)();
     // The camera's field of view (degrees) and rotation speed factor.
     void (*camSetFov)(float degrees);
     void (*camSetRotationSpeed)(float speed);
@@ -222,6 +239,8 @@ void GmViewSetMouse(float x, float y, bool over);
 void GmViewGetCamera(float eye[3], float target[3]);
 // The field of view the view projects with (the camera's last good one).
 float GmViewGetFov();
+// Whether a cut-scene holds the camera.
+bool GmViewIsCinematic();
 constexpr float GM_DEFAULT_FOV = 1.308997f;
 constexpr float GM_FAR_PLANE = 48000.0f;
 // Unprojected frustum corners beyond this are a broken view.

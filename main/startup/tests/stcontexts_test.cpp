@@ -3,14 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "base/rtl/prop.h"
+#include "cinematic/cinecli.h"
 #include "gadget/gadgetcli.h"
 #include "main/startup/stint.h"
 #include "mission/cli/msclidisplay.h"
 
 namespace {
 
-constexpr unsigned MODULE_SLOTS[] = {PROP_SLOT_ACCOUNT, PROP_SLOT_CHAR,    PROP_SLOT_GADGET, PROP_SLOT_GUILD,
-                                     PROP_SLOT_ITEM,    PROP_SLOT_MISSION, PROP_SLOT_PARTY,  PROP_SLOT_TRADE};
+constexpr unsigned MODULE_SLOTS[] = {PROP_SLOT_ACCOUNT, PROP_SLOT_CHAR,    PROP_SLOT_CINEMATIC, PROP_SLOT_GADGET,
+                                     PROP_SLOT_GUILD,   PROP_SLOT_ITEM,    PROP_SLOT_MISSION,   PROP_SLOT_PARTY,
+                                     PROP_SLOT_TRADE};
 
 TEST(StartupContexts, EveryPropertyContextHoldsItsOwnModuleStates) {
     StartupRegisterContexts();
@@ -27,8 +29,11 @@ TEST(StartupContexts, EveryPropertyContextHoldsItsOwnModuleStates) {
     GadgetDefSet(40, 1, 0, 0, u"Door");
     const char16_t* subs[1] = {u"sub"};
     MissionCliFeatAdd(1, 0, 2, 0, 5, u"Feat", 1, subs);
+    const uint8_t block[3] = {1, 2, 3};
+    CineCliOnScriptData(sizeof(block), block);
     PropContextSet(second);
     EXPECT_EQ(GadgetCliGetDefCount(), 0u);
+    EXPECT_TRUE(CineCliGetContext()->received.empty());
     EXPECT_EQ(MissionCliGetFeat(1, 2, 0), nullptr);
     GadgetDefSet(3, 1, 0, 0, u"Chest");
 
@@ -40,6 +45,7 @@ TEST(StartupContexts, EveryPropertyContextHoldsItsOwnModuleStates) {
     EXPECT_EQ(GadgetCliGetDef(3)->name, nullptr);
     ASSERT_TRUE(MissionCliGetFeat(1, 2, 0));
     EXPECT_EQ(std::u16string(MissionCliGetFeat(1, 2, 0)->subTexts[0]), u"sub");
+    EXPECT_EQ(CineCliGetContext()->received.size(), sizeof(block));
     PropContextSet(nullptr);
     PropContextDestroy(first);
 }

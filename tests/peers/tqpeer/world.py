@@ -188,6 +188,11 @@ def main(argv=None):
     # and a feat set, once the demo character stands in the world.
     from .scripts import gadgetmsg
     auth_options["on_world"].append(gadgetmsg.world_ready)
+    # A short cut-scene at the start point once the demo character stands in
+    # the world: camera moves, a subtitle, a sound and fades.
+    if "cine_subtitle" in game_txt:
+        from .scripts import cinemsg
+        auth_options["on_world"].append(cinemsg.world_ready(game_txt, characters[0] if characters else ""))
     # The demo character and the world's NPCs are agents of their classes.
     if "npcs" in game_txt:
         auth_options["char_agent"] = game_txt["agent"]

@@ -8,6 +8,8 @@
 #include "char/charquery.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
+#include "cinematic/cinecli.h"
+#include "cinematic/cinescript.h"
 #include "download/download.h"
 #include "engine/gr/gralias.h"
 #include "engine/gr/grdev.h"
@@ -41,6 +43,15 @@ void BuildWorld(GmViewServices& s) {
         TextBuffersRelease();
     };
     s.camUpdate = GmCamStandInUpdate;
+    s.cineUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
+        uint32_t flags = 0;
+        CineCliUpdate(seconds, eye, target, fov, &flags);
+        return flags & CINE_UPDATE_ENDED ? GM_CINE_ENDED : 0u;
+    };
+    s.cinePlaying = [] {
+        const CineCliContext* context = CineCliGetContext();
+        return context && context->script && (CineScriptGetFlags(context->script) & CINE_SCRIPT_BEGUN) != 0;
+    };
     s.camSetFov = GmCamStandInSetFov;
     s.camSetRotationSpeed = GmCamStandInSetRotationSpeed;
     s.focusAgent = AvGetFocusAgent;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -56,6 +57,15 @@ struct Fake {
     std::map<uint32_t, std::u16string> npcNames;
     // Messages 70 and 73 to the party frame and the vendor dialogs.
     Calls windowMsgs;
+    // The game camera's view, when set; the cut-scene's, and how its
+    // update ends it (0 on, 1 by its end message, 2 untold).
+    bool camSet = false;
+    float camEye[3] = {}, camTarget[3] = {};
+    float cineEye[3] = {}, cineTarget[3] = {};
+    float cineFov = 0;
+    int cineEnd = 0;
+    // A begun cut-scene plays when the view is made.
+    bool cinePlaying = false;
 };
 Fake* s_fake;
 
@@ -114,10 +124,24 @@ const GmViewServices SERVICES = [] {
     s.walkSetDoubleTap = [](bool on) { Log("walkSetDoubleTap " + std::to_string(on)); };
     s.walkUpdate = [](float seconds) { Log("walkUpdate " + std::to_string(seconds)); };
     s.progressTick = [](float seconds) { Log("progressTick " + std::to_string(seconds)); };
-    s.camUpdate = [](float*, float*, float* fov) {
+    s.camUpdate = [](float* eye, float* target, float* fov) {
         if (s_fake->fovSet)
             *fov = s_fake->fov;
+        if (s_fake->camSet) {
+            memcpy(eye, s_fake->camEye, sizeof(s_fake->camEye));
+            memcpy(target, s_fake->camTarget, sizeof(s_fake->camTarget));
+        }
     };
+    s.cineUpdate = [](float seconds, float* eye, float* target, float* fov) -> uint32_t {
+        Log("cineUpdate " + std::to_string(seconds));
+        memcpy(eye, s_fake->cineEye, sizeof(s_fake->cineEye));
+        memcpy(target, s_fake->cineTarget, sizeof(s_fake->cineTarget));
+        *fov = s_fake->cineFov;
+        if (s_fake->cineEnd == 1)
+            FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+        return s_fake->cineEnd ? GM_CINE_ENDED : 0;
+    };
+    s.cinePlaying = [] { return s_fake->cinePlaying; };
     s.focusAgent = [] { return 40u; };
     s.playerId = [] { return 3u; };
     s.postProcessAvailable = [] { return s_fake->postProcess; };
@@ -451,6 +475,119 @@ TEST_F(GmViewTest, FrameUpdatesTickTheProgressBars) {
                                          : Calls({"walkUpdate 0.250000", "progressTick 0.500000"}));
         FrameDestroy(m_view);
         m_view = 0;
+    }
+}
+
+// A cut-scene holds the camera between its start and its end: the view
+// answers its capture with the camera it shows (the game camera's before
+// its first frame: a cut-scene may begin on arrival), hands the cinematic mode
+// to the camera, and takes each frame's view from the cut-scene (by the
+// raw frame time) until the cut-scene ends, by its end message or, when
+// the game connection went, by its update alone.
+TEST_F(GmViewTest, ACutSceneHoldsTheCameraUntilItEnds) {
+    auto tick = [](float raw) {
+        FrameRenderBeginMsg begin = {0.01f, raw, nullptr};
+        FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+    };
+    auto capture = [] {
+        std::vector<float> out(7, INFINITY);
+        GmCameraQuery query = {&out[0], &out[3], &out[6]};
+        FrameBroadcastMsg(GM_MSG_CAMERA_QUERY, (uintptr_t)&query, 0);
+        return out;
+    };
+    const std::vector<float> game = {100, 200, -50, 100, 400, 0, GM_DEFAULT_FOV};
+    const std::vector<float> cut = {7, 8, -9, 10, 11, 12, 0.6f};
+    for (int end : {1, 2}) {
+        SCOPED_TRACE(end);
+        Create();
+        m_fake.camSet = true;
+        m_fake.fovSet = true;
+        m_fake.fov = game[6];
+        memcpy(m_fake.camEye, &game[0], sizeof(m_fake.camEye));
+        memcpy(m_fake.camTarget, &game[3], sizeof(m_fake.camTarget));
+        memcpy(m_fake.cineEye, &cut[0], sizeof(m_fake.cineEye));
+        memcpy(m_fake.cineTarget, &cut[3], sizeof(m_fake.cineTarget));
+        m_fake.cineFov = cut[6];
+        m_fake.cineEnd = 0;
+        // Before the view's first frame the game camera answers.
+        EXPECT_EQ(capture(), game);
+        tick(0.1f);
+        EXPECT_EQ(capture(), game);
+        m_fake.calls.clear();
+
+        // A second start (a script ended by the next) keeps the one mode.
+        FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 1, 0);
+        FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+        EXPECT_TRUE(GmViewIsCinematic());
+        EXPECT_EQ(m_fake.calls, Calls({"camSetMode 0 1"}));
+        EXPECT_FALSE(Shown(12));
+        m_fake.calls.clear();
+        tick(0.25f);
+        tick(NAN);
+        tick(-1.0f);
+        EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 16", "cineUpdate 0.250000", "setSendDelay 16",
+                                       "cineUpdate 0.000000", "setSendDelay 16", "cineUpdate 0.000000"}));
+        // A step started again captures the cut-scene's own camera.
+        EXPECT_EQ(capture(), cut);
+        EXPECT_FLOAT_EQ(GmViewGetFov(), cut[6]);
+
+        m_fake.calls.clear();
+        m_fake.cineEnd = end;
+        tick(0.5f);
+        EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 16", "cineUpdate 0.500000", "camSetMode 0 0"}));
+        EXPECT_FALSE(GmViewIsCinematic());
+        EXPECT_TRUE(Shown(12));
+        // The last frame shows where the cut-scene ended; then the game
+        // camera is back.
+        EXPECT_EQ(capture(), cut);
+        m_fake.calls.clear();
+        tick(0.5f);
+        FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+        EXPECT_EQ(m_fake.calls, Calls({"setSendDelay 16"}));
+        EXPECT_EQ(capture(), game);
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A cut-scene that began before the view was made (its start message
+// reached no view) holds the view's camera from the view's start: the view
+// moves it on each frame and gives the camera back at its end, and an
+// arrival view does not wait for a start message that has been and gone.
+TEST_F(GmViewTest, ACutSceneBegunBeforeTheViewHoldsItsCamera) {
+    for (uint32_t connectFlags : {0u, 1u}) {
+        for (bool playing : {false, true}) {
+            SCOPED_TRACE(std::to_string(connectFlags) + " " + std::to_string(playing));
+            m_fake.calls.clear();
+            m_fake.cinePlaying = playing;
+            m_fake.cineEnd = 0;
+            Create(connectFlags);
+            EXPECT_EQ(GmViewIsCinematic(), playing);
+            EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "camSetMode 0 1"), playing ? 1 : 0);
+            EXPECT_EQ((GmViewGetFlags() & GM_FLAG_WAIT_CINEMATIC) != 0, connectFlags && !playing);
+            EXPECT_EQ(Shown(12), !playing && !connectFlags);
+            // A step started before the view's first frame starts from the
+            // game camera.
+            m_fake.camSet = true;
+            const float game[3] = {100, 200, -50};
+            memcpy(m_fake.camEye, game, sizeof(game));
+            float eye[3] = {INFINITY, INFINITY, INFINITY}, target[3], fov = INFINITY;
+            GmCameraQuery query = {eye, target, &fov};
+            FrameBroadcastMsg(GM_MSG_CAMERA_QUERY, (uintptr_t)&query, 0);
+            EXPECT_EQ(std::vector<float>(eye, eye + 3), std::vector<float>(game, game + 3));
+            m_fake.calls.clear();
+            FrameRenderBeginMsg begin = {0.01f, 0.2f, nullptr};
+            FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+            EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "cineUpdate 0.200000"), playing ? 1 : 0);
+            if (playing) {
+                m_fake.cineEnd = 1;
+                FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, (uintptr_t)&begin, 0);
+                EXPECT_FALSE(GmViewIsCinematic());
+                EXPECT_TRUE(Shown(12));
+            }
+            FrameDestroy(m_view);
+            m_view = 0;
+        }
     }
 }
 

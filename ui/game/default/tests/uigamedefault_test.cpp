@@ -9,6 +9,7 @@
 #include "base/rtl/prop.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
+#include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
@@ -41,6 +42,7 @@ protected:
         FrameScriptTest::SetUp();
         MissionContextRegister();
         PartyContextRegister();
+        CineContextRegister();
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_property);
         UiGameServicesInstallDefault();
@@ -166,6 +168,37 @@ TEST_F(UiGameDefaultTest, TheGameViewTicksTheMissionsProgressBars) {
     MissionProgressInfo info;
     ASSERT_EQ(MissionCliGetProgressBar(5, &info), 1u);
     EXPECT_FLOAT_EQ(info.value, 0.5f);
+}
+
+// The program's game view takes a cut-scene's camera from the cinematic
+// client, and its end in the same call; without a cut-scene (the game
+// connection ended it untold) the end comes at once and nothing is written.
+TEST_F(UiGameDefaultTest, TheGameViewTakesTheCutScenesCamera) {
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.cineUpdate);
+    ASSERT_TRUE(s.cinePlaying);
+    float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, fov = 0.5f;
+    EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), GM_CINE_ENDED);
+    EXPECT_EQ(std::vector<float>(eye, eye + 3), std::vector<float>({1, 2, 3}));
+    EXPECT_EQ(fov, 0.5f);
+    EXPECT_FALSE(s.cinePlaying());
+    // Step 1 at 0 ms: an angle of distance 300, yaw and pitch 0, no blend.
+    const uint8_t script[] = {0, 23, 1, 0, 0, 0, 0, 0x2c, 0x01, 0, 0, 0, 0};
+    CineCliOnScriptData(sizeof(script), script);
+    CineCliOnScriptData(0, nullptr);
+    // Loaded is not playing: a view made now waits for the begin.
+    EXPECT_FALSE(s.cinePlaying());
+    CineCliOnBegin();
+    EXPECT_TRUE(s.cinePlaying());
+    CineCliOnStep(1);
+    EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), 0u);
+    const float d[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
+    EXPECT_NEAR(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]), 300.0f, 0.01f);
+    EXPECT_NEAR(fov, 75.0f * 3.14159265f / 180.0f, 1e-5f);
+    CineCliOnFinish();
+    EXPECT_EQ(s.cineUpdate(0.1f, eye, target, &fov), GM_CINE_ENDED);
+    EXPECT_EQ(CineCliIsRunning(), 0u);
+    EXPECT_FALSE(s.cinePlaying());
 }
 
 // The program's game view turns the chat's names on and off: a whisperer's
