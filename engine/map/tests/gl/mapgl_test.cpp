@@ -1198,4 +1198,126 @@ TEST_F(ShoreGl, AFoamStripFadesOutwardsInTheShoresColour) {
     EXPECT_GT(inside, 200u);
 }
 
+// Far ground cover: a meadow whose level-1 and level-2 plants name the
+// test's still plates (mapglprops.py: the tree's green one 160 across, the
+// smoking post's yellow one 80 across), each drawn as its own model instance
+// through the zones' render list. Seen from above, every plate stands where
+// its placement puts it, turned, scaled and raised as the test's rasteriser
+// puts it. Pixels two plates of different colour cover are left out.
+TEST_F(MapGl, FarGroundCoverStandsWhereItsPlacementsPutTheirModels) {
+    struct FarLayer {
+        float radius;  // 12: level 1, 30: level 2
+        float density;
+        uint32_t fileId;
+        float cell;
+        uint32_t argb;
+    };
+    const FarLayer layers[] = {{12.0f, 0.15f, 10072, 80.0f, 0xFF28B45A}, {30.0f, 1.0f, 10043, 40.0f, 0xFFE6E63C}};
+    ZonesTestChunk chunk;
+    ZonesTestDef def;
+    def.id = 1;
+    std::vector<std::u16string> names;
+    for (const FarLayer& l : layers) {
+        ZonesTestLayer layer;
+        layer.radius = l.radius;
+        layer.density = l.density;
+        layer.scale = 0.25f;
+        def.layers.push_back(layer);
+        names.push_back(Path(("props/" + std::to_string(l.fileId) + ".mdl").c_str()));
+    }
+    chunk.defs = {def};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-500, -400, 500, 400);
+    zone.height = 65535;
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string nameBlock = ZonesTestNames(names);
+    ZonesSetDetailScale(1);
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), nameBlock.c_str());
+    ASSERT_NE(zones, nullptr);
+
+    // Straight down from 900 above the ground: the map's update gives the
+    // visibility the zones' lists are read from.
+    const View v = {{0, 0, -900}, {0, 0, 0}};
+    const Coord3f eye = {v.eye.x, v.eye.y, v.eye.z}, target = {v.target.x, v.target.y, v.target.z},
+                  up3 = {UP.x, UP.y, UP.z};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                              GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up3);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const V3 dir = Normalize(v.target - v.eye);
+    ModelViewSet(v.eye.x, v.eye.y, v.eye.z, dir.x, dir.y, dir.z);
+    MapUpdate(0.016f, eye, target, up3, nullptr);
+    ZonesUpdate(zones, eye, target);
+    ASSERT_FALSE(zones->drawNormal.empty());
+    // Frames on the test clock until every plate's file and texture are in
+    // (read by the file layer's workers), then a second more for their fade
+    // in.
+    std::vector<HGrModel> models;
+    uint32_t whole = 0;
+    for (uint32_t frame = 1; frame <= 2000 && whole < 8; ++frame) {
+        whole = models.size() == zones->drawNormal.size() ? whole + 1 : 0;
+        ModelAdvanceTime(0.125f);
+        models.clear();
+        ZonesRender(zones, 0, 0.125f, 0.0f, frame, &models);
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        Capture(models);
+    }
+    EXPECT_EQ(models.size(), zones->drawNormal.size());
+    const std::vector<uint32_t> shot = Capture(models);
+
+    // Which layer's plate covers each pixel (index + 1), 3 where plates of
+    // both cover it.
+    std::vector<Pixel> image(WIDTH * HEIGHT);
+    uint32_t levels[ZONE_LEVEL_COUNT] = {};
+    for (const ZoneProp* prop : zones->drawNormal) {
+        ASSERT_TRUE(prop->instance);
+        ASSERT_EQ(prop->opacity, 1.0f);
+        ++levels[prop->mipLevel];
+        const size_t k = prop->mipLevel == 1 ? 0 : 1;
+        const float position[3] = {prop->position.x, prop->position.y, prop->position.z};
+        const float forward[3] = {prop->forward.x, prop->forward.y, prop->forward.z};
+        const float up[3] = {prop->up.x, prop->up.y, prop->up.z};
+        float rows[3][4];
+        ModelBuildBasis(position, forward, up, prop->scale, rows);
+        auto corner = [&](int i, int j) {
+            const float x = (float)(i - 1) * layers[k].cell, y = (float)(j - 1) * layers[k].cell;
+            float out[3];
+            for (int r = 0; r < 3; ++r)
+                out[r] = rows[r][0] * x + rows[r][1] * y + rows[r][2] * -PLATE_RISE + rows[r][3];
+            return ToScreen(v, {out[0], out[1], out[2]});
+        };
+        // The plate is flat: its outline alone, so that its inner cells'
+        // edges leave the small plates' middles in the comparison.
+        std::vector<Pixel> plate(WIDTH * HEIGHT);
+        const Spot a = corner(0, 0), b = corner(2, 0), c = corner(0, 2), d = corner(2, 2);
+        Fill(&plate, a, b, d, (uint32_t)k + 1);
+        Fill(&plate, a, d, c, (uint32_t)k + 1);
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+            if (plate[i].argb != CLEAR)
+                image[i].argb = image[i].argb == CLEAR || image[i].argb == plate[i].argb ? plate[i].argb : 3;
+            image[i].edge = image[i].edge || plate[i].edge;
+        }
+    }
+    EXPECT_GT(levels[1], 0u);
+    EXPECT_GT(levels[2], 0u);
+    uint32_t shown[2] = {};
+    for (Pixel& p : image) {
+        p.edge = p.edge || p.argb == 3;
+        if (!p.edge && (p.argb == 1 || p.argb == 2))
+            ++shown[p.argb - 1];
+        p.argb = p.argb == 1 || p.argb == 2 ? layers[p.argb - 1].argb : p.argb == 3 ? CLEAR : p.argb;
+    }
+    // Both levels' plates show, whole.
+    EXPECT_GT(shown[0], 40u);
+    EXPECT_GT(shown[1], 20u);
+    Compare(shot, image);
+    ZonesDestroy(zones);
+}
+
 }  // namespace
