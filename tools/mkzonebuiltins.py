@@ -127,7 +127,8 @@ def material_file(tile, doubled):
            "render": {RS_ALPHABLENDENABLE: 1, RS_SRCBLEND: BLEND_SRCALPHA, RS_DESTBLEND: BLEND_INVSRCALPHA,
                       RS_CULLMODE: CULL_NONE},
            "lighting": 0x1, "flags": 0x1 | PASS_TEX_TRANSFORM}
-    return aw.material([aw.grmt(2, 2, 1, CLASS_GROUND_COVER, masks=(1, 1, 1, 1)),
+    # Translucent (0x80): it blends over the frame.
+    return aw.material([aw.grmt(2, 2, 1, CLASS_GROUND_COVER, bits=0x80, masks=(1, 1, 1, 1)),
                         aw.grsn([(FILE_OP_LOAD, 0, None, 0, 0)]),
                         aw.dx9s(blocks, shaders, [("high", 0x200, 0x101, [one])])])
 

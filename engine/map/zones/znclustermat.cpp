@@ -81,13 +81,14 @@ HGrMaterial ZoneClusterMaterial(Zones* zones, HGrTexture atlas, HGrTexture tile,
     if ((caps & ZONE_CAPS_PIXEL_PROGRAMS) || !shaders || !tile) {
         if (zones->shaderState != ZONE_SHADER_UNUSABLE && tile && shaders) {
             if (!zones->swayProgram)
-                zones->swayProgram = Program(true, sizeof ZN_SWAY_VS, ZN_SWAY_VS, ZN_VS_CONSTANTS_COUNT, ZN_VS_CONSTANTS);
+                zones->swayProgram =
+                    Program(true, sizeof ZN_SWAY_VS, ZN_SWAY_VS, ZN_VS_CONSTANTS_COUNT, ZN_VS_CONSTANTS);
             const bool blendsTile = multitexture && (caps & ZONE_CAPS_TILE_BLEND);
             HGrMaterialProgram* pixel = blendsTile ? &zones->tileProgram : &zones->plainProgram;
-            if (!*pixel)
-                *pixel = blendsTile ? Program(false, sizeof ZN_TILE_PS, ZN_TILE_PS, ZN_PS_CONSTANTS_COUNT, ZN_PS_CONSTANTS)
-                                    : Program(false, sizeof ZN_PLAIN_PS, ZN_PLAIN_PS, ZN_PS_CONSTANTS_COUNT,
-                                              ZN_PS_CONSTANTS);
+            if (!*pixel && blendsTile)
+                *pixel = Program(false, sizeof ZN_TILE_PS, ZN_TILE_PS, ZN_PS_CONSTANTS_COUNT, ZN_PS_CONSTANTS);
+            else if (!*pixel)
+                *pixel = Program(false, sizeof ZN_PLAIN_PS, ZN_PLAIN_PS, ZN_PS_CONSTANTS_COUNT, ZN_PS_CONSTANTS);
             const uint32_t count = 2, blend = MATERIAL_BLEND;
             const HGrTexture textures[2] = {atlas, tile};
             // The tile's coordinates come through the model's texture
@@ -124,11 +125,17 @@ HGrMaterial ZoneClusterMaterial(Zones* zones, HGrTexture atlas, HGrTexture tile,
                                        : (doubled ? sizeof ZN_FILE_PLAIN_DOUBLED : sizeof ZN_FILE_PLAIN);
     const HGrTexture textures[2] = {atlas, tile};
     const uint32_t transform = 0;
-    HGrMaterial material = GrMaterialCreateFromMemory(size, bytes, 2, textures, 1, &transform, 0);
+    // Drawn from both sides, as the other cluster materials.
+    HGrMaterial material =
+        GrMaterialCreateFromMemory(size, bytes, 2, textures, 1, &transform, GR_MATERIAL_DISABLE_CULLING);
     if (!material) {
         cluster->flags &= (uint8_t)~CLUSTER_FLAG_MULTITEXTURED;
         return FixedFunction(atlas);
     }
+    // The files sway by the same program: its series is set as for the
+    // programs (the phase follows every frame).
+    for (uint32_t i = 0; i < 3; ++i)
+        SetConstant(ZONE_SHADER_CONSTANTS[i].name, ZONE_SHADER_CONSTANTS[i].value);
     cluster->flags |= CLUSTER_FLAG_MULTITEXTURED;
     if (multitexture)
         cluster->flags |= CLUSTER_FLAG_PIXEL_PROGRAM;

@@ -113,6 +113,7 @@ TEST_F(ZonesClusterMaterial, EachDeviceTileAndMapGetsItsMaterial) {
         zones->mapFlags = c.mapFlags;
         zones->shaderState = ZONE_SHADER_UNTRIED;
         validations = 0;
+        IGrDeviceFromHandle(device)->m_constants.SetCount(0);
         ZoneCluster cluster;
         // A stale flag from an earlier material goes.
         cluster.flags = CLUSTER_FLAG_MULTITEXTURED;
@@ -149,15 +150,18 @@ TEST_F(ZonesClusterMaterial, EachDeviceTileAndMapGetsItsMaterial) {
                                                                  : sizeof ZN_FILE_TILE_DOUBLED;
             const HGrTexture two[2] = {atlas, tile};
             const uint32_t transform = 0;
-            HGrMaterial ref = GrMaterialCreateFromMemory(size, bytes, 2, two, 1, &transform, 0);
+            HGrMaterial ref =
+                GrMaterialCreateFromMemory(size, bytes, 2, two, 1, &transform, GR_MATERIAL_DISABLE_CULLING);
             ASSERT_TRUE(ref);
             EXPECT_EQ(M(ref)->m_shader, shader);
             EXPECT_EQ(IGrMaterialIsValid(M(m)), 1u);
             HandleClose(ref);
         }
-        if (program) {
-            // The sway's series and its phase at rest, once validated.
+        if (program || file) {
+            // The sway's series and (programs) its phase at rest.
             for (const ZoneShaderConstant& k : ZONE_SHADER_CONSTANTS) {
+                if (file && !std::strcmp(k.name, "znAfs"))
+                    continue;
                 const float* v = Constant(k.name);
                 ASSERT_NE(v, nullptr) << k.name;
                 EXPECT_EQ(std::memcmp(v, k.value, sizeof k.value), 0) << k.name;
