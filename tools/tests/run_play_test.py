@@ -198,6 +198,33 @@ def ground_is_lit(picture, width, height):
 # --- end of the ground's light --------------------------------------
 
 
+# --- m7: the ground cover around the start ----------------------------
+# The world's zones grow plants over the start area (zonesworld.ZONES), all
+# showing the leaf texture: in the stand-in camera's view from the start
+# northwards the shore's reeds and the grove's grass stand in clusters, the
+# grove's bushes, shrubs and trees as models, on the stone and the grass
+# tiles. The lower half of the window is the ground from the start on;
+# without the zones none of its pixels lies near a leaf colour (leaf_misses,
+# the tiles' colours are far from it), with them 0.8% of its pixels do.
+COVER_SHARE = 0.002
+
+
+def ground_cover_shown(picture, width, height):
+    """(True, "") when at least COVER_SHARE of the ground in the window's
+    lower half shows the leaf colour, else (False, what it shows)."""
+    x0, y0, x1, y1 = 0, height // 2, width, height * 19 // 20
+    region = picture[y0:y1, x0:x1, :3]
+    leafy = leaf_misses(region) <= PLANT_TOLERANCE
+    share = float(leafy.mean())
+    if share >= COVER_SHARE:
+        print("ground cover: %.2f%% of the ground (%d, %d, %d, %d) in leaf colours" % (100 * share, x0, y0, x1, y1))
+        return True, ""
+    colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
+    common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
+    return False, "%.2f%% of the ground (%d, %d, %d, %d) within %d of a leaf colour; its colours: %s" % (
+        100 * share, x0, y0, x1, y1, PLANT_TOLERANCE, common)
+# --- end of m7's ground cover ------------------------------------------
+
 def play_button(width, height):
     """Character select's Play button's rectangle (anchored right and
     bottom)."""
@@ -506,6 +533,24 @@ def run(tq, folder):
             if os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             rw.fail("the ground is not lit by the world's sun: " + why)
+
+        # m7: plants grow on the ground around the start.
+        cover = [None, ""]
+
+        def cover_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            cover[0] = picture
+            ok, cover[1] = ground_cover_shown(picture, width, height)
+            return ok
+        try:
+            poll("the ground cover around the start", LIMIT, cover_shown)
+        except SystemExit:
+            print(cover[1])
+            if cover[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "cover.npy"), cover[0])
+            raise
 
         # m6w: the sky over the horizon shows the world's sky texture, the
         # pond its water; the map's ambient sounds started.
