@@ -11,6 +11,7 @@
 #include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/map.h"
 #include "engine/map/mapterrainiter.h"
 #include "engine/map/zones/znbuiltin.h"
 #include "engine/map/zones/zonesint.h"
@@ -69,7 +70,8 @@ HGrTexture ZoneClusterTileTexture(Zones* zones, int32_t bx, int32_t by) {
     const Coord2u sample = {(uint32_t)sx, (uint32_t)sy};
     if (zones->tileTexture)
         return zones->tileTexture(sample);
-    if (!GrDeviceExists())
+    // Zones of no current map (a conversion's, a tool's) have no tile.
+    if (!GrDeviceExists() || !MapIsCreated())
         return nullptr;
     return MapGetTerrainTileTexture(sample);
 }
