@@ -31,6 +31,9 @@ constexpr uint32_t MATERIAL_SORT = 10;
 // Map flag choosing the doubled material files (maps whose ground is drawn
 // overbright).
 constexpr uint32_t MAP_FLAG_DOUBLED_FILES = 0x20;
+// The programs' samplers clamp, as the files' do: a cluster's plants past
+// its chunk's edge keep the edge's light, not the far side's.
+constexpr uint32_t TEXFLAG_CLAMP = 0x180;
 // A chunk's light map spans 32 x 32 level-0 cells.
 constexpr float TILE_SPAN = 3072.0f;
 
@@ -93,10 +96,11 @@ HGrMaterial ZoneClusterMaterial(Zones* zones, HGrTexture atlas, HGrTexture tile,
                 *pixel = Program(false, sizeof ZN_PLAIN_PS, ZN_PLAIN_PS, ZN_PS_CONSTANTS_COUNT, ZN_PS_CONSTANTS);
             const uint32_t count = 2, blend = MATERIAL_BLEND;
             const HGrTexture textures[2] = {atlas, tile};
-            // The tile's coordinates come through the model's texture
-            // transform 0 (the cluster's tile transform).
-            const uint32_t texFlags[2] = {0, GR_TEXFLAG_TRANSFORM};
-            const int32_t sets[2] = {0, 1}, transforms[2] = {-1, 0};
+            // The tile's coordinates come from the position through the
+            // model's texture transform 0 (the cluster's tile transform),
+            // handed to the program whole as for generated coordinates.
+            const uint32_t texFlags[2] = {TEXFLAG_CLAMP, TEXFLAG_CLAMP | GR_TEXFLAG_TRANSFORM};
+            const int32_t sets[2] = {0, -1}, transforms[2] = {-1, 0};
             HGrMaterial material = GrMaterialCreateProgram(1, pixel, &zones->swayProgram, &count, textures, texFlags,
                                                            sets, transforms, &blend, MATERIAL_FLAGS, MATERIAL_SORT);
             if (material && zones->shaderState == ZONE_SHADER_UNTRIED) {

@@ -556,7 +556,15 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
     ZonesSetDetailScale(1);
     Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
     ASSERT_NE(zones, nullptr);
-    s_groundCoverTile = GrTextureCreateSolid(0x40FFFFFF);
+    // The light maps' left half in full shadow (L 1), the right half a
+    // quarter (L 0.25): clusters west of x 0 lie at the right edge of their
+    // chunk's tile, those east of it at the left edge of theirs.
+    uint32_t tilePixels[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        tilePixels[i] = i % 4 < 2 ? 0xFFFFFFFFu : 0x40FFFFFFu;
+    const void* tileLevels[1] = {tilePixels};
+    const Coord2u tileSize = {4, 4};
+    s_groundCoverTile = GrTextureCreate(tileLevels, GR_FMT_ARGB_8888, &tileSize, 1, 0);
     zones->tileTexture = GroundCoverTile;
     const V3 eye = {0, -300, -36}, target = {0, 0, -36}, up = {0, 0, -1};
     ZonesUpdate(zones, {eye.x, eye.y, eye.z}, {target.x, target.y, target.z});
@@ -583,7 +591,6 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
     const float lit[4] = {0.9f, 0.8f, 0.6f, 1.0f}, shadow[4] = {0.2f, 0.3f, 0.5f, 1.0f};
     GrDeviceSetConstant(device, GrMatConstGetIndex("lightDiffusePlusAmbient"), lit);
     GrDeviceSetConstant(device, GrMatConstGetIndex("lightAmbient"), shadow);
-    const float L = 64.0f / 255.0f;
 
     struct Case {
         const char* name;
@@ -616,12 +623,13 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
             ZoneClusterBuild(zones, bx, by);
         const float afs[4] = {16.0f, c.sway, 0.0f, 1.0f};
         GrDeviceSetConstant(device, GrMatConstGetIndex("znAfs"), afs);
-        float colour[3];
-        for (int k = 0; k < 3; ++k)
-            colour[k] = c.blendsTile ? lit[k] + (shadow[k] - lit[k]) * L : lit[k];
-        uint32_t argb = 0xFF000000u;
-        for (int k = 0; k < 3; ++k)
-            argb |= (uint32_t)std::lround(colour[k] * 255.0f) << (16 - 8 * k);
+        auto colourOf = [&](const ZoneCluster& cluster) {
+            const float L = !c.blendsTile ? 0.0f : cluster.center.x < 0.0f ? 64.0f / 255.0f : 1.0f;
+            uint32_t argb = 0xFF000000u;
+            for (int k = 0; k < 3; ++k)
+                argb |= (uint32_t)std::lround((lit[k] + (shadow[k] - lit[k]) * L) * 255.0f) << (16 - 8 * k);
+            return argb;
+        };
         std::vector<HGrModel> models;
         std::vector<Pixel> image(WIDTH * HEIGHT);
         std::vector<uint8_t> covered(WIDTH * HEIGHT, 0);
@@ -633,6 +641,7 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
             ASSERT_TRUE(ZoneClusterUpdateFade(zones, &cluster));
             ZoneClusterSetTileTransform(&cluster);
             models.push_back(cluster.model);
+            const uint32_t argb = colourOf(cluster);
             const CIGrGeoset* geoset = IGrModelFromHandle(cluster.model)->m_submodel[0].geoset;
             uint32_t count = 0, fvf = 0;
             const void* source = nullptr;
