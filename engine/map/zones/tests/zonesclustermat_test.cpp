@@ -260,6 +260,34 @@ TEST_F(ZonesClusterMaterial, TileTransformSpansTheChunkUnderTheBlock) {
     }
 }
 
+Coord2u s_askedSample = {~0u, ~0u};
+HGrTexture AskedTile(const Coord2u& sample) {
+    s_askedSample = sample;
+    return nullptr;
+}
+
+// The light map asked for is the one of the chunk the tile transform spans:
+// the block's cell counted from the map's left and top edges.
+TEST_F(ZonesClusterMaterial, TheTileAskedForIsTheChunkTheTransformSpans) {
+    zones->tileTexture = AskedTile;
+    const ZoneLevelCells& cells = zones->levels[0];
+    const struct {
+        int32_t bx, by;
+        uint32_t sx, sy;
+    } cases[] = {{-32, 28, 0, 0},   {-4, 0, 28, 28},   {0, 0, 32, 28},
+                 {28, -4, 60, 32},  {-32, -32, 0, 60}, {4, -16, 36, 44}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bx) + ", " + std::to_string(c.by));
+        EXPECT_EQ(ZoneClusterTileTexture(zones, c.bx, c.by), nullptr);
+        EXPECT_EQ(s_askedSample.x, c.sx);
+        EXPECT_EQ(s_askedSample.y, c.sy);
+        const Coord2f origin = ZoneClusterTileOrigin(cells.x0, cells.y1, c.bx, c.by);
+        // The chunk's left edge and top edge in cells.
+        EXPECT_EQ((int32_t)(-origin.x / 96.0f), cells.x0 + (int32_t)c.sx / 32 * 32);
+        EXPECT_EQ((int32_t)(-origin.y / 96.0f) + 32, cells.y1 - (int32_t)c.sy / 32 * 32);
+    }
+}
+
 TEST_F(ZonesClusterMaterial, TheClusterModelTakesTheTransformAndTheStackIsLeftAlone) {
     Caps(ALL);
     ZoneCluster cluster;
