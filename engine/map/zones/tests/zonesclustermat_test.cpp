@@ -6,7 +6,10 @@
 // ps_1_1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,11 @@
 #include "engine/gr/grtexint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
+#include "engine/map/mapvis.h"
 #include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/zones/znbuiltin.h"
 #include "engine/map/zones/zonesint.h"
+#include "engine/model/model.h"
 #include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 
@@ -158,8 +163,15 @@ TEST_F(ZonesClusterMaterial, EachDeviceTileAndMapGetsItsMaterial) {
             HandleClose(ref);
         }
         if (program || file) {
-            // The sway's series and (programs) its phase at rest.
-            for (const ZoneShaderConstant& k : ZONE_SHADER_CONSTANTS) {
+            // The sway's series and (programs) its phase at rest, written
+            // out here rather than taken from the code's own table.
+            const ZoneShaderConstant want[] = {
+                {"znConst1", {6.2831855f, -3.1415927f, 1.0f, -0.5f}},
+                {"znConst2", {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f}},
+                {"znConst3", {0.15915494f, 0.25f, 0.001f, 0.0f}},
+                {"znAfs", {0.0f, 0.0f, 0.0f, 0.0f}},
+            };
+            for (const ZoneShaderConstant& k : want) {
                 if (file && !std::strcmp(k.name, "znAfs"))
                     continue;
                 const float* v = Constant(k.name);
@@ -317,6 +329,79 @@ TEST_F(ZonesClusterMaterial, TheClusterModelTakesTheTransformAndTheStackIsLeftAl
     HandleClose(cluster.model);
     HandleClose(geoset);
     HandleClose(m);
+}
+
+HGrTexture s_renderTile = nullptr;
+HGrTexture RenderTile(const Coord2u&) {
+    return GrTextureDuplicate(s_renderTile);
+}
+
+// Drawing hands every listed cluster that blends its tile the transform of
+// its own chunk, each frame, and leaves the texture stack as it was: a
+// meadow across the four chunks round the origin, on the programs.
+TEST_F(ZonesClusterMaterial, RenderGivesEachTileBlendingClusterItsChunksTransform) {
+    Caps(ALL);
+    s_renderTile = tile;
+    ZonesTestChunk chunk;
+    ZonesTestDef def;
+    def.id = 1;
+    ZonesTestLayer grass;  // radius 8: level 0
+    grass.density = 0.3f;
+    def.layers = {grass};
+    chunk.defs = {def};
+    chunk.clusterNames = {0};
+    chunk.clusterCodes = {0x02};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-800, -800, 800, 800);
+    zone.height = 65535;
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string names = ZonesTestNames({u"absent-grass.mdl"});
+    ZonesSetDetailScale(1);
+    Zones* meadow = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
+    ASSERT_NE(meadow, nullptr);
+    meadow->tileTexture = RenderTile;
+    const Coord3f eye = {0.0f, 0.0f, -100.0f};
+    auto flat = [](void*, int32_t, int32_t, int32_t w, int32_t h, float* out) { std::fill(out, out + w * h, 0.0f); };
+    const MapVisSource source{-3072.0f, -3072.0f, 3072.0f, 3072.0f, flat, nullptr, nullptr};
+    uint32_t changed = 0, water = 0;
+    MapVisReset();
+    MapVisCompute(source, eye, -1000.0f, nullptr, &changed, &water);
+    ZonesUpdate(meadow, eye, Coord3f{300.0f, 0.0f, 0.0f});
+    ASSERT_FALSE(meadow->clusterNormal.empty());
+
+    GrTransformIdentity(GR_TRANSFORM_TEXTURE);
+    const GrMatrix before = *GrTransformGetTop(GR_TRANSFORM_TEXTURE);
+    std::vector<HGrModel> models;
+    ZonesRender(meadow, 0, 0.1f, 1.0f, 1, &models);
+    EXPECT_EQ(std::memcmp(GrTransformGetTop(GR_TRANSFORM_TEXTURE), &before, sizeof before), 0);
+    std::set<std::pair<float, float>> chunks;
+    for (const ZoneCluster* cluster : meadow->clusterNormal) {
+        ASSERT_EQ(cluster->flags & CLUSTER_FLAG_MULTITEXTURED, CLUSTER_FLAG_MULTITEXTURED);
+        const CIGrModel* model = IGrModelFromHandle(cluster->model);
+        ASSERT_GE(model->m_textureTransforms.Count(), 1u);
+        // The chunk (3072 square, aligned on the origin) under the centre:
+        // its top-left corner to (0, 0), its bottom-right to (1, 1).
+        const float left = std::floor(cluster->center.x / 3072.0f) * 3072.0f;
+        const float top = std::floor(cluster->center.y / 3072.0f) * 3072.0f + 3072.0f;
+        chunks.insert({left, top});
+        Coord3f points[2] = {{left, top, 0.0f}, {left + 3072.0f, top - 3072.0f, 0.0f}};
+        GrTransformPush(GR_TRANSFORM_TEXTURE);
+        GrTransformLoad(GR_TRANSFORM_TEXTURE, &model->m_textureTransforms[0]);
+        GrTransformPoints(GR_TRANSFORM_TEXTURE, 0, 2, points);
+        GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_NEAR(points[i].x, (float)i, 1e-6f) << cluster->bx << ", " << cluster->by;
+            EXPECT_NEAR(points[i].y, (float)i, 1e-6f) << cluster->bx << ", " << cluster->by;
+        }
+    }
+    EXPECT_EQ(chunks.size(), 4u);
+    ZonesDestroy(meadow);
+    MapVisReset();
+    ModelShutdown();
+    s_renderTile = nullptr;
 }
 
 TEST_F(ZonesClusterMaterial, ProgramsDecode) {
