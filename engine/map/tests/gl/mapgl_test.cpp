@@ -556,12 +556,14 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
     ZonesSetDetailScale(1);
     Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
     ASSERT_NE(zones, nullptr);
-    // The light maps' left half in full shadow (L 1), the right half a
-    // quarter (L 0.25): clusters west of x 0 lie at the right edge of their
-    // chunk's tile, those east of it at the left edge of theirs.
+    // The light map's quarters each shadowed by their own L: clusters west
+    // of x 0 lie at the right edge of their chunk's tile, those east of it
+    // at the left edge; those north of y 0 at the bottom edge, those south
+    // of it at the top edge. So each cluster shows its own quarter.
+    const uint8_t quarterL[2][2] = {{0xFF, 0x40}, {0xC0, 0x00}};  // [bottom][right]
     uint32_t tilePixels[16];
     for (uint32_t i = 0; i < 16; ++i)
-        tilePixels[i] = i % 4 < 2 ? 0xFFFFFFFFu : 0x40FFFFFFu;
+        tilePixels[i] = (uint32_t)quarterL[i / 4 >= 2][i % 4 >= 2] << 24 | 0xFFFFFFu;
     const void* tileLevels[1] = {tilePixels};
     const Coord2u tileSize = {4, 4};
     s_groundCoverTile = GrTextureCreate(tileLevels, GR_FMT_ARGB_8888, &tileSize, 1, 0);
@@ -624,7 +626,8 @@ TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
         const float afs[4] = {16.0f, c.sway, 0.0f, 1.0f};
         GrDeviceSetConstant(device, GrMatConstGetIndex("znAfs"), afs);
         auto colourOf = [&](const ZoneCluster& cluster) {
-            const float L = !c.blendsTile ? 0.0f : cluster.center.x < 0.0f ? 64.0f / 255.0f : 1.0f;
+            const float L =
+                !c.blendsTile ? 0.0f : (float)quarterL[cluster.center.y > 0.0f][cluster.center.x < 0.0f] / 255.0f;
             uint32_t argb = 0xFF000000u;
             for (int k = 0; k < 3; ++k)
                 argb |= (uint32_t)std::lround((lit[k] + (shadow[k] - lit[k]) * L) * 255.0f) << (16 - 8 * k);
