@@ -199,6 +199,57 @@ def ground_is_lit(picture, width, height):
 # --- end of the ground's light --------------------------------------
 
 
+# --- m7: the ground cover around the start ----------------------------
+# The world's zones grow plants over the start area (zonesworld.ZONES), all
+# showing the leaf texture: in the stand-in camera's view from the start
+# northwards the shore's reeds and the grove's grass stand in clusters, the
+# grove's bushes, shrubs and trees as models, on the stone and the grass
+# tiles. The lower half of the window is the ground from the start on;
+# without the zones none of its pixels lies near a leaf colour (leaf_misses,
+# the tiles' colours are far from it), with them 0.8% of its pixels do.
+COVER_SHARE = 0.002
+# The near plants (levels 0, the clusters) are drawn by the gl device's
+# material files, lit by the ground's lit colour D: the world map (version
+# 3, map flag 0x20) takes the second file of the pair, which doubles it,
+# leaf x 2D. The far plants' share above does not see them (with the
+# clusters left out it stays the same); this one does: 1.5% with them, none
+# without.
+CLUSTER_SHARE = 0.003
+
+
+def cluster_misses(pixels):
+    """Per pixel (RGB rows), the distance of its nearest leaf colour lit as
+    the doubled cluster files light it, the sun from none to full."""
+    lit, shadowed = ground_light()
+    colour = textures.colour_of(LEAF_TEXTURE)
+    leaf = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+    pixels = pixels.reshape(-1, 3).astype(float)
+    best = numpy.full(len(pixels), 1e9)
+    for s in numpy.linspace(0.0, 1.0, 41):
+        want = numpy.minimum(255.0, 2.0 * leaf * (shadowed + s * (lit - shadowed)))
+        best = numpy.minimum(best, numpy.abs(pixels - want).max(axis=1))
+    return best
+
+
+def ground_cover_shown(picture, width, height):
+    """(True, "") when at least COVER_SHARE of the ground in the window's
+    lower half shows the leaf colour and CLUSTER_SHARE the clusters' lit
+    leaf, else (False, what it shows)."""
+    x0, y0, x1, y1 = 0, height // 2, width, height * 19 // 20
+    region = picture[y0:y1, x0:x1, :3]
+    leafy = leaf_misses(region) <= PLANT_TOLERANCE
+    share = float(leafy.mean())
+    clustered = float((cluster_misses(region) <= PLANT_TOLERANCE).mean())
+    if share >= COVER_SHARE and clustered >= CLUSTER_SHARE:
+        print("ground cover: %.2f%% of the ground (%d, %d, %d, %d) in leaf colours, %.2f%% in the clusters' lit leaf"
+              % (100 * share, x0, y0, x1, y1, 100 * clustered))
+        return True, ""
+    colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
+    common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
+    return False, ("%.2f%% of the ground (%d, %d, %d, %d) within %d of a leaf colour, %.2f%% of the clusters' lit "
+                   "leaf; its colours: %s") % (100 * share, x0, y0, x1, y1, PLANT_TOLERANCE, 100 * clustered, common)
+# --- end of m7's ground cover ------------------------------------------
+
 def play_button(width, height):
     """Character select's Play button's rectangle (anchored right and
     bottom)."""
@@ -520,6 +571,24 @@ def run(tq, folder):
             if os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "ground.npy"), ground[0])
             rw.fail("the ground is not lit by the world's sun: " + why)
+
+        # Plants grow on the ground around the start.
+        cover = [None, ""]
+
+        def cover_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            cover[0] = picture
+            ok, cover[1] = ground_cover_shown(picture, width, height)
+            return ok
+        try:
+            poll("the ground cover around the start", LIMIT, cover_shown)
+        except SystemExit:
+            print(cover[1])
+            if cover[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "cover.npy"), cover[0])
+            raise
 
         # The sky over the horizon shows the world's sky texture and over it
         # the cloud layer, the pond its water; the map's ambient sounds

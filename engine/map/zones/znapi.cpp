@@ -87,6 +87,7 @@ Zones* ZonesNew(const MathRect& mapRect, uint32_t mapFlags, bool runtime) {
 
 Zones::~Zones() {
     ZoneClustersRelease(this);
+    ZoneClusterProgramsRelease(this);
     for (uint32_t level = 0; level < ZONE_LEVEL_COUNT; ++level)
         ZoneReleaseLevel(this, level);
     ZoneSetClear(&set);

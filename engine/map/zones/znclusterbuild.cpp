@@ -20,16 +20,9 @@ namespace {
 constexpr int32_t BLOCK = 4;
 constexpr uint32_t CLUSTER_LAYER = 8;
 constexpr int32_t VIEWER_BLOCK = 12;
-// The fixed-function material: one pass that blends the atlas over the frame
-// by its alpha times the model colour's, which carries the fade; drawn from
-// both sides.
-constexpr uint32_t MATERIAL_BLEND = GR_TEXOP_BLEND;
-// Colour from the texture; alpha from the texture and the constant.
-constexpr uint32_t MATERIAL_STAGE_ARGS = 0x203;
-constexpr uint32_t MATERIAL_COLOR_OP = GR_TEXOP_LOAD;
-constexpr uint32_t MATERIAL_ALPHA_OP = GR_TEXOP_MODULATE;
-constexpr uint32_t MATERIAL_FLAGS = GR_MATERIAL_FLAG_10000 | GR_MATERIAL_DISABLE_CULLING;
-constexpr uint32_t MATERIAL_SORT = 10;
+// Merged with the instance's origin in set 2 (set 1 cleared) for the
+// tile-blend program.
+constexpr uint32_t TILE_TEXCOORD_MODES = 0x120;
 // A missing model stands as a white quad 36 wide and 72 high.
 constexpr float QUAD_HALF_WIDTH = 18.0f;
 constexpr float QUAD_HEIGHT = 72.0f;
@@ -198,6 +191,7 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
     if (!ZoneClusterGather(zones, bx, by, &data))
         return;
     std::vector<HGrGeoset> geosets;
+    bool multitexture = false;
     std::vector<std::array<float, 4>> xw, yw, zw;
     std::vector<std::array<float, 3>> xt, yt;
     for (const ZoneProp* prop : data.props) {
@@ -214,6 +208,7 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
         xt.push_back({entry.sx, 0.0f, entry.ax});
         yt.push_back({0.0f, entry.sy, entry.ay});
         geosets.push_back(entry.geoset);
+        multitexture |= (entry.flags & ZONE_ENTRY_FLAG_MULTITEXTURE) != 0;
     }
     if (geosets.empty())
         return;
@@ -223,14 +218,10 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
     cluster.center = data.center;
     cluster.z = data.z;
     cluster.tileOrigin = data.tileOrigin;
-    // Without the sway and tile-blend programs the atlas is drawn by the
-    // fixed-function pipeline; the terrain tile is not blended in.
-    const uint32_t blend = MATERIAL_BLEND, stages = 1, args = MATERIAL_STAGE_ARGS, colorOp = MATERIAL_COLOR_OP,
-                   alphaOp = MATERIAL_ALPHA_OP, texFlags = 0;
-    const int32_t texArray = 0, texTransform = 0;
-    HGrMaterial material =
-        GrMaterialCreateMultiPass(1, &blend, &stages, 1, &args, &zones->clusterAtlas, &colorOp, &alphaOp, &texFlags,
-                                  &texArray, &texTransform, MATERIAL_FLAGS, MATERIAL_SORT);
+    HGrTexture tile = ZoneClusterTileTexture(zones, bx, by);
+    HGrMaterial material = ZoneClusterMaterial(zones, zones->clusterAtlas, tile, &cluster, multitexture);
+    if (tile)
+        HandleClose(tile);
     const uint32_t count = (uint32_t)geosets.size();
     static_assert(sizeof(std::array<float, 4>) == sizeof(float[4]) && sizeof(std::array<float, 3>) == sizeof(float[3]));
     cluster.model = GrModelCreateMerged(count, geosets.data(), material,
@@ -238,7 +229,8 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
                                         reinterpret_cast<const float(*)[4]>(yw.data()),
                                         reinterpret_cast<const float(*)[4]>(zw.data()),
                                         reinterpret_cast<const float(*)[3]>(xt.data()),
-                                        reinterpret_cast<const float(*)[3]>(yt.data()), 0);
+                                        reinterpret_cast<const float(*)[3]>(yt.data()),
+                                        (cluster.flags & CLUSTER_FLAG_PIXEL_PROGRAM) ? TILE_TEXCOORD_MODES : 0);
     HandleClose(material);
     if (!cluster.model)
         return;

@@ -61,10 +61,16 @@ void ZonesRender(Zones* zones, uint32_t pass, float seconds, float swayRate, uin
         }
         prop->lastFrame = (int32_t)frame;
     }
-    for (ZoneCluster* cluster : normal ? zones->clusterNormal : zones->clusterReflect)
-        if (ZoneClusterUpdateFade(zones, cluster))
-            models->push_back(cluster->model);
+    for (ZoneCluster* cluster : normal ? zones->clusterNormal : zones->clusterReflect) {
+        if (!ZoneClusterUpdateFade(zones, cluster))
+            continue;
+        if (cluster->flags & CLUSTER_FLAG_MULTITEXTURED)
+            ZoneClusterSetTileTransform(cluster);
+        models->push_back(cluster->model);
+    }
     // Once a frame, with the normal view.
-    if (normal)
+    if (normal) {
         ZoneClustersAdvanceSway(zones, seconds, swayRate);
+        ZoneClustersSetSwayConstant(zones);
+    }
 }

@@ -14,6 +14,7 @@
 
 #include "base/rtl/random.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/gr/grmat.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtex.h"
 #include "engine/map/mapparams.h"
@@ -325,6 +326,33 @@ struct ZoneClusterEntry {
 
 constexpr uint8_t CLUSTER_FLAG_PIXEL_PROGRAM = 0x1;
 constexpr uint8_t CLUSTER_FLAG_MULTITEXTURED = 0x2;
+// A cluster model entry's flag asking for the terrain tile blended in.
+constexpr uint32_t ZONE_ENTRY_FLAG_MULTITEXTURE = 0x1;
+
+// Device capabilities (GR_METRIC_DEVICE_CAPS) the cluster materials read:
+// pixel programs; the shader path (both bits); the tile blend.
+constexpr uint32_t ZONE_CAPS_PIXEL_PROGRAMS = 0x200;
+constexpr uint32_t ZONE_CAPS_TILE_BLEND = 0x800000;
+constexpr uint32_t ZONE_CAPS_SHADERS = 0x808000;
+// Whether the cluster programs work on the device: not yet tried, they
+// work, not usable.
+constexpr uint32_t ZONE_SHADER_UNUSABLE = 0;
+constexpr uint32_t ZONE_SHADER_UNTRIED = 1;
+constexpr uint32_t ZONE_SHADER_WORKS = 2;
+struct ZoneShaderConstant {
+    const char* name;
+    float value[4];
+};
+// Set once the programs validate: the sway's series and its phase at rest.
+inline constexpr ZoneShaderConstant ZONE_SHADER_CONSTANTS[4] = {
+    {"znConst1", {6.2831855f, -3.1415927f, 1.0f, -0.5f}},
+    {"znConst2", {-2.5239851e-07f, 2.4760900e-05f, -0.0013888397f, 0.041666642f}},
+    {"znConst3", {0.15915494f, 0.25f, 0.001f, 0.0f}},
+    {"znAfs", {0.0f, 0.0f, 0.0f, 0.0f}},
+};
+// The light map of the terrain chunk holding a sample (a new handle), or
+// none; the map's terrain unless a test sets its own.
+using ZoneTileTextureFn = HGrTexture (*)(const Coord2u& sample);
 
 // The merged level-0 placements of one 4 x 4 block of cells; (bx, by) is
 // the block's first cell, blocks counted from the map's left and top edges.
@@ -384,6 +412,14 @@ struct Zones {
     std::unordered_map<uint64_t, ZoneCluster> clusters;
     std::vector<ZoneCluster*> clusterNormal;
     std::vector<ZoneCluster*> clusterReflect;
+    // The cluster programs and whether the device runs them; the register
+    // of the sway's phase (-1 until looked up).
+    uint32_t shaderState = ZONE_SHADER_UNTRIED;
+    HGrMaterialProgram swayProgram = nullptr;
+    HGrMaterialProgram plainProgram = nullptr;
+    HGrMaterialProgram tileProgram = nullptr;
+    int32_t swayRegister = -1;
+    ZoneTileTextureFn tileTexture = nullptr;
 
     Zones() = default;
     Zones(const Zones&) = delete;
@@ -444,6 +480,20 @@ void ZoneClustersMoveWindow(Zones* zones, const ZoneCellRect& old, const ZoneCel
 // Appends the clusters the visibility map's level-1 planes mark as seen.
 void ZoneMapCollectClusters(Zones* zones, const uint32_t* normal, const uint32_t* reflect, uint32_t words,
                             int32_t bx, int32_t by);
+// The light map under level-0 block (bx, by) (a new handle), or none.
+HGrTexture ZoneClusterTileTexture(Zones* zones, int32_t bx, int32_t by);
+// A cluster's material for the device: the sway and tile-blend programs,
+// an embedded material file or the fixed-function atlas; sets the
+// cluster's flags to match.
+HGrMaterial ZoneClusterMaterial(Zones* zones, HGrTexture atlas, HGrTexture tile, ZoneCluster* cluster,
+                                bool multitexture);
+// Loads the tile transform of a cluster into the texture transform's top.
+void ZoneClusterTileMatrix(const ZoneCluster& cluster);
+// Hands the tile transform to a cluster blending in its tile.
+void ZoneClusterSetTileTransform(ZoneCluster* cluster);
+// Sets "znAfs" from the sway phase on the current device.
+void ZoneClustersSetSwayConstant(Zones* zones);
+void ZoneClusterProgramsRelease(Zones* zones);
 // One frame of a cluster: its fade for the eye; true when it is drawn.
 bool ZoneClusterUpdateFade(Zones* zones, ZoneCluster* cluster);
 // Both answer the texture size of a cluster model's 4-bit code.

@@ -36,6 +36,8 @@
 #include "engine/map/props/propsint.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/gr/grgeo.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grid.h"
 #include "engine/gr/grtex.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/mapobjects.h"
@@ -516,6 +518,173 @@ TEST_F(MapGl, NearGroundCoverIsWhiteQuadsFadedByTheClustersAlpha) {
         EXPECT_GT(inside, 20u);
     }
     ZonesDestroy(zones);
+}
+
+// The tile every cluster of the shader-path test blends in: the light map's
+// alpha is how far the ground is shadowed.
+HGrTexture s_groundCoverTile = nullptr;
+HGrTexture GroundCoverTile(const Coord2u&) {
+    return GrTextureDuplicate(s_groundCoverTile);
+}
+
+// Near ground cover on the shader paths: the same meadow of white stand-in
+// quads, its clusters drawn by the gl device's material files and by the
+// programs, plain (lit by the ground's lit colour D) and blending the tile
+// (lerp(D, A, L) with L the tile's alpha); then swayed by a phase, each
+// vertex moved along x and y by -(znAfs.x znAfs.y) cos(phase + 0.001 (x +
+// y)). The test's rasteriser puts the quads and their colours.
+TEST_F(MapGl, NearGroundCoverOnTheShaderPathsIsLitByTheTileAndSways) {
+    const uint32_t glCaps = GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS);
+    ASSERT_EQ(glCaps & ZONE_CAPS_SHADERS, ZONE_CAPS_SHADERS) << std::hex << glCaps;
+    ZonesTestChunk chunk;
+    ZonesTestDef def;
+    def.id = 1;
+    ZonesTestLayer grass;  // radius 8: level 0
+    grass.density = 0.3f;
+    def.layers = {grass};
+    chunk.defs = {def};
+    chunk.clusterNames = {0};
+    chunk.clusterCodes = {0x02};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-150, -100, 150, 100);
+    zone.height = 65535;
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string names = ZonesTestNames({u"absent-grass.mdl"});
+    ZonesSetDetailScale(1);
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), names.c_str());
+    ASSERT_NE(zones, nullptr);
+    // The light map's quarters each shadowed by their own L: clusters west
+    // of x 0 lie at the right edge of their chunk's tile, those east of it
+    // at the left edge; those north of y 0 at the bottom edge, those south
+    // of it at the top edge. So each cluster shows its own quarter.
+    const uint8_t quarterL[2][2] = {{0xFF, 0x40}, {0xC0, 0x00}};  // [bottom][right]
+    uint32_t tilePixels[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        tilePixels[i] = (uint32_t)quarterL[i / 4 >= 2][i % 4 >= 2] << 24 | 0xFFFFFFu;
+    const void* tileLevels[1] = {tilePixels};
+    const Coord2u tileSize = {4, 4};
+    s_groundCoverTile = GrTextureCreate(tileLevels, GR_FMT_ARGB_8888, &tileSize, 1, 0);
+    zones->tileTexture = GroundCoverTile;
+    const V3 eye = {0, -300, -36}, target = {0, 0, -36}, up = {0, 0, -1};
+    ZonesUpdate(zones, {eye.x, eye.y, eye.z}, {target.x, target.y, target.z});
+    ASSERT_FALSE(zones->clusters.empty());
+    ASSERT_EQ(zones->clusterTable.size(), 2u);
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                              GR_PERSPECTIVE_HORIZONTAL);
+    const Coord3f eye3 = {eye.x, eye.y, eye.z}, target3 = {target.x, target.y, target.z}, up3 = {up.x, up.y, up.z};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye3, &target3, &up3);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    auto toScreen = [&](V3 p) {
+        V3 f = Normalize(target - eye);
+        V3 s = Normalize(Cross(up, f));
+        V3 u = Normalize(Cross(f, s));
+        V3 d = p - eye;
+        float aspect = (float)WIDTH / (float)HEIGHT;
+        float h = std::tan(FOV / 2), g = h / aspect;
+        float w = Dot(f, d);
+        return Spot{(Dot(s, d) / h / w + 1.0f) * WIDTH / 2.0f, (1.0f - Dot(u, d) / g / w) * HEIGHT / 2.0f};
+    };
+    // The ground's lit and shadowed colours as the terrain sets them.
+    const float lit[4] = {0.9f, 0.8f, 0.6f, 1.0f}, shadow[4] = {0.2f, 0.3f, 0.5f, 1.0f};
+    GrDeviceSetConstant(device, GrMatConstGetIndex("lightDiffusePlusAmbient"), lit);
+    GrDeviceSetConstant(device, GrMatConstGetIndex("lightAmbient"), shadow);
+
+    struct Case {
+        const char* name;
+        uint32_t caps;
+        bool blendsTile;
+        float sway;  // znAfs.y; the phase 1
+        uint8_t wantFlags;
+        bool program;
+    };
+    const Case cases[] = {
+        {"the gl device's files, plain", glCaps, false, 0.0f, CLUSTER_FLAG_MULTITEXTURED, false},
+        {"the gl device's files, the tile", glCaps, true, 0.0f,
+         CLUSTER_FLAG_MULTITEXTURED | CLUSTER_FLAG_PIXEL_PROGRAM, false},
+        {"programs, plain", glCaps | ZONE_CAPS_PIXEL_PROGRAMS, false, 0.0f, CLUSTER_FLAG_MULTITEXTURED, true},
+        {"programs, the tile", glCaps | ZONE_CAPS_PIXEL_PROGRAMS, true, 0.0f,
+         CLUSTER_FLAG_MULTITEXTURED | CLUSTER_FLAG_PIXEL_PROGRAM, true},
+        {"programs, swaying", glCaps | ZONE_CAPS_PIXEL_PROGRAMS, true, 6.0f,
+         CLUSTER_FLAG_MULTITEXTURED | CLUSTER_FLAG_PIXEL_PROGRAM, true},
+        {"the gl device's files, swaying", glCaps, false, 6.0f, CLUSTER_FLAG_MULTITEXTURED, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS, c.caps);
+        zones->shaderState = ZONE_SHADER_UNTRIED;
+        zones->clusterTable[1].flags = c.blendsTile ? ZONE_ENTRY_FLAG_MULTITEXTURE : 0;
+        std::vector<std::pair<int32_t, int32_t>> blocks;
+        for (auto& [key, cluster] : zones->clusters)
+            blocks.emplace_back(cluster.bx, cluster.by);
+        for (auto [bx, by] : blocks)
+            ZoneClusterBuild(zones, bx, by);
+        const float afs[4] = {16.0f, c.sway, 0.0f, 1.0f};
+        GrDeviceSetConstant(device, GrMatConstGetIndex("znAfs"), afs);
+        auto colourOf = [&](const ZoneCluster& cluster) {
+            const float L =
+                !c.blendsTile ? 0.0f : (float)quarterL[cluster.center.y > 0.0f][cluster.center.x < 0.0f] / 255.0f;
+            uint32_t argb = 0xFF000000u;
+            for (int k = 0; k < 3; ++k)
+                argb |= (uint32_t)std::lround((lit[k] + (shadow[k] - lit[k]) * L) * 255.0f) << (16 - 8 * k);
+            return argb;
+        };
+        std::vector<HGrModel> models;
+        std::vector<Pixel> image(WIDTH * HEIGHT);
+        std::vector<uint8_t> covered(WIDTH * HEIGHT, 0);
+        for (auto& [key, cluster] : zones->clusters) {
+            ASSERT_TRUE(cluster.model);
+            EXPECT_EQ(cluster.flags, c.wantFlags);
+            EXPECT_EQ(zones->shaderState, c.program ? ZONE_SHADER_WORKS : ZONE_SHADER_UNTRIED);
+            zones->eye = eye3;
+            ASSERT_TRUE(ZoneClusterUpdateFade(zones, &cluster));
+            ZoneClusterSetTileTransform(&cluster);
+            models.push_back(cluster.model);
+            const uint32_t argb = colourOf(cluster);
+            const CIGrGeoset* geoset = IGrModelFromHandle(cluster.model)->m_submodel[0].geoset;
+            uint32_t count = 0, fvf = 0;
+            const void* source = nullptr;
+            IGrGeosetGetVertexData(geoset->GetId(), &count, &source, &fvf);
+            struct Vertex {
+                float x, y, z;
+            };
+            std::vector<Vertex> v(count);
+            GrFvfConvertVertices(v.data(), GR_FVF_POSITION, source, fvf, count, nullptr);
+            ASSERT_EQ(count % 4, 0u);
+            for (uint32_t q = 0; q < count; q += 4) {
+                Spot s[4];
+                for (int k = 0; k < 4; ++k) {
+                    const float lean =
+                        -16.0f * c.sway * std::cos(1.0f + 0.001f * (v[q + k].x + v[q + k].y));
+                    s[k] = toScreen({v[q + k].x + lean, v[q + k].y + lean, v[q + k].z});
+                }
+                std::vector<Pixel> quad(WIDTH * HEIGHT);
+                Fill(&quad, s[0], s[1], s[2], argb);
+                Fill(&quad, s[0], s[2], s[3], argb);
+                for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+                    if (quad[i].argb != CLEAR || quad[i].edge)
+                        covered[i] = (uint8_t)std::min(covered[i] + 1, 2);
+                    if (quad[i].argb != CLEAR)
+                        image[i].argb = quad[i].argb;
+                    image[i].edge = image[i].edge || quad[i].edge;
+                }
+            }
+        }
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i)
+            image[i].edge = image[i].edge || covered[i] > 1;
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        const std::vector<uint32_t> shot = Capture(models);
+        const uint32_t inside = Compare(shot, image);
+        EXPECT_GT(inside, 20u);
+    }
+    ZonesDestroy(zones);
+    HandleClose(s_groundCoverTile);
+    s_groundCoverTile = nullptr;
 }
 
 TEST_F(MapGl, APlateIsLitByTheSunOfTheEnvironmentInViewAndHazed) {
@@ -1196,6 +1365,128 @@ TEST_F(ShoreGl, AFoamStripFadesOutwardsInTheShoresColour) {
     }
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(inside, 200u);
+}
+
+// Far ground cover: a meadow whose level-1 and level-2 plants name the
+// test's still plates (mapglprops.py: the tree's green one 160 across, the
+// smoking post's yellow one 80 across), each drawn as its own model instance
+// through the zones' render list. Seen from above, every plate stands where
+// its placement puts it, turned, scaled and raised as the test's rasteriser
+// puts it. Pixels two plates of different colour cover are left out.
+TEST_F(MapGl, FarGroundCoverStandsWhereItsPlacementsPutTheirModels) {
+    struct FarLayer {
+        float radius;  // 12: level 1, 30: level 2
+        float density;
+        uint32_t fileId;
+        float cell;
+        uint32_t argb;
+    };
+    const FarLayer layers[] = {{12.0f, 0.15f, 10072, 80.0f, 0xFF28B45A}, {30.0f, 1.0f, 10043, 40.0f, 0xFFE6E63C}};
+    ZonesTestChunk chunk;
+    ZonesTestDef def;
+    def.id = 1;
+    std::vector<std::u16string> names;
+    for (const FarLayer& l : layers) {
+        ZonesTestLayer layer;
+        layer.radius = l.radius;
+        layer.density = l.density;
+        layer.scale = 0.25f;
+        def.layers.push_back(layer);
+        names.push_back(Path(("props/" + std::to_string(l.fileId) + ".mdl").c_str()));
+    }
+    chunk.defs = {def};
+    ZonesTestZone zone;
+    zone.vertices = ZonesTestSquare(-500, -400, 500, 400);
+    zone.height = 65535;
+    chunk.zones = {zone};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(chunk);
+    TArray<uint8_t> bloated;
+    ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+    const std::u16string nameBlock = ZonesTestNames(names);
+    ZonesSetDetailScale(1);
+    Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.begin(), nameBlock.c_str());
+    ASSERT_NE(zones, nullptr);
+
+    // Straight down from 900 above the ground: the map's update gives the
+    // visibility the zones' lists are read from.
+    const View v = {{0, 0, -900}, {0, 0, 0}};
+    const Coord3f eye = {v.eye.x, v.eye.y, v.eye.z}, target = {v.target.x, v.target.y, v.target.z},
+                  up3 = {UP.x, UP.y, UP.z};
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)WIDTH / (float)HEIGHT,
+                              GR_PERSPECTIVE_HORIZONTAL);
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up3);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    const V3 dir = Normalize(v.target - v.eye);
+    ModelViewSet(v.eye.x, v.eye.y, v.eye.z, dir.x, dir.y, dir.z);
+    MapUpdate(0.016f, eye, target, up3, nullptr);
+    ZonesUpdate(zones, eye, target);
+    ASSERT_FALSE(zones->drawNormal.empty());
+    // Frames on the test clock until every plate's file and texture are in
+    // (read by the file layer's workers), then a second more for their fade
+    // in.
+    std::vector<HGrModel> models;
+    uint32_t whole = 0;
+    for (uint32_t frame = 1; frame <= 2000 && whole < 8; ++frame) {
+        whole = models.size() == zones->drawNormal.size() ? whole + 1 : 0;
+        ModelAdvanceTime(0.125f);
+        models.clear();
+        ZonesRender(zones, 0, 0.125f, 0.0f, frame, &models);
+        for (HGrModel m : models)
+            GrModelSetFrustum(m);
+        Capture(models);
+    }
+    EXPECT_EQ(models.size(), zones->drawNormal.size());
+    const std::vector<uint32_t> shot = Capture(models);
+
+    // Which layer's plate covers each pixel (index + 1), 3 where plates of
+    // both cover it.
+    std::vector<Pixel> image(WIDTH * HEIGHT);
+    uint32_t levels[ZONE_LEVEL_COUNT] = {};
+    for (const ZoneProp* prop : zones->drawNormal) {
+        ASSERT_TRUE(prop->instance);
+        ASSERT_EQ(prop->opacity, 1.0f);
+        ++levels[prop->mipLevel];
+        const size_t k = prop->mipLevel == 1 ? 0 : 1;
+        const float position[3] = {prop->position.x, prop->position.y, prop->position.z};
+        const float forward[3] = {prop->forward.x, prop->forward.y, prop->forward.z};
+        const float up[3] = {prop->up.x, prop->up.y, prop->up.z};
+        float rows[3][4];
+        ModelBuildBasis(position, forward, up, prop->scale, rows);
+        auto corner = [&](int i, int j) {
+            const float x = (float)(i - 1) * layers[k].cell, y = (float)(j - 1) * layers[k].cell;
+            float out[3];
+            for (int r = 0; r < 3; ++r)
+                out[r] = rows[r][0] * x + rows[r][1] * y + rows[r][2] * -PLATE_RISE + rows[r][3];
+            return ToScreen(v, {out[0], out[1], out[2]});
+        };
+        // The plate is flat: its outline alone, so that its inner cells'
+        // edges leave the small plates' middles in the comparison.
+        std::vector<Pixel> plate(WIDTH * HEIGHT);
+        const Spot a = corner(0, 0), b = corner(2, 0), c = corner(0, 2), d = corner(2, 2);
+        Fill(&plate, a, b, d, (uint32_t)k + 1);
+        Fill(&plate, a, d, c, (uint32_t)k + 1);
+        for (uint32_t i = 0; i < WIDTH * HEIGHT; ++i) {
+            if (plate[i].argb != CLEAR)
+                image[i].argb = image[i].argb == CLEAR || image[i].argb == plate[i].argb ? plate[i].argb : 3;
+            image[i].edge = image[i].edge || plate[i].edge;
+        }
+    }
+    EXPECT_GT(levels[1], 0u);
+    EXPECT_GT(levels[2], 0u);
+    uint32_t shown[2] = {};
+    for (Pixel& p : image) {
+        p.edge = p.edge || p.argb == 3;
+        if (!p.edge && (p.argb == 1 || p.argb == 2))
+            ++shown[p.argb - 1];
+        p.argb = p.argb == 1 || p.argb == 2 ? layers[p.argb - 1].argb : p.argb == 3 ? CLEAR : p.argb;
+    }
+    // Both levels' plates show, whole.
+    EXPECT_GT(shown[0], 40u);
+    EXPECT_GT(shown[1], 20u);
+    Compare(shot, image);
+    ZonesDestroy(zones);
 }
 
 }  // namespace
