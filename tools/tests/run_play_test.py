@@ -199,7 +199,7 @@ def ground_is_lit(picture, width, height):
 # --- end of the ground's light --------------------------------------
 
 
-# --- m7: the ground cover around the start ----------------------------
+# --- the ground cover around the start ----------------------------
 # The world's zones grow plants over the start area (zonesworld.ZONES), all
 # showing the leaf texture: in the stand-in camera's view from the start
 # northwards the shore's reeds and the grove's grass stand in clusters, the
