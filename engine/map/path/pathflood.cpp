@@ -553,11 +553,12 @@ void PathFloodTileMap(const PathState* path, double x0, double y1, const Coord2u
                 continue;
             if (row >= (double)rows)
                 break;
-            // Clipped to the array's columns: a row starting left of the
-            // corner keeps its end where it was.
+            // The tiles the row's span overlaps, clipped to the array's
+            // columns. Counting whole tiles from the left end instead would
+            // clear the tile right of an end lying on a tile border.
             const double first = std::floor(u / CELL);
             const double from = std::max(first, 0.0);
-            const double to = std::min(first + std::floor((o - u) / CELL) + 1, (double)cols);
+            const double to = std::min(std::max(std::ceil(o / CELL), first + 1), (double)cols);
             for (double col = from; col < to; ++col)
                 tiles[(size_t)row * cols + (size_t)col] = 0;
         }
