@@ -121,6 +121,15 @@ uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* da
     std::vector<uint8_t> out;
     if (!PathBloat(data, data ? bytes : 0, in, {p.x0, p.y0, p.x1, p.y1}, progress ? &steps : nullptr, &out))
         return 0;
+    // What the conversion built, a line a path map (once per converted map).
+    if (PathState* built = PathDataImport(p.guid, out.data(), out.size(), nullptr)) {
+        for (uint32_t m = 0; m < PathGetMapCount(built); ++m) {
+            uint32_t trapezoids = 0, portals = 0;
+            PathGetMapCounts(built, m, &trapezoids, &portals);
+            LogMsg(LOG_NOTE, "Path: path map %u built: %u trapezoids, %u portals", m, trapezoids, portals);
+        }
+        PathStateDestroy(built);
+    }
     output->Append(out.data(), (uint32_t)out.size());
     return 1;
 }

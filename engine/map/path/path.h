@@ -58,6 +58,8 @@ void PathStateInitScratch(PathState* path);
 
 uint32_t PathGetMapCount(const PathState* path);
 uint32_t PathGetTrapezoidCount(const PathState* path);
+// Trapezoids and portal records of one path map; 0 and 0 beyond the count.
+void PathGetMapCounts(const PathState* path, uint32_t map, uint32_t* trapezoids, uint32_t* portals);
 
 // ---------------------------------------------------------------------------
 // Point location
