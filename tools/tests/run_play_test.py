@@ -325,6 +325,37 @@ def props_culled(log_path, width, height, standing):
         rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
+# t7: the demo character's walk (tools/worldlib/walkworld.py), which the
+# world's game side starts once the file "walk" exists in the run's folder.
+def walk_round(poll, folder, log_path):
+    """The client's path maps hold the pen's portal pair (the conversion's
+    line for each path map), and the client's copy of the demo character
+    stands on each point of its walk as the game side checks it: round the
+    cliff, through the portal onto the pen's floor (plane 1), along the
+    wall the walk slides on, and out again."""
+    from worldlib import walkworld
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    log = rw.read(log_path)
+    built = dict((int(m), (int(t), int(p))) for m, t, p in
+                 re.findall(r"Path: path map (\d+) built: (\d+) trapezoids, (\d+) portals", log))
+    if sorted(built) != [0, 1] or built[0][1] < 1 or built[1][1] != 1:
+        rw.fail("the client's path maps are not the ground and the pen's floor, each with a portal: %s" % built)
+    open(os.path.join(folder, "walk"), "w").close()
+    poll("the demo character's walk", LIMIT, lambda: "game walk done" in rw.read(serve_log))
+    checked = re.findall(r"game walk checked (\S+),(\S+) plane (\d+)", rw.read(serve_log))
+    wanted = [(float(x), float(y), plane) for x, y, plane, _ in walkworld.WALK[1:]]
+    if [(float(x), float(y), int(p)) for x, y, p in checked] != wanted:
+        rw.fail("the walk's points checked %s, not %s" % (checked, wanted))
+    if not any(p == 1 for _, _, p in wanted) or wanted[-1][2] != 0:
+        rw.fail("the walk does not pass the portal and come back")
+    # The client's world held the character on every point (plane
+    # included), and every position it asked the map about was on it.
+    log = rw.read(log_path)
+    for bad in ("position out of sync with server", "is not on map", "MapQueryAltitude() invalid params"):
+        if bad in log:
+            rw.fail("the log holds \"%s\" after the walk" % bad)
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -542,6 +573,7 @@ def run(tq, folder):
                 numpy.save(os.path.join(folder, "pond.npy"), pond[0])
             raise
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
+        walk_round(poll, folder, log_path)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
@@ -561,6 +593,8 @@ def main(argv):
         # the test, so the loading screen stays until it was looked at.
         os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
             HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
+        # t7: the demo character walks once the test asks (walk_round).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 
