@@ -336,10 +336,12 @@ def walk_round(poll, folder, log_path):
     from worldlib import walkworld
     serve_log = os.path.join(folder, "logs", "serve.log")
     log = rw.read(log_path)
-    built = dict((int(m), (int(t), int(p))) for m, t, p in
-                 re.findall(r"Path: path map (\d+) built: (\d+) trapezoids, (\d+) portals", log))
-    if sorted(built) != [0, 1] or built[0][1] < 1 or built[1][1] != 1:
-        rw.fail("the client's path maps are not the ground and the pen's floor, each with a portal: %s" % built)
+    # Built once: a line for each of the two path maps.
+    lines = re.findall(r"Path: path map (\d+) built: (\d+) trapezoids, (\d+) portals", log)
+    built = dict((int(m), (int(t), int(p))) for m, t, p in lines)
+    if len(lines) != 2 or sorted(built) != [0, 1] or built[0][1] < 1 or built[1][1] != 1:
+        rw.fail("the client's path maps are not the ground and the pen's floor, each with a portal, built "
+                "once: %s" % lines)
     open(os.path.join(folder, "walk"), "w").close()
     poll("the demo character's walk", LIMIT, lambda: "game walk done" in rw.read(serve_log))
     checked = re.findall(r"game walk checked (\S+),(\S+) plane (\d+)", rw.read(serve_log))
