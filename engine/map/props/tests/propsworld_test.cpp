@@ -124,8 +124,9 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         uint32_t owners = 0;
         const uint16_t* owner = PropsGetPlaneOwners(props, &owners);
         ASSERT_EQ(owners, keep ? 2u : 0u);
-        if (keep)
+        if (keep) {
             EXPECT_EQ(owner[1], 6u);
+        }
         // From a corner of the map with a short view: the house, the trees,
         // the rock and the smoking post are out of reach; the landmark is
         // always there.
