@@ -325,6 +325,11 @@ def props_culled(log_path, width, height, standing):
         rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
+# t7: portal records of the ground's path map: the collision gate's two (a
+# passage within the map, one record a side) and the pen's west side.
+GROUND_PORTALS = 3
+
+
 # t7: the demo character's walk (tools/worldlib/walkworld.py), which the
 # world's game side starts once the file "walk" exists in the run's folder.
 def walk_round(poll, folder, log_path):
@@ -336,12 +341,14 @@ def walk_round(poll, folder, log_path):
     from worldlib import walkworld
     serve_log = os.path.join(folder, "logs", "serve.log")
     log = rw.read(log_path)
-    # Built once: a line for each of the two path maps.
+    # Built once: a line for each of the two path maps. The ground holds the
+    # collision gate's pair of portal records and the pen's side (the gate's
+    # alone would pass a ground without the pen's portal).
     lines = re.findall(r"Path: path map (\d+) built: (\d+) trapezoids, (\d+) portals", log)
     built = dict((int(m), (int(t), int(p))) for m, t, p in lines)
-    if len(lines) != 2 or sorted(built) != [0, 1] or built[0][1] < 1 or built[1][1] != 1:
-        rw.fail("the client's path maps are not the ground and the pen's floor, each with a portal, built "
-                "once: %s" % lines)
+    if len(lines) != 2 or sorted(built) != [0, 1] or built[0][1] < GROUND_PORTALS or built[1][1] != 1:
+        rw.fail("the client's path maps are not the ground with the gate's and the pen's portals and the pen's "
+                "floor with its portal, built once: %s" % lines)
     open(os.path.join(folder, "walk"), "w").close()
     poll("the demo character's walk", LIMIT, lambda: "game walk done" in rw.read(serve_log))
     checked = re.findall(r"game walk checked (\S+),(\S+) plane (\d+)", rw.read(serve_log))
