@@ -505,6 +505,50 @@ TEST(PathFlood, TileMapOfTheBuiltMap) {
     EXPECT_EQ(shortTiles, std::vector<uint8_t>(10, 1));
 }
 
+// A tile is walkable when any trapezoid of the ground overlaps it: also in
+// a row the trapezoid enters below its top, and where a slanted side widens
+// it below the row's top; a room on tile borders clears its tiles alone.
+TEST(PathFlood, TileMapClearsTheTilesARoomOverlaps) {
+    // Four tiles a side, corner (0, 384); rows grow downwards from y = 384.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> room;
+        std::vector<uint8_t> tiles;
+    };
+    const Case cases[] = {
+        {"the room reaches 14 into the second row",
+         {{10, 324}, {150, 324}, {150, 274}, {10, 274}},
+         {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"the west side widens the room down the row",
+         {{180, 374}, {300, 374}, {300, 294}, {20, 294}},
+         {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"one tile, its sides on tile borders",
+         {{96, 288}, {192, 288}, {192, 192}, {96, 192}},
+         {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathBloatInputs in;
+        for (size_t i = 0; i < c.room.size(); ++i) {
+            const auto [ax, ay] = c.room[i];
+            const auto [bx, by] = c.room[(i + 1) % c.room.size()];
+            in.segments.push_back(Seg(ax, ay, bx, by));
+        }
+        in.propTable = {0xFFFF};
+        // Inside each room, whole multiples of 4 as the seeds keep them.
+        const Coord2f seed = {(float)c.room[1].first - 4, (float)c.room[2].second + 8};
+        const std::vector<uint8_t> stripped = StrippedChunk({seed});
+        std::vector<uint8_t> bloated;
+        ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, {0, 0, 384, 384}, nullptr, &bloated), 1u);
+        const uint32_t guid[4] = {1, 2, 3, 4};
+        PathStatePtr path(PathDataImport(guid, bloated.data(), bloated.size(), nullptr));
+        ASSERT_TRUE(path);
+        std::vector<uint8_t> tiles(16, 1);
+        PathFloodTileMap(path.get(), 0, 384, {4, 4}, tiles.data(), tiles.size());
+        EXPECT_EQ(tiles, c.tiles);
+    }
+}
+
 // The tile map of the map rectangle the hooks give: its corner and size in
 // whole tiles, the nearest count of each side.
 TEST(PathFlood, GetTileMapCoversTheMapRectangle) {
