@@ -1,10 +1,12 @@
 // The path chunk's bloat on the user's machine: what the map's terrain,
-// props and zones give the path build. Apart from the hooks, so that the
+// collision outlines, props and zones give the path build. Apart from the hooks, so that the
 // map's loader tests can put their recording bloat in its place.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "engine/map/collision/collapi.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mappath.h"
@@ -24,14 +26,12 @@ void BuildProgressPop(void* ctx) {
     MapProgressPop(static_cast<MsProgress*>(ctx));
 }
 
-// The props' walkable layers and portals; one prop index per path map.
-void GatherProps(const Props* props, PathBloatInputs* in, std::vector<Coord2f>* portalPoints) {
-    std::vector<PropCollisionVertex> vertices;
-    PropsGetPathData(props, &vertices, portalPoints);
+// The collision outlines' and the props' walls and portals; one prop index per
+// path map.
+void GatherProps(const Collision* collision, const Props* props, PathBloatInputs* in,
+                 std::vector<Coord2f>* portalPoints) {
     std::vector<PathVertexRecord> records;
-    records.reserve(vertices.size());
-    for (const PropCollisionVertex& v : vertices)
-        records.push_back(PathVertexRecord{v.x, v.y, v.z, v.plane, v.flags, v.portal, v.portalPlane});
+    MapPathGatherRecords(collision, props, &records, portalPoints);
     PathDataAddSegments(records, &in->segments, &in->portals, &in->seeds);
     // The maps are built in order: props' layers may interleave.
     std::stable_sort(in->segments.begin(), in->segments.end(),
@@ -67,6 +67,26 @@ void GatherZones(Zones* zones, PathBloatInputs* in) {
 
 }  // namespace
 
+void MapPathGatherRecords(const Collision* collision, const Props* props, std::vector<PathVertexRecord>* records,
+                          std::vector<Coord2f>* portalPoints) {
+    TArray<CollisionPathVertex> outline;
+    TArray<CollisionPathPoint> edges;
+    CollisionAddToPathBuild(collision, &outline, &edges);
+    for (const CollisionPathVertex& v : outline) {
+        float z;
+        std::memcpy(&z, &v.zero[0], sizeof z);
+        records->push_back(PathVertexRecord{v.x, v.y, z, v.zero[1], v.flags, v.edge, v.pad});
+    }
+    for (const CollisionPathPoint& e : edges)
+        portalPoints->push_back({e.x, e.y});
+    if (!props)
+        return;
+    std::vector<PropCollisionVertex> vertices;
+    PropsGetPathData(props, &vertices, portalPoints);
+    for (const PropCollisionVertex& v : vertices)
+        records->push_back(PathVertexRecord{v.x, v.y, v.z, v.plane, v.flags, v.portal, v.portalPlane});
+}
+
 uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output) {
     const MapParams& p = state.params;
@@ -80,7 +100,7 @@ uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* da
     TrnMapExportHeights(&terrain->mapMgr, &dims, &heights);
     PathBloatInputs in;
     std::vector<Coord2f> portalPoints;
-    GatherProps(state.props, &in, &portalPoints);
+    GatherProps(state.collision, state.props, &in, &portalPoints);
     if (state.zones)
         GatherZones(state.zones, &in);
     PathFloodInputs flood;
@@ -101,6 +121,15 @@ uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* da
     std::vector<uint8_t> out;
     if (!PathBloat(data, data ? bytes : 0, in, {p.x0, p.y0, p.x1, p.y1}, progress ? &steps : nullptr, &out))
         return 0;
+    // What the conversion built, a line a path map (once per converted map).
+    if (PathState* built = PathDataImport(p.guid, out.data(), out.size(), nullptr)) {
+        for (uint32_t m = 0; m < PathGetMapCount(built); ++m) {
+            uint32_t trapezoids = 0, portals = 0;
+            PathGetMapCounts(built, m, &trapezoids, &portals);
+            LogMsg(LOG_NOTE, "Path: path map %u built: %u trapezoids, %u portals", m, trapezoids, portals);
+        }
+        PathStateDestroy(built);
+    }
     output->Append(out.data(), (uint32_t)out.size());
     return 1;
 }

@@ -10,7 +10,7 @@
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/mapterrainlater.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/path.h"
 
 namespace {
 

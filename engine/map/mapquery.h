@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
-#include "engine/map/path/fake/pathfake.h"
+#include "engine/map/path/path.h"
 #include "engine/map/path/pathnames.h"
 #include "engine/map/terrain/fake/trnfake.h"
 

@@ -14,7 +14,6 @@
 #include "engine/frame/frapi.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
-#include "engine/map/path/fake/pathfake.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "gadget/gadgetcli.h"
 #include "mission/cli/mscliapi.h"

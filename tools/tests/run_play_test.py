@@ -381,6 +381,46 @@ def props_culled(log_path, width, height, standing):
         rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
+# t7: portal records of the ground's path map: the collision gate's two (a
+# passage within the map, one record a side) and the pen's west side.
+GROUND_PORTALS = 3
+
+
+# t7: the demo character's walk (tools/worldlib/walkworld.py), which the
+# world's game side starts once the file "walk" exists in the run's folder.
+def walk_round(poll, folder, log_path):
+    """The client's path maps hold the pen's portal pair (the conversion's
+    line for each path map), and the client's copy of the demo character
+    stands on each point of its walk as the game side checks it: round the
+    cliff, through the portal onto the pen's floor (plane 1), along the
+    wall the walk slides on, and out again."""
+    from worldlib import walkworld
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    log = rw.read(log_path)
+    # Built once: a line for each of the two path maps. The ground holds the
+    # collision gate's pair of portal records and the pen's side (the gate's
+    # alone would pass a ground without the pen's portal).
+    lines = re.findall(r"Path: path map (\d+) built: (\d+) trapezoids, (\d+) portals", log)
+    built = dict((int(m), (int(t), int(p))) for m, t, p in lines)
+    if len(lines) != 2 or sorted(built) != [0, 1] or built[0][1] < GROUND_PORTALS or built[1][1] != 1:
+        rw.fail("the client's path maps are not the ground with the gate's and the pen's portals and the pen's "
+                "floor with its portal, built once: %s" % lines)
+    open(os.path.join(folder, "walk"), "w").close()
+    poll("the demo character's walk", LIMIT, lambda: "game walk done" in rw.read(serve_log))
+    checked = re.findall(r"game walk checked (\S+),(\S+) plane (\d+)", rw.read(serve_log))
+    wanted = [(float(x), float(y), plane) for x, y, plane, _ in walkworld.WALK[1:]]
+    if [(float(x), float(y), int(p)) for x, y, p in checked] != wanted:
+        rw.fail("the walk's points checked %s, not %s" % (checked, wanted))
+    if not any(p == 1 for _, _, p in wanted) or wanted[-1][2] != 0:
+        rw.fail("the walk does not pass the portal and come back")
+    # The client's world held the character on every point (plane
+    # included), and every position it asked the map about was on it.
+    log = rw.read(log_path)
+    for bad in ("position out of sync with server", "is not on map", "MapQueryAltitude() invalid params"):
+        if bad in log:
+            rw.fail("the log holds \"%s\" after the walk" % bad)
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -673,6 +713,7 @@ def run(tq, folder):
             print(rim[1])
             if rim[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "rim.npy"), rim[0])
+        walk_round(poll, folder, log_path)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
@@ -700,6 +741,8 @@ def main(argv):
         # the test, so the loading screen stays until it was looked at.
         os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
             HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
+        # t7: the demo character walks once the test asks (walk_round).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 

@@ -130,3 +130,9 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, props
 # The ground cover's plants likewise: the zones read their models' sizes as
 # the map loads.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [m[1] for m in plantsworld.MODELS]
+# t7: the pen's model (propsworld.PEN) is the map's dependency, as the other
+# props' models are, and comes with its manifest.
+for _entry in CONTENT:
+    if _entry[0] == mapwriter.WORLD_MAP_BASE:
+        _entry[3].append(propsworld.PEN)
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.PEN]

@@ -685,10 +685,12 @@ def full_skeleton(skel):
 # ---------------------------------------------------------------------------
 # Whole files.
 
-def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None, sight=None):
+def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None, sight=None, shapes=None):
     """A model as shipped: container type 2, or 5 with the model's image
     (chunk 4003: {1, 0, 1, 16} then the image file) and impostor; `sight`
-    is the body of chunk 3007, the model's sight solids."""
+    is the body of chunk 3007, the model's sight solids; `shapes`, a list of
+    collision vertices (plane, flags, portal, portal plane, x, y, z), the
+    body of chunk 3002 (one vertex ending a polyline of plane 1 without)."""
     chunks = []
     if geom is not None:
         chunks.append((3000, packed_geometry(geom, corrupt)))
@@ -701,7 +703,12 @@ def packed_model(geom, skel, kind=2, image=None, impostor=None, corrupt=None, si
             chunks.append((3004, versioned(name_list(skel.sound_names))))
         if skel.animation_files:
             chunks.append((3005, versioned(name_list(skel.animation_files))))
-    chunks.append((3002, u32(2) + u32(1) + bytes([1, 2, 0, 0]) + f32(0) + f32(0) + f32(-50)))
+    if shapes is None:
+        chunks.append((3002, u32(2) + u32(1) + bytes([1, 2, 0, 0]) + f32(0) + f32(0) + f32(-50)))
+    else:
+        chunks.append((3002, u32(2) + u32(len(shapes)) + b"".join(
+            bytes([plane, flags, portal, portal_plane]) + f32(x) + f32(y) + f32(z)
+            for plane, flags, portal, portal_plane, x, y, z in shapes)))
     if sight:
         chunks.append((3007, sight))
     if kind == 5:

@@ -9,9 +9,9 @@ are 20 bytes {u16 model name index, f32 x y z, u8 angles a b c in steps of
 offset pairs; Bloated ones are 48 bytes {u16 name, f32 position, up,
 forward, scale, grid radius, u8 flags, u8 count} followed by f32 points.
 The Bloated chunk also carries the collision vertices (24 bytes each), plane
-owners (u16) and portal points (two f32) the conversion derives; the
-world's models have no collision shapes, so the vertices are the
-footprints and the radius is the model's first cylinder of slot 0.
+owners (u16) and portal points (two f32) the conversion derives: the
+vertices are the footprints and the models' collision shapes (only the
+pen has any: SHAPES), the radius is the model's first cylinder of slot 0.
 
 Written from the chunk's description, apart from the client's reader; the
 orientation and scale are computed in 32-bit floats, as the client does."""
@@ -91,13 +91,14 @@ def _model(height, columns, spacing, cylinder, sight=None):
     geom = models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[cylinder])
-    return models.packed_model(geom, skel, sight=sight)
+    # Their collision vertices are their footprints alone: no walkable layer.
+    return models.packed_model(geom, skel, sight=sight, shapes=[])
 
 
 def content():
     """(base id, name, writer, base ids it needs) of the props' models."""
     return [(base_id, name, (lambda h=h, c=c, s=s, cyl=cyl, b=base_id: _model(h, c, s, cyl, SIGHT.get(b))), [])
-            for base_id, name, h, c, s, cyl in MODELS]
+            for base_id, name, h, c, s, cyl in MODELS] + PEN_CONTENT
 
 
 # The chunk's dependency names: the models by archive name.
@@ -151,6 +152,70 @@ _PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 
 # far edge in the game view; the water before it mirrors it.
 POND_TREE = len(_PLACED)
 _PLACED.append((1, -2100.0, 2580.0, (0, 0, 40), 82, 0, [(-6, -6), (6, -6), (6, 6), (-6, 6)]))
+
+
+# The pen, a walled yard east of the start beyond the cliff's south end,
+# entered through its west side. Its model's collision vertices wall the
+# yard off the ground and give it a floor, a walkable layer of its own (the
+# map's path map 1) whose west side and the ground's are a portal pair.
+PEN = 10096
+PEN_AT = (1600.0, 200.0)
+PEN_SCALE_CODE = 127
+PEN_HALF = 200.0
+PEN_FLOOR = -4.0
+# Collision vertex flags: a seed of its plane; no segment starts here.
+VERTEX_SEED, VERTEX_END = 0x1, 0x2
+
+
+def pen_shapes():
+    """(plane, flags, portal, portal plane, x, y, z): the ground's wall round
+    the yard from its north-west corner, the west side a portal to the
+    floor; the floor's outline likewise, its west side the portal back; a
+    seed in the floor's middle."""
+    h = PEN_HALF
+    corners = [(-h, h), (-h, -h), (h, -h), (h, h), (-h, h)]
+    out = []
+    for plane, portal_plane, z in ((0, 1, 0.0), (1, 0, PEN_FLOOR)):
+        for k, (x, y) in enumerate(corners):
+            portal = 1 if k == 0 else 0
+            out.append((plane, VERTEX_END if k == len(corners) - 1 else 0, portal, portal_plane if portal else 0,
+                        x, y, z))
+    out.append((1, VERTEX_SEED, 0, 0, 0.0, 0.0, PEN_FLOOR))
+    return out
+
+
+def _pen_height(x, y):
+    return -PEN_FLOOR
+
+
+# As MODELS' entries: the pen's floor, a plate as wide as the yard, inside
+# its cylinder.
+PEN_RADIUS = 290.0
+PEN_MODEL = (PEN, "model-pen", _pen_height, 5, PEN_HALF / 2.0, (0, PEN_RADIUS, -PEN_FLOOR, 0.0))
+
+
+def _pen_model():
+    _, _, height, columns, spacing, cylinder = PEN_MODEL
+    mesh = standing_mesh(columns, spacing, height)
+    geom = models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
+    skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
+                           cylinders=[cylinder])
+    return models.packed_model(geom, skel, shapes=pen_shapes())
+
+
+def pen_corners():
+    """The yard's corners on the map, as the client places the model's
+    vertices (nearest whole units): (west, south, east, north)."""
+    s = scale_of(PEN_SCALE_CODE)
+    x, y = PEN_AT
+    return (round(f32(x - f32(s * PEN_HALF))), round(f32(y - f32(s * PEN_HALF))),
+            round(f32(x + f32(s * PEN_HALF))), round(f32(y + f32(s * PEN_HALF))))
+
+
+PEN_CONTENT = [(PEN, "model-pen", _pen_model, [])]
+NAMES.append(models.archive_path(PEN))
+RADIUS.append(PEN_RADIUS)
+_PLACED.append((len(NAMES) - 1, PEN_AT[0], PEN_AT[1], (0, 0, 0), PEN_SCALE_CODE, 0, []))
 
 
 def _placed():
@@ -209,11 +274,42 @@ def stripped(props=WORLD_PROPS):
     return bytes(out)
 
 
+# The models' collision vertices by name (t7: the pen's); none of them lie
+# close enough to a line through their neighbours for the conversion to
+# drop them.
+SHAPES = {models.archive_path(PEN): pen_shapes()}
+PORTAL_FLAG = 0x4
+
+
+def _placed_shapes(shape, x, y, z, forward, scale, plane_base, portal_base, index, ground, planes, owners):
+    """The conversion's placing of a model's collision vertices: x and y
+    turned by the forward vector, scaled and moved, to whole units; plane
+    and portal ids after those of the props before. Answers the plane and
+    portal bases after this prop."""
+    max_plane = max_portal = 0
+    for plane, flags, portal, portal_plane, vx, vy, vz in shape:
+        px = float(round(f32(x + f32(scale * f32(f32(forward[0] * vy) + f32(forward[1] * vx))))))
+        py = float(round(f32(y + f32(scale * f32(f32(forward[1] * vy) - f32(forward[0] * vx))))))
+        pz = f32(z + f32(scale * vz))
+        record = [px, py, pz, plane + plane_base if plane else 0, flags, 0, 0]
+        if portal:
+            record[4] |= PORTAL_FLAG
+            record[5] = portal + portal_base
+            record[6] = portal_plane + plane_base if portal_plane else 0
+        max_plane, max_portal = max(max_plane, plane), max(max_portal, portal)
+        (planes if plane else ground).append(tuple(record))
+    for k in range(1, max_plane + 1):
+        owners.extend([0] * (plane_base + k + 1 - len(owners)))
+        owners[plane_base + k] = index
+    return plane_base + max_plane, portal_base + max_portal
+
+
 def bloated(props=WORLD_PROPS, radius=RADIUS):
     out = bytearray(struct.pack("<IB", SIGNATURE, VERSION))
     body = bytearray(struct.pack("<H", len(props)))
-    ground = []
-    for name, x, y, z, (a, b, c), s, flags, points in props:
+    ground, planes, owners = [], [], []
+    plane_base = portal_base = 0
+    for index, (name, x, y, z, (a, b, c), s, flags, points) in enumerate(props):
         forward, up = orientation(a, b, c)
         scale = scale_of(s)
         body += struct.pack("<H3f3f3f", name, x, y, z, *up, *forward)
@@ -221,21 +317,29 @@ def bloated(props=WORLD_PROPS, radius=RADIUS):
         world = [(f32(x + dx), f32(y + dy)) for dx, dy in points]
         body += b"".join(struct.pack("<2f", px, py) for px, py in world)
         for k, (px, py) in enumerate(world):
-            ground.append((px, py, 2 if k == len(world) - 1 else 0))
+            ground.append((px, py, 0.0, 0, 2 if k == len(world) - 1 else 0, 0, 0))
+        if not flags & FLAG_NO_COLLISION and NAMES[name] in SHAPES:
+            plane_base, portal_base = _placed_shapes(SHAPES[NAMES[name]], x, y, z, forward, scale, plane_base,
+                                                     portal_base, index, ground, planes, owners)
     out += _record(STAGE_BLOAT, TAG_LIST, bytes(body))
-    vertices = b"".join(struct.pack("<3fIIHH", px, py, 0.0, 0, flags, 0, 0) for px, py, flags in ground)
-    out += _record(STAGE_BLOAT, TAG_COLLISION, struct.pack("<I", len(ground)) + vertices)
-    out += _record(STAGE_BLOAT, TAG_OWNERS, struct.pack("<I", 0))
-    out += _record(STAGE_BLOAT, TAG_PORTALS, struct.pack("<I", 0))
+    vertices = b"".join(struct.pack("<3fIIHH", *v) for v in ground + planes)
+    out += _record(STAGE_BLOAT, TAG_COLLISION, struct.pack("<I", len(ground + planes)) + vertices)
+    out += _record(STAGE_BLOAT, TAG_OWNERS, struct.pack("<I", len(owners)) + b"".join(struct.pack("<H", o)
+                                                                                       for o in owners))
+    portals = [p for k, v in enumerate(ground) if v[4] & PORTAL_FLAG and k + 1 < len(ground)
+               for p in (v[:2], ground[k + 1][:2])]
+    out += _record(STAGE_BLOAT, TAG_PORTALS, struct.pack("<I", len(portals)) + b"".join(
+        struct.pack("<2f", *p) for p in portals))
     out += _record(STAGE_BLOAT, TAG_IDS, _ids())
     out += _record(STAGE_BLOAT, TAG_END, b"")
     return bytes(out)
 
 
 def main(argv):
-    """main([_, OUT_STRIPPED, OUT_BLOATED, OUT_NAMES, OUT_RADII]): the
-    world's props chunk in both stages, its names (UTF-16, each ended by a
-    zero, then an empty one) and each model's collision radius (f32). Run
+    """main([_, OUT_STRIPPED, OUT_BLOATED, OUT_NAMES, OUT_RADII[, OUT_SHAPES]]):
+    the world's props chunk in both stages, its names (UTF-16, each ended by
+    a zero, then an empty one), each model's collision radius (f32) and its
+    collision vertices. Run
     from tools/ as `python3 -c "from worldlib import propsworld;
     propsworld.main(...)"`."""
     with open(argv[1], "wb") as f:
@@ -246,5 +350,12 @@ def main(argv):
         f.write(b"".join(n.encode("utf-16-le") + b"\0\0" for n in NAMES) + b"\0\0")
     with open(argv[4], "wb") as f:
         f.write(b"".join(struct.pack("<f", r) for r in RADIUS))
+    if len(argv) > 5:
+        # Each model's collision vertices in name order: a count, then 16
+        # bytes each (plane, flags, portal, portal plane, x, y, z).
+        with open(argv[5], "wb") as f:
+            for name in NAMES:
+                shape = SHAPES.get(name, [])
+                f.write(struct.pack("<I", len(shape)) + b"".join(struct.pack("<4B3f", *v) for v in shape))
     return 0
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/rtl/array.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grmodel.h"
 
@@ -17,6 +18,15 @@ struct PathPoint {
     float y;
     uint32_t map;
     PathTrapezoid* trapezoid;
+};
+
+// A map position as the map's queries take it; path points carry the same
+// fields. Plane 0 is the terrain, a plane above 0 a walkable layer of a prop.
+struct MapPos {
+    float x;
+    float y;
+    int32_t plane;
+    uint32_t reserved;
 };
 
 // What the path maps ask of the map that holds them. Any entry may be null:
@@ -48,6 +58,8 @@ void PathStateInitScratch(PathState* path);
 
 uint32_t PathGetMapCount(const PathState* path);
 uint32_t PathGetTrapezoidCount(const PathState* path);
+// Trapezoids and portal records of one path map; 0 and 0 beyond the count.
+void PathGetMapCounts(const PathState* path, uint32_t map, uint32_t* trapezoids, uint32_t* portals);
 
 // ---------------------------------------------------------------------------
 // Point location
@@ -107,6 +119,10 @@ uint32_t PathGetMapFlags(const PathState* path, uint32_t map);
 uint32_t PathIsPositionValid(PathState* path, const MathRect& mapRect, const PathPoint& point);
 uint32_t PathIsPositionOnMap(PathState* path, const PathPoint& point);
 uint32_t PathIsDataValid(const PathState* path);
+// A byte per 96-unit tile of the map rectangle (the hooks'), row by row from
+// its top-left tile: 0 where the terrain's path map walks, else 1. Dims 0
+// and no bytes without a bounded rectangle.
+void PathGetTileMap(const PathState* path, Coord2u* tileDims, TArray<uint8_t>* tileMap);
 const Coord2f* PathGetStartPoints(const PathState* path, uint32_t* count);
 
 // ---------------------------------------------------------------------------

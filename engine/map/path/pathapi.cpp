@@ -1,8 +1,19 @@
 // The face of the path maps that the map core sees.
+#include <algorithm>
 #include <cmath>
 
 #include "base/rtl/log.h"
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathint.h"
+
+namespace {
+
+constexpr double PATH_TILE_SIZE = 96.0;
+// The overlay draws at most this many tiles a side; a map rectangle is far
+// smaller.
+constexpr double MAX_TILE_SIDE = 4096;
+
+}  // namespace
 
 void PathWalk(PathState* path, const PathPoint& start, const Coord2f& direction, float distance, uint32_t mode,
               uint32_t maxCount, uint32_t* pathCount, PathPoint* pathArray) {
@@ -78,4 +89,24 @@ uint32_t PathIsDataValid(const PathState* path) {
 const Coord2f* PathGetStartPoints(const PathState* path, uint32_t* count) {
     *count = (uint32_t)path->staticData->startPoints.size();
     return path->staticData->startPoints.data();
+}
+
+void PathGetTileMap(const PathState* path, Coord2u* tileDims, TArray<uint8_t>* tileMap) {
+    ASSERTMSG(tileDims, "tileDims");
+    ASSERTMSG(tileMap, "tileMap");
+    *tileDims = {0, 0};
+    tileMap->SetCount(0);
+    const MathRect rect = PathHookRect();
+    const double columns = std::nearbyint(((double)rect.x1 - rect.x0) / PATH_TILE_SIZE);
+    const double rows = std::nearbyint(((double)rect.y1 - rect.y0) / PATH_TILE_SIZE);
+    // Also refuses a rectangle that is no number or unbounded.
+    if (!(columns >= 1 && columns <= MAX_TILE_SIDE && rows >= 1 && rows <= MAX_TILE_SIDE)) {
+        LogMsg(LOG_ERROR, "Path: no tile map for the map rectangle (%g, %g, %g, %g)", rect.x0, rect.y0, rect.x1,
+               rect.y1);
+        return;
+    }
+    *tileDims = {(uint32_t)columns, (uint32_t)rows};
+    tileMap->SetCount(tileDims->x * tileDims->y);
+    std::fill(tileMap->Ptr(), tileMap->Ptr() + tileMap->Count(), (uint8_t)1);
+    PathFloodTileMap(path, rect.x0, rect.y1, *tileDims, tileMap->Ptr(), tileMap->Count());
 }

@@ -1,5 +1,6 @@
 // The path maps' sources: polylines of the collision data and the props.
 #include <cmath>
+#include <unordered_map>
 
 #include "base/rtl/log.h"
 #include "engine/map/path/pathbuild.h"
@@ -44,6 +45,11 @@ void PathDataAddSegment(const PathVertexRecord& a, const PathVertexRecord& b, ui
 
 void PathDataAddSegments(const std::vector<PathVertexRecord>& records, std::vector<PathBuildSegment>* segments,
                          std::vector<PathBuildPortalDef>* portals, std::vector<PathBuildSeed>* seeds) {
+    // A map's portals are numbered in its own order, as its definitions are
+    // later gathered by map: records that come back to a map after another
+    // (a model may list a higher layer first) go on from its last portal
+    // instead of numbering from 0 again onto the earlier portals.
+    std::unordered_map<uint32_t, uint32_t> portalsOf;
     uint32_t firstPortal = (uint32_t)portals->size();
     bool first = true;
     uint32_t map = 0;
@@ -52,7 +58,7 @@ void PathDataAddSegments(const std::vector<PathVertexRecord>& records, std::vect
         if (first || r.map != map) {
             first = false;
             map = r.map;
-            firstPortal = (uint32_t)portals->size();
+            firstPortal = (uint32_t)portals->size() - portalsOf[map];
         }
         if (r.flags & PATH_VERTEX_SEED) {
             if (std::isfinite(r.x) && std::isfinite(r.y))
@@ -68,6 +74,9 @@ void PathDataAddSegments(const std::vector<PathVertexRecord>& records, std::vect
             LogMsg(LOG_ERROR, "Path: polyline of map %u without an end", (unsigned)r.map);
             break;
         }
+        const size_t defined = portals->size();
         PathDataAddSegment(r, records[i + 1], firstPortal, segments, portals);
+        if (portals->size() != defined)
+            ++portalsOf[map];
     }
 }

@@ -542,22 +542,27 @@ void PathFloodTileMap(const PathState* path, double x0, double y1, const Coord2u
         if (!(height > 0) || !std::isfinite(t.topLeftX) || !std::isfinite(t.topRightX) ||
             !std::isfinite(t.bottomLeftX) || !std::isfinite(t.bottomRightX) || !std::isfinite(height))
             continue;
-        double u = t.topLeftX - x0, o = t.topRightX - x0;
-        double c = y1 - t.yTop;
-        const double d = y1 - t.yBottom;
-        const double sl = CELL * (t.bottomLeftX - t.topLeftX) / height;
-        const double sr = CELL * (t.bottomRightX - t.topRightX) / height;
-        for (; c < d; u += sl, o += sr, c += CELL) {
-            const double row = std::floor(c / CELL);
-            if (o < u || row < 0)
+        // Every tile the trapezoid overlaps, clipped to the array. Stepping
+        // whole tiles down from its top and across from its left end instead
+        // misses the row its bottom reaches into, the tiles a slanted side
+        // widens it into further down a row, and clears the tile right of an
+        // end lying on a tile border.
+        const double top = y1 - t.yTop, bottom = y1 - t.yBottom;
+        const auto sideAt = [&](double topX, double bottomX, double y) {
+            return topX + (bottomX - topX) * ((y - top) / height) - x0;
+        };
+        const double firstRow = std::floor(top / CELL);
+        const double endRow = std::min(std::max(std::ceil(bottom / CELL), firstRow + 1), (double)rows);
+        for (double row = std::max(firstRow, 0.0); row < endRow; ++row) {
+            const double ya = std::max(top, row * CELL), yb = std::min(bottom, (row + 1) * CELL);
+            const double u = std::min(sideAt(t.topLeftX, t.bottomLeftX, ya), sideAt(t.topLeftX, t.bottomLeftX, yb));
+            const double o =
+                std::max(sideAt(t.topRightX, t.bottomRightX, ya), sideAt(t.topRightX, t.bottomRightX, yb));
+            if (o < u)
                 continue;
-            if (row >= (double)rows)
-                break;
-            // Clipped to the array's columns: a row starting left of the
-            // corner keeps its end where it was.
             const double first = std::floor(u / CELL);
             const double from = std::max(first, 0.0);
-            const double to = std::min(first + std::floor((o - u) / CELL) + 1, (double)cols);
+            const double to = std::min(std::max(std::ceil(o / CELL), first + 1), (double)cols);
             for (double col = from; col < to; ++col)
                 tiles[(size_t)row * cols + (size_t)col] = 0;
         }

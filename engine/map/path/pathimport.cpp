@@ -497,3 +497,9 @@ uint32_t PathGetMapCount(const PathState* path) {
 uint32_t PathGetTrapezoidCount(const PathState* path) {
     return path ? path->staticData->totalTrapezoids : 0;
 }
+
+void PathGetMapCounts(const PathState* path, uint32_t map, uint32_t* trapezoids, uint32_t* portals) {
+    const bool held = path && map < path->staticData->map.size();
+    *trapezoids = held ? path->staticData->map[map].trapezoidCount : 0;
+    *portals = held ? path->staticData->map[map].portalCount : 0;
+}

@@ -13,7 +13,6 @@
 #include "engine/map/maplater.h"
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/mapterrain.h"
-#include "engine/map/path/fake/pathfake.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/map/sight/sight.h"
 
@@ -80,7 +79,6 @@ struct TestMap {
 // Every stand-in back to its start.
 inline void ResetStandIns() {
     TrnFakeReset();
-    PathFakeReset();
     PathTestMapReset();
     GrTransformStacksInit();
 }

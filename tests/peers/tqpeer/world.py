@@ -217,6 +217,12 @@ def main(argv=None):
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.
             auth_options["map_expect"] = "143,134"
+    # t7: with the game option walk_when=PATH the demo character walks its
+    # route (walkworld.py) once PATH exists.
+    walk_when = [o.partition("=")[2] for o in args.game if o.startswith("walk_when=")]
+    if walk_when and "char_agent" in auth_options:
+        from .scripts import walkmsg
+        auth_options["on_tick"] = [walkmsg.WalkTicker(int(auth_options["char_agent"]), walk_when[-1], log)]
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):

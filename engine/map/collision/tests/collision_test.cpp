@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "engine/map/collision/collapi.h"
+#include "engine/map/mappath.h"
+#include "engine/map/path/path.h"
+#include "engine/map/path/pathbuild.h"
 #include "engine/map/tests/maptestbytes.h"
 
 namespace {
@@ -122,6 +125,98 @@ TEST(Collision, PathBuildVerticesAndEdges) {
     CollisionAddToPathBuild(nullptr, &vertices, &edges);
     EXPECT_EQ(vertices.Count(), std::size(want));
     static_assert(sizeof(CollisionPathVertex) == 24);
+}
+
+// The records the path build walks: the outlines' vertices as polylines of
+// the terrain's map, an edge a one-way portal within it keyed by its id.
+TEST(Collision, OutlinesAreThePathBuildsFirstRecords) {
+    struct Want {
+        float x, y;
+        uint32_t flags;
+        uint16_t key;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::vector<Point>> shapes;
+        std::vector<Want> records;
+        std::vector<Coord2f> portalPoints;
+    };
+    const Case cases[] = {
+        {"no shapes", {}, {}, {}},
+        {"an open wall", {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}}}, {{0, 0, 0, 0}, {10, 0, 0, 0}, {10, 10, 2, 0}}, {}},
+        {"a gate in a closed room",
+         {{{0, 0, 0}, {40, 0, 1}, {40, 40, 0}, {0, 40, 0}, {0, 0, 0}}},
+         {{0, 0, 0, 0}, {40, 0, 0xc, 0x8000}, {40, 40, 0, 0}, {0, 40, 0, 0}, {0, 0, 2, 0}},
+         {{40, 0}, {40, 40}}},
+        {"gates of both ways in two shapes, the last closing on the first",
+         {{{0, 0, 2}, {5, 5, 0}}, {{20, 20, 0}, {30, 20, 1}}},
+         {{0, 0, 0x14, 0x8000}, {5, 5, 2, 0}, {20, 20, 0, 0}, {30, 20, 0xc | 2, 0x8001}},
+         {{0, 0}, {5, 5}, {30, 20}, {20, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Collision* collision = Parse(Chunk(c.shapes));
+        ASSERT_TRUE(collision);
+        std::vector<PathVertexRecord> records;
+        std::vector<Coord2f> portalPoints;
+        MapPathGatherRecords(collision, nullptr, &records, &portalPoints);
+        CollisionDestroy(collision);
+        ASSERT_EQ(records.size(), c.records.size());
+        for (size_t i = 0; i < records.size(); ++i) {
+            EXPECT_EQ(records[i].x, c.records[i].x) << i;
+            EXPECT_EQ(records[i].y, c.records[i].y) << i;
+            EXPECT_EQ(records[i].z, 0.0f) << i;
+            EXPECT_EQ(records[i].map, 0u) << i;
+            EXPECT_EQ(records[i].flags, c.records[i].flags) << i;
+            EXPECT_EQ(records[i].pairKey, c.records[i].key) << i;
+            EXPECT_EQ(records[i].pairMap, 0u) << i;
+        }
+        ASSERT_EQ(portalPoints.size(), c.portalPoints.size());
+        for (size_t i = 0; i < portalPoints.size(); ++i) {
+            EXPECT_EQ(portalPoints[i].x, c.portalPoints[i].x) << i;
+            EXPECT_EQ(portalPoints[i].y, c.portalPoints[i].y) << i;
+        }
+    }
+    std::vector<PathVertexRecord> records;
+    std::vector<Coord2f> portalPoints;
+    MapPathGatherRecords(nullptr, nullptr, &records, &portalPoints);
+    EXPECT_TRUE(records.empty());
+    EXPECT_TRUE(portalPoints.empty());
+}
+
+// A closed outline walls its inside off the terrain's path map: a walk
+// towards it stops on it, and its inside is no ground.
+TEST(Collision, AClosedOutlineWallsOffTheGround) {
+    Collision* collision = Parse(Chunk({{{300, 300, 0}, {600, 300, 0}, {600, 600, 0}, {300, 600, 0}, {300, 300, 0}}}));
+    ASSERT_TRUE(collision);
+    std::vector<PathVertexRecord> records;
+    const auto corner = [](float x, float y, uint32_t flags) { return PathVertexRecord{x, y, 0, 0, flags, 0, 0}; };
+    for (const PathVertexRecord& r : {corner(0, 0, 0), corner(960, 0, 0), corner(960, 960, 0), corner(0, 960, 0),
+                                      corner(0, 0, PATH_VERTEX_END)})
+        records.push_back(r);
+    std::vector<Coord2f> portalPoints;
+    MapPathGatherRecords(collision, nullptr, &records, &portalPoints);
+    CollisionDestroy(collision);
+    PathBloatInputs in;
+    PathDataAddSegments(records, &in.segments, &in.portals, &in.seeds);
+    in.propTable = {0xFFFF};
+    MapTestBytes stripped;
+    stripped.U32(PATH_CHUNK_MAGIC).U8(PATH_CHUNK_VERSION).U32(1).U8(7).U16(1).F32(100).F32(100);
+    stripped.U8(14).U32(0).U8(0).U8(255);
+    std::vector<uint8_t> bloated;
+    ASSERT_EQ(PathBloat(stripped.out.data(), stripped.out.size(), in, {0, 0, 960, 960}, nullptr, &bloated), 1u);
+    const uint32_t guid[4] = {1, 2, 3, 4};
+    PathState* path = PathImport(guid, (uint32_t)bloated.size(), bloated.data(), nullptr);
+    ASSERT_TRUE(path);
+    EXPECT_EQ(PathIsPositionOnMap(path, {100, 450, 0, nullptr}), 1u);
+    EXPECT_EQ(PathIsPositionOnMap(path, {450, 450, 0, nullptr}), 0u);
+    PathPoint points[4];
+    uint32_t count = 0;
+    PathWalk(path, {100, 450, 0, nullptr}, {1, 0}, 800, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_NEAR(points[0].x, 300.0f, 1.0f);
+    EXPECT_NEAR(points[0].y, 450.0f, 1.0f);
+    PathDestroy(path);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // zlib's CRC-32 of their records.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -374,6 +375,42 @@ TEST(PathData, VertexRecords) {
     EXPECT_EQ(portals[1].pairKey, 5);
     EXPECT_EQ(segs[5].map, 2);
     EXPECT_EQ(segs[5].portal, 0xFFFF);
+}
+
+// A model may list a layer's polygons around another layer's: once the
+// definitions are gathered by map (as the bloat's sources do), each portal
+// segment still names its own definition.
+TEST(PathData, PortalsOfAMapComingBackNumberOn) {
+    auto rec = [](float x, float y, uint32_t map, uint32_t flags, uint16_t key = 0, uint16_t pair = 0) {
+        return PathVertexRecord{x, y, 0, map, flags, key, pair};
+    };
+    std::vector<PathBuildSegment> segs;
+    std::vector<PathBuildPortalDef> portals;
+    std::vector<PathBuildSeed> seeds;
+    PathDataAddSegments({rec(0, 0, 1, PATH_VERTEX_PORTAL, 7, 2), rec(0, 9, 1, PATH_VERTEX_END),
+                         rec(0, 0, 2, PATH_VERTEX_PORTAL, 7, 1), rec(0, 9, 2, PATH_VERTEX_END),
+                         rec(5, 0, 1, 0), rec(5, 9, 1, PATH_VERTEX_END),
+                         rec(9, 0, 1, PATH_VERTEX_PORTAL, 8, 0), rec(9, 9, 1, PATH_VERTEX_END)},
+                        &segs, &portals, &seeds);
+    ASSERT_EQ(segs.size(), 4u);
+    ASSERT_EQ(portals.size(), 3u);
+    const uint16_t keys[] = {7, 7, 0, 8};
+    std::stable_sort(portals.begin(), portals.end(),
+                     [](const PathBuildPortalDef& a, const PathBuildPortalDef& b) { return a.map < b.map; });
+    for (size_t i = 0; i < segs.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (!keys[i]) {
+            EXPECT_EQ(segs[i].portal, 0xFFFF);
+            continue;
+        }
+        size_t first = 0;
+        while (portals[first].map != segs[i].map)
+            ++first;
+        ASSERT_LT(first + segs[i].portal, portals.size());
+        EXPECT_EQ(portals[first + segs[i].portal].map, segs[i].map);
+        EXPECT_EQ(portals[first + segs[i].portal].pairKey, keys[i]);
+    }
+    EXPECT_EQ(segs[3].portal, 1);
 }
 
 // A wall lying exactly flat: a walk across it stops on it, and a route

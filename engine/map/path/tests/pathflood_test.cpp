@@ -505,6 +505,118 @@ TEST(PathFlood, TileMapOfTheBuiltMap) {
     EXPECT_EQ(shortTiles, std::vector<uint8_t>(10, 1));
 }
 
+// A tile is walkable when any trapezoid of the ground overlaps it: also in
+// a row the trapezoid enters below its top, and where a slanted side widens
+// it below the row's top; a room on tile borders clears its tiles alone.
+TEST(PathFlood, TileMapClearsTheTilesARoomOverlaps) {
+    // Four tiles a side, corner (0, 384); rows grow downwards from y = 384.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, double>> room;
+        std::vector<uint8_t> tiles;
+    };
+    const Case cases[] = {
+        {"the room reaches 14 into the second row",
+         {{10, 324}, {150, 324}, {150, 274}, {10, 274}},
+         {0, 0, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"the west side widens the room down the row",
+         {{180, 374}, {300, 374}, {300, 294}, {20, 294}},
+         {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+        {"one tile, its sides on tile borders",
+         {{96, 288}, {192, 288}, {192, 192}, {96, 192}},
+         {1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PathBloatInputs in;
+        for (size_t i = 0; i < c.room.size(); ++i) {
+            const auto [ax, ay] = c.room[i];
+            const auto [bx, by] = c.room[(i + 1) % c.room.size()];
+            in.segments.push_back(Seg(ax, ay, bx, by));
+        }
+        in.propTable = {0xFFFF};
+        // Inside each room, whole multiples of 4 as the seeds keep them.
+        const Coord2f seed = {(float)c.room[1].first - 4, (float)c.room[2].second + 8};
+        const std::vector<uint8_t> stripped = StrippedChunk({seed});
+        std::vector<uint8_t> bloated;
+        ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, {0, 0, 384, 384}, nullptr, &bloated), 1u);
+        const uint32_t guid[4] = {1, 2, 3, 4};
+        PathStatePtr path(PathDataImport(guid, bloated.data(), bloated.size(), nullptr));
+        ASSERT_TRUE(path);
+        std::vector<uint8_t> tiles(16, 1);
+        PathFloodTileMap(path.get(), 0, 384, {4, 4}, tiles.data(), tiles.size());
+        EXPECT_EQ(tiles, c.tiles);
+    }
+}
+
+// The tile map of the map rectangle the hooks give: its corner and size in
+// whole tiles, the nearest count of each side.
+TEST(PathFlood, GetTileMapCoversTheMapRectangle) {
+    Ground g(14, 12);
+    for (uint32_t j = 4; j < 8; ++j)
+        for (uint32_t i = 5; i < 10; ++i)
+            g.At(i, j) = 80;
+    const Coord2f start = g.Cell(2.5, 2.5);
+    const FloodRun r = Flood(g, {start});
+    ASSERT_TRUE(r.ok);
+    PathBloatInputs in;
+    in.segments = r.segments;
+    in.propTable = {0xFFFF};
+    const std::vector<uint8_t> stripped = StrippedChunk({start});
+    const MathRect map = RectOf(g);
+    std::vector<uint8_t> bloated;
+    ASSERT_EQ(PathBloat(stripped.data(), stripped.size(), in, map, nullptr, &bloated), 1u);
+    const uint32_t guid[4] = {1, 2, 3, 4};
+    PathStatePtr path(PathDataImport(guid, bloated.data(), bloated.size(), nullptr));
+    ASSERT_TRUE(path);
+    PathStatePtr empty(PathCreate(guid, 1, &start));
+
+    static MathRect s_rect;
+    PathMapHooks hooks{};
+    hooks.getRect = [](MathRect* rect) { *rect = s_rect; };
+    const float inf = HUGE_VALF, nan = std::nanf("");
+    struct Case {
+        const char* name;
+        MathRect rect;
+        const PathState* path;
+        Coord2u dims;  // {0, 0}: refused
+    };
+    const Case cases[] = {
+        {"the map", map, path.get(), {g.w, g.h}},
+        {"40 over a whole tile", {map.x0, map.y0 - 40, map.x1 + 40, map.y1}, path.get(), {g.w, g.h}},
+        {"50 over a whole tile", {map.x0, map.y0 - 50, map.x1 + 50, map.y1}, path.get(), {g.w + 1, g.h + 1}},
+        {"path maps without a map", map, empty.get(), {g.w, g.h}},
+        {"narrower than half a tile", {0, 0, 40, 960}, path.get(), {0, 0}},
+        {"turned over", {map.x1, map.y0, map.x0, map.y1}, path.get(), {0, 0}},
+        {"unbounded", {-inf, -inf, inf, inf}, path.get(), {0, 0}},
+        {"no number", {nan, 0, 960, 960}, path.get(), {0, 0}},
+        {"beyond the overlay's side", {-200000, -200000, 200000, 200000}, path.get(), {0, 0}},
+    };
+    std::vector<uint8_t> built((size_t)g.w * g.h, 1);
+    PathFloodTileMap(path.get(), map.x0, map.y1, {g.w, g.h}, built.data(), built.size());
+    ASSERT_EQ(built[(size_t)5 * g.w + 7], 1);
+    ASSERT_EQ(built[(size_t)1 * g.w + 1], 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_rect = c.rect;
+        PathSetMapHooks(&hooks);
+        Coord2u dims = {7, 7};
+        TArray<uint8_t> tiles;
+        tiles.Add(9);
+        PathGetTileMap(c.path, &dims, &tiles);
+        PathSetMapHooks(nullptr);
+        EXPECT_EQ(dims.x, c.dims.x);
+        EXPECT_EQ(dims.y, c.dims.y);
+        ASSERT_EQ(tiles.Count(), c.dims.x * c.dims.y);
+        for (uint32_t row = 0; row < dims.y; ++row)
+            for (uint32_t col = 0; col < dims.x; ++col) {
+                const bool mapped = c.path == path.get() && row < g.h && col < g.w;
+                EXPECT_EQ(tiles.Ptr()[(size_t)row * dims.x + col], mapped ? built[(size_t)row * g.w + col] : 1)
+                    << col << "," << row;
+            }
+    }
+}
+
 // The bloat floods the terrain from the chunk's own start points: a deep
 // trench splits the ground, and only the side holding a start point is map 0.
 TEST(PathFlood, TheBloatFloodsFromTheChunksStartPoints) {

@@ -1,6 +1,7 @@
 // The world's props chunk (tools/worldlib/propsworld.py, Python, written
 // apart from the client): its Stripped form converts to exactly its Bloated
-// form, which reads back as the world's house, trees, rock and smoking post.
+// form, which reads back as the world's house, trees, rock, smoking post and
+// pen.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -24,9 +25,11 @@ std::vector<uint8_t> Slurp(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// The world's models hold no collision shapes; their radius is what the
-// model files' first cylinder says, which the writer hands over.
+// The world's models' radius is what the model files' first cylinder says;
+// their collision shapes (the pen's alone) what their chunk holds. The
+// writer hands both over.
 std::map<std::u16string, float> g_radius;
+std::map<std::u16string, std::vector<uint8_t>> g_shapes;
 
 void WorldModels(const char16_t* name, PropCollisionSource* out) {
     auto it = g_radius.find(name);
@@ -34,6 +37,7 @@ void WorldModels(const char16_t* name, PropCollisionSource* out) {
         return;
     out->found = true;
     out->radius = it->second;
+    out->vertices = g_shapes[name];
 }
 
 class PropsWorld : public ::testing::Test {
@@ -44,11 +48,13 @@ protected:
         std::string command = std::string("cd '") + TQ_SOURCE_DIR + "/tools' && " + TestPython() +
                               " -c 'import sys; from worldlib import propsworld; propsworld.main(sys.argv)' '" +
                               folder + "/stripped' '" + folder + "/bloated' '" + folder + "/names' '" + folder +
-                              "/radii'";
+                              "/radii' '" + folder + "/shapes'";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         s_stripped = Slurp(folder + "/stripped");
         s_bloated = Slurp(folder + "/bloated");
         std::vector<uint8_t> names = Slurp(folder + "/names"), radii = Slurp(folder + "/radii");
+        const std::vector<uint8_t> shapes = Slurp(folder + "/shapes");
+        size_t shapeAt = 0;
         std::filesystem::remove_all(folder);
         for (size_t k = 0; k + 1 < names.size(); k += 2)
             s_names.push_back((char16_t)ByteLoadU16(&names[k]));
@@ -59,6 +65,12 @@ protected:
                 uint32_t bits = ByteLoadU32(&radii[4 * index++]);
                 std::memcpy(&r, &bits, 4);
                 g_radius[s_names.substr(start, k + 1 - start)] = r;
+                ASSERT_LE(shapeAt + 4, shapes.size());
+                const size_t bytes = 16 * (size_t)ByteLoadU32(&shapes[shapeAt]);
+                ASSERT_LE(shapeAt + 4 + bytes, shapes.size());
+                g_shapes[s_names.substr(start, k + 1 - start)].assign(shapes.begin() + shapeAt + 4,
+                                                                      shapes.begin() + shapeAt + 4 + bytes);
+                shapeAt += 4 + bytes;
                 start = k + 2;
                 ++k;
             }
@@ -72,7 +84,7 @@ protected:
 
 TEST_F(PropsWorld, StrippedConvertsToTheWritersBloatedChunk) {
     ASSERT_FALSE(s_stripped.empty());
-    ASSERT_EQ(g_radius.size(), 4u);
+    ASSERT_EQ(g_radius.size(), 5u);
     TArray<uint8_t> out;
     MsProgress progress;
     ASSERT_TRUE(PropsBloat((uint32_t)s_stripped.size(), s_stripped.data(), s_names.c_str(), &progress, &out));
@@ -87,12 +99,12 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 6u);
+        EXPECT_EQ(PropsGetCount(props), 7u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 6u);
+        ASSERT_EQ(sight.size(), 7u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
@@ -101,11 +113,20 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[5].modelName));
         EXPECT_EQ(sight[5].flags, 0u);
-        // Footprints: 4 + 4 + 3 + 4 ground vertices kept for the path build.
+        EXPECT_EQ(sight[6].flags, 0u);
+        // Footprints: 4 + 4 + 3 + 4 ground vertices kept for the path build;
+        // the pen's wall (5), its floor's outline (5) and seed; its portal.
         std::vector<PropCollisionVertex> vertices;
         std::vector<Coord2f> portals;
         PropsGetPathData(props, &vertices, &portals);
-        EXPECT_EQ(vertices.size(), keep ? 15u : 0u);
+        EXPECT_EQ(vertices.size(), keep ? 26u : 0u);
+        EXPECT_EQ(portals.size(), keep ? 2u : 0u);
+        uint32_t owners = 0;
+        const uint16_t* owner = PropsGetPlaneOwners(props, &owners);
+        ASSERT_EQ(owners, keep ? 2u : 0u);
+        if (keep) {
+            EXPECT_EQ(owner[1], 6u);
+        }
         // From a corner of the map with a short view: the house, the trees,
         // the rock and the smoking post are out of reach; the landmark is
         // always there.
@@ -116,7 +137,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 6u);
+        EXPECT_EQ(visible.size(), 7u);
         PropsDestroy(props);
     }
 }
@@ -134,10 +155,10 @@ TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
         const char* line;  // the line written, or null
     };
     const Step steps[] = {
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 7"},
         {{-3000, -3000, -100}, 1000.0f, nullptr},
-        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5 of 6"},
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 6"},
+        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5,6 of 7"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 7"},
     };
     size_t lines = 0;
     for (const Step& step : steps) {

@@ -6,6 +6,7 @@
 #include "base/rtl/handle.h"
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
+#include "engine/map/mappath.h"
 #include "engine/map/mappathtile.h"
 #include "engine/map/mapterrainlater.h"
 #include "engine/map/tests/maptest.h"
@@ -78,16 +79,30 @@ TEST_F(MapExtrasTest, PathTileImages) {
 }
 
 TEST_F(MapExtrasTest, ThePathTileOverlayShowsOverTheTerrainAndHides) {
-    TestMap t;
+    MapPathSetHooks();
+    // Four tiles a side; the terrain's path map walks the left half.
+    PathTestMapSetArea({-192, -192, 0, 192});
+    PathTestMapAddLayer(1);
+    TestMap t(192.0f);
     {
-        // No tile map: nothing to show.
+        // A map rectangle without a tile: nothing to show.
         LogCapture log;
+        const float x1 = t.map.params.x1;
+        t.map.params.x1 = t.map.params.x0 + 40.0f;
         MapTogglePathTileOverlay();
+        t.map.params.x1 = x1;
         EXPECT_EQ(t.map.pathTileOverlayShown, 0u);
         EXPECT_EQ(TrnFakeGet(t.map.terrain).displayMode, 0u);
         EXPECT_TRUE(LogCapture::Has("2:MapTogglePathTileOverlay: no tile map (0 x 0)"));
     }
-    PathFakeSetTileMap({3, 2}, {1, 0, 0, 0, 0, 1});
+    Coord2u dims = {0, 0};
+    TArray<uint8_t> tiles;
+    PathGetTileMap(t.map.path, &dims, &tiles);
+    ASSERT_EQ(dims.x, 4u);
+    ASSERT_EQ(dims.y, 4u);
+    // The prop layer over the same area is no ground.
+    EXPECT_EQ(std::vector<uint8_t>(tiles.Ptr(), tiles.Ptr() + tiles.Count()),
+              (std::vector<uint8_t>{0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}));
     MapTogglePathTileOverlay();
     EXPECT_EQ(t.map.pathTileOverlayShown, 1u);
     EXPECT_EQ(TrnFakeGet(t.map.terrain).displayMode, 1u);

@@ -16,7 +16,6 @@
 #include "engine/map/mapoverlay.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/mapwater.h"
-#include "engine/map/path/fake/pathfake.h"
 #include "engine/map/props/propsint.h"
 #include "engine/map/props/tests/propstestdata.h"
 #include "engine/map/tests/maptest.h"

@@ -892,4 +892,135 @@ TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
     EXPECT_LT(around, 20000.0f);
 }
 
+// t7: the demo character's walk (tools/worldlib/walkworld.py) on the path
+// maps this client builds from the world: every straight leg walks from its
+// start to its end, the portal legs cross the pen's portal pair between the
+// ground and the pen's floor (path map 1), the slide's legs are the walk
+// that meets the pen's north wall, and the leg past the cliff's foot is the
+// way round it.
+TEST_F(MapWorldTerrainTest, TheDemoCharactersWalkStaysOnThePathMaps) {
+    struct Point {
+        MapPos at;
+        std::string kind;
+    };
+    std::vector<Point> walk;
+    float aim[2] = {0, 0};
+    {
+        const std::string out = testing::TempDir() + "map_world_walk-" + std::to_string(getpid()) + ".txt";
+        const std::string command = std::string(TestPython()) +
+                                    " -c \"import sys; sys.path.insert(0, sys.argv[1]); from worldlib import "
+                                    "walkworld; walkworld.main()\" '" + TQ_SOURCE_DIR + "/tools' > '" + out + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(out);
+        std::string x;
+        while (in >> x) {
+            Point p{{std::stof(x), 0, 0, 0}, ""};
+            if (!(in >> p.at.y))
+                break;
+            if (!(in >> p.at.plane >> p.kind)) {
+                aim[0] = p.at.x;
+                aim[1] = p.at.y;
+                break;
+            }
+            walk.push_back(p);
+        }
+        std::remove(out.c_str());
+    }
+    ASSERT_GE(walk.size(), 6u);
+    ASSERT_TRUE(aim[0] != 0 || aim[1] != 0);
+    ModelFiles models;
+    {
+        LogCapture log;
+        LoadWorld();
+        // The conversion's line for each path map: both hold portals.
+        std::vector<std::string> built;
+        for (const std::string& line : s_logged)
+            if (line.find("Path: path map ") != std::string::npos)
+                built.push_back(line.substr(line.find("Path: ")));
+        ASSERT_EQ(built.size(), 2u);
+        uint32_t map = 9, trapezoids = 0, portals = 0;
+        ASSERT_EQ(std::sscanf(built[1].c_str(), "Path: path map %u built: %u trapezoids, %u portals", &map, &trapezoids,
+                              &portals),
+                  3);
+        EXPECT_EQ(map, 1u);
+        EXPECT_GE(trapezoids, 1u);
+        EXPECT_EQ(portals, 1u);
+        EXPECT_EQ(built[0].find(", 0 portals"), std::string::npos);
+    }
+    EXPECT_EQ(MapPathIsInSync(), 1u);
+    PathState* path = MapCurrentChecked()->path;
+    // The ground and the pen's floor, the pen's (prop 6) first layer.
+    ASSERT_EQ(PathGetMapCount(path), 2u);
+    uint32_t prop = 0, layer = 1;
+    PathGetProp(path, 1, &prop, &layer);
+    EXPECT_EQ(prop, 6u);
+    EXPECT_EQ(layer, 0u);
+    EXPECT_EQ(PathGetMapForProp(path, 6, 0), 1u);
+    const auto near = [](const MapPos& a, const MapPos& b) {
+        return std::fabs(a.x - b.x) <= 1.0f && std::fabs(a.y - b.y) <= 1.0f && a.plane == b.plane;
+    };
+    bool portals[2] = {false, false};
+    for (size_t i = 1; i < walk.size(); ++i) {
+        const Point& from = walk[i - 1];
+        const Point& to = walk[i];
+        SCOPED_TRACE(testing::Message() << "leg " << i << " to " << to.at.x << "," << to.at.y << " plane "
+                                        << to.at.plane << " (" << to.kind << ")");
+        EXPECT_EQ(MapIsPositionValid(to.at), 1u);
+        if (to.kind == "portal") {
+            // The route goes straight through the portal onto the other plane.
+            ASSERT_NE(from.at.plane, to.at.plane);
+            portals[to.at.plane] = true;
+            MapPos points[8];
+            uint32_t count = 0;
+            MapFindPathDirect(from.at, to.at, 20000, 8, &count, points);
+            ASSERT_GE(count, 1u);
+            EXPECT_TRUE(near(points[count - 1], to.at)) << points[count - 1].x << "," << points[count - 1].y
+                                                        << " plane " << points[count - 1].plane;
+            EXPECT_NEAR(MapGetPathDistance(from.at, to.at, 20000, 0), std::hypot(to.at.x - from.at.x, to.at.y - from.at.y),
+                        1.0f);
+            // The same place on the other plane is no ground of it.
+            MapPos other = to.at;
+            other.plane = from.at.plane;
+            EXPECT_EQ(MapIsPositionValid(other), 0u);
+            continue;
+        }
+        ASSERT_EQ(from.at.plane, to.at.plane);
+        if (to.kind == "slide") {
+            // The two slide legs: the walk from the leg before along the aim.
+            ASSERT_LT(i + 1, walk.size());
+            ASSERT_EQ(walk[i + 1].kind, "slide");
+            MapPos points[4];
+            uint32_t count = 0;
+            MapFindPath(from.at, aim, 0, 4, &count, points);
+            ASSERT_EQ(count, 2u);
+            EXPECT_TRUE(near(points[0], to.at)) << points[0].x << "," << points[0].y;
+            EXPECT_TRUE(near(points[1], walk[i + 1].at)) << points[1].x << "," << points[1].y;
+            // Stopping at walls instead, the walk ends at the contact.
+            MapFindPath(from.at, aim, 1, 4, &count, points);
+            ASSERT_EQ(count, 1u);
+            EXPECT_TRUE(near(points[0], to.at)) << points[0].x << "," << points[0].y;
+            ++i;
+            continue;
+        }
+        // A straight leg: a walk that stops at walls reaches its end.
+        const float d[2] = {to.at.x - from.at.x, to.at.y - from.at.y};
+        MapPos points[4];
+        uint32_t count = 0;
+        MapFindPath(from.at, d, 1, 4, &count, points);
+        ASSERT_EQ(count, 1u);
+        EXPECT_TRUE(near(points[0], to.at)) << points[0].x << "," << points[0].y;
+    }
+    EXPECT_TRUE(portals[0] && portals[1]);
+    // Straight on from the cliff's foot to the pen's gate climbs the cliff:
+    // that walk stops at its face, and the way there goes round.
+    const MapPos foot = walk[1].at, gate = walk[3].at;
+    const float d[2] = {gate.x - foot.x, gate.y - foot.y};
+    MapPos points[4];
+    uint32_t count = 0;
+    MapFindPath(foot, d, 1, 4, &count, points);
+    ASSERT_EQ(count, 1u);
+    EXPECT_GT(std::hypot(gate.x - points[0].x, gate.y - points[0].y), 100.0f);
+    EXPECT_GT(MapGetPathDistance(foot, gate, 20000, 0), std::hypot(d[0], d[1]) + 10.0f);
+}
+
 }  // namespace

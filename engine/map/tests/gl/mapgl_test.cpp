@@ -769,6 +769,7 @@ const WorldProp WORLD_PROPS[] = {
     {1, -2500.0f, 2500.0f, -3.66666675f, 128, 255},
     {3, 1150.0f, -850.0f, -100.020836f, 0, 126},
     {1, -2600.0f, 2100.0f, -18.166666f, 96, 126},
+    {4, 1600.0f, 200.0f, -27.25f, 0, 127},
 };
 struct PropPlate {
     uint32_t fileId;
@@ -780,6 +781,7 @@ const PropPlate PROP_PLATES[] = {
     {10072, 80.0f, 0xFF28B45A},
     {10073, 400.0f, 0xFF5A3CDC},
     {10043, 40.0f, 0xFFE6E63C},
+    {10096, 100.0f, 0xFFDC3CA0},
 };
 // The plates lie centred on their props' positions, this high over their
 // ground (mapglprops.py), at model z -40: z grows downwards in the model as
@@ -968,8 +970,9 @@ protected:
     void SetUp() override {
         m_archive = ArchiveOpen(u"/memory/Rays.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(m_archive);
-        // The house, the tree and the rock; the smoking post has no model.
-        for (uint32_t fileId : {10071u, 10072u, 10073u}) {
+        // The house, the tree, the rock and the pen; the smoking post has no
+        // model.
+        for (uint32_t fileId : {10071u, 10072u, 10073u, 10096u}) {
             const std::vector<uint8_t> bytes = Slurp(s_folder + "/rays/" + std::to_string(fileId) + ".mdl");
             ASSERT_FALSE(bytes.empty());
             int error = 0;

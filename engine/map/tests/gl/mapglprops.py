@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the disk model files the map's picture test stores under the world
 map's prop models (tools/worldlib/propsworld.py): for each of the house, the
-tree, the rock and the smoking post a flat plate of one colour, still, raised over its ground
+tree, the rock, the smoking post and the pen a flat plate of one colour, still, raised over its ground
 and facing up as the world's props do, with its bounding cylinder, drawn with the world's model writers (tools/worldlib/models.py).
 
 Usage: mapglprops.py SOURCE_DIR OUT
@@ -26,6 +26,8 @@ PLATES = [
     (propsworld.TREE, 80.0, (40, 180, 90), 300.0),
     (propsworld.ROCK, 400.0, (90, 60, 220), 300.0),
     (modelworld.SMOKE_PROP, 40.0, (230, 230, 60), 300.0),
+    # t7: the pen.
+    (propsworld.PEN, 100.0, (220, 60, 160), 300.0),
 ]
 # Taller than the height under which props never fade.
 HEIGHT = 80.0

@@ -39,7 +39,7 @@ LIMIT = 1e-3
 
 def write_models(out):
     os.makedirs(out, exist_ok=True)
-    for base_id, _name, height, columns, spacing, cylinder in propsworld.MODELS:
+    for base_id, _name, height, columns, spacing, cylinder in propsworld.MODELS + [propsworld.PEN_MODEL]:
         texture = os.path.join(out, "%d.dds" % base_id)
         with open(texture, "wb") as f:
             f.write(ddswriter.xrgb_texture([ddswriter.chain([[(120, 120, 120, 255)] * 8 for _ in range(8)])],
@@ -58,7 +58,7 @@ def write_models(out):
 def placed_triangles():
     """Per world prop: its triangles (n x 3 x 3) in the world and each
     one's facing normal, or None for a prop without one of these models."""
-    by_name = {models.archive_path(m[0]): m for m in propsworld.MODELS}
+    by_name = {models.archive_path(m[0]): m for m in propsworld.MODELS + [propsworld.PEN_MODEL]}
     out = []
     for name_index, x, y, z, (a, b, c), scale_code, _flags, _footprint in propsworld.WORLD_PROPS:
         model = by_name.get(propsworld.NAMES[name_index])

@@ -1,9 +1,11 @@
 // Building path maps beside CGAL building the trapezoidal decomposition of
 // the same walls (Arrangement_2 of the segments, then
 // Arr_trapezoid_ric_point_location over it):
-// - the world map's path chunk: our whole bloat (splitting, decomposition,
-//   finishing, output) from the world's Stripped chunk and the walls the
-//   map's conversion gives it;
+// - the world map's path chunk: our whole bloat (the terrain's flood,
+//   splitting, decomposition, finishing, output) from the world's Stripped
+//   chunk, its terrain and the walls of its collision outline and props, as
+//   the map's conversion gathers them; and the same bloat handed the flooded
+//   walls (no flood), beside CGAL's arrangements of those walls;
 // - random sets of walls that meet only at shared ends: our decomposition
 //   alone, beside CGAL's.
 #include <benchmark/benchmark.h>
@@ -52,32 +54,89 @@ PathBuildSegment Wall(double x0, double y0, double x1, double y1) {
 struct World {
     MathRect rect{};
     std::vector<uint8_t> stripped;
+    std::vector<float> heights;
+    std::vector<Coord2f> portalPoints, starts;
+    PathFloodInputs flood;
     PathBloatInputs inputs;
+    // Every wall the build decomposes, by path map: the terrain's outline
+    // flooded from the start points, the collision outline and the props'.
+    std::vector<std::vector<PathBuildSegment>> walls;
 };
 
 const World& TheWorld() {
     static const World world = [] {
         World w;
         const std::string file = "/tmp/path_cgal_bench-" + std::to_string(getpid()) + ".bin";
-        const std::string command = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, sys.argv[1]); " +
-                                    "from worldlib import mapwriter, pathworld; r = mapwriter.WORLD_RECT; " +
-                                    "open(sys.argv[2], 'wb').write(pathworld.stripped(r, mapwriter.WORLD_STARTS)); " +
-                                    "print(*r)\" '" + TQ_SOURCE_DIR + "/tools' '" + file + "' > '" + file + ".txt'";
+        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                    "/engine/map/path/bench/cgal/pathcgalworld.py' '" + TQ_SOURCE_DIR + "' '" + file +
+                                    "'";
         if (std::system(command.c_str()) != 0)
             Fail("the world's writer failed");
         std::ifstream in(file, std::ios::binary);
         w.stripped.assign(std::istreambuf_iterator<char>(in), {});
         std::ifstream text(file + ".txt");
-        text >> w.rect.x0 >> w.rect.y0 >> w.rect.x1 >> w.rect.y1;
+        uint32_t style = 0, flag = 0, count = 0;
+        text >> w.rect.x0 >> w.rect.y0 >> w.rect.x1 >> w.rect.y1 >> style >> flag;
+        text >> w.flood.dims.x >> w.flood.dims.y;
+        w.heights.resize((size_t)w.flood.dims.x * w.flood.dims.y);
+        for (float& h : w.heights)
+            text >> h;
+        std::vector<PathVertexRecord> records;
+        text >> count;
+        for (uint32_t k = 0; k < count && text; ++k) {
+            PathVertexRecord r{};
+            text >> r.x >> r.y >> r.z >> r.map >> r.flags >> r.pairKey >> r.pairMap;
+            records.push_back(r);
+        }
+        for (std::vector<Coord2f>* points : {&w.portalPoints, &w.starts}) {
+            text >> count;
+            for (uint32_t k = 0; k < count && text; ++k) {
+                Coord2f p{};
+                text >> p.x >> p.y;
+                points->push_back(p);
+            }
+        }
+        text >> count;
+        for (uint32_t k = 0; k < count && text; ++k) {
+            uint32_t v = 0;
+            text >> v;
+            w.inputs.propTable.push_back((uint16_t)v);
+        }
         std::filesystem::remove(file);
         std::filesystem::remove(file + ".txt");
-        if (w.stripped.empty() || !text)
+        if (w.stripped.empty() || !text || w.inputs.propTable.empty())
             Fail("no world chunk");
-        // The walls the map's conversion gives map 0 (mappathbloat.cpp).
-        const MathRect& r = w.rect;
-        w.inputs.segments = {Wall(r.x0, r.y0, r.x1, r.y0), Wall(r.x1, r.y0, r.x1, r.y1),
-                             Wall(r.x1, r.y1, r.x0, r.y1), Wall(r.x0, r.y1, r.x0, r.y0)};
-        w.inputs.propTable.push_back(0xFFFF);
+        // As the map's conversion gathers them (mappathbloat.cpp).
+        PathDataAddSegments(records, &w.inputs.segments, &w.inputs.portals, &w.inputs.seeds);
+        std::stable_sort(w.inputs.segments.begin(), w.inputs.segments.end(),
+                         [](const PathBuildSegment& a, const PathBuildSegment& b) { return a.map < b.map; });
+        std::stable_sort(w.inputs.portals.begin(), w.inputs.portals.end(),
+                         [](const PathBuildPortalDef& a, const PathBuildPortalDef& b) { return a.map < b.map; });
+        w.flood.style = style;
+        w.flood.flag = flag != 0;
+        w.flood.heights = w.heights.data();
+        w.flood.heightCount = w.heights.size();
+        w.flood.x0 = w.rect.x0;
+        w.flood.y1 = w.rect.y1;
+        w.flood.portalPoints = w.portalPoints.data();
+        w.flood.portalPointCount = (uint32_t)w.portalPoints.size();
+        w.inputs.terrain = &w.flood;
+        // The terrain's walls as the bloat floods them from the chunk's
+        // start points (the world's lie well within its limit), then the
+        // others, by map.
+        PathFloodInputs flood = w.flood;
+        flood.starts = w.starts.data();
+        flood.startCount = (uint32_t)w.starts.size();
+        std::vector<PathBuildSegment> terrain;
+        if (!PathFloodBuild(flood, &terrain) || terrain.empty())
+            Fail("the world's terrain floods to no walls");
+        w.walls.assign(w.inputs.propTable.size(), {});
+        w.walls[0] = terrain;
+        for (const PathBuildSegment& s : w.inputs.segments) {
+            if (s.map >= w.walls.size())
+                Fail("a wall of no path map");
+            w.walls[s.map].push_back(s);
+        }
         return w;
     }();
     return world;
@@ -112,13 +171,54 @@ void BM_WorldPathBloat(benchmark::State& state) {
             Fail("the world's bloat failed");
         bytes = out.size();
     }
-    state.counters["walls"] = (double)w.inputs.segments.size();
+    size_t walls = 0;
+    for (const auto& m : w.walls)
+        walls += m.size();
+    state.counters["walls"] = (double)walls;
     state.counters["bytes"] = (double)bytes;
 }
 BENCHMARK(BM_WorldPathBloat)->Unit(benchmark::kMicrosecond);
 
+// The bloat handed the walls the flood gives, as they come out of it.
+void BM_WorldPathBloatWalls(benchmark::State& state) {
+    const World& w = TheWorld();
+    PathBloatInputs in = w.inputs;
+    in.terrain = nullptr;
+    in.segments.clear();
+    for (const auto& m : w.walls)
+        in.segments.insert(in.segments.end(), m.begin(), m.end());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::vector<uint8_t> out;
+        if (!PathBloat(w.stripped.data(), w.stripped.size(), in, w.rect, nullptr, &out))
+            Fail("the world's bloat of its walls failed");
+        bytes = out.size();
+    }
+    state.counters["walls"] = (double)in.segments.size();
+    state.counters["bytes"] = (double)bytes;
+}
+BENCHMARK(BM_WorldPathBloatWalls)->Unit(benchmark::kMicrosecond);
+
+// The same walls, each path map's in an arrangement of its own; walls may
+// cross (the collision outline, the props' walls over the terrain's), as
+// our splitting takes them, so the general insertion.
 void BM_WorldCgal(benchmark::State& state) {
-    CgalDecompose(state, TheWorld().inputs.segments);
+    const World& w = TheWorld();
+    std::vector<std::vector<Traits::X_monotone_curve_2>> maps;
+    for (const auto& m : w.walls)
+        maps.push_back(Curves(m));
+    size_t faces = 0;
+    for (auto _ : state) {
+        faces = 0;
+        for (const auto& curves : maps) {
+            Arrangement arrangement;
+            CGAL::insert(arrangement, curves.begin(), curves.end());
+            Locator locator(arrangement);
+            faces += arrangement.number_of_faces();
+            benchmark::DoNotOptimize(locator);
+        }
+    }
+    state.counters["faces"] = (double)faces;
 }
 BENCHMARK(BM_WorldCgal)->Unit(benchmark::kMicrosecond);
 
@@ -204,6 +304,8 @@ void BM_RandomCgal(benchmark::State& state) {
 BENCHMARK(BM_RandomCgal)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 BENCH_PAIR("World map: our whole bloat / CGAL's decomposition", "BM_WorldPathBloat", "BM_WorldCgal");
+BENCH_PAIR("World map: our bloat of the flooded walls / CGAL's decomposition", "BM_WorldPathBloatWalls",
+           "BM_WorldCgal");
 BENCH_PAIR("100 random walls: decomposition", "BM_RandomDecompose/100", "BM_RandomCgal/100");
 BENCH_PAIR("1,000 random walls: decomposition", "BM_RandomDecompose/1000", "BM_RandomCgal/1000");
 
