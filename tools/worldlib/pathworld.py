@@ -16,7 +16,7 @@ except ImportError:  # run as a script from this folder
 
 # The client's conversion of this chunk on the world map (zlib's CRC-32 of
 # its records 8 and 13, XORed); engine/map/tests/facade checks it.
-CLIENT_CHECKSUM = 0xA428925D
+CLIENT_CHECKSUM = 0x02D7DE9A
 SEQUENCE = 1
 
 

@@ -99,12 +99,12 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 7u);
+        EXPECT_EQ(PropsGetCount(props), 8u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 7u);
+        ASSERT_EQ(sight.size(), 8u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
@@ -112,20 +112,22 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         EXPECT_EQ(g_radius[sight[4].modelName], 20.0f);
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[5].modelName));
+        EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[6].modelName));
         EXPECT_EQ(sight[5].flags, 0u);
         EXPECT_EQ(sight[6].flags, 0u);
-        // Footprints: 4 + 4 + 3 + 4 ground vertices kept for the path build;
+        EXPECT_EQ(sight[7].flags, 0u);
+        // Footprints: 4 + 4 + 3 + 4 + 4 ground vertices kept for the path build;
         // the pen's wall (5), its floor's outline (5) and seed; its portal.
         std::vector<PropCollisionVertex> vertices;
         std::vector<Coord2f> portals;
         PropsGetPathData(props, &vertices, &portals);
-        EXPECT_EQ(vertices.size(), keep ? 26u : 0u);
+        EXPECT_EQ(vertices.size(), keep ? 30u : 0u);
         EXPECT_EQ(portals.size(), keep ? 2u : 0u);
         uint32_t owners = 0;
         const uint16_t* owner = PropsGetPlaneOwners(props, &owners);
         ASSERT_EQ(owners, keep ? 2u : 0u);
         if (keep) {
-            EXPECT_EQ(owner[1], 6u);
+            EXPECT_EQ(owner[1], 7u);
         }
         // From a corner of the map with a short view: the house, the trees,
         // the rock and the smoking post are out of reach; the landmark is
@@ -137,7 +139,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 7u);
+        EXPECT_EQ(visible.size(), 8u);
         PropsDestroy(props);
     }
 }
@@ -155,10 +157,10 @@ TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
         const char* line;  // the line written, or null
     };
     const Step steps[] = {
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 7"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 8"},
         {{-3000, -3000, -100}, 1000.0f, nullptr},
-        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5,6 of 7"},
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 7"},
+        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5,6,7 of 8"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 8"},
     };
     size_t lines = 0;
     for (const Step& step : steps) {

@@ -229,7 +229,7 @@ TEST_F(MapWorldTerrainTest, TheWorldsPropsStandOnTheTerrain) {
     LoadWorld();
     const Props* props = MapCurrentChecked()->props;
     ASSERT_TRUE(props);
-    ASSERT_EQ(props->propArray.size(), 7u);
+    ASSERT_EQ(props->propArray.size(), 8u);
     for (size_t i = 0; i < props->propArray.size(); ++i) {
         const Coord3f& at = props->propArray[i]->position;
         // The query gives the highest ground within a unit of the point:
@@ -949,13 +949,13 @@ TEST_F(MapWorldTerrainTest, TheDemoCharactersWalkStaysOnThePathMaps) {
     }
     EXPECT_EQ(MapPathIsInSync(), 1u);
     PathState* path = MapCurrentChecked()->path;
-    // The ground and the pen's floor, the pen's (prop 6) first layer.
+    // The ground and the pen's floor, the pen's (prop 7) first layer.
     ASSERT_EQ(PathGetMapCount(path), 2u);
     uint32_t prop = 0, layer = 1;
     PathGetProp(path, 1, &prop, &layer);
-    EXPECT_EQ(prop, 6u);
+    EXPECT_EQ(prop, 7u);
     EXPECT_EQ(layer, 0u);
-    EXPECT_EQ(PathGetMapForProp(path, 6, 0), 1u);
+    EXPECT_EQ(PathGetMapForProp(path, 7, 0), 1u);
     const auto near = [](const MapPos& a, const MapPos& b) {
         return std::fabs(a.x - b.x) <= 1.0f && std::fabs(a.y - b.y) <= 1.0f && a.plane == b.plane;
     };
