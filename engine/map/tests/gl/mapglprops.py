@@ -26,7 +26,7 @@ PLATES = [
     (propsworld.TREE, 80.0, (40, 180, 90), 300.0),
     (propsworld.ROCK, 400.0, (90, 60, 220), 300.0),
     (modelworld.SMOKE_PROP, 40.0, (230, 230, 60), 300.0),
-    # t7: the pen.
+    # The pen.
     (propsworld.PEN, 100.0, (220, 60, 160), 300.0),
 ]
 # Taller than the height under which props never fade.
