@@ -1,0 +1,352 @@
+#include "agentview/avshadow.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "agentview/avpref.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
+#include "engine/map/map.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+TEST(AvShadowMath, DistanceFactorByPreference) {
+    struct Case {
+        float distance;
+        int32_t pref;
+        float factor;
+    } cases[] = {
+        {0, 4, 1},       {1000, 4, 1},       {1250, 4, 0.8333333f}, {2499, 4, 0.00066667f},
+        {2500, 4, 0},    {4000, 4, 0},       {1250, 3, 0.5f},       {1500, 2, 0},
+        {1250, 0, 0.5f}, {NAN, 4, 0},        {INFINITY, 4, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(ShadowDistanceFactor(c.distance, c.pref), c.factor, 1e-5) << c.distance << " " << c.pref;
+}
+
+TEST(AvShadowMath, ColourFromTheMapsLight) {
+    // Colours B, G, R, A as the map gives them; the result R, G, B, A.
+    struct Case {
+        uint8_t shadow[4];
+        float s0;
+        uint8_t light[4];
+        float intensity, factor;
+        uint8_t rgba[4];
+    } cases[] = {
+        // A bright white light of intensity 1 and no base strength: no darkening.
+        {{0, 0, 0, 255}, 0, {255, 255, 255, 255}, 1, 1, {255, 255, 255, 255}},
+        // Darkness is capped at 0.75: 255 - 255 x 0.75 = 63.75.
+        {{255, 255, 255, 255}, 0.5f, {0, 0, 0, 255}, 1, 1, {64, 64, 64, 255}},
+        // Strength 0.5 (grey light of luminance 127.5 x 1): channels apart.
+        {{40, 80, 200, 255}, 0, {128, 128, 128, 255}, 0.99609375f, 1, {155, 215, 235, 255}},
+        // The factor fades the colour towards black (no overlay change).
+        {{255, 255, 255, 255}, 0.5f, {0, 0, 0, 255}, 1, 0.5f, {32, 32, 32, 255}},
+        {{255, 255, 255, 255}, NAN, {0, 0, 0, 255}, 1, NAN, {0, 0, 0, 255}},
+    };
+    for (const Case& c : cases) {
+        uint8_t out[4];
+        ShadowColor(c.shadow, c.s0, c.light, c.intensity, c.factor, out);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_NEAR(out[i], c.rgba[i], 1) << &c - cases << " channel " << i;
+    }
+}
+
+class AvShadowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // An archive without the blob texture: a plain stand-in takes its place.
+        FileSetArchiveApi(&s_archiveApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        GrTransformStacksInit();
+        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
+        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        SetCaps(SHADOW_DEVICE_CAPS_RTT);
+    }
+    void TearDown() override {
+        for (HShadow h : m_shadows)
+            HandleClose(h);
+        ShadowShutdown();
+        ShadowSetQuality(0);
+        ShadowSetPrefSource(nullptr);
+        for (size_t i = m_handles.size(); i-- > 0;)
+            HandleClose(m_handles[i]);
+        HandleClose(m_device);
+        MapUnload();
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    void SetCaps(uint32_t caps) {
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, caps);
+    }
+    // A triangle standing 100 high over (x, y, 0) (z grows downwards).
+    HGrModel Model(float x, float y) {
+        const float v[9] = {x - 20, y, 0, x + 20, y, 0, x, y, -100};
+        const uint16_t indices[3] = {0, 1, 2};
+        HGrGeoset g = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, indices, 0);
+        HGrTexture t = GrTextureCreateSolid(0xFFFFFFFF);
+        const uint32_t op = GR_TEXOP_LOAD;
+        HGrMaterial m = GrMaterialCreate(1, &t, &op, nullptr, nullptr, nullptr, 0, 1);
+        HGrModel model = GrModelCreate(1, &g, &m, nullptr, nullptr);
+        m_handles.insert(m_handles.end(), {t, g, m, model});
+        return model;
+    }
+    HShadow Create(float x, float y, bool focus, float radius = 20, float height = 100) {
+        std::vector<HGrModel> models = {Model(x, y)};
+        HShadow h = ShadowCreateFor({radius, height, radius}, models, {x, y, 0}, focus);
+        m_shadows.push_back(h);
+        m_models.push_back(models);
+        return h;
+    }
+    ShadowState State(HShadow h) {
+        ShadowState s;
+        ShadowGetState(h, &s);
+        return s;
+    }
+    std::vector<RecRecord> Records() {
+        GrDeviceFlushCommands(m_device);
+        std::vector<RecRecord> out = m_rec.Records();
+        m_rec.Clear();
+        return out;
+    }
+    RecBackend m_rec;
+    HArchive m_archive = nullptr;
+    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
+    HGrDevice m_device = nullptr;
+    std::vector<void*> m_handles;
+    std::vector<HShadow> m_shadows;
+    std::vector<std::vector<HGrModel>> m_models;
+    bool m_rendered = false;
+};
+
+TEST_F(AvShadowTest, QualityLevelsBuildTheirTextureGroups) {
+    struct Case {
+        uint32_t quality;
+        bool rtt;
+        size_t textures;
+        uint32_t dim;
+        bool target;
+    } cases[] = {
+        {0, true, 0, 0, false},   {1, true, 0, 0, false},   {2, true, 1, 128, true}, {3, true, 9, 128, true},
+        {4, true, 32, 256, true}, {4, false, 0, 0, false},  {2, false, 0, 0, false}, {3, true, 9, 128, true},
+    };
+    ShadowInitialize();
+    EXPECT_TRUE(ShadowGetBlobTexture()) << "the blob (or its stand-in) is always there";
+    for (const Case& c : cases) {
+        // Quality first at a value apart so that every case is a change.
+        ShadowSetQuality(c.quality == 0 ? 1 : 0);
+        SetCaps(c.rtt ? SHADOW_DEVICE_CAPS_RTT : 0);
+        ShadowSetQuality(c.quality);
+        EXPECT_EQ(AvPrefGet(0), (int32_t)c.quality);
+        const std::vector<HGrTexture> group = ShadowGetGroupTextures(0);
+        EXPECT_EQ(group.size(), c.textures) << c.quality << " " << c.rtt;
+        EXPECT_TRUE(ShadowGetGroupTextures(1).empty());
+        for (HGrTexture t : group) {
+            Coord2u dims;
+            uint32_t levels, flags;
+            IGrTextureFromHandle(t)->m_data->GetInfo(&dims, &levels, &flags);
+            EXPECT_EQ(dims.x, c.dim);
+            EXPECT_EQ(dims.y, c.dim);
+        }
+        EXPECT_EQ(ShadowGetTarget() != nullptr, c.target) << c.quality << " " << c.rtt;
+        if (c.textures) {
+            const std::vector<RecRecord> records = Records();
+            size_t prefetch = 0;
+            for (const RecRecord& r : records)
+                prefetch += r.type == DDI_CMD_PREFETCH;
+            EXPECT_GE(prefetch, 1u) << "the pool is kept resident";
+        }
+    }
+    // The store's value is untrusted: out of range is refused, not fatal.
+    LogCapture log;
+    AvPrefSet(0, 7);
+    AvPrefSet(0, -1);
+    EXPECT_EQ(AvPrefGet(0), 3);
+    EXPECT_TRUE(LogCapture::Has("1:AvPrefSet: preference 0 value 7 refused"));
+    AvPrefSet(0, 2);
+    EXPECT_EQ(AvPrefGet(0), 2);
+}
+
+TEST_F(AvShadowTest, OnlyTheNearestGetTexturesAndTheRestBlobs) {
+    struct Case {
+        uint32_t quality;
+        size_t textured;
+    } cases[] = {{2, 1}, {3, 9}, {4, 13}, {1, 0}};
+    for (const Case& c : cases) {
+        ShadowSetQuality(c.quality);
+        ShadowInitialize();
+        // Twelve shadows in a row east of the focus, the focus last.
+        for (int i = 1; i <= 12; ++i)
+            Create(1000.0f + 100 * i, 1000, false);
+        HShadow focus = Create(1000, 1000, true);
+        EXPECT_EQ(State(focus).group >= 0, c.quality >= 2) << c.quality;
+        size_t textured = 0;
+        for (size_t i = 0; i < m_shadows.size(); ++i) {
+            const ShadowState s = State(m_shadows[i]);
+            textured += s.slot >= 0;
+            // The nearest hold the slots: index i (0-based, east) is the
+            // (i + 2)th nearest.
+            if (s.slot >= 0 && m_shadows[i] != focus)
+                EXPECT_LT(i + 1, c.textured) << c.quality;
+            EXPECT_TRUE(s.overlay) << "every shadow lies on the ground";
+        }
+        EXPECT_EQ(textured, c.textured) << c.quality;
+        for (HShadow h : m_shadows)
+            HandleClose(h);
+        m_shadows.clear();
+        ShadowShutdown();
+    }
+}
+
+TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
+    ShadowSetQuality(4);
+    ShadowInitialize();
+    HShadow h = Create(1000, 1000, true);
+    const ShadowState before = State(h);
+    ASSERT_EQ(before.group, 0);
+    Records();
+    bool rendered = false;
+    ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 100, &rendered);
+    EXPECT_TRUE(rendered);
+    const std::vector<RecRecord> records = Records();
+    std::vector<uint64_t> targets;
+    size_t clears = 0, batches = 0, hazes = 0;
+    for (const RecRecord& r : records) {
+        if (r.type == DDI_CMD_RENDER_TARGET)
+            targets.push_back(r.Field("texture"));
+        if (r.type == DDI_CMD_CLEAR && (r.Field("flags") & GR_CLEAR_TARGET)) {
+            ++clears;
+            EXPECT_EQ(r.Field("color"), 0u) << "the target starts clear";
+        }
+        if (r.type == DDI_CMD_DRAW_BATCH)
+            ++batches;
+        if (r.type == DDI_CMD_HAZE && r.Float("start") == 0.0009765625f) {
+            ++hazes;
+            EXPECT_EQ(r.Field("color"), 0xFFFFFFFFu);
+            EXPECT_FLOAT_EQ(r.Float("end"), 1.0009766f);
+        }
+    }
+    ASSERT_GE(targets.size(), 2u) << "into the shadow target, then into the slot";
+    EXPECT_NE(targets[0], 0u);
+    EXPECT_NE(targets[1], 0u);
+    EXPECT_NE(targets[0], targets[1]);
+    EXPECT_EQ(clears, 1u);
+    EXPECT_GE(batches, 2u) << "the model into the target, the copy into the slot";
+    EXPECT_EQ(hazes, 1u);
+    // The pushed state comes back: the next frame draws with the haze it had.
+    const uint32_t grey = 0xFF808080;
+    GrDeviceSetHaze(m_device, &grey, 100, 200);
+    Records();
+    ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 100, &rendered);
+    bool restored = false;
+    for (const RecRecord& r : Records())
+        if (r.type == DDI_CMD_HAZE && r.Field("color") == 0xFF808080u && r.Float("start") == 100)
+            restored = true;
+    EXPECT_TRUE(restored) << "state popped after the shadow";
+
+    // The overlay reaches w + H cot E along +x, H the model's height over
+    // its place plus the margin of 10.
+    float r, z[2];
+    GrModelsGetBoundingCylinder(1, m_models.back().data(), 1000, 1000, &r, z);
+    const float height = 0 - z[0] + 10;
+    ASSERT_GT(height, 110);
+    const ShadowState s = State(h);
+    EXPECT_FLOAT_EQ(s.extentHeight, height);
+    EXPECT_FLOAT_EQ(s.extentRadius, r + 10);
+    float sun[3];
+    ShadowGetSun(sun);
+    float radius;
+    MathRect rect;
+    uint32_t circle, rebuild;
+    MapOverlayGetShape(s.overlay, &radius, &rect, &circle, &rebuild);
+    EXPECT_NEAR(rect.x1, s.extentRadius + height * sun[2], 1e-3);
+    EXPECT_FLOAT_EQ(rect.x0, -s.extentRadius);
+    EXPECT_FLOAT_EQ(rect.y1, s.extentRadius);
+
+    // Past the visible distance nothing is rendered: 2500 with preference 4
+    // (the module's quality stands for the store here), 1500 with another.
+    ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 1600, &rendered);
+    EXPECT_TRUE(rendered);
+    ShadowSetPrefSource([](uint32_t pref) { return pref == SHADOW_PREF_ENUM ? 3 : 4; });
+    Records();
+    ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 1600, &rendered);
+    EXPECT_FALSE(rendered);
+    for (const RecRecord& r : Records())
+        EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+}
+
+TEST_F(AvShadowTest, BlobsAndLargeModelsRenderNothing) {
+    ShadowSetQuality(4);
+    ShadowInitialize();
+    HShadow wide = Create(1000, 1000, true, 150, 50);
+    HShadow tall = Create(1100, 1000, false, 20, 200);
+    SetCaps(0);
+    for (HShadow h : {wide, tall}) {
+        EXPECT_EQ(State(h).slot, -1);
+        Records();
+        bool rendered = true;
+        ShadowUpdateModels(h, {}, {1000, 1000, 0}, 0, 0.03f, 100, &rendered);
+        EXPECT_FALSE(rendered);
+        for (const RecRecord& r : Records())
+            EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+    }
+}
+
+TEST_F(AvShadowTest, WalkingOutOfTheNearestFadesOverAQuarterSecond) {
+    ShadowSetQuality(2);
+    ShadowInitialize();
+    HShadow a = Create(1000, 1000, false);
+    HShadow b = Create(3000, 1000, false);
+    ShadowUpdateAll({1000, 1000, 0});
+    ShadowStep();
+    ShadowUpdateModels(a, m_models[0], {1000, 1000, 0}, 0, 0.25f, 100, &m_rendered);
+    ShadowStep();
+    ASSERT_EQ(State(a).group, 0) << "the nearer takes the one texture";
+    ASSERT_EQ(State(b).group, -1);
+    // The focus moves to b: a starts fading out, b is promised the slot.
+    ShadowUpdateAll({3000, 1000, 0});
+    EXPECT_TRUE(State(a).inTransition);
+    EXPECT_EQ(State(a).pendingGroup, -1);
+    EXPECT_EQ(State(b).pendingGroup, 0);
+    EXPECT_FLOAT_EQ(State(a).fadeRate, 4.0f);
+    bool rendered;
+    ShadowUpdateModels(a, m_models[0], {1000, 1000, 0}, 0, 0.125f, 100, &rendered);
+    ShadowUpdateModels(b, m_models[1], {3000, 1000, 0}, 0, 0.125f, 100, &rendered);
+    ShadowStep();
+    EXPECT_EQ(State(a).group, 0) << "half way: nothing swapped";
+    EXPECT_NEAR(State(a).fade, 0.5f, 1e-6);
+    ShadowUpdateModels(a, m_models[0], {1000, 1000, 0}, 0, 0.125f, 100, &rendered);
+    ShadowUpdateModels(b, m_models[1], {3000, 1000, 0}, 0, 0.125f, 100, &rendered);
+    ShadowStep();
+    EXPECT_EQ(State(a).group, -1);
+    EXPECT_EQ(State(b).group, 0);
+    EXPECT_EQ(State(b).slot, 0);
+    EXPECT_FLOAT_EQ(State(a).fadeRate, -4.0f) << "the blob fades in";
+    EXPECT_FLOAT_EQ(State(a).fade, 0);
+}
+
+using AvShadowDeathTest = AvShadowTest;
+
+TEST_F(AvShadowDeathTest, QualityOutOfRangeFromTheProgramIsFatal) {
+    EXPECT_DEATH(ShadowSetQuality(5), "No valid case for switch variable 'value'");
+}
+
+}  // namespace
