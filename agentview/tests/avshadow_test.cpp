@@ -10,6 +10,8 @@
 #include "base/rtl/handle.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
+#include "engine/gr/grfrustumint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grgeo.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grmat.h"
@@ -278,6 +280,27 @@ TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
     uint32_t circle, rebuild;
     MapOverlayGetShape(s.overlay, &radius, &rect, &circle, &rebuild);
     EXPECT_NEAR(rect.x1, s.extentRadius + height * sun[2], 1e-3);
+    // The model was seen from the sun: an orthographic box 25000 deep from
+    // 12500 back along the light, around the model's middle, its cross-
+    // section 2 x (w sin E + H cos E / 2) by 2 w.
+    const GrFrustum* f = IGrModelFromHandle(m_models.back()[0])->m_frustum;
+    ASSERT_TRUE(f);
+    const float w = s.extentRadius, half = w * sun[0] + sun[1] * height / 2;
+    const Coord3f dir = {sun[1], 0, sun[0]}, mid = {1000, 1000, -height / 2};
+    Coord3f centre = {0, 0, 0};
+    for (int i = 1; i <= 4; ++i) {
+        centre.x += f->m_points[i].x / 4;
+        centre.y += f->m_points[i].y / 4;
+        centre.z += f->m_points[i].z / 4;
+        const float dx = f->m_points[i].x - f->m_points[1].x, dy = f->m_points[i].y - f->m_points[1].y,
+                    dz = f->m_points[i].z - f->m_points[1].z;
+        const float d = std::sqrt(dx * dx + dy * dy + dz * dz);
+        const float expected[5] = {0, 0, 2 * half, 2 * std::sqrt(half * half + w * w), 2 * w};
+        EXPECT_NEAR(d, expected[i], 0.05f) << "corner " << i;
+    }
+    EXPECT_NEAR(centre.x, mid.x + dir.x * 12500, 0.5f);
+    EXPECT_NEAR(centre.y, mid.y, 0.5f);
+    EXPECT_NEAR(centre.z, mid.z + dir.z * 12500, 0.5f);
     EXPECT_FLOAT_EQ(rect.x0, -s.extentRadius);
     EXPECT_FLOAT_EQ(rect.y1, s.extentRadius);
 
