@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "agentview/avmanager.h"
+#include "agentview/avview.h"
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -68,6 +70,22 @@ Module& M() {
     return m;
 }
 
+// Loaded on first need: a map whose characters all stay far away reads no
+// file for it.
+HGrTexture Blob() {
+    Module& m = M();
+    if (!m.blob) {
+        char16_t name[3];
+        FileIdToName(SHADOW_BLOB_TEXTURE_FILE, name);
+        m.blob = GrTextureCreateFromFile(name, GR_TEXTURE_NO_MIPS);
+        if (!m.blob) {
+            LogMsg(LOG_WARNING, "Shadow blob texture %u missing", SHADOW_BLOB_TEXTURE_FILE);
+            m.blob = GrTextureCreateSolidEx(0xFF808080, GR_TEXTURE_NO_MIPS);
+        }
+    }
+    return m.blob;
+}
+
 bool RenderToTexture() {
     return GrDeviceExists() && (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & SHADOW_DEVICE_CAPS_RTT);
 }
@@ -99,7 +117,7 @@ bool PopSlot(Shadow* s, int32_t group) {
 
 HGrTexture SlotTexture(const Shadow* s) {
     if (s->group < 0 || s->slot < 0)
-        return M().blob;
+        return Blob();
     return M().groups[(size_t)s->group].textures[(size_t)s->slot];
 }
 
@@ -112,10 +130,10 @@ void BlobOverlay(Shadow* s) {
     const float r = std::min(s->size.blobRadius * 0.75f, kLargeRadius);
     if (s->overlay) {
         MapOverlaySetRadius(s->overlay, r);
-        MapOverlaySetLayerTexture(s->overlay, 0, M().blob);
+        MapOverlaySetLayerTexture(s->overlay, 0, Blob());
         return;
     }
-    const HGrTexture t = M().blob;
+    const HGrTexture t = Blob();
     s->overlay = MapOverlayCreateSized(r, 1, &t, &kOverlayMode);
 }
 
@@ -415,15 +433,6 @@ void ShadowInitialize() {
     m.sinE = std::sin(e);
     m.cosE = std::cos(e);
     m.cotE = m.cosE / m.sinE;
-    if (!m.blob) {
-        char16_t name[3];
-        FileIdToName(SHADOW_BLOB_TEXTURE_FILE, name);
-        m.blob = GrTextureCreateFromFile(name, GR_TEXTURE_NO_MIPS);
-        if (!m.blob) {
-            LogMsg(LOG_WARNING, "Shadow blob texture %u missing", SHADOW_BLOB_TEXTURE_FILE);
-            m.blob = GrTextureCreateSolidEx(0xFF808080, GR_TEXTURE_NO_MIPS);
-        }
-    }
     if (m.quality >= 2)
         MakeTarget();
     BuildGroups();
@@ -544,7 +553,12 @@ void ShadowFadeOut(HShadow shadow, float seconds) {
     s->fadeRate = seconds > 0 && std::isfinite(seconds) ? 1 / seconds : 0;
 }
 
-void ShadowUpdateAll(const Coord3f& focus) {
+void ShadowUpdateAll(AgentId focus) {
+    const AvView* v = focus ? ManagerFindAgent(focus) : nullptr;
+    ShadowUpdateAllAt(v ? v->m_position : Coord3f{0, 0, 0});
+}
+
+void ShadowUpdateAllAt(const Coord3f& focus) {
     Module& m = M();
     if (!m.transition.empty() || m.groups.empty())
         return;
@@ -625,5 +639,5 @@ HGrTexture ShadowGetTarget() {
 }
 
 HGrTexture ShadowGetBlobTexture() {
-    return M().blob;
+    return Blob();
 }

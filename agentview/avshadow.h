@@ -10,6 +10,7 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlmath.h"
+#include "engine/agent/agent.h"
 #include "engine/gr/grtypes.h"
 #include "engine/map/mapoverlay.h"
 #include "engine/model/mdlhandle.h"
@@ -35,8 +36,10 @@ HShadow ShadowCreate(HModel model, const Coord3f& position, bool focus);
 void ShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, int32_t plane, float seconds, float speed,
                   float distance, bool* rendered);
 void ShadowFadeOut(HShadow shadow, float seconds);
-// Each draw pass: hands the textures out again around the focus point.
-void ShadowUpdateAll(const Coord3f& focus);
+// Each draw pass: hands the textures out again around the focus agent's
+// view ((0, 0, 0) without one), or around a point.
+void ShadowUpdateAll(AgentId focus);
+void ShadowUpdateAllAt(const Coord3f& focus);
 // Each frame: completes a transition whose fade has finished.
 void ShadowStep();
 

@@ -99,9 +99,9 @@ protected:
     void SetCaps(uint32_t caps) {
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, caps);
     }
-    // A triangle standing 100 high over (x, y, 0) (z grows downwards).
-    HGrModel Model(float x, float y) {
-        const float v[9] = {x - 20, y, 0, x + 20, y, 0, x, y, -100};
+    // A triangle standing `height` high over (x, y, 0) (z grows downwards).
+    HGrModel Model(float x, float y, float height = 100) {
+        const float v[9] = {x - 20, y, 0, x + 20, y, 0, x, y, -height};
         const uint16_t indices[3] = {0, 1, 2};
         HGrGeoset g = GrGeosetCreate(3, GR_FVF_POSITION, v, 3, indices, 0);
         HGrTexture t = GrTextureCreateSolid(0xFFFFFFFF);
@@ -338,14 +338,14 @@ TEST_F(AvShadowTest, WalkingOutOfTheNearestFadesOverAQuarterSecond) {
     ShadowInitialize();
     HShadow a = Create(1000, 1000, false);
     HShadow b = Create(3000, 1000, false);
-    ShadowUpdateAll({1000, 1000, 0});
+    ShadowUpdateAllAt({1000, 1000, 0});
     ShadowStep();
     ShadowUpdateModels(a, m_models[0], {1000, 1000, 0}, 0, 0.25f, 100, &m_rendered);
     ShadowStep();
     ASSERT_EQ(State(a).group, 0) << "the nearer takes the one texture";
     ASSERT_EQ(State(b).group, -1);
     // The focus moves to b: a starts fading out, b is promised the slot.
-    ShadowUpdateAll({3000, 1000, 0});
+    ShadowUpdateAllAt({3000, 1000, 0});
     EXPECT_TRUE(State(a).inTransition);
     EXPECT_EQ(State(a).pendingGroup, -1);
     EXPECT_EQ(State(b).pendingGroup, 0);
@@ -364,6 +364,61 @@ TEST_F(AvShadowTest, WalkingOutOfTheNearestFadesOverAQuarterSecond) {
     EXPECT_EQ(State(b).slot, 0);
     EXPECT_FLOAT_EQ(State(a).fadeRate, -4.0f) << "the blob fades in";
     EXPECT_FLOAT_EQ(State(a).fade, 0);
+}
+
+TEST_F(AvShadowTest, ExtentsGrowAtOnceAndShrinkAfter500Frames) {
+    ShadowSetQuality(4);
+    ShadowInitialize();
+    HShadow h = Create(1000, 1000, true);
+    auto bounds = [](HGrModel model, float* r, float* height) {
+        float z[2];
+        GrModelsGetBoundingCylinder(1, &model, 1000, 1000, r, z);
+        *height = -z[0];
+    };
+    const std::vector<HGrModel> low = {Model(1000, 1000, 40)}, high = {Model(1000, 1000, 150)};
+    float r0, h0, rLow, hLow, rHigh, hHigh;
+    bounds(m_models[0][0], &r0, &h0);
+    bounds(low[0], &rLow, &hLow);
+    bounds(high[0], &rHigh, &hHigh);
+    ASSERT_LT(hLow + 20, h0);
+    bool rendered;
+    for (int frame = 1; frame <= 500; ++frame) {
+        ShadowUpdateModels(h, low, {1000, 1000, 0}, 0, 0.01f, 100, &rendered);
+        const ShadowState s = State(h);
+        if (frame < 500) {
+            ASSERT_FLOAT_EQ(s.extentHeight, h0 + 10) << frame;
+        } else {
+            EXPECT_FLOAT_EQ(s.extentHeight, hLow) << "shrunk to the largest seen";
+            EXPECT_FLOAT_EQ(s.extentRadius, rLow);
+        }
+        if (frame % 50 == 0)
+            Records();
+    }
+    ShadowUpdateModels(h, high, {1000, 1000, 0}, 0, 0.01f, 100, &rendered);
+    EXPECT_FLOAT_EQ(State(h).extentHeight, hHigh + 10) << "grows at once";
+    // Heights beyond 200 are capped before the margin.
+    const std::vector<HGrModel> giant = {Model(1000, 1000, 900)};
+    ShadowUpdateModels(h, giant, {1000, 1000, 0}, 0, 0.01f, 100, &rendered);
+    EXPECT_FLOAT_EQ(State(h).extentHeight, 210);
+    Records();
+}
+
+TEST_F(AvShadowTest, TheFocusAgentWithoutAViewCountsFromTheOrigin) {
+    ShadowSetQuality(2);
+    ShadowInitialize();
+    HShadow nearOrigin = Create(100, 0, false);
+    HShadow far = Create(5000, 5000, false);
+    ASSERT_EQ(State(nearOrigin).group, 0);
+    ShadowUpdateAllAt({5000, 5000, 0});
+    EXPECT_EQ(State(far).pendingGroup, 0);
+    bool rendered;
+    ShadowUpdateModels(nearOrigin, {}, {100, 0, 0}, 0, 0.3f, 100, &rendered);
+    ShadowUpdateModels(far, {}, {5000, 5000, 0}, 0, 0.3f, 100, &rendered);
+    ShadowStep();
+    ASSERT_EQ(State(far).group, 0);
+    ShadowUpdateAll(77);  // no such view: the origin
+    EXPECT_EQ(State(nearOrigin).pendingGroup, 0);
+    EXPECT_TRUE(State(far).inTransition);
 }
 
 using AvShadowDeathTest = AvShadowTest;
