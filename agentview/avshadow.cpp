@@ -517,8 +517,15 @@ HShadow ShadowCreate(HModel model, const Coord3f& position, bool focus) {
 void ShadowUpdateModels(HShadow shadow, const std::vector<HGrModel>& models, const Coord3f& position, int32_t plane,
                         float seconds, float distance, bool* rendered) {
     Shadow* s = From(shadow);
-    s->position = position;
     *rendered = false;
+    // Positions come from the server's agents: a broken one shows nothing
+    // rather than a shadow (and a sun view) somewhere off the map.
+    if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+        if (s->overlay)
+            MapOverlayHide(s->overlay);
+        return;
+    }
+    s->position = position;
     if (!(Visibility(s, seconds, distance) > 0)) {
         if (s->overlay)
             MapOverlayHide(s->overlay);

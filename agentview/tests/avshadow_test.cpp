@@ -304,6 +304,18 @@ TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
     EXPECT_FLOAT_EQ(rect.x0, -s.extentRadius);
     EXPECT_FLOAT_EQ(rect.y1, s.extentRadius);
 
+    // A position that is not a number renders nothing and keeps the last.
+    for (const Coord3f& bad : {Coord3f{NAN, 1000, 0}, Coord3f{1000, INFINITY, 0}, Coord3f{1000, 1000, -INFINITY}}) {
+        Records();
+        ShadowUpdateModels(h, m_models.back(), bad, 0, 0.03f, 100, &rendered);
+        EXPECT_FALSE(rendered);
+        for (const RecRecord& r : Records())
+            EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+    }
+    ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 100, &rendered);
+    EXPECT_TRUE(rendered);
+    EXPECT_FLOAT_EQ(State(h).extentHeight, height) << "the extents did not jump";
+
     // Past the visible distance nothing is rendered: 2500 with preference 4
     // (the module's quality stands for the store here), 1500 with another.
     ShadowUpdateModels(h, m_models.back(), {1000, 1000, 0}, 0, 0.03f, 1600, &rendered);
