@@ -11,6 +11,8 @@
 #include "engine/gr/gralias.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmodel.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
@@ -246,15 +248,11 @@ void Render(Shadow* s, const std::vector<HGrModel>& models, int32_t plane) {
         GrDeviceRenderModels(nullptr, (uint32_t)models.size(), models.data(), 0);
     GrDeviceEndSubFrame(nullptr);
 
-    // The copy model was built under identity transforms and is drawn so.
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
     HGrTexture slot = s->overlay ? MapOverlayGetLayerTexture(s->overlay, 0) : nullptr;
     if (slot) {
         GrDeviceSetRenderTargetTexture(nullptr, slot, 0);
         const float full[4] = {0, 0, 1, 1};
         GrDeviceSetViewport(nullptr, full);
-        GrModelSetFrustum(m.copyModel);
         GrDeviceRenderModels(nullptr, 1, &m.copyModel, 0);
         GrDeviceEndSubFrame(nullptr);
         HandleClose(slot);
@@ -283,14 +281,34 @@ void MakeTarget() {
     if (!m.target)
         return;
     const uint32_t op = GR_TEXOP_LOAD;
-    m.copyMaterial = GrMaterialCreate(1, &m.target, &op, nullptr, nullptr, nullptr, 0x100, 0);
+    m.copyMaterial = GrMaterialCreate(1, &m.target, &op, nullptr, nullptr, nullptr, 0, 1);
+    // Corners in clip coordinates: a square of side 2 one unit deep stands
+    // for the identity projection (which would be taken for a perspective
+    // one, w = z).
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    const float square[4] = {-1, -1, 1, 1};
+    GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
+    // Without normals: the copy takes the target's texels as they are,
+    // unlit. It lies 1/1024 deep, on the near plane, where the white haze
+    // of the shadow pass has not begun.
     constexpr float d = 1.0f / 1024;
-    const float rect[4] = {-1 - d, -1 + d, 1 - d, 1 + d};
-    m.copyModel = GrBuildRect(rect, 0.5f, 1, m.copyMaterial);
+    const float x0 = -1 - d, x1 = 1 - d, y0 = -1 + d, y1 = 1 + d;
+    const float vertices[] = {x0, y1, d, 0, 0, x1, y1, d, 1, 0, x1, y0, d, 1, 1, x0, y0, d, 0, 1};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 6, indices, 0);
+    HGrGeometry geometry = (HGrGeometry)geoset;
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
+    m.copyModel = geoset ? GrModelCreate(1, &geometry, &m.copyMaterial, nullptr, nullptr) : nullptr;
+    HandleCloseSafe(geoset);
+    if (m.copyModel) {
+        GrModelSetTransform(m.copyModel, 0);
+        GrModelSetFrustum(m.copyModel);
+    }
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
 }
