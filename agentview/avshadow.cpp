@@ -486,8 +486,14 @@ void ShadowSetQuality(uint32_t quality) {
         MakeTarget();
     if (m.initialised)
         BuildGroups();
-    if (!m.all.empty() && !m.groups.empty())
-        AssignByDistance({0, 0, 0});
+    if (!m.all.empty() && !m.groups.empty()) {
+        // Around the focus character, as at its creation.
+        Coord3f focus = {0, 0, 0};
+        for (const Shadow* s : m.all)
+            if (s->focus)
+                focus = s->position;
+        AssignByDistance(focus);
+    }
 }
 
 uint32_t ShadowGetQuality() {

@@ -218,6 +218,21 @@ TEST_F(AvShadowTest, OnlyTheNearestGetTexturesAndTheRestBlobs) {
     }
 }
 
+TEST_F(AvShadowTest, AQualityChangeHandsTheNewPoolOutAroundTheFocus) {
+    ShadowSetQuality(4);
+    ShadowInitialize();
+    HShadow focus = Create(5000, 1000, true);
+    for (int i = 1; i <= 12; ++i)
+        Create(5000.0f - 300 * i, 1000, false);
+    ShadowSetQuality(1);
+    for (HShadow h : m_shadows)
+        EXPECT_EQ(State(h).slot, -1) << "blobs only";
+    ShadowSetQuality(3);
+    EXPECT_EQ(State(focus).group, 0);
+    for (size_t i = 1; i < m_shadows.size(); ++i)
+        EXPECT_EQ(State(m_shadows[i]).slot >= 0, i <= 8) << i;
+}
+
 TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
     ShadowSetQuality(4);
     ShadowInitialize();
