@@ -233,6 +233,56 @@ TEST_F(AvShadowTest, AQualityChangeHandsTheNewPoolOutAroundTheFocus) {
         EXPECT_EQ(State(m_shadows[i]).slot >= 0, i <= 8) << i;
 }
 
+// Per quality: the model into the shared 256 x 256 target, then the copy
+// into the shadow's own pool texture, each sub-frame drawing once; the
+// second shadow has a texture only where the pool has two.
+TEST_F(AvShadowTest, EachQualityRendersIntoTheTargetThenThePoolTexture) {
+    const struct {
+        uint32_t quality;
+        bool secondTextured;
+    } cases[] = {{2, false}, {3, true}, {4, true}};
+    for (const auto& c : cases) {
+        ShadowSetQuality(c.quality);
+        ShadowInitialize();
+        HShadow focus = Create(1000, 1000, true);
+        HShadow other = Create(1200, 1000, false);
+        for (HShadow h : {focus, other}) {
+            const ShadowState st = State(h);
+            const bool textured = h == focus || c.secondTextured;
+            ASSERT_EQ(st.slot >= 0, textured) << c.quality;
+            Records();
+            bool rendered = false;
+            ShadowUpdateModels(h, m_models[h == focus ? 0 : 1], {h == focus ? 1000.0f : 1200.0f, 1000, 0}, 0,
+                               0.03f, 100, &rendered);
+            EXPECT_EQ(rendered, textured);
+            std::vector<uint32_t> targets;
+            std::vector<size_t> batchesAfter;
+            for (const RecRecord& r : Records()) {
+                if (r.type == DDI_CMD_RENDER_TARGET) {
+                    targets.push_back((uint32_t)r.Field("texture"));
+                    batchesAfter.push_back(0);
+                } else if (r.type == DDI_CMD_DRAW_BATCH && !batchesAfter.empty()) {
+                    ++batchesAfter.back();
+                }
+            }
+            if (!textured) {
+                EXPECT_TRUE(targets.empty()) << c.quality;
+                continue;
+            }
+            const HGrTexture slot = ShadowGetGroupTextures(0)[(size_t)st.slot];
+            ASSERT_EQ(targets.size(), 2u) << c.quality;
+            EXPECT_EQ(targets[0], IGrTextureGetId(IGrTextureFromHandle(ShadowGetTarget()))) << c.quality;
+            EXPECT_EQ(targets[1], IGrTextureGetId(IGrTextureFromHandle(slot))) << c.quality;
+            EXPECT_EQ(batchesAfter, (std::vector<size_t>{1, 1})) << c.quality;
+        }
+        for (HShadow h : m_shadows)
+            HandleClose(h);
+        m_shadows.clear();
+        m_models.clear();
+        ShadowShutdown();
+    }
+}
+
 TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
     ShadowSetQuality(4);
     ShadowInitialize();
