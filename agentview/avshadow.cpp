@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "agentview/avmanager.h"
 #include "agentview/avview.h"
@@ -500,8 +501,13 @@ uint32_t ShadowGetQuality() {
     return M().quality;
 }
 
-HShadow ShadowCreateFor(const ShadowModelSize& size, const std::vector<HGrModel>& models, const Coord3f& position,
-                        bool focus) {
+namespace {
+
+// Collects the graphics models of the shadowed model, animating it when the
+// caller gave a model rather than models already animated.
+using Animate = std::function<void(std::vector<HGrModel>*)>;
+
+HShadow CreateWith(const ShadowModelSize& size, const Animate& animate, const Coord3f& position, bool focus) {
     Module& m = M();
     Shadow* s = new Shadow();
     s->position = position;
@@ -514,10 +520,13 @@ HShadow ShadowCreateFor(const ShadowModelSize& size, const std::vector<HGrModel>
             if (m.groups[gi].freeIndices.size() > m.groups[gi].promised && PopSlot(s, (int32_t)gi))
                 break;
     }
-    if (s->slot < 0)
+    if (s->slot < 0) {
         BlobOverlay(s);
-    else
+    } else {
+        std::vector<HGrModel> models;
+        animate(&models);
         UpdateExtents(s, models);
+    }
     if (s->small)
         m.all.push_back(s);
     HShadow h = (HShadow)HandleCreate(s, "HShadow", 0, nullptr, nullptr);
@@ -526,20 +535,10 @@ HShadow ShadowCreateFor(const ShadowModelSize& size, const std::vector<HGrModel>
     return h;
 }
 
-HShadow ShadowCreate(HModel model, const Coord3f& position, bool focus) {
-    float a = 0, b = 0, c = 0, a1 = 0, b1 = 0, c1 = 0;
-    ModelGetBoundingCylinder(model, 0, &a, &b, &c);
-    ModelGetBoundingCylinder(model, 1, &a1, &b1, &c1);
-    const float scale = ModelGetScale(model);
-    std::vector<HGrModel> models;
-    const ShadowModelSize size = {a * scale, (b - c) * scale, a1 * scale};
-    // The model keeps the graphics models it queues.
-    ModelAnimate(model, 0, &models, 0);
-    return ShadowCreateFor(size, models, position, focus);
-}
-
-void ShadowUpdateModels(HShadow shadow, const std::vector<HGrModel>& models, const Coord3f& position, int32_t plane,
-                        float seconds, float distance, bool* rendered) {
+// The model is animated only when its shadow is rendered: rendered tells
+// the caller that it was, and the caller animates it otherwise.
+void UpdateWith(HShadow shadow, const Animate& animate, const Coord3f& position, int32_t plane, float seconds,
+                float distance, bool* rendered) {
     Shadow* s = From(shadow);
     *rendered = false;
     // Positions come from the server's agents: a broken one shows nothing
@@ -565,17 +564,39 @@ void ShadowUpdateModels(HShadow shadow, const std::vector<HGrModel>& models, con
         MoveOverlay(s, plane);
         return;
     }
+    std::vector<HGrModel> models;
+    animate(&models);
     Render(s, models, plane);
     *rendered = true;
 }
 
+}  // namespace
+
+HShadow ShadowCreateFor(const ShadowModelSize& size, const std::vector<HGrModel>& models, const Coord3f& position,
+                        bool focus) {
+    return CreateWith(size, [&](std::vector<HGrModel>* out) { *out = models; }, position, focus);
+}
+
+HShadow ShadowCreate(HModel model, const Coord3f& position, bool focus) {
+    float a = 0, b = 0, c = 0, a1 = 0, b1 = 0, c1 = 0;
+    ModelGetBoundingCylinder(model, 0, &a, &b, &c);
+    ModelGetBoundingCylinder(model, 1, &a1, &b1, &c1);
+    const float scale = ModelGetScale(model);
+    const ShadowModelSize size = {a * scale, (b - c) * scale, a1 * scale};
+    // The model keeps the graphics models it queues.
+    return CreateWith(size, [&](std::vector<HGrModel>* out) { ModelAnimate(model, 0, out, 0); }, position, focus);
+}
+
+void ShadowUpdateModels(HShadow shadow, const std::vector<HGrModel>& models, const Coord3f& position, int32_t plane,
+                        float seconds, float distance, bool* rendered) {
+    UpdateWith(shadow, [&](std::vector<HGrModel>* out) { *out = models; }, position, plane, seconds, distance,
+               rendered);
+}
+
 void ShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, int32_t plane, float seconds, float speed,
                   float distance, bool* rendered) {
-    Shadow* s = From(shadow);
-    std::vector<HGrModel> models;
-    if (s->slot >= 0)
-        ModelAnimate(model, seconds * speed, &models, 6);
-    ShadowUpdateModels(shadow, models, position, plane, seconds, distance, rendered);
+    UpdateWith(shadow, [&](std::vector<HGrModel>* out) { ModelAnimate(model, seconds * speed, out, 6); }, position,
+               plane, seconds, distance, rendered);
 }
 
 void ShadowFadeOut(HShadow shadow, float seconds) {

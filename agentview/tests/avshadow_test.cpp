@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "agentview/avpref.h"
@@ -21,6 +26,9 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
+#include "engine/model/model.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
@@ -391,6 +399,56 @@ TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
     EXPECT_FALSE(rendered);
     for (const RecRecord& r : Records())
         EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+}
+
+// The character view animates its model itself unless the shadow update
+// says that it did: a shadow that renders nothing this frame (too far, faded
+// out, a broken position) must leave the model's clock alone, or the
+// character plays at twice its speed.
+TEST_F(AvShadowTest, TheModelIsAnimatedOnlyWhenItsShadowIsRendered) {
+    const std::string folder = testing::TempDir() + "avshadow_models-" + std::to_string(getpid());
+    const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                "/agentview/tests/avmodelfiles.py' '" + TQ_SOURCE_DIR + "' '" + folder + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string path = folder + "/hero.mdl";
+    const float at[3] = {1000, 1000, 0};
+    HModel model = ModelCreate(std::u16string(path.begin(), path.end()).c_str(), at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(model));
+    ModelPlaySequence(model, 0, 0);
+    auto clock = [&] { return ModelInstFrom(model)->current.time; };
+
+    ShadowSetQuality(4);
+    ShadowInitialize();
+    HShadow h = ShadowCreate(model, {1000, 1000, 0}, true);
+    m_shadows.push_back(h);
+    ASSERT_GE(State(h).slot, 0);
+    ShadowSetPrefSource([](uint32_t) { return 3; });
+    struct Case {
+        Coord3f position;
+        float distance;
+        bool rendered;
+    } cases[] = {
+        {{1000, 1000, 0}, 100, true},
+        {{1000, 1000, 0}, 1600, false},  // past 1500: factor 0
+        {{NAN, 1000, 0}, 100, false},
+        {{1000, 1000, 0}, 1200, true},
+    };
+    for (const Case& c : cases) {
+        const int32_t before = clock();
+        bool rendered = !c.rendered;
+        ShadowUpdate(h, model, c.position, 0, 0.015625f, 2.0f, c.distance, &rendered);
+        EXPECT_EQ(rendered, c.rendered) << c.distance;
+        // The caller's own step when the shadow did not animate.
+        if (!rendered)
+            ModelAnimate(model, 0.015625f * 2.0f, nullptr, 0);
+        EXPECT_EQ(clock() - before, 3125) << c.distance << ": 1/32 s of the sequence a frame";
+    }
+    m_shadows.clear();
+    HandleClose(h);
+    ShadowShutdown();
+    HandleClose(model);
+    ModelShutdown();
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AvShadowTest, BlobsAndLargeModelsRenderNothing) {
