@@ -34,6 +34,10 @@ struct Shadow : HandleObject {
     float maxRadius = 0, maxHeight = 0;
     uint32_t stillFrames = 0;
     float fade = 1.0f, fadeRate = 0;
+    // The character's own fade (ShadowFadeOut), apart from the pool's: it
+    // holds where it ends until the next ShadowFadeOut, and no change of
+    // pool brings the shadow back.
+    float leave = 1.0f, leaveRate = 0;
     HMapOverlay overlay = nullptr;
     Coord3f position{};
     float sortKey = 0;
@@ -207,6 +211,12 @@ float Visibility(Shadow* s, float seconds, float distance) {
         }
         factor = std::min(factor, s->fade);
     }
+    if (s->leaveRate != 0) {
+        s->leave = std::clamp(s->leave - s->leaveRate * (std::isfinite(seconds) ? seconds : 0), 0.0f, 1.0f);
+        if (s->leave == 0)
+            s->leaveRate = 0;
+    }
+    factor = std::min(factor, s->leave);
     if (s->overlay) {
         MapLightValues light;
         MapGetLight(0, &light);
@@ -601,8 +611,9 @@ void ShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, int32_t
 
 void ShadowFadeOut(HShadow shadow, float seconds) {
     Shadow* s = From(shadow);
-    s->fade = 1.0f;
-    s->fadeRate = seconds > 0 && std::isfinite(seconds) ? 1 / seconds : 0;
+    s->leave = 1.0f;
+    const float rate = 1 / seconds;
+    s->leaveRate = seconds > 0 && std::isfinite(rate) ? rate : 0;
 }
 
 void ShadowUpdateAll(AgentId focus) {

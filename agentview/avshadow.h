@@ -35,6 +35,8 @@ HShadow ShadowCreate(HModel model, const Coord3f& position, bool focus);
 // rendered says that it did.
 void ShadowUpdate(HShadow shadow, HModel model, const Coord3f& position, int32_t plane, float seconds, float speed,
                   float distance, bool* rendered);
+// Fades the shadow out over the seconds, and it stays out; 0 seconds brings
+// it back at full strength.
 void ShadowFadeOut(HShadow shadow, float seconds);
 // Each draw pass: hands the textures out again around the focus agent's
 // view ((0, 0, 0) without one), or around a point.

@@ -501,6 +501,41 @@ TEST_F(AvShadowTest, WalkingOutOfTheNearestFadesOverAQuarterSecond) {
     EXPECT_FLOAT_EQ(State(a).fade, 0);
 }
 
+// A character's shadow faded out (a death) stays out until it is brought
+// back (0 seconds), whatever the frames between and a change of pool.
+TEST_F(AvShadowTest, AFadedOutShadowStaysOutUntilBroughtBack) {
+    ShadowSetQuality(2);
+    ShadowInitialize();
+    HShadow h = Create(1000, 1000, false);
+    HShadow other = Create(1100, 1000, false);
+    ASSERT_EQ(State(h).group, 0);
+    const std::vector<HGrModel> models = m_models[0];
+    auto update = [&](float seconds) {
+        bool rendered = false;
+        ShadowUpdateModels(h, models, {1000, 1000, 0}, 0, seconds, 100, &rendered);
+        return rendered;
+    };
+    ShadowFadeOut(h, 0.5f);
+    EXPECT_TRUE(update(0.25f)) << "half way";
+    EXPECT_FALSE(update(0.25f)) << "out";
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(update(0.25f)) << "still out, frame " << frame;
+    // The pool passes to the other and back: the shadow stays out.
+    for (const Coord3f& focus : {Coord3f{1100, 1000, 0}, Coord3f{1000, 1000, 0}}) {
+        ShadowUpdateAllAt(focus);
+        for (int frame = 0; frame < 4; ++frame) {
+            bool rendered;
+            ShadowUpdateModels(other, m_models[1], {1100, 1000, 0}, 0, 0.125f, 100, &rendered);
+            EXPECT_FALSE(update(0.125f));
+            ShadowStep();
+        }
+        EXPECT_EQ(State(other).group, focus.x == 1100 ? 0 : -1) << "the pool went to the nearer";
+    }
+    ASSERT_EQ(State(h).group, 0);
+    ShadowFadeOut(h, 0);
+    EXPECT_TRUE(update(0.25f)) << "brought back at once";
+}
+
 TEST_F(AvShadowTest, ExtentsGrowAtOnceAndShrinkAfter500Frames) {
     ShadowSetQuality(4);
     ShadowInitialize();
