@@ -552,8 +552,10 @@ void UpdateWith(HShadow shadow, const Animate& animate, const Coord3f& position,
     Shadow* s = From(shadow);
     *rendered = false;
     // Positions come from the server's agents: a broken one shows nothing
-    // rather than a shadow (and a sun view) somewhere off the map.
+    // rather than a shadow (and a sun view) somewhere off the map. Its fades
+    // go on, or a change of pool waiting for it would wait for ever.
     if (!std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z)) {
+        Visibility(s, seconds, NAN);
         if (s->overlay)
             MapOverlayHide(s->overlay);
         return;

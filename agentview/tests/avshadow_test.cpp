@@ -499,6 +499,19 @@ TEST_F(AvShadowTest, WalkingOutOfTheNearestFadesOverAQuarterSecond) {
     EXPECT_EQ(State(b).slot, 0);
     EXPECT_FLOAT_EQ(State(a).fadeRate, -4.0f) << "the blob fades in";
     EXPECT_FLOAT_EQ(State(a).fade, 0);
+
+    // The one the change waits for has no usable position: its fade goes
+    // on all the same and the change completes.
+    ShadowUpdateModels(a, m_models[0], {1000, 1000, 0}, 0, 0.25f, 100, &rendered);
+    ShadowUpdateAllAt({1000, 1000, 0});
+    ASSERT_EQ(State(a).pendingGroup, 0) << "a comes first in the change";
+    for (int frame = 0; frame < 2; ++frame) {
+        ShadowUpdateModels(a, m_models[0], {NAN, 1000, 0}, 0, 0.125f, 100, &rendered);
+        ShadowUpdateModels(b, m_models[1], {3000, 1000, 0}, 0, 0.125f, 100, &rendered);
+        ShadowStep();
+    }
+    EXPECT_EQ(State(a).group, 0);
+    EXPECT_EQ(State(b).group, -1);
 }
 
 // A character's shadow faded out (a death) stays out until it is brought
