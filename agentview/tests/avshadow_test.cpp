@@ -195,6 +195,29 @@ TEST_F(AvShadowTest, QualityLevelsBuildTheirTextureGroups) {
     EXPECT_EQ(AvPrefGet(0), 2);
 }
 
+// The sun's elevation comes from the map; without one (or with one at the
+// horizon) it stays at 40 degrees at least, so the shadow's reach (cot E)
+// stays finite. The test map's sun stands at 45 degrees.
+TEST_F(AvShadowTest, TheSunStaysBetween40And85Degrees) {
+    struct Case {
+        bool map;
+        float degrees;
+    } cases[] = {{true, 45}, {false, 40}};
+    for (const Case& c : cases) {
+        if (!c.map)
+            MapUnload();
+        ShadowInitialize();
+        float sun[3];
+        ShadowGetSun(sun);
+        const double e = c.degrees * M_PI / 180;
+        EXPECT_NEAR(sun[0], std::sin(e), 1e-6) << c.degrees;
+        EXPECT_NEAR(sun[1], std::cos(e), 1e-6) << c.degrees;
+        EXPECT_NEAR(sun[2], std::cos(e) / std::sin(e), 1e-5) << c.degrees;
+        ShadowShutdown();
+    }
+    ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+}
+
 TEST_F(AvShadowTest, OnlyTheNearestGetTexturesAndTheRestBlobs) {
     struct Case {
         uint32_t quality;
