@@ -80,6 +80,17 @@ void MapEnvStopFireworks();
 // Kind 0: the blended light; 1: the global environment's. 20 bytes.
 void MapEnvGetRecord(uint32_t kind, void* record);
 void MapEnvSetLightPass(uint32_t zone);
+// A light record as its readers take it: light 0 the blend at the focus
+// point, 1 the global environment's. Colours are B, G, R, A. False (and the
+// record zeroed) without a map or for another light.
+struct MapLightValues {
+    uint8_t ambient[4];
+    float ambientIntensity;
+    uint8_t diffuse[4];
+    float diffuseIntensity;
+    float sunAngle;
+};
+bool MapGetLight(uint32_t n, MapLightValues* out);
 uint32_t MapEnvGetValue();
 float MapGetWaterLevel();
 // The haze colour of the environment at the last update's target, ARGB

@@ -72,6 +72,20 @@ void MapEnvGetRecord(uint32_t kind, void* record) {
     memcpy(record, out, sizeof(out));
 }
 
+bool MapGetLight(uint32_t n, MapLightValues* out) {
+    *out = {};
+    if (n > 1 || !MapCurrent())
+        return false;
+    uint8_t record[20];
+    MapEnvGetRecord(n, record);
+    memcpy(out->ambient, record, 4);
+    memcpy(&out->ambientIntensity, record + 4, 4);
+    memcpy(out->diffuse, record + 8, 4);
+    memcpy(&out->diffuseIntensity, record + 12, 4);
+    memcpy(&out->sunAngle, record + 16, 4);
+    return true;
+}
+
 void MapEnvSetLightPass(uint32_t zone) {
     EnvSelectLightZone(MapCurrentChecked()->environment, zone);
 }

@@ -228,6 +228,29 @@ TEST_F(MapFrameTest, LightRecordsOfTheBlendAndTheGlobalEnvironment) {
     }
 }
 
+// The typed record gives the same values; without a map or for a light
+// the environment has not, nothing.
+TEST_F(MapFrameTest, TypedLightRecords) {
+    MapLightValues light;
+    memset(&light, 0xcd, sizeof(light));
+    EXPECT_FALSE(MapGetLight(1, &light)) << "no map";
+    EXPECT_EQ(light.sunAngle, 0.0f);
+    TestMap t;
+    MapUpdate(0, {0, -1000, -300}, {0, 0, 0}, UP, nullptr);
+    for (uint32_t n : {0u, 1u}) {
+        memset(&light, 0xcd, sizeof(light));
+        ASSERT_TRUE(MapGetLight(n, &light)) << n;
+        const uint8_t ambient[4] = {0xff, 0xc8, 0xc8, 0xff}, sun[4] = {0x80, 0xff, 0xff, 0xff};
+        EXPECT_EQ(memcmp(light.ambient, ambient, 4), 0) << n;
+        EXPECT_EQ(memcmp(light.diffuse, sun, 4), 0) << n;
+        EXPECT_FLOAT_EQ(light.ambientIntensity, 0.7f) << n;
+        EXPECT_FLOAT_EQ(light.diffuseIntensity, 0.8f) << n;
+        EXPECT_FLOAT_EQ(light.sunAngle, 0.7853982f) << n;
+    }
+    EXPECT_FALSE(MapGetLight(2, &light));
+    EXPECT_EQ(light.diffuseIntensity, 0.0f);
+}
+
 using MapFrameDeathTest = MapFrameTest;
 
 TEST_F(MapFrameDeathTest, ProgramErrorsAreFatal) {
