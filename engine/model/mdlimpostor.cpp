@@ -155,16 +155,22 @@ HGrMaterial DummyMtl() {
     return m.dummyMtl;
 }
 
-// The image drawn through texture transform 0; the cleared texels around
-// the model are transparent, so the scene shows through them. Unlike the
-// frame's flat quads it takes the haze (material flag 0x100 keeps it off),
-// as the model it stands for does.
+// The image drawn through texture transform 0, blended with the frame by
+// texel alpha times the quad's colour alpha, so that the cross-fade fades
+// it in as the model fades out; the blend's alpha test keeps the cleared
+// texels around the model out. Unlike the frame's flat quads it takes the
+// haze (material flag 0x100 keeps it off), as the model it stands for does.
 constexpr uint32_t IMAGE_MTL_FLAGS = 0x3E0 & ~0x100u;
+// The quad's colour reaches the stage as its constant.
+constexpr uint32_t IMAGE_STAGE_ARGS =
+    GR_STAGEARG_COLOR_TEXTURE | GR_STAGEARG_ALPHA_TEXTURE | GR_STAGEARG_ALPHA2_CONSTANT;
 
 HGrMaterial ImageMtl(HGrTexture renderTarget) {
-    uint32_t op = GR_TEXOP_LOAD_TESTED, flags = GR_TEXFLAG_TRANSFORM;
-    int32_t set = 0, transform = 0;
-    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, IMAGE_MTL_FLAGS, 0);
+    const uint32_t blend = GR_TEXOP_BLEND, stages = 1, args = IMAGE_STAGE_ARGS, colorOp = GR_TEXOP_LOAD,
+                   alphaOp = GR_TEXOP_MODULATE, flags = GR_TEXFLAG_TRANSFORM;
+    const int32_t set = 0, transform = 0;
+    return GrMaterialCreateMultiPass(1, &blend, &stages, 1, &args, &renderTarget, &colorOp, &alphaOp, &flags, &set,
+                                     &transform, IMAGE_MTL_FLAGS, 0);
 }
 
 HGrModel MakeQuad(const TargetSet& s, uint32_t combine) {
