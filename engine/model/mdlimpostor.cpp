@@ -32,6 +32,10 @@ struct Target {
     HGrMaterial mtl = nullptr;
     bool available = false;
     bool rendered = false;
+    // An image the renderer could not draw is tried again only after a
+    // refresh interval; meanwhile the model draws itself.
+    bool failed = false;
+    int32_t failedClock = 0;
     float rect[4] = {0, 0, 0, 0};
     int32_t priority = 0;
 };
@@ -245,15 +249,27 @@ bool Allocate(uint32_t setId, uint32_t angle) {
     return false;
 }
 
-void Render(uint32_t setId, uint32_t angle) {
+// An image not drawn gives its rectangle back: an empty quad would hide
+// the model.
+bool Render(uint32_t setId, uint32_t angle, int32_t clock) {
     Manager& m = M();
     Target& t = SetOf(setId).targets[angle];
-    if (m.render)
-        m.render(setId, angle, m.renderParam);
+    if (m.render && !m.render(setId, angle, m.renderParam)) {
+        GiveUp(t);
+        t.failed = true;
+        t.failedClock = clock;
+        return false;
+    }
     ASSERTMSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
     t.mtl = ImageMtl(t.renderTarget);
     t.rendered = true;
+    t.failed = false;
     ++m.renderedSinceRefresh;
+    return true;
+}
+
+bool Waiting(const Target& t, int32_t clock) {
+    return t.failed && Ticks(clock, t.failedClock) <= MODEL_IMPOSTOR_REFRESH_TICKS;
 }
 
 uint32_t FindOrCreateSet(const void* geom, const void* skel, const MdlImpostorShape& shape, uint32_t octant,
@@ -417,7 +433,7 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
     uint32_t angle = MdlImpostorOctant(vx, vy);
     Target& t = SetOf(setId).targets[angle];
     bool available = t.available;
-    bool space = Space(t);
+    bool space = !Waiting(t, clock) && Space(t);
     bool far = d2 >= threshold && (space || available);
     const bool keep = animateFlags & MODEL_ANIMATE_KEEP_DETAIL;
     if (r.blend < 0) {
@@ -447,8 +463,10 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
         return MdlImpostorAnswer::Model;
     if (!r.quad)
         r.quad = MakeQuad(SetOf(setId), r.combine);
-    if (!available && Allocate(setId, angle))
-        Render(setId, angle);
+    if (!available && Allocate(setId, angle) && !Render(setId, angle, clock)) {
+        r.blend = 0;
+        return MdlImpostorAnswer::Model;
+    }
     Record& rec = r;
     const Target& shown = SetOf(setId).targets[angle];
     ASSERTMSG(shown.mtl, "mtl");
@@ -550,7 +568,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
                             Unshow(t);
                             HandleCloseSafe(t.mtl);
                             t.mtl = nullptr;
-                            Render(s, k);
+                            Render(s, k, clock);
                         }
         }
     }
@@ -592,7 +610,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
         // Wanted images without room take the room of the least wanted.
         for (size_t i = 0; i + 1 < held && i < list.size(); ++i) {
             Target& want = m.sets[list[i].set].targets[list[i].angle];
-            if (want.available || !m.sets[list[i].set].count)
+            if (want.available || !m.sets[list[i].set].count || Waiting(want, clock))
                 continue;
             bool placed = false;
             while (!(placed = Allocate(list[i].set, list[i].angle))) {
@@ -604,7 +622,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
             }
             if (!placed)
                 break;
-            Render(list[i].set, list[i].angle);
+            Render(list[i].set, list[i].angle, clock);
             SortSheets();
         }
     }

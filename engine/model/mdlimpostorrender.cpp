@@ -68,13 +68,14 @@ void Draw(HModel temp, const std::vector<HGrModel>& queue, bool kind1) {
 
 }  // namespace
 
-void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
-    // Without a device (tools, tests of the manager) the image stays blank.
+bool MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
+    // Without a device (tools, tests of the manager) nothing is drawn, the
+    // model no more than its quad: the image stays blank.
     if (!GrDeviceExists())
-        return;
+        return true;
     const MdlImpostorImageJob job = MdlImpostorJob(setId, angle);
     if (!job.renderTarget || !(job.proj.nearDepth > 0))
-        return;
+        return false;
     auto* geom = static_cast<ModelGeomData*>(const_cast<void*>(job.geom));
     auto* skel = static_cast<ModelSkelData*>(const_cast<void*>(job.skel));
     auto* inst = new ModelInst;
@@ -90,7 +91,8 @@ void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
     PushView(job);
     std::vector<HGrModel> queue;
     ModelAnimate(temp, 0.0f, &queue, 0);
-    if (queue.empty()) {
+    const bool drawn = !queue.empty();
+    if (!drawn) {
         LogMsg(LOG_ERROR, "Model %S: nothing to draw into its impostor image",
                MdlDisplayName(skel->m_name.c_str()).c_str());
     } else {
@@ -116,4 +118,5 @@ void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(temp);
+    return drawn;
 }

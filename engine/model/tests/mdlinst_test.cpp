@@ -556,6 +556,45 @@ TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
     ModelViewSet(0, 0, 0, -1, 0, 0);
 }
 
+// A model whose image cannot be drawn (its cameras stand inside its own
+// bounding cylinder, so none frames it) keeps drawing itself in full: no
+// render target is set, no image is held and the quad is not queued.
+TEST_F(ModelInstTest, AModelWhoseImageFailsDrawsItself) {
+    RecBackend rec;
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    ASSERT_TRUE(device);
+    const uint32_t devId = IGrDeviceFromHandle(device)->m_id;
+    rec.Upcalls(devId)->deviceSetMode(devId, GR_MODE_WINDOWED, 0);
+    GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, MODEL_IMPOSTOR_RENDER_TARGET_CAP);
+    MdlImpostorReset();
+    MdlImpostorSetRenderer(nullptr, nullptr);
+    ModelImpostorsInitialize(true);
+    HModel m = Make("boxedimage.mdl", MODEL_FLAG_MATERIALS_TESTED);
+    ModelInst* inst = ModelInstFrom(m);
+    [&] {
+        ASSERT_NE(inst->m_impostorId, 0u);
+        for (float seconds : {0.016f, 2.0f}) {
+            SCOPED_TRACE(seconds);
+            std::vector<HGrModel> queue;
+            rec.Clear();
+            ModelAdvanceTime(seconds);
+            ModelViewSet(-5000, 0, 0, 1, 0, 0);
+            ModelAnimate(m, 0.016f, &queue, 0);
+            GrDeviceFlushCommands(device);
+            EXPECT_EQ(queue, std::vector<HGrModel>{inst->grModel});
+            EXPECT_EQ(inst->currentAlpha, 255u);
+            EXPECT_EQ(MdlImpostorImageCount(), 0u);
+            for (const RecRecord& r : rec.Records())
+                EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+        }
+    }();
+    ModelImpostorsShutdown();
+    HandleClose(m);
+    m_models.clear();
+    HandleClose(device);
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
 // A child linked in impostor mode stands where its attach point is, facing
 // as the point faces, each time the parent's bones are placed, and its
 // impostor record follows (a turn across an octant takes another image set).
