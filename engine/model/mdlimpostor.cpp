@@ -52,6 +52,7 @@ struct TargetSet {
     float facing[3] = {0, 0, 0};
     MdlImpostorProjection proj;
     Target targets[MODEL_IMPOSTOR_ANGLES];
+    bool shown = false;
 };
 
 struct Record {
@@ -520,6 +521,13 @@ void MdlImpostorSetQuadAlpha(uint32_t id, uint32_t alpha) {
 
 uint32_t MdlImpostorQuadAlpha(uint32_t id) {
     return RecordOf(id).alpha;
+}
+
+bool MdlImpostorFirstShown(uint32_t id) {
+    TargetSet& s = SetOf(RecordOf(id).setId);
+    const bool first = !s.shown;
+    s.shown = true;
+    return first;
 }
 
 int32_t MdlImpostorBlend(uint32_t id) {

@@ -105,6 +105,8 @@ void MdlImpostorPlaceQuad(uint32_t id, const float facing[3][4], float viewY, fl
 // White with this alpha; the quad's colour changes only when it differs.
 void MdlImpostorSetQuadAlpha(uint32_t id, uint32_t alpha);
 uint32_t MdlImpostorQuadAlpha(uint32_t id);
+// True the first time a quad of the record's set is drawn.
+bool MdlImpostorFirstShown(uint32_t id);
 uint32_t MdlImpostorTargetSet(uint32_t id);
 // The angle the quad last showed and its image rectangle.
 bool MdlImpostorImageRect(uint32_t id, uint32_t angle, float rect[4]);

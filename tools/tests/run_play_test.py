@@ -36,6 +36,7 @@ import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
+from worldlib import farprops  # noqa: E402
 
 # The ground cover's leaf texture (textures.TEXTURES).
 LEAF_TEXTURE = 10051
@@ -325,6 +326,60 @@ def props_culled(log_path, width, height, standing):
         rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
+# --- m5: the far waymarkers drawn as impostors ------------------------
+# The row of waymarkers (tools/worldlib/farprops.py) stands further from the
+# stand-in camera than the markers' impostor distance: the game view draws
+# each as its impostor, a picture of it rendered once, which the log names
+# by the model's id the first time it is drawn so; where one stands
+# on the window the picture shows it, not the ground beside it.
+def far_markers_in_view(width, height):
+    """(column, row) of the middle of each marker on the window, past its
+    impostor distance."""
+    view = gvp.View(width, height)
+    top = farprops.CYLINDER[2]
+    out = []
+    for x, y in farprops.ROW:
+        z = gvp.altitude(x, y)
+        if numpy.linalg.norm(view.eye - numpy.array([x, y, z])) <= farprops.IMPOSTOR_DISTANCE:
+            continue
+        if all(view.on_screen((x, y, z - top * f), 12) for f in (0.0, 1.0)):
+            out.append(tuple(int(round(c)) for c in view.project((x, y, z - top * 0.2))))
+    return out
+
+
+def far_props_as_impostors(poll, wid, log_path, width, height):
+    markers = far_markers_in_view(width, height)
+    if not markers:
+        rw.fail("no far waymarker stands in the stand-in camera's view past its impostor distance")
+    # Archive models go by their base id in the log.
+    line = "Model %#08x: drawn as its impostor" % farprops.MARKER
+    poll("the far waymarkers drawn as impostors", LIMIT, lambda: line in rw.read(log_path))
+    seen = [None]
+
+    def shown():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3):
+            return False
+        seen[0] = picture
+        for px, py in markers:
+            beside = numpy.unique(picture[py, [px - 24, px - 20, px + 20, px + 24]], axis=0)
+            box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
+            nearest = numpy.abs(box[:, None, :].astype(int) - beside[None, :, :]).max(axis=2).min(axis=1)
+            if int(nearest.max()) <= 24:
+                return False
+        return True
+    try:
+        poll("the far waymarkers showing on the ground", LIMIT, shown)
+    except SystemExit:
+        if seen[0] is not None:
+            for px, py in markers:
+                print("marker at (%d, %d): %s beside %s" % (px, py, seen[0][py, px].tolist(),
+                                                            seen[0][py, [px - 24, px + 24]].tolist()))
+        raise
+    print("far waymarkers as impostors at %s" % markers)
+# --- end of the far waymarkers --------------------------------------
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -483,6 +538,7 @@ def run(tq, folder):
             raise
         standing = props_in_haze(poll, wid, width, height)
         props_culled(log_path, width, height, standing)
+        far_props_as_impostors(poll, wid, log_path, width, height)
         # The ground near the start shows the world's tiles, lit.
         ground = [None, ""]
 

@@ -148,6 +148,14 @@ _PLACED.append((3, 1150.0, -850.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
 # the first one and the landmark.
 _PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]))
 
+# m5: a row of far waymarkers (farprops.py) north-east of the start, which
+# the game view draws as impostors; they block nothing.
+from . import farprops  # noqa: E402
+NAMES.append(models.archive_path(farprops.MARKER))
+RADIUS.append(farprops.CYLINDER[1])
+_PLACED.extend((len(NAMES) - 1, x, y, (0, 0, 16 * k), 126, FLAG_NO_COLLISION, [])
+               for k, (x, y) in enumerate(farprops.ROW))
+
 
 def _placed():
     terrain = terrainwriter.world_terrain()

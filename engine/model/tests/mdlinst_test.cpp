@@ -497,13 +497,21 @@ TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
             ASSERT_EQ(MdlImpostorImageCount(), 1u);
             EXPECT_EQ(ModelLiveInstanceCount(), 1u);
             std::vector<RecRecord> records = rec.Records();
-            // Far away and faded over, the quad alone is queued.
+            // Far away and faded over, the quad alone is queued; the log
+            // tells it once.
             ModelAdvanceTime(2.0f);
             ModelViewSet(-5000, 0, 0, 1, 0, 0);
-            queue.clear();
-            ModelAnimate(m, 0.016f, &queue, 0);
+            LogCapture log;
+            for (int frame = 0; frame < 2; ++frame) {
+                queue.clear();
+                ModelAnimate(m, 0.016f, &queue, 0);
+            }
             EXPECT_EQ(MdlImpostorImageCount(), 1u);
             EXPECT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(id)});
+            EXPECT_EQ(std::count_if(s_logged.begin(), s_logged.end(),
+                                    [](const std::string& l) { return l.find("drawn as its impostor") != l.npos; }),
+                      1)
+                << LoggedAll();
             const uint32_t set = MdlImpostorTargetSet(id);
             const uint32_t angle = MdlImpostorOctant(1, 0);
             ASSERT_TRUE(MdlImpostorAvailable(set, angle));
@@ -577,6 +585,7 @@ TEST_F(ModelInstTest, AModelWhoseImageFailsDrawsItself) {
             SCOPED_TRACE(seconds);
             std::vector<HGrModel> queue;
             rec.Clear();
+            LogCapture log;
             ModelAdvanceTime(seconds);
             ModelViewSet(-5000, 0, 0, 1, 0, 0);
             ModelAnimate(m, 0.016f, &queue, 0);
@@ -586,6 +595,7 @@ TEST_F(ModelInstTest, AModelWhoseImageFailsDrawsItself) {
             EXPECT_EQ(MdlImpostorImageCount(), 0u);
             for (const RecRecord& r : rec.Records())
                 EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+            EXPECT_FALSE(LoggedContaining("drawn as its impostor"));
         }
     }();
     ModelImpostorsShutdown();
