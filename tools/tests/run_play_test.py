@@ -331,7 +331,13 @@ def props_culled(log_path, width, height, standing):
 # stand-in camera than the markers' impostor distance: the game view draws
 # each as its impostor, a picture of it rendered once, which the log names
 # by the model's id the first time it is drawn so; where one stands
-# on the window the picture shows it, not the ground beside it.
+# on the window the picture shows it, not the ground beside it, in the
+# colours of its texture.
+
+# The waymarkers' stone texture (textures.TEXTURES) is blue before red.
+STONE_BLUE_OVER_RED = (textures.colour_of(farprops.STONE) & 0xFF) - (textures.colour_of(farprops.STONE) >> 16)
+
+
 def far_markers_in_view(width, height):
     """(column, row) of the middle of each marker on the window, past its
     impostor distance."""
@@ -366,6 +372,11 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
             box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
             nearest = numpy.abs(box[:, None, :].astype(int) - beside[None, :, :]).max(axis=2).min(axis=1)
             if int(nearest.max()) <= 24:
+                return False
+            # The image in its texture's colours, not a white quad or a
+            # silhouette drawn without them: the stone's blue outweighs its
+            # red.
+            if int((box[:, 2].astype(int) - box[:, 0]).max()) <= STONE_BLUE_OVER_RED // 2:
                 return False
         return True
     try:

@@ -19,6 +19,7 @@ SKELETON_FLAG_IMPOSTOR = 0x2
 # (slot, radius, top, bottom): the spire reaches 60 over the foot.
 CYLINDER = (0, 24.0, 60.0, 0.0)
 SKELETON_CHUNK = 3001
+STONE = amet.STONE
 
 
 def _base_height(x, y):
@@ -55,7 +56,7 @@ def meshes():
 
 
 def marker():
-    geom = models.Geometry(meshes(), textures=[models.archive_path(amet.STONE)])
+    geom = models.Geometry(meshes(), textures=[models.archive_path(STONE)])
     skel = models.Skeleton(modelworld.one_track(), [(modelworld.IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            cylinders=[CYLINDER])
     return _allowing_impostor(models.packed_model(geom, skel))
