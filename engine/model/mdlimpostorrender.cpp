@@ -9,6 +9,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
@@ -78,6 +79,11 @@ bool MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
         return false;
     auto* geom = static_cast<ModelGeomData*>(const_cast<void*>(job.geom));
     auto* skel = static_cast<ModelSkelData*>(const_cast<void*>(job.skel));
+    // An image drawn before the model's textures have arrived would keep
+    // their stand-in for good: the manager tries again later.
+    for (HGrTexture t : geom->m_materials.baseTexs)
+        if (t && !GrTextureIsReady(t))
+            return false;
     auto* inst = new ModelInst;
     inst->m_geomData = geom;
     inst->m_skelData = skel;
