@@ -8,6 +8,7 @@ OUT receives:
   prop.bin, prop-animations.bin   the world's prop and its animation file,
                                   packed (archive ids in expected.txt)
   smoke-prop.bin                  the world's smoking post (banner, cloud)
+  far-marker.bin                  the world's far waymarker (an impostor)
   disk.mdl                        a model file on disk in full form
   broken-<knob>.bin               the prop broken by one corruption knob
   expected.txt                    one fact per line, words separated by
@@ -23,6 +24,7 @@ OUT receives:
     sound NAME I SEQUENCE TICKS NAME_INDEX
     cloth NAME COUNT VERTICES LOCKED INDICES
     emitter NAME CLOUDS ATTACH PERIOD TOP-SPEED
+    impostor NAME DISTANCE          the skeleton allows an impostor
     lineage NAME COUNT
     broken KNOB CHUNK CODE          the packed chunk whose expansion fails
                                     (0: none), else the skeleton reader's
@@ -38,7 +40,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from worldlib import models, modelworld  # noqa: E402
+from worldlib import farprops, models, modelworld  # noqa: E402
 
 # The chunk each knob breaks, or the skeleton read's result code.
 KNOBS = {
@@ -174,6 +176,10 @@ def main(argv):
     for cloud in smoke.clouds:
         for e in cloud.emitters:
             lines.append("emitter smoke-prop %d %d %g %g" % (len(smoke.clouds), e.attach, e.period, e.speed[1]))
+
+    write("far-marker.bin", farprops.marker())
+    lines.append("file far-marker %d" % farprops.MARKER)
+    lines.append("impostor far-marker %g" % farprops.IMPOSTOR_DISTANCE)
 
     disk_geom = models.Geometry([modelworld.grid_mesh(6, 5, 3.0, modelworld.hill, groups=[(12, [0]), (18, [1])])],
                                 textures=["disk-stone.dds"])

@@ -218,7 +218,9 @@ void CIGrCloud::StepEmitter(CloudEmitter* e, float dt) {
         if (m_particleArray.Count() >= GR_CLOUD_PARTICLES_MAX) {
             LogMsgOnce(LOG_ERROR, __FILE__, __LINE__, "Cloud %u holds %u particles; new ones are dropped.\n", m_id,
                        GR_CLOUD_PARTICLES_MAX);
-            continue;
+            // The rest of the surplus goes at once, not a log call each.
+            e->timer = std::fmod(e->timer, e->period);
+            break;
         }
         float s = (dt - e->timer) / dt;
         Coord3f h = Add(Add(c0, Scale(c1, s)), Add(Scale(c2, s * s), Scale(c3, s * s * s)));

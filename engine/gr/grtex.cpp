@@ -96,6 +96,12 @@ HGrTexture GrTextureDuplicate(HGrTexture texture) {
     return (HGrTexture)HandleCreate(reference, "HGrTexture", GR_KEY_TEXTURE, nullptr, nullptr);
 }
 
+uint32_t GrTextureIsReady(HGrTexture texture) {
+    CIGrTexture* texturePtr = IGrTextureFromHandle(texture);
+    ASSERT(texturePtr);
+    return IGrTextureIsReady(texturePtr);
+}
+
 // ---------------------------------------------------------------------------
 // Accessors
 

@@ -63,6 +63,8 @@ void GrTextureFlip(HGrTexture texture, uint32_t directions);
 // The alpha (0 to 255) of a DXT5 texture at uv; a level past the last reads
 // the last.
 uint32_t GrTextureSampleAlpha(HGrTexture texture, const float uv[2], uint32_t level);
+// 1 once the texture holds its pixels (a file's may still be on the way).
+uint32_t GrTextureIsReady(HGrTexture texture);
 // 60 units of modification work a frame, or none with enable 0.
 void GrTextureSetModifyBudget(uint32_t enable);
 void GrTextureResetModifyBudget();

@@ -1,5 +1,6 @@
 #include "engine/model/mdldebughull.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -8,6 +9,10 @@
 namespace {
 
 constexpr double SIDE_EPSILON = 1e-8;
+// Planes closer than this (unit normals, distance relative to its size)
+// are one plane: float data written at other lengths differs by about 1e-7.
+constexpr double SAME_NORMAL = 1e-5;
+constexpr double SAME_DISTANCE = 1e-5;
 constexpr double STEEP = 0.95;
 constexpr size_t MAX_VERTICES = 65535;
 
@@ -74,7 +79,17 @@ void ModelDebugHullFaces(const float* planes, uint32_t count, ModelHullFaces* ou
         double length = std::sqrt(Dot(n, n));
         if (!(length > 0) || !std::isfinite(length) || !std::isfinite(f[3]))
             continue;
-        ps.push_back({Scale(n, 1.0 / length), f[3] / length});
+        const Plane plane = {Scale(n, 1.0 / length), f[3] / length};
+        // The same plane twice (at another length, say) is one face, not
+        // two drawn over each other.
+        bool repeated = false;
+        for (const Plane& q : ps) {
+            const Vec dn = Add(q.n, Scale(plane.n, -1));
+            repeated = repeated || (Dot(dn, dn) < SAME_NORMAL * SAME_NORMAL &&
+                                    std::fabs(q.d - plane.d) < SAME_DISTANCE * std::max(1.0, std::fabs(plane.d)));
+        }
+        if (!repeated)
+            ps.push_back(plane);
     }
     for (size_t i = 0; i < ps.size(); ++i) {
         const Plane& p = ps[i];

@@ -32,6 +32,10 @@ struct Target {
     HGrMaterial mtl = nullptr;
     bool available = false;
     bool rendered = false;
+    // An image the renderer could not draw is tried again only after a
+    // refresh interval; meanwhile the model draws itself.
+    bool failed = false;
+    int32_t failedClock = 0;
     float rect[4] = {0, 0, 0, 0};
     int32_t priority = 0;
 };
@@ -48,6 +52,7 @@ struct TargetSet {
     float facing[3] = {0, 0, 0};
     MdlImpostorProjection proj;
     Target targets[MODEL_IMPOSTOR_ANGLES];
+    bool shown = false;
 };
 
 struct Record {
@@ -155,16 +160,22 @@ HGrMaterial DummyMtl() {
     return m.dummyMtl;
 }
 
-// The image drawn through texture transform 0; the cleared texels around
-// the model are transparent, so the scene shows through them. Unlike the
-// frame's flat quads it takes the haze (material flag 0x100 keeps it off),
-// as the model it stands for does.
+// The image drawn through texture transform 0, blended with the frame by
+// texel alpha times the quad's colour alpha, so that the cross-fade fades
+// it in as the model fades out; the blend's alpha test keeps the cleared
+// texels around the model out. Unlike the frame's flat quads it takes the
+// haze (material flag 0x100 keeps it off), as the model it stands for does.
 constexpr uint32_t IMAGE_MTL_FLAGS = 0x3E0 & ~0x100u;
+// The quad's colour reaches the stage as its constant.
+constexpr uint32_t IMAGE_STAGE_ARGS =
+    GR_STAGEARG_COLOR_TEXTURE | GR_STAGEARG_ALPHA_TEXTURE | GR_STAGEARG_ALPHA2_CONSTANT;
 
 HGrMaterial ImageMtl(HGrTexture renderTarget) {
-    uint32_t op = GR_TEXOP_LOAD_TESTED, flags = GR_TEXFLAG_TRANSFORM;
-    int32_t set = 0, transform = 0;
-    return GrMaterialCreate(1, &renderTarget, &op, &flags, &set, &transform, IMAGE_MTL_FLAGS, 0);
+    const uint32_t blend = GR_TEXOP_BLEND, stages = 1, args = IMAGE_STAGE_ARGS, colorOp = GR_TEXOP_LOAD,
+                   alphaOp = GR_TEXOP_MODULATE, flags = GR_TEXFLAG_TRANSFORM;
+    const int32_t set = 0, transform = 0;
+    return GrMaterialCreateMultiPass(1, &blend, &stages, 1, &args, &renderTarget, &colorOp, &alphaOp, &flags, &set,
+                                     &transform, IMAGE_MTL_FLAGS, 0);
 }
 
 HGrModel MakeQuad(const TargetSet& s, uint32_t combine) {
@@ -239,15 +250,27 @@ bool Allocate(uint32_t setId, uint32_t angle) {
     return false;
 }
 
-void Render(uint32_t setId, uint32_t angle) {
+// An image not drawn gives its rectangle back: an empty quad would hide
+// the model.
+bool Render(uint32_t setId, uint32_t angle, int32_t clock) {
     Manager& m = M();
     Target& t = SetOf(setId).targets[angle];
-    if (m.render)
-        m.render(setId, angle, m.renderParam);
+    if (m.render && !m.render(setId, angle, m.renderParam)) {
+        GiveUp(t);
+        t.failed = true;
+        t.failedClock = clock;
+        return false;
+    }
     ASSERTMSG(!t.mtl, "!m_targetSetRef[targetId]->targets[angle].mtl");
     t.mtl = ImageMtl(t.renderTarget);
     t.rendered = true;
+    t.failed = false;
     ++m.renderedSinceRefresh;
+    return true;
+}
+
+bool Waiting(const Target& t, int32_t clock) {
+    return t.failed && Ticks(clock, t.failedClock) <= MODEL_IMPOSTOR_REFRESH_TICKS;
 }
 
 uint32_t FindOrCreateSet(const void* geom, const void* skel, const MdlImpostorShape& shape, uint32_t octant,
@@ -411,7 +434,7 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
     uint32_t angle = MdlImpostorOctant(vx, vy);
     Target& t = SetOf(setId).targets[angle];
     bool available = t.available;
-    bool space = Space(t);
+    bool space = !Waiting(t, clock) && Space(t);
     bool far = d2 >= threshold && (space || available);
     const bool keep = animateFlags & MODEL_ANIMATE_KEEP_DETAIL;
     if (r.blend < 0) {
@@ -441,8 +464,10 @@ MdlImpostorAnswer MdlImpostorDecide(uint32_t id, float threshold, uint32_t anima
         return MdlImpostorAnswer::Model;
     if (!r.quad)
         r.quad = MakeQuad(SetOf(setId), r.combine);
-    if (!available && Allocate(setId, angle))
-        Render(setId, angle);
+    if (!available && Allocate(setId, angle) && !Render(setId, angle, clock)) {
+        r.blend = 0;
+        return MdlImpostorAnswer::Model;
+    }
     Record& rec = r;
     const Target& shown = SetOf(setId).targets[angle];
     ASSERTMSG(shown.mtl, "mtl");
@@ -498,6 +523,13 @@ uint32_t MdlImpostorQuadAlpha(uint32_t id) {
     return RecordOf(id).alpha;
 }
 
+bool MdlImpostorFirstShown(uint32_t id) {
+    TargetSet& s = SetOf(RecordOf(id).setId);
+    const bool first = !s.shown;
+    s.shown = true;
+    return first;
+}
+
 int32_t MdlImpostorBlend(uint32_t id) {
     return RecordOf(id).blend;
 }
@@ -544,7 +576,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
                             Unshow(t);
                             HandleCloseSafe(t.mtl);
                             t.mtl = nullptr;
-                            Render(s, k);
+                            Render(s, k, clock);
                         }
         }
     }
@@ -586,7 +618,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
         // Wanted images without room take the room of the least wanted.
         for (size_t i = 0; i + 1 < held && i < list.size(); ++i) {
             Target& want = m.sets[list[i].set].targets[list[i].angle];
-            if (want.available || !m.sets[list[i].set].count)
+            if (want.available || !m.sets[list[i].set].count || Waiting(want, clock))
                 continue;
             bool placed = false;
             while (!(placed = Allocate(list[i].set, list[i].angle))) {
@@ -598,7 +630,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
             }
             if (!placed)
                 break;
-            Render(list[i].set, list[i].angle);
+            Render(list[i].set, list[i].angle, clock);
             SortSheets();
         }
     }

@@ -58,10 +58,12 @@ void MdlImpostorQuadRotation(const float a[4], const float b[4], float y, float 
 // Image rectangle (texels / sheet size) to a texture transform: u' = u*s0 + t0.
 void MdlImpostorTexTransform(const float rect[4], float scale[2], float translate[2]);
 
-// Renders the image of one angle of a target set into its render target;
-// the manager calls it after a rectangle is allocated and again after a
-// device reset. Null leaves images blank (used where no device draws).
-using MdlImpostorRenderProc = void (*)(uint32_t targetId, uint32_t angle, void* param);
+// Renders the image of one angle of a target set into its render target
+// and answers whether it drew it; the manager calls it after a rectangle is
+// allocated and again after a device reset, and gives back the rectangle
+// of an image not drawn. Null leaves images blank (used where no device
+// draws).
+using MdlImpostorRenderProc = bool (*)(uint32_t targetId, uint32_t angle, void* param);
 void MdlImpostorSetRenderer(MdlImpostorRenderProc proc, void* param);
 
 // What the renderer of one image needs from its target set.
@@ -81,7 +83,7 @@ MdlImpostorImageJob MdlImpostorJob(uint32_t targetId, uint32_t angle);
 // The program's renderer: a temporary instance of the set's model drawn
 // from the angle's camera into the image's rectangle. ModelImpostorsInitialize
 // installs it when no other renderer is set.
-void MdlImpostorRenderImage(uint32_t targetId, uint32_t angle, void* param);
+bool MdlImpostorRenderImage(uint32_t targetId, uint32_t angle, void* param);
 
 enum class MdlImpostorAnswer { Model, Impostor };
 
@@ -103,6 +105,8 @@ void MdlImpostorPlaceQuad(uint32_t id, const float facing[3][4], float viewY, fl
 // White with this alpha; the quad's colour changes only when it differs.
 void MdlImpostorSetQuadAlpha(uint32_t id, uint32_t alpha);
 uint32_t MdlImpostorQuadAlpha(uint32_t id);
+// True the first time a quad of the record's set is drawn.
+bool MdlImpostorFirstShown(uint32_t id);
 uint32_t MdlImpostorTargetSet(uint32_t id);
 // The angle the quad last showed and its image rectangle.
 bool MdlImpostorImageRect(uint32_t id, uint32_t angle, float rect[4]);

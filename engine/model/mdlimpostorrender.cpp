@@ -9,6 +9,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdldecompint.h"
 #include "engine/model/mdlhandle.h"
@@ -68,15 +69,21 @@ void Draw(HModel temp, const std::vector<HGrModel>& queue, bool kind1) {
 
 }  // namespace
 
-void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
-    // Without a device (tools, tests of the manager) the image stays blank.
+bool MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
+    // Without a device (tools, tests of the manager) nothing is drawn, the
+    // model no more than its quad: the image stays blank.
     if (!GrDeviceExists())
-        return;
+        return true;
     const MdlImpostorImageJob job = MdlImpostorJob(setId, angle);
     if (!job.renderTarget || !(job.proj.nearDepth > 0))
-        return;
+        return false;
     auto* geom = static_cast<ModelGeomData*>(const_cast<void*>(job.geom));
     auto* skel = static_cast<ModelSkelData*>(const_cast<void*>(job.skel));
+    // An image drawn before the model's textures have arrived would keep
+    // their stand-in for good: the manager tries again later.
+    for (HGrTexture t : geom->m_materials.baseTexs)
+        if (t && !GrTextureIsReady(t))
+            return false;
     auto* inst = new ModelInst;
     inst->m_geomData = geom;
     inst->m_skelData = skel;
@@ -90,7 +97,8 @@ void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
     PushView(job);
     std::vector<HGrModel> queue;
     ModelAnimate(temp, 0.0f, &queue, 0);
-    if (queue.empty()) {
+    const bool drawn = !queue.empty();
+    if (!drawn) {
         LogMsg(LOG_ERROR, "Model %S: nothing to draw into its impostor image",
                MdlDisplayName(skel->m_name.c_str()).c_str());
     } else {
@@ -116,4 +124,5 @@ void MdlImpostorRenderImage(uint32_t setId, uint32_t angle, void*) {
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(temp);
+    return drawn;
 }

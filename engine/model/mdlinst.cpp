@@ -261,8 +261,14 @@ int32_t MdlInstImpostorStep(ModelAnim* anim, std::vector<HGrModel>* queue, uint3
     // last fade left it.
     MdlImpostorSetQuadAlpha(id, impostorAlpha);
     // A near model's quad has faded out: drawing it would show nothing.
-    if (quad && impostorAlpha)
+    if (quad && impostorAlpha) {
         queue->push_back(quad);
+        // Once for each model and facing: the log tells which far models
+        // stand as pictures.
+        if (MdlImpostorFirstShown(id))
+            LogMsg(LOG_NOTE, "Model %S: drawn as its impostor",
+                   MdlDisplayName(self->m_skelData->m_name.c_str()).c_str());
+    }
     if (fade && blend < MODEL_IMPOSTOR_FULL_BLEND)
         return (int32_t)(target - impostorAlpha);
     return MODEL_IMPOSTOR_ONLY;

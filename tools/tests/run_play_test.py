@@ -37,6 +37,7 @@ import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
+from worldlib import farprops  # noqa: E402
 
 # The ground cover's leaf texture (textures.TEXTURES).
 LEAF_TEXTURE = 10051
@@ -381,12 +382,12 @@ def props_culled(log_path, width, height, standing):
         rw.fail("props %s lie behind the camera but are drawn" % kept)
 
 
-# t7: portal records of the ground's path map: the collision gate's two (a
+# Portal records of the ground's path map: the collision gate's two (a
 # passage within the map, one record a side) and the pen's west side.
 GROUND_PORTALS = 3
 
 
-# t7: the demo character's walk (tools/worldlib/walkworld.py), which the
+# The demo character's walk (tools/worldlib/walkworld.py), which the
 # world's game side starts once the file "walk" exists in the run's folder.
 def walk_round(poll, folder, log_path):
     """The client's path maps hold the pen's portal pair (the conversion's
@@ -419,6 +420,71 @@ def walk_round(poll, folder, log_path):
     for bad in ("position out of sync with server", "is not on map", "MapQueryAltitude() invalid params"):
         if bad in log:
             rw.fail("the log holds \"%s\" after the walk" % bad)
+
+
+# --- the far waymarkers drawn as impostors ------------------------
+# The row of waymarkers (tools/worldlib/farprops.py) stands further from the
+# stand-in camera than the markers' impostor distance: the game view draws
+# each as its impostor, a picture of it rendered once, which the log names
+# by the model's id the first time it is drawn so; where one stands
+# on the window the picture shows it, not the ground beside it, in the
+# colours of its texture.
+
+# The waymarkers' stone texture (textures.TEXTURES) is blue before red.
+STONE_BLUE_OVER_RED = (textures.colour_of(farprops.STONE) & 0xFF) - (textures.colour_of(farprops.STONE) >> 16)
+
+
+def far_markers_in_view(width, height):
+    """(column, row) of the middle of each marker on the window, past its
+    impostor distance."""
+    view = gvp.View(width, height)
+    top = farprops.CYLINDER[2]
+    out = []
+    for x, y in farprops.ROW:
+        z = gvp.altitude(x, y)
+        if numpy.linalg.norm(view.eye - numpy.array([x, y, z])) <= farprops.IMPOSTOR_DISTANCE:
+            continue
+        if all(view.on_screen((x, y, z - top * f), 12) for f in (0.0, 1.0)):
+            out.append(tuple(int(round(c)) for c in view.project((x, y, z - top * 0.2))))
+    return out
+
+
+def far_props_as_impostors(poll, wid, log_path, width, height):
+    markers = far_markers_in_view(width, height)
+    if not markers:
+        rw.fail("no far waymarker stands in the stand-in camera's view past its impostor distance")
+    # Archive models go by their base id in the log.
+    line = "Model %#08x: drawn as its impostor" % farprops.MARKER
+    poll("the far waymarkers drawn as impostors", LIMIT, lambda: line in rw.read(log_path))
+    seen = [None]
+
+    def shown():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3):
+            return False
+        seen[0] = picture
+        for px, py in markers:
+            beside = numpy.unique(picture[py, [px - 24, px - 20, px + 20, px + 24]], axis=0)
+            box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
+            nearest = numpy.abs(box[:, None, :].astype(int) - beside[None, :, :]).max(axis=2).min(axis=1)
+            if int(nearest.max()) <= 24:
+                return False
+            # The image in its texture's colours, not a white quad or a
+            # silhouette drawn without them: the stone's blue outweighs its
+            # red.
+            if int((box[:, 2].astype(int) - box[:, 0]).max()) <= STONE_BLUE_OVER_RED // 2:
+                return False
+        return True
+    try:
+        poll("the far waymarkers showing on the ground", LIMIT, shown)
+    except SystemExit:
+        if seen[0] is not None:
+            for px, py in markers:
+                print("marker at (%d, %d): %s beside %s" % (px, py, seen[0][py, px].tolist(),
+                                                            seen[0][py, [px - 24, px + 24]].tolist()))
+        raise
+    print("far waymarkers as impostors at %s" % markers)
+# --- end of the far waymarkers --------------------------------------
 
 
 def run(tq, folder):
@@ -588,6 +654,7 @@ def run(tq, folder):
             raise
         standing = props_in_haze(poll, wid, width, height)
         props_culled(log_path, width, height, standing)
+        far_props_as_impostors(poll, wid, log_path, width, height)
         # The ground near the start shows the world's tiles, lit.
         ground = [None, ""]
 
@@ -741,7 +808,7 @@ def main(argv):
         # the test, so the loading screen stays until it was looked at.
         os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
             HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
-        # t7: the demo character walks once the test asks (walk_round).
+        # The demo character walks once the test asks (walk_round).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)

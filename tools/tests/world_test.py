@@ -624,7 +624,7 @@ class WorldPropsTest(unittest.TestCase):
         # Signature, version, the list's tag, then the records field by field.
         self.assertEqual(chunk[5], propsworld.TAG_LIST)
         count, = struct.unpack_from("<H", chunk, 6)
-        self.assertEqual(count, 8)
+        self.assertEqual(count, 13)
         at = 8
         for index in range(count):
             _, x, y, z, _, _, _, _, _, points = struct.unpack_from("<H3f6B", chunk, at)

@@ -93,6 +93,11 @@ CONTENT += plantsworld.content()
 from . import compositeworld  # noqa: E402
 CONTENT += compositeworld.content()
 
+# m5: the far waymarkers the world's map places in a row (farprops.py),
+# with the map's manifest.
+from . import farprops  # noqa: E402
+CONTENT += farprops.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402
@@ -130,9 +135,13 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, props
 # The ground cover's plants likewise: the zones read their models' sizes as
 # the map loads.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [m[1] for m in plantsworld.MODELS]
-# t7: the pen's model (propsworld.PEN) is the map's dependency, as the other
+# The pen's model (propsworld.PEN) is the map's dependency, as the other
 # props' models are, and comes with its manifest.
 for _entry in CONTENT:
     if _entry[0] == mapwriter.WORLD_MAP_BASE:
         _entry[3].append(propsworld.PEN)
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.PEN]
+# The far waymarkers come with the map as its other props' models do,
+# and its conversion needs them likewise.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [farprops.MARKER]
+next(entry for entry in CONTENT if entry[0] == mapwriter.WORLD_MAP_BASE)[3].append(farprops.MARKER)

@@ -217,6 +217,14 @@ NAMES.append(models.archive_path(PEN))
 RADIUS.append(PEN_RADIUS)
 _PLACED.append((len(NAMES) - 1, PEN_AT[0], PEN_AT[1], (0, 0, 0), PEN_SCALE_CODE, 0, []))
 
+# m5: a row of far waymarkers (farprops.py) north-east of the start, which
+# the game view draws as impostors; they block nothing.
+from . import farprops  # noqa: E402
+NAMES.append(models.archive_path(farprops.MARKER))
+RADIUS.append(farprops.CYLINDER[1])
+_PLACED.extend((len(NAMES) - 1, x, y, (0, 0, 16 * k), 126, FLAG_NO_COLLISION, [])
+               for k, (x, y) in enumerate(farprops.ROW))
+
 
 def _placed():
     terrain = terrainwriter.world_terrain()

@@ -1,5 +1,6 @@
 // Effects: 10,000 particles of a cloud updated and filled a frame beside a
-// plain loop integrating the same particles, and a 32 x 32 cloth step.
+// plain loop integrating the same particles, a full cloud's frame beside
+// that, and a 32 x 32 cloth step.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -72,6 +73,27 @@ void BM_PlainParticleLoop(benchmark::State& state) {
 BENCHMARK(BM_PlainParticleLoop)->Unit(benchmark::kMicrosecond);
 
 BENCH_PAIR("10,000 particles a frame", "BM_GrCloudUpdateFill", "BM_PlainParticleLoop");
+
+// A full cloud whose emitter is due far more particles than it can hold
+// (a model file may ask for any rate): the surplus is dropped, not made
+// one at a time, so its frame costs no more than the frame above.
+void BM_GrCloudUpdateFull(benchmark::State& state) {
+    const float life[2] = {1e6f, 1e6f}, none[2] = {0, 0}, one[2] = {1, 1}, scatter[2] = {0, 2};
+    const Coord3f gravity = {0, -9.8f, 0}, zero = {0, 0, 0};
+    HGrCloud cloud = GrCloudCreate(0, 0.5f, &zero, &gravity, 0.1f, life, 0, nullptr, GR_CLOUD_QUAD_GEOMETRY);
+    GrCloudAddEmitter(cloud, GR_CLOUD_EMITTER_SPHERE, 1e-7f, none, &zero, none, none, scatter, one);
+    const uint32_t on = 1;
+    GrCloudUpdate(cloud, 1.0f, nullptr, 1, &on);
+    CIGrCloud* c = IGrCloudFromHandle(cloud);
+    for (auto _ : state)
+        GrCloudUpdate(cloud, FRAME, nullptr, 1, &on);
+    state.counters["particles"] = (double)c->m_particleArray.Count();
+    HandleClose(cloud);
+}
+BENCHMARK(BM_GrCloudUpdateFull)->Unit(benchmark::kMicrosecond);
+
+BENCH_PAIR("a full cloud's frame beside a frame of 10,000 new particles", "BM_GrCloudUpdateFull",
+           "BM_GrCloudUpdateFill", 1.0);
 
 // One step of a 32 x 32 hanging cloth with structural and shear
 // constraints, four relaxation passes.

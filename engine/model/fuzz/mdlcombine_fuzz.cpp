@@ -1,9 +1,10 @@
 // Composed models: a skeleton file and part files (disk files) through
 // ModelCreateComposite and ModelSetGeometryFiles, then animation and the
-// debug displays. Input: u8 creation flags, u8 part count (1 to 4), then
+// debug displays. Input: u8 creation flags, u8 part count (1 to 5), then
 // per file (the skeleton's first, then each part's) u16 size and that many
 // bytes of a full model container; the rest are calls. Each build's
-// combined geometry must keep its submodels within 16-bit indices.
+// combined geometry must keep its submodels within 16-bit indices and its
+// groups and attach points on bones it kept.
 #include <unistd.h>
 
 #include <cstddef>
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr uint32_t MAX_PARTS = 4;
+constexpr uint32_t MAX_PARTS = 5;
 
 void Quiet(int, const char16_t*) {}
 
@@ -47,13 +48,22 @@ void Write(const std::u16string& path, const uint8_t* data, size_t size) {
 void CheckCombined(HModel model) {
     ModelInst* inst = ModelInstFrom(model);
     const ModelGeom& g = inst->m_geomData->m_geom;
+    const ModelSkel& s = inst->m_skelData->m_skel;
     for (const ModelMesh& m : g.meshes) {
         CHECK(m.vertexCount <= 65535);
         CHECK(m.vertices.size() == (size_t)m.vertexCount * m.stride);
         for (int level = 0; level < 3; ++level)
             for (uint16_t x : m.indices[level])
                 CHECK(x < m.vertexCount);
+        size_t grouped = 0;
+        for (uint32_t n : m.groupTransformCounts)
+            grouped += n;
+        CHECK(grouped == m.transformIndices.size());
+        for (uint32_t t : m.transformIndices)
+            CHECK(t < s.tracks.size());
     }
+    for (const ModelAttachPoint& a : s.attachPoints)
+        CHECK(a.transformIndex < s.tracks.size());
     for (const ModelEmitter& e : g.emitters)
         CHECK(e.actionPoint < inst->m_skelData->m_skel.attachPoints.size());
     CHECK(inst->attach.size() == inst->m_skelData->m_skel.attachPoints.size());
@@ -93,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint8_t pick = r.U8();
                 for (uint32_t k = 0; k < parts; ++k)
                     if (pick & (1u << k))
-                        list.push_back(names[1 + (k + (pick >> 4)) % parts].c_str());
+                        list.push_back(names[1 + (k + (pick >> 5)) % parts].c_str());
                 if (list.empty())
                     list.push_back(names[1].c_str());
                 std::vector<uint32_t> out(list.size(), 0);

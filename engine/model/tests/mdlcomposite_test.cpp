@@ -159,31 +159,46 @@ std::string Describe(const ModelInst* inst) {
     return out;
 }
 
-TEST_F(ModelCompositeTest, FivePartsCombineAsTheReferenceModelDoes) {
-    const char* files[] = {"char-body.mdl", "char-head.mdl", "char-blade.mdl", "char-boots.mdl", "char-cape.mdl"};
-    std::vector<std::u16string> names;
-    std::vector<const char16_t*> list;
-    std::string args;
-    for (const char* f : files) {
-        names.push_back(Path(f));
-        args += std::string(" ") + f;
+// Sets of the world's parts, in several orders: the part that comes first
+// gives a merged set its place and a welded seam its vertex; a bone no part
+// uses goes unless an attach point or a kept child holds it.
+TEST_F(ModelCompositeTest, PartsCombineAsTheReferenceModelDoes) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"char-body.mdl", "char-head.mdl", "char-blade.mdl", "char-boots.mdl", "char-cape.mdl"},
+        {"char-head.mdl", "char-body.mdl"},
+        {"char-body.mdl"},
+        {"char-head.mdl"},
+        {"char-boots.mdl", "char-blade.mdl"},
+        {"char-cape.mdl", "char-boots.mdl", "char-head.mdl"},
+        {"char-blade.mdl", "char-body.mdl", "char-cape.mdl", "char-head.mdl"},
+    };
+    for (const std::vector<const char*>& files : cases) {
+        std::vector<std::u16string> names;
+        std::vector<const char16_t*> list;
+        std::string args;
+        for (const char* f : files) {
+            names.push_back(Path(f));
+            args += std::string(" ") + f;
+        }
+        SCOPED_TRACE(args);
+        for (const std::u16string& n : names)
+            list.push_back(n.c_str());
+        const float at[3] = {0, 0, 0};
+        HModel m = ModelCreateComposite(Path("char.mdl").c_str(), at, 0, nullptr);
+        ModelSetGeometryFiles(m, (uint32_t)files.size(), list.data(), nullptr);
+        EXPECT_TRUE(ModelInstFrom(m)->flags & MODEL_FLAG_LOADED);
+        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                              "/engine/model/tests/mdlcombineref.py' '" + TQ_SOURCE_DIR + "'" + args;
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_TRUE(pipe);
+        std::string expected;
+        char buffer[4096];
+        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+            expected.append(buffer, got);
+        ASSERT_EQ(pclose(pipe), 0) << command;
+        EXPECT_EQ(Describe(ModelInstFrom(m)), expected);
+        HandleClose(m);
     }
-    for (const std::u16string& n : names)
-        list.push_back(n.c_str());
-    const float at[3] = {0, 0, 0};
-    HModel m = ModelCreateComposite(Path("char.mdl").c_str(), at, 0, nullptr);
-    ModelSetGeometryFiles(m, 5, list.data(), nullptr);
-    std::string command =
-        std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/mdlcombineref.py' '" + TQ_SOURCE_DIR + "'" + args;
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_TRUE(pipe);
-    std::string expected;
-    char buffer[4096];
-    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
-        expected.append(buffer, got);
-    ASSERT_EQ(pclose(pipe), 0) << command;
-    EXPECT_EQ(Describe(ModelInstFrom(m)), expected);
-    HandleClose(m);
 }
 
 // The owner paints the parts into the blit textures it gave: they stay the

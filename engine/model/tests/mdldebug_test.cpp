@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,77 +52,152 @@ TEST(ModelDebugHull, FacesOfTetrahedraAndExcludedPlanes) {
     EXPECT_EQ(Triangles({0, 0, 0, 5}), 0u);
     // A single plane is its whole square, two triangles.
     EXPECT_EQ(Triangles({0, 0, 1, 0}), 2u);
+    // A plane given twice, at another length, is one face.
+    std::vector<float> twice = Tetrahedron(1);
+    twice.insert(twice.end(), {3 * twice[0], 3 * twice[1], 3 * twice[2], 3 * twice[3]});
+    EXPECT_EQ(Triangles(twice), 4u);
 }
 
-// Random tangent planes around the origin (with the six of a box, so that
-// the hull is bounded) against qhull's intersection points.
-TEST(ModelDebugHull, VerticesEqualQhullsHalfSpaceIntersection) {
+// qhull's intersection of half-spaces (n.p + d <= 0) about an interior
+// point: its vertices and the indices of the half-spaces that bound it.
+struct Qhull {
+    std::vector<float> vertices;
+    std::vector<int> facets;
+};
+
+std::string RunQhalf(const std::string& options, const std::vector<float>& planes, const float interior[3]) {
+    const std::string in = testing::TempDir() + "qhalf-in-" + std::to_string(getpid());
+    {
+        std::ofstream f(in);
+        f.precision(9);
+        f << "3 1\n" << interior[0] << " " << interior[1] << " " << interior[2] << "\n4\n" << planes.size() / 4 << "\n";
+        for (size_t i = 0; i < planes.size(); i += 4)
+            f << planes[i] << " " << planes[i + 1] << " " << planes[i + 2] << " " << planes[i + 3] << "\n";
+    }
+    FILE* pipe = popen(("qhalf " + options + " < '" + in + "'").c_str(), "r");
+    std::string text;
+    if (!pipe)
+        return text;
+    char buffer[4096];
+    while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
+        text.append(buffer, got);
+    const int status = pclose(pipe);
+    std::remove(in.c_str());
+    return status == 0 ? text : std::string();
+}
+
+Qhull Qhalf(const std::vector<float>& planes, const float interior[3]) {
+    Qhull q;
+    std::istringstream points(RunQhalf("Fp", planes, interior));
+    int dim = 0, count = 0;
+    points >> dim >> count;
+    EXPECT_EQ(dim, 3);
+    q.vertices.resize(3 * (size_t)std::max(count, 0));
+    for (float& v : q.vertices)
+        points >> v;
+    std::istringstream extreme(RunQhalf("Fx", planes, interior));
+    extreme >> count;
+    q.facets.resize((size_t)std::max(count, 0));
+    for (int& k : q.facets)
+        extreme >> k;
+    return q;
+}
+
+// Random tangent planes around a random centre (with the six of a box, so
+// that the hull is bounded) against qhull: the same vertices, and a face on
+// each plane qhull keeps, on no other, once. Some sets repeat a plane, at
+// another length or exactly, or add one that bounds nothing.
+TEST(ModelDebugHull, HullsEqualQhullsHalfSpaceIntersection) {
     if (system("command -v qhalf >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "qhalf (qhull-bin) is not installed";
     std::mt19937 random(72);
     std::normal_distribution<float> normal;
-    std::uniform_real_distribution<float> distance(50, 100);
-    for (int round = 0; round < 5; ++round) {
+    std::uniform_real_distribution<float> distance(50, 100), place(-500, 500);
+    std::uniform_real_distribution<float> length(0.25f, 4.0f);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const float centre[3] = {round ? place(random) : 0, round ? place(random) : 0, round ? place(random) : 0};
+        // A plane n.p + d = 0 at distance r from the centre, facing out.
         std::vector<float> planes;
+        auto add = [&](const float n[3], float r) {
+            const float d = -(n[0] * centre[0] + n[1] * centre[1] + n[2] * centre[2]) - r;
+            planes.insert(planes.end(), {n[0], n[1], n[2], d});
+        };
         for (int axis = 0; axis < 6; ++axis) {
             float n[3] = {};
             n[axis / 2] = axis % 2 ? -1.0f : 1.0f;
-            planes.insert(planes.end(), {n[0], n[1], n[2], -120.0f});
+            add(n, 120.0f);
         }
         for (int k = 0; k < 12; ++k) {
             float n[3] = {normal(random), normal(random), normal(random)};
-            float l = std::hypot(n[0], n[1], n[2]);
-            planes.insert(planes.end(), {n[0] / l, n[1] / l, n[2] / l, -distance(random)});
+            const float l = std::hypot(n[0], n[1], n[2]);
+            for (float& c : n)
+                c /= l;
+            add(n, distance(random));
         }
-        const std::string in = testing::TempDir() + "qhalf-in-" + std::to_string(getpid());
-        {
-            std::ofstream f(in);
-            f.precision(9);
-            f << "3 1\n0 0 0\n4\n" << planes.size() / 4 << "\n";
-            for (size_t i = 0; i < planes.size(); i += 4)
-                f << planes[i] << " " << planes[i + 1] << " " << planes[i + 2] << " " << planes[i + 3] << "\n";
+        if (round % 3 == 1) {
+            // The first random plane again, and one wholly outside the box.
+            planes.insert(planes.end(), planes.begin() + 24, planes.begin() + 28);
+            const float n[3] = {0.6f, 0.0f, 0.8f};
+            add(n, 400.0f);
         }
-        FILE* pipe = popen(("qhalf Fp < '" + in + "'").c_str(), "r");
-        ASSERT_TRUE(pipe);
-        std::string text;
-        char buffer[4096];
-        while (size_t got = fread(buffer, 1, sizeof buffer, pipe))
-            text.append(buffer, got);
-        ASSERT_EQ(pclose(pipe), 0);
-        std::remove(in.c_str());
-        std::istringstream s(text);
-        int dim = 0, count = 0;
-        s >> dim >> count;
-        ASSERT_EQ(dim, 3);
-        std::vector<float> theirs(3 * (size_t)count);
-        for (float& v : theirs)
-            s >> v;
+        const Qhull theirs = Qhalf(planes, centre);
+        ASSERT_FALSE(theirs.vertices.empty());
+        ASSERT_FALSE(theirs.facets.empty());
 
         // Ours take the planes at other lengths: the same half-spaces.
-        std::uniform_real_distribution<float> length(0.25f, 4.0f);
         std::vector<float> scaled = planes;
         for (size_t i = 0; i < scaled.size(); i += 4) {
             const float l = length(random);
             for (int c = 0; c < 4; ++c)
                 scaled[i + c] *= l;
         }
+        if (round % 3 == 2)  // the last plane twice, exactly
+            scaled.insert(scaled.end(), scaled.end() - 4, scaled.end());
         ModelHullFaces ours;
         ModelDebugHullFaces(scaled.data(), (uint32_t)(scaled.size() / 4), &ours);
         auto near = [](const float* a, const float* b) {
             return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]) < 0.05f;
         };
-        for (int k = 0; k < count; ++k) {
+        const size_t count = theirs.vertices.size() / 3;
+        for (size_t k = 0; k < count; ++k) {
             bool found = false;
             for (size_t v = 0; v < ours.positions.size() && !found; v += 3)
-                found = near(&theirs[3 * (size_t)k], &ours.positions[v]);
-            EXPECT_TRUE(found) << "round " << round << " qhull vertex " << k;
+                found = near(&theirs.vertices[3 * k], &ours.positions[v]);
+            EXPECT_TRUE(found) << "qhull vertex " << k;
         }
         for (size_t v = 0; v < ours.positions.size(); v += 3) {
             bool found = false;
-            for (int k = 0; k < count && !found; ++k)
-                found = near(&theirs[3 * (size_t)k], &ours.positions[v]);
-            EXPECT_TRUE(found) << "round " << round << " our vertex " << v / 3;
+            for (size_t k = 0; k < count && !found; ++k)
+                found = near(&theirs.vertices[3 * k], &ours.positions[v]);
+            EXPECT_TRUE(found) << "our vertex " << v / 3;
         }
+        // Faces: each triangle fan starts at its face's first vertex; its
+        // plane is the normal through that vertex.
+        std::vector<size_t> firsts;
+        for (size_t t = 0; t < ours.indices.size(); t += 3)
+            if (firsts.empty() || firsts.back() != ours.indices[t])
+                firsts.push_back(ours.indices[t]);
+        EXPECT_EQ(firsts.size(), theirs.facets.size());
+        std::vector<int> matched;
+        for (size_t first : firsts) {
+            const float* n = &ours.normals[3 * first];
+            const float* p = &ours.positions[3 * first];
+            int plane = -1;
+            for (int k : theirs.facets) {
+                const float* q = &planes[4 * (size_t)k];
+                const float l = std::hypot(q[0], q[1], q[2]);
+                const float m[3] = {q[0] / l, q[1] / l, q[2] / l};
+                const float side = (m[0] * p[0] + m[1] * p[1] + m[2] * p[2]) + q[3] / l;
+                if (near(n, m) && std::fabs(side) < 0.05f)
+                    plane = k;
+            }
+            EXPECT_NE(plane, -1) << "our face at vertex " << first;
+            matched.push_back(plane);
+        }
+        std::sort(matched.begin(), matched.end());
+        EXPECT_EQ(std::unique(matched.begin(), matched.end()) - matched.begin(), (ptrdiff_t)matched.size())
+            << "a plane has two faces";
     }
 }
 

@@ -210,7 +210,9 @@ protected:
         MdlImpostorReset();
         MdlImpostorSetRenderer(
             [](uint32_t set, uint32_t angle, void* self) {
-                static_cast<ModelImpostorTest*>(self)->m_rendered.push_back({set, angle});
+                auto* test = static_cast<ModelImpostorTest*>(self);
+                test->m_rendered.push_back({set, angle});
+                return !test->m_fail;
             },
             this);
         ModelImpostorsInitialize(true);
@@ -238,6 +240,7 @@ protected:
     }
     std::vector<uint32_t> m_ids;
     std::vector<std::pair<uint32_t, uint32_t>> m_rendered;
+    bool m_fail = false;  // the renderer draws nothing
 };
 
 TEST_F(ModelImpostorTest, SetsAreSharedByKeyAndOctant) {
@@ -303,6 +306,46 @@ TEST_F(ModelImpostorTest, DecisionEdgeCases) {
     ASSERT_EQ(m_rendered.size(), 1u);
     EXPECT_EQ(m_rendered[0].second, 3u);
     EXPECT_TRUE(MdlImpostorAvailable(MdlImpostorTargetSet(id), 3));
+}
+
+// An image the renderer could not draw is not shown: the model draws
+// itself, the rectangle goes back to the pool, and the image is tried again
+// a refresh interval later, or given up after a device reset.
+TEST_F(ModelImpostorTest, AnImageNotDrawnLeavesTheModelShowing) {
+    const MdlImpostorAnswer M = MdlImpostorAnswer::Model, I = MdlImpostorAnswer::Impostor;
+    const int32_t later = 10 + MODEL_IMPOSTOR_REFRESH_TICKS + 1;
+    const struct {
+        const char* name;
+        bool fail;
+        int32_t clock;
+        MdlImpostorAnswer answer;
+        size_t tries;
+        uint32_t images;
+        int32_t blend;
+    } steps[] = {
+        // Seen far at once, but the model shows in full, not faded out.
+        {"fails", true, 10, M, 1, 0, 0},
+        {"not tried within the interval", false, 10 + MODEL_IMPOSTOR_REFRESH_TICKS, M, 1, 0, 0},
+        // The quad fades in from there.
+        {"tried again after it", false, later, I, 2, 1, 1},
+    };
+    const uint32_t id = Make(1);
+    const uint32_t set = MdlImpostorTargetSet(id);
+    for (const auto& s : steps) {
+        m_fail = s.fail;
+        EXPECT_EQ(Look(id, 0, 5000, s.clock), s.answer) << s.name;
+        EXPECT_EQ(m_rendered.size(), s.tries) << s.name;
+        EXPECT_EQ(MdlImpostorImageCount(), s.images) << s.name;
+        EXPECT_EQ(MdlImpostorAvailable(set, 0), s.images > 0) << s.name;
+        EXPECT_EQ(MdlImpostorBlend(id), s.blend) << s.name;
+    }
+    m_fail = true;
+    MdlImpostorRefresh(later + 10, 1, true);
+    EXPECT_EQ(m_rendered.size(), 3u);
+    EXPECT_EQ(MdlImpostorImageCount(), 0u);
+    EXPECT_EQ(Look(id, 0, 5000, later + 20), M);
+    EXPECT_EQ(MdlImpostorBlend(id), 0);
+    EXPECT_EQ(m_rendered.size(), 3u);
 }
 
 TEST_F(ModelImpostorTest, FullPoolDrawsTheModel) {

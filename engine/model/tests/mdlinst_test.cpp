@@ -13,9 +13,11 @@
 #include <limits>
 #include <string>
 
+#include "base/rtl/file.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grtex.h"
 #include "engine/gr/grtexint.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/gr/grtransform.h"
@@ -24,6 +26,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/model/mdlload.h"
 #include "engine/model/tests/mdltestlog.h"
+#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -498,13 +501,21 @@ TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
             ASSERT_EQ(MdlImpostorImageCount(), 1u);
             EXPECT_EQ(ModelLiveInstanceCount(), 1u);
             std::vector<RecRecord> records = rec.Records();
-            // Far away and faded over, the quad alone is queued.
+            // Far away and faded over, the quad alone is queued; the log
+            // tells it once.
             ModelAdvanceTime(2.0f);
             ModelViewSet(-5000, 0, 0, 1, 0, 0);
-            queue.clear();
-            ModelAnimate(m, 0.016f, &queue, 0);
+            LogCapture log;
+            for (int frame = 0; frame < 2; ++frame) {
+                queue.clear();
+                ModelAnimate(m, 0.016f, &queue, 0);
+            }
             EXPECT_EQ(MdlImpostorImageCount(), 1u);
             EXPECT_EQ(queue, std::vector<HGrModel>{MdlImpostorQuad(id)});
+            EXPECT_EQ(std::count_if(s_logged.begin(), s_logged.end(),
+                                    [](const std::string& l) { return l.find("drawn as its impostor") != l.npos; }),
+                      1)
+                << LoggedAll();
             const uint32_t set = MdlImpostorTargetSet(id);
             const uint32_t angle = MdlImpostorOctant(1, 0);
             ASSERT_TRUE(MdlImpostorAvailable(set, angle));
@@ -549,6 +560,89 @@ TEST_F(ModelInstTest, AModelsImageIsDrawnIntoItsRectangle) {
             EXPECT_EQ(records[whole].Float("x1"), 1.0f);
             EXPECT_EQ(records[whole].Float("y1"), 1.0f);
         }();
+        ModelImpostorsShutdown();
+        HandleClose(m);
+        m_models.clear();
+        HandleClose(device);
+    }
+    ModelViewSet(0, 0, 0, -1, 0, 0);
+}
+
+// A model whose image cannot be drawn keeps drawing itself in full: no
+// render target is set, no image is held and the quad is not queued. Its
+// cameras may stand inside its own bounding cylinder, so none frames it; or
+// its texture may still be on its way (an archive file not yet there), and
+// an image drawn now would keep the stand-in: it is drawn once the texture
+// has come, a refresh interval later.
+TEST_F(ModelInstTest, AModelWhoseImageFailsDrawsItself) {
+    const struct {
+        const char* name;
+        const char* file;
+        bool held;
+    } cases[] = {{"cameras inside its cylinder", "boxedimage.mdl", false},
+                 {"a texture still on its way", "parent.mdl", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecBackend rec;
+        HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        const uint32_t devId = IGrDeviceFromHandle(device)->m_id;
+        rec.Upcalls(devId)->deviceSetMode(devId, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, GR_METRIC_DEVICE_CAPS, MODEL_IMPOSTOR_RENDER_TARGET_CAP);
+        MdlImpostorReset();
+        MdlImpostorSetRenderer(nullptr, nullptr);
+        ModelImpostorsInitialize(true);
+        HModel m = Make(c.file, MODEL_FLAG_MATERIALS_TESTED);
+        ModelInst* inst = ModelInstFrom(m);
+        std::vector<HGrTexture>& textures = inst->m_geomData->m_materials.baseTexs;
+        const std::vector<HGrTexture> loaded = textures;
+        // The held texture: an archive file the archive does not have yet.
+        static const FileArchiveApi s_memoryApi = TestArchiveApi();
+        FileSetArchiveApi(&s_memoryApi);
+        HArchive archive = ArchiveOpen(u"/memory/Held.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(archive);
+        ArchiveSetDefault(archive);
+        HGrTexture held = nullptr;
+        if (c.held) {
+            char16_t name[3];
+            FileIdToName(0x7E57, name);
+            held = GrTextureCreateFromFile(name, 0);
+            ASSERT_FALSE(GrTextureIsReady(held));
+            for (HGrTexture& t : textures)
+                t = t ? held : t;
+        }
+        [&] {
+            ASSERT_NE(inst->m_impostorId, 0u);
+            auto frame = [&](float seconds) {
+                std::vector<HGrModel> queue;
+                rec.Clear();
+                ModelAdvanceTime(seconds);
+                ModelViewSet(-5000, 0, 0, 1, 0, 0);
+                ModelAnimate(m, 0.016f, &queue, 0);
+                GrDeviceFlushCommands(device);
+                return queue;
+            };
+            for (float seconds : {0.016f, 2.0f}) {
+                SCOPED_TRACE(seconds);
+                LogCapture log;
+                EXPECT_EQ(frame(seconds), std::vector<HGrModel>{inst->grModel});
+                EXPECT_EQ(inst->currentAlpha, 255u);
+                EXPECT_EQ(MdlImpostorImageCount(), 0u);
+                for (const RecRecord& r : rec.Records())
+                    EXPECT_NE(r.type, DDI_CMD_RENDER_TARGET);
+                EXPECT_FALSE(LoggedContaining("drawn as its impostor"));
+            }
+            if (!c.held)
+                return;
+            textures = loaded;
+            frame(2.0f);
+            EXPECT_EQ(MdlImpostorImageCount(), 1u);
+        }();
+        textures = loaded;
+        if (held)
+            HandleClose(held);
+        HandleClose(archive);
+        FileSetArchiveApi(nullptr);
         ModelImpostorsShutdown();
         HandleClose(m);
         m_models.clear();

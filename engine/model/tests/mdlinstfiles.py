@@ -61,12 +61,12 @@ def geometry(meshes, collision=(), tex_anim_stage=False, layered=None, textures=
 
 
 def skeleton(attach=(), sequences=True, attach_id=0, impostor=0.0, spawns=(), sounds=(), sequence_sounds=(),
-             rise=-40.0):
+             rise=-40.0, height=80.0):
     tracks = [models.Track(pivot=(0.0, 0.0, 0.0),
                            translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, rise))])]
     seqs = [(0x1D1E, 0, 100000, 0, 0, 1.0, 0), (0x5A7E, 0, 50000, 0, 0, 1.0, 0)] if sequences else []
     skel = models.Skeleton(tracks, seqs, attach=list(attach), class_flags=0x100,
-                           cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
+                           cylinders=[(0, 12.0, height, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     body = bytearray(models.full_skeleton(skel))
     put_u32(body, 36, attach_id)
     if impostor:
@@ -126,6 +126,8 @@ def main():
                      (0xB2, (20.0, 0.0, 0.0), 0)]
     layers = [square(0.0, -100.0, -100.0, 100.0, 100.0), square(-100.0, 200.0, -50.0, 300.0, 50.0)]
     write("parent.mdl", [plate(0), plate(1, 10.0)], collision=layers, attach=parent_attach, impostor=500.0)
+    # Cameras inside its own bounding cylinder: no image can frame it.
+    write("boxedimage.mdl", [plate(0), plate(1, 10.0)], impostor=5.0, height=400.0)
     write("child.mdl", [plate()], attach_id=0xA1)
     write("loose.mdl", [plate()])
     write("still.mdl", [plate()], sequences=False)

@@ -304,6 +304,30 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     ModelShutdown();
 }
 
+// The world's far waymarker: two meshes and a skeleton that allows an
+// impostor at its distance, which the loader keeps.
+TEST_F(ModelWorldFiles, TheFarWaymarkerKeepsItsImpostor) {
+    LogCapture log;
+    const uint32_t id = IdOf("far-marker");
+    ASSERT_TRUE(Expand("far-marker.bin", id)) << LoggedAll();
+    std::vector<Words> facts = Facts("impostor", "far-marker");
+    ASSERT_EQ(facts.size(), 1u);
+    const float distance = std::stof(facts[0][2]);
+    GrTransformStacksInit();
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    const ModelInst* inst = ModelInstFrom(m);
+    EXPECT_EQ(inst->m_geomData->m_geom.meshes.size(), 2u);
+    EXPECT_TRUE(inst->m_skelData->m_skel.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR);
+    EXPECT_NE(inst->m_impostorId, 0u);
+    EXPECT_FLOAT_EQ(inst->m_impostorDistance, distance * distance);
+    HandleClose(m);
+    ModelShutdown();
+}
+
 TEST_F(ModelWorldFiles, ADiskFileInFullFormReadsAsWritten) {
     Read r = ReadFull(Slurp(s_folder + "/disk.mdl"));
     Compare("disk", r, 2e-7, 2e-7);

@@ -99,12 +99,12 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         Props* props = PropsImport(PropsTestParams(3072.0f), (uint32_t)s_bloated.size(), s_bloated.data(),
                                    s_names.c_str(), keep);
         ASSERT_TRUE(props);
-        EXPECT_EQ(PropsGetCount(props), 8u);
+        EXPECT_EQ(PropsGetCount(props), 13u);
         EXPECT_EQ(PropsFindById(props, 7001), 0);
         EXPECT_EQ(PropsFindById(props, 7002), 3);
         std::vector<PropSightRecord> sight;
         PropsGetSightList(props, &sight);
-        ASSERT_EQ(sight.size(), 8u);
+        ASSERT_EQ(sight.size(), 13u);
         EXPECT_EQ(sight[2].flags, PROP_FLAG_NO_COLLISION);
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
@@ -139,7 +139,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         // From the middle with the full view: all of them, each once.
         PropsUpdate(props, {0, -2400, -1800}, {0, -2399, -1800}, 40000.0f);
         PropsGetVisible(props, 0, &visible);
-        EXPECT_EQ(visible.size(), 8u);
+        EXPECT_EQ(visible.size(), 13u);
         PropsDestroy(props);
     }
 }
@@ -157,10 +157,10 @@ TEST_F(PropsWorld, TheDrawnSetIsLoggedWhenItChanges) {
         const char* line;  // the line written, or null
     };
     const Step steps[] = {
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 8"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 13"},
         {{-3000, -3000, -100}, 1000.0f, nullptr},
-        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5,6,7 of 8"},
-        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 8"},
+        {{0, -2400, -1800}, 40000.0f, "0:Props: drawn 0,1,2,3,4,5,6,7,8,9,10,11,12 of 13"},
+        {{-3000, -3000, -100}, 1000.0f, "0:Props: drawn 3 of 13"},
     };
     size_t lines = 0;
     for (const Step& step : steps) {

@@ -229,7 +229,7 @@ TEST_F(MapWorldTerrainTest, TheWorldsPropsStandOnTheTerrain) {
     LoadWorld();
     const Props* props = MapCurrentChecked()->props;
     ASSERT_TRUE(props);
-    ASSERT_EQ(props->propArray.size(), 8u);
+    ASSERT_EQ(props->propArray.size(), 13u);
     for (size_t i = 0; i < props->propArray.size(); ++i) {
         const Coord3f& at = props->propArray[i]->position;
         // The query gives the highest ground within a unit of the point:

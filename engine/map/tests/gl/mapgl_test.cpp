@@ -971,9 +971,9 @@ protected:
     void SetUp() override {
         m_archive = ArchiveOpen(u"/memory/Rays.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(m_archive);
-        // The house, the tree, the rock and the pen; the smoking post has no
-        // model.
-        for (uint32_t fileId : {10071u, 10072u, 10073u, 10096u}) {
+        // The house, the tree, the rock, the pen and the far waymarker; the
+        // smoking post has no model.
+        for (uint32_t fileId : {10071u, 10072u, 10073u, 10096u, 10099u}) {
             const std::vector<uint8_t> bytes = Slurp(s_folder + "/rays/" + std::to_string(fileId) + ".mdl");
             ASSERT_FALSE(bytes.empty());
             int error = 0;

@@ -3,10 +3,10 @@
 
 Usage:
   mapglrays.py SOURCE_DIR models OUT
-      Writes OUT/<base id>.mdl (and its texture) for the house, the tree and
-      the rock: the world's meshes and bounding cylinders
-      (tools/worldlib/propsworld.py), each under a one-colour texture of its
-      own so that the test needs no other file.
+      Writes OUT/<base id>.mdl (and its texture) for the house, the tree,
+      the rock and the far waymarker: the world's meshes and bounding
+      cylinders (tools/worldlib/propsworld.py, farprops.py), each under a
+      one-colour texture of its own so that the test needs no other file.
   mapglrays.py SOURCE_DIR rays < RAYS > HITS
       Each input line: the indices of the props drawn this frame (a comma
       list, "-" for none), then origin x y z, unit direction x y z and the
@@ -29,7 +29,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import amet, ddswriter, models, propsworld  # noqa: E402
+from worldlib import amet, ddswriter, farprops, models, propsworld  # noqa: E402
 
 # Barycentric and distance margins within which float32 and float64 may
 # disagree.
@@ -37,15 +37,22 @@ EDGE = 1e-4
 LIMIT = 1e-3
 
 
+def prop_models():
+    """{base id: (meshes, bounding cylinder)} of the props with models."""
+    out = {base_id: ([propsworld.standing_mesh(columns, spacing, height)], cylinder)
+           for base_id, _name, height, columns, spacing, cylinder in propsworld.MODELS + [propsworld.PEN_MODEL]}
+    out[farprops.MARKER] = (farprops.meshes(), farprops.CYLINDER)
+    return out
+
+
 def write_models(out):
     os.makedirs(out, exist_ok=True)
-    for base_id, _name, height, columns, spacing, cylinder in propsworld.MODELS + [propsworld.PEN_MODEL]:
+    for base_id, (meshes, cylinder) in prop_models().items():
         texture = os.path.join(out, "%d.dds" % base_id)
         with open(texture, "wb") as f:
             f.write(ddswriter.xrgb_texture([ddswriter.chain([[(120, 120, 120, 255)] * 8 for _ in range(8)])],
                                            False))
-        mesh = propsworld.standing_mesh(columns, spacing, height)
-        geom = models.Geometry([mesh], textures=[texture],
+        geom = models.Geometry(meshes, textures=[texture],
                                layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
         skel = models.Skeleton([models.Track(pivot=(0.0, 0.0, 0.0))], [(0x1D1E, 0, 100000, 0, 0, 1.0, 0)],
                                class_flags=0x100, cylinders=[cylinder])
@@ -58,15 +65,16 @@ def write_models(out):
 def placed_triangles():
     """Per world prop: its triangles (n x 3 x 3) in the world and each
     one's facing normal, or None for a prop without one of these models."""
-    by_name = {models.archive_path(m[0]): m for m in propsworld.MODELS + [propsworld.PEN_MODEL]}
+    by_name = {models.archive_path(base_id): meshes for base_id, (meshes, _cyl) in prop_models().items()}
     out = []
     for name_index, x, y, z, (a, b, c), scale_code, _flags, _footprint in propsworld.WORLD_PROPS:
-        model = by_name.get(propsworld.NAMES[name_index])
-        if model is None:
+        meshes = by_name.get(propsworld.NAMES[name_index])
+        if meshes is None:
             out.append(None)
             continue
-        _base, _name, height, columns, spacing, _cyl = model
-        mesh = propsworld.standing_mesh(columns, spacing, height)
+        mesh = models.Mesh([p for m in meshes for p in m.positions], [n for m in meshes for n in m.normals], [],
+                           [i + sum(len(o.positions) for o in meshes[:k]) for k, m in enumerate(meshes)
+                            for i in m.indices])
         forward, up = (np.array(v, dtype=np.float64) for v in propsworld.orientation(a, b, c))
         right = np.cross(forward, up)
         # Rows of the orientation basis: (-R.x, R.y, -R.z), (-F.x, F.y,

@@ -377,14 +377,22 @@ TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
     };
     // Haze reaches the model and its quad alike, and none of it is drawn
     // into the image: the hazy row renders its image under the haze.
+    // At half alpha the model and its quad both blend with the scene by
+    // half: the cross-fade shows no jump.
     const struct {
         const char* name;
         uint32_t color;
         float start, end;
-    } hazes[] = {{"hazy", 0xFF808080u, 200.0f, 500.0f}, {"clear", 0, 0.0f, 0.0f}};
+        uint32_t alpha;
+        uint32_t inside;  // the model's colour without haze
+    } hazes[] = {{"hazy", 0xFF808080u, 200.0f, 500.0f, 255, 0xFFC87828u},
+                 {"clear", 0, 0.0f, 0.0f, 255, 0xFFC87828u},
+                 {"half alpha", 0, 0.0f, 0.0f, 128, 0xFF6C4C2Cu}};
     for (const auto& h : hazes) {
         SCOPED_TRACE(h.name);
         GrDeviceSetHaze(device, &h.color, h.start, h.end);
+        ModelSetAlphaValue(tee, h.alpha, 1);
+        ModelSetAlphaValue(tee, h.alpha, 0);
         std::vector<HGrModel> queue;
         const std::vector<uint32_t> model = frame(0, &queue);
         ASSERT_EQ(queue, std::vector<HGrModel>{inst->grModel});
@@ -408,14 +416,15 @@ TEST_F(ModelGl, AnImpostorShowsWhatTheModelShowsFromItsCamera) {
                     continue;
                 (here ? inside : outside) += 1;
                 const uint32_t a = model[y * WIDTH + x], b = impostor[y * WIDTH + x];
-                hazed += here && Distance(a, 0xFFC87828u) > DRAWN;
+                hazed += here && Distance(a, h.inside) > DRAWN;
                 if (Distance(a, b) > IMPOSTOR_TOLERANCE && ++wrong <= 8)
                     ADD_FAILURE() << "pixel (" << x << ", " << y << "): the impostor 0x" << std::hex << b
                                   << ", the model 0x" << a;
             }
         EXPECT_EQ(wrong, 0u);
         // The model's inside is compared, not just the scene around it, and
-        // the haze shows on it.
+        // the haze shows on it; without haze it shows its colour, at half
+        // alpha halfway to the scene's.
         EXPECT_GT(inside, 40u);
         EXPECT_GT(outside, 1000u);
         EXPECT_EQ(hazed > 0, h.end > 0) << hazed;
