@@ -84,7 +84,7 @@ protected:
 
 TEST_F(PropsWorld, StrippedConvertsToTheWritersBloatedChunk) {
     ASSERT_FALSE(s_stripped.empty());
-    ASSERT_EQ(g_radius.size(), 5u);
+    ASSERT_EQ(g_radius.size(), 6u);
     TArray<uint8_t> out;
     MsProgress progress;
     ASSERT_TRUE(PropsBloat((uint32_t)s_stripped.size(), s_stripped.data(), s_names.c_str(), &progress, &out));
