@@ -188,6 +188,14 @@ TEST_F(UiPregameCharModelTest, SelectModelsStandOnCompositesOfTheSummary) {
 // part textures cover each rectangle the layout blits them into.
 TEST_F(UiPregameCharModelTest, TheWorldsPartsCombineAndTheirTexturesArePainted) {
     PutWorldComposites();
+    // Each character wears every item of the world too.
+    uint32_t recordCount = 0;
+    const CompositeRecord* records = CompositeDataGetRecords(&recordCount);
+    std::vector<uint32_t> items;
+    for (uint32_t id = 1; id < recordCount; ++id)
+        if ((records[id].header >> COMPOSITE_HDR_TYPE_SHIFT) >= COMPOSITE_TYPE_FIRST_ITEM)
+            items.push_back(id);
+    ASSERT_FALSE(items.empty());
     LogCapture log;
     for (uint32_t race = 0; race < 2; ++race)
         for (uint32_t sex = 0; sex < 2; ++sex)
@@ -197,6 +205,8 @@ TEST_F(UiPregameCharModelTest, TheWorldsPartsCombineAndTheirTexturesArePainted) 
                                CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_CAMPAIGN, race) |
                                CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_SEX, sex);
                 s.campaign = 1;
+                for (uint32_t id : items)
+                    s.items.Add({id, 0, 0});
                 TArray<uint8_t> packed;
                 s.Encode(&packed);
                 UiChModel* model = UiChModelCreateFor(packed.Ptr(), packed.Count());
