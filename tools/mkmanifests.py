@@ -57,6 +57,8 @@ INTERFACE_ART = [
 ]
 # Character select's shared card, which the card carousel opens by id.
 INTERFACE_ART += [164398]
+# Character select's info panel background.
+INTERFACE_ART += [296984]
 
 # The loading screen's art (tools/worldlib/loadingart.py): the regions'
 # pictures, the two bands and the progress bar's skins. The screen opens it

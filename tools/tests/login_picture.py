@@ -401,6 +401,12 @@ def select_buttons(width, height):
     return {name: place(uiforms.SCREEN, (width, height), form[name]) for name, _, _ in SELECT_BUTTONS}
 
 
+# Character select's info panel background: its art and how far above the
+# panel it reaches.
+INFO_BACKGROUND_ART = 296984
+INFO_BACKGROUND_ABOVE = 36
+
+
 def compose_select(width, height, free_slot=False, info=None, sky=None):
     """Character select's buttons (art and labels), its sort control and
     status list and, given INFO (the selected character's lines) and SKY
@@ -439,8 +445,14 @@ def compose_select(width, height, free_slot=False, info=None, sky=None):
     if info is not None and sky is not None:
         x0, y0, x1, y1 = box = place(uiforms.SCREEN, (width, height), form["Info"])
         picture.rgb[y0:y1, x0:x1] = sky
+        # The panel's background art, stretched over the panel and the
+        # strip above it.
+        top = y0 - INFO_BACKGROUND_ABOVE
+        art = uc.art_rgb(TOOLS, INFO_BACKGROUND_ART)
+        picture.texels(x0, top, x1, y1, art, [(x0, 0.5), (x1, art.shape[1] - 0.5)],
+                       [(top, 0.5), (y1, art.shape[0] - 0.5)])
         info_panel(picture, box, info, height)
-        mask[y0:y1, x0:x1] = True
+        mask[top:y1, x0:x1] = True
     return picture, mask & ~picture.unsure
 
 

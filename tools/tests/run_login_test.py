@@ -34,6 +34,11 @@ from worldlib import uiforms  # noqa: E402
 LOGIN = "ActFrLogin"
 
 
+# The share of the stage's middle the chosen character covers at least
+# (the camera frames it; it covers all of that box).
+CHARACTER_SHARE = 0.5
+
+
 def form(name):
     return {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)[name]}
 
@@ -190,12 +195,28 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        # The chosen character stands in the stage's middle, where the empty
+        # stage shows only its sky.
+        def character_shown():
+            picture = rw.screenshot(wid)
+            if picture is None:
+                return False
+            h, w = picture.shape[:2]
+            middle = picture[int(h * 0.2):int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+            differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
+            wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
+            return differ >= CHARACTER_SHARE
+        try:
+            rw.poll("the chosen character on character select's stage", 30, character_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
         # Each listed character stands as its model, built from its summary
-        # on the world's composites.
+        # on the world's composites: every part joins it, with its textures.
         with open(log_path, encoding="utf-8", errors="replace") as f:
             log = f.read()
         for bad in ("Character select: no model for", "Character model: no composite", "Composite item",
-                    "Model: load failed"):
+                    "Model: load failed", "left out of the combination", "Texture 'char-", "ProcessBlt()"):
             if bad in log:
                 rw.fail("character select's models: the client logged \"%s\"" % bad)
         with open(os.path.join(folder, "logs", "serve.log"), encoding="utf-8", errors="replace") as f:

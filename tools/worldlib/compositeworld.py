@@ -8,8 +8,15 @@ a face and a hairstyle of each sex and an emblem; the items are an armour
 chest and a cape over the body. Every part texture has its low-resolution
 twin at the id after it."""
 
+import os
+import sys
+
 from . import compositedata as cd
 from . import ddswriter, models
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import genconsttables  # noqa: E402
+import mkdnpictures  # noqa: E402
 
 DATA_FILE = 13290
 
@@ -88,14 +95,81 @@ def data_file():
     return cd.write(races, records)
 
 
-def _part(name):
-    # Archive files hold models packed; the model module expands them.
+# Blit texture slots a part samples (the model's blit texture 0 holds the
+# skin, 1 the armour): a stage's slot code is the slot + 1.
+SKIN_SLOT, ARMOUR_SLOT = 0, 1
+# File slots whose texture is painted into each blit texture: the armour
+# textures (1, 6) into blit 1, the skin textures (3, 8) into blit 0; the
+# second of each pair is sex 1's.
+TEXTURE_BLIT = {1: (1, 0), 6: (1, 1), 3: (0, 0), 8: (0, 1)}
+
+
+def _part(name, slot):
+    # Archive files hold models packed; the model module expands them. A
+    # part draws the composite's blit texture, which the part textures are
+    # painted into, never a texture of its own by name; its texture replaces
+    # what lies behind, on both faces of the thin panels.
     skel, parts = models.composed_character()
-    return models.packed_model(parts[name], skel)
+    g = parts[name]
+    if slot is None:
+        return models.packed_model(g, skel)
+    layered = [models.Layered([(0, 0, 0, 0, slot + 1)], flags=0x1) for _ in range(max(m.material for m in g.meshes) + 1)]
+    geom = models.Geometry(g.meshes, textures=g.textures, cloths=g.cloths, limits=g.limits, identity=g.identity,
+                           class_flags=g.class_flags, layered=layered)
+    return models.packed_model(geom, skel)
 
 
-def _texture(colour, side):
-    return ddswriter.dxt1_texture([[colour + (255,)] * side for _ in range(side)])
+def _layout_box(tables, profession, sex, blit, component):
+    """The (width, height) of the bounding box of a component's rectangles
+    in a blit texture, None without rectangles."""
+    at = ((profession * 2 + sex) * 6 + blit) * 8 + component
+    first, count = tables["compositeRectIndex"][at]
+    rects = tables["compositeRects"][first:first + count]
+    if not rects:
+        return None
+    return (max(r[2] for r in rects) - min(r[0] for r in rects), max(r[3] for r in rects) - min(r[1] for r in rects))
+
+
+def texture_sizes():
+    """Each part texture's full-resolution (width, height): the composite
+    blits it from its component's box, in every profession and sex whose
+    lists may name it, so it covers the largest of those boxes (rounded up
+    to powers of two)."""
+    tables = genconsttables.build()
+    records, _ = records_and_races()
+    sizes = {}
+    for files, profession, ctype, _ in records:
+        component = genconsttables.COMPOSITE_TYPE_COMPONENT[ctype] if files else 8
+        if component == 8:
+            continue
+        professions = range(cd.PROFESSIONS) if profession == 0 else [profession]
+        for slot, (blit, sex) in TEXTURE_BLIT.items():
+            if slot not in files:
+                continue
+            w, h = sizes.get(files[slot], (8, 8))
+            for p in professions:
+                box = _layout_box(tables, p, sex, blit, component)
+                if box:
+                    w, h = max(w, box[0]), max(h, box[1])
+            sizes[files[slot]] = (w, h)
+    # Textures have sides of powers of two.
+    return {k: (1 << (w - 1).bit_length(), 1 << (h - 1).bit_length()) for k, (w, h) in sizes.items()}
+
+
+def _texture(colour, size):
+    """A texture of one colour with its levels: every block of it is the
+    same, so one block is encoded (the same bytes as encoding the whole)."""
+    w, h = size
+    block = mkdnpictures.dxt1_encode([[colour + (255,)] * 4 for _ in range(4)])
+    data, levels = [], 0
+    lw, lh = w, h
+    while True:
+        data.append(block * (((lw + 3) // 4) * ((lh + 3) // 4)))
+        levels += 1
+        if lw == 1 and lh == 1:
+            break
+        lw, lh = max(1, lw // 2), max(1, lh // 2)
+    return ddswriter.header(w, h, levels, code=b"DXT1", level0_bytes=len(data[0])) + b"".join(data)
 
 
 def content():
@@ -103,14 +177,20 @@ def content():
     parts."""
     entries = [(DATA_FILE, "composite-data", data_file, [])]
     # The head stands for the hairstyle, the boots for the lower body parts.
-    for base_id, name, part in [(SKELETON, "skeleton", "char-body.mdl"), (BODY, "body", "char-body.mdl"),
-                                (HEAD, "head", "char-head.mdl"), (HAIR, "hair", "char-head.mdl"),
-                                (BOOTS, "boots", "char-boots.mdl"), (CAPE, "cape", "char-cape.mdl"),
-                                (CHEST, "chest", "char-body.mdl")]:
-        entries.append((base_id, "model-composite-" + name, (lambda p=part: _part(p)), []))
+    for base_id, name, part, slot in [(SKELETON, "skeleton", "char-body.mdl", None),
+                                      (BODY, "body", "char-body.mdl", SKIN_SLOT),
+                                      (HEAD, "head", "char-head.mdl", SKIN_SLOT),
+                                      (HAIR, "hair", "char-head.mdl", ARMOUR_SLOT),
+                                      (BOOTS, "boots", "char-boots.mdl", SKIN_SLOT),
+                                      (CAPE, "cape", "char-cape.mdl", ARMOUR_SLOT),
+                                      (CHEST, "chest", "char-body.mdl", ARMOUR_SLOT)]:
+        entries.append((base_id, "model-composite-" + name, (lambda p=part, s=slot: _part(p, s)), []))
+    sizes = texture_sizes()
     for base_id, colour in sorted(COLOURS.items()):
-        entries.append((base_id, "composite-texture-%d" % base_id, (lambda c=colour: _texture(c, 64)), []))
-        entries.append((base_id + 1, "composite-texture-%d-half" % base_id, (lambda c=colour: _texture(c, 32)), []))
+        w, h = sizes[base_id]
+        entries.append((base_id, "composite-texture-%d" % base_id, (lambda c=colour, z=(w, h): _texture(c, z)), []))
+        entries.append((base_id + 1, "composite-texture-%d-half" % base_id,
+                        (lambda c=colour, z=(w // 2, h // 2): _texture(c, z)), []))
     return entries
 
 

@@ -271,8 +271,8 @@ def layered_materials(count_stages):
 
 class Layered:
     """A layered material: stages as (file op, file stage flags, texture
-    path index, texture array), its material flag byte, blend code and
-    pixel program id (0, 1 or 2)."""
+    path index, texture array[, slot code]), its material flag byte, blend
+    code and pixel program id (0, 1 or 2)."""
 
     def __init__(self, stages, flags=0, blend=0, program=0):
         self.stages = list(stages)
@@ -309,7 +309,14 @@ def material_counts(geom):
     binary_stages = sum(len(b.textures) for b in geom.binaries)
     transforms = sum(len(b.transforms) for b in geom.binaries)
     return u8(materials) + u8(len(geom.binaries)) + u16(consts) + u8(stages) + u8(binary_stages) + u16(transforms) + \
-        u32(0)
+        u32(1 if stage_slots(geom) else 0)
+
+
+def stage_slots(geom):
+    """Whether the layered stages carry slot codes (a fifth entry: 0 none,
+    1 + the blit texture slot the stage samples instead of its named
+    texture)."""
+    return geom.layered is not None and any(len(st) > 4 for m in geom.layered for st in m.stages)
 
 
 def material_block(geom):
@@ -325,6 +332,8 @@ def material_block(geom):
         out += b"".join(u32(0) for _ in stages)
         out += b"".join(u8(st[0]) for st in stages)
         out += b"".join(u8(st[2]) for st in stages)
+        if stage_slots(geom):
+            out += b"".join(u8(st[4] if len(st) > 4 else 0) for st in stages)
     if geom.binaries:
         for b in geom.binaries:
             out += u8(b.flags) + u8(b.name_index) + u32(0) + u8(len(b.textures)) + u8(len(b.consts)) + \
@@ -487,7 +496,12 @@ class Geometry:
 
 
 def packed_geometry(geom, corrupt=None):
-    flags = 0x8 | (0x20 if geom.cloths else 0) | (0x4 if geom.clouds else 0)
+    # Packed meshes store no vertex format: bit 0 gives every mesh its group
+    # words, which one-group meshes would otherwise lose.
+    grouped = any(m.grouped for m in geom.meshes)
+    if grouped and any(not m.grouped and len(m.groups) == 1 for m in geom.meshes):
+        raise ValueError("packed meshes are grouped all or none")
+    flags = 0x8 | (0x20 if geom.cloths else 0) | (0x4 if geom.clouds else 0) | (0x1 if grouped else 0)
     head = bytearray()
     head += u32(FULL_VERSION) + u32(0) + u32(flags) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
     head += material_counts(geom) + u32(geom.class_flags)

@@ -70,6 +70,8 @@ ART = [
     (164311, "ui-card-pvp", 256, 256),
     # Character select's shared card, which its character cards show.
     (164398, "ui-card-character", 128, 128),
+    # Character select's info panel background.
+    (296984, "ui-char-info-background", 128, 128),
 ]
 
 

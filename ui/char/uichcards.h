@@ -28,6 +28,12 @@ enum : int32_t {
     UI_CHINFO_KIND = 6,
 };
 int32_t UiCharInfoProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The panel's background: its art over the panel and 36 above it, in
+// content layer 1.
+constexpr uint32_t UI_CHINFO_BACKGROUND_ART = 296984;
+constexpr uint32_t UI_CHINFO_BACKGROUND_LAYER = 1;
+constexpr float UI_CHINFO_BACKGROUND_ABOVE = 36;
+int32_t UiCharInfoBackgroundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The selector: one card per slot over the card carousel (child 0).
 constexpr int32_t UI_CHSEL_SELECTOR = 21;

@@ -5,6 +5,7 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frmargin.h"
 #include "engine/frame/frrect.h"
@@ -13,6 +14,7 @@
 #include "ui/char/uichint.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
+#include "ui/controls/uiart.h"
 #include "ui/controls/uictlinstance.h"
 
 namespace {
@@ -199,4 +201,16 @@ int32_t UiCharInfoProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
     if (hdr->msgId >= UI_CHINFO_MSG_CHAPTER && hdr->msgId <= UI_CHINFO_MSG_SHOW && hdr->param && *hdr->param)
         return static_cast<CharInfo*>(static_cast<UiControlInstance*>(*hdr->param))->Message(hdr->msgId, first, second);
     return UiCtlInstanceProc<CharInfo>(hdr, first, second);
+}
+
+int32_t UiCharInfoBackgroundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT) {
+        const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+        if (paint && (paint->layers & (1u << UI_CHINFO_BACKGROUND_LAYER))) {
+            // Frame coordinates grow upwards: the art reaches above the panel.
+            const FrameRect rect = {0, 0, paint->width, paint->height + UI_CHINFO_BACKGROUND_ABOVE};
+            UiArtQuad(hdr->frameId, &rect, UI_CHINFO_BACKGROUND_ART, 128, 128, UI_CHINFO_BACKGROUND_LAYER);
+        }
+    }
+    return FrameDefProc(hdr, first, second);
 }

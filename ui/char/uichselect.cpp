@@ -331,6 +331,7 @@ void CharSelect::ShowInfo(const char16_t* name) {
         if (!info)
             return;
         FrameApplyForm(m_frameId, u"UiCharSelect");
+        FramePushClass(info, UiCharInfoBackgroundProc, 0);
         FrameSetLayer(info, 1);
         FrameSetOpacity(info, 0);
     }

@@ -13,10 +13,13 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "char/charattrib.h"
 #include "char/chardata.h"
 #include "composite/composite.h"
 #include "composite/data/compositedata.h"
+#include "engine/gr/grpendingint.h"
 #include "engine/gr/grtransform.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlinst.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
@@ -150,6 +153,11 @@ TEST_F(UiPregameCharModelTest, SelectModelsStandOnCompositesOfTheSummary) {
     UiPregameModelList list;
     for (int turn = 0; turn < 3; ++turn) {
         S().compositeProcessPending(0.1f);
+        // A frame paints what the composite blitted; the model fades in on
+        // the model clock once its textures are ready.
+        GrTextureResetModifyBudget();
+        GrTextureEndFrame();
+        ModelAdvanceTime(1.0f);
         list.Clear();
         S().charModelAnimate(charModel, 0.1f, &list);
     }
@@ -172,6 +180,57 @@ TEST_F(UiPregameCharModelTest, SelectModelsStandOnCompositesOfTheSummary) {
     S().charModelRelease(charModel);
     EXPECT_EQ(CompositeLiveCount(), 0u);
     EXPECT_EQ(ModelLiveInstanceCount(), 0u);
+}
+
+// Every character the world's composites dress stands whole: its parts join
+// the combination (they carry the group words it needs), sample the
+// composite's painted textures instead of files named in the parts, and the
+// part textures cover each rectangle the layout blits them into.
+TEST_F(UiPregameCharModelTest, TheWorldsPartsCombineAndTheirTexturesArePainted) {
+    PutWorldComposites();
+    // Each character wears every item of the world too.
+    uint32_t recordCount = 0;
+    const CompositeRecord* records = CompositeDataGetRecords(&recordCount);
+    std::vector<uint32_t> items;
+    for (uint32_t id = 1; id < recordCount; ++id)
+        if ((records[id].header >> COMPOSITE_HDR_TYPE_SHIFT) >= COMPOSITE_TYPE_FIRST_ITEM)
+            items.push_back(id);
+    ASSERT_FALSE(items.empty());
+    LogCapture log;
+    for (uint32_t race = 0; race < 2; ++race)
+        for (uint32_t sex = 0; sex < 2; ++sex)
+            for (uint32_t profession = 0; profession < CHAR_PROFESSIONS; ++profession) {
+                UiCharSummary s;
+                s.appearance = CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_PROFESSION, profession) |
+                               CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_CAMPAIGN, race) |
+                               CharDataAppearanceMake(CHAR_APPEARANCE_SLOT_SEX, sex);
+                s.campaign = 1;
+                for (uint32_t id : items)
+                    s.items.Add({id, 0, 0});
+                TArray<uint8_t> packed;
+                s.Encode(&packed);
+                UiChModel* model = UiChModelCreateFor(packed.Ptr(), packed.Count());
+                ASSERT_TRUE(model);
+                ASSERT_TRUE(model->Composite());
+                ASSERT_TRUE(model->Model());
+                CharModel* charModel = reinterpret_cast<CharModel*>(model);
+                UiPregameModelList list;
+                for (int turn = 0; turn < 2; ++turn) {
+                    S().compositeProcessPending(0.1f);
+                    GrTextureResetModifyBudget();
+                    GrTextureEndFrame();
+                    S().charModelAnimate(charModel, 0.1f, &list);
+                }
+                model->Release();
+            }
+    int faults = 0;
+    for (const std::string& line : s_logged)
+        for (const char* fault : {"left out of the combination", "file not found", "ProcessBlt()"})
+            if (line.find(fault) != std::string::npos) {
+                ADD_FAILURE() << line;
+                ++faults;
+            }
+    EXPECT_EQ(faults, 0);
 }
 
 // A summary is the account's record: every word of it may be anything. An
