@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
@@ -935,10 +936,66 @@ uint32_t EndPacked(uint32_t packed, uint32_t size, void* out, uint32_t* extraByt
     return packed + ARCHIVE_TRAILER_BYTES;
 }
 
+// Large content is judged before the whole of it goes through the
+// compressor: noise (sounds, images packed by their own formats) takes the
+// compressor's slowest path and is stored raw in the end. Content is judged
+// noise only when its bytes are spread flat over all 256 values and none of
+// a few slices across it packs; anything else is packed whole as before.
+constexpr uint32_t TRIAL_MIN_BYTES = 64 * 1024;
+constexpr uint32_t TRIAL_SLICE_BYTES = 4 * 1024;
+constexpr uint32_t TRIAL_BYTES_PER_SLICE = 64 * 1024;
+constexpr uint32_t TRIAL_MAX_SLICES = 16;
+// Random bytes come within 0.003 bits of 8 from 64 KB up; text, code,
+// meshes and raw pixels lie far below.
+constexpr double TRIAL_FLAT_BITS = 7.99;
+
+bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
+    // Four tables so that runs of one value do not serialise on a counter.
+    uint32_t counts[4][256] = {};
+    uint32_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        counts[0][bytes[i]]++;
+        counts[1][bytes[i + 1]]++;
+        counts[2][bytes[i + 2]]++;
+        counts[3][bytes[i + 3]]++;
+    }
+    for (; i < size; i++)
+        counts[0][bytes[i]]++;
+    double bits = 0;
+    for (unsigned value = 0; value < 256; value++) {
+        uint32_t count = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+        if (count) {
+            double share = (double)count / size;
+            bits -= share * std::log2(share);
+        }
+    }
+    return bits >= TRIAL_FLAT_BITS;
+}
+
+bool ASlicePacks(const uint8_t* bytes, uint32_t size, void* scratch) {
+    const uint32_t slices = std::clamp(size / TRIAL_BYTES_PER_SLICE, 2u, TRIAL_MAX_SLICES);
+    for (uint32_t slice = 0; slice < slices; slice++) {
+        // The first at the start, the last at the end, the rest evenly between.
+        uint32_t offset = (uint32_t)((uint64_t)(size - TRIAL_SLICE_BYTES) * slice / (slices - 1));
+        uint32_t packed = 0;
+        CmpCompress(scratch, &packed, bytes + offset, TRIAL_SLICE_BYTES, nullptr, 0, 0);
+        if (packed < TRIAL_SLICE_BYTES)
+            return true;
+    }
+    return false;
+}
+
+bool WorthPacking(const void* data, uint32_t size, void* scratch) {
+    if (size < TRIAL_MIN_BYTES)
+        return true;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return !BytesSpreadFlat(bytes, size) || ASlicePacks(bytes, size, scratch);
+}
+
 }  // namespace
 
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
-    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size, out)) {
         uint32_t packed = 0;
         CmpCompress(out, &packed, data, size, nullptr, 0, 0);
         if (PackedSaves(packed, size))

@@ -1022,3 +1022,67 @@ TEST(ArchiveFormat, ContentIsPackedWhenThatSavesATrailer) {
         EXPECT_EQ(back, c.data);
     }
 }
+
+// Large content that is noise is stored raw without packing the whole; noise
+// with anything packable in it, at either end, spread through it or
+// repeating, is still packed.
+TEST(ArchiveFormat, LargeContentIsJudgedBeforeItIsPacked) {
+    auto noise = [](uint32_t bytes, uint32_t seed) {
+        std::string out;
+        uint32_t x = seed;
+        while (out.size() < bytes) {
+            x = x * 1103515245 + 12345;
+            out.push_back((char)(x >> 24));
+        }
+        return out;
+    };
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "the river runs past the mill and the mill wheel turns; ";
+    const std::string block = noise(1024, 7);
+    std::string repeating;
+    while (repeating.size() < 200 * 1024)
+        repeating += block;
+    std::string interleaved;
+    for (int i = 0; i < 40; i++)
+        interleaved += noise(4000, 100 + i) + words.substr(0, 1000);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"noise, 100 KB", noise(100000, 1), false},
+        {"noise, 2 MB", noise(2 << 20, 2), false},
+        {"noise just under the trial", noise(64 * 1024 - 1, 3), false},
+        {"words after 1 MB of noise", noise(1 << 20, 4) + words.substr(0, 4096), true},
+        {"words before 1 MB of noise", words.substr(0, 4096) + noise(1 << 20, 5), true},
+        {"words between noise", noise(60000, 6) + words.substr(0, 30000) + noise(60000, 8), true},
+        {"words spread through noise", interleaved, true},
+        {"a noise block repeating", repeating, true},
+        {"words", words, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = (uint32_t)c.data.size();
+        std::vector<uint8_t> out(size + 1, 0xEE);
+        uint32_t extra = 99;
+        uint32_t stored = ArchiveContentPack(c.data.data(), size, false, out.data(), &extra);
+        ASSERT_LE(stored, size);
+        EXPECT_EQ(out[size], 0xEE);
+        if (!c.packed) {
+            EXPECT_EQ(extra, 0u);
+            EXPECT_EQ(stored, size);
+            EXPECT_TRUE(std::string((char*)out.data(), stored) == c.data);
+            continue;
+        }
+        ASSERT_EQ(extra, 8u);
+        EXPECT_LT(stored, size);
+        uint32_t unpacked = 0;
+        ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+        ASSERT_EQ(unpacked, size);
+        std::string back(size, '\0');
+        ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
+        EXPECT_TRUE(back == c.data);
+    }
+}
