@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <cstring>
 
 #include "base/compress/cmpapi.h"
@@ -945,9 +944,11 @@ constexpr uint32_t TRIAL_MIN_BYTES = 64 * 1024;
 constexpr uint32_t TRIAL_SLICE_BYTES = 4 * 1024;
 constexpr uint32_t TRIAL_BYTES_PER_SLICE = 64 * 1024;
 constexpr uint32_t TRIAL_MAX_SLICES = 16;
-// Random bytes come within 0.003 bits of 8 from 64 KB up; text, code,
-// meshes and raw pixels lie far below.
-constexpr double TRIAL_FLAT_BITS = 7.99;
+// Flat: the chance that two bytes drawn from the content are equal is at
+// most 1/256 by this factor (a collision entropy of 7.99 bits or more).
+// Random bytes come within 1.004 from 64 KB up; text, code, meshes and raw
+// pixels lie far above.
+constexpr double TRIAL_FLAT_COLLISIONS = 1.007;
 
 bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
     // Four tables so that runs of one value do not serialise on a counter.
@@ -961,15 +962,12 @@ bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
     }
     for (; i < size; i++)
         counts[0][bytes[i]]++;
-    double bits = 0;
+    double squares = 0;
     for (unsigned value = 0; value < 256; value++) {
-        uint32_t count = counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
-        if (count) {
-            double share = (double)count / size;
-            bits -= share * std::log2(share);
-        }
+        double count = (double)counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+        squares += count * count;
     }
-    return bits >= TRIAL_FLAT_BITS;
+    return squares * 256 <= (double)size * size * TRIAL_FLAT_COLLISIONS;
 }
 
 bool ASlicePacks(const uint8_t* bytes, uint32_t size, void* scratch) {
