@@ -937,13 +937,18 @@ uint32_t EndPacked(uint32_t packed, uint32_t size, void* out, uint32_t* extraByt
 
 // Large content is judged before the whole of it goes through the
 // compressor: noise (sounds, images packed by their own formats) takes the
-// compressor's slowest path and is stored raw in the end. Content is judged
-// noise only when its bytes are spread flat over all 256 values and none of
-// a few slices across it packs; anything else is packed whole as before.
+// compressor's slowest path and is stored raw in the end. With its bytes
+// spread flat over all 256 values, content packs only by repeats; content is
+// judged noise when it is flat and a few slices across it repeat (almost)
+// nothing. Anything else is packed whole as before.
 constexpr uint32_t TRIAL_MIN_BYTES = 64 * 1024;
 constexpr uint32_t TRIAL_SLICE_BYTES = 4 * 1024;
 constexpr uint32_t TRIAL_BYTES_PER_SLICE = 64 * 1024;
 constexpr uint32_t TRIAL_MAX_SLICES = 16;
+// Repeated 4-byte groups in a slice that make it worth a full try; random
+// bytes have one by chance in about 500 slices.
+constexpr uint32_t TRIAL_SLICE_REPEATS = 32;
+constexpr unsigned TRIAL_HASH_BITS = 12;
 // Flat: the chance that two bytes drawn from the content are equal is at
 // most 1/256 by this factor (a collision entropy of 7.99 bits or more).
 // Random bytes come within 1.004 from 64 KB up; text, code, meshes and raw
@@ -970,30 +975,49 @@ bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
     return squares * 256 <= (double)size * size * TRIAL_FLAT_COLLISIONS;
 }
 
-bool ASlicePacks(const uint8_t* bytes, uint32_t size, void* scratch) {
+uint32_t Load32(const uint8_t* bytes) {
+    uint32_t value;
+    memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+bool SliceRepeats(const uint8_t* slice) {
+    // Last position + 1 of each hashed 4-byte group; a hit is checked.
+    uint16_t last[1u << TRIAL_HASH_BITS] = {};
+    uint32_t repeats = 0;
+    for (uint32_t at = 0; at + 4 <= TRIAL_SLICE_BYTES; at++) {
+        uint32_t group = Load32(slice + at);
+        uint32_t hash = (group * 2654435761u) >> (32 - TRIAL_HASH_BITS);
+        uint32_t seen = last[hash];
+        if (seen && Load32(slice + seen - 1) == group && ++repeats >= TRIAL_SLICE_REPEATS)
+            return true;
+        last[hash] = (uint16_t)(at + 1);
+    }
+    return false;
+}
+
+bool ASliceRepeats(const uint8_t* bytes, uint32_t size) {
     const uint32_t slices = std::clamp(size / TRIAL_BYTES_PER_SLICE, 2u, TRIAL_MAX_SLICES);
     for (uint32_t slice = 0; slice < slices; slice++) {
         // The first at the start, the last at the end, the rest evenly between.
         uint32_t offset = (uint32_t)((uint64_t)(size - TRIAL_SLICE_BYTES) * slice / (slices - 1));
-        uint32_t packed = 0;
-        CmpCompress(scratch, &packed, bytes + offset, TRIAL_SLICE_BYTES, nullptr, 0, 0);
-        if (packed < TRIAL_SLICE_BYTES)
+        if (SliceRepeats(bytes + offset))
             return true;
     }
     return false;
 }
 
-bool WorthPacking(const void* data, uint32_t size, void* scratch) {
+bool WorthPacking(const void* data, uint32_t size) {
     if (size < TRIAL_MIN_BYTES)
         return true;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    return !BytesSpreadFlat(bytes, size) || ASlicePacks(bytes, size, scratch);
+    return !BytesSpreadFlat(bytes, size) || ASliceRepeats(bytes, size);
 }
 
 }  // namespace
 
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
-    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size, out)) {
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size)) {
         uint32_t packed = 0;
         CmpCompress(out, &packed, data, size, nullptr, 0, 0);
         if (PackedSaves(packed, size))

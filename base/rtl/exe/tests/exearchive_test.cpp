@@ -1043,6 +1043,18 @@ TEST(ArchiveFormat, LargeContentIsJudgedBeforeItIsPacked) {
     std::string repeating;
     while (repeating.size() < 200 * 1024)
         repeating += block;
+    // Every byte value eight times: flat, so only its repeats tell it apart.
+    std::string flatBlock;
+    for (int i = 0; i < 2048; i++)
+        flatBlock.push_back((char)(i & 0xFF));
+    uint32_t shuffle = 99;
+    for (size_t i = flatBlock.size() - 1; i > 0; i--) {
+        shuffle = shuffle * 1103515245 + 12345;
+        std::swap(flatBlock[i], flatBlock[(shuffle >> 8) % (i + 1)]);
+    }
+    std::string flatRepeating;
+    while (flatRepeating.size() < 200 * 1024)
+        flatRepeating += flatBlock;
     std::string interleaved;
     for (int i = 0; i < 40; i++)
         interleaved += noise(4000, 100 + i) + words.substr(0, 1000);
@@ -1060,29 +1072,33 @@ TEST(ArchiveFormat, LargeContentIsJudgedBeforeItIsPacked) {
         {"words between noise", noise(60000, 6) + words.substr(0, 30000) + noise(60000, 8), true},
         {"words spread through noise", interleaved, true},
         {"a noise block repeating", repeating, true},
+        {"a flat block repeating", flatRepeating, true},
         {"words", words, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t size = (uint32_t)c.data.size();
-        std::vector<uint8_t> out(size + 1, 0xEE);
-        uint32_t extra = 99;
-        uint32_t stored = ArchiveContentPack(c.data.data(), size, false, out.data(), &extra);
-        ASSERT_LE(stored, size);
-        EXPECT_EQ(out[size], 0xEE);
-        if (!c.packed) {
-            EXPECT_EQ(extra, 0u);
-            EXPECT_EQ(stored, size);
-            EXPECT_TRUE(std::string((char*)out.data(), stored) == c.data);
-            continue;
-        }
-        ASSERT_EQ(extra, 8u);
-        EXPECT_LT(stored, size);
-        uint32_t unpacked = 0;
-        ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
-        ASSERT_EQ(unpacked, size);
-        std::string back(size, '\0');
-        ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
-        EXPECT_TRUE(back == c.data);
+        // A case that fails stops only itself.
+        [&] {
+            const uint32_t size = (uint32_t)c.data.size();
+            std::vector<uint8_t> out(size + 1, 0xEE);
+            uint32_t extra = 99;
+            uint32_t stored = ArchiveContentPack(c.data.data(), size, false, out.data(), &extra);
+            ASSERT_LE(stored, size);
+            EXPECT_EQ(out[size], 0xEE);
+            if (!c.packed) {
+                EXPECT_EQ(extra, 0u);
+                EXPECT_EQ(stored, size);
+                EXPECT_TRUE(std::string((char*)out.data(), stored) == c.data);
+                return;
+            }
+            ASSERT_EQ(extra, 8u);
+            EXPECT_LT(stored, size);
+            uint32_t unpacked = 0;
+            ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+            ASSERT_EQ(unpacked, size);
+            std::string back(size, '\0');
+            ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
+            EXPECT_TRUE(back == c.data);
+        }();
     }
 }
