@@ -950,29 +950,36 @@ constexpr uint32_t TRIAL_MAX_SLICES = 16;
 constexpr uint32_t TRIAL_SLICE_REPEATS = 32;
 constexpr unsigned TRIAL_HASH_BITS = 12;
 // Flat: the chance that two bytes drawn from the content are equal is at
-// most 1/256 by this factor (a collision entropy of 7.99 bits or more).
-// Random bytes come within 1.004 from 64 KB up; text, code, meshes and raw
-// pixels lie far above.
+// most 1/256 by this factor beyond what chance gives n random bytes
+// (1 + 255/n): a collision entropy of 7.99 bits or more. Text, code, meshes
+// and raw pixels lie far above. Every other 64-byte line is counted.
 constexpr double TRIAL_FLAT_COLLISIONS = 1.007;
+constexpr uint32_t TRIAL_LINE_BYTES = 64;
 
 bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
     // Four tables so that runs of one value do not serialise on a counter.
     uint32_t counts[4][256] = {};
-    uint32_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        counts[0][bytes[i]]++;
-        counts[1][bytes[i + 1]]++;
-        counts[2][bytes[i + 2]]++;
-        counts[3][bytes[i + 3]]++;
+    uint32_t counted = 0;
+    for (uint32_t line = 0; line < size; line += 2 * TRIAL_LINE_BYTES) {
+        const uint32_t end = std::min(line + TRIAL_LINE_BYTES, size);
+        uint32_t i = line;
+        for (; i + 4 <= end; i += 4) {
+            counts[0][bytes[i]]++;
+            counts[1][bytes[i + 1]]++;
+            counts[2][bytes[i + 2]]++;
+            counts[3][bytes[i + 3]]++;
+        }
+        for (; i < end; i++)
+            counts[0][bytes[i]]++;
+        counted += end - line;
     }
-    for (; i < size; i++)
-        counts[0][bytes[i]]++;
     double squares = 0;
     for (unsigned value = 0; value < 256; value++) {
         double count = (double)counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
         squares += count * count;
     }
-    return squares * 256 <= (double)size * size * TRIAL_FLAT_COLLISIONS;
+    const double n = counted;
+    return squares * 256 <= n * n * (TRIAL_FLAT_COLLISIONS + 255 / n);
 }
 
 uint32_t Load32(const uint8_t* bytes) {
