@@ -1102,3 +1102,62 @@ TEST(ArchiveFormat, LargeContentIsJudgedBeforeItIsPacked) {
         }();
     }
 }
+
+// Noise that repeats a block somewhere inside it, at a distance the
+// compressor reaches, packs; the judgement before packing may skip the
+// compressor, never change its answer: the stored bytes are what packing the
+// whole gives.
+TEST(ArchiveFormat, LargeContentIsStoredAsPackingTheWholeWouldStoreIt) {
+    auto noise = [](uint32_t bytes, uint32_t seed) {
+        std::string out;
+        uint32_t x = seed;
+        while (out.size() < bytes) {
+            x = x * 1103515245 + 12345;
+            out.push_back((char)(x >> 24));
+        }
+        return out;
+    };
+    // `region` bytes of a `period`-byte block repeating, amid noise.
+    auto repeating = [&](uint32_t total, uint32_t region, uint32_t period, uint32_t seed) {
+        const std::string block = noise(period, seed);
+        std::string rep;
+        while (rep.size() < region)
+            rep += block;
+        rep.resize(region);
+        return noise(total / 2, seed + 1) + rep + noise(total - total / 2, seed + 2);
+    };
+    const std::string once = noise(40000, 9);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"100 KB, 20 KB of a 6 KB block in the middle", repeating(100000, 20000, 6000, 10), true},
+        {"100 KB, 60 KB of a 30 KB block in the middle", repeating(100000, 60000, 30000, 20), true},
+        {"1 MB, 60 KB of a 12 KB block in the middle", repeating(1 << 20, 60000, 12000, 30), true},
+        {"4 MB, 120 KB of a 6 KB block in the middle", repeating(4 << 20, 120000, 6000, 40), true},
+        {"a block again 20 KB on", once.substr(0, 30000) + once.substr(10000, 8000) + noise(60000, 11), true},
+        {"a block again farther than the compressor looks back",
+         once + noise(50000, 12) + once.substr(0, 8000), false},
+        {"noise, 300 KB", noise(300000, 13), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = (uint32_t)c.data.size();
+        std::vector<uint8_t> stream(size);
+        uint32_t streamBytes = 0;
+        CmpCompress(stream.data(), &streamBytes, c.data.data(), size, nullptr, 0, 0);
+        std::vector<uint8_t> whole(size);
+        uint32_t wholeExtra = 0;
+        whole.resize(ArchiveContentPackStream(c.data.data(), size, stream.data(), streamBytes, whole.data(),
+                                              &wholeExtra));
+        ASSERT_EQ(wholeExtra, c.packed ? 8u : 0u);  // the case is what it says
+        std::vector<uint8_t> out(size);
+        uint32_t extra = 99;
+        out.resize(ArchiveContentPack(c.data.data(), size, false, out.data(), &extra));
+        EXPECT_EQ(extra, wholeExtra);
+        EXPECT_EQ(out.size(), whole.size());
+        EXPECT_TRUE(out == whole);
+    }
+}
