@@ -935,10 +935,137 @@ uint32_t EndPacked(uint32_t packed, uint32_t size, void* out, uint32_t* extraByt
     return packed + ARCHIVE_TRAILER_BYTES;
 }
 
+// Large content is judged before the whole of it goes through the
+// compressor: noise (sounds, images packed by their own formats) takes the
+// compressor's slowest path and is stored raw in the end. With its bytes
+// spread flat over all 256 values, content packs only by repeats within the
+// compressor's reach; content is judged noise when it is flat and repeats
+// (almost) nothing anywhere in it. Anything else is packed whole as before.
+constexpr uint32_t TRIAL_MIN_BYTES = 64 * 1024;
+// The compressor looks back no further.
+constexpr uint32_t TRIAL_WINDOW_BYTES = 32 * 1024;
+// Repeats are looked for from anchors: every position whose byte has 0x20
+// in its low six bits (spaces in text, one in 64 of flat bytes), chosen by
+// the bytes themselves so that a repeat of n bytes repeats about n/64 of
+// them wherever it stands; and every 32nd position, for short periods that
+// may hold no such byte (a period p repeats there every lcm(32, p) bytes).
+// Random bytes repeat an anchor by chance about once per MB; a few, and one
+// more per 64 KB, make the content worth a full try.
+constexpr uint32_t TRIAL_STRIDE = 32;
+constexpr unsigned TRIAL_SLOT_BITS = 12;
+constexpr uint32_t TRIAL_REPEATS = 8;
+constexpr unsigned TRIAL_REPEATS_PER_BYTES_SHIFT = 16;
+// Flat: the chance that two bytes drawn from the content are equal is at
+// most 1/256 by this factor beyond what chance gives n random bytes
+// (1 + 255/n): a collision entropy of 7.99 bits or more. Text, code, meshes
+// and raw pixels lie far above. Every other 64-byte line is counted.
+constexpr double TRIAL_FLAT_COLLISIONS = 1.007;
+constexpr uint32_t TRIAL_LINE_BYTES = 64;
+
+bool BytesSpreadFlat(const uint8_t* bytes, uint32_t size) {
+    // Four tables so that runs of one value do not serialise on a counter.
+    uint32_t counts[4][256] = {};
+    uint32_t counted = 0;
+    for (uint64_t line = 0; line < size; line += 2 * TRIAL_LINE_BYTES) {
+        const uint32_t end = (uint32_t)std::min<uint64_t>(line + TRIAL_LINE_BYTES, size);
+        uint32_t i = (uint32_t)line;
+        for (; i + 4 <= end; i += 4) {
+            counts[0][bytes[i]]++;
+            counts[1][bytes[i + 1]]++;
+            counts[2][bytes[i + 2]]++;
+            counts[3][bytes[i + 3]]++;
+        }
+        for (; i < end; i++)
+            counts[0][bytes[i]]++;
+        counted += end - (uint32_t)line;
+    }
+    double squares = 0;
+    for (unsigned value = 0; value < 256; value++) {
+        double count = (double)counts[0][value] + counts[1][value] + counts[2][value] + counts[3][value];
+        squares += count * count;
+    }
+    const double n = counted;
+    return squares * 256 <= n * n * (TRIAL_FLAT_COLLISIONS + 255 / n);
+}
+
+uint32_t Load32(const uint8_t* bytes) {
+    uint32_t value;
+    memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+uint64_t Load64(const uint8_t* bytes) {
+    uint64_t value;
+    memcpy(&value, bytes, sizeof(value));
+    return value;
+}
+
+class RepeatCount {
+public:
+    RepeatCount(const uint8_t* bytes, uint32_t size)
+        : m_bytes(bytes), m_enough(TRIAL_REPEATS + (size >> TRIAL_REPEATS_PER_BYTES_SHIFT)) {}
+
+    void Forget() { memset(m_last, 0, sizeof(m_last)); }
+
+    // The 4-byte group at `at` (ascending) seen before within the
+    // compressor's reach; true once that makes enough.
+    bool Enough(uint32_t at) {
+        const uint32_t group = Load32(m_bytes + at);
+        const uint32_t slot = (group * 2654435761u) >> (32 - TRIAL_SLOT_BITS);
+        const uint32_t seen = m_last[slot];
+        m_last[slot] = at + 1;
+        return seen && at - (seen - 1) <= TRIAL_WINDOW_BYTES && Load32(m_bytes + seen - 1) == group &&
+               ++m_repeats >= m_enough;
+    }
+
+private:
+    const uint8_t* m_bytes;
+    uint32_t m_enough;
+    uint32_t m_repeats = 0;
+    uint32_t m_last[1u << TRIAL_SLOT_BITS] = {};  // position + 1 by slot
+};
+
+bool AnchorsRepeat(const uint8_t* bytes, uint32_t size) {
+    RepeatCount count(bytes, size);
+    // 64-bit steps: content near 4 GB must not wrap the position.
+    for (uint64_t at = 0; at + 4 <= size; at += TRIAL_STRIDE) {
+        if (count.Enough((uint32_t)at))
+            return true;
+    }
+    count.Forget();
+    // Eight bytes at a time: the anchor values turn to 0, and `zeros` has
+    // the top bit of exactly the bytes that are 0.
+    constexpr uint64_t ONES = 0x0101010101010101ull;
+    constexpr uint64_t LOW7 = 0x7F * ONES;
+    uint32_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        const uint64_t t = (Load64(bytes + at) & (0x3F * ONES)) ^ (0x20 * ONES);
+        uint64_t zeros = ~(((t & LOW7) + LOW7) | t | LOW7);
+        while (zeros) {
+            const uint32_t anchor = at + (uint32_t)(__builtin_ctzll(zeros) >> 3);
+            if (anchor + 4 <= size && count.Enough(anchor))
+                return true;
+            zeros &= zeros - 1;
+        }
+    }
+    for (; at + 4 <= size; at++) {
+        if ((bytes[at] & 0x3F) == 0x20 && count.Enough(at))
+            return true;
+    }
+    return false;
+}
+
+bool WorthPacking(const void* data, uint32_t size) {
+    if (size < TRIAL_MIN_BYTES)
+        return true;
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    return !BytesSpreadFlat(bytes, size) || AnchorsRepeat(bytes, size);
+}
+
 }  // namespace
 
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
-    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES) {
+    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size)) {
         uint32_t packed = 0;
         CmpCompress(out, &packed, data, size, nullptr, 0, 0);
         if (PackedSaves(packed, size))

@@ -125,8 +125,10 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
 
 // The stored form of new content, written to `out` (room for `size` bytes):
 // compressed and followed by the 8-byte trailer when that saves at least 8
-// bytes, a plain copy otherwise (and always with `storeRaw`). Returns the
-// stored size; `*extraBytes` is 8 or 0.
+// bytes, a plain copy otherwise (and always with `storeRaw`). Large content
+// that a trial finds to be noise (bytes spread flat, no repeats within the
+// compressor's reach) is copied without packing the whole.
+// Returns the stored size; `*extraBytes` is 8 or 0.
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes);
 // The same from a compressed stream of the content already in hand (the
 // plain method, no old data): the stream and the trailer when that saves at

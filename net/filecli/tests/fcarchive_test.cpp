@@ -240,6 +240,16 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
     Bytes old = content;
     for (size_t i = 0; i < old.size(); i += 61)
         old[i] ^= 0x20;
+    // Large downloads, which the archive judges before packing them whole:
+    // noise, and noise with a stretch that repeats a 6 KB block.
+    Bytes bigNoise(200000);
+    for (auto& b : bigNoise) {
+        x = x * 1103515245u + 12345u;
+        b = (uint8_t)(x >> 24);
+    }
+    Bytes bigRepeating = bigNoise;
+    for (size_t i = 106000; i < 130000; ++i)
+        bigRepeating[i] = bigRepeating[i - 6000];
     auto pack = [](const Bytes& source, const Bytes* against) {
         Bytes out(source.size());
         uint32_t bytes = 0;
@@ -273,6 +283,9 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
         {"sent stored", &content, content, false, ownStored, 0},
         {"a delta", &content, pack(content, &old), true, ownStored, 0},
         {"noise sent stored", &noise, noise, false, (uint32_t)noise.size(), -1},
+        {"200 KB of noise sent stored", &bigNoise, bigNoise, false, (uint32_t)bigNoise.size(), -1},
+        {"200 KB of noise repeating in part, sent stored", &bigRepeating, bigRepeating, false,
+         (uint32_t)pack(bigRepeating, nullptr).size() + 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

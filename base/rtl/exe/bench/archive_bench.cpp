@@ -26,6 +26,7 @@
 
 #include "base/compress/cmpapi.h"
 #include "base/os/ospath.h"
+#include "base/rtl/exe/exearchive.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "tests/bench/benchpair.h"
 #include "tests/bench/benchtext.h"
@@ -243,7 +244,33 @@ void Pread(benchmark::State& state, Kind kind) {
     state.SetBytesProcessed(state.iterations() * (int64_t)FILES * FILE_BYTES);
 }
 
+// Storing a download of noise: the archive judges it before it would pack
+// it, beside the plain copy it ends in (what storing raw costs anyway).
+void StoreNoise(benchmark::State& state, bool storeRaw) {
+    constexpr uint32_t BYTES = 100000;
+    std::vector<uint8_t> noise(BYTES);
+    uint32_t x = 12345;
+    for (uint8_t& byte : noise) {
+        x = x * 1664525u + 1013904223u;
+        byte = (uint8_t)(x >> 24);
+    }
+    std::vector<uint8_t> out(BYTES);
+    for (auto _ : state) {
+        uint32_t extra = 0;
+        uint32_t stored = ArchiveContentPack(noise.data(), BYTES, storeRaw, out.data(), &extra);
+        if (stored != BYTES || extra)
+            state.SkipWithError("noise was packed");
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (int64_t)BYTES);
+}
+
 }  // namespace
+
+BENCHMARK_CAPTURE(StoreNoise, judged, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(StoreNoise, copied, true)->Unit(benchmark::kMicrosecond);
+BENCH_PAIR("archive store, 100 KB of noise", "StoreNoise/judged", "StoreNoise/copied");
 
 BENCHMARK_CAPTURE(ArchiveRead, raw, KIND_RAW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);
 BENCHMARK_CAPTURE(Pread, raw, KIND_RAW)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(WARM_UP_SECONDS);

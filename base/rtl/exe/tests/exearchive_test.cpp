@@ -1022,3 +1022,142 @@ TEST(ArchiveFormat, ContentIsPackedWhenThatSavesATrailer) {
         EXPECT_EQ(back, c.data);
     }
 }
+
+// Large content that is noise is stored raw without packing the whole; noise
+// with anything packable in it, at either end, spread through it or
+// repeating, is still packed.
+TEST(ArchiveFormat, LargeContentIsJudgedBeforeItIsPacked) {
+    auto noise = [](uint32_t bytes, uint32_t seed) {
+        std::string out;
+        uint32_t x = seed;
+        while (out.size() < bytes) {
+            x = x * 1103515245 + 12345;
+            out.push_back((char)(x >> 24));
+        }
+        return out;
+    };
+    std::string words;
+    while (words.size() < 64 * 1024)
+        words += "the river runs past the mill and the mill wheel turns; ";
+    const std::string block = noise(1024, 7);
+    std::string repeating;
+    while (repeating.size() < 200 * 1024)
+        repeating += block;
+    // Every byte value eight times: flat, so only its repeats tell it apart.
+    std::string flatBlock;
+    for (int i = 0; i < 2048; i++)
+        flatBlock.push_back((char)(i & 0xFF));
+    uint32_t shuffle = 99;
+    for (size_t i = flatBlock.size() - 1; i > 0; i--) {
+        shuffle = shuffle * 1103515245 + 12345;
+        std::swap(flatBlock[i], flatBlock[(shuffle >> 8) % (i + 1)]);
+    }
+    std::string flatRepeating;
+    while (flatRepeating.size() < 200 * 1024)
+        flatRepeating += flatBlock;
+    std::string interleaved;
+    for (int i = 0; i < 40; i++)
+        interleaved += noise(4000, 100 + i) + words.substr(0, 1000);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"noise, 100 KB", noise(100000, 1), false},
+        {"noise, 2 MB", noise(2 << 20, 2), false},
+        {"noise just under the trial", noise(64 * 1024 - 1, 3), false},
+        {"words after 1 MB of noise", noise(1 << 20, 4) + words.substr(0, 4096), true},
+        {"words before 1 MB of noise", words.substr(0, 4096) + noise(1 << 20, 5), true},
+        {"words between noise", noise(60000, 6) + words.substr(0, 30000) + noise(60000, 8), true},
+        {"words spread through noise", interleaved, true},
+        {"a noise block repeating", repeating, true},
+        {"a flat block repeating", flatRepeating, true},
+        {"words", words, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A case that fails stops only itself.
+        [&] {
+            const uint32_t size = (uint32_t)c.data.size();
+            std::vector<uint8_t> out(size + 1, 0xEE);
+            uint32_t extra = 99;
+            uint32_t stored = ArchiveContentPack(c.data.data(), size, false, out.data(), &extra);
+            ASSERT_LE(stored, size);
+            EXPECT_EQ(out[size], 0xEE);
+            if (!c.packed) {
+                EXPECT_EQ(extra, 0u);
+                EXPECT_EQ(stored, size);
+                EXPECT_TRUE(std::string((char*)out.data(), stored) == c.data);
+                return;
+            }
+            ASSERT_EQ(extra, 8u);
+            EXPECT_LT(stored, size);
+            uint32_t unpacked = 0;
+            ASSERT_TRUE(ArchiveTrailerParse(out.data(), stored, extra, &unpacked));
+            ASSERT_EQ(unpacked, size);
+            std::string back(size, '\0');
+            ASSERT_TRUE(CmpDecompress(back.data(), size, out.data(), stored - extra, nullptr, 0));
+            EXPECT_TRUE(back == c.data);
+        }();
+    }
+}
+
+// Noise that repeats a block somewhere inside it, at a distance the
+// compressor reaches, packs; the judgement before packing may skip the
+// compressor, never change its answer: the stored bytes are what packing the
+// whole gives.
+TEST(ArchiveFormat, LargeContentIsStoredAsPackingTheWholeWouldStoreIt) {
+    auto noise = [](uint32_t bytes, uint32_t seed) {
+        std::string out;
+        uint32_t x = seed;
+        while (out.size() < bytes) {
+            x = x * 1103515245 + 12345;
+            out.push_back((char)(x >> 24));
+        }
+        return out;
+    };
+    // `region` bytes of a `period`-byte block repeating, amid noise.
+    auto repeating = [&](uint32_t total, uint32_t region, uint32_t period, uint32_t seed) {
+        const std::string block = noise(period, seed);
+        std::string rep;
+        while (rep.size() < region)
+            rep += block;
+        rep.resize(region);
+        return noise(total / 2, seed + 1) + rep + noise(total - total / 2, seed + 2);
+    };
+    const std::string once = noise(40000, 9);
+    struct Case {
+        const char* name;
+        std::string data;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"100 KB, 20 KB of a 6 KB block in the middle", repeating(100000, 20000, 6000, 10), true},
+        {"100 KB, 60 KB of a 30 KB block in the middle", repeating(100000, 60000, 30000, 20), true},
+        {"1 MB, 60 KB of a 12 KB block in the middle", repeating(1 << 20, 60000, 12000, 30), true},
+        {"4 MB, 120 KB of a 6 KB block in the middle", repeating(4 << 20, 120000, 6000, 40), true},
+        {"a block again 20 KB on", once.substr(0, 30000) + once.substr(10000, 8000) + noise(60000, 11), true},
+        {"a block again farther than the compressor looks back",
+         once + noise(50000, 12) + once.substr(0, 8000), false},
+        {"noise, 300 KB", noise(300000, 13), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = (uint32_t)c.data.size();
+        std::vector<uint8_t> stream(size);
+        uint32_t streamBytes = 0;
+        CmpCompress(stream.data(), &streamBytes, c.data.data(), size, nullptr, 0, 0);
+        std::vector<uint8_t> whole(size);
+        uint32_t wholeExtra = 0;
+        whole.resize(ArchiveContentPackStream(c.data.data(), size, stream.data(), streamBytes, whole.data(),
+                                              &wholeExtra));
+        ASSERT_EQ(wholeExtra, c.packed ? 8u : 0u);  // the case is what it says
+        std::vector<uint8_t> out(size);
+        uint32_t extra = 99;
+        out.resize(ArchiveContentPack(c.data.data(), size, false, out.data(), &extra));
+        EXPECT_EQ(extra, wholeExtra);
+        EXPECT_EQ(out.size(), whole.size());
+        EXPECT_TRUE(out == whole);
+    }
+}
