@@ -354,6 +354,12 @@ struct GlDevice : GlObject {
     // Indices into `programs` by key hash, and the program of the last draw.
     std::unordered_multimap<uint64_t, uint32_t> programIndex;
     uint32_t lastProgram = ~0u;
+    // Counts changes of the states a program's fragment half is made from;
+    // the last program serves again while neither it nor the vertex
+    // program moved, without building the key.
+    uint64_t fragmentStates = 0;
+    uint64_t lastProgramStates = ~0ull;
+    uint32_t lastProgramShader = 0;
     GlBound bound;
     // The elements of the last flexible vertex format drawn with a vertex
     // shader, and the sampler parameters last sent per stage.

@@ -225,8 +225,10 @@ void GlTextureKill(GlTexture* texture) {
     }
     if (device) {
         for (GlTexture*& bound : device->states.textures) {
-            if (bound == texture)
+            if (bound == texture) {
                 bound = nullptr;
+                ++device->fragmentStates;
+            }
         }
     }
 }
@@ -271,8 +273,10 @@ D3d9Result GlSetTexture(D3d9Device* device, uint32_t stage, D3d9Texture* texture
     GlTexture* rec = GlTextureOf(texture);
     if (!dev || stage >= 16 || (texture && (!rec || rec->dead || !InGl(rec))))
         return D3DERR_INVALIDCALL;
-    if (stage < GL_STAGES)
+    if (stage < GL_STAGES && dev->states.textures[stage] != rec) {
         dev->states.textures[stage] = rec;
+        ++dev->fragmentStates;
+    }
     return D3D_OK;
 }
 

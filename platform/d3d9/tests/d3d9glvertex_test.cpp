@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -462,6 +463,72 @@ TEST_F(D3d9GlVertex, StatesChangedBetweenDrawsByOtherWorkReachTheNextDraw) {
     ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
     for (D3d9Texture* t : textures) {
         EXPECT_EQ(api->releaseTexture(t), 0u);
+    }
+}
+
+// The program of a draw is kept while nothing it is made from changes: each
+// change of a fragment state between two draws of the same vertex program
+// must still give the next draw a program of its own.
+TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Texture* red = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(red, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    memcpy(locked.bits, &texel, 4);
+    ASSERT_EQ(api->unlockRect(red, 0, 0), D3D_OK);
+    auto centre = [&] {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF;
+    };
+    auto stage = [&](uint32_t type, uint32_t value) {
+        ASSERT_EQ(api->setTextureStageState(device, 0, type, value), D3D_OK);
+    };
+    auto render = [&](uint32_t state, uint32_t value) {
+        ASSERT_EQ(api->setRenderState(device, state, value), D3D_OK);
+    };
+    stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    stage(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    stage(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    stage(D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    // Each step changes one thing and is drawn twice (the second draw finds
+    // the program of the first).
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint32_t expected;
+    } steps[] = {
+        {"the texture of the stage", [] {}, 0xFF0000},
+        {"the stage's argument", [&] { stage(D3DTSS_COLORARG1, D3DTA_DIFFUSE); }, 0x00FF00},
+        {"back to the texture", [&] { stage(D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFF0000},
+        {"the alpha test, failing every pixel", [&] {
+             render(D3DRS_ALPHAFUNC, D3DCMP_NEVER);
+             render(D3DRS_ALPHATESTENABLE, 1);
+         }, 0x000040},
+        {"the alpha test off", [&] { render(D3DRS_ALPHATESTENABLE, 0); }, 0xFF0000},
+        {"the stage turned off", [&] { stage(D3DTSS_COLOROP, D3DTOP_DISABLE); }, 0x00FF00},
+        {"the stage on again", [&] { stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1); }, 0xFF0000},
+        {"the bound texture released", [&] {
+             EXPECT_EQ(api->releaseTexture(red), 0u);
+             red = nullptr;
+         }, 0xFFFFFF},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(centre(), step.expected) << step.what;
+        EXPECT_EQ(centre(), step.expected) << step.what << ", drawn again";
+    }
+    if (red) {
+        ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+        EXPECT_EQ(api->releaseTexture(red), 0u);
     }
 }
 
