@@ -300,6 +300,7 @@ void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot
 // (`GlForgetBound`) and the next draw sends them all again.
 struct GlBound {
     bool known = false;
+    GLuint drawFramebuffer = 0;  // 0: the window
     std::array<uint32_t, 20> render = {};  // the render-state words GL state is made of
     GLuint program = 0;
     GLuint vertexArray = 0;

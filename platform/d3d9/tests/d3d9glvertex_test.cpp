@@ -532,6 +532,30 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
     }
 }
 
+// A copy between two surfaces of their own between two draws into the
+// window binds other framebuffers: the second draw must still reach the
+// window, not the copy's target.
+TEST_F(D3d9GlVertex, ADrawAfterACopyBetweenOtherSurfacesStillReachesTheWindow) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Buffer* red = VertexBuffer({{-1, -1, 0.5f, 0xFFFF0000}, {-1, 3, 0.5f, 0xFFFF0000}, {3, -1, 0.5f, 0xFFFF0000}});
+    D3d9Surface *source = nullptr, *dest = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &source), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &dest), D3D_OK);
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    Draw(green, shader, 1);
+    EXPECT_EQ(api->stretchRect(device, source, nullptr, dest, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_ALWAYS), D3D_OK);
+    Draw(red, shader, 1);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(api->releaseSurface(source), 0u);
+    EXPECT_EQ(api->releaseSurface(dest), 0u);
+}
+
 // Pieces of one dynamic buffer filled in turn between draws, as the back end
 // fills a frame's geometry: the first lock discards, the later ones promise
 // not to overwrite what is drawn; each draw shows its own piece, including
