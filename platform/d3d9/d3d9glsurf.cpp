@@ -251,7 +251,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
         return D3DERR_INVALIDCALL;
     if (index)
         return D3D_OK;
-    if (target->dead || !(target->usage & D3DUSAGE_RENDERTARGET) || !ColourTarget(target))
+    if (target->dead || target->device != dev || !(target->usage & D3DUSAGE_RENDERTARGET) || !ColourTarget(target))
         return D3DERR_INVALIDCALL;
     GlHold(&dev->renderTarget, target);
     dev->targetsChanged = true;
@@ -263,7 +263,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
 D3d9Result GlSetDepthStencilSurface(D3d9Device* device, D3d9Surface* surface) {
     GlDevice* dev = GlDeviceOf(device);
     GlSurface* depth = GlSurfaceOf(surface);
-    if (!dev || (surface && (!depth || depth->dead || !depth->format->depth)))
+    if (!dev || (surface && (!depth || depth->dead || depth->device != dev || !depth->format->depth)))
         return D3DERR_INVALIDCALL;
     GlHold(&dev->depthStencil, depth);
     dev->targetsChanged = true;

@@ -556,6 +556,42 @@ TEST_F(D3d9GlVertex, ADrawAfterACopyBetweenOtherSurfacesStillReachesTheWindow) {
     EXPECT_EQ(api->releaseSurface(dest), 0u);
 }
 
+// Objects of a second device on the same window are refused by the first:
+// their GL names belong to the other context, and their release clears the
+// other device's bindings only, so a texture bound here would be read after
+// it is gone and its draws would keep the program made for it.
+TEST_F(D3d9GlVertex, AnotherDevicesTexturesAndTargetsAreRefused) {
+    D3d9PresentParameters p = Parameters();
+    D3d9Device* other = nullptr;
+    ASSERT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other),
+              D3D_OK);
+    D3d9Texture* texture = nullptr;
+    ASSERT_EQ(api->createTexture(other, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3d9Surface *target = nullptr, *depth = nullptr;
+    ASSERT_EQ(api->createRenderTarget(other, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &target), D3D_OK);
+    ASSERT_EQ(api->createDepthStencilSurface(other, 4, 4, D3DFMT_D24S8, 0, 0, 0, &depth), D3D_OK);
+    EXPECT_EQ(api->setTexture(device, 0, texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->setRenderTarget(device, 0, target), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->setDepthStencilSurface(device, depth), D3DERR_INVALIDCALL);
+    // Their own device takes them.
+    EXPECT_EQ(api->setTexture(other, 0, texture), D3D_OK);
+    EXPECT_EQ(api->setRenderTarget(other, 0, target), D3D_OK);
+    EXPECT_EQ(api->setDepthStencilSurface(other, depth), D3D_OK);
+    EXPECT_EQ(api->releaseTexture(texture), 0u);
+    EXPECT_EQ(api->releaseSurface(target), 1u) << "held by its device";
+    EXPECT_EQ(api->releaseSurface(depth), 1u) << "held by its device";
+    EXPECT_EQ(api->releaseDevice(other), 0u);
+    // This device still draws the stage's diffuse colour into its window.
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE), D3D_OK);
+    EXPECT_EQ(Frame(green, shader, 1)[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x00FF00u);
+}
+
 // Pieces of one dynamic buffer filled in turn between draws, as the back end
 // fills a frame's geometry: the first lock discards, the later ones promise
 // not to overwrite what is drawn; each draw shows its own piece, including
