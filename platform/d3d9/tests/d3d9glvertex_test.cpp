@@ -14,6 +14,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/d3d9/d3d9glint.h"
+#include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 #include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
@@ -530,6 +531,72 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
         ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
         EXPECT_EQ(api->releaseTexture(red), 0u);
     }
+}
+
+// The other roads by which what a draw's program is made from changes
+// between two draws of the same vertex program: the stage's texture taken
+// away and back, a pixel shader set, taken away and released while set, and
+// a reset, which brings the default stages and no textures.
+TEST_F(D3d9GlVertex, TexturesPixelShadersAndResetsReachTheNextDrawsProgram) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Texture* red = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(red, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    memcpy(locked.bits, &texel, 4);
+    ASSERT_EQ(api->unlockRect(red, 0, 0), D3D_OK);
+    // ps_1_1: def c0, 0, 0, 1, 1; mov r0, c0
+    const Tokens blueTokens = {D3d9PsVersionToken(1, 1),
+                               D3DSIO_DEF, D3d9TokenPsDest(D3DSPR_CONST, 0, 0xF, false, 0), Bits(0.0f), Bits(0.0f),
+                               Bits(1.0f), Bits(1.0f),
+                               D3DSIO_MOV, D3d9TokenPsDest(D3DSPR_TEMP, 0, 0xF, false, 0),
+                               D3d9TokenSource(D3DSPR_CONST, 0),
+                               D3D9_SHADER_END};
+    D3d9Shader* blue = nullptr;
+    ASSERT_EQ(api->createPixelShader(device, blueTokens.data(), &blue), D3D_OK);
+    auto centre = [&] {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF;
+    };
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint32_t expected;
+    } steps[] = {
+        {"the stage's texture", [] {}, 0xFF0000},
+        {"no texture: a stage without one reads white",
+         [&] { EXPECT_EQ(api->setTexture(device, 0, nullptr), D3D_OK); }, 0xFFFFFF},
+        {"the texture again", [&] { EXPECT_EQ(api->setTexture(device, 0, red), D3D_OK); }, 0xFF0000},
+        {"a pixel shader", [&] { EXPECT_EQ(api->setPixelShader(device, blue), D3D_OK); }, 0x0000FF},
+        {"no pixel shader", [&] { EXPECT_EQ(api->setPixelShader(device, nullptr), D3D_OK); }, 0xFF0000},
+        {"the pixel shader released while set", [&] {
+             EXPECT_EQ(api->setPixelShader(device, blue), D3D_OK);
+             EXPECT_EQ(api->releaseShader(blue), 0u);
+             blue = nullptr;
+         }, 0xFF0000},
+        {"a reset: the default stage modulates no texture by the diffuse colour", [&] {
+             D3d9PresentParameters p = Parameters();
+             EXPECT_EQ(api->reset(device, &p), D3D_OK);
+         }, 0x00FF00},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(centre(), step.expected) << step.what;
+        EXPECT_EQ(centre(), step.expected) << step.what << ", drawn again";
+    }
+    EXPECT_EQ(api->releaseTexture(red), 0u);
+    if (blue)
+        EXPECT_EQ(api->releaseShader(blue), 0u);
 }
 
 // A copy between two surfaces of their own between two draws into the
