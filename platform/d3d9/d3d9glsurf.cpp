@@ -190,7 +190,8 @@ D3d9Result GlGetRenderTargetData(D3d9Device* device, D3d9Surface* renderTarget, 
     GlDevice* dev = GlDeviceOf(device);
     GlSurface* from = GlSurfaceOf(renderTarget);
     GlSurface* to = GlSurfaceOf(dest);
-    if (!dev || !from || !to)
+    // Another device's surface names nothing in this context.
+    if (!dev || !from || !to || from->device != dev || to->device != dev)
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;
@@ -219,7 +220,8 @@ D3d9Result GlStretchRect(D3d9Device* device, D3d9Surface* source, const D3d9Rect
     GlSurface* from = GlSurfaceOf(source);
     GlSurface* to = GlSurfaceOf(dest);
     D3d9Rect s, d;
-    if (!dev || !from || !to || !ColourTarget(from) || !ColourTarget(to) || from->dead || to->dead ||
+    if (!dev || !from || !to || from->device != dev || to->device != dev || !ColourTarget(from) ||
+        !ColourTarget(to) || from->dead || to->dead ||
         !RectOf(from, sourceRect, &s) || !RectOf(to, destRect, &d) || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)

@@ -640,6 +640,19 @@ TEST_F(D3d9GlVertex, AnotherDevicesTexturesAndTargetsAreRefused) {
     EXPECT_EQ(api->setTexture(device, 0, texture), D3DERR_INVALIDCALL);
     EXPECT_EQ(api->setRenderTarget(device, 0, target), D3DERR_INVALIDCALL);
     EXPECT_EQ(api->setDepthStencilSurface(device, depth), D3DERR_INVALIDCALL);
+    // Nor are they copied: their names would reach this device's objects.
+    D3d9Surface *mine = nullptr, *mine2 = nullptr, *memory = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &mine), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &mine2), D3D_OK);
+    ASSERT_EQ(api->createOffscreenPlainSurface(device, 4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory), D3D_OK);
+    EXPECT_EQ(api->stretchRect(device, target, nullptr, mine, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->stretchRect(device, mine, nullptr, target, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->getRenderTargetData(device, target, memory), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->stretchRect(device, mine, nullptr, mine2, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(api->getRenderTargetData(device, mine, memory), D3D_OK);
+    EXPECT_EQ(api->releaseSurface(mine), 0u);
+    EXPECT_EQ(api->releaseSurface(mine2), 0u);
+    EXPECT_EQ(api->releaseSurface(memory), 0u);
     // Their own device takes them.
     EXPECT_EQ(api->setTexture(other, 0, texture), D3D_OK);
     EXPECT_EQ(api->setRenderTarget(other, 0, target), D3D_OK);
