@@ -301,6 +301,7 @@ D3d9Result CreateDevice(D3d9Object* d3d, uint32_t adapter, uint32_t deviceType, 
     }
     IdentityRamp(&device->gamma);
     GlStatesDefault(&device->states, parameters->enableAutoDepthStencil);
+    ++device->fragmentStates;
     *out = reinterpret_cast<D3d9Device*>(device);
     return D3D_OK;
 }
@@ -369,6 +370,7 @@ D3d9Result Reset(D3d9Device* device, D3d9PresentParameters* parameters) {
     GlVertexReset(dev);
     GlForgetBound(dev);
     GlStatesDefault(&dev->states, parameters->enableAutoDepthStencil);
+    ++dev->fragmentStates;
     dev->inScene = false;
     if (!MakeSwapChain(dev, parameters)) {
         dev->lost = true;
@@ -479,6 +481,8 @@ D3d9Result SetRenderState(D3d9Device* device, uint32_t state, uint32_t value) {
     GlDevice* dev = GlDeviceOf(device);
     if (!dev || state >= dev->states.render.size())
         return D3DERR_INVALIDCALL;
+    if (dev->states.render[state] != value)
+        ++dev->fragmentStates;
     dev->states.render[state] = value;
     return D3D_OK;
 }
@@ -488,6 +492,8 @@ D3d9Result SetTextureStageState(D3d9Device* device, uint32_t stage, uint32_t typ
     GlDevice* dev = GlDeviceOf(device);
     if (!dev || stage >= dev->states.stage.size() || type >= dev->states.stage[0].size())
         return D3DERR_INVALIDCALL;
+    if (dev->states.stage[stage][type] != value)
+        ++dev->fragmentStates;
     dev->states.stage[stage][type] = value;
     return D3D_OK;
 }

@@ -319,10 +319,18 @@ void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot
 // The program of a vertex program and the current stage states, linked
 // once per pair.
 const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
+    const uint32_t number = shader ? shader->number : 0;
+    if (device->lastProgram < device->programs.size() && device->lastProgramStates == device->fragmentStates &&
+        device->lastProgramShader == number)
+        return &device->programs[device->lastProgram];
+    // Stamped only where a program is found or made: a failed link must
+    // not leave an older program serving these states.
+    device->lastProgramStates = ~0ull;
+    const uint64_t states = device->fragmentStates;
     // Built in the device's own words, so a draw allocates nothing.
     std::vector<uint32_t>& key = device->programKey;
     key.clear();
-    key.push_back(shader ? shader->number : 0);
+    key.push_back(number);
     if (device->states.pixelShader)
         GlPixelKeyAppend(device, &key);
     else
@@ -333,13 +341,18 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     // Draws in a row mostly keep their program.
     if (device->lastProgram < device->programs.size()) {
         const GlProgram& last = device->programs[device->lastProgram];
-        if (last.hash == hash && last.key == key)
+        if (last.hash == hash && last.key == key) {
+            device->lastProgramStates = states;
+            device->lastProgramShader = number;
             return &last;
+        }
     }
     auto [first, end] = device->programIndex.equal_range(hash);
     for (auto at = first; at != end; ++at) {
         if (device->programs[at->second].key == key) {
             device->lastProgram = at->second;
+            device->lastProgramStates = states;
+            device->lastProgramShader = number;
             return &device->programs[at->second];
         }
     }
@@ -390,6 +403,8 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     device->programIndex.emplace(hash, device->lastProgram);
     device->programs.push_back(std::move(program));
     device->bound.program = name;
+    device->lastProgramStates = states;
+    device->lastProgramShader = number;
     return &device->programs.back();
 }
 

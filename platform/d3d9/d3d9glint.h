@@ -300,6 +300,7 @@ void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot
 // (`GlForgetBound`) and the next draw sends them all again.
 struct GlBound {
     bool known = false;
+    GLuint drawFramebuffer = 0;  // 0: the window
     std::array<uint32_t, 20> render = {};  // the render-state words GL state is made of
     GLuint program = 0;
     GLuint vertexArray = 0;
@@ -354,6 +355,12 @@ struct GlDevice : GlObject {
     // Indices into `programs` by key hash, and the program of the last draw.
     std::unordered_multimap<uint64_t, uint32_t> programIndex;
     uint32_t lastProgram = ~0u;
+    // Counts changes of the states a program's fragment half is made from;
+    // the last program serves again while neither it nor the vertex
+    // program moved, without building the key.
+    uint64_t fragmentStates = 0;
+    uint64_t lastProgramStates = ~0ull;
+    uint32_t lastProgramShader = 0;
     GlBound bound;
     // The elements of the last flexible vertex format drawn with a vertex
     // shader, and the sampler parameters last sent per stage.

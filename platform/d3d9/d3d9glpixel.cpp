@@ -77,6 +77,8 @@ D3d9Result GlSetPixelShader(D3d9Device* device, D3d9Shader* shader) {
     GlShader* rec = ShaderOf(shader);
     if (!dev || (shader && (!rec || rec->device != dev || !rec->pixel)))
         return D3DERR_INVALIDCALL;
+    if (dev->states.pixelShader != rec)
+        ++dev->fragmentStates;
     dev->states.pixelShader = rec;
     return D3D_OK;
 }

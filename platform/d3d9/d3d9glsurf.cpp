@@ -190,7 +190,8 @@ D3d9Result GlGetRenderTargetData(D3d9Device* device, D3d9Surface* renderTarget, 
     GlDevice* dev = GlDeviceOf(device);
     GlSurface* from = GlSurfaceOf(renderTarget);
     GlSurface* to = GlSurfaceOf(dest);
-    if (!dev || !from || !to)
+    // Another device's surface names nothing in this context.
+    if (!dev || !from || !to || from->device != dev || to->device != dev)
         return D3DERR_INVALIDCALL;
     if (dev->lost)
         return D3DERR_DEVICELOST;
@@ -219,7 +220,8 @@ D3d9Result GlStretchRect(D3d9Device* device, D3d9Surface* source, const D3d9Rect
     GlSurface* from = GlSurfaceOf(source);
     GlSurface* to = GlSurfaceOf(dest);
     D3d9Rect s, d;
-    if (!dev || !from || !to || !ColourTarget(from) || !ColourTarget(to) || from->dead || to->dead ||
+    if (!dev || !from || !to || from->device != dev || to->device != dev || !ColourTarget(from) ||
+        !ColourTarget(to) || from->dead || to->dead ||
         !RectOf(from, sourceRect, &s) || !RectOf(to, destRect, &d) || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
     if (dev->lost)
@@ -251,7 +253,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
         return D3DERR_INVALIDCALL;
     if (index)
         return D3D_OK;
-    if (target->dead || !(target->usage & D3DUSAGE_RENDERTARGET) || !ColourTarget(target))
+    if (target->dead || target->device != dev || !(target->usage & D3DUSAGE_RENDERTARGET) || !ColourTarget(target))
         return D3DERR_INVALIDCALL;
     GlHold(&dev->renderTarget, target);
     dev->targetsChanged = true;
@@ -263,7 +265,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
 D3d9Result GlSetDepthStencilSurface(D3d9Device* device, D3d9Surface* surface) {
     GlDevice* dev = GlDeviceOf(device);
     GlSurface* depth = GlSurfaceOf(surface);
-    if (!dev || (surface && (!depth || depth->dead || !depth->format->depth)))
+    if (!dev || (surface && (!depth || depth->dead || depth->device != dev || !depth->format->depth)))
         return D3DERR_INVALIDCALL;
     GlHold(&dev->depthStencil, depth);
     dev->targetsChanged = true;

@@ -225,8 +225,10 @@ void GlTextureKill(GlTexture* texture) {
     }
     if (device) {
         for (GlTexture*& bound : device->states.textures) {
-            if (bound == texture)
+            if (bound == texture) {
                 bound = nullptr;
+                ++device->fragmentStates;
+            }
         }
     }
 }
@@ -269,10 +271,14 @@ D3d9Result GlUpdateTexture(D3d9Device* device, D3d9Texture* source, D3d9Texture*
 D3d9Result GlSetTexture(D3d9Device* device, uint32_t stage, D3d9Texture* texture) {
     GlDevice* dev = GlDeviceOf(device);
     GlTexture* rec = GlTextureOf(texture);
-    if (!dev || stage >= 16 || (texture && (!rec || rec->dead || !InGl(rec))))
+    // Another device's texture: its name means nothing in this context, and
+    // its release would not reach this device's bindings.
+    if (!dev || stage >= 16 || (texture && (!rec || rec->dead || !InGl(rec) || rec->device != dev)))
         return D3DERR_INVALIDCALL;
-    if (stage < GL_STAGES)
+    if (stage < GL_STAGES && dev->states.textures[stage] != rec) {
         dev->states.textures[stage] = rec;
+        ++dev->fragmentStates;
+    }
     return D3D_OK;
 }
 

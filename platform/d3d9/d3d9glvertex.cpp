@@ -61,8 +61,10 @@ void KillShader(GlShader* shader) {
     shader->vertexShader = 0;
     if (device && device->states.vertexShader == shader)
         device->states.vertexShader = nullptr;
-    if (device && device->states.pixelShader == shader)
+    if (device && device->states.pixelShader == shader) {
         device->states.pixelShader = nullptr;
+        ++device->fragmentStates;
+    }
 }
 
 D3d9Result MakeBuffer(D3d9Device* device, bool index, uint32_t length, uint32_t usage, uint32_t format,

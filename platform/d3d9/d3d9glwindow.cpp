@@ -108,7 +108,11 @@ void GlBackToObjects(GlDevice* device) {
 
 void GlBindWindow(GlDevice* device, bool window) {
     const GlFns& fn = device->fn;
-    fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, window ? 0 : device->drawFramebuffer);
+    const GLuint name = window ? 0 : device->drawFramebuffer;
+    if (!device->bound.known || device->bound.drawFramebuffer != name) {
+        fn.BindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
+        device->bound.drawFramebuffer = name;
+    }
     if (window == device->drawingToWindow)
         return;
     if (window)

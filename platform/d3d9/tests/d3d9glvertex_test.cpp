@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9gl.h"
 #include "platform/d3d9/d3d9glint.h"
+#include "platform/d3d9/d3d9ps.h"
 #include "platform/d3d9/d3d9shader.h"
 #include "platform/d3d9/tests/d3d9gltest.h"
 #include "platform/window/platdevwin.h"
@@ -463,6 +465,211 @@ TEST_F(D3d9GlVertex, StatesChangedBetweenDrawsByOtherWorkReachTheNextDraw) {
     for (D3d9Texture* t : textures) {
         EXPECT_EQ(api->releaseTexture(t), 0u);
     }
+}
+
+// The program of a draw is kept while nothing it is made from changes: each
+// change of a fragment state between two draws of the same vertex program
+// must still give the next draw a program of its own.
+TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Texture* red = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(red, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    memcpy(locked.bits, &texel, 4);
+    ASSERT_EQ(api->unlockRect(red, 0, 0), D3D_OK);
+    auto centre = [&] {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF;
+    };
+    auto stage = [&](uint32_t type, uint32_t value) {
+        ASSERT_EQ(api->setTextureStageState(device, 0, type, value), D3D_OK);
+    };
+    auto render = [&](uint32_t state, uint32_t value) {
+        ASSERT_EQ(api->setRenderState(device, state, value), D3D_OK);
+    };
+    stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    stage(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    stage(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    stage(D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    // Each step changes one thing and is drawn twice (the second draw finds
+    // the program of the first).
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint32_t expected;
+    } steps[] = {
+        {"the texture of the stage", [] {}, 0xFF0000},
+        {"the stage's argument", [&] { stage(D3DTSS_COLORARG1, D3DTA_DIFFUSE); }, 0x00FF00},
+        {"back to the texture", [&] { stage(D3DTSS_COLORARG1, D3DTA_TEXTURE); }, 0xFF0000},
+        {"the alpha test, failing every pixel", [&] {
+             render(D3DRS_ALPHAFUNC, D3DCMP_NEVER);
+             render(D3DRS_ALPHATESTENABLE, 1);
+         }, 0x000040},
+        {"the alpha test off", [&] { render(D3DRS_ALPHATESTENABLE, 0); }, 0xFF0000},
+        {"the stage turned off", [&] { stage(D3DTSS_COLOROP, D3DTOP_DISABLE); }, 0x00FF00},
+        {"the stage on again", [&] { stage(D3DTSS_COLOROP, D3DTOP_SELECTARG1); }, 0xFF0000},
+        {"the bound texture released", [&] {
+             EXPECT_EQ(api->releaseTexture(red), 0u);
+             red = nullptr;
+         }, 0xFFFFFF},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(centre(), step.expected) << step.what;
+        EXPECT_EQ(centre(), step.expected) << step.what << ", drawn again";
+    }
+    if (red) {
+        ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+        EXPECT_EQ(api->releaseTexture(red), 0u);
+    }
+}
+
+// The other roads by which what a draw's program is made from changes
+// between two draws of the same vertex program: the stage's texture taken
+// away and back, a pixel shader set, taken away and released while set, and
+// a reset, which brings the default stages and no textures.
+TEST_F(D3d9GlVertex, TexturesPixelShadersAndResetsReachTheNextDrawsProgram) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Texture* red = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &red), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(red, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texel = 0xFFFF0000;
+    memcpy(locked.bits, &texel, 4);
+    ASSERT_EQ(api->unlockRect(red, 0, 0), D3D_OK);
+    // ps_1_1: def c0, 0, 0, 1, 1; mov r0, c0
+    const Tokens blueTokens = {D3d9PsVersionToken(1, 1),
+                               D3DSIO_DEF, D3d9TokenPsDest(D3DSPR_CONST, 0, 0xF, false, 0), Bits(0.0f), Bits(0.0f),
+                               Bits(1.0f), Bits(1.0f),
+                               D3DSIO_MOV, D3d9TokenPsDest(D3DSPR_TEMP, 0, 0xF, false, 0),
+                               D3d9TokenSource(D3DSPR_CONST, 0),
+                               D3D9_SHADER_END};
+    D3d9Shader* blue = nullptr;
+    ASSERT_EQ(api->createPixelShader(device, blueTokens.data(), &blue), D3D_OK);
+    auto centre = [&] {
+        EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        EXPECT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        EXPECT_EQ(api->endScene(device), D3D_OK);
+        return Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF;
+    };
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(api->setTexture(device, 0, red), D3D_OK);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        uint32_t expected;
+    } steps[] = {
+        {"the stage's texture", [] {}, 0xFF0000},
+        {"no texture: a stage without one reads white",
+         [&] { EXPECT_EQ(api->setTexture(device, 0, nullptr), D3D_OK); }, 0xFFFFFF},
+        {"the texture again", [&] { EXPECT_EQ(api->setTexture(device, 0, red), D3D_OK); }, 0xFF0000},
+        {"a pixel shader", [&] { EXPECT_EQ(api->setPixelShader(device, blue), D3D_OK); }, 0x0000FF},
+        {"no pixel shader", [&] { EXPECT_EQ(api->setPixelShader(device, nullptr), D3D_OK); }, 0xFF0000},
+        {"the pixel shader released while set", [&] {
+             EXPECT_EQ(api->setPixelShader(device, blue), D3D_OK);
+             EXPECT_EQ(api->releaseShader(blue), 0u);
+             blue = nullptr;
+         }, 0xFF0000},
+        {"a reset: the default stage modulates no texture by the diffuse colour", [&] {
+             D3d9PresentParameters p = Parameters();
+             EXPECT_EQ(api->reset(device, &p), D3D_OK);
+         }, 0x00FF00},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(centre(), step.expected) << step.what;
+        EXPECT_EQ(centre(), step.expected) << step.what << ", drawn again";
+    }
+    EXPECT_EQ(api->releaseTexture(red), 0u);
+    if (blue)
+        EXPECT_EQ(api->releaseShader(blue), 0u);
+}
+
+// A copy between two surfaces of their own between two draws into the
+// window binds other framebuffers: the second draw must still reach the
+// window, not the copy's target.
+TEST_F(D3d9GlVertex, ADrawAfterACopyBetweenOtherSurfacesStillReachesTheWindow) {
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    D3d9Buffer* red = VertexBuffer({{-1, -1, 0.5f, 0xFFFF0000}, {-1, 3, 0.5f, 0xFFFF0000}, {3, -1, 0.5f, 0xFFFF0000}});
+    D3d9Surface *source = nullptr, *dest = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &source), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &dest), D3D_OK);
+    EXPECT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0), D3D_OK);
+    EXPECT_EQ(api->beginScene(device), D3D_OK);
+    Draw(green, shader, 1);
+    EXPECT_EQ(api->stretchRect(device, source, nullptr, dest, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_ALWAYS), D3D_OK);
+    Draw(red, shader, 1);
+    EXPECT_EQ(api->endScene(device), D3D_OK);
+    EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0xFF0000u);
+    EXPECT_EQ(api->releaseSurface(source), 0u);
+    EXPECT_EQ(api->releaseSurface(dest), 0u);
+}
+
+// Objects of a second device on the same window are refused by the first:
+// their GL names belong to the other context, and their release clears the
+// other device's bindings only, so a texture bound here would be read after
+// it is gone and its draws would keep the program made for it.
+TEST_F(D3d9GlVertex, AnotherDevicesTexturesAndTargetsAreRefused) {
+    D3d9PresentParameters p = Parameters();
+    D3d9Device* other = nullptr;
+    ASSERT_EQ(api->createDevice(d3d, 0, D3DDEVTYPE_HAL, window, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &other),
+              D3D_OK);
+    D3d9Texture* texture = nullptr;
+    ASSERT_EQ(api->createTexture(other, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    D3d9Surface *target = nullptr, *depth = nullptr;
+    ASSERT_EQ(api->createRenderTarget(other, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &target), D3D_OK);
+    ASSERT_EQ(api->createDepthStencilSurface(other, 4, 4, D3DFMT_D24S8, 0, 0, 0, &depth), D3D_OK);
+    EXPECT_EQ(api->setTexture(device, 0, texture), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->setRenderTarget(device, 0, target), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->setDepthStencilSurface(device, depth), D3DERR_INVALIDCALL);
+    // Nor are they copied: their names would reach this device's objects.
+    D3d9Surface *mine = nullptr, *mine2 = nullptr, *memory = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &mine), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, 4, 4, D3DFMT_A8R8G8B8, 0, 0, 0, &mine2), D3D_OK);
+    ASSERT_EQ(api->createOffscreenPlainSurface(device, 4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory), D3D_OK);
+    EXPECT_EQ(api->stretchRect(device, target, nullptr, mine, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->stretchRect(device, mine, nullptr, target, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->getRenderTargetData(device, target, memory), D3DERR_INVALIDCALL);
+    EXPECT_EQ(api->stretchRect(device, mine, nullptr, mine2, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(api->getRenderTargetData(device, mine, memory), D3D_OK);
+    EXPECT_EQ(api->releaseSurface(mine), 0u);
+    EXPECT_EQ(api->releaseSurface(mine2), 0u);
+    EXPECT_EQ(api->releaseSurface(memory), 0u);
+    // Their own device takes them.
+    EXPECT_EQ(api->setTexture(other, 0, texture), D3D_OK);
+    EXPECT_EQ(api->setRenderTarget(other, 0, target), D3D_OK);
+    EXPECT_EQ(api->setDepthStencilSurface(other, depth), D3D_OK);
+    EXPECT_EQ(api->releaseTexture(texture), 0u);
+    EXPECT_EQ(api->releaseSurface(target), 1u) << "held by its device";
+    EXPECT_EQ(api->releaseSurface(depth), 1u) << "held by its device";
+    EXPECT_EQ(api->releaseDevice(other), 0u);
+    // This device still draws the stage's diffuse colour into its window.
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    ASSERT_TRUE(shader);
+    D3d9Buffer* green = VertexBuffer({{-1, -1, 0.5f, 0xFF00FF00}, {-1, 3, 0.5f, 0xFF00FF00}, {3, -1, 0.5f, 0xFF00FF00}});
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_MODULATE), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+    ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE), D3D_OK);
+    EXPECT_EQ(Frame(green, shader, 1)[(HEIGHT / 2) * WIDTH + WIDTH / 2] & 0xFFFFFF, 0x00FF00u);
 }
 
 // Pieces of one dynamic buffer filled in turn between draws, as the back end
