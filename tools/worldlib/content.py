@@ -93,7 +93,7 @@ CONTENT += plantsworld.content()
 from . import compositeworld  # noqa: E402
 CONTENT += compositeworld.content()
 
-# m5: the far waymarkers the world's map places in a row (farprops.py),
+# The far waymarkers the world's map places in a row (farprops.py),
 # with the map's manifest.
 from . import farprops  # noqa: E402
 CONTENT += farprops.content()

@@ -217,7 +217,7 @@ NAMES.append(models.archive_path(PEN))
 RADIUS.append(PEN_RADIUS)
 _PLACED.append((len(NAMES) - 1, PEN_AT[0], PEN_AT[1], (0, 0, 0), PEN_SCALE_CODE, 0, []))
 
-# m5: a row of far waymarkers (farprops.py) north-east of the start, which
+# A row of far waymarkers (farprops.py) north-east of the start, which
 # the game view draws as impostors; they block nothing.
 from . import farprops  # noqa: E402
 NAMES.append(models.archive_path(farprops.MARKER))
@@ -282,7 +282,7 @@ def stripped(props=WORLD_PROPS):
     return bytes(out)
 
 
-# The models' collision vertices by name (t7: the pen's); none of them lie
+# The models' collision vertices by name (the pen's); none of them lie
 # close enough to a line through their neighbours for the conversion to
 # drop them.
 SHAPES = {models.archive_path(PEN): pen_shapes()}

@@ -217,7 +217,7 @@ def main(argv=None):
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.
             auth_options["map_expect"] = "143,134"
-    # t7: with the game option walk_when=PATH the demo character walks its
+    # With the game option walk_when=PATH the demo character walks its
     # route (walkworld.py) once PATH exists.
     walk_when = [o.partition("=")[2] for o in args.game if o.startswith("walk_when=")]
     if walk_when and "char_agent" in auth_options:

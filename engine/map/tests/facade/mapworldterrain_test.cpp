@@ -892,7 +892,7 @@ TEST_F(MapWorldTerrainTest, ThePathMapsConvertInStepAndJoinTheStartPoints) {
     EXPECT_LT(around, 20000.0f);
 }
 
-// t7: the demo character's walk (tools/worldlib/walkworld.py) on the path
+// The demo character's walk (tools/worldlib/walkworld.py) on the path
 // maps this client builds from the world: every straight leg walks from its
 // start to its end, the portal legs cross the pen's portal pair between the
 // ground and the pen's floor (path map 1), the slide's legs are the walk

@@ -284,7 +284,7 @@ def world(session, options):
                     length = math.hypot(there[0] - here[0], there[1] - here[1])
                     walk[1], walk[2], walk[3] = there, here, a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1
             visit.step()
-            # t7: walks of the demo character (walkmsg.py), once asked for.
+            # Walks of the demo character (walkmsg.py), once asked for.
             for tick in options.get("on_tick", ()):
                 tick(a)
             ready, _, _ = select.select([session.sock], [], [], WORLD_SYNC_MS / 1000.0)
