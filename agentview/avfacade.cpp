@@ -6,6 +6,7 @@
 
 #include "agentview/avanimdata.h"
 #include "agentview/avghost.h"
+#include "agentview/avmap.h"
 #include "agentview/avmanager.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
@@ -31,6 +32,7 @@ void AvStartup() {
     TriggerClockReset();
     AvSoundInitialize();
     AvCharAnimStartup();
+    AvMapStartup();
     SelectMarkerStartup();
     AvSeqRegisterModelFallbacks();
 }
@@ -41,6 +43,7 @@ void AvShutdown() {
     ManagerShutdown();
     AvActionShutdown();
     SelectMarkerShutdown();
+    AvMapShutdown();
     AvCharAnimShutdown();
     AvSoundShutdown();
     AvUtilShutdown();
