@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "agentview/avaction.h"
+#include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -149,6 +150,10 @@ void ManagerRemoveAgent(AgentId agent) {
     if (agent >= m.views.size() || !m.views[agent])
         return;
     Erase(&m.hover, m.views[agent].get());
+    // A character that leaves is selected again when it comes back.
+    SelectOnViewDestroyed(agent, m.views[agent]->m_type == AV_TYPE_CHAR);
+    if (agent >= m.views.size() || !m.views[agent])
+        return;
     // Its queued work runs while it can still be found.
     m.views[agent]->Flush();
     if (agent >= m.views.size() || !m.views[agent])
@@ -300,6 +305,8 @@ void ManagerRefreshMarks(AvView* view) {
 
 void ManagerSuspend() {
     Manager& m = M();
+    if (m.suspension == 0)
+        SelectSuspend(true);
     if (m.suspension-- == 0)
         for (auto& v : m.views)
             if (v)
@@ -308,10 +315,12 @@ void ManagerSuspend() {
 
 void ManagerResume() {
     Manager& m = M();
-    if (m.suspension++ == -1)
+    if (m.suspension++ == -1) {
         for (auto& v : m.views)
             if (v)
                 v->SetFlags(AV_VIEW_SUSPENDED, false);
+        SelectSuspend(false);
+    }
 }
 
 bool ManagerIsActive() {

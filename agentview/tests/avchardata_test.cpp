@@ -12,25 +12,25 @@ namespace {
 
 using IAgentView::CCharData;
 
-struct Heard {
+struct CdHeard {
     uint32_t msg;
     std::vector<uint32_t> words;
 };
-std::vector<Heard> s_heard;
-std::vector<AgentId> s_refreshed;
+std::vector<CdHeard> s_cdHeard;
+std::vector<AgentId> s_cdRefreshed;
 
-void Listen(uint32_t msg, uintptr_t first, uintptr_t) {
+void CdListen(uint32_t msg, uintptr_t first, uintptr_t) {
     const auto* w = reinterpret_cast<const uint32_t*>(first);
-    s_heard.push_back({msg, std::vector<uint32_t>(w, w + (msg == AV_MSG_CHAR_LEVEL ? 2 : 3))});
+    s_cdHeard.push_back({msg, std::vector<uint32_t>(w, w + (msg == AV_MSG_CHAR_LEVEL ? 2 : 3))});
 }
 
 class CharDataTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s_heard.clear();
-        s_refreshed.clear();
-        AvSetBroadcast(Listen);
-        CharCacheSetRefresh([](AgentId a) { s_refreshed.push_back(a); });
+        s_cdHeard.clear();
+        s_cdRefreshed.clear();
+        AvSetBroadcast(CdListen);
+        CharCacheSetRefresh([](AgentId a) { s_cdRefreshed.push_back(a); });
     }
     void TearDown() override {
         CharCacheSetRefresh(nullptr);
@@ -125,7 +125,7 @@ TEST_F(CharDataTest, AccessorsAnswerDefaultsWithoutARecord) {
     // Ids the agents cannot hold get no record, and setters drop them.
     EXPECT_EQ(CharDataGet(AGENT_MAX_ID), nullptr);
     CharCacheSetLevel(0xFFFFFFF0u, 3);
-    EXPECT_TRUE(s_heard.empty());
+    EXPECT_TRUE(s_cdHeard.empty());
     EXPECT_EQ(CharDataFind(9), nullptr);
 }
 
@@ -148,11 +148,11 @@ TEST_F(CharDataTest, RecordsStartAtTheDefaultsAndResetKeepsThePose) {
     EXPECT_TRUE(CharDataIsKnown(9));
     EXPECT_EQ(CharDataGetLevel(9), 12);
     EXPECT_EQ(CharDataGetProfession(9, 1), 5);
-    ASSERT_EQ(s_heard.size(), 2u);
-    EXPECT_EQ(s_heard[0].msg, AV_MSG_CHAR_LEVEL);
-    EXPECT_EQ(s_heard[0].words, (std::vector<uint32_t>{9, 12}));
-    EXPECT_EQ(s_heard[1].msg, AV_MSG_CHAR_PROFESSIONS);
-    EXPECT_EQ(s_heard[1].words, (std::vector<uint32_t>{9, 3, 5}));
+    ASSERT_EQ(s_cdHeard.size(), 2u);
+    EXPECT_EQ(s_cdHeard[0].msg, AV_MSG_CHAR_LEVEL);
+    EXPECT_EQ(s_cdHeard[0].words, (std::vector<uint32_t>{9, 12}));
+    EXPECT_EQ(s_cdHeard[1].msg, AV_MSG_CHAR_PROFESSIONS);
+    EXPECT_EQ(s_cdHeard[1].words, (std::vector<uint32_t>{9, 3, 5}));
     CharDataReset(9);
     EXPECT_EQ(d->level, 255);
     EXPECT_EQ(d->guild, 0);
@@ -229,7 +229,7 @@ TEST_F(CharDataTest, StatusBroadcastsOfBothForms) {
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << std::hex << s.status << " " << s.changedForm);
-        s_heard.clear();
+        s_cdHeard.clear();
         CharCacheSetStatShown(6, AV_CHAR_STAT_HEALTH, 0.5f);
         if (s.changedForm)
             CharCacheSetStatusChanged(6, s.status, s.broadcast);
@@ -237,11 +237,11 @@ TEST_F(CharDataTest, StatusBroadcastsOfBothForms) {
             CharCacheSetStatus(6, s.status, s.broadcast);
         EXPECT_EQ(CharDataGetStatus(6), s.status);
         if (s.heard.empty()) {
-            EXPECT_TRUE(s_heard.empty());
+            EXPECT_TRUE(s_cdHeard.empty());
         } else {
-            ASSERT_EQ(s_heard.size(), 1u);
-            EXPECT_EQ(s_heard[0].msg, AV_MSG_CHAR_STATUS);
-            EXPECT_EQ(s_heard[0].words, s.heard);
+            ASSERT_EQ(s_cdHeard.size(), 1u);
+            EXPECT_EQ(s_cdHeard[0].msg, AV_MSG_CHAR_STATUS);
+            EXPECT_EQ(s_cdHeard[0].words, s.heard);
         }
         EXPECT_EQ(CharDataFind(6)->stat[1].shown, s.zeroed ? 0.0f : 0.5f);
     }
@@ -256,7 +256,7 @@ TEST_F(CharDataTest, TeamColoursRefreshTheSelectionAndUnknownOnesAreDropped) {
     CharCacheSetTeamColor(3, 8);
     CharCacheSetTeamColor(3, 255);
     EXPECT_EQ(CharDataFind(3)->teamColor, 2);
-    EXPECT_EQ(s_refreshed, (std::vector<AgentId>{3}));
+    EXPECT_EQ(s_cdRefreshed, (std::vector<AgentId>{3}));
 }
 
 TEST(CharNameColorTest, ByDeathAllegianceMapAndTeam) {

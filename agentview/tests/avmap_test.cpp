@@ -6,7 +6,7 @@
 
 namespace {
 
-uint32_t s_kind, s_mapId;
+uint32_t s_avMapKind, s_avMapId;
 
 class AvMapTest : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ TEST_F(AvMapTest, KindAndRowFromTheMissionClientWhileStarted) {
     AvMapStartup();
     EXPECT_EQ(AvMapGetKind(), AV_MAP_GAME);
     EXPECT_EQ(AvMapGetRowType(), ConstMissionGetClientData(0)[2]);
-    AvMapSetSource({[] { return s_kind; }, [] { return s_mapId; }});
+    AvMapSetSource({[] { return s_avMapKind; }, [] { return s_avMapId; }});
     struct Case {
         uint32_t kind, mapId;
         bool hasRow;
@@ -32,8 +32,8 @@ TEST_F(AvMapTest, KindAndRowFromTheMissionClientWhileStarted) {
         if (c.hasRow)
             wordsDiffer |= ConstMissionGetClientData(c.mapId)[2] != ConstMissionGetClientData(c.mapId)[4];
         SCOPED_TRACE(testing::Message() << c.kind << " map " << c.mapId);
-        s_kind = c.kind;
-        s_mapId = c.mapId;
+        s_avMapKind = c.kind;
+        s_avMapId = c.mapId;
         AvMapStartup();
         EXPECT_EQ(AvMapGetKind(), c.kind);
         // The type is the row's third word, the flags its fifth.
