@@ -4,9 +4,11 @@
 #include <limits>
 #include <vector>
 
+#include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avview.h"
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/rtlmath.h"
@@ -35,6 +37,7 @@ struct State {
 };
 State s;
 SelectSource s_source;
+AvGhost* s_targetCursor;
 
 bool Enabled() {
     return ManagerIsActive();
@@ -84,6 +87,8 @@ void SelectStartup() {
 }
 
 void SelectShutdown() {
+    // The ghosts themselves go with the ghost module.
+    s_targetCursor = nullptr;
     s.autoAgent = s.manualAgent = s.pending = s.hover = 0;
     s.savedManual = s.savedHover = 0;
 }
@@ -201,6 +206,40 @@ void SelectSuspend(bool suspend) {
     }
     s.savedManual = 0;
     s.savedHover = 0;
+}
+
+namespace {
+
+void TargetCursorGone(AvGhost* ghost) {
+    ASSERTMSG(ghost == s_targetCursor, "ghost == s_targetCursor");
+    s_targetCursor = nullptr;
+}
+
+}  // namespace
+
+void SelectShowTargetCursor(const AgentPoint& position) {
+    if (s_targetCursor) {
+        GhostDestroy(s_targetCursor);
+        s_targetCursor = nullptr;
+    }
+    if (!Enabled())
+        return;
+    if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
+        LogMsg(2, "SelectShowTargetCursor: no point (%g, %g)", position.x, position.y);
+        return;
+    }
+    Coord3f ground;
+    AvMapGroundPoint(&ground, position);
+    const float point[3] = {ground.x, ground.y, ground.z};
+    char16_t name[3];
+    FileIdToName(SELECT_TARGET_CURSOR_FILE, name);
+    s_targetCursor = GhostCreate(name, 0, 0, point, GHOST_FLAG_NO_PRELOAD);
+    ASSERTMSG(s_targetCursor, "s_targetCursor");
+    s_targetCursor->destroyCallback = TargetCursorGone;
+}
+
+AvGhost* SelectGetTargetCursor() {
+    return s_targetCursor;
 }
 
 float SelectEnemyScore(float dx, float dy, const float direction[2]) {

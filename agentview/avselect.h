@@ -40,6 +40,12 @@ void SelectOnCharCreated(AgentId agent);
 void SelectSuspend(bool suspend);
 void SelectUpdateAuto();
 void SelectStep(float seconds);
+constexpr uint32_t SELECT_TARGET_CURSOR_FILE = 9097;
+struct AvGhost;
+// The one-shot cursor at a target point on the ground; a new one replaces
+// it. None while suspended or for a point that is not finite.
+void SelectShowTargetCursor(const AgentPoint& position);
+AvGhost* SelectGetTargetCursor();
 // The horizontal direction the camera looks along (unit length).
 void SelectSetViewDirection(float x, float y);
 void SelectSetAutoEnemies(bool on);

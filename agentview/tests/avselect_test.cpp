@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "agentview/avchardata.h"
+#include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avselectmarker.h"
+#include "agentview/avtrigger.h"
 #include "agentview/avview.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
@@ -120,6 +122,7 @@ protected:
     }
     void TearDown() override {
         SelectShutdown();
+        GhostShutdown();
         AvMapShutdown();
         AvMapSetSource({});
         SelectSetSource({});
@@ -403,6 +406,34 @@ TEST_F(SelectTest, HoverAndRefreshRedrawTheMarkers) {
     ManagerRemoveAgent(3);
     EXPECT_EQ(AvSelectGetHoverAgent(), 0u);
     EXPECT_EQ(AvSelectGetAgent(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SelectTest, OneTargetCursorAtATimeOnTheGround) {
+    SelectShowTargetCursor({1200, 1300, 0, 0});
+    AvGhost* first = SelectGetTargetCursor();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->position[0], 1200.0f);
+    EXPECT_EQ(first->position[1], 1300.0f);
+    EXPECT_EQ(GhostActiveCount(), 1u);
+    SelectShowTargetCursor({1500, 1300, 0, 0});
+    EXPECT_NE(SelectGetTargetCursor(), nullptr);
+    EXPECT_EQ(GhostActiveCount(), 1u) << "the new one replaced the old";
+    ManagerSuspend();
+    SelectShowTargetCursor({1500, 1300, 0, 0});
+    EXPECT_EQ(SelectGetTargetCursor(), nullptr);
+    EXPECT_EQ(GhostActiveCount(), 0u);
+    ManagerResume();
+    SelectShowTargetCursor({NAN, 1300, 0, 0});
+    EXPECT_EQ(SelectGetTargetCursor(), nullptr);
+    SelectShowTargetCursor({1500, 1300, 0, 0});
+    // Its sequence over, it goes by itself and is forgotten.
+    GhostFadeOut(SelectGetTargetCursor(), 0);
+    TriggerStep(0.01f);
+    EXPECT_EQ(SelectGetTargetCursor(), nullptr);
 }
 
 }  // namespace
