@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "agentview/avaction.h"
+#include "agentview/avchardata.h"
 #include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
@@ -363,6 +364,8 @@ void ManagerUpdate(float seconds) {
     for (const void* h : m.deferred)
         HandleClose(h);
     m.deferred.clear();
+    // Regeneration runs for characters with or without a view.
+    CharDataStepAll(seconds);
     if (GlobalQueueStalled()) {
         AvLog(LOG_ERROR, u"Sequence queue congestion");
         WorldCharFlush();

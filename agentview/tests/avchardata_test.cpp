@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "agentview/avmanager.h"
 #include "agentview/avview.h"
 
 namespace {
@@ -209,6 +210,14 @@ TEST_F(CharDataTest, StepAllMovesEveryRecord) {
     EXPECT_FLOAT_EQ(CharDataFind(2)->stat[0].value, 0.75f);
     EXPECT_FLOAT_EQ(CharDataFind(30)->stat[1].shown, 0.5f);
     EXPECT_FLOAT_EQ(CharDataFind(30)->stat[0].shown, 1.0f);
+}
+
+TEST_F(CharDataTest, TheManagersUpdateRegeneratesEveryRecord) {
+    ManagerStartup();
+    CharCacheSetStatValue(12, AV_CHAR_STAT_HEALTH, 0.5f, 0.125f);
+    ManagerUpdate(2.0f);
+    EXPECT_FLOAT_EQ(CharDataFind(12)->stat[1].value, 0.75f);
+    ManagerShutdown();
 }
 
 TEST_F(CharDataTest, StatusBroadcastsOfBothForms) {
