@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/rtl/log.h"
+#include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 
 namespace {
@@ -16,6 +17,7 @@ constexpr uint32_t kTriggerHit = 6;
 constexpr uint32_t kTriggerSecondHit = 7;
 constexpr uint32_t kTriggerPrepare = 8;
 constexpr uint32_t kTriggerProjectile = 14;
+constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kCodeProjectileWait = 12;
 
 float s_nextSkillTime = std::numeric_limits<float>::infinity();
@@ -319,6 +321,22 @@ void AvCharActions::OnTrigger(AvTrigger* trigger) {
         parked = p->code != kCodeProjectileWait;
     if (!parked)
         m_animFlags &= ~AV_ANIM_WAITING;
+}
+
+void AvCharActions::ScheduleFidget(bool player, uint32_t defFlags, bool cinematic) {
+    if (AvTrigger* t = FirstPending(kTriggerFidget))
+        TriggerRelease(t);
+    if (cinematic)
+        return;
+    float r = RandomFloat();
+    float delay;
+    if (player)
+        delay = 5.0f + 15.0f * r;
+    else if (defFlags & 0x200)
+        delay = 60.0f + 340.0f * r;
+    else
+        delay = 5.0f + 10.0f * r;
+    AddTrigger(delay, kTriggerFidget, 0, 0);
 }
 
 void AvCharActions::CompleteImpact(uint32_t key) {

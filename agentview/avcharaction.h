@@ -71,6 +71,9 @@ public:
     void FinishAction(AvActionChar* action);
     void EnterCombat();
     void LeaveCombat();
+    // Replaces the pending idle fidget (trigger type 9) with one after a
+    // random wait; none while a cinematic runs.
+    void ScheduleFidget(bool player, uint32_t defFlags, bool cinematic);
     // The projectile with this key arrived.
     void CompleteImpact(uint32_t key);
 

@@ -9,6 +9,7 @@
 
 #include "agentview/avmanager.h"
 #include "agentview/avview.h"
+#include "base/rtl/prop.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -259,6 +260,36 @@ TEST_F(CharActionTest, ProjectileWaitsLeaveTheGlobalOrder) {
     EXPECT_EQ(TakeLog(), (std::vector<std::string>{"complete 12 on 14"}));
     EXPECT_FALSE(q.SidelineHead());
     EXPECT_TRUE(q.Triggers().empty());
+}
+
+TEST_F(CharActionTest, IdleFidgetsWaitByKindOfCharacter) {
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    AvCharActions& q = m_view->m_actions;
+    struct Case {
+        bool player;
+        uint32_t defFlags;
+        double low, high;
+    } cases[] = {{true, 0x200, 5, 20}, {false, 0x200, 60, 400}, {false, 0x1, 5, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.player << " " << c.defFlags);
+        double lowest = 1e9, highest = 0;
+        for (int i = 0; i < 400; ++i) {
+            q.ScheduleFidget(c.player, c.defFlags, false);
+            ASSERT_EQ(q.Triggers().size(), 1u) << "the pending one is replaced";
+            double wait = q.Triggers()[0]->GetDueTime() - TriggerGetClock();
+            lowest = std::min(lowest, wait);
+            highest = std::max(highest, wait);
+        }
+        EXPECT_GE(lowest, c.low);
+        EXPECT_LT(lowest, c.low + (c.high - c.low) * 0.05);
+        EXPECT_LE(highest, c.high);
+        EXPECT_GT(highest, c.high - (c.high - c.low) * 0.05);
+    }
+    q.ScheduleFidget(false, 0, true);
+    EXPECT_TRUE(q.Triggers().empty()) << "none while a cinematic runs";
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
 }
 
 TEST_F(CharActionTest, EndingAnActivityDiscardsItsUnusedTriggers) {
