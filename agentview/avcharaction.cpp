@@ -118,6 +118,13 @@ uint32_t AvCharActions::QueueCount() const {
     return n;
 }
 
+uint32_t AvCharActions::ParkedCount() const {
+    uint32_t n = 0;
+    for (AvActionChar* a = m_sideline.Head(); a; a = m_sideline.Next(a))
+        n += a->code != kCodeProjectileWait;
+    return n;
+}
+
 AvTrigger* AvCharActions::FirstPending(uint32_t type, AvTrigger* except) const {
     for (AvTrigger* t : m_triggers)
         if (t != except && !t->m_fired && t->m_type == type)

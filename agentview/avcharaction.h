@@ -80,6 +80,9 @@ public:
     AvActionChar* QueueHead() const { return m_queue.Head(); }
     AvActionChar* SidelineHead() const { return m_sideline.Head(); }
     uint32_t QueueCount() const;
+    // Parked actions that keep their place in the global order (all but
+    // those waiting for a projectile).
+    uint32_t ParkedCount() const;
     const IAgentView::CTriggerList& Triggers() const { return m_triggers; }
     bool HasPending(uint32_t type) const;
 
