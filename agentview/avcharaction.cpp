@@ -293,6 +293,19 @@ void AvCharActions::RunAttached(AvTrigger* trigger) {
         m_host->ClearSkill();
 }
 
+void AvCharActions::MoveToHit(AvTrigger* trigger) {
+    // The preparation only readies the hit: what waits on it is shown at the
+    // hit itself.
+    AvTrigger* hit = nullptr;
+    for (AvActionChar* p = m_sideline.Head(); p; p = m_sideline.Next(p)) {
+        if (p->trigger != trigger)
+            continue;
+        if (!hit && !(hit = FirstPending(kTriggerHit)))
+            hit = AddTrigger(0, kTriggerHit, 0, 0);
+        p->trigger = hit;
+    }
+}
+
 void AvCharActions::OnTrigger(AvTrigger* trigger) {
     uint32_t type = trigger->m_type;
     if (!FirstPending(type, trigger))
@@ -313,7 +326,7 @@ void AvCharActions::OnTrigger(AvTrigger* trigger) {
         break;
     case kTriggerPrepare:
         m_host->Fired(type, a, b);
-        RunAttached(trigger);
+        MoveToHit(trigger);
         break;
     case kTriggerProjectile:
         RunAttached(trigger);
@@ -391,7 +404,9 @@ void AvCharActions::RunActions() {
     // Catch up: what is due by now is shown now, within the frame's bound.
     // Each pass fires the triggers it starts with, not those it makes.
     uint32_t budget = AV_ACTIONS_PER_FRAME;
-    while ((head = m_queue.Head()) && now - head->time >= AV_ACTION_CATCH_UP_AGE && budget) {
+    for (uint32_t pass = 0; pass < AV_ACTIONS_PER_FRAME && (head = m_queue.Head()) &&
+                            now - head->time >= AV_ACTION_CATCH_UP_AGE && budget;
+         ++pass) {
         std::vector<AvTrigger*> present(m_triggers);
         bool fired = false;
         for (AvTrigger* t : present) {
@@ -403,6 +418,9 @@ void AvCharActions::RunActions() {
             delete t;
             fired = true;
         }
+        // Actions a fired trigger handed on to another wait for that one.
+        if (fired && (m_animFlags & AV_ANIM_WAITING))
+            continue;
         uint32_t ran = ProcessActions(budget);
         budget -= ran;
         if (!ran && !fired)
@@ -416,7 +434,9 @@ void AvCharActions::Drain() {
     uint32_t passes = 0;
     while ((!m_triggers.empty() || m_queue.Head()) && passes < AV_DRAIN_PASSES) {
         FireOrDiscardByFlush();
-        ProcessActions();
+        // Parked actions go first while a trigger may still release them.
+        if (!(m_animFlags & AV_ANIM_WAITING) || m_triggers.empty())
+            ProcessActions();
         ++passes;
     }
     if (m_queue.Head())

@@ -41,7 +41,7 @@ public:
     // Runs an action that finishes at once (or starts the timing that a
     // parked one will wait on).
     virtual void Perform(AvActionChar* action) = 0;
-    // A parked action whose moment came (trigger type 6, 7, 8 or 14).
+    // A parked action whose moment came (trigger type 6, 7 or 14).
     virtual void Complete(uint32_t triggerType, AvActionChar* action) = 0;
     // Any other trigger of the character.
     virtual void Fired(uint32_t type, uintptr_t a, uint32_t b) = 0;
@@ -92,6 +92,7 @@ public:
 private:
     void Park(AvActionChar* action);
     void RunAttached(AvTrigger* trigger);
+    void MoveToHit(AvTrigger* trigger);
     AvTrigger* FirstPending(uint32_t type, AvTrigger* except = nullptr) const;
     void FireOrDiscardByFlush();
 

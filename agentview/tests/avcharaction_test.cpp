@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -31,7 +32,9 @@ public:
     void Perform(AvActionChar* a) override {
         s_actLog.push_back("run " + std::to_string(a->code));
         if (a->code == 3) {
-            // An attack's timing: its hit and second hit.
+            // An attack's timing: the hit's preparation, the hit and the
+            // second hit.
+            m_actions.AddTrigger(0.25f, 8, 0, 0);
             m_actions.AddTrigger(0.3f, 6, 0, 0);
             m_actions.AddTrigger(0.5f, 7, 42, 0);
         } else if (a->code == 9 && m_endless) {
@@ -125,7 +128,7 @@ TEST_F(CharActionTest, ActionsWaitForTheirMomentOfTheAttack) {
     } frames[] = {
         {0.2f, {}},
         // the hit: the completion runs; the second hit is still to come
-        {0.15f, {"complete 22 on 6", "run 5"}},
+        {0.15f, {"fired 8 0", "complete 22 on 6", "run 5"}},
         {0.2f, {"fired 7 42", "complete 1 on 7", "clear skill"}},
         {3.0f, {}},
         // four seconds after the last parking the stance ends
@@ -140,6 +143,64 @@ TEST_F(CharActionTest, ActionsWaitForTheirMomentOfTheAttack) {
     EXPECT_TRUE(GlobalCodes().empty());
     EXPECT_FALSE(q.SidelineHead());
     EXPECT_TRUE(q.Triggers().empty());
+}
+
+TEST_F(CharActionTest, TheHitPreparationHandsItsActionsToTheHit) {
+    AvCharActions& q = m_view->m_actions;
+    struct Case {
+        const char* name;
+        float hitDelay;  // < 0: no hit pending
+        std::vector<std::vector<std::string>> frames;
+    } cases[] = {
+        {"hit pending",
+         0.4f,
+         {{"fired 8 0"}, {}, {"complete 0 on 6", "complete 17 on 6", "clear skill", "run 5"}}},
+        {"no hit", -1.0f, {{"fired 8 0", "complete 0 on 6", "complete 17 on 6", "clear skill", "run 5"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.hitDelay >= 0)
+            q.AddTrigger(c.hitDelay, 6, 0, 0);
+        q.Queue(0);
+        q.Queue(17);
+        q.Queue(5);
+        q.RunActions();
+        EXPECT_EQ(TakeLog(), (std::vector<std::string>{"combat on"}));
+        for (const auto& frame : c.frames) {
+            TriggerStep(0.15f);
+            q.RunActions();
+            EXPECT_EQ(TakeLog(), frame);
+            EXPECT_EQ(q.SidelineHead() != nullptr, &frame != &c.frames.back());
+        }
+        q.Drain();
+        TakeLog();
+    }
+    // Caught up or flushed, what the preparation hands on is still shown
+    // before the actions queued behind it.
+    const std::vector<std::string> inOrder{"fired 8 0", "complete 0 on 6", "complete 17 on 6", "clear skill"};
+    for (bool flush : {false, true}) {
+        SCOPED_TRACE(flush ? "flush" : "catch-up");
+        q.Queue(0);
+        q.Queue(17);
+        q.Queue(5);
+        if (flush) {
+            q.Drain();
+        } else {
+            TriggerStep(2.5f);
+            q.RunActions();
+        }
+        std::vector<std::string> log = TakeLog();
+        log.erase(std::remove_if(log.begin(), log.end(),
+                                 [](const std::string& l) { return l.rfind("combat", 0) == 0; }),
+                  log.end());
+        std::vector<std::string> expected = inOrder;
+        expected.push_back("run 5");
+        EXPECT_EQ(log, expected);
+        EXPECT_FALSE(q.SidelineHead());
+        EXPECT_FALSE(q.QueueHead());
+        q.Drain();
+        TakeLog();
+    }
 }
 
 TEST_F(CharActionTest, OverFiveHundredActionsInAFrameWaitForTheNext) {
@@ -204,8 +265,8 @@ TEST_F(CharActionTest, OldActionsCatchUpInOneFrame) {
     // lets its completion go before the second attack runs; the second
     // attack's own triggers wait for their time.
     q.RunActions();
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"run 3", "combat on", "complete 22 on 6", "fired 7 42",
-                                                   "combat off", "run 3", "combat on"}));
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"run 3", "combat on", "fired 8 0", "complete 22 on 6",
+                                                   "fired 7 42", "combat off", "run 3", "combat on"}));
     EXPECT_EQ(q.QueueCount(), 0u);
     EXPECT_EQ(q.SidelineHead()->code, 22u);
 }
@@ -224,9 +285,10 @@ TEST_F(CharActionTest, AFlushRunsEverythingAndLeavesNothing) {
     ManagerRemoveAgent(5);
     // Triggers fire or go by the flush column, in the order they were made;
     // the callback runs once the emote queued before it is done.
-    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"run 3", "combat on", "fired 13 0", "fired 7 42",
-                                                   "complete 18 on 7", "clear skill", "fired 8 0",
-                                                   "complete 0 on 8", "combat off", "run 5"}));
+    // Code 0 waits on the attack's preparation, which hands it to the hit.
+    EXPECT_EQ(TakeLog(), (std::vector<std::string>{"run 3", "combat on", "fired 13 0", "fired 8 0",
+                                                   "complete 0 on 6", "fired 7 42", "complete 18 on 7",
+                                                   "clear skill", "combat off", "run 5"}));
     EXPECT_EQ(s_callbacks, (std::vector<std::string>{"after 7"}));
     EXPECT_TRUE(GlobalCodes().empty());
 }
