@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "agentview/avanimdata.h"
+#include "agentview/avchardata.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
@@ -45,6 +46,7 @@ void AvShutdown() {
     TriggerShutdown();
     ManagerShutdown();
     AvActionShutdown();
+    CharDataShutdown();
     SelectMarkerShutdown();
     AvMapShutdown();
     AvCharAnimShutdown();
