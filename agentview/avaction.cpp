@@ -17,7 +17,7 @@ TListDeclare<AvActionChar, &AvActionChar::sequenceLink>& Global() {
 }  // namespace
 
 AvActionChar* AvActionQueue(uint32_t code, AgentId agent) {
-    auto* action = new AvActionChar{code, agent, TriggerGetClock(), {}, {}};
+    auto* action = new AvActionChar{code, agent, TriggerGetClock(), {}, {}, {}};
     Global().LinkTail(action);
     return action;
 }
@@ -25,6 +25,33 @@ AvActionChar* AvActionQueue(uint32_t code, AgentId agent) {
 void AvActionFinish(AvActionChar* action) {
     ASSERT(action);
     delete action;  // the link leaves the list as it goes
+}
+
+void AvActionUnlinkGlobal(AvActionChar* action) {
+    Global().Unlink(action);
+}
+
+void WorldQueueCallback(AvActionCallback callback, uintptr_t param) {
+    if (!Global().Head()) {
+        callback(param);
+        return;
+    }
+    AvActionChar* action = AvActionQueue(ACTION_CALLBACK, 0);
+    action->callback = callback;
+    action->callbackParam = param;
+}
+
+void RunGlobalCallbacks() {
+    // A callback may queue or finish actions: the head is read again.
+    while (AvActionChar* head = Global().Head()) {
+        if (head->code != ACTION_CALLBACK)
+            break;
+        AvActionCallback callback = head->callback;
+        uintptr_t param = head->callbackParam;
+        AvActionFinish(head);
+        if (callback)
+            callback(param);
+    }
 }
 
 AvActionChar* AvActionGlobalHead() {
@@ -48,6 +75,8 @@ void WorldCharFlush() {
             AvActionFinish(a);
         a = next;
     }
+    // Callbacks that waited only for the world character's actions.
+    RunGlobalCallbacks();
 }
 
 void AvActionShutdown() {

@@ -5,7 +5,10 @@
 #include <cmath>
 
 #include "agentview/avanimdata.h"
+#include "agentview/avchardata.h"
 #include "agentview/avghost.h"
+#include "agentview/avmap.h"
+#include "agentview/avselect.h"
 #include "agentview/avmanager.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
@@ -31,16 +34,21 @@ void AvStartup() {
     TriggerClockReset();
     AvSoundInitialize();
     AvCharAnimStartup();
+    AvMapStartup();
     SelectMarkerStartup();
+    SelectStartup();
     AvSeqRegisterModelFallbacks();
 }
 
 void AvShutdown() {
+    SelectShutdown();
     GhostShutdown();
     TriggerShutdown();
     ManagerShutdown();
     AvActionShutdown();
+    CharDataShutdown();
     SelectMarkerShutdown();
+    AvMapShutdown();
     AvCharAnimShutdown();
     AvSoundShutdown();
     AvUtilShutdown();
@@ -52,6 +60,7 @@ void AvStep(float seconds) {
     AgentStep((uint32_t)std::lround(seconds * 1000));
     TriggerStep(seconds);
     ManagerUpdate(seconds);
+    SelectStep(seconds);
 }
 
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
@@ -74,4 +83,12 @@ void AvSetCamera(const float eye[3], const float target[3]) {
     s_camera = {{eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}};
     ManagerSetEyePoint(s_camera.eye);
     ManagerSetCamera(&s_camera);
+    // The selection looks along the camera's horizontal direction; a camera
+    // looking straight down keeps the last one.
+    float dx = target[0] - eye[0], dy = target[1] - eye[1];
+    float r2 = dx * dx + dy * dy;
+    if (r2 > 0 && std::isfinite(r2)) {
+        MathFastRSqrt(&r2);
+        SelectSetViewDirection(dx * r2, dy * r2);
+    }
 }

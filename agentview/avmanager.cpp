@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "agentview/avaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -149,6 +151,10 @@ void ManagerRemoveAgent(AgentId agent) {
     if (agent >= m.views.size() || !m.views[agent])
         return;
     Erase(&m.hover, m.views[agent].get());
+    // A character that leaves is selected again when it comes back.
+    SelectOnViewDestroyed(agent, m.views[agent]->m_type == AV_TYPE_CHAR);
+    if (agent >= m.views.size() || !m.views[agent])
+        return;
     // Its queued work runs while it can still be found.
     m.views[agent]->Flush();
     if (agent >= m.views.size() || !m.views[agent])
@@ -300,6 +306,8 @@ void ManagerRefreshMarks(AvView* view) {
 
 void ManagerSuspend() {
     Manager& m = M();
+    if (m.suspension == 0)
+        SelectSuspend(true);
     if (m.suspension-- == 0)
         for (auto& v : m.views)
             if (v)
@@ -308,10 +316,12 @@ void ManagerSuspend() {
 
 void ManagerResume() {
     Manager& m = M();
-    if (m.suspension++ == -1)
+    if (m.suspension++ == -1) {
         for (auto& v : m.views)
             if (v)
                 v->SetFlags(AV_VIEW_SUSPENDED, false);
+        SelectSuspend(false);
+    }
 }
 
 bool ManagerIsActive() {
@@ -354,6 +364,8 @@ void ManagerUpdate(float seconds) {
     for (const void* h : m.deferred)
         HandleClose(h);
     m.deferred.clear();
+    // Regeneration runs for characters with or without a view.
+    CharDataStepAll(seconds);
     if (GlobalQueueStalled()) {
         AvLog(LOG_ERROR, u"Sequence queue congestion");
         WorldCharFlush();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 
+#include "agentview/avchardata.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avtrigger.h"
@@ -597,7 +598,10 @@ TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
     EXPECT_FALSE(AvRender(0.1f, &draw, &first, &count));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u) << "a base view draws nothing";
+    CharCacheSetLevel(1, 12);
+    ASSERT_NE(CharDataFind(1), nullptr);
     AvShutdown();
+    EXPECT_EQ(CharDataFind(1), nullptr) << "character records end with the module";
     ManagerStartup();  // for the fixture's own shut-down
 }
 
