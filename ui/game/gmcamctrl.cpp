@@ -1,0 +1,442 @@
+#include "ui/game/gmcamctrl.h"
+
+#include <cmath>
+
+#include "ui/game/gmcamera.h"
+
+namespace {
+
+constexpr float PI = 3.14159265f;
+constexpr float TURN_PER_UNIT = 0.0013962634f;  // 0.08 degrees at speed 1
+constexpr float ZOOM_PER_NOTCH = 93.75f;
+
+const GmCamWorld& World() {
+    return GmCamGetWorld();
+}
+
+bool Valid(uint32_t agent) {
+    return agent && World().validate && World().validate(agent);
+}
+
+Coord2f Facing(uint32_t agent) {
+    Coord2f f{0.0f, 1.0f};
+    if (World().facing && !World().facing(agent, &f))
+        f = Coord2f{0.0f, 1.0f};
+    return f;
+}
+
+float Height(uint32_t agent) {
+    float h = World().height ? World().height(agent) : 0.0f;
+    return std::isfinite(h) ? h : 0.0f;
+}
+
+bool LookDirection(Coord2f* out) {
+    return World().lookDirection && World().lookDirection(out);
+}
+
+void SetLookDirection(float yaw) {
+    if (World().setLookDirection && std::isfinite(yaw))
+        World().setLookDirection(Coord2f{std::cos(yaw), std::sin(yaw)});
+}
+
+// Yaw of the current view; unset points give minus infinity parts.
+float ViewYaw(const GmCamParams& p) {
+    Coord3f d{p.target.current.x - p.eye.current.x, p.target.current.y - p.eye.current.y, 0.0f};
+    MathVecNanTo(&d, -GM_CAM_UNSET);
+    return std::atan2(d.y, d.x);
+}
+
+void RestoreSavedView(GmCamParams* p) {
+    p->flags |= GM_CAM_FLAG_REMEMBER;
+    p->goalYaw = p->m_persistentAngle;
+    p->goalDistance = p->savedDistance;
+    GmCamUnwrapYaw(p);
+}
+
+struct BuffFlags {
+    bool highView = false;  // 2504
+    bool lowFocus = false;  // 3401
+    void Set(uint32_t skill, bool on) {
+        if (skill == GM_CAM_SKILL_HIGH_VIEW)
+            highView = on;
+        else if (skill == GM_CAM_SKILL_LOW_FOCUS)
+            lowFocus = on;
+    }
+};
+
+void BuffLimits(GmCamParams* p, const BuffFlags& buffs) {
+    p->minDistance = buffs.highView ? 400.0f : 25.0f;
+    p->maxDistance = buffs.highView ? 550.0f : 900.0f;
+}
+
+void DistanceLimits(GmCamParams* p, const BuffFlags& buffs) {
+    if (GmCamGetFirstPerson()->lock) {
+        p->minDistance = 1.0f;
+        p->maxDistance = 2.0f;
+    } else {
+        BuffLimits(p, buffs);
+    }
+}
+
+bool FocusPoint(uint32_t subject, const BuffFlags& buffs, bool follow, Coord3f* focus, Coord2f* facing) {
+    Coord3f pos;
+    if (!World().position || !World().position(subject, &pos))
+        return false;
+    *facing = Facing(subject);
+    if (buffs.highView) {
+        pos.x += 150.0f * facing->x;
+        pos.y += 150.0f * facing->y;
+        pos.z -= 180.0f;
+    } else if (buffs.lowFocus) {
+        pos.z -= 80.0f;
+    } else {
+        bool low = follow && World().status && (World().status(subject) & 0x2000);
+        pos.z -= (low ? 0.33f : 0.92f) * Height(subject);
+    }
+    *focus = pos;
+    return true;
+}
+
+// Turns the goal yaw toward a second agent; the follow rate drops to 3.
+bool LookAtAgent(GmCamParams* p, uint32_t subject, uint32_t lookAt, float* tension) {
+    if (!subject || !lookAt || !World().position)
+        return false;
+    Coord3f a, b;
+    if (!World().position(subject, &a) || !World().position(lookAt, &b))
+        return false;
+    GmCamSetGoalYawFromDirection(p, Coord2f{b.x - a.x, b.y - a.y});
+    *tension = 3.0f;
+    return true;
+}
+
+void FacingDetach(GmCamParams* p, const BuffFlags& buffs) {
+    float yaw = ViewYaw(*p);
+    p->goalYaw = p->yaw = yaw;
+    if (p->flags & GM_CAM_FLAG_REMEMBER)
+        p->m_persistentAngle = yaw;
+    BuffLimits(p, buffs);
+}
+
+// Walks the goal distance back toward 275 once the player has left the
+// zoom alone for a minute.
+void ZoomDrift(GmCamParams* p, float dt) {
+    if (p->clickSelectTimer > 60.0f && p->selectTimer >= 60.0f && std::isinf(p->zoomTimer) &&
+        p->goalDistance > 275.0f)
+        p->goalDistance += std::fmax(-5.0f * dt, 275.0f - p->goalDistance);
+}
+
+bool TimersSettled(const GmCamParams& p) {
+    return p.cameraInputTimer > 0.25f && p.resetTimer > 0.25f;
+}
+
+void CharacterTurningRotate(GmCamController* self, GmCamParams* p, uint32_t flags, float dx, float dy) {
+    if (p->flags & GM_CAM_FLAG_FREE_LOOK) {
+        self->GmCamController::Rotate(p, flags, dx, dy);
+        return;
+    }
+    p->lastCharacterYaw = p->goalYaw;
+    self->GmCamController::Rotate(p, flags, dx, dy);
+    SetLookDirection(p->goalYaw);
+}
+
+// While the first-person lock is on, zooming in does nothing and zooming
+// out counts toward the release.
+bool LockedZoom(float notches) {
+    GmCamFirstPerson* fp = GmCamGetFirstPerson();
+    if (!fp->lock)
+        return false;
+    if (notches < 0.0f)
+        fp->release += -notches;
+    return true;
+}
+
+void LockRelease(GmCamController* self, GmCamParams* p, float dt) {
+    GmCamFirstPerson* fp = GmCamGetFirstPerson();
+    if (!fp->lock)
+        return;
+    if (fp->release > 2.0f) {
+        fp->lock = false;
+        fp->release = 0.0f;
+        self->Zoom(p, -1.0f);
+    } else if (fp->release > 0.0f) {
+        fp->release = std::fmax(0.0f, fp->release - dt * 2.0f * 0.25f);
+    }
+}
+
+// Kind 0: normal play.
+class Follow : public GmCamController {
+public:
+    Follow(GmCamParams* p, uint32_t lookAt) : m_lookAt(lookAt) {
+        RestoreSavedView(p);
+        Coord2f look;
+        if (p->cameraInputTimer >= 0.25f && p->resetTimer >= 0.25f && LookDirection(&look)) {
+            float yaw = std::atan2(look.y, look.x);
+            if (std::isfinite(yaw)) {
+                p->goalYaw = yaw;
+                p->m_persistentAngle = yaw;
+                GmCamUnwrapYaw(p);
+            }
+        }
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject))
+            return 0;
+        LockRelease(this, p, dt);
+        Coord3f focus;
+        Coord2f facing;
+        if (!FocusPoint(subject, m_buffs, true, &focus, &facing))
+            return 0;
+        float rate = 6.0f;
+        if (!LookAtAgent(p, subject, m_lookAt, &rate)) {
+            bool turnedLast = p->turnStartTimer < p->cameraInputTimer && p->turnStartTimer < p->selectTimer;
+            Coord2f look;
+            bool aligned = LookDirection(&look) && GmCamIsAlignedWithCharacter(*p, look);
+            m_aligned = aligned || (m_aligned && turnedLast);
+            if (turnedLast && m_aligned) {
+                if (World().setLookDirection)
+                    World().setLookDirection(facing);
+                if (World().movedRecently && World().movedRecently())
+                    GmCamSetGoalYawFromDirection(p, facing);
+            }
+        }
+        DistanceLimits(p, m_buffs);
+        return GmCamSolve(p, dt, rate, focus, facing, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void OnBuffAdded(uint32_t skill) override { m_buffs.Set(skill, true); }
+    void OnBuffRemoved(uint32_t skill) override { m_buffs.Set(skill, false); }
+    void Detach(GmCamParams* p) override { BuffLimits(p, m_buffs); }
+    void Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) override {
+        CharacterTurningRotate(this, p, flags, dx, dy);
+    }
+    void Zoom(GmCamParams* p, float notches) override {
+        if (LockedZoom(notches))
+            return;
+        p->lastCharacterYaw = p->goalYaw;
+        GmCamController::Zoom(p, notches);
+        SetLookDirection(p->goalYaw);
+        if (p->goalDistance == 25.0f)
+            GmCamGetFirstPerson()->lock = true;
+    }
+
+private:
+    uint32_t m_lookAt;
+    BuffFlags m_buffs;
+    bool m_aligned = true;
+};
+
+// Kind 2: circles the fallen character until the player takes over.
+class Death : public GmCamController {
+public:
+    Death(GmCamParams* p, uint32_t subject) {
+        float b = std::atan2(Facing(subject).y, Facing(subject).x);
+        float a = ViewYaw(*p);
+        m_direction = ((a < b) == (std::fabs(b - a) < PI)) ? 1.0f : -1.0f;
+        p->minDistance = 150.0f;
+        p->flags &= ~GM_CAM_FLAG_REMEMBER;
+        p->farPitch = 0.7853982f;
+        p->nearPitch = 0.2617994f;
+        p->solveMode = 0;
+        p->nearDistance = 150.0f;
+        p->farDistance = 700.0f;
+        p->goalHeightOffset = 0.0f;
+        p->goalYaw = std::isfinite(a) ? a : b;
+        p->goalDistance = 700.0f;
+        GmCamUnwrapYaw(p);
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject) || !World().position)
+            return 0;
+        Coord3f pos;
+        if (!World().position(subject, &pos))
+            return 0;
+        if (m_orbiting != 0.0f && std::isfinite(p->goalYaw))
+            p->goalYaw += dt * 0.04f * m_direction;
+        bool flat = World().statsFlags && (World().statsFlags(subject) & 0x10);
+        float wanted = flat ? 0.0f : -0.92f * Height(subject);
+        float step = 100.0f * dt;
+        m_height += std::fmax(-step, std::fmin(step, wanted - m_height));
+        p->goalHeightOffset = m_height;
+        return GmCamSolve(p, dt, 0.2f, pos, Facing(subject), GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void Detach(GmCamParams* p) override { p->minDistance = 25.0f; }
+    void Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) override {
+        TakeOver(p);
+        GmCamController::Rotate(p, flags, dx, dy);
+    }
+    void Zoom(GmCamParams* p, float notches) override {
+        TakeOver(p);
+        GmCamController::Zoom(p, notches);
+    }
+
+private:
+    void TakeOver(GmCamParams* p) {
+        m_orbiting = 0.0f;
+        if (p->solveMode == 0)
+            p->solveMode = 1;
+    }
+    float m_direction = 1.0f;
+    float m_orbiting = 1.0f;
+    float m_height = 0.0f;
+};
+
+// Kind 6: the camera swings behind the walking character.
+class FacingCam : public GmCamController {
+public:
+    explicit FacingCam(GmCamParams* p) { RestoreSavedView(p); }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject))
+            return 0;
+        Coord3f focus;
+        Coord2f facing;
+        if (!FocusPoint(subject, m_buffs, false, &focus, &facing))
+            return 0;
+        if (TimersSettled(*p))
+            GmCamSetGoalYawFromDirection(p, facing);
+        ZoomDrift(p, dt);
+        DistanceLimits(p, m_buffs);
+        return GmCamSolve(p, dt, 0.8f, focus, facing, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void OnBuffAdded(uint32_t skill) override { m_buffs.Set(skill, true); }
+    void OnBuffRemoved(uint32_t skill) override { m_buffs.Set(skill, false); }
+    void Detach(GmCamParams* p) override { FacingDetach(p, m_buffs); }
+    void Rotate(GmCamParams*, uint32_t, float, float) override {}
+    void Zoom(GmCamParams*, float) override {}
+
+protected:
+    BuffFlags m_buffs;
+};
+
+bool HoldView(const GmCamParams& p) {
+    return (World().holdViewPreference && World().holdViewPreference()) || p.cameraInputTimer < 1.0f ||
+           p.resetTimer < 1.0f;
+}
+
+// Kind 4: analog steering.
+class Steer : public FacingCam {
+public:
+    Steer(GmCamParams* p, uint32_t lookAt) : FacingCam(p), m_lookAt(lookAt), m_holding(HoldView(*p)) {}
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject))
+            return 0;
+        Coord3f focus;
+        Coord2f facing;
+        if (!FocusPoint(subject, m_buffs, false, &focus, &facing))
+            return 0;
+        float rate = 0.7f;
+        if (!LookAtAgent(p, subject, m_lookAt, &rate)) {
+            bool hold = HoldView(*p);
+            if (!hold) {
+                GmCamSetGoalYawFromDirection(p, facing);
+            } else {
+                rate = 8.0f;
+                if (!m_holding) {
+                    float yaw = ViewYaw(*p);
+                    p->goalYaw = p->yaw = yaw;
+                    if (p->flags & GM_CAM_FLAG_REMEMBER)
+                        p->m_persistentAngle = yaw;
+                }
+            }
+            m_holding = hold;
+        }
+        DistanceLimits(p, m_buffs);
+        return GmCamSolve(p, dt, rate, focus, facing, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void Rotate(GmCamParams* p, uint32_t, float dx, float dy) override {
+        if (m_lookAt)
+            return;
+        float speed = GmCamGetRotationSpeed();
+        if (dx != 0.0f)
+            GmCamTurnGoalYaw(p, speed * -dx * TURN_PER_UNIT, false);
+        if (dy != 0.0f)
+            GmCamTurnGoalPitch(p, speed * -dy * TURN_PER_UNIT, false);
+    }
+
+private:
+    uint32_t m_lookAt;
+    bool m_holding;
+};
+
+// Kind 5: key walking; the camera follows the character's look direction.
+class Walk : public GmCamController {
+public:
+    explicit Walk(GmCamParams* p) { RestoreSavedView(p); }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject))
+            return 0;
+        LockRelease(this, p, dt);
+        Coord3f focus;
+        Coord2f facing;
+        if (!FocusPoint(subject, m_buffs, false, &focus, &facing))
+            return 0;
+        Coord2f look = facing;
+        if (!LookDirection(&look))
+            look = facing;
+        if (TimersSettled(*p) && !(p->flags & GM_CAM_FLAG_FREE_LOOK))
+            GmCamSetGoalYawFromDirection(p, look);
+        ZoomDrift(p, dt);
+        DistanceLimits(p, m_buffs);
+        return GmCamSolve(p, dt, 8.0f, focus, look, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void OnBuffAdded(uint32_t skill) override { m_buffs.Set(skill, true); }
+    void OnBuffRemoved(uint32_t skill) override { m_buffs.Set(skill, false); }
+    void Detach(GmCamParams* p) override { BuffLimits(p, m_buffs); }
+    void Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) override {
+        GmCamController::Rotate(p, flags, dx, dy);
+        if (!(p->flags & GM_CAM_FLAG_FREE_LOOK))
+            SetLookDirection(p->goalYaw);
+    }
+    void Zoom(GmCamParams* p, float notches) override {
+        if (!LockedZoom(notches))
+            GmCamController::Zoom(p, notches);
+    }
+
+private:
+    BuffFlags m_buffs;
+};
+
+}  // namespace
+
+void GmCamController::Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy))
+        return;
+    if (flags & GM_CAM_ROTATE) {
+        float speed = GmCamGetRotationSpeed();
+        if (dx != 0.0f)
+            GmCamTurnGoalYaw(p, speed * -dx * TURN_PER_UNIT, true);
+        if (dy != 0.0f)
+            GmCamTurnGoalPitch(p, speed * -dy * TURN_PER_UNIT, true);
+    } else if ((flags & GM_CAM_ROTATE_DRAG_ZOOM) && dy != 0.0f) {
+        float k = 1.0f;
+        if (dy > 0.0f)
+            k = std::fmax(0.2f, std::fmin(1.0f, (p->goalDistance - 25.0f) / 375.0f));
+        GmCamMoveGoalDistance(p, -dy * 750.0f * k, true);
+        p->zoomTimer = 0.0f;
+    }
+}
+
+void GmCamController::Zoom(GmCamParams* p, float notches) {
+    if (notches == 0.0f || !std::isfinite(notches))
+        return;
+    GmCamMoveGoalDistance(p, -notches * ZOOM_PER_NOTCH, true);
+    p->zoomTimer = 0.0f;
+}
+
+bool GmCamControllerTakesBuffs(uint32_t kind) {
+    return kind == 0 || kind == 4 || kind == 5 || kind == 6;
+}
+
+std::unique_ptr<GmCamController> GmCamCreateController(uint32_t kind, GmCamParams* params, uint32_t subject,
+                                                       uint32_t lookAt) {
+    switch (kind) {
+    case 2:
+        return std::make_unique<Death>(params, subject);
+    case 4:
+        return std::make_unique<Steer>(params, lookAt);
+    case 5:
+        return std::make_unique<Walk>(params);
+    case 6:
+        return std::make_unique<FacingCam>(params);
+    default:
+        return std::make_unique<Follow>(params, lookAt);
+    }
+}
