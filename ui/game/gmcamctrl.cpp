@@ -394,6 +394,235 @@ private:
     BuffFlags m_buffs;
 };
 
+// Kind 1: the cut-scene's own camera.
+class Cinematic : public GmCamController {
+public:
+    int Update(GmCamParams* p, float dt, uint32_t) override {
+        Coord3f eye, target;
+        float fov = 0.0f;
+        uint32_t flags = 0;
+        if (!World().cinematicStep || !World().cinematicStep(dt, &eye, &target, &fov, &flags))
+            return 0;
+        if (flags & 1u)
+            GmCamRequestModeClear(0);
+        // The cut-scene comes from the server: a view the solve cannot use
+        // keeps the last one.
+        bool finite = std::isfinite(eye.x) && std::isfinite(eye.y) && std::isfinite(eye.z) &&
+                      std::isfinite(target.x) && std::isfinite(target.y) && std::isfinite(target.z);
+        if (!finite || !(fov > 0.0f) || !std::isfinite(fov))
+            return 0;
+        Coord3f back{2 * target.x - eye.x, 2 * target.y - eye.y, eye.z};
+        if (!(flags & 2u)) {
+            p->eye.current = p->eye.goal = eye;
+            p->backEye.current = p->backEye.goal = back;
+            p->target.current = p->target.goal = target;
+            p->fov = p->goalFov = fov;
+        } else {
+            GmCamSmoothOrbit(&p->eye, dt, eye, target);
+            GmCamSmoothOrbit(&p->backEye, dt, back, target);
+            GmCamSmoothPoint(&p->target, dt, GM_CAM_UNSET, 10.0f, target, true);
+            GmCamSmoothFov(&p->fov, &p->goalFov, dt, fov);
+        }
+        return 1;
+    }
+    void Rotate(GmCamParams*, uint32_t, float, float) override {}
+    void Zoom(GmCamParams*, float) override {}
+};
+
+// Kind 3: game masters fly the eye with the keys.
+class FreeFly : public GmCamController {
+public:
+    explicit FreeFly(GmCamParams* p) {
+        m_point = p->eye.current;
+        if (!std::isfinite(m_point.x) || !std::isfinite(m_point.y) || !std::isfinite(m_point.z))
+            m_point = p->target.current;
+        p->flags |= GM_CAM_FLAG_REMEMBER;
+        p->goalHeightOffset = 0.0f;
+        p->goalYaw = p->m_persistentAngle;
+        p->goalDistance = p->savedDistance;
+        GmCamUnwrapYaw(p);
+        p->flags |= GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_NO_TERRAIN_PITCH;
+        if (World().setTerrainBudget)
+            World().setTerrainBudget(1);
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject))
+            return 0;
+        uint32_t keys = GmCamGetFreeKeys();
+        float F = GmCamGetFlySpeedFactor();
+        float turn = m_turn * 0.0008726647f * dt;
+        if (keys & 0x80)
+            GmCamTurnGoalYaw(p, turn, true);
+        if (keys & 0x100)
+            GmCamTurnGoalYaw(p, -turn, true);
+        if (keys & 0x200)
+            GmCamTurnGoalPitch(p, turn, true);
+        if (keys & 0x400)
+            GmCamTurnGoalPitch(p, -turn, true);
+        Coord3f d{p->target.current.x - p->eye.current.x, p->target.current.y - p->eye.current.y,
+                  p->target.current.z - p->eye.current.z};
+        float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        d = (len > 0.0f && std::isfinite(len)) ? Coord3f{d.x / len, d.y / len, d.z / len} : Coord3f{0, 0, 0};
+        if (!std::isfinite(m_point.x) || !std::isfinite(m_point.y) || !std::isfinite(m_point.z)) {
+            if (!World().position || !World().position(subject, &m_point))
+                return 0;
+        }
+        float m = m_move * dt;
+        if (keys & 0x1)
+            m_point = Coord3f{m_point.x + d.x * m, m_point.y + d.y * m, m_point.z + d.z * m};
+        if (keys & 0x2)
+            m_point = Coord3f{m_point.x - d.x * m, m_point.y - d.y * m, m_point.z - d.z * m};
+        if (keys & 0x4)
+            m_point = Coord3f{m_point.x - d.y * m, m_point.y + d.x * m, m_point.z};
+        if (keys & 0x8)
+            m_point = Coord3f{m_point.x + d.y * m, m_point.y - d.x * m, m_point.z};
+        if (keys & 0x10)
+            m_point.z -= m * 0.2f;
+        if (keys & 0x20)
+            m_point.z += m * 0.2f;
+        m_move = (keys & 0x3f) ? std::fmin(m_move + 1750.0f * dt * F, 5000.0f * F)
+                               : std::fmax(m_move - 3500.0f * dt * F, 50.0f * F);
+        m_turn = (keys & 0x780) ? std::fmin(m_turn + 1750.0f * dt * F, 5000.0f * F)
+                                : std::fmax(m_turn - 3500.0f * dt * F, 50.0f * F);
+        m_reportLatch = (keys & 0x40) != 0;
+        p->minDistance = 25.0f;
+        p->maxDistance = 900.0f;
+        return GmCamSolve(p, dt, 6.0f, m_point, Coord2f{0, 1}, GM_CAM_DEFAULT_FOV) ? 1 : 0;
+    }
+    void Detach(GmCamParams* p) override {
+        if (World().setTerrainBudget)
+            World().setTerrainBudget(0);
+        p->flags &= ~(GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_NO_TERRAIN_PITCH);
+    }
+    void Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) override {
+        CharacterTurningRotate(this, p, flags, dx, dy);
+    }
+    void Zoom(GmCamParams* p, float notches) override {
+        p->lastCharacterYaw = p->goalYaw;
+        GmCamController::Zoom(p, notches);
+        SetLookDirection(p->goalYaw);
+    }
+
+private:
+    Coord3f m_point;
+    float m_move = 50.0f;
+    float m_turn = 50.0f;
+    bool m_reportLatch = false;
+};
+
+// Kind 7: an observer's camera over a subject or a map marker.
+class Observe : public GmCamController {
+public:
+    Observe(GmCamParams* p, uint32_t subject, uint32_t marker) : m_agent(subject) {
+        p->minDistance = 150.0f;
+        p->maxDistance = 1400.0f;
+        p->flags |= GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_HIGH_EYE;
+        if (p->flags & GM_CAM_FLAG_REMEMBER) {
+            p->farPitch = 0.6283185f;
+            p->nearPitch = 0.2617994f;
+            p->solveMode = 0;
+            p->nearDistance = 150.0f;
+            p->farDistance = 1400.0f;
+            p->flags &= ~GM_CAM_FLAG_REMEMBER;
+            p->goalHeightOffset = 0.0f;
+            p->goalYaw = ViewYaw(*p);
+            p->goalDistance = 700.0f;
+            GmCamUnwrapYaw(p);
+        }
+        Coord3f point{0, 0, 0};
+        if (subject && World().position && World().position(subject, &point)) {
+        } else if (!subject && marker && World().markerPosition && World().markerPosition(marker, &point)) {
+            const GmCamGround& g = GmCamGetGround();
+            float alt = g.altitude ? g.altitude(point.x, point.y) : 0.0f;
+            point.z = std::isfinite(alt) ? alt : 0.0f;
+        }
+        point.z -= 100.0f;
+        m_point.goal = point;
+        const Coord3f& t = p->target.current;
+        m_point.current = (std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) ? t : point;
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        // Another subject means the camera missed a replacement.
+        if (subject != m_agent)
+            return 0;
+        Coord3f goal = m_point.goal;
+        if (subject && World().position && World().position(subject, &goal))
+            goal.z -= 100.0f;
+        GmCamSmoothPoint(&m_point, dt, GM_CAM_UNSET, 2.5f, goal, false);
+        return GmCamSolve(p, dt, 6.0f, m_point.current, Coord2f{0, 1}, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void Detach(GmCamParams* p) override {
+        p->flags &= ~(GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_HIGH_EYE);
+        p->minDistance = 25.0f;
+        p->maxDistance = 900.0f;
+    }
+
+private:
+    uint32_t m_agent;
+    GmCamPoint m_point;
+};
+
+// Kind 9: frames the player with the partner of a paired skill.
+class Pair : public GmCamController {
+public:
+    explicit Pair(GmCamParams* p) {
+        RestoreSavedView(p);
+        p->maxDistance = 900.0f;
+        p->minDistance = 25.0f;
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (!Valid(subject) || !World().position)
+            return 0;
+        Coord3f focus;
+        if (!World().position(subject, &focus))
+            return 0;
+        float h = Height(subject);
+        focus.z -= 0.92f * h;
+        Coord2f facing = Facing(subject);
+        bool turnedLast = p->turnStartTimer < p->cameraInputTimer && p->turnStartTimer < p->selectTimer;
+        Coord2f look;
+        bool aligned = LookDirection(&look) && GmCamIsAlignedWithCharacter(*p, look);
+        m_aligned = aligned || (m_aligned && turnedLast);
+        uint32_t partner = World().partner ? World().partner() : 0;
+        Coord3f other;
+        if (!partner || partner == subject || !World().position(partner, &other)) {
+            if (turnedLast && m_aligned && World().setLookDirection)
+                World().setLookDirection(facing);
+            p->minDistance = 25.0f;
+            p->maxDistance = 900.0f;
+            return GmCamSolve(p, dt, 6.0f, focus, facing, GmCamGetFovTunable()) ? 1 : 0;
+        }
+        p->minDistance = 600.0f;
+        p->maxDistance = 800.0f;
+        other.z -= 0.92f * h;
+        Coord3f lookAt{focus.x + 0.5f * (other.x - focus.x), focus.y + 0.5f * (other.y - focus.y),
+                       focus.z + 0.5f * (other.z - focus.z)};
+        const float a = -0.2007129f;
+        float wx = other.x - focus.x, wy = other.y - focus.y;
+        Coord2f w{wx * std::cos(a) - wy * std::sin(a), wy * std::cos(a) + wx * std::sin(a)};
+        if (turnedLast && TimersSettled(*p)) {
+            float yaw = std::atan2(w.y, w.x);
+            if (std::isfinite(yaw)) {
+                p->goalYaw = yaw;
+                p->m_persistentAngle = yaw;
+                GmCamUnwrapYaw(p);
+            }
+        }
+        return GmCamSolve(p, dt, 6.0f, lookAt, w, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) override {
+        p->solveMode = 1;
+        GmCamController::Rotate(p, flags, dx, dy);
+    }
+    void Zoom(GmCamParams* p, float notches) override {
+        p->solveMode = 1;
+        GmCamController::Zoom(p, notches);
+    }
+
+private:
+    bool m_aligned = false;
+};
+
 }  // namespace
 
 void GmCamController::Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) {
@@ -426,8 +655,16 @@ bool GmCamControllerTakesBuffs(uint32_t kind) {
 }
 
 std::unique_ptr<GmCamController> GmCamCreateController(uint32_t kind, GmCamParams* params, uint32_t subject,
-                                                       uint32_t lookAt) {
+                                                       uint32_t lookAt, uint32_t marker) {
     switch (kind) {
+    case 1:
+        return std::make_unique<Cinematic>();
+    case 3:
+        return std::make_unique<FreeFly>(params);
+    case 7:
+        return std::make_unique<Observe>(params, subject, marker);
+    case 9:
+        return std::make_unique<Pair>(params);
     case 2:
         return std::make_unique<Death>(params, subject);
     case 4:

@@ -50,6 +50,20 @@ GmCamState s_cam;
 GmCamWorld s_world;
 float s_fovTunable = GM_CAM_DEFAULT_FOV;
 float s_rotationSpeed = 1.0f;
+float s_flySpeedFactor = 1.0f;
+uint32_t s_freeKeys = 0;
+uint32_t s_pendingModeClear = 0;  // bit per mode
+
+struct FreeKey {
+    uint32_t key, bit, partner;
+};
+constexpr FreeKey FREE_KEYS[] = {
+    {87, 0x1, 0x2},    {83, 0x2, 0x1},    {65, 0x4, 0x8},     {68, 0x8, 0x4},     {27, 0x10, 0x20},
+    {26, 0x20, 0x10},  {81, 0x80, 0x100}, {69, 0x100, 0x80},  {50, 0x200, 0x400}, {90, 0x400, 0x200},
+    {0, 0x40, 0},
+};
+constexpr uint32_t FREE_KEY_SLOWER = 7;
+constexpr uint32_t FREE_KEY_FASTER = 8;
 
 float Random() {
     float r = s_world.random ? s_world.random() : 0.5f;
@@ -86,10 +100,10 @@ void ReplaceController() {
         if (!s_cam.subject && !s_cam.marker)
             return;
     } else if (kind != 3 && !Valid(s_cam.subject)) {
-        s_cam.m_controller = GmCamCreateController(0, &s_cam.params, s_cam.subject, s_cam.lookAt);
+        s_cam.m_controller = GmCamCreateController(0, &s_cam.params, s_cam.subject, s_cam.lookAt, 0);
         return;
     }
-    s_cam.m_controller = GmCamCreateController(kind, &s_cam.params, s_cam.subject, s_cam.lookAt);
+    s_cam.m_controller = GmCamCreateController(kind, &s_cam.params, s_cam.subject, s_cam.lookAt, s_cam.marker);
     if (s_cam.m_controller && GmCamControllerTakesBuffs(kind)) {
         for (const auto& [id, node] : s_cam.buffs)
             s_cam.m_controller->OnBuffAdded(node.skillId);
@@ -125,6 +139,8 @@ void ResetState() {
     s_cam.lookBack = false;
     s_cam.shake = Shake{};
     s_cam.kind = 0;
+    s_freeKeys = 0;
+    s_pendingModeClear = 0;
 }
 
 // Paired skills only change the camera on the three arena maps.
@@ -439,7 +455,14 @@ void GmCamUpdate(float dt, Coord3f* eye, Coord3f* target, float* fov) {
     }
     // The controller may replace itself through a mode change: hold it.
     GmCamController* controller = s_cam.m_controller.get();
-    if (!controller->Update(&s_cam.params, dt, s_cam.subject))
+    int produced = controller->Update(&s_cam.params, dt, s_cam.subject);
+    for (uint32_t mode = 0; s_pendingModeClear; ++mode) {
+        if (s_pendingModeClear & (1u << mode)) {
+            s_pendingModeClear &= ~(1u << mode);
+            GmCamSetMode(mode, 0);
+        }
+    }
+    if (!produced)
         return;
     Coord3f e, t;
     float f;
@@ -488,6 +511,52 @@ uint32_t GmCamGetFadedAgent() {
 
 uint8_t GmCamGetFadedAlpha() {
     return s_cam.fadedAlpha;
+}
+
+bool GmCamFreeKeyDown(uint32_t key) {
+    if (!s_cam.s_mode[GM_CAMMODE_FREE_FLIGHT])
+        return false;
+    if (key == FREE_KEY_SLOWER || key == FREE_KEY_FASTER) {
+        float f = key == FREE_KEY_SLOWER ? s_flySpeedFactor * 0.75f : s_flySpeedFactor / 0.75f;
+        // Kept within a range where the ramps stay finite.
+        if (f > 1e-3f && f < 1e3f)
+            s_flySpeedFactor = f;
+        return true;
+    }
+    for (const FreeKey& k : FREE_KEYS) {
+        if (k.key == key) {
+            s_freeKeys = (s_freeKeys & ~k.partner) | k.bit;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool GmCamFreeKeyUp(uint32_t key) {
+    if (!s_cam.s_mode[GM_CAMMODE_FREE_FLIGHT])
+        return false;
+    if (key == FREE_KEY_SLOWER || key == FREE_KEY_FASTER)
+        return true;
+    for (const FreeKey& k : FREE_KEYS) {
+        if (k.key == key) {
+            s_freeKeys &= ~k.bit;
+            return true;
+        }
+    }
+    return false;
+}
+
+uint32_t GmCamGetFreeKeys() {
+    return s_freeKeys;
+}
+
+void GmCamRequestModeClear(uint32_t mode) {
+    if (mode < GM_CAM_MODES)
+        s_pendingModeClear |= 1u << mode;
+}
+
+float GmCamGetFlySpeedFactor() {
+    return s_flySpeedFactor;
 }
 
 GmCamParams* GmCamGetParams() {

@@ -50,6 +50,15 @@ struct GmCamWorld {
     bool (*holdViewPreference)() = nullptr;
     uint32_t (*mapId)() = nullptr;
     float (*random)() = nullptr;  // uniform in [0, 1)
+    // Where a map marker stands on the ground.
+    bool (*markerPosition)(uint32_t marker, Coord3f* out) = nullptr;
+    // The paired skill camera's partner: the agent view's first agent of
+    // the partner kind, 0 for none.
+    uint32_t (*partner)() = nullptr;
+    // This frame's cut-scene camera; flags bit 0 the cut-scene ended, bit 1
+    // blend (else cut). False when there is none.
+    bool (*cinematicStep)(float dt, Coord3f* eye, Coord3f* target, float* fov, uint32_t* flags) = nullptr;
+    void (*setTerrainBudget)(uint32_t level) = nullptr;
 };
 
 void GmCamSetWorld(const GmCamWorld& world);
@@ -105,7 +114,15 @@ Coord3f GmCamGetEyeForYaw(const Coord3f& point, float yaw, Coord3f* target);
 uint32_t GmCamGetFadedAgent();
 uint8_t GmCamGetFadedAlpha();
 
+// Free-flight keys (mode 2): true when the key is the camera's.
+bool GmCamFreeKeyDown(uint32_t key);
+bool GmCamFreeKeyUp(uint32_t key);
+uint32_t GmCamGetFreeKeys();
+
 // Shared with the controllers.
+// A controller asks for a mode change it cannot make while it runs.
+void GmCamRequestModeClear(uint32_t mode);
+float GmCamGetFlySpeedFactor();
 GmCamParams* GmCamGetParams();
 struct GmCamFirstPerson {
     bool lock = false;

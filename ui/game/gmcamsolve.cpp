@@ -175,6 +175,28 @@ void GmCamSmoothPoint(GmCamPoint* point, float dt, float maxSpeed, float rate, c
     point->current = Coord3f{point->current.x + step.x, point->current.y + step.y, point->current.z + step.z};
 }
 
+void GmCamSmoothOrbit(GmCamPoint* point, float dt, const Coord3f& newGoal, const Coord3f& centre) {
+    bool unset = !Finite(point->current) || !Finite(point->goal) || !Finite(centre);
+    if (unset || DistSq(newGoal, point->goal) >= SNAP_DISTANCE_SQ) {
+        point->current = point->goal = newGoal;
+        return;
+    }
+    point->goal = newGoal;
+    struct Polar {
+        float r, az, el;
+    };
+    auto toPolar = [&](const Coord3f& v) {
+        float x = v.x - centre.x, y = v.y - centre.y, z = v.z - centre.z;
+        float h = std::sqrt(x * x + y * y);
+        return Polar{std::sqrt(h * h + z * z), std::atan2(y, x), std::atan2(z, h)};
+    };
+    Polar a = toPolar(point->current), b = toPolar(newGoal);
+    float k = Clamp01(10.0f * dt);
+    Polar c{a.r + (b.r - a.r) * k, GmCamApproachAngle(a.az, b.az, 10.0f, dt), a.el + (b.el - a.el) * k};
+    float h = c.r * std::cos(c.el);
+    point->current = Coord3f{centre.x + h * std::cos(c.az), centre.y + h * std::sin(c.az), centre.z + c.r * std::sin(c.el)};
+}
+
 void GmCamSmoothFov(float* current, float* goal, float dt, float newGoal) {
     *goal = newGoal;
     *current += Clamp01(10.0f * dt) * (newGoal - *current);

@@ -95,6 +95,9 @@ float GmCamTerrainPitch(GmCamParams* params, const Coord2f& direction, float pit
                         const Coord3f& focus);
 
 void GmCamSmoothPoint(GmCamPoint* point, float dt, float maxSpeed, float rate, const Coord3f& newGoal, bool snap);
+// Moves a point around a centre by radius, azimuth (the shorter way) and
+// elevation; the same 500-unit snap as points.
+void GmCamSmoothOrbit(GmCamPoint* point, float dt, const Coord3f& newGoal, const Coord3f& centre);
 void GmCamSmoothFov(float* current, float* goal, float dt, float newGoal);
 
 // Goal adjusters; with the remember flag each new goal is also saved.

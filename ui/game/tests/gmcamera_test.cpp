@@ -25,6 +25,14 @@ uint32_t s_focus;
 uint32_t s_map;
 float s_random = 0.5f;
 Coord2f s_look{1, 0};
+uint32_t s_partner;
+struct CineFrame {
+    Coord3f eye, target;
+    float fov;
+    uint32_t flags;
+};
+std::vector<CineFrame> s_cine;  // one per step, front first
+std::vector<uint32_t> s_budgets;
 
 GmCamWorld FakeWorld() {
     GmCamWorld w;
@@ -54,6 +62,22 @@ GmCamWorld FakeWorld() {
     w.setLookDirection = [](const Coord2f& d) { s_look = d; };
     w.mapId = [] { return s_map; };
     w.random = [] { return s_random; };
+    w.markerPosition = [](uint32_t marker, Coord3f* out) {
+        *out = Coord3f{(float)marker * 100.0f, 50.0f, 0.0f};
+        return true;
+    };
+    w.partner = [] { return s_partner; };
+    w.cinematicStep = [](float, Coord3f* eye, Coord3f* target, float* fov, uint32_t* flags) {
+        if (s_cine.empty())
+            return false;
+        *eye = s_cine.front().eye;
+        *target = s_cine.front().target;
+        *fov = s_cine.front().fov;
+        *flags = s_cine.front().flags;
+        s_cine.erase(s_cine.begin());
+        return true;
+    };
+    w.setTerrainBudget = [](uint32_t level) { s_budgets.push_back(level); };
     return w;
 }
 
@@ -68,6 +92,9 @@ protected:
         s_map = 1;
         s_random = 0.5f;
         s_look = Coord2f{1, 0};
+        s_partner = 0;
+        s_cine.clear();
+        s_budgets.clear();
         GmCamSetWorld(FakeWorld());
         GmCamSetGround(GmCamGround{});
         GmCamSetFov(75.0f);
@@ -358,6 +385,97 @@ TEST_F(GmCameraTest, EyeForYawStandsBehindThePoint) {
     EXPECT_NEAR(eye.x, 10.0f - 400.0f * std::cos(0.224f), 1e-3);
     EXPECT_NEAR(eye.y, 20.0f, 1e-3);
     EXPECT_NEAR(eye.z, -80.0f - 400.0f * std::sin(0.224f), 1e-3);
+}
+
+TEST_F(GmCameraTest, CutSceneCutsBlendsAndHandsBack) {
+    GmCamSetAgent(7);
+    GmCamSetMode(GM_CAMMODE_CINEMATIC, 1);
+    EXPECT_EQ(GmCamGetControllerKind(), 1);
+    s_cine = {{{0, 0, -100}, {100, 0, -100}, 1.0f, 0},
+              {{0, 10, -100}, {100, 0, -100}, 1.2f, 2},
+              {{0, 0, -100}, {100, 0, -100}, NAN, 0},
+              {{0, 0, -100}, {100, 0, -100}, 1.0f, 1}};
+    Coord3f eye, target;
+    ASSERT_TRUE(Frame(0.05f, &eye, &target));  // a cut: exactly there
+    EXPECT_EQ(eye.x, 0.0f);
+    EXPECT_EQ(target.x, 100.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->backEye.current.x, 200.0f);
+    ASSERT_TRUE(Frame(0.05f, &eye, &target));  // a blend: half way round
+    EXPECT_GT(eye.y, 0.0f);
+    EXPECT_LT(eye.y, 10.0f);
+    EXPECT_NEAR(GmCamGetParams()->fov, 1.1f, 1e-5);
+    EXPECT_FALSE(Frame(0.05f));  // a broken field of view: no view
+    ASSERT_TRUE(Frame(0.05f));   // the end gives the camera back
+    EXPECT_EQ(GmCamGetMode(GM_CAMMODE_CINEMATIC), 0u);
+    EXPECT_EQ(GmCamGetControllerKind(), 0);
+}
+
+TEST_F(GmCameraTest, FreeFlightFliesWithItsKeysOnly) {
+    GmCamSetAgent(7);
+    ASSERT_TRUE(Frame(1.0f));
+    EXPECT_FALSE(GmCamFreeKeyDown(87));  // not in free flight
+    GmCamSetMode(GM_CAMMODE_FREE_FLIGHT, 1);
+    EXPECT_EQ(GmCamGetControllerKind(), 3);
+    EXPECT_EQ(s_budgets, std::vector<uint32_t>{1});
+    EXPECT_TRUE(GmCamGetParams()->flags & GM_CAM_FLAG_NO_SIGHT);
+    Coord3f before = GmCamGetParams()->target.current;
+    ASSERT_TRUE(Frame(1.0f));
+    Coord3f start = GmCamGetParams()->target.current;
+    EXPECT_NE(start.x, before.x);  // the fly point is the old eye
+    EXPECT_TRUE(GmCamFreeKeyDown(87));
+    EXPECT_TRUE(GmCamFreeKeyDown(83));  // S clears W
+    EXPECT_EQ(GmCamGetFreeKeys(), 0x2u);
+    EXPECT_TRUE(GmCamFreeKeyUp(83));
+    EXPECT_TRUE(GmCamFreeKeyDown(87));
+    EXPECT_FALSE(GmCamFreeKeyDown(120));
+    ASSERT_TRUE(Frame(0.1f));
+    ASSERT_TRUE(Frame(1.0f));
+    // Forward is along the view (+x here): 50 units per second at first.
+    EXPECT_NEAR(GmCamGetParams()->target.current.x - start.x, 5.0f * std::cos(0.224f) + 225.0f * std::cos(0.224f), 1.0f);
+    GmCamSetMode(GM_CAMMODE_FREE_FLIGHT, 0);
+    EXPECT_EQ(s_budgets, (std::vector<uint32_t>{1, 0}));
+    EXPECT_FALSE(GmCamGetParams()->flags & GM_CAM_FLAG_NO_SIGHT);
+}
+
+TEST_F(GmCameraTest, ObserverLooksOverTheSubjectOrTheMarker) {
+    GmCamSetAgent(7);
+    GmCamSetMode(GM_CAMMODE_OBSERVE, 1);
+    EXPECT_EQ(GmCamGetControllerKind(), 7);
+    Coord3f eye, target;
+    ASSERT_TRUE(Frame(1.0f, &eye, &target));
+    EXPECT_FLOAT_EQ(target.x, 1000.0f);
+    EXPECT_FLOAT_EQ(target.z, -100.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->minDistance, 150.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->maxDistance, 1400.0f);
+    // Without a subject: the marker's ground point, lifted.
+    GmCamReset();
+    GmCamSetMode(GM_CAMMODE_OBSERVE, 1);
+    GmCamSetMarker(3);
+    ASSERT_TRUE(Frame(1.0f, &eye, &target));
+    EXPECT_FLOAT_EQ(target.x, 300.0f);
+    EXPECT_FLOAT_EQ(target.y, 50.0f);
+    EXPECT_FLOAT_EQ(target.z, -100.0f);
+    GmCamSetMode(GM_CAMMODE_OBSERVE, 0);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->maxDistance, 900.0f);
+    EXPECT_FALSE(GmCamGetParams()->flags & GM_CAM_FLAG_HIGH_EYE);
+}
+
+TEST_F(GmCameraTest, PairedCameraFramesBothOrFollowsAlone) {
+    s_map = 686;
+    s_agents[8] = FakeAgent{{1000, 2600, 0}, {0, -1}, 100};
+    GmCamSetAgent(7);
+    GmCamOnBuffAdded(2401, 0, 4);
+    EXPECT_EQ(GmCamGetControllerKind(), 9);
+    Coord3f eye, target;
+    ASSERT_TRUE(Frame(1.0f, &eye, &target));  // alone: like following
+    EXPECT_FLOAT_EQ(target.y, 2000.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->maxDistance, 900.0f);
+    s_partner = 8;
+    ASSERT_TRUE(Frame(1.0f, &eye, &target));
+    EXPECT_FLOAT_EQ(target.y, 2300.0f);  // half way to the partner
+    EXPECT_FLOAT_EQ(target.z, -92.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->minDistance, 600.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->distance, 600.0f);
 }
 
 using GmCameraDeathTest = GmCameraTest;
