@@ -1,6 +1,7 @@
 #include "ui/game/gmcamctrl.h"
 
 #include <cmath>
+#include <vector>
 
 #include "ui/game/gmcamera.h"
 
@@ -623,6 +624,128 @@ private:
     bool m_aligned = false;
 };
 
+// Kind 8: the observer's overview follows the fight around the subject
+// and turns toward the largest other group.
+class Overview : public GmCamController {
+public:
+    Overview(GmCamParams* p, uint32_t subject, uint32_t marker) : m_agent(subject) {
+        p->minDistance = 500.0f;
+        p->maxDistance = 2250.0f;
+        p->flags |= GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_HIGH_EYE;
+        if (p->flags & GM_CAM_FLAG_REMEMBER) {
+            p->farPitch = 0.7853982f;
+            p->nearPitch = 0.3926991f;
+            p->solveMode = 0;
+            p->nearDistance = 500.0f;
+            p->farDistance = 2250.0f;
+            p->flags &= ~GM_CAM_FLAG_REMEMBER;
+            p->goalHeightOffset = 0.0f;
+            p->goalYaw = ViewYaw(*p);
+            p->goalDistance = 500.0f;
+            GmCamUnwrapYaw(p);
+        }
+        Coord3f point{0, 0, 0};
+        if (subject && World().position && World().position(subject, &point)) {
+        } else if (!subject && marker && World().markerPosition && World().markerPosition(marker, &point)) {
+            const GmCamGround& g = GmCamGetGround();
+            float alt = g.altitude ? g.altitude(point.x, point.y) : 0.0f;
+            point.z = std::isfinite(alt) ? alt : 0.0f;
+        }
+        point.z -= 100.0f;
+        m_point.goal = point;
+        const Coord3f& t = p->target.current;
+        m_point.current = (std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z)) ? t : point;
+    }
+    int Update(GmCamParams* p, float dt, uint32_t subject) override {
+        if (subject != m_agent)
+            return 0;
+        Coord3f S = m_point.goal;
+        if (subject && World().position && !World().position(subject, &S))
+            S = m_point.goal;
+        Coord3f c1 = GroupCentre(S, 0.0f, 168.0f, 0);
+        if (!(c1.x == m_point.goal.x && c1.y == m_point.goal.y && c1.z == m_point.goal.z))
+            c1.z -= 100.0f;
+        uint32_t token = subject && World().teamToken ? World().teamToken(subject) : 0;
+        Coord3f c2 = GroupCentre(c1, 1000.0f, 2000.0f, token);
+        Coord3f look = c1;
+        if (HorizontalSq(c2, c1) > 1000.0f * 1000.0f) {
+            const float step = PI / 4;
+            float yaw = std::round(std::atan2(c2.y - c1.y, c2.x - c1.x) / step) * step;
+            look = Coord3f{c1.x + 600.0f * std::cos(yaw), c1.y + 600.0f * std::sin(yaw), c1.z};
+        }
+        const Coord3f& eye = p->eye.current;
+        float wantedYaw = std::atan2(look.y - eye.y, look.x - eye.x);
+        if (!std::isfinite(wantedYaw))
+            wantedYaw = std::isfinite(p->goalYaw) ? p->goalYaw : 0.0f;
+        float dx = c1.x - m_point.current.x, dy = c1.y - m_point.current.y, dz = c1.z - m_point.current.z;
+        float far2 = dx * dx + dy * dy + dz * dz;
+        float wantedDistance = far2 >= 2000.0f * 2000.0f ? 2250.0f : 500.0f;
+        float wantedPitch = GmCamPitchForDistance(*p, wantedDistance);
+
+        if (!std::isfinite(p->goalYaw))
+            p->goalYaw = wantedYaw;
+        float yawError = GmCamWrapAngle(wantedYaw - p->goalYaw);
+        m_yawSpeed = std::fabs(yawError) <= 0.19634955f ? std::fmax(0.0f, m_yawSpeed - dt)
+                                                          : std::fmin(2.0f, m_yawSpeed + dt);
+        float t = p->cameraInputTimer;
+        float g = t >= 7.0f ? 1.0f : std::fmax(0.0f, t - 2.0f) * 0.2f;
+        GmCamTurnGoalYaw(p, std::fmin(1.0f, m_yawSpeed * g * dt) * yawError, false);
+        p->solveMode = 1;
+        float k = std::fmin(1.0f, g * dt);
+        p->goalPitch += k * (wantedPitch - p->goalPitch);
+        p->goalPitch = std::fmax(-GM_CAM_PITCH_LIMIT, std::fmin(GM_CAM_PITCH_LIMIT, p->goalPitch));
+        p->goalDistance += k * (wantedDistance - p->goalDistance);
+        p->goalDistance = std::fmax(p->minDistance, std::fmin(p->maxDistance, p->goalDistance));
+
+        m_pointSpeed = far2 <= 28224.0f ? std::fmax(0.0f, m_pointSpeed - dt) : std::fmin(2.0f, m_pointSpeed + dt);
+        float ratio = p->goalDistance / 500.0f;
+        GmCamSmoothPoint(&m_point, dt, std::fmin(6.0f, ratio * ratio) * 300.0f, m_pointSpeed * 0.8f, c1, false);
+        return GmCamSolve(p, dt, 6.0f, m_point.current, Coord2f{0, 1}, GmCamGetFovTunable()) ? 1 : 0;
+    }
+    void Detach(GmCamParams* p) override {
+        p->flags &= ~(GM_CAM_FLAG_NO_SIGHT | GM_CAM_FLAG_HIGH_EYE);
+        p->minDistance = 25.0f;
+        p->maxDistance = 900.0f;
+    }
+
+private:
+    static float HorizontalSq(const Coord3f& a, const Coord3f& b) {
+        return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
+    }
+    // Mean position of the agents between inner and outer around the point,
+    // leaving out one team; the point itself when none.
+    Coord3f GroupCentre(const Coord3f& point, float inner, float outer, uint32_t excludedToken) {
+        m_reusableAgentArray.clear();
+        if (World().agentsInRect)
+            World().agentsInRect(MathRect{point.x - outer, point.y - outer, point.x + outer, point.y + outer}, 0x88,
+                                 &m_reusableAgentArray);
+        Coord3f sum{0, 0, 0};
+        uint32_t count = 0;
+        for (uint32_t agent : m_reusableAgentArray) {
+            if (excludedToken && World().teamToken && World().teamToken(agent) == excludedToken)
+                continue;
+            Coord3f pos;
+            if (!World().position || !World().position(agent, &pos))
+                continue;
+            float d2 = HorizontalSq(pos, point);
+            if (!(d2 >= inner * inner && d2 <= outer * outer))
+                continue;
+            sum = Coord3f{sum.x + pos.x, sum.y + pos.y, sum.z + pos.z};
+            ++count;
+        }
+        m_reusableAgentArray.clear();
+        if (!count)
+            return point;
+        return Coord3f{sum.x / (float)count, sum.y / (float)count, sum.z / (float)count};
+    }
+
+    uint32_t m_agent;
+    float m_yawSpeed = 1.0f;
+    float m_pointSpeed = 1.0f;
+    std::vector<uint32_t> m_reusableAgentArray;
+    GmCamPoint m_point;
+};
+
 }  // namespace
 
 void GmCamController::Rotate(GmCamParams* p, uint32_t flags, float dx, float dy) {
@@ -663,6 +786,8 @@ std::unique_ptr<GmCamController> GmCamCreateController(uint32_t kind, GmCamParam
         return std::make_unique<FreeFly>(params);
     case 7:
         return std::make_unique<Observe>(params, subject, marker);
+    case 8:
+        return std::make_unique<Overview>(params, subject, marker);
     case 9:
         return std::make_unique<Pair>(params);
     case 2:

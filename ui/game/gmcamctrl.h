@@ -20,8 +20,7 @@ public:
     virtual void OnBuffRemoved(uint32_t) {}
 };
 
-// The controller of a kind after its parameter setup. Kind 8 (observer
-// overview) is not here yet and gets the follow camera.
+// The controller of a kind after its parameter setup.
 std::unique_ptr<GmCamController> GmCamCreateController(uint32_t kind, GmCamParams* params, uint32_t subject,
                                                        uint32_t lookAt, uint32_t marker);
 // Whether a kind takes the buff table at creation.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/rtlmath.h"
 #include "ui/game/gmcamsolve.h"
@@ -59,6 +60,10 @@ struct GmCamWorld {
     // blend (else cut). False when there is none.
     bool (*cinematicStep)(float dt, Coord3f* eye, Coord3f* target, float* fov, uint32_t* flags) = nullptr;
     void (*setTerrainBudget)(uint32_t level) = nullptr;
+    // The agent view's agents of a filter within a rectangle, and an
+    // agent's team token.
+    void (*agentsInRect)(const MathRect& rect, uint32_t filter, std::vector<uint32_t>* out) = nullptr;
+    uint32_t (*teamToken)(uint32_t agent) = nullptr;
 };
 
 void GmCamSetWorld(const GmCamWorld& world);

@@ -78,6 +78,13 @@ GmCamWorld FakeWorld() {
         return true;
     };
     w.setTerrainBudget = [](uint32_t level) { s_budgets.push_back(level); };
+    w.agentsInRect = [](const MathRect& r, uint32_t, std::vector<uint32_t>* out) {
+        for (const auto& [id, a] : s_agents) {
+            if (a.position.x >= r.x0 && a.position.x <= r.x1 && a.position.y >= r.y0 && a.position.y <= r.y1)
+                out->push_back(id);
+        }
+    };
+    w.teamToken = [](uint32_t agent) { return agent < 100 ? 1u : 2u; };
     return w;
 }
 
@@ -476,6 +483,38 @@ TEST_F(GmCameraTest, PairedCameraFramesBothOrFollowsAlone) {
     EXPECT_FLOAT_EQ(target.z, -92.0f);
     EXPECT_FLOAT_EQ(GmCamGetParams()->minDistance, 600.0f);
     EXPECT_FLOAT_EQ(GmCamGetParams()->distance, 600.0f);
+}
+
+TEST_F(GmCameraTest, OverviewKeepsItsPointAndTurnsTowardTheOtherGroup) {
+    // No agents, no subject: the marker's point, lifted once only.
+    s_agents.clear();
+    GmCamSetMode(GM_CAMMODE_OVERVIEW, 1);
+    GmCamSetMarker(3);
+    EXPECT_EQ(GmCamGetControllerKind(), 8);
+    Coord3f eye, target;
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Frame(0.5f, &eye, &target));
+    EXPECT_FLOAT_EQ(target.x, 300.0f);
+    EXPECT_FLOAT_EQ(target.z, -100.0f);
+    EXPECT_FLOAT_EQ(GmCamGetParams()->minDistance, 500.0f);
+
+    // The subject's team at home, the other team 1500 due east: the view
+    // turns to look east, toward a point 600 past the subject's group.
+    GmCamReset();
+    s_agents[7] = FakeAgent{{1000, 2000, 0}, {0, 1}, 100};
+    s_agents[101] = FakeAgent{{2500, 2000, 0}, {0, 1}, 100};
+    GmCamSetMode(GM_CAMMODE_OVERVIEW, 1);
+    GmCamSetAgent(7);
+    GmCamGetParams()->goalYaw = GmCamGetParams()->yaw = 3.14159265f / 2;
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(Frame(0.1f, &eye, &target));
+    // It stops turning within 11.25 degrees of the look point.
+    float toLook = std::atan2(2000.0f - eye.y, 1600.0f - eye.x);
+    EXPECT_LE(std::fabs(GmCamGetParams()->goalYaw - toLook), 0.19634955f);
+    Coord3f dir = GmCamGetDirection(false);
+    EXPECT_LT(std::fabs(std::atan2(dir.y, dir.x)), 0.2f);
+    EXPECT_NEAR(target.x, 1000.0f, 1.0f);
+    EXPECT_NEAR(target.z, -100.0f, 1.0f);
 }
 
 using GmCameraDeathTest = GmCameraTest;
