@@ -1,4 +1,4 @@
-#include "gmcamsolve.h"
+#include "ui/game/gmcamsolve.h"
 
 #include <cmath>
 
