@@ -202,6 +202,77 @@ void GmCamSmoothFov(float* current, float* goal, float dt, float newGoal) {
     *current += Clamp01(10.0f * dt) * (newGoal - *current);
 }
 
+namespace {
+
+Coord3f Sub(const Coord3f& a, const Coord3f& b) {
+    return Coord3f{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+float Dot(const Coord3f& a, const Coord3f& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Coord3f Cross(const Coord3f& a, const Coord3f& b) {
+    return Coord3f{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+Coord3f Madd(const Coord3f& a, const Coord3f& d, float t) {
+    return Coord3f{a.x + d.x * t, a.y + d.y * t, a.z + d.z * t};
+}
+
+Coord3f NearestOnSegment(const Coord3f& p, const Coord3f& a, const Coord3f& b) {
+    Coord3f ab = Sub(b, a);
+    float len2 = Dot(ab, ab);
+    float t = len2 > 0.0f ? Dot(Sub(p, a), ab) / len2 : 0.0f;
+    t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    return Madd(a, ab, t);
+}
+
+}  // namespace
+
+float GmCamSweepSphereTriangle(const Coord3f& centre, float radius, const Coord3f& direction, float length,
+                               const Coord3f& a, const Coord3f& b, const Coord3f& c) {
+    Coord3f n = Cross(Sub(c, b), Sub(a, b));
+    float nlen = std::sqrt(Dot(n, n));
+    if (!(nlen > 0.0f))
+        return -1.0f;
+    n = Coord3f{n.x / nlen, n.y / nlen, n.z / nlen};
+    // Starting inside or behind the plane: no contact.
+    if (Dot(n, centre) - Dot(n, a) < radius)
+        return -1.0f;
+    float approach = Dot(n, direction);
+    if (!(approach < 0.0f))
+        return -1.0f;
+    Coord3f q = Madd(centre, n, -radius);
+    float t = (Dot(n, a) - Dot(n, q)) / approach;
+    if (!(t <= length))
+        return -1.0f;
+    Coord3f hit = Madd(q, direction, t);
+    // Barycentric test of the plane point.
+    Coord3f v0 = Sub(b, a), v1 = Sub(c, a), v2 = Sub(hit, a);
+    float d00 = Dot(v0, v0), d01 = Dot(v0, v1), d11 = Dot(v1, v1), d20 = Dot(v2, v0), d21 = Dot(v2, v1);
+    float den = d00 * d11 - d01 * d01;
+    if (den != 0.0f) {
+        float u = (d11 * d20 - d01 * d21) / den, v = (d00 * d21 - d01 * d20) / den;
+        if (u >= 0.0f && v >= 0.0f && u + v <= 1.0f)
+            return t;
+    }
+    // Else the edge point nearest to it, met by the sphere's front.
+    Coord3f e = NearestOnSegment(hit, a, b);
+    float best = Dot(Sub(hit, e), Sub(hit, e));
+    for (const Coord3f& cand : {NearestOnSegment(hit, b, c), NearestOnSegment(hit, c, a)}) {
+        float d2 = Dot(Sub(hit, cand), Sub(hit, cand));
+        if (d2 < best) {
+            best = d2;
+            e = cand;
+        }
+    }
+    Coord3f ec = Sub(e, centre);
+    float along = Dot(ec, direction);
+    float disc = along * along - (Dot(ec, ec) - radius * radius);
+    if (!(disc >= 0.0f))
+        return -1.0f;
+    float te = along - std::sqrt(disc);
+    return (te >= 0.0f && te <= length) ? te : -1.0f;
+}
+
 void GmCamUnwrapYaw(GmCamParams* params) {
     if (!std::isfinite(params->yaw) || !std::isfinite(params->goalYaw))
         return;

@@ -100,6 +100,12 @@ void GmCamSmoothPoint(GmCamPoint* point, float dt, float maxSpeed, float rate, c
 void GmCamSmoothOrbit(GmCamPoint* point, float dt, const Coord3f& newGoal, const Coord3f& centre);
 void GmCamSmoothFov(float* current, float* goal, float dt, float newGoal);
 
+// A sphere (centre, radius) moving along a unit direction for a length:
+// where along it the sphere first touches the triangle a, b, c (its front
+// faces (c - b) x (a - b)); negative when it does not within the length.
+float GmCamSweepSphereTriangle(const Coord3f& centre, float radius, const Coord3f& direction, float length,
+                               const Coord3f& a, const Coord3f& b, const Coord3f& c);
+
 // Goal adjusters; with the remember flag each new goal is also saved.
 void GmCamTurnGoalYaw(GmCamParams* params, float a, bool setCurrent);
 void GmCamTurnGoalPitch(GmCamParams* params, float a, bool setCurrent);

@@ -1,5 +1,5 @@
 // The game camera's ground as the program has it: the current map's
-// altitude, terrain profile and line of sight. Without a map every call
+// altitude, terrain profile, line of sight and terrain clearance. Without a map every call
 // answers open, flat ground.
 #pragma once
 

@@ -302,4 +302,26 @@ TEST(GmCamSolveTest, NonFiniteInputsLeaveTheCameraAlone) {
     EXPECT_TRUE(std::isfinite(q.eye.current.x));
 }
 
+TEST(GmCamSolveTest, SphereDroppedOnATriangleTouchesFaceEdgeOrNothing) {
+    // A flat cell 96 wide at height 0 (z down), its front facing up.
+    Coord3f a{0, 96, 0}, b{96, 96, 0}, c{0, 0, 0};
+    Coord3f down{0, 0, 1};
+    struct Case {
+        const char* name;
+        Coord3f centre;
+        float length;
+        float expect;  // -1: none
+    } cases[] = {
+        {"on the face", {20, 50, -1000}, 10000, 1000 - 50},
+        {"over the edge x = 0, 30 outside", {-30, 50, -1000}, 10000, 1000 - 40},
+        {"too far outside", {-60, 50, -1000}, 10000, -1},
+        {"too short a drop", {20, 50, -1000}, 900, -1},
+        {"starting below", {20, 50, 10}, 10000, -1},
+    };
+    for (const Case& k : cases) {
+        float t = GmCamSweepSphereTriangle(k.centre, 50.0f, down, k.length, a, b, c);
+        EXPECT_NEAR(t, k.expect, 1e-2) << k.name;
+    }
+}
+
 }  // namespace

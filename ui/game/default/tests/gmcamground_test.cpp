@@ -16,6 +16,7 @@ TEST(GmCamGroundTest, OpenGroundWithoutAMapTheMapsAnswersWithOne) {
     std::vector<Coord3f> line;
     float fraction = 0.5f;
     EXPECT_EQ(g.altitude(10, 10), 0.0f);
+    EXPECT_EQ(g.clearTerrain(Coord3f{10, 10, 40}, 50.0f).z, 40.0f);
     EXPECT_FALSE(g.terrainLine(Coord3f{0, 0, 0}, Coord3f{100, 0, 0}, &line));
     EXPECT_FALSE(g.lineOfSight(Coord3f{0, 0, -100}, Coord3f{300, 0, -200}, 300, &fraction));
 
@@ -31,6 +32,20 @@ TEST(GmCamGroundTest, OpenGroundWithoutAMapTheMapsAnswersWithOne) {
     ASSERT_GE(line.size(), 2u);
     EXPECT_NEAR(line.front().x, x, 1.0f);
     EXPECT_NEAR(line.back().x, x - 400, 1.0f);
+
+    // Clearance: a point over the ground stays, one in it rises until a
+    // 50-unit sphere rests on the ground; off the map nothing moves.
+    const float ground0 = MapGetTerrainAltitude(x, y, 0);
+    struct Row {
+        float z, expect;
+    } rows[] = {{ground0 - 200, ground0 - 200}, {ground0 - 10, ground0 - 50}, {ground0 + 30, ground0 - 50}};
+    for (const Row& r : rows) {
+        Coord3f c = g.clearTerrain(Coord3f{x + 7, y + 11, r.z}, 50.0f);
+        EXPECT_FLOAT_EQ(c.x, x + 7);
+        EXPECT_NEAR(c.z, r.expect, 0.5f) << r.z;
+    }
+    Coord3f off = g.clearTerrain(Coord3f{rect.x0 - 10, y, ground0 + 30}, 50.0f);
+    EXPECT_EQ(off.z, ground0 + 30);
 
     GmCamSetGround(g);
     GmCamParams p;
