@@ -196,7 +196,10 @@ void AdvanceShake(float dt) {
         sh.offsets[2] = RandomOffset(sh.amplitude);
         sh.phase -= 1.0f;
     }
-    if (sh.phase > 1.0f)
+    // A step that overflowed to infinity has no remainder: start over.
+    if (!std::isfinite(sh.phase))
+        sh.phase = 0.0f;
+    else if (sh.phase > 1.0f)
         sh.phase = std::fmod(sh.phase, 1.0f);
 }
 

@@ -281,9 +281,15 @@ TEST_F(GmCameraTest, ShakesMoveEyeAndTargetOnlyWhileTheyLast) {
     ASSERT_TRUE(Frame(0.05f, &eye, &target));
     EXPECT_NEAR(target.x - target0.x, 2.0f, 1e-3);
     // A period far shorter than the frame does not spin.
-    GmCamShake(8.0f, 1e-30f, 1.0f);
-    ASSERT_TRUE(Frame(0.05f, &eye, &target));
-    EXPECT_TRUE(std::isfinite(eye.x));
+    // Periods so short that the frame's phase step overflows to infinity
+    // leave a finite view as well.
+    for (float period : {1e-30f, 1e-45f}) {
+        GmCamShake(8.0f, period, 1.0f);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(Frame(0.05f, &eye, &target));
+            EXPECT_TRUE(std::isfinite(eye.x) && std::isfinite(eye.z) && std::isfinite(target.y)) << period;
+        }
+    }
 }
 
 TEST_F(GmCameraTest, ViewStraightDownRepeatsTheLastOne) {
