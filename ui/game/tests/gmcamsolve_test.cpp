@@ -226,6 +226,61 @@ TEST(GmCamSolveTest, TerrainBehindTheEyeRaisesItsPitchOnlyOnThatSide) {
     EXPECT_NEAR(s.backEye.current.z, -100.0f, 1e-3);
 }
 
+// A ridge that rises steeply just past the first half of the camera's
+// reach, relative to a focus at z -100 looking along +x: the line toward -x
+// crosses (0, -50), (-200, 20) and (-300, -370).
+bool CliffLine(const Coord3f& from, const Coord3f&, std::vector<Coord3f>* points) {
+    for (Coord3f q : {Coord3f{0, 0, -50}, Coord3f{-200, 0, 20}, Coord3f{-300, 0, -370}})
+        points->push_back(Coord3f{from.x + q.x, from.y + q.y, q.z});
+    return true;
+}
+
+TEST(GmCamSolveTest, TerrainBeyondTheSphereLiftsTheLineToWhereItMeetsTheSphere) {
+    GroundScope scope(GmCamGround{nullptr, CliffLine, nullptr, nullptr});
+    GmCamParams p = Settled(0, 0, 400);
+    const float D = 400.0f;
+    float pitch = GmCamTerrainPitch(&p, Coord2f{1, 0}, 0.0f, D, Coord3f{0, 0, -100});
+    ASSERT_TRUE(std::isfinite(pitch));
+    // The camera line at the returned pitch leaves the sphere of radius D
+    // exactly on the terrain segment between 200 and 300 out, which after
+    // the growing clearance runs from (200, 100) to (300, -300) relative
+    // to the focus.
+    double slope = -std::tan((double)pitch);
+    double h = D / std::sqrt(1.0 + slope * slope);
+    double z = slope * h;
+    EXPECT_GT(h, 200.0);
+    EXPECT_LT(h, 300.0);
+    double onSegment = 100.0 + (h - 200.0) * (-300.0 - 100.0) / 100.0;
+    EXPECT_NEAR(z, onSegment, 0.5);
+    EXPECT_GT(pitch, 0.0f);  // the eye rises over the cliff
+}
+
+// Ground 150 up everywhere.
+float HillAltitude(float, float) {
+    return -150.0f;
+}
+
+TEST(GmCamSolveTest, HighEyeKeepsBothEyesAHundredOverTheGround) {
+    GroundScope scope(GmCamGround{HillAltitude, nullptr, nullptr, nullptr});
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float eyeZ;
+    } cases[] = {
+        {"kept over the ground", GM_CAM_FLAG_HIGH_EYE, -250.0f},
+        {"without the flag", 0, -200.0f - 400.0f * std::sin(0.1f)},
+        {"terrain limits off", GM_CAM_FLAG_HIGH_EYE | GM_CAM_FLAG_NO_TERRAIN_PITCH, -200.0f - 400.0f * std::sin(0.1f)},
+    };
+    for (const Case& c : cases) {
+        GmCamParams p = Settled(0, 0.1f, 400);
+        p.flags = c.flags | GM_CAM_FLAG_NO_SIGHT;
+        ASSERT_TRUE(GmCamSolve(&p, 1.0f, 6.0f, Coord3f{0, 0, -200}, Coord2f{1, 0}, 1.0f));
+        EXPECT_NEAR(p.eye.current.z, c.eyeZ, 1e-2) << c.name;
+        EXPECT_NEAR(p.backEye.current.z, c.eyeZ, 1e-2) << c.name;
+        EXPECT_FLOAT_EQ(p.target.current.z, -200.0f) << c.name;
+    }
+}
+
 TEST(GmCamSolveTest, TeleportJumpsAWalkGlides) {
     GmCamParams p = Settled(0, 0, 400);
     p.flags = GM_CAM_FLAG_NO_SIGHT;
