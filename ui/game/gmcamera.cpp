@@ -497,7 +497,8 @@ Coord3f GmCamGetDirection(bool useLookBack) {
 
 Coord3f GmCamGetEyeForYaw(const Coord3f& point, float yaw, Coord3f* target) {
     const GmCamGround& ground = GmCamGetGround();
-    float altitude = ground.altitude ? ground.altitude(point.x, point.y) : 0.0f;
+    // The terrain itself: a bridge over the point must not lift the eye.
+    float altitude = ground.terrainAltitude ? ground.terrainAltitude(point.x, point.y) : 0.0f;
     if (!std::isfinite(altitude))
         altitude = 0.0f;
     Coord3f t{point.x, point.y, altitude - 80.0f};

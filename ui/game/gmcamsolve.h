@@ -77,6 +77,9 @@ struct GmCamGround {
     // The point raised until a sphere of the radius around it clears the
     // terrain.
     Coord3f (*clearTerrain)(const Coord3f& point, float radius) = nullptr;
+    // Altitude (z) of the bare terrain under a point, bridges and floors
+    // left out.
+    float (*terrainAltitude)(float x, float y) = nullptr;
 };
 
 void GmCamSetGround(const GmCamGround& ground);

@@ -30,6 +30,12 @@ bool LineOfSight(const Coord3f& from, const Coord3f& to, float, float* fraction)
     return MapQueryLineOfSight(from, to, CAMERA_SIGHT_MASK, fraction, 0.0f) != 0;
 }
 
+float TerrainAltitude(float x, float y) {
+    if (!MapIsCreated())
+        return 0.0f;
+    return MapGetTerrainAltitude(x, y, 0.0f);
+}
+
 constexpr float CELL = 96.0f;
 constexpr float DROP = 10000.0f;
 
@@ -79,5 +85,6 @@ GmCamGround GmCamMapGround() {
     ground.terrainLine = TerrainLine;
     ground.lineOfSight = LineOfSight;
     ground.clearTerrain = ClearTerrain;
+    ground.terrainAltitude = TerrainAltitude;
     return ground;
 }

@@ -398,6 +398,15 @@ TEST_F(GmCameraTest, EyeForYawStandsBehindThePoint) {
     EXPECT_NEAR(eye.x, 10.0f - 400.0f * std::cos(0.224f), 1e-3);
     EXPECT_NEAR(eye.y, 20.0f, 1e-3);
     EXPECT_NEAR(eye.z, -80.0f - 400.0f * std::sin(0.224f), 1e-3);
+    // Standing under a bridge: the eye is placed from the terrain, not
+    // from what stands over it.
+    GmCamGround ground;
+    ground.altitude = [](float, float) { return -500.0f; };
+    ground.terrainAltitude = [](float, float) { return -30.0f; };
+    GmCamSetGround(ground);
+    GmCamGetEyeForYaw(Coord3f{10, 20, 0}, 0.0f, &target);
+    EXPECT_FLOAT_EQ(target.z, -110.0f);
+    GmCamSetGround(GmCamGround{});
 }
 
 TEST_F(GmCameraTest, CutSceneCutsBlendsAndHandsBack) {

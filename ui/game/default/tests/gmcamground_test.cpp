@@ -16,6 +16,7 @@ TEST(GmCamGroundTest, OpenGroundWithoutAMapTheMapsAnswersWithOne) {
     std::vector<Coord3f> line;
     float fraction = 0.5f;
     EXPECT_EQ(g.altitude(10, 10), 0.0f);
+    EXPECT_EQ(g.terrainAltitude(10, 10), 0.0f);
     EXPECT_EQ(g.clearTerrain(Coord3f{10, 10, 40}, 50.0f).z, 40.0f);
     EXPECT_FALSE(g.terrainLine(Coord3f{0, 0, 0}, Coord3f{100, 0, 0}, &line));
     EXPECT_FALSE(g.lineOfSight(Coord3f{0, 0, -100}, Coord3f{300, 0, -200}, 300, &fraction));
@@ -27,6 +28,7 @@ TEST(GmCamGroundTest, OpenGroundWithoutAMapTheMapsAnswersWithOne) {
     MapGetRect(&rect);
     const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
     EXPECT_EQ(g.altitude(x, y), MapGetAltitude(MapPos{x, y, 0, 0}, 0.0f));
+    EXPECT_EQ(g.terrainAltitude(x + 50, y - 70), MapGetTerrainAltitude(x + 50, y - 70, 0.0f));
     line.clear();
     ASSERT_TRUE(g.terrainLine(Coord3f{x, y, -100}, Coord3f{x - 400, y, -100}, &line));
     ASSERT_GE(line.size(), 2u);
