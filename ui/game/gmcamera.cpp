@@ -266,6 +266,9 @@ uint32_t GmCamGetMode(uint32_t mode) {
 void GmCamSetMode(uint32_t mode, uint32_t value) {
     ASSERTMSG(mode < GM_CAM_MODES, "mode < arrsize(s_mode)");
     s_cam.s_mode[mode] = value;
+    // Keys still held when flight ends never see their release here.
+    if (mode == GM_CAMMODE_FREE_FLIGHT && !value)
+        s_freeKeys = 0;
     int kind = ChooseKind();
     if (kind != s_cam.kind) {
         s_cam.kind = kind;

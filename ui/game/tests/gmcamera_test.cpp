@@ -457,6 +457,11 @@ TEST_F(GmCameraTest, FreeFlightFliesWithItsKeysOnly) {
     GmCamSetMode(GM_CAMMODE_FREE_FLIGHT, 0);
     EXPECT_EQ(s_budgets, (std::vector<uint32_t>{1, 0}));
     EXPECT_FALSE(GmCamGetParams()->flags & GM_CAM_FLAG_NO_SIGHT);
+    // W was still held when flight ended; its release no longer reaches the
+    // camera, so the next flight must not start flying on its own.
+    EXPECT_FALSE(GmCamFreeKeyUp(87));
+    GmCamSetMode(GM_CAMMODE_FREE_FLIGHT, 1);
+    EXPECT_EQ(GmCamGetFreeKeys(), 0u);
 }
 
 TEST_F(GmCameraTest, ObserverLooksOverTheSubjectOrTheMarker) {
