@@ -343,6 +343,24 @@ TEST_F(GmCameraTest, DeathCameraOrbitsUntilThePlayerTakesOver) {
     EXPECT_FLOAT_EQ(GmCamGetParams()->goalYaw, yaw1);
     GmCamSetMode(GM_CAMMODE_DEATH, 0);
     EXPECT_FLOAT_EQ(GmCamGetParams()->minDistance, 25.0f);
+
+    // The orbit turns from the camera's yaw (0 here) toward the body's
+    // facing the shorter way round.
+    struct Case {
+        Coord2f facing;
+        float turn;
+    } cases[] = {{{0, 1}, 0.04f}, {{0, -1}, -0.04f}, {{-1, 0.05f}, 0.04f}, {{-1, -0.05f}, -0.04f}};
+    for (const Case& c : cases) {
+        GmCamReset();
+        s_agents[7].facing = Coord2f{1, 0};
+        GmCamSetAgent(7);
+        ASSERT_TRUE(Frame(1.0f));
+        s_agents[7].facing = c.facing;
+        GmCamSetMode(GM_CAMMODE_DEATH, 1);
+        float before = GmCamGetParams()->goalYaw;
+        ASSERT_TRUE(Frame(1.0f));
+        EXPECT_NEAR(GmCamGetParams()->goalYaw - before, c.turn, 1e-5) << c.facing.x << "," << c.facing.y;
+    }
 }
 
 TEST_F(GmCameraTest, RotationTurnsTheCharacterUnlessFreeLook) {
