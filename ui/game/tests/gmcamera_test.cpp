@@ -33,6 +33,7 @@ struct CineFrame {
 };
 std::vector<CineFrame> s_cine;  // one per step, front first
 std::vector<uint32_t> s_budgets;
+uint32_t s_status;
 
 GmCamWorld FakeWorld() {
     GmCamWorld w;
@@ -52,6 +53,7 @@ GmCamWorld FakeWorld() {
         return true;
     };
     w.height = [](uint32_t a) { return s_agents.count(a) ? s_agents[a].height : 0.0f; };
+    w.status = [](uint32_t) { return s_status; };
     w.focusAgent = [] { return s_focus; };
     w.setAlpha = [](uint32_t a, uint8_t alpha) { s_alphas.push_back({a, alpha}); };
     w.setCameraInside = [](bool inside) { s_inside.push_back(inside); };
@@ -102,6 +104,7 @@ protected:
         s_partner = 0;
         s_cine.clear();
         s_budgets.clear();
+        s_status = 0;
         GmCamSetWorld(FakeWorld());
         GmCamSetGround(GmCamGround{});
         GmCamSetFov(75.0f);
@@ -203,6 +206,82 @@ TEST_F(GmCameraTest, FollowCameraLooksTheWayTheCharacterFaces) {
         Coord3f dir = GmCamGetDirection(false);
         EXPECT_NEAR(std::atan2(dir.y, dir.x), c.yaw, 1e-4);
     }
+}
+
+TEST_F(GmCameraTest, FocusFollowsBuffsAndStatusAndBuffsCarryToTheNextCamera) {
+    // The subject stands at (1000, 2000, 0), 100 tall, facing +x. Each buff
+    // is added under the other walking camera first, so the camera checked
+    // only knows it from the table replayed when it is made.
+    struct Case {
+        const char* name;
+        uint32_t mode;  // the camera checked: 0 follow, else hold-to-walk
+        uint32_t skill;
+        uint32_t status;
+        Coord3f focus;
+    } cases[] = {
+        {"chest high", 0, 0, 0, {1000, 2000, -92}},
+        {"status 0x2000: a third of the height", 0, 0, 0x2000, {1000, 2000, -33}},
+        {"status 0x2000 is the follow camera's only", GM_CAMMODE_HOLD_WALK, 0, 0x2000, {1000, 2000, -92}},
+        {"buff 3401: 80 over the feet", 0, GM_CAM_SKILL_LOW_FOCUS, 0, {1000, 2000, -80}},
+        {"buff 2504: 180 up, 150 ahead", 0, GM_CAM_SKILL_HIGH_VIEW, 0, {1150, 2000, -180}},
+        {"buff 3401 replayed into hold-to-walk", GM_CAMMODE_HOLD_WALK, GM_CAM_SKILL_LOW_FOCUS, 0, {1000, 2000, -80}},
+    };
+    for (const Case& c : cases) {
+        GmCamReset();
+        s_status = c.status;
+        GmCamSetAgent(7);
+        if (c.mode == 0)
+            GmCamSetMode(GM_CAMMODE_HOLD_WALK, 1);
+        if (c.skill)
+            GmCamOnBuffAdded(c.skill, 0, 40);
+        GmCamSetMode(GM_CAMMODE_HOLD_WALK, c.mode ? 1 : 0);
+        EXPECT_EQ(GmCamGetControllerKind(), c.mode ? 6 : 0) << c.name;
+        Coord3f eye, target;
+        ASSERT_TRUE(Frame(1.0f, &eye, &target)) << c.name;
+        EXPECT_NEAR(target.x, c.focus.x, 1e-2) << c.name;
+        EXPECT_NEAR(target.y, c.focus.y, 1e-2) << c.name;
+        EXPECT_NEAR(target.z, c.focus.z, 1e-2) << c.name;
+    }
+}
+
+TEST_F(GmCameraTest, SteeringIgnoresRotationWhileLookingAtAnotherAgent) {
+    s_agents[8] = FakeAgent{{1000, 2500, 0}, {1, 0}, 100};
+    GmCamSetAgent(7);
+    GmCamSetMode(GM_CAMMODE_STEER, 1);
+    ASSERT_EQ(GmCamGetControllerKind(), 4);
+    ASSERT_TRUE(Frame(1.0f));
+    GmCamParams* p = GmCamGetParams();
+    // Alone: only the goal turns, the camera follows in its own time.
+    float yaw = p->yaw, goal = p->goalYaw;
+    GmCamRotate(GM_CAM_ROTATE, -100.0f, 0.0f);
+    EXPECT_NEAR(p->goalYaw, goal + 0.13962634f, 1e-5);
+    EXPECT_EQ(p->yaw, yaw);
+    // Looking at agent 8 (due +y): the mouse does nothing, the goal turns
+    // toward it.
+    GmCamSetLookAtAgent(8);
+    ASSERT_EQ(GmCamGetControllerKind(), 4);
+    ASSERT_TRUE(Frame(0.1f));
+    goal = p->goalYaw;
+    EXPECT_NEAR(goal, 3.14159265f / 2, 1e-5);
+    GmCamRotate(GM_CAM_ROTATE, -100.0f, 50.0f);
+    EXPECT_EQ(p->goalYaw, goal);
+}
+
+TEST_F(GmCameraTest, WalkingCameraDriftsBackTo275UntilThePlayerZoomsOrSelects) {
+    GmCamSetAgent(7);
+    GmCamSetMode(GM_CAMMODE_WALK, 1);
+    ASSERT_EQ(GmCamGetControllerKind(), 5);
+    GmCamParams* p = GmCamGetParams();
+    ASSERT_FLOAT_EQ(p->goalDistance, 400.0f);
+    ASSERT_TRUE(Frame(1.0f));
+    EXPECT_FLOAT_EQ(p->goalDistance, 395.0f);  // 5 a second
+    p->goalDistance = 277.0f;
+    ASSERT_TRUE(Frame(1.0f));
+    EXPECT_FLOAT_EQ(p->goalDistance, 275.0f);  // not past 275
+    p->goalDistance = 400.0f;
+    GmCamNoteSelect();  // a selection in the last minute stops it
+    ASSERT_TRUE(Frame(1.0f));
+    EXPECT_FLOAT_EQ(p->goalDistance, 400.0f);
 }
 
 TEST_F(GmCameraTest, WheelIntoFirstPersonAndOut) {
