@@ -79,6 +79,9 @@ public:
     uint16_t m_showBase = COMPOSITE_ALL_BITS;
     uint16_t m_showItem = COMPOSITE_ALL_BITS;
     uint32_t m_flags = 0;
+    // No combination in the composite data had its assets: the model is the
+    // model library's placeholder and the parts stay empty.
+    bool m_placeholder = false;
     uint32_t m_profession = 0, m_resolution = 0, m_race = 0, m_sex = 0;
 };
 

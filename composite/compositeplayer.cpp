@@ -89,8 +89,22 @@ HCompositePlayer CompositePlayerCreate(uint32_t flags, uint32_t resolution, uint
     // start the search at 0, and the search covers every combination.
     const CompositeAppearance a = CompositeAppearanceUnpack(appearance);
     CompositeChoice choice;
-    if (!CompositeChoose(flags & COMPOSITE_CREATE_ALT_SKELETON, a, &choice))
-        FATAL("Failed to find any composite assets");
+    if (!CompositeChoose(flags & COMPOSITE_CREATE_ALT_SKELETON, a, &choice)) {
+        // The data file comes with the archive: a character without parts
+        // is drawn as a placeholder rather than ending the program.
+        LogMsg(LOG_ERROR, "Composite: Failed to find any composite assets [race %u, sex %u, profession %u]", a.race,
+               a.sex, a.profession);
+        p->m_placeholder = true;
+        const char16_t none[1] = {};
+        p->m_model = ModelCreate(none, position, (flags & COMPOSITE_CREATE_MODEL_FLAGS) ? 0x110 : 0x100, nullptr);
+        const float s = CompositePlayerScale(0, 0, a.height);
+        ModelSetScale(p->m_model, s);
+        if (model)
+            *model = (HModel)HandleDuplicate(p->m_model);
+        if (scale)
+            *scale = s;
+        return (HCompositePlayer)HandleCreate(p, "HCompositePlayer", COMPOSITE_KEY, nullptr, nullptr);
+    }
     p->m_race = choice.race;
     p->m_sex = choice.sex;
     p->m_profession = choice.profession;
@@ -226,6 +240,8 @@ bool CICompositePlayer::AcceptLinkModel(HModel model) {
 }
 
 void CICompositePlayer::SetItem(uint32_t id, uint16_t dye, uint32_t flags, uint8_t tint) {
+    if (m_placeholder)
+        return;
     // Ids come from item data the server sends.
     uint32_t count = 0;
     CompositeDataGetRecords(&count);
@@ -277,6 +293,8 @@ void CICompositePlayer::SetItem(uint32_t id, uint16_t dye, uint32_t flags, uint8
 bool CICompositePlayer::SetAppearance(uint32_t appearance, float* scale) {
     if (scale)
         *scale = ModelGetScale(m_model);
+    if (m_placeholder)
+        return appearance == m_appearance;
     const CompositeAppearance was = CompositeAppearanceUnpack(m_appearance);
     const CompositeAppearance now = CompositeAppearanceUnpack(appearance);
     if (appearance == m_appearance)
@@ -327,6 +345,8 @@ bool CICompositePlayer::SetAppearance(uint32_t appearance, float* scale) {
 }
 
 void CICompositePlayer::SetEmblem(uint32_t teamColor, const CompositeTabard* tabard) {
+    if (m_placeholder)
+        return;
     uint32_t n = 0;
     const uint16_t* emblems = CompositeDataGetTypeIds(TYPE_EMBLEM, m_race, m_profession, &n);
     if (!n) {

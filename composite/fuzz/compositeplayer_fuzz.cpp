@@ -64,6 +64,10 @@ void Setup() {
 void CheckComponents(const CICompositePlayer* p, uint32_t records) {
     CHECK(p->m_race < COMPOSITE_PLAYER_RACES && p->m_sex < 2 && p->m_profession < 11);
     for (uint32_t k = 0; k < COMPOSITE_PART_COMPONENTS; ++k) {
+        if (p->m_placeholder) {
+            CHECK(!p->m_componentBase[k].m_id && !p->m_componentItem[k].m_id);
+            continue;
+        }
         CHECK(p->m_componentBase[k].m_id < records);
         CHECK(p->m_componentItem[k].m_id < records);
     }
@@ -87,12 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CompositeDataGetRecords(&records);
     const uint32_t flags = (head >> 4) & COMPOSITE_CREATE_ALT_SKELETON;
     const uint32_t resolution = (head >> 5) & 1;
-    // Data without any usable combination stops the program by design.
-    CompositeChoice any;
-    if (!CompositeChoose(flags, CompositeAppearanceUnpack(s_words[0]), &any)) {
-        CompositeDataClear();
-        return 0;
-    }
     for (uint32_t i = 0; i < n; ++i) {
         const uint32_t w = s_words[i], next = s_words[(i + 1) % n];
         const float at[3] = {0, 0, 0};

@@ -112,7 +112,7 @@ protected:
     }
     // One race; lists for the test profession; sex 0's faces and hairstyles
     // only, so a sex 1 appearance is substituted.
-    void Load() {
+    void Load(bool faces = true) {
         std::vector<uint8_t> b{1};
         auto u16 = [&](uint32_t v) {
             b.push_back((uint8_t)v);
@@ -128,7 +128,7 @@ protected:
         for (uint32_t p = 0; p < 11; ++p) {
             for (uint32_t t = 0; t < 20; ++t) {
                 const auto at = lists.find(t);
-                const bool here = p == m_prof && at != lists.end();
+                const bool here = p == m_prof && at != lists.end() && (faces || t != 11);
                 u16(here ? (uint32_t)at->second.size() : 0);
                 for (uint32_t id : here ? at->second : std::vector<uint32_t>{})
                     u16(id);
@@ -190,6 +190,39 @@ protected:
     static inline const FileArchiveApi s_api = TestArchiveApi();
     static inline std::map<uint32_t, CompositeItemData> s_items;
 };
+
+// Data in which no race, sex or profession has its parts: every player is
+// the model library's placeholder, logged, and later changes leave it so.
+TEST_F(CompositePlayerTest, DataWithoutAnyAssetsGivesAPlaceholder) {
+    CompositeDataClear();
+    Load(false);
+    LogCapture log;
+    HModel model = nullptr;
+    float scale = 0;
+    const float at[3] = {0, 0, 0};
+    HCompositePlayer h = CompositePlayerCreate(0, 0, Word(1, 8), at, &model, &scale);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(model);
+    EXPECT_GT(scale, 0.0f);
+    EXPECT_TRUE(LogCapture::Has("2:Composite: Failed to find any composite assets [race 0, sex 1, profession " +
+                                std::to_string(m_prof) + "]"));
+    auto* p = static_cast<CICompositePlayer*>(CompositeFromHandle(h));
+    EXPECT_TRUE(p->m_placeholder);
+    EXPECT_FALSE(ModelIsLoaded(model));
+    CompositeSetItem(h, CHEST, 0, 0);
+    CompositeSetSlotItem((HComposite)h, 3, AddItem(CHEST), 0);
+    CompositeSetSlotItem((HComposite)h, 7, AddItem(BODY_COSTUME), 0);
+    const CompositeTabard tabard = {1, 1, 1, 1, 1, 1, 1};
+    CompositeSetTabard((HComposite)h, &tabard, 1);
+    EXPECT_FALSE(CompositeSetAppearance(h, Word(1, 9), &scale));
+    CompositeUpdate();
+    for (uint32_t k = 0; k < COMPOSITE_PART_COMPONENTS; ++k) {
+        EXPECT_EQ(p->m_componentBase[k].m_id, 0u) << k;
+        EXPECT_EQ(p->m_componentItem[k].m_id, 0u) << k;
+    }
+    HandleClose(model);
+    HandleClose(h);
+}
 
 TEST_F(CompositePlayerTest, AssembledFromTheAppearance) {
     HCompositePlayer h = nullptr;

@@ -1,4 +1,5 @@
 // The path API: props and layers, map switches, positions and obstacles.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -211,6 +212,29 @@ TEST_F(PathObstacles, BuildMatchesTheWriter) {
     // More circles than a cell's count field holds: refused.
     std::vector<PathObstaclePlacement> crowd(256, PathObstaclePlacement{500, 500, 5});
     EXPECT_FALSE(PathObstacleGridBuild(RECT, crowd.data(), (uint32_t)crowd.size(), &corner));
+    crowd.pop_back();
+    EXPECT_TRUE(PathObstacleGridBuild(RECT, crowd.data(), (uint32_t)crowd.size(), &corner));
+    uint32_t most = 0;
+    for (uint32_t cell = 0; cell < 8 * 5; cell++)
+        most = std::max<uint32_t>(most, corner[6 + cell * 3]);
+    EXPECT_EQ(most, 255u);
+    // More entries than the u16 total and indices hold: refused, though no
+    // cell is full (228 in each of 288 cells).
+    const MathRect wide = {0, 0, 32 * 1024, 9 * 1024};
+    std::vector<PathObstaclePlacement> spread;
+    for (uint32_t cell = 0; cell < 32 * 9; cell++)
+        for (uint32_t i = 0; i < 228; i++)
+            spread.push_back({(cell % 32) * 1024.0f + 512, (cell / 32) * 1024.0f + 512, 5});
+    EXPECT_FALSE(PathObstacleGridBuild(wide, spread.data(), (uint32_t)spread.size(), &corner));
+    spread.resize(65535);
+    ASSERT_TRUE(PathObstacleGridBuild(wide, spread.data(), (uint32_t)spread.size(), &corner));
+    EXPECT_EQ(corner[4] | corner[5] << 8, 65535u);
+    // Placements wholly outside the map leave the grid empty.
+    std::vector<uint8_t> empty, outside;
+    const PathObstaclePlacement away[] = {{-500, 100, 50}, {100, 6000, 50}, {9000, -9000, 100}};
+    ASSERT_TRUE(PathObstacleGridBuild(RECT, nullptr, 0, &empty));
+    ASSERT_TRUE(PathObstacleGridBuild(RECT, away, 3, &outside));
+    EXPECT_EQ(outside, empty);
 }
 
 // Contact times equal the roots numpy finds; the grid is read as the import

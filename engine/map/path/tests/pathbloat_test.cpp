@@ -142,6 +142,36 @@ TEST(PathFinish, ClosedRoomsAndPortalsBetweenMaps) {
     EXPECT_FALSE(PathIsPositionOnMap(path.get(), PathAt(-50, 500, 0)));
 }
 
+// Each corner of a hole splits the trapezoids along map 0's portal wall:
+// a run of 1,024 or more fails the map, and with it the bloat.
+TEST(PathFinish, PortalRunsOverTheLimitFailTheBloat) {
+    struct Case {
+        uint32_t holes, result;
+    } cases[] = {{200, 1}, {350, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.holes);
+        PathBloatInputs in;
+        Room(&in.segments, {{0, -4000}, {1000, -4000}, {1000, 4000}, {0, 4000}}, 0, {0xFFFF, 0});
+        for (uint32_t i = 0; i < c.holes; ++i) {
+            const double y = -3800 + 20.0 * i;
+            Room(&in.segments, {{300, y}, {400, y + 3}, {320, y + 8}}, 0);
+        }
+        Room(&in.segments, {{1000, -4000}, {2000, -4000}, {2000, 4000}, {1000, 4000}}, 1, {0xFFFF, 0xFFFF, 0xFFFF, 0});
+        in.portals = {{0, 1, 5, 0}, {1, 0, 5, 0}};
+        in.seeds = {{1500, 500, 1}};
+        in.propTable = {0xFFFF, 7};
+        uint32_t ok = 2;
+        const auto bloated = BloatOf(in, 0, &ok);
+        EXPECT_EQ(ok, c.result);
+        if (c.result) {
+            auto path = Import(bloated);
+            ASSERT_TRUE(path);
+            ASSERT_EQ(path->staticData->map[0].portalCount, 1u);
+            EXPECT_GT(path->staticData->map[0].portals[0].trapezoidCount, 3 * c.holes);
+        }
+    }
+}
+
 TEST(PathFinish, SeedsInAndOut) {
     struct Case {
         const char* name;
