@@ -11,10 +11,10 @@
 #include "base/os/exe/exeio.h"
 #include "engine/agent/agentint.h"
 #include "net/gamelib/gctrans.h"
+#include "net/gamelib/tests/gcgameview.h"
 #include "net/gamelib/tests/gctest.h"
 #include "net/msg/msgconn.h"
 #include "ui/fake/uistartupfake.h"
-#include "ui/game/fake/gmviewfake.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ protected:
         Startup(m_peer.Port());
         ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
         InContext([] {
-            GmViewFakeInstall();
+            GcTestViewInstall();
             UiCreateRootFrame();
             const float rect[4] = {-4096, -4096, 4096, 4096};
             EXPECT_EQ(AgentSetWorldDims(rect), 1u);
@@ -104,7 +104,7 @@ protected:
             AgentRemoveAll(1);
             AgentSetDefFactory(TQ_AGENTDEF_CHAR, nullptr);
             UiShutdown();
-            GmViewFakeRemove();
+            GcTestViewRemove();
         });
         GcTest::TearDown();
     }

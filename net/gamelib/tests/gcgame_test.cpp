@@ -1,6 +1,7 @@
 // The game connection against the scripted server: the 64-byte header and
 // handshake completing the connect request, the game messages 10 to 14,
 // leaving, and connects that fail.
+#include "net/gamelib/tests/gcgameview.h"
 #include "net/gamelib/tests/gctest.h"
 
 #include <atomic>
@@ -15,7 +16,6 @@
 #include "engine/gr/fake/grperffake.h"
 #include "net/gamelib/gctransint.h"
 #include "ui/fake/uirootfake.h"
-#include "ui/game/fake/gmviewfake.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
     // The game view's frames flush the queue from here on.
     InContext([] {
         UiRootFakeSetFlushMs(0xFFFFFF);
-        GmViewFakeInstall();
+        GcTestViewInstall();
     });
     InContext([&] {
         GcTransSetNextSerial(77);
@@ -74,7 +74,7 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
                UiCount(GC_UI_MSG_GAME_CONNECT) == 1 && GcGameGetError() != 0;
     })) << UiCount(GC_UI_MSG_PING) << " samples, " << UiCount(GC_UI_MSG_NOTICE) << " notices, "
         << UiCount(GC_UI_MSG_GAME_CONNECT) << " results, error " << GcGameGetError();
-    EXPECT_GT(GmViewFakeFrames(), 0u);
+    EXPECT_GT(GcTestViewFrames(), 0u);
     // The handshake completed the request with its record; message 10
     // named another serial and changed nothing.
     const Bytes result = UiData(GC_UI_MSG_GAME_CONNECT);
@@ -119,7 +119,7 @@ TEST_F(GcGame, ConnectCompletesItsHandshakeAndFollowsTheGameMessages) {
     // it with the first error, the server's.
     EXPECT_EQ(UiCount(GC_UI_MSG_GAME_LOST), 1u);
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_GAME_LOST)), 33u);
-    InContext([] { GmViewFakeRemove(); });
+    InContext([] { GcTestViewRemove(); });
     EXPECT_EQ(Finish(), 0);
 }
 

@@ -138,6 +138,28 @@ protected:
     }
 };
 
+// The action and flash bars draw with their own opacity (state bit 0x400)
+// from creation; the bar and stat looks keep their parent's.
+TEST_F(UiCtlProgressFrameTest, ActionAndFlashBarsTakeTheirOwnOpacity) {
+    const struct {
+        const char* name;
+        FrameProc proc;
+        bool own;
+    } cases[] = {
+        {"action", UiCtlProgressActionProc, true},
+        {"flash", UiCtlProgressFlashProc, true},
+        {"bar", UiCtlProgressBarProc, false},
+        {"stat", UiCtlProgressStatProc, false},
+    };
+    for (const auto& c : cases) {
+        FrameId parent = MakeAt(0, 0, 0, 200, 20);
+        FrameId bar = FrameCreate(parent, 0, 1, c.proc, nullptr, nullptr);
+        ASSERT_TRUE(bar) << c.name;
+        EXPECT_EQ((FrameGetState(FrameFromId(bar)) & FRAME_STATE_CUSTOM_OPACITY) != 0, c.own) << c.name;
+        FrameDestroy(parent);
+    }
+}
+
 // Skin changes cross-fade for 0.3 s unless either side is the plain skin;
 // flashes restart and end after 1.2 s.
 TEST_F(UiCtlProgressFrameTest, ActionSkinsAndFlash) {
