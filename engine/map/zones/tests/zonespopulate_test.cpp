@@ -358,6 +358,62 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
     ZonesDestroy(zones);
 }
 
+// Points on the map's right or top edge lie off the map. With radius 0 and
+// pattern 4, sub-position 0 of level-0 cell (31, 0) falls on x = 3072 and
+// sub-position 3 of cell (0, 31) on y = 3072: on a map of half 3072 both are
+// refused, on a larger one both grow.
+TEST(ZonesPopulateTerrain, CandidatesOnTheMapsRightAndTopEdgesAreRefused) {
+    ZonesTestChunk c;
+    ZonesTestDef d;
+    d.id = 1;
+    ZonesTestLayer grass;
+    grass.radius = 0;
+    grass.pattern = 4;
+    d.layers = {grass};
+    c.defs = {d};
+    // Level-0 cover grows only from the cluster models.
+    c.clusterNames = {0};
+    c.clusterCodes = {0};
+    ZonesTestZone z;
+    z.vertices = ZonesTestSquare(-5000, -5000, 5000, 5000);
+    c.zones = {z};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(c);
+    const std::u16string names = ZonesTestNames({u"grass.mdl"});
+    struct Cell {
+        int32_t cx, cy;
+        uint32_t sub;
+        bool right;
+    } const cells[] = {{31, 0, 0, true}, {0, 31, 3, false}};
+    TrnFakeSetHeight(-100);
+    for (float half : {3072.0f, 4608.0f}) {
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(ZonesBloat(ZonesTestParams(half), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+        Zones* zones = ZonesImport(ZonesTestParams(half), 0, bloated.Count(), bloated.Ptr(), names.c_str());
+        ASSERT_NE(zones, nullptr);
+        Terrain* terrain = TerrainCreate(ZonesTestParams(half), 0);
+        ZonesSetTerrain(zones, terrain);
+        for (const Cell& cell : cells) {
+            ZonePopulateCell(zones, 0, cell.cx, cell.cy);
+            const ZoneCellSlot* slot = ZoneFindSlot(zones, 0, cell.cx, cell.cy);
+            ASSERT_NE(slot, nullptr) << half;
+            const ZoneProp* found = nullptr;
+            for (const ZoneProp& p : slot->props)
+                if (p.subPosition == cell.sub)
+                    found = &p;
+            if (half == 3072.0f) {
+                EXPECT_EQ(found, nullptr) << cell.cx << "," << cell.cy;
+            } else {
+                ASSERT_NE(found, nullptr) << cell.cx << "," << cell.cy;
+                EXPECT_EQ(cell.right ? found->position.x : found->position.y, 3072.0f);
+            }
+        }
+        ZonesSetTerrain(zones, nullptr);
+        TerrainDestroy(terrain);
+        ZonesDestroy(zones);
+    }
+    TrnFakeReset();
+}
+
 }  // namespace
 
 namespace {
