@@ -358,6 +358,50 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
     ZonesDestroy(zones);
 }
 
+// The terrain's tile flags decide where cover grows: a tile flagged 2 takes
+// only variants allowed there (0x200), and variants asking for 0x40 grow
+// only on tiles flagged 0x40.
+TEST(ZonesPopulateTerrain, TerrainTileFlagsDecideWhichVariantsGrow) {
+    ZonesTestChunk c;
+    ZonesTestDef d;
+    d.id = 1;
+    ZonesTestLayer stones;
+    stones.radius = 12;
+    stones.pattern = 4;
+    stones.chance = {1.0f};
+    d.layers = {stones};
+    c.defs = {d};
+    ZonesTestZone z;
+    z.vertices = ZonesTestSquare(-1000, -1000, 1000, 1000);
+    c.zones = {z};
+    struct Row {
+        uint32_t variantFlags, tileFlags;
+        bool grows;
+    } const rows[] = {
+        {0, 0, true},           {0, 2, false},      {0x200, 2, true},    {0x400, 0, false},
+        {0x400, 0x40, true},    {0x400, 0x42, false}, {0x600, 0x42, true},
+    };
+    std::u16string names = ZonesTestNames({u"stone.mdl"});
+    for (const Row& row : rows) {
+        c.defs[0].layers[0].flags = {row.variantFlags};
+        std::vector<uint8_t> stripped = ZonesTestStripped(c);
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+        Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.Ptr(), names.c_str());
+        ASSERT_NE(zones, nullptr);
+        TrnFakeSetHeight(-100);
+        TrnFakeSetTileFlags(row.tileFlags);
+        Terrain* terrain = TerrainCreate(ZonesTestParams(), 0);
+        ZonesSetTerrain(zones, terrain);
+        ZonePopulateCell(zones, 1, 2, 2);
+        EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 2) != nullptr, row.grows) << row.variantFlags << " " << row.tileFlags;
+        ZonesSetTerrain(zones, nullptr);
+        TerrainDestroy(terrain);
+        ZonesDestroy(zones);
+        TrnFakeReset();
+    }
+}
+
 // Points on the map's right or top edge lie off the map. With radius 0 and
 // pattern 4, sub-position 0 of level-0 cell (31, 0) falls on x = 3072 and
 // sub-position 3 of cell (0, 31) on y = 3072: on a map of half 3072 both are
