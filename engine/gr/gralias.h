@@ -70,6 +70,14 @@ inline bool GrGeosetRayHeight(HGrGeoset geoset, const Coord3f* origin, const Coo
     return GrGeosetIntersectCylinder(geoset, origin, direction, radius, distance);
 }
 
+// The ground cover's name for one model drawing many placed copies of
+// small geometry sets.
+inline HGrModel GrModelCreateInstanced(uint32_t count, const HGrGeoset* geosets, HGrMaterial material,
+                                       const float (*xWorld)[4], const float (*yWorld)[4], const float (*zWorld)[4],
+                                       const float (*xTexture)[3], const float (*yTexture)[3], uint32_t options) {
+    return GrModelCreateMerged(count, geosets, material, xWorld, yWorld, zWorld, xTexture, yTexture, options);
+}
+
 // The model instances' name for the tag that keeps models of one file
 // together when they are combined.
 inline void GrModelSetCombineMask(HGrModel model, uint32_t mask) {

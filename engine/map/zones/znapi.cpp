@@ -8,13 +8,17 @@
 
 namespace {
 
-// The map's terrain as the population asks it. Its queries answer heights
-// and normals; texture flags and light maps are not reached through it yet,
-// so every texture is plain and no light map is full.
+// The map's terrain as the population asks it: the tile flags of its
+// samples, heights and normals. Light maps are not reached through it yet,
+// so none is full.
 class ZoneTerrainGround : public ZoneGround {
 public:
     ZoneTerrainGround(Terrain* terrain, const MathRect& map) : m_terrain(terrain), m_map(map) {}
-    uint32_t TextureFlags(uint32_t, uint32_t) override { return 0; }
+    // Columns and rows count 96-unit samples from the map's left and top
+    // edges, as the terrain's do; the population stays inside the map.
+    uint32_t TextureFlags(uint32_t column, uint32_t row) override {
+        return TerrainGetTileFlags(m_terrain, Coord2u{column, row});
+    }
     float Height(uint32_t column, uint32_t row) override {
         return Altitude({m_map.x0 + (float)column * ZONE_CELL_SIZE, m_map.y1 - (float)row * ZONE_CELL_SIZE});
     }

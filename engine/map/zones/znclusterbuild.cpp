@@ -8,6 +8,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/gralias.h"
 #include "engine/gr/grfvf.h"
 #include "engine/gr/grmat.h"
 #include "engine/gr/grtransform.h"
@@ -224,13 +225,13 @@ void ZoneClusterBuild(Zones* zones, int32_t cx, int32_t cy) {
         HandleClose(tile);
     const uint32_t count = (uint32_t)geosets.size();
     static_assert(sizeof(std::array<float, 4>) == sizeof(float[4]) && sizeof(std::array<float, 3>) == sizeof(float[3]));
-    cluster.model = GrModelCreateMerged(count, geosets.data(), material,
-                                        reinterpret_cast<const float(*)[4]>(xw.data()),
-                                        reinterpret_cast<const float(*)[4]>(yw.data()),
-                                        reinterpret_cast<const float(*)[4]>(zw.data()),
-                                        reinterpret_cast<const float(*)[3]>(xt.data()),
-                                        reinterpret_cast<const float(*)[3]>(yt.data()),
-                                        (cluster.flags & CLUSTER_FLAG_PIXEL_PROGRAM) ? TILE_TEXCOORD_MODES : 0);
+    cluster.model = GrModelCreateInstanced(count, geosets.data(), material,
+                                           reinterpret_cast<const float(*)[4]>(xw.data()),
+                                           reinterpret_cast<const float(*)[4]>(yw.data()),
+                                           reinterpret_cast<const float(*)[4]>(zw.data()),
+                                           reinterpret_cast<const float(*)[3]>(xt.data()),
+                                           reinterpret_cast<const float(*)[3]>(yt.data()),
+                                           (cluster.flags & CLUSTER_FLAG_PIXEL_PROGRAM) ? TILE_TEXCOORD_MODES : 0);
     HandleClose(material);
     if (!cluster.model)
         return;

@@ -122,6 +122,24 @@ TEST(ZonesPoly, PointOnAnEdgesLineIsBehindIt) {
     EXPECT_FALSE(ZoneContainsPoint(&zs.set, tri, {500, 0}));
 }
 
+// An edge whose crossing with a node's line lies at 1/10000 of either end
+// is left whole; one a little further in is split in two. The tree's root
+// is the edge (0, 0) to (0, 500); the top edge, from (a, 1000) to
+// (a + 10000, 1000), is inserted next and meets the root's line at -a / 10000.
+TEST(ZonesPoly, EdgesCrossingNearTheirEndsAreNotSplit) {
+    auto nodes = [](float a) {
+        ZpSet zs;
+        Zone* z = zs.Add({{-1000, 500}, {a, 1000}, {a + 10000, 1000}, {0, 0}, {0, 500}});
+        EXPECT_NE(z, nullptr) << a;
+        return zs.set.nodes.size();
+    };
+    struct Row {
+        float atEnd, inside;
+    } rows[] = {{-1, -2}, {-9999, -9998}};
+    for (const Row& row : rows)
+        EXPECT_EQ(nodes(row.inside), nodes(row.atEnd) + 1) << row.atEnd;
+}
+
 // A polygon drawn counter-clockwise is the same zone as drawn clockwise:
 // its inside, not the rest of its bounds, is covered; a clockwise one keeps
 // its vertices (and so its tree) as given.

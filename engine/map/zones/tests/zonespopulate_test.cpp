@@ -358,6 +358,106 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
     ZonesDestroy(zones);
 }
 
+// The terrain's tile flags decide where cover grows: a tile flagged 2 takes
+// only variants allowed there (0x200), and variants asking for 0x40 grow
+// only on tiles flagged 0x40.
+TEST(ZonesPopulateTerrain, TerrainTileFlagsDecideWhichVariantsGrow) {
+    ZonesTestChunk c;
+    ZonesTestDef d;
+    d.id = 1;
+    ZonesTestLayer stones;
+    stones.radius = 12;
+    stones.pattern = 4;
+    stones.chance = {1.0f};
+    d.layers = {stones};
+    c.defs = {d};
+    ZonesTestZone z;
+    z.vertices = ZonesTestSquare(-1000, -1000, 1000, 1000);
+    c.zones = {z};
+    struct Row {
+        uint32_t variantFlags, tileFlags;
+        bool grows;
+    } const rows[] = {
+        {0, 0, true},           {0, 2, false},      {0x200, 2, true},    {0x400, 0, false},
+        {0x400, 0x40, true},    {0x400, 0x42, false}, {0x600, 0x42, true},
+    };
+    std::u16string names = ZonesTestNames({u"stone.mdl"});
+    for (const Row& row : rows) {
+        c.defs[0].layers[0].flags = {row.variantFlags};
+        std::vector<uint8_t> stripped = ZonesTestStripped(c);
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(ZonesBloat(ZonesTestParams(), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+        Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.Ptr(), names.c_str());
+        ASSERT_NE(zones, nullptr);
+        TrnFakeSetHeight(-100);
+        TrnFakeSetTileFlags(row.tileFlags);
+        Terrain* terrain = TerrainCreate(ZonesTestParams(), 0);
+        ZonesSetTerrain(zones, terrain);
+        ZonePopulateCell(zones, 1, 2, 2);
+        EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 2) != nullptr, row.grows) << row.variantFlags << " " << row.tileFlags;
+        ZonesSetTerrain(zones, nullptr);
+        TerrainDestroy(terrain);
+        ZonesDestroy(zones);
+        TrnFakeReset();
+    }
+}
+
+// Points on the map's right or top edge lie off the map. With radius 0 and
+// pattern 4, sub-position 0 of level-0 cell (31, 0) falls on x = 3072 and
+// sub-position 3 of cell (0, 31) on y = 3072: on a map of half 3072 both are
+// refused, on a larger one both grow.
+TEST(ZonesPopulateTerrain, CandidatesOnTheMapsRightAndTopEdgesAreRefused) {
+    ZonesTestChunk c;
+    ZonesTestDef d;
+    d.id = 1;
+    ZonesTestLayer grass;
+    grass.radius = 0;
+    grass.pattern = 4;
+    d.layers = {grass};
+    c.defs = {d};
+    // Level-0 cover grows only from the cluster models.
+    c.clusterNames = {0};
+    c.clusterCodes = {0};
+    ZonesTestZone z;
+    z.vertices = ZonesTestSquare(-5000, -5000, 5000, 5000);
+    c.zones = {z};
+    const std::vector<uint8_t> stripped = ZonesTestStripped(c);
+    const std::u16string names = ZonesTestNames({u"grass.mdl"});
+    struct Cell {
+        int32_t cx, cy;
+        uint32_t sub;
+        bool right;
+    } const cells[] = {{31, 0, 0, true}, {0, 31, 3, false}};
+    TrnFakeSetHeight(-100);
+    for (float half : {3072.0f, 4608.0f}) {
+        TArray<uint8_t> bloated;
+        ASSERT_TRUE(ZonesBloat(ZonesTestParams(half), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
+        Zones* zones = ZonesImport(ZonesTestParams(half), 0, bloated.Count(), bloated.Ptr(), names.c_str());
+        ASSERT_NE(zones, nullptr);
+        Terrain* terrain = TerrainCreate(ZonesTestParams(half), 0);
+        ZonesSetTerrain(zones, terrain);
+        for (const Cell& cell : cells) {
+            ZonePopulateCell(zones, 0, cell.cx, cell.cy);
+            const ZoneCellSlot* slot = ZoneFindSlot(zones, 0, cell.cx, cell.cy);
+            ASSERT_NE(slot, nullptr) << half;
+            const ZoneProp* found = nullptr;
+            for (const ZoneProp& p : slot->props)
+                if (p.subPosition == cell.sub)
+                    found = &p;
+            if (half == 3072.0f) {
+                EXPECT_EQ(found, nullptr) << cell.cx << "," << cell.cy;
+            } else {
+                ASSERT_NE(found, nullptr) << cell.cx << "," << cell.cy;
+                EXPECT_EQ(cell.right ? found->position.x : found->position.y, 3072.0f);
+            }
+        }
+        ZonesSetTerrain(zones, nullptr);
+        TerrainDestroy(terrain);
+        ZonesDestroy(zones);
+    }
+    TrnFakeReset();
+}
+
 }  // namespace
 
 namespace {
