@@ -237,8 +237,9 @@ TEST_F(AvShadowTest, OnlyTheNearestGetTexturesAndTheRestBlobs) {
             textured += s.slot >= 0;
             // The nearest hold the slots: index i (0-based, east) is the
             // (i + 2)th nearest.
-            if (s.slot >= 0 && m_shadows[i] != focus)
+            if (s.slot >= 0 && m_shadows[i] != focus) {
                 EXPECT_LT(i + 1, c.textured) << c.quality;
+            }
             EXPECT_TRUE(s.overlay) << "every shadow lies on the ground";
         }
         EXPECT_EQ(textured, c.textured) << c.quality;

@@ -595,8 +595,9 @@ TEST_F(D3d9GlVertex, TexturesPixelShadersAndResetsReachTheNextDrawsProgram) {
         EXPECT_EQ(centre(), step.expected) << step.what << ", drawn again";
     }
     EXPECT_EQ(api->releaseTexture(red), 0u);
-    if (blue)
+    if (blue) {
         EXPECT_EQ(api->releaseShader(blue), 0u);
+    }
 }
 
 // A copy between two surfaces of their own between two draws into the

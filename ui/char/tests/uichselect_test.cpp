@@ -896,8 +896,9 @@ TEST_F(UiCharSelectTest, EachCharacterStandsAsAModelHeldByItsCard) {
         if (n.id != UI_CHSEL_NOTIFY_ADD)
             continue;
         EXPECT_EQ(n.model, n.name != u"-");
-        if (n.name == u"Brin")
+        if (n.name == u"Brin") {
             EXPECT_EQ(n.appearance, 0x00300001u);
+        }
         listed += n.model;
     }
     EXPECT_EQ(listed, 2u);
