@@ -141,16 +141,20 @@ AvTrigger* AvCharActions::AddTrigger(float delay, uint32_t type, uintptr_t a, ui
     return TriggerCreateForAgent(type, delay, a, (void*)(uintptr_t)b, m_agent, &m_triggers);
 }
 
+bool AvCharActions::HoldsActions(const AvTrigger* t) {
+    for (AvActionChar* a = m_sideline.Head(); a; a = m_sideline.Next(a))
+        if (a->trigger == t)
+            return true;
+    return false;
+}
+
 void AvCharActions::DiscardTriggers(uint32_t type) {
     bool withActions = false;
     std::vector<AvTrigger*> pending(m_triggers);
     for (AvTrigger* t : pending) {
         if (t->m_fired || t->m_type != type)
             continue;
-        bool attached = false;
-        for (AvActionChar* a = m_sideline.Head(); a && !attached; a = m_sideline.Next(a))
-            attached = a->trigger == t;
-        if (attached)
+        if (HoldsActions(t))
             withActions = true;
         else
             TriggerRelease(t);
@@ -163,10 +167,7 @@ void AvCharActions::DiscardOneTrigger(uint32_t type) {
     for (AvTrigger* t : m_triggers) {
         if (t->m_fired || t->m_type != type)
             continue;
-        bool attached = false;
-        for (AvActionChar* a = m_sideline.Head(); a && !attached; a = m_sideline.Next(a))
-            attached = a->trigger == t;
-        if (attached)
+        if (HoldsActions(t))
             continue;
         TriggerRelease(t);
         break;

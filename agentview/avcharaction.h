@@ -68,6 +68,8 @@ public:
     AvTrigger* AddTrigger(float delay, uint32_t type, uintptr_t a, uint32_t b);
     void DiscardTriggers(uint32_t type);
     void DiscardOneTrigger(uint32_t type);
+    // A parked action waits on it.
+    bool HoldsActions(const AvTrigger* t);
     void FinishAction(AvActionChar* action);
     void EnterCombat();
     void LeaveCombat();
