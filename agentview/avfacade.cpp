@@ -12,6 +12,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
+#include "agentview/avshadow.h"
 #include "agentview/avsound.h"
 #include "agentview/avtrigger.h"
 #include "engine/agent/agent.h"
@@ -35,6 +36,7 @@ void AvStartup() {
     AvSoundInitialize();
     AvCharAnimStartup();
     AvMapStartup();
+    ShadowInitialize();
     SelectMarkerStartup();
     SelectStartup();
     AvSeqRegisterModelFallbacks();
@@ -44,6 +46,7 @@ void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
     TriggerShutdown();
+    ShadowShutdown();
     ManagerShutdown();
     AvActionShutdown();
     CharDataShutdown();
@@ -61,9 +64,13 @@ void AvStep(float seconds) {
     TriggerStep(seconds);
     ManagerUpdate(seconds);
     SelectStep(seconds);
+    ShadowStep();
 }
 
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
+    // Transitions start before the views draw, so each view's shadow update
+    // sees this pass's assignment.
+    ShadowUpdateAll(ManagerGetFocusAgent());
     GhostStepAll(seconds, drawList);
     uint32_t first = (uint32_t)drawList->size();
     ManagerRender(seconds, drawList);

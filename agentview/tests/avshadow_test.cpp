@@ -7,12 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
 #include "agentview/avpref.h"
+#include "agentview/avview.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grfrustumint.h"
@@ -626,6 +631,104 @@ TEST_F(AvShadowTest, TheFocusAgentWithoutAViewCountsFromTheOrigin) {
     ShadowUpdateAll(77);  // no such view: the origin
     EXPECT_EQ(State(nearOrigin).pendingGroup, 0);
     EXPECT_TRUE(State(far).inTransition);
+}
+
+// A view standing still with a shadow of its own, noting what its shadow
+// looked like when the frame's update and draw reached it.
+class ShadowedView : public AvView {
+public:
+    ShadowedView(AgentId agent, const Coord3f& position, HShadow shadow, std::vector<HGrModel> models,
+                 std::vector<std::string>* log)
+        : AvView(0, 0x3), m_shadow(shadow), m_models(std::move(models)), m_log(log) {
+        // No engine agent behind it: the view keeps its place.
+        m_agent = agent;
+        m_position = position;
+    }
+    ~ShadowedView() override { HandleClose(m_shadow); }
+    void Update(float) override { Note("update"); }
+    bool Animate(bool, float seconds, std::vector<HGrModel>*) override {
+        bool rendered;
+        Note("draw");
+        ShadowUpdateModels(m_shadow, m_models, m_position, 0, seconds, 100, &rendered);
+        return false;
+    }
+
+private:
+    void Note(const char* what) {
+        ShadowState s;
+        ShadowGetState(m_shadow, &s);
+        m_log->push_back(std::string(what) + " " + std::to_string(m_agent) + " group " + std::to_string(s.group) +
+                         (s.inTransition ? " fading" : ""));
+    }
+    HShadow m_shadow;
+    std::vector<HGrModel> m_models;
+    std::vector<std::string>* m_log;
+};
+
+// The agent view runs in the program's context, with a map of its own.
+class AvShadowFrameTest : public AvShadowTest {
+protected:
+    void SetUp() override {
+        AvShadowTest::SetUp();
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+    }
+    void TearDown() override {
+        MapUnload();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        AvShadowTest::TearDown();
+    }
+    PropContext* m_context = nullptr;
+};
+
+// The agent view's frame drives the shadows: the step completes a change of
+// pool after the views' update, the draw pass starts one around the focus
+// before the views draw, and the module's end frees the pools.
+TEST_F(AvShadowFrameTest, TheAgentViewsFrameDrivesTheShadows) {
+    ShadowSetQuality(2);
+    AvStartup();
+    ASSERT_EQ(ShadowGetGroupTextures(0).size(), 1u) << "the start builds the pool";
+    ASSERT_NE(ShadowGetTarget(), nullptr);
+    std::vector<std::string> log;
+    const Coord3f nearPos = {1000, 1000, 0}, farPos = {3000, 1000, 0};
+    std::vector<HGrModel> nearModels = {Model(nearPos.x, nearPos.y)}, farModels = {Model(farPos.x, farPos.y)};
+    HShadow nearShadow = ShadowCreateFor({20, 100, 20}, nearModels, nearPos, false);
+    HShadow farShadow = ShadowCreateFor({20, 100, 20}, farModels, farPos, false);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<ShadowedView>(1, nearPos, nearShadow, nearModels, &log)));
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<ShadowedView>(2, farPos, farShadow, farModels, &log)));
+    ASSERT_EQ(State(nearShadow).group, 0) << "the first made takes the one texture";
+    ManagerSetFocusAgent(2);
+    const float eye[3] = {2000, 1000, -500}, target[3] = {2000, 1100, 0};
+    AvSetCamera(eye, target);
+
+    std::vector<HGrModel> draw;
+    auto frame = [&] {
+        log.clear();
+        AvStep(0.125f);
+        AvRender(0.125f, &draw, nullptr, nullptr);
+        draw.clear();
+        Records();
+    };
+    // The focus is the far one: its draw pass hands it the texture, and
+    // both fade before the views draw.
+    frame();
+    EXPECT_EQ(log, (std::vector<std::string>{"update 1 group 0", "update 2 group -1", "draw 1 group 0 fading",
+                                             "draw 2 group -1 fading"}));
+    frame();
+    EXPECT_EQ(State(nearShadow).group, 0) << "the fade has only just ended";
+    // The step swaps them after the views' update.
+    frame();
+    EXPECT_EQ(log, (std::vector<std::string>{"update 1 group 0", "update 2 group -1", "draw 1 group -1",
+                                             "draw 2 group 0"}));
+    EXPECT_EQ(State(farShadow).group, 0);
+    EXPECT_EQ(State(farShadow).slot, 0);
+
+    AvShutdown();
+    EXPECT_TRUE(ShadowGetGroupTextures(0).empty()) << "the pool is freed";
+    EXPECT_EQ(ShadowGetTarget(), nullptr);
+    EXPECT_EQ(ManagerFindAgent(2), nullptr) << "the views and their shadows are gone";
 }
 
 using AvShadowDeathTest = AvShadowTest;
