@@ -729,6 +729,10 @@ TEST_F(AvShadowFrameTest, TheAgentViewsFrameDrivesTheShadows) {
     EXPECT_TRUE(ShadowGetGroupTextures(0).empty()) << "the pool is freed";
     EXPECT_EQ(ShadowGetTarget(), nullptr);
     EXPECT_EQ(ManagerFindAgent(2), nullptr) << "the views and their shadows are gone";
+    // The next map starts its own pool.
+    AvStartup();
+    EXPECT_EQ(ShadowGetGroupTextures(0).size(), 1u);
+    AvShutdown();
 }
 
 using AvShadowDeathTest = AvShadowTest;
