@@ -1,0 +1,169 @@
+// A composed character drawn through ModelAnimate on the OpenGL device,
+// beside the picture mdlglcharacter.py rasterises with numpy from the
+// Python model of the part combiner: the client's combination must show
+// every part where the model puts it, the neck welded shut.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/gr/dx9/tests/gltest.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grrender.h"
+#include "engine/gr/grtransform.h"
+#include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
+
+// The helpers are the fixture's own: the folder's tests build as one unit.
+class ModelGlCharacter : public GlCoreTest {
+protected:
+    static constexpr uint32_t W = 120, H = 160;
+    static constexpr uint32_t CLEAR = 0xFF102030;
+    static constexpr float FOV = 0.9f, DEPTH = 1000.0f;
+    // Every pixel away from a triangle's edge within 3/255 in every channel.
+    static constexpr int TOLERANCE = 3;
+    // The camera stands before the character's face (-y), a little to its
+    // right, and looks at its middle; z grows downwards.
+    static constexpr float EYE[3] = {40, -140, -80}, TARGET[3] = {10, 5, -65}, UP[3] = {0, 0, -1};
+    static constexpr float AT[3] = {10, 5, 0};
+
+    struct Expected {
+        uint32_t argb;
+        bool edge;
+    };
+
+    ModelGlCharacter() : GlCoreTest(W, H) {}
+
+    static void SetUpTestSuite() {
+        s_folder = testing::TempDir() + "model_gl_composed-" + std::to_string(getpid());
+        std::filesystem::remove_all(s_folder);
+        char numbers[256];
+        std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g", W, H, FOV, DEPTH,
+                      EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1],
+                      AT[2]);
+        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                              "/engine/model/tests/gl/mdlglcharacter.py' '" + TQ_SOURCE_DIR + "' '" + s_folder +
+                              "' " + numbers + " char-body.mdl char-head.mdl char-blade.mdl char-boots.mdl";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
+    void TearDown() override {
+        for (HModel m : m_models)
+            HandleClose(m);
+        ModelShutdown();
+        GlCoreTest::TearDown();
+    }
+
+    static std::u16string Path(const std::string& name) {
+        std::string p = s_folder + "/" + name;
+        return std::u16string(p.begin(), p.end());
+    }
+    static std::vector<Expected> ReadExpected() {
+        std::vector<Expected> image;
+        std::ifstream in(s_folder + "/expected.txt");
+        std::string argb;
+        int edge = 0;
+        while (in >> argb >> edge)
+            image.push_back({(uint32_t)std::stoul(argb, nullptr, 16), edge != 0});
+        return image;
+    }
+    static int Distance(uint32_t a, uint32_t b) {
+        int worst = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
+        return worst;
+    }
+
+    // The composite of the part files, a whole loop into its sequence (the
+    // head back where it started), drawn and captured.
+    std::vector<uint32_t> DrawComposite(const std::vector<std::string>& parts) {
+        const std::u16string skeleton = Path("char.mdl");
+        HModel m = ModelCreateComposite(skeleton.c_str(), AT, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+        m_models.push_back(m);
+        std::vector<std::u16string> names;
+        for (const std::string& p : parts)
+            names.push_back(Path(p));
+        std::vector<const char16_t*> list;
+        for (const std::u16string& n : names)
+            list.push_back(n.c_str());
+        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
+        EXPECT_TRUE(ModelIsLoaded(m));
+
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f eye = {EYE[0], EYE[1], EYE[2]}, target = {TARGET[0], TARGET[1], TARGET[2]},
+                      up = {UP[0], UP[1], UP[2]};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        std::vector<HGrModel> queue;
+        ModelAnimate(m, 1.0f, &queue, 0);
+        EXPECT_EQ(queue.size(), 1u);
+        for (HGrModel q : queue)
+            GrModelSetFrustum(q);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size = {W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+
+    static inline std::string s_folder;
+    std::vector<HModel> m_models;
+};
+
+// The four parts as the combiner model joins them match; the same picture
+// is missed by a composite that leaves the boots out, and by one whose head
+// carries no seam keys (its neck corners stay pulled in and a gap opens
+// under the head).
+TEST_F(ModelGlCharacter, AComposedCharacterMatchesTheCombinerModelsPicture) {
+    const std::vector<Expected> expected = ReadExpected();
+    ASSERT_EQ(expected.size(), (size_t)W * H);
+    uint32_t skin = 0, iron = 0;
+    for (const Expected& e : expected) {
+        skin += !e.edge && e.argb == 0xFFC87828u;
+        iron += !e.edge && e.argb == 0xFF3CA0DCu;
+    }
+    // Both sets are compared inside, not only at their outlines.
+    EXPECT_GT(skin, 1000u);
+    EXPECT_GT(iron, 20u);
+
+    const struct {
+        const char* name;
+        std::vector<std::string> parts;
+        bool matches;
+    } rows[] = {
+        {"all four", {"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"}, true},
+        {"boots left out", {"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl"}, false},
+        {"neck unwelded",
+         {"gl-char-body.mdl", "gl-char-head-apart.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"},
+         false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> captured = DrawComposite(row.parts);
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < W * H; ++i) {
+            if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
+                continue;
+            if (++wrong <= 8 && row.matches)
+                ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
+                              << ", the model's 0x" << expected[i].argb;
+        }
+        if (row.matches) {
+            EXPECT_EQ(wrong, 0u);
+        } else {
+            EXPECT_GT(wrong, 20u);
+        }
+    }
+}
