@@ -48,10 +48,15 @@ protected:
         std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g", W, H, FOV, DEPTH,
                       EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1],
                       AT[2]);
-        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                              "/engine/model/tests/gl/mdlglcharacter.py' '" + TQ_SOURCE_DIR + "' '" + s_folder +
-                              "' " + numbers + " char-body.mdl char-head.mdl char-blade.mdl char-boots.mdl";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        // The first part to bring a seam gives its vertices: the head
+        // first, the body's neck is pulled in to the head's corners.
+        for (const char* order : {" char-body.mdl char-head.mdl", " char-head.mdl char-body.mdl"}) {
+            const std::string out = s_folder + (order[6] == 'h' ? "/head-first" : "");
+            std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
+                                  "/engine/model/tests/gl/mdlglcharacter.py' '" + TQ_SOURCE_DIR + "' '" + out +
+                                  "' " + numbers + order + " char-blade.mdl char-boots.mdl";
+            ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        }
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void TearDown() override {
@@ -65,9 +70,9 @@ protected:
         std::string p = s_folder + "/" + name;
         return std::u16string(p.begin(), p.end());
     }
-    static std::vector<Expected> ReadExpected() {
+    static std::vector<Expected> ReadExpected(const std::string& sub) {
         std::vector<Expected> image;
-        std::ifstream in(s_folder + "/expected.txt");
+        std::ifstream in(s_folder + "/" + sub + "expected.txt");
         std::string argb;
         int edge = 0;
         while (in >> argb >> edge)
@@ -122,36 +127,44 @@ protected:
     std::vector<HModel> m_models;
 };
 
-// The four parts as the combiner model joins them match; the same picture
-// is missed by a composite that leaves the boots out, and by one whose head
-// carries no seam keys (its neck corners stay pulled in and a gap opens
-// under the head).
+// The four parts as the combiner model joins them match, in either order of
+// body and head (each order against its own picture); the body-first
+// picture is missed by a composite that leaves the boots out, by one whose
+// head carries no seam keys (its neck corners stay pulled in and a gap
+// opens under the head), and by the head-first composite.
 TEST_F(ModelGlCharacter, AComposedCharacterMatchesTheCombinerModelsPicture) {
-    const std::vector<Expected> expected = ReadExpected();
-    ASSERT_EQ(expected.size(), (size_t)W * H);
-    uint32_t skin = 0, iron = 0;
-    for (const Expected& e : expected) {
-        skin += !e.edge && e.argb == 0xFFC87828u;
-        iron += !e.edge && e.argb == 0xFF3CA0DCu;
+    const std::vector<Expected> bodyFirst = ReadExpected(""), headFirst = ReadExpected("head-first/");
+    ASSERT_EQ(bodyFirst.size(), (size_t)W * H);
+    ASSERT_EQ(headFirst.size(), (size_t)W * H);
+    for (const std::vector<Expected>* picture : {&bodyFirst, &headFirst}) {
+        uint32_t skin = 0, iron = 0;
+        for (const Expected& e : *picture) {
+            skin += !e.edge && e.argb == 0xFFC87828u;
+            iron += !e.edge && e.argb == 0xFF3CA0DCu;
+        }
+        // Both sets are compared inside, not only at their outlines.
+        EXPECT_GT(skin, 1000u);
+        EXPECT_GT(iron, 20u);
     }
-    // Both sets are compared inside, not only at their outlines.
-    EXPECT_GT(skin, 1000u);
-    EXPECT_GT(iron, 20u);
 
+    const std::string body = "gl-char-body.mdl", head = "gl-char-head.mdl", blade = "gl-char-blade.mdl",
+                      boots = "gl-char-boots.mdl";
     const struct {
         const char* name;
         std::vector<std::string> parts;
+        const std::vector<Expected>& picture;
         bool matches;
     } rows[] = {
-        {"all four", {"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"}, true},
-        {"boots left out", {"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl"}, false},
-        {"neck unwelded",
-         {"gl-char-body.mdl", "gl-char-head-apart.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"},
-         false},
+        {"all four", {body, head, blade, boots}, bodyFirst, true},
+        {"head first", {head, body, blade, boots}, headFirst, true},
+        {"boots left out", {body, head, blade}, bodyFirst, false},
+        {"neck unwelded", {body, "gl-char-head-apart.mdl", blade, boots}, bodyFirst, false},
+        {"head first, the body-first picture", {head, body, blade, boots}, bodyFirst, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<uint32_t> captured = DrawComposite(row.parts);
+        const std::vector<Expected>& expected = row.picture;
         uint32_t wrong = 0;
         for (uint32_t i = 0; i < W * H; ++i) {
             if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
