@@ -7,9 +7,12 @@ client's combined model.
 The parts are the world's composed character with one change: the head's
 neck corners are pulled in and up, so only welding them onto the body's
 neck closes the gap between torso and head. Each part texture is one flat
-colour, shown as it is.
+colour, modulated by the lit vertex colour: a white directional light of
+direction LIGHT with ambient and diffuse intensities, over the combined
+normals.
 
-Usage: mdlglcharacter.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) PART...
+Usage: mdlglcharacter.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) LIGHT(3) AMBIENT DIFFUSE
+       PART...
 Writes OUT/char.mdl, OUT/gl-<part> for each part (and gl-char-head-apart.mdl,
 the head without its seam keys), the two textures, and OUT/expected.txt:
 one line a pixel, row by row, "ARGB EDGE" in hex (EDGE 1 where the pixel
@@ -33,11 +36,16 @@ OUT = sys.argv[2]
 W, H = int(sys.argv[3]), int(sys.argv[4])
 FOV, DEPTH = float(sys.argv[5]), float(sys.argv[6])
 EYE, TARGET, UP, AT = (np.array([float(v) for v in sys.argv[7 + 3 * k:10 + 3 * k]]) for k in range(4))
-PARTS = sys.argv[19:]
+LIGHT = np.array([float(v) for v in sys.argv[19:22]])
+AMBIENT, DIFFUSE = float(sys.argv[22]), float(sys.argv[23])
+PARTS = sys.argv[24:]
 CLEAR = 0xFF102030
 COLOURS = {"char-skin.dds": 0xFFC87828, "char-iron.dds": 0xFF3CA0DC}
 # The head's neck corners before welding: well inside the body's.
 NECK = [(-8.0, 0.0, -115.0), (8.0, 0.0, -115.0)]
+
+# The stage's file flags: its texture modulated by the diffuse colour.
+LIT = 0x2 | 0x8
 
 _world = models.composed_character
 
@@ -79,14 +87,14 @@ def write_files():
                                       seams=m.seams if welded else [],
                                       seam_keys=m.seam_keys if welded else None, grouped=True))
         shown = models.Geometry(meshes, textures=g.textures,
-                                layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
+                                layered=[models.Layered([(amet.FILE_OP_LOAD, LIT, 0, 0)])])
         with open(os.path.join(OUT, file_name), "wb") as f:
             f.write(models.full_model(shown, skel))
 
 
 def combined():
-    """[(colour, positions (n x 3), indices)] of each set of the Python
-    combiner's result."""
+    """[(colour, positions (n x 3), normals (n x 3), indices)] of each set
+    of the Python combiner's result."""
     models.composed_character = character
     out = io.StringIO()
     saved = sys.argv
@@ -108,12 +116,22 @@ def combined():
     for line in out.getvalue().splitlines():
         word = line.split()
         if word[0] == "mesh":
-            sets.append([COLOURS[textures[int(word[1])]], [], []])
+            sets.append([COLOURS[textures[int(word[1])]], [], [], []])
         elif word[0] == "v":
             sets[-1][1].append([float(c) for c in word[1:4]])
+            sets[-1][2].append([float(c) for c in word[5:8]])
         elif word[0] == "i":
-            sets[-1][2] = [int(i) for i in word[1:]]
-    return [(c, np.array(p), np.array(i).reshape(-1, 3)) for c, p, i in sets]
+            sets[-1][3] = [int(i) for i in word[1:]]
+    return [(c, np.array(p), np.array(n), np.array(i).reshape(-1, 3)) for c, p, n, i in sets]
+
+
+def lit(argb, normals):
+    """Each vertex's colour, 0..255 a channel: the texel times ambient plus
+    diffuse by the cosine to the light's reversed direction, saturated."""
+    towards = -LIGHT / np.linalg.norm(LIGHT)
+    light = np.clip(AMBIENT + DIFFUSE * np.maximum(normals @ towards, 0), 0, 1)
+    texel = np.array([argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF], dtype=float)
+    return light[:, None] * texel[None, :]
 
 
 def project(points):
@@ -134,12 +152,14 @@ def project(points):
 
 
 def rasterise(sets):
-    colour = np.full((H, W), CLEAR, dtype=np.uint64)
+    colour = np.zeros((H, W, 3))
+    colour[...] = [CLEAR >> 16 & 0xFF, CLEAR >> 8 & 0xFF, CLEAR & 0xFF]
     depth = np.full((H, W), np.inf)
     edge = np.zeros((H, W), dtype=bool)
     py, px = np.mgrid[0:H, 0:W] + 0.5
-    for argb, positions, triangles in sets:
+    for argb, positions, normals, triangles in sets:
         sx, sy, sz = project(positions)
+        vertex = lit(argb, normals)
         for tri in triangles:
             (ax, bx, cx), (ay, by, cy), (az, bz, cz) = sx[tri], sy[tri], sz[tri]
             area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
@@ -159,16 +179,20 @@ def rasterise(sets):
             z = 1 / (w0 / az + w1 / bz + w2 / cz)
             nearer = inside & (z < depth)
             depth[nearer] = z[nearer]
-            colour[nearer] = argb
+            # Colours interpolated across the triangle, perspective-correct.
+            k0, k1, k2 = w0 / az * z, w1 / bz * z, w2 / cz * z
+            c = k0[..., None] * vertex[tri[0]] + k1[..., None] * vertex[tri[1]] + k2[..., None] * vertex[tri[2]]
+            colour[nearer] = c[nearer]
     return colour, edge
 
 
 def main():
     write_files()
     colour, edge = rasterise(combined())
+    rgb = np.rint(colour).astype(int).reshape(-1, 3)
     with open(os.path.join(OUT, "expected.txt"), "w") as f:
-        for c, e in zip(colour.ravel(), edge.ravel()):
-            f.write("%08x %d\n" % (int(c), int(e)))
+        for (r, g, b), e in zip(rgb, edge.ravel()):
+            f.write("%08x %d\n" % (0xFF000000 | r << 16 | g << 8 | b, int(e)))
 
 
 main()

@@ -16,6 +16,7 @@
 
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grdev.h"
+#include "engine/gr/grlight.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
@@ -33,6 +34,9 @@ protected:
     // right, and looks at its middle; z grows downwards.
     static constexpr float EYE[3] = {40, -140, -80}, TARGET[3] = {10, 5, -65}, UP[3] = {0, 0, -1};
     static constexpr float AT[3] = {10, 5, 0};
+    // A white directional light from the camera's side, the faces lit to
+    // about 0.79 (ambient 0.3, diffuse 0.6 by the cosine 0.81).
+    static constexpr float LIGHT[3] = {0.3f, 0.8f, 0.5f}, AMBIENT = 0.3f, DIFFUSE = 0.6f;
 
     struct Expected {
         uint32_t argb;
@@ -44,10 +48,10 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "model_gl_composed-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        char numbers[256];
-        std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g", W, H, FOV, DEPTH,
-                      EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1],
-                      AT[2]);
+        char numbers[512];
+        std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g", W,
+                      H, FOV, DEPTH, EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2],
+                      AT[0], AT[1], AT[2], LIGHT[0], LIGHT[1], LIGHT[2], AMBIENT, DIFFUSE);
         // The first part to bring a seam gives its vertices: the head
         // first, the body's neck is pulled in to the head's corners.
         for (const char* order : {" char-body.mdl char-head.mdl", " char-head.mdl char-body.mdl"}) {
@@ -88,6 +92,13 @@ protected:
 
     // The composite of the part files, a whole loop into its sequence (the
     // head back where it started), drawn and captured.
+    void MakeLight() {
+        const uint8_t white[3] = {255, 255, 255};
+        HGrLight light = Keep(GrLightCreate(GR_LIGHT_DIRECTIONAL, white, DIFFUSE));
+        const Coord3f direction = {LIGHT[0], LIGHT[1], LIGHT[2]};
+        GrLightSetDirection(light, &direction, 0);
+        GrLightSetAmbient(light, white, AMBIENT);
+    }
     std::vector<uint32_t> DrawComposite(const std::vector<std::string>& parts) {
         const std::u16string skeleton = Path("char.mdl");
         HModel m = ModelCreateComposite(skeleton.c_str(), AT, MODEL_FLAG_MATERIALS_TESTED, nullptr);
@@ -136,11 +147,13 @@ TEST_F(ModelGlCharacter, AComposedCharacterMatchesTheCombinerModelsPicture) {
     const std::vector<Expected> bodyFirst = ReadExpected(""), headFirst = ReadExpected("head-first/");
     ASSERT_EQ(bodyFirst.size(), (size_t)W * H);
     ASSERT_EQ(headFirst.size(), (size_t)W * H);
+    MakeLight();
     for (const std::vector<Expected>* picture : {&bodyFirst, &headFirst}) {
+        // The lit skin (0xFFC87828) and iron (0xFF3CA0DC).
         uint32_t skin = 0, iron = 0;
         for (const Expected& e : *picture) {
-            skin += !e.edge && e.argb == 0xFFC87828u;
-            iron += !e.edge && e.argb == 0xFF3CA0DCu;
+            skin += !e.edge && e.argb == 0xFF9D5E1Fu;
+            iron += !e.edge && e.argb == 0xFF2F7EADu;
         }
         // Both sets are compared inside, not only at their outlines.
         EXPECT_GT(skin, 1000u);
