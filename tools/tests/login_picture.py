@@ -423,10 +423,9 @@ def selector_box(width, height):
 
 
 def selector_bar(picture, mask, width, height):
-    """The selector's bar along its upper edge, reaching below the selector
-    (its box, where the cards turn, is left open): a left cap, the middle
-    stretched from the cap's last column and the cap mirrored on the
-    right."""
+    """The selector's bar along its upper edge, reaching below the selector:
+    a left cap, the middle stretched from the cap's last column and the cap
+    mirrored on the right."""
     x0, y0, x1, _ = selector_box(width, height)
     art = uc.art_rgb(TOOLS, SELECTOR_BAR_ART)
     ah, aw, _ = art.shape
@@ -491,9 +490,10 @@ def compose_select(width, height, free_slot=False, info=None, sky=None):
                        [(top, 0.5), (y1, art.shape[0] - 0.5)])
         info_panel(picture, box, info, height)
         mask[top:y1, x0:x1] = True
-    # The cards turn over the selector's box.
+    # The cards turn across the selector's middle: they are 0.4 of its
+    # height, centred, and stay within its middle half as they turn.
     x0, y0, x1, y1 = selector_box(width, height)
-    mask[y0:y1, x0:x1] = False
+    mask[y0 + (y1 - y0) // 4:y1 - (y1 - y0) // 4, x0:x1] = False
     return picture, mask & ~picture.unsure
 
 
