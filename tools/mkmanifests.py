@@ -59,6 +59,8 @@ INTERFACE_ART = [
 INTERFACE_ART += [164398]
 # Character select's info panel background.
 INTERFACE_ART += [296984]
+# Character select's selector bar.
+INTERFACE_ART += [200570]
 
 # The loading screen's art (tools/worldlib/loadingart.py): the regions'
 # pictures, the two bands and the progress bar's skins. The screen opens it

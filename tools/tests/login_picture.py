@@ -64,7 +64,10 @@ def place(form_size, parent, rect):
         if hi in letters and lo not in letters:
             return room - (form - a), room - (form - (a + size))
         if lo not in letters and hi not in letters and letters:
-            return a, a + size
+            # Anchored on the other axis only: it keeps its place about the
+            # middle.
+            shift = (room - form) // 2
+            return a + shift, a + size + shift
         return a, a + size
     x0, x1 = axis(x, w, "L", "R", fw, pw)
     y0, y1 = axis(y, h, "T", "B", fh, ph)
@@ -407,6 +410,39 @@ INFO_BACKGROUND_ART = 296984
 INFO_BACKGROUND_ABOVE = 36
 
 
+# The selector's background bar: its art, the art's size, how tall the bar
+# is, how wide each cap is and where the cap's art ends.
+SELECTOR_BAR_ART = 200570
+SELECTOR_BAR_HEIGHT = 256
+SELECTOR_BAR_CAP = 502
+SELECTOR_BAR_CAP_U = 0.98046875
+
+
+def selector_box(width, height):
+    return place(uiforms.SCREEN, (width, height), _form("UiCharSelect")["Selector"])
+
+
+def selector_bar(picture, mask, width, height):
+    """The selector's bar along its upper edge, reaching below the selector:
+    a left cap, the middle stretched from the cap's last column and the cap
+    mirrored on the right."""
+    x0, y0, x1, _ = selector_box(width, height)
+    art = uc.art_rgb(TOOLS, SELECTOR_BAR_ART)
+    ah, aw, _ = art.shape
+    cap, cap_u = SELECTOR_BAR_CAP, SELECTOR_BAR_CAP_U
+    if x1 - x0 < 2 * cap:
+        cap = (x1 - x0) / 2
+        cap_u = SELECTOR_BAR_CAP_U * cap / SELECTOR_BAR_CAP
+    bottom = y0 + SELECTOR_BAR_HEIGHT
+    vs = [(y0, 1), (bottom, ah - 1)]
+    left, right = int(round(x0 + cap)), int(round(x1 - cap))
+    picture.texels(x0, y0, left, bottom, art, [(x0, 1), (left, cap_u * aw)], vs)
+    if right > left:
+        picture.texels(left, y0, right, bottom, art, [(left, cap_u * aw), (right, cap_u * aw)], vs)
+    picture.texels(right, y0, x1, bottom, art, [(right, cap_u * aw), (x1, 0)], vs)
+    mask[y0:bottom, x0:x1] = True
+
+
 def compose_select(width, height, free_slot=False, info=None, sky=None):
     """Character select's buttons (art and labels), its sort control and
     status list and, given INFO (the selected character's lines) and SKY
@@ -414,6 +450,7 @@ def compose_select(width, height, free_slot=False, info=None, sky=None):
     pixels they fix."""
     picture = uc.Picture(height, width)
     mask = numpy.zeros((height, width), bool)
+    selector_bar(picture, mask, width, height)
     arts = {}
     font, _ = tp.style_font(BUTTON_STYLE)
     boxes = select_buttons(width, height)
@@ -453,6 +490,10 @@ def compose_select(width, height, free_slot=False, info=None, sky=None):
                        [(top, 0.5), (y1, art.shape[0] - 0.5)])
         info_panel(picture, box, info, height)
         mask[top:y1, x0:x1] = True
+    # The cards turn across the selector's middle: they are 0.4 of its
+    # height, centred, and stay within its middle half as they turn.
+    x0, y0, x1, y1 = selector_box(width, height)
+    mask[y0 + (y1 - y0) // 4:y1 - (y1 - y0) // 4, x0:x1] = False
     return picture, mask & ~picture.unsure
 
 

@@ -202,7 +202,9 @@ def run(tq, folder):
             if picture is None:
                 return False
             h, w = picture.shape[:2]
-            middle = picture[int(h * 0.2):int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+            # Below the selector's bar, which covers the stage's top.
+            top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
+            middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
             differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
             wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
             return differ >= CHARACTER_SHARE

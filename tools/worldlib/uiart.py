@@ -72,6 +72,8 @@ ART = [
     (164398, "ui-card-character", 128, 128),
     # Character select's info panel background.
     (296984, "ui-char-info-background", 128, 128),
+    # Character select's selector bar along the top of the screen.
+    (200570, "ui-char-selector-bar", 1024, 512),
 ]
 
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/frame/frapi.h"
+#include "engine/frame/frrect.h"
 #include "net/gamelib/gcaccount.h"
 
 class UiChModel;
@@ -58,6 +59,19 @@ struct UiCharSelectorChoice {
     uint32_t activate;     // a double click
     int32_t index;
 };
+
+// The selector's background: art 200570 as a bar 256 units tall along its
+// upper edge, in three quads (left cap, stretched middle, mirrored right
+// cap) drawn in content layer 0.
+constexpr uint32_t UI_CHSELECTOR_BAR_ART = 200570;
+constexpr uint32_t UI_CHSELECTOR_BAR_LAYER = 0;
+constexpr float UI_CHSELECTOR_BAR_HEIGHT = 256;
+constexpr float UI_CHSELECTOR_BAR_CAP = 502;
+struct UiCharSelectorBarQuad {
+    FrameRect rect;
+    float u0, u1;
+};
+void UiCharSelectorBarQuads(float width, float height, UiCharSelectorBarQuad out[3]);
 
 // The card art of a map region (regions 27 and above take the unknown
 // one's).

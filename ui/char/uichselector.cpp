@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -5,6 +6,10 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frmodel.h"
 #include "ui/char/uichcards.h"
 #include "ui/char/uichint.h"
 #include "ui/char/uichmodel.h"
@@ -18,6 +23,29 @@ constexpr uint32_t MISSIONS = 877;
 constexpr uint32_t NAME_UNITS = GC_CHARACTER_NAME_UNITS;
 // The carousel's notification of a chosen card: {double click, index}.
 constexpr uint32_t CARDS_NOTIFY_CHOSEN = 7;
+
+// Art 200570 is 1024 x 512; its cap ends at u = 0.98046875.
+constexpr float BAR_ART_WIDTH = 1024, BAR_ART_HEIGHT = 512;
+constexpr float BAR_CAP_U = 0.98046875f;
+// Blended (operation 7), clamped layer flags 0x180 (the frame adds 0x12).
+constexpr uint32_t BAR_TEX_OP = 7, BAR_LAYER_FLAGS = 0x180;
+
+void PaintBar(FrameId id, const FramePaintMsg* paint) {
+    if (!paint || !(paint->layers & (1u << UI_CHSELECTOR_BAR_LAYER)))
+        return;
+    char16_t name[3];
+    FileIdToName(UI_CHSELECTOR_BAR_ART, name);
+    HGrMaterial material = FrameArtMaterial(name, BAR_TEX_OP, BAR_LAYER_FLAGS);
+    if (!material)
+        return;
+    UiCharSelectorBarQuad quads[3];
+    UiCharSelectorBarQuads(paint->width, paint->height, quads);
+    for (const UiCharSelectorBarQuad& q : quads) {
+        const Coord2f pos = {q.u0, 1 / BAR_ART_HEIGHT}, size = {q.u1 - q.u0, (BAR_ART_HEIGHT - 2) / BAR_ART_HEIGHT};
+        FrameAddContentQuad(id, &q.rect, material, &pos, &size, UI_CHSELECTOR_BAR_LAYER, nullptr);
+    }
+    HandleCloseSafe(material);
+}
 
 constexpr uint32_t REGION_ART[UI_CHSELECTOR_REGIONS] = {
     164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420, 164408, 164416, 164412, 256676, 256674,
@@ -158,11 +186,27 @@ int32_t CharSelector::Message(uint32_t msg, uintptr_t first, uintptr_t second) {
 
 }  // namespace
 
+void UiCharSelectorBarQuads(float width, float height, UiCharSelectorBarQuad out[3]) {
+    float cap = UI_CHSELECTOR_BAR_CAP, capU = BAR_CAP_U;
+    // Too narrow for both caps: each takes half and shows its art cut short
+    // at the same texel scale, so the picture does not stretch.
+    if (width < 2 * UI_CHSELECTOR_BAR_CAP) {
+        cap = std::max(width, 0.0f) / 2;
+        capU = BAR_CAP_U * cap / UI_CHSELECTOR_BAR_CAP;
+    }
+    const float y0 = height - UI_CHSELECTOR_BAR_HEIGHT, x2 = std::max(width, 0.0f);
+    out[0] = {{0, y0, cap, height}, 1 / BAR_ART_WIDTH, capU};
+    out[1] = {{cap, y0, x2 - cap, height}, capU, capU};
+    out[2] = {{x2 - cap, y0, x2, height}, capU, 0};
+}
+
 uint32_t UiCharSelectorRegionArt(uint32_t region) {
     return REGION_ART[region < UI_CHSELECTOR_REGIONS ? region : UI_CHSELECTOR_REGION_UNKNOWN];
 }
 
 int32_t UiCharSelectorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_PAINT && hdr->frameId)
+        PaintBar(hdr->frameId, reinterpret_cast<const FramePaintMsg*>(first));
     if (hdr->msgId >= UI_CHSELECTOR_MSG_ADD && hdr->msgId <= UI_CHSELECTOR_MSG_RENAME && hdr->param && *hdr->param)
         return static_cast<CharSelector*>(static_cast<UiControlInstance*>(*hdr->param))
             ->Message(hdr->msgId, first, second);

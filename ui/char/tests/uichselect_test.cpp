@@ -669,6 +669,39 @@ TEST_F(UiCharSelectTest, TheSelectorShowsACardPerSlotOverItsRegionsArt) {
         EXPECT_EQ(UiCharSelectorRegionArt(a.region), a.art) << a.region;
 }
 
+TEST(UiCharSelectorBar, CapsKeepTheirTexelScaleAndTheBarHugsTheUpperEdge) {
+    const float capU = 0.98046875f;
+    struct Row {
+        float w, h;
+        float x1, x2, capU;
+    } rows[] = {{1280, 300, 502, 778, capU},
+                {1004, 256, 502, 502, capU},
+                {1003, 400, 501.5f, 501.5f, capU * 501.5f / 502},
+                {800, 260, 400, 400, capU * 400 / 502},
+                {0, 0, 0, 0, 0}};
+    for (const Row& r : rows) {
+        UiCharSelectorBarQuad q[3];
+        UiCharSelectorBarQuads(r.w, r.h, q);
+        EXPECT_FLOAT_EQ(q[0].rect.x0, 0) << r.w;
+        EXPECT_FLOAT_EQ(q[0].rect.x1, r.x1) << r.w;
+        EXPECT_FLOAT_EQ(q[1].rect.x0, r.x1) << r.w;
+        EXPECT_FLOAT_EQ(q[1].rect.x1, r.x2) << r.w;
+        EXPECT_FLOAT_EQ(q[2].rect.x0, r.x2) << r.w;
+        EXPECT_FLOAT_EQ(q[2].rect.x1, r.w) << r.w;
+        EXPECT_FLOAT_EQ(q[0].u0, 1.0f / 1024) << r.w;
+        EXPECT_FLOAT_EQ(q[0].u1, r.capU) << r.w;
+        EXPECT_FLOAT_EQ(q[1].u0, r.capU) << r.w;
+        EXPECT_FLOAT_EQ(q[1].u1, r.capU) << r.w;
+        EXPECT_FLOAT_EQ(q[2].u0, r.capU) << r.w;
+        EXPECT_FLOAT_EQ(q[2].u1, 0) << r.w;
+        for (const UiCharSelectorBarQuad& quad : q) {
+            // Frame coordinates grow upwards: the bar is the top 256 units.
+            EXPECT_FLOAT_EQ(quad.rect.y0, r.h - 256) << r.w;
+            EXPECT_FLOAT_EQ(quad.rect.y1, r.h) << r.w;
+        }
+    }
+}
+
 TEST_F(UiCharSelectTest, ChoosingACardSelectsItAndADoubleClickPlaysOrCreates) {
     s_account.chars = {Char(u"Ash"), Char(u"Brin")};
     s_account.current = u"Brin";
