@@ -15,6 +15,7 @@
 #include "agentview/avselectmarker.h"
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
+#include "agentview/tests/avtestagents.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -26,31 +27,6 @@
 #include "tests/support/testrecord.h"
 
 namespace {
-
-void SelNoNotify(const AgentNotification*) {}
-
-void SelFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
-    *func = SelNoNotify;
-    *param = 0;
-}
-
-class SelRec : public TestRecordOf<SelRec> {
-public:
-    using TestRecordOf::TestRecordOf;
-    void Send() const {
-        const uint32_t id = ByteLoadU32(m_bytes.data());
-        AgentMsgGetRecvRows()[id - AGENT_MSG_FIRST_SERVER].dispatch(m_bytes.data(), nullptr);
-    }
-};
-
-// The server's agent creation (message 32).
-void SelCreateAgent(AgentId agent, float x, float y) {
-    SelRec r(32);
-    r.U(agent).U(7).U(1).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).F(1).F(0).U(1).F(100).F(1);
-    r.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
-    r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
-    r.Send();
-}
 
 // A character, gadget or item at a place, answering the filter as a
 // character view does from its allegiance and death.
@@ -103,7 +79,7 @@ protected:
         PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, SelFactory);
+        AgentSetDefFactory(1, AvTestFactory);
         const MathRect world = {0, 0, 16384, 16384};
         ManagerStartup(&world);
         ManagerSetReferencePosition({1000, 1000, 0});
@@ -139,7 +115,7 @@ protected:
     }
     PlacedView* Add(AgentId agent, uint32_t type, uint32_t allegiance, float x, float y, bool dead = false) {
         if (!AgentIsValid(agent))
-            SelCreateAgent(agent, x, y);
+            AvTestCreateAgent(agent, x, y);
         auto v = std::make_unique<PlacedView>(agent, type, allegiance, x, y, dead);
         PlacedView* raw = v.get();
         EXPECT_TRUE(ManagerAddAgent(std::move(v)));

@@ -12,6 +12,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avtrigger.h"
 #include "agentview/avselectmarker.h"
+#include "agentview/tests/avtestagents.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -30,29 +31,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 
-void NoNotify(const AgentNotification*) {}
-
-void Factory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
-    *func = NoNotify;
-    *param = 0;
-}
-
-class Rec : public TestRecordOf<Rec> {
-public:
-    using TestRecordOf::TestRecordOf;
-    void Send() const {
-        const uint32_t id = ByteLoadU32(m_bytes.data());
-        AgentMsgGetRecvRows()[id - AGENT_MSG_FIRST_SERVER].dispatch(m_bytes.data(), nullptr);
-    }
-};
-
-void CreateAgent(AgentId agent, float x, float y) {
-    Rec r(32);
-    r.U(agent).U(7).U(1).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).F(1).F(0).U(1).F(100).F(1);
-    r.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
-    r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
-    r.Send();
-}
+using Rec = AvTestRecord;
 
 class AvViewTest : public ::testing::Test {
 protected:
@@ -65,7 +44,7 @@ protected:
         PathTestMapInstall();
         const float rect[4] = {0, 0, 16384, 16384};
         ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, Factory);
+        AgentSetDefFactory(1, AvTestFactory);
         ManagerStartup();
     }
     void TearDown() override {
@@ -86,8 +65,8 @@ protected:
 };
 
 TEST_F(AvViewTest, ViewsFollowTheirAgentsOnTheTestClock) {
-    CreateAgent(1, 1000, 1000);
-    CreateAgent(2, 3000, 1000);
+    AvTestCreateAgent(1, 1000, 1000);
+    AvTestCreateAgent(2, 3000, 1000);
     ManagerSetReferencePosition({1000, 1000, 0});
     ManagerSetEyePoint({1000, 1000, 0});
     ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3)));
@@ -344,7 +323,7 @@ TEST_F(AvViewNameTest, NameBroadcastsFollowTheFlags) {
         {"no longer by distance", AV_VIEW_NEAR_FOCUS, false, AV_MSG_NAME_CHANGE, 1, (uint32_t)-5, 0xA2, 0, 0},
         {"unselected far away: hidden", AV_VIEW_SELECTED, false, AV_MSG_NAME_HIDE, 0, 0, 0, 0, 0},
     };
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     NamedView v(7, 0xA0);
     for (const Step& s : steps) {
         s_heard.clear();
@@ -371,7 +350,7 @@ TEST_F(AvViewNameTest, NameBroadcastsFollowTheFlags) {
 }
 
 TEST_F(AvViewNameTest, NamelessSuspendedAndDestroyedViews) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     {
         NamedView nameless(7, 0);
         nameless.SetFlags(AV_VIEW_NEAR_FOCUS | AV_VIEW_FILTER2, true);
@@ -401,7 +380,7 @@ TEST_F(AvViewNameTest, NamelessSuspendedAndDestroyedViews) {
 }
 
 TEST_F(AvViewNameTest, HoverAndSelectionMarkers) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     NamedView v(7, 0xA0);
     v.m_size[1][0] = 30;
     auto radius = [&] {
@@ -437,7 +416,7 @@ TEST_F(AvViewNameTest, HoverAndSelectionMarkers) {
 }
 
 TEST_F(AvViewNameTest, FloatingTextsNearTheEye) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     NamedView v(7, 0xA0);
     v.m_position = {100, 100, 0};
     static const char16_t kText[] = u"Miss";
@@ -483,7 +462,7 @@ TEST_F(AvViewNameTest, FloatingTextsNearTheEye) {
 }
 
 TEST_F(AvViewNameTest, SkillNumbersAndUnknownSkills) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     NamedView v(7, 0xA0);
     ManagerSetEyePoint({100, 100, 0});
     int camera = 0;
@@ -515,7 +494,7 @@ TEST_F(AvViewNameTest, SkillNumbersAndUnknownSkills) {
 }
 
 TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     AvView v(7, 1);
     v.m_size[1][1] = 80;
     v.m_position = {100, 100, -50};
@@ -537,7 +516,7 @@ TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
 }
 
 TEST_F(AvViewTest, FocusMarkerTakesThePlaceOfTheFocusAgent) {
-    CreateAgent(7, 100, 100);
+    AvTestCreateAgent(7, 100, 100);
     ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(7, 1)));
     ManagerSetFocusAgent(7);
     ManagerClearFlags(MANAGER_FLAG_NOT_OWN_FOCUS);
@@ -570,7 +549,7 @@ void CountFire(AvTrigger*) {
 TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
     ManagerShutdown();
     AvStartup();
-    CreateAgent(1, 1000, 1000);
+    AvTestCreateAgent(1, 1000, 1000);
     ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(1, 0x3)));
     AvView* v = ManagerFindAgent(1);
     const float eye[3] = {1000, 1000, -500}, target[3] = {1000, 1100, 0};
@@ -672,7 +651,7 @@ TEST_F(AvViewTest, TheDrawShowsWhatTheMapsVisibilityShowsNearTheEye) {
     };
     std::map<AgentId, SeenView*> views;
     for (const Placed& p : placed) {
-        CreateAgent(p.agent, p.x, p.y);
+        AvTestCreateAgent(p.agent, p.x, p.y);
         auto v = std::make_unique<SeenView>(p.agent, 0x3);
         views[p.agent] = v.get();
         ASSERT_TRUE(ManagerAddAgent(std::move(v)));
