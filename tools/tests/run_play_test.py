@@ -502,10 +502,15 @@ CHANGED = 40
 # each channel at least this bright (the grass, the plants, the shore and
 # the sky behind them are darker).
 PALE = 170
-# The banner's box: at least this many pixels changed between two pictures
-# and pale in one of them; the ring round it: at most this share changed
-# (plants nod in the wind).
+# The banner's box: at least this many pixels are the banner's in one of two
+# pictures and not in the other; the ring round it: at most this share
+# changed (plants nod in the wind). A banner hanging in still air shimmers
+# along its digits and edges as it settles, without moving: 14 such pixels
+# at most, where a swaying one makes 120 and more from one frame to the next.
 BANNER_CHANGED = 60
+# The banner's pixels, its digits included: each channel at least this
+# bright (the grass is darker, and so are the plants and the lit clusters).
+BANNER_FLOOR = 150
 RING_SHARE = 0.01
 RING = 12
 # Smoke: at least this many pale pixels over the post's top.
@@ -555,8 +560,8 @@ def _changed(a, b):
 
 
 def banner_sways(pictures, box, ring):
-    """(True, what) when some later picture shows the banner's box changed
-    from the first, while the ring round it kept still."""
+    """(True, what) when some later picture shows the banner's outline in
+    its box moved from the first, while the ring round it kept still."""
     x0, y0, x1, y1 = box
     r0, _, r1, r2 = ring
     outside = numpy.ones((r2 - y0, r1 - r0), bool)
@@ -564,9 +569,10 @@ def banner_sways(pictures, box, ring):
     seen = []
     first = pictures[0]
     for later in pictures[1:]:
-        # The banner is pale, the grass and the plants nodding on it are not.
+        # The banner is pale, the grass and the plants nodding on it are not;
+        # only where it moves does a pixel turn from the one to the other.
         a, b = first[y0:y1, x0:x1], later[y0:y1, x0:x1]
-        inside = int((_changed(a, b) & ((a.min(axis=2) >= PALE) | (b.min(axis=2) >= PALE))).sum())
+        inside = int(((a.min(axis=2) >= BANNER_FLOOR) != (b.min(axis=2) >= BANNER_FLOOR)).sum())
         around = float(_changed(first[y0:r2, r0:r1], later[y0:r2, r0:r1])[outside].mean())
         seen.append((inside, round(around, 4)))
         if inside >= BANNER_CHANGED and around <= RING_SHARE:
