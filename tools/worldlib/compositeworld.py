@@ -12,7 +12,7 @@ import os
 import sys
 
 from . import compositedata as cd
-from . import ddswriter, models
+from . import ddswriter, gamedata, models
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import genconsttables  # noqa: E402
@@ -104,19 +104,106 @@ SKIN_SLOT, ARMOUR_SLOT = 0, 1
 TEXTURE_BLIT = {1: (1, 0), 6: (1, 1), 3: (0, 0), 8: (0, 1)}
 
 
-def _part(name, slot):
-    # Archive files hold models packed; the model module expands them. A
-    # part draws the composite's blit texture, which the part textures are
+# --- Where each part samples its blit texture -------------------------------
+# The layout paints a part's texture only into its component's rectangles,
+# which differ by profession and sex; elsewhere the blit texture stays
+# unpainted (black) or holds another component. Each part's coordinates are
+# laid on one square of grid cells that its own components cover and no
+# other component of the blit does: for the demo character (the one on
+# character select's stage) first, then for as many professions and sexes
+# as share it.
+STAGE_CHARACTER = (gamedata.PROFESSION, 0)
+# Part name: (blit, the components its records paint, the professions whose
+# lists may name it (None: all)).
+PART_LAYOUT = {"body": (SKIN_SLOT, (3,), None), "head": (SKIN_SLOT, (0,), None),
+               "boots": (SKIN_SLOT, (4, 5, 6), None), "hair": (ARMOUR_SLOT, (2,), None),
+               "chest": (ARMOUR_SLOT, (3,), (0,)), "cape": (ARMOUR_SLOT, (4, 7), None)}
+UV_SQUARE_CELLS = 2
+
+
+def _cells(tables, profession, sex, blit, components):
+    """The grid cells (column, row) the components' rectangles cover."""
+    g = genconsttables.COMPOSITE_GRID
+    out = set()
+    for c in components:
+        first, count = tables["compositeRectIndex"][((profession * 2 + sex) * 6 + blit) * 8 + c]
+        for left, top, right, bottom in tables["compositeRects"][first:first + count]:
+            out |= {(x, y) for x in range(left // g, right // g) for y in range(top // g, bottom // g)}
+    return out
+
+
+def part_uv_square(name, tables=None):
+    """The (left, top, right, bottom) pixels, at full resolution, of the
+    square of PART's blit texture its coordinates are laid on."""
+    tables = tables or genconsttables.build()
+    blit, components, professions = PART_LAYOUT[name]
+    professions = range(cd.PROFESSIONS) if professions is None else professions
+    combos = [(p, s) for p in professions for s in range(2)]
+    others = [c for c in range(genconsttables.COMPOSITE_COMPONENTS) if c not in components]
+    free = {}
+    for ps in set(combos) | {STAGE_CHARACTER}:
+        free[ps] = _cells(tables, *ps, blit, components) - _cells(tables, *ps, blit, others)
+    g, n = genconsttables.COMPOSITE_GRID, UV_SQUARE_CELLS
+    width, height = genconsttables.COMPOSITE_DIMS[blit][:2]
+    best = None
+    for y in range(height // g - n + 1):
+        for x in range(width // g - n + 1):
+            square = {(x + i, y + j) for i in range(n) for j in range(n)}
+            score = (len(combos) + 1) * (square <= free[STAGE_CHARACTER]) + sum(square <= free[ps] for ps in combos)
+            if best is None or score > best[0]:
+                best = (score, x, y)
+    _, x, y = best
+    return (x * g, y * g, (x + n) * g, (y + n) * g)
+
+
+def part_uv_bounds(name, tables=None):
+    """The coordinates' bounds (u0, v0, u1, v1): the square a texel in
+    from its edges at half resolution too, so filtering stays inside."""
+    blit = PART_LAYOUT[name][0]
+    width, height = genconsttables.COMPOSITE_DIMS[blit][:2]
+    left, top, right, bottom = part_uv_square(name, tables)
+    inset = 2
+    return ((left + inset) / width, (top + inset) / height, (right - inset) / width, (bottom - inset) / height)
+
+
+def _laid(uv, span, bounds):
+    u0, v0, u1, v1 = bounds
+    return (u0 + (u1 - u0) * uv[0] / span[0], v0 + (v1 - v0) * uv[1] / span[1])
+
+
+def part_geometry(name, part, slot):
+    """The geometry of a world part: the composed character's PART, its
+    stages sampling blit SLOT, its coordinates on its square."""
+    skel, parts = models.composed_character()
+    g = parts[part]
+    if slot is None:
+        return g, skel
+    bounds = part_uv_bounds(name)
+    meshes = []
+    for m in g.meshes:
+        uvs = m.uv_sets[0]
+        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        meshes.append(models.Mesh(m.positions, m.normals, [[_laid(uv, span, bounds) for uv in uvs]], m.indices,
+                                  groups=m.groups, seams=m.seams, material=m.material, flags=m.flags,
+                                  seam_keys=m.seam_keys, grouped=m.grouped))
+    cloths = []
+    for c in g.cloths:
+        uvs = [v[3][0] for v in c.vertices]
+        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        cloths.append(models.Cloth([(x, y, z, [_laid(sets[0], span, bounds)]) for x, y, z, sets in c.vertices],
+                                   c.indices, c.lock_count, c.weights, bend=c.bend, rigidness=c.rigidness,
+                                   weight=c.weight, material=c.material))
+    # A part draws the composite's blit texture, which the part textures are
     # painted into, never a texture of its own by name; its texture replaces
     # what lies behind, on both faces of the thin panels.
-    skel, parts = models.composed_character()
-    g = parts[name]
-    if slot is None:
-        return models.packed_model(g, skel)
     layered = [models.Layered([(0, 0, 0, 0, slot + 1)], flags=0x1) for _ in range(max(m.material for m in g.meshes) + 1)]
-    geom = models.Geometry(g.meshes, textures=g.textures, cloths=g.cloths, limits=g.limits, identity=g.identity,
-                           class_flags=g.class_flags, layered=layered)
-    return models.packed_model(geom, skel)
+    return models.Geometry(meshes, textures=g.textures, cloths=cloths, limits=g.limits, identity=g.identity,
+                           class_flags=g.class_flags, layered=layered), skel
+
+
+def _part(name, part, slot):
+    # Archive files hold models packed; the model module expands them.
+    return models.packed_model(*part_geometry(name, part, slot))
 
 
 def _layout_box(tables, profession, sex, blit, component):
@@ -184,7 +271,7 @@ def content():
                                       (BOOTS, "boots", "char-boots.mdl", SKIN_SLOT),
                                       (CAPE, "cape", "char-cape.mdl", ARMOUR_SLOT),
                                       (CHEST, "chest", "char-body.mdl", ARMOUR_SLOT)]:
-        entries.append((base_id, "model-composite-" + name, (lambda p=part, s=slot: _part(p, s)), []))
+        entries.append((base_id, "model-composite-" + name, (lambda n=name, p=part, s=slot: _part(n, p, s)), []))
     sizes = texture_sizes()
     for base_id, colour in sorted(COLOURS.items()):
         w, h = sizes[base_id]

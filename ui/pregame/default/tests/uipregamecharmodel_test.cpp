@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,14 @@
 #include "char/charattrib.h"
 #include "char/chardata.h"
 #include "composite/composite.h"
+#include "composite/compositelayout.h"
 #include "composite/data/compositedata.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/mdlload.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testlog.h"
@@ -231,6 +236,70 @@ TEST_F(UiPregameCharModelTest, TheWorldsPartsCombineAndTheirTexturesArePainted) 
                 ++faults;
             }
     EXPECT_EQ(faults, 0);
+}
+
+// Each world part samples its blit texture only where the layout paints
+// its own component's texture: the coordinates of every vertex of the part
+// files, as the model module reads them, lie inside one of the component's
+// rectangles (at either resolution, filtering reads no texel past their edges) and outside
+// every other component's of that blit, or the figure shows unpainted black
+// and other parts' colours.
+TEST_F(UiPregameCharModelTest, TheWorldsPartsSampleWhereTheirComponentsArePainted) {
+    PutWorldComposites();
+    struct Case {
+        const char* part;
+        uint32_t fileId, blit, profession, sex;
+        std::vector<uint32_t> components;
+    };
+    // The demo character's (profession 3, sex 0) parts; the armour chest is
+    // an item of profession 0, whose sex 0 has no chest rectangles.
+    const Case cases[] = {{"body", 13292, 0, PROFESSION, 0, {3}},   {"head", 13293, 0, PROFESSION, 0, {0}},
+                          {"hair", 13294, 1, PROFESSION, 0, {2}},   {"boots", 13295, 0, PROFESSION, 0, {4, 5, 6}},
+                          {"cape", 13296, 1, PROFESSION, 0, {4, 7}}, {"chest", 13297, 1, 0, 1, {3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part);
+        std::vector<CompositeBox> own, other;
+        for (uint32_t k = 0; k < COMPOSITE_PART_COMPONENTS; ++k) {
+            std::vector<CompositeBox> rects;
+            CompositeGetRects(c.profession, c.sex, c.blit, k, &rects);
+            const bool mine = std::find(c.components.begin(), c.components.end(), k) != c.components.end();
+            (mine ? own : other).insert((mine ? own : other).end(), rects.begin(), rects.end());
+        }
+        ASSERT_FALSE(own.empty());
+        const Coord2u dims = CompositeBlitDims(c.blit, 0);
+        const uint32_t width = dims.x, height = dims.y;
+        char16_t name[3];
+        FileIdToName(c.fileId, name);
+        ModelGeomData* geom = nullptr;
+        ModelLoadFiles(name, &geom, nullptr, nullptr);
+        ASSERT_TRUE(geom);
+        ASSERT_FALSE(geom->m_geom.meshes.empty());
+        uint32_t vertices = 0;
+        for (const ModelMesh& mesh : geom->m_geom.meshes) {
+            ASSERT_GE(GR_FVF_TEXCOORD_COUNT(mesh.fvf), 1u);
+            const uint32_t at = GrFvfGetStride(mesh.fvf & ~GR_FVF_TEXCOORD_MASK);
+            for (uint32_t v = 0; v < mesh.vertexCount; ++v, ++vertices) {
+                float uv[2];
+                memcpy(uv, mesh.vertices.data() + v * mesh.stride + at, sizeof uv);
+                // Bilinear filtering at half resolution reads the texels
+                // within one full-resolution pixel of the point.
+                const float x = uv[0] * (float)width, y = uv[1] * (float)height, m = 1.0f;
+                const auto inside = [&](const CompositeBox& r, float margin) {
+                    return x >= (float)r.left + margin && x <= (float)r.right - margin &&
+                           y >= (float)r.top + margin && y <= (float)r.bottom - margin;
+                };
+                EXPECT_TRUE(std::any_of(own.begin(), own.end(), [&](const CompositeBox& r) { return inside(r, m); }))
+                    << "vertex " << v << " at (" << x << ", " << y << ") outside its component";
+                const auto near = [&](const CompositeBox& r) {
+                    return x > (float)r.left - m && x < (float)r.right + m && y > (float)r.top - m &&
+                           y < (float)r.bottom + m;
+                };
+                EXPECT_FALSE(std::any_of(other.begin(), other.end(), near))
+                    << "vertex " << v << " at (" << x << ", " << y << ") on another component";
+            }
+        }
+        EXPECT_GE(vertices, 4u);
+    }
 }
 
 // A summary is the account's record: every word of it may be anything. An
