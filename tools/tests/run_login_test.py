@@ -207,7 +207,14 @@ def run(tq, folder):
             middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
             differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
             wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
-            return differ >= CHARACTER_SHARE
+            if differ < CHARACTER_SHARE:
+                return False
+            # Its skin and hair show their dyes, not unpainted texture, all
+            # over it down to the horizon.
+            box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
+            wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
+            return wrong[0] is None
+        dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
         try:
             rw.poll("the chosen character on character select's stage", 30, character_shown)
         except SystemExit:
