@@ -8,6 +8,7 @@ a face and a hairstyle of each sex and an emblem; the items are an armour
 chest and a cape over the body. Every part texture has its low-resolution
 twin at the id after it."""
 
+import functools
 import os
 import sys
 
@@ -79,6 +80,7 @@ def records_and_races():
     for lists in races:
         for profession in range(cd.PROFESSIONS):
             lists[(profession, T_SKELETON_ALT)] = [skeleton_alt]
+    _dress_by_layout(records, races)
     return records, races
 
 
@@ -106,18 +108,30 @@ TEXTURE_BLIT = {1: (1, 0), 6: (1, 1), 3: (0, 0), 8: (0, 1)}
 
 # --- Where each part samples its blit texture -------------------------------
 # The layout paints a part's texture only into its component's rectangles,
-# which differ by profession and sex; elsewhere the blit texture stays
-# unpainted (black) or holds another component. Each part's coordinates are
-# laid on one square of grid cells that its own components cover and no
-# other component of the blit does: for the demo character (the one on
-# character select's stage) first, then for as many professions and sexes
-# as share it.
+# which the client's layout draws differently for every profession and
+# sex; elsewhere the blit texture stays unpainted (black) or holds another
+# component. So each profession and sex gets part files of its own, chosen
+# as the client chooses files (the lists name a record per profession, the
+# record a geometry per sex), whose coordinates lie on one square of grid
+# cells its components cover and no other component of the blit does.
+# Where the layout leaves a skin component no free cell of its own, the
+# part samples another skin component's: every skin component is painted
+# with the race's skin texture in the character's skin colour.
 STAGE_CHARACTER = (gamedata.PROFESSION, 0)
-# Part name: (blit, the components its records paint, the professions whose
-# lists may name it (None: all)).
-PART_LAYOUT = {"body": (SKIN_SLOT, (3,), None), "head": (SKIN_SLOT, (0,), None),
-               "boots": (SKIN_SLOT, (4, 5, 6), None), "hair": (ARMOUR_SLOT, (2,), None),
-               "chest": (ARMOUR_SLOT, (3,), (0,)), "cape": (ARMOUR_SLOT, (4, 7), None)}
+SKIN_PAINTED = (0, 3, 4, 5, 6)
+# Part name: (model part, blit, the component groups it may sample, best
+# first, the professions whose lists or items name it (None: all)). The
+# emblem is the cape's geometry worn as the team's emblem.
+PART_LAYOUT = {"body": ("char-body.mdl", SKIN_SLOT, [(3,), SKIN_PAINTED], None),
+               "head": ("char-head.mdl", SKIN_SLOT, [(0,), SKIN_PAINTED], None),
+               "hair": ("char-head.mdl", ARMOUR_SLOT, [(2,)], None),
+               "boots": ("char-boots.mdl", SKIN_SLOT, [(4, 5, 6), SKIN_PAINTED], None),
+               "cape": ("char-cape.mdl", ARMOUR_SLOT, [(4,), (4, 7)], (0,)),
+               "chest": ("char-body.mdl", ARMOUR_SLOT, [(3,)], (0,)),
+               "emblem": ("char-cape.mdl", ARMOUR_SLOT, [(7,)], None)}
+# The first file of each part; the others take ids from PART_FILES_FROM on.
+PART_BASE = {"body": BODY, "head": HEAD, "hair": HAIR, "boots": BOOTS, "cape": CAPE, "chest": CHEST}
+PART_FILES_FROM = 13310
 UV_SQUARE_CELLS = 2
 
 
@@ -132,36 +146,132 @@ def _cells(tables, profession, sex, blit, components):
     return out
 
 
-def part_uv_square(name, tables=None):
-    """The (left, top, right, bottom) pixels, at full resolution, of the
-    square of PART's blit texture its coordinates are laid on."""
-    tables = tables or genconsttables.build()
-    blit, components, professions = PART_LAYOUT[name]
+def _squares(free, n):
+    return {(x, y, n) for x, y in free if all((x + i, y + j) in free for i in range(n) for j in range(n))}
+
+
+def _candidates(tables, name, pair):
+    """The squares (column, row, cells) PART may be laid on for PAIR: of the
+    first component group with a free cell, the largest that fit."""
+    _, blit, groups, _ = PART_LAYOUT[name]
+    for components in groups:
+        others = [c for c in range(genconsttables.COMPOSITE_COMPONENTS) if c not in components]
+        free = _cells(tables, *pair, blit, components) - _cells(tables, *pair, blit, others)
+        for n in range(UV_SQUARE_CELLS, 0, -1):
+            squares = _squares(free, n)
+            if squares:
+                return squares
+    return set()
+
+
+def _pairs(name):
+    professions = PART_LAYOUT[name][3]
     professions = range(cd.PROFESSIONS) if professions is None else professions
-    combos = [(p, s) for p in professions for s in range(2)]
-    others = [c for c in range(genconsttables.COMPOSITE_COMPONENTS) if c not in components]
-    free = {}
-    for ps in set(combos) | {STAGE_CHARACTER}:
-        free[ps] = _cells(tables, *ps, blit, components) - _cells(tables, *ps, blit, others)
-    g, n = genconsttables.COMPOSITE_GRID, UV_SQUARE_CELLS
-    width, height = genconsttables.COMPOSITE_DIMS[blit][:2]
-    best = None
-    for y in range(height // g - n + 1):
-        for x in range(width // g - n + 1):
-            square = {(x + i, y + j) for i in range(n) for j in range(n)}
-            score = (len(combos) + 1) * (square <= free[STAGE_CHARACTER]) + sum(square <= free[ps] for ps in combos)
-            if best is None or score > best[0]:
-                best = (score, x, y)
-    _, x, y = best
-    return (x * g, y * g, (x + n) * g, (y + n) * g)
+    return [(p, s) for p in professions for s in range(2)]
 
 
-def part_uv_bounds(name, tables=None):
-    """The coordinates' bounds (u0, v0, u1, v1): the square a texel in
+@functools.lru_cache(maxsize=None)
+def part_squares(name):
+    """{(profession, sex): (column, row, cells)} of PART, None where the
+    layout paints none of its groups: the stage character's square first,
+    then the square the most others share, until each has one."""
+    tables = genconsttables.build()
+    candidates = {pair: _candidates(tables, name, pair) for pair in _pairs(name)}
+    if STAGE_CHARACTER in candidates and candidates[STAGE_CHARACTER]:
+        first = max(sorted(candidates[STAGE_CHARACTER]), key=lambda q: (q[2], sum(q in c for c in candidates.values())))
+    else:
+        first = None
+    chosen = {pair: None for pair in candidates}
+    left = {pair for pair, c in candidates.items() if c}
+    while left:
+        if first is None:
+            counts = {}
+            for pair in sorted(left):
+                for q in candidates[pair]:
+                    counts[q] = counts.get(q, 0) + 1
+            first = max(sorted(counts), key=lambda q: (counts[q], q[2]))
+        for pair in sorted(left):
+            if first in candidates[pair]:
+                chosen[pair] = first
+        left = {pair for pair in left if chosen[pair] is None}
+        first = None
+    return chosen
+
+
+@functools.lru_cache(maxsize=None)
+def part_files():
+    """{part: {(profession, sex): file id}} and {file id: (part, square)}:
+    one file per square a part is laid on. A profession and sex the layout
+    paints none of a part's groups for takes the part's first file."""
+    files, squares = {}, {}
+    next_id = PART_FILES_FROM
+    for name in PART_LAYOUT:
+        chosen = part_squares(name)
+        order = []
+        for pair in [STAGE_CHARACTER] + sorted(chosen):
+            q = chosen.get(pair)
+            if q is not None and q not in order:
+                order.append(q)
+        ids = {}
+        for q in order:
+            if not ids and name in PART_BASE:
+                ids[q] = PART_BASE[name]
+            else:
+                ids[q] = next_id
+                next_id += 1
+            squares[ids[q]] = (name, q)
+        if not ids:
+            squares[PART_BASE[name]] = (name, None)
+        fallback = min(ids.values()) if ids else PART_BASE[name]
+        files[name] = {pair: ids[q] if q is not None else fallback for pair, q in chosen.items()}
+    return files, squares
+
+
+def _dress_by_layout(records, races):
+    """Points each record and list at the part files of its profession and
+    sex: items (profession 0's) in place, base records through records of
+    their own appended where a profession's files differ."""
+    files, _ = part_files()
+    added = {}
+
+    def dressed(cid, name, profession):
+        f, _, ctype, flags = records[cid]
+        new = dict(f)
+        new[cd.GEOMETRY[0]] = files[name][(profession, 0)]
+        new[cd.GEOMETRY[1]] = files[name][(profession, 1)]
+        if new == f:
+            return cid
+        key = (tuple(sorted(new.items())), ctype, flags)
+        if key not in added:
+            records.append((new, 0, ctype, flags))
+            added[key] = len(records) - 1
+        return added[key]
+
+    for cid, (f, profession, ctype, flags) in enumerate(records):
+        name = {T_CHEST: "chest", T_CAPE: "cape"}.get(ctype)
+        if name:
+            f = dict(f)
+            f[cd.GEOMETRY[0]] = files[name][(profession, 0)]
+            f[cd.GEOMETRY[1]] = files[name][(profession, 1)]
+            records[cid] = (f, profession, ctype, flags)
+    for lists in races:
+        for (profession, ctype), ids in sorted(lists.items()):
+            name = ("body" if ctype == T_BODY[0] else "boots" if ctype in T_BODY else
+                    "head" if ctype in (T_FACE_0, T_FACE_1) else "hair" if ctype in (T_HAIR_0, T_HAIR_1) else
+                    "emblem" if ctype == T_EMBLEM else None)
+            if name:
+                lists[(profession, ctype)] = [dressed(cid, name, profession) for cid in ids]
+
+
+def part_uv_bounds(blit, square):
+    """The coordinates' bounds (u0, v0, u1, v1) of a square: a texel in
     from its edges at half resolution too, so filtering stays inside."""
-    blit = PART_LAYOUT[name][0]
     width, height = genconsttables.COMPOSITE_DIMS[blit][:2]
-    left, top, right, bottom = part_uv_square(name, tables)
+    g = genconsttables.COMPOSITE_GRID
+    if square is None:
+        return (0.0, 0.0, 1.0, 1.0)
+    x, y, n = square
+    left, top, right, bottom = x * g, y * g, (x + n) * g, (y + n) * g
     inset = 2
     return ((left + inset) / width, (top + inset) / height, (right - inset) / width, (bottom - inset) / height)
 
@@ -171,14 +281,13 @@ def _laid(uv, span, bounds):
     return (u0 + (u1 - u0) * uv[0] / span[0], v0 + (v1 - v0) * uv[1] / span[1])
 
 
-def part_geometry(name, part, slot):
+def part_geometry(part, slot, bounds=None):
     """The geometry of a world part: the composed character's PART, its
-    stages sampling blit SLOT, its coordinates on its square."""
+    stages sampling blit SLOT, its coordinates within BOUNDS."""
     skel, parts = models.composed_character()
     g = parts[part]
     if slot is None:
         return g, skel
-    bounds = part_uv_bounds(name)
     meshes = []
     for m in g.meshes:
         uvs = m.uv_sets[0]
@@ -201,9 +310,11 @@ def part_geometry(name, part, slot):
                            class_flags=g.class_flags, layered=layered), skel
 
 
-def _part(name, part, slot):
+def _part(file_id):
     # Archive files hold models packed; the model module expands them.
-    return models.packed_model(*part_geometry(name, part, slot))
+    name, square = part_files()[1][file_id]
+    part, slot = PART_LAYOUT[name][:2]
+    return models.packed_model(*part_geometry(part, slot, part_uv_bounds(slot, square)))
 
 
 def _layout_box(tables, profession, sex, blit, component):
@@ -262,16 +373,13 @@ def _texture(colour, size):
 def content():
     """(base id, name, writer, base ids it needs) of the data file and its
     parts."""
-    entries = [(DATA_FILE, "composite-data", data_file, [])]
-    # The head stands for the hairstyle, the boots for the lower body parts.
-    for base_id, name, part, slot in [(SKELETON, "skeleton", "char-body.mdl", None),
-                                      (BODY, "body", "char-body.mdl", SKIN_SLOT),
-                                      (HEAD, "head", "char-head.mdl", SKIN_SLOT),
-                                      (HAIR, "hair", "char-head.mdl", ARMOUR_SLOT),
-                                      (BOOTS, "boots", "char-boots.mdl", SKIN_SLOT),
-                                      (CAPE, "cape", "char-cape.mdl", ARMOUR_SLOT),
-                                      (CHEST, "chest", "char-body.mdl", ARMOUR_SLOT)]:
-        entries.append((base_id, "model-composite-" + name, (lambda n=name, p=part, s=slot: _part(n, p, s)), []))
+    skeleton = part_geometry("char-body.mdl", None)
+    entries = [(DATA_FILE, "composite-data", data_file, []),
+               (SKELETON, "model-composite-skeleton", lambda: models.packed_model(*skeleton), [])]
+    _, squares = part_files()
+    for file_id, (name, _) in sorted(squares.items()):
+        suffix = "" if file_id == PART_BASE.get(name) else "-%d" % file_id
+        entries.append((file_id, "model-composite-" + name + suffix, (lambda f=file_id: _part(f)), []))
     sizes = texture_sizes()
     for base_id, colour in sorted(COLOURS.items()):
         w, h = sizes[base_id]
