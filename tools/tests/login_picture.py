@@ -596,25 +596,31 @@ def stage_character_box(shown, top, sky, tolerance):
     return (int(w * 0.3), top, int(w * 0.7), horizon)
 
 
-def stage_character_wrong(shown, box, sky, dyes, tolerance):
-    """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
-    SHOWN before a stage of colour SKY, or None: the pixels that differ from
-    the sky must each be one of DYES lit, most of them the first (the
-    skin)."""
+def _figure(shown, box, sky, tolerance):
+    """The BOX (x0, y0, x1, y1) of SHOWN as floats and the mask of the
+    figure in it before a stage of colour SKY (None if there is none)."""
     x0, y0, x1, y1 = box
     region = shown[y0:y1, x0:x1].astype(float)
     # The stage's glow lays a faint halo round the figure, and its outline
     # mixes it with the sky: only pixels clearly off the sky and two away
     # from the outline are held.
     figure = numpy.abs(region - numpy.asarray(sky, float)).max(axis=2) > max(tolerance, DYE_TOLERANCE)
-    if not figure.any():
-        return "character select: no character before the stage's sky"
     padded = numpy.pad(figure, 2, mode="edge")
     h, w = figure.shape
     for dy in range(5):
         for dx in range(5):
             figure = figure & padded[dy:dy + h, dx:dx + w]
-    if not figure.any():
+    return region, (figure if figure.any() else None)
+
+
+def stage_character_wrong(shown, box, sky, dyes, tolerance):
+    """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
+    SHOWN before a stage of colour SKY, or None: the pixels that differ from
+    the sky must each be one of DYES lit, most of them the first (the
+    skin)."""
+    x0, y0, x1, y1 = box
+    region, figure = _figure(shown, box, sky, tolerance)
+    if figure is None:
         return "character select: no character before the stage's sky"
     pixels = region[figure]
     dyed = numpy.zeros(len(pixels), bool)
@@ -631,3 +637,25 @@ def stage_character_wrong(shown, box, sky, dyes, tolerance):
             "at (%d, %d): %s") % (
         100 * dyed.mean(), 100 * skin, ", ".join("%s %s" % (n, numpy.rint(c).astype(int).tolist()) for n, c in dyes),
         x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
+
+
+# Unpainted blit texels, lit, stay this dark; the darkest dye of the demo
+# characters is far above it.
+UNPAINTED_BRIGHTNESS = 24
+
+
+def stage_character_unpainted(shown, box, sky, tolerance):
+    """What shows unpainted texture on the character standing in BOX of
+    SHOWN before a stage of colour SKY, or None: at most 1 - DYE_SHARE of
+    the figure may be as dark as unpainted texels."""
+    x0, y0, _, _ = box
+    region, figure = _figure(shown, box, sky, tolerance)
+    if figure is None:
+        return "character select: no character before the stage's sky"
+    dark = region.max(axis=2) < UNPAINTED_BRIGHTNESS
+    share = float(dark[figure].mean())
+    if share <= 1 - DYE_SHARE:
+        return None
+    at = numpy.argwhere(figure & dark)[0]
+    return "character select: %.1f%% of the character's pixels are unpainted, first at (%d, %d): %s" % (
+        100 * share, x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
