@@ -366,9 +366,11 @@ TEST_F(UiPregameCharModelTest, TheWorldsPartsSampleWhereTheirComponentsArePainte
                     EXPECT_EQ(wrong, 0u);
                     EXPECT_GE(vertices, 4u);
                 }
-    // The demo character on select's stage wears every base part the layout
-    // paints for it.
-    EXPECT_GE(stageChecked, 2u * 7u);
+    // The demo character on select's stage is held in its eight base parts
+    // the layout paints (it has no emblem area), of either race; of the rest
+    // only the hair and emblem of a few professions and sexes, whose layout
+    // has no area for them, and one item of each sex go unheld.
+    EXPECT_EQ(stageChecked, 2u * 8u);
     EXPECT_GT(checked, 2u * 8u * 22u);
 }
 
