@@ -330,6 +330,12 @@ TEST_F(UiPregameCharModelTest, TheWorldsPartsSampleWhereTheirComponentsArePainte
                         ++stageChecked;
                     const uint32_t fileId = CompositeDataGetRecord(id).file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1
                                                                                 : COMPOSITE_FILE_GEOMETRY_SEX0];
+                    // A record without this sex's geometry leaves the part
+                    // out of the figure; the file name would assert on it.
+                    if (!fileId || fileId > FILE_ID_MAX_NAMED) {
+                        ADD_FAILURE() << "record " << id << " has no geometry file for the sex";
+                        continue;
+                    }
                     const Coord2u dims = CompositeBlitDims(c.blit, 0);
                     char16_t name[3];
                     FileIdToName(fileId, name);
