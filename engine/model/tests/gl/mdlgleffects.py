@@ -11,10 +11,12 @@ emitter's parameters and the effects' generator, seeded as the test seeds
 it. Nothing the client computes is read.
 
 Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) WIND(3) SEED TICKS FRAME...
-Writes OUT/smoke.bin (the packed model), its textures, OUT/archive.txt (the
+Writes OUT/smoke.bin (the packed model), OUT/lantern.bin (the lantern
+post's banner on its swaying bone), their textures, OUT/archive.txt (the
 archive id of each: "ID FILE" a line) and, once the test has put the
-expanded model at OUT/smoke-full.bin (only the order of the banner's
-vertices is taken from it: the relaxation goes through them in that order), for each FRAME (the number of
+expanded models at OUT/smoke-full.bin and OUT/lantern-full.bin (only the
+order of the banner's vertices is taken from them: the relaxation goes
+through them in that order), for each FRAME (the number of
 updates of TICKS ticks before the capture), OUT/expected-FRAME.txt: one
 line a pixel, row by row, "ARGB EDGE" in hex (EDGE 1 within one pixel of
 a triangle's edge). OUT/unswayed/ holds the same pictures with the banner
@@ -45,6 +47,7 @@ CLEAR = 0xFF102030
 TEXTURES = [("fx-post.dds", 0xFF3CA0DC), ("fx-banner.dds", 0xFFC87828), ("fx-smoke.dds", 0xFFE8E0D0)]
 # The archive ids the test stores the model and its textures at.
 MODEL_ID, TEXTURE_IDS = modelworld.SMOKE_PROP, [20001, 20002, 20003]
+LANTERN_ID = modelworld.PROP
 # The effects take ticks as seconds by a product of single floats.
 TICK_SECONDS = np.float32(0.00001)
 
@@ -72,12 +75,29 @@ def geometry():
                            clouds=g.clouds, layered=layered)
 
 
+def lantern():
+    """The lantern post's banner alone on the lantern's bones, idle
+    sequence and events (the banner hangs on bone 0, which sways): no
+    meshes, sounds or animation files."""
+    g = modelworld.prop_geometry()
+    for cloth in g.cloths:
+        cloth.material = 0
+    geom = models.Geometry([], textures=[models.archive_path(TEXTURE_IDS[1])], cloths=g.cloths,
+                           layered=[models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])])
+    world = modelworld.prop_skeleton()
+    skel = models.Skeleton(world.tracks, [world.sequences[0]], events=world.events, attach=world.attach,
+                           cylinders=world.cylinders)
+    return geom, skel
+
+
 def write_files():
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "smoke.bin"), "wb") as f:
         f.write(models.packed_model(geometry(), modelworld.smoke_prop_skeleton()))
+    with open(os.path.join(OUT, "lantern.bin"), "wb") as f:
+        f.write(models.packed_model(*lantern()))
     with open(os.path.join(OUT, "archive.txt"), "w") as f:
-        f.write("%d smoke.bin\n" % MODEL_ID)
+        f.write("%d smoke.bin\n%d lantern.bin\n" % (MODEL_ID, LANTERN_ID))
         for i, (name, _) in zip(TEXTURE_IDS, TEXTURES):
             f.write("%d %s\n" % (i, name))
     for name, argb in TEXTURES:
@@ -172,8 +192,12 @@ def numbered(cloth, full):
 
 
 class Banner:
-    def __init__(self, cloth):
+    def __init__(self, cloth, anchor=None):
         self.cloth = cloth
+        # The transform of the banner's group (bone 0) after the given
+        # ticks; the model's placement while its bone stands still.
+        self.anchor_at = anchor or (lambda _ticks: self.anchor)
+        self.ticks = 0
         self.rest = np.array([v[:3] for v in cloth.vertices], dtype=np.float32)
         self.P = self.rest.copy()
         self.Q = self.rest.copy()
@@ -191,7 +215,8 @@ class Banner:
         force[2] += np.float32(980) * weight
         self.force = [float(c) for c in force]
 
-    def update(self, seconds):
+    def update(self, seconds, ticks=0):
+        self.ticks += ticks
         seconds = np.float32(seconds)
         if seconds < 1e-8 and not self.reset:
             return
@@ -201,6 +226,7 @@ class Banner:
         self.timer += np.float32(1.0 / 30)
         if self.timer < 0:
             self.timer = np.float32(0)
+        self.anchor = self.anchor_at(self.ticks)
         flat = list(self.anchor.ravel()) + [0]
         x, y, z, radius = 0.0, 0.0, 0.0, 5.0
         case = {'P': self.P.ravel().tolist(), 'Q': self.Q.ravel().tolist(), 'locked': self.cloth.lock_count,
@@ -224,7 +250,8 @@ class Banner:
         t = np.float32(1) - self.timer / np.float32(1.0 / 30)
         free = self.Q + t * (self.P - self.Q)
         out = free.astype(float)
-        out[:self.cloth.lock_count] = self.rest[:self.cloth.lock_count] + AT
+        A = self.anchor.astype(float)
+        out[:self.cloth.lock_count] = self.rest[:self.cloth.lock_count] @ A[:, :3].T + A[:, 3]
         return out - AT, np.array(self.cloth.indices).reshape(-1, 3)
 
 
@@ -376,6 +403,47 @@ def main():
         write_picture(os.path.join(OUT, name), post + [cloth, quads])
         write_picture(os.path.join(OUT, "unswayed", name), post + [(colour_of(1), *still.triangles()), quads])
         write_picture(os.path.join(OUT, "smokeless", name), post + [cloth])
+    lantern_pictures()
+
+
+def lantern_pictures():
+    """The lantern's banner, no wind, its bone posed by the animation model
+    (mdlanimref.py) at the idle sequence's time; within 10000 ticks of
+    either end of the loop the pose is blended with the other end's, at
+    0.5 at the seam and fading out over the 10000 ticks."""
+    path = os.path.join(OUT, "lantern-full.bin")
+    if not os.path.exists(path):
+        return
+    sys.path.insert(0, os.path.join(SOURCE, "engine/model/tests"))
+    import mdlanimref
+    geom, skel = lantern()
+    world = np.eye(4)
+    world[:3, 3] = AT
+    start, end = skel.sequences[0][1], skel.sequences[0][2]
+
+    def bone0(ticks):
+        t = start + ticks % (end - start)
+        other, w = t, 0.0
+        if t - start < 10000:
+            other, w = end, 0.5 - (t - start) / 20000
+        elif end - t < 10000:
+            other, w = start, 0.5 - (end - t) / 20000
+        bones, _ = mdlanimref.pose(skel, t, other, w, world)
+        return np.array(bones[0], dtype=np.float32)
+
+    global WIND
+    WIND = np.zeros(3, dtype=np.float32)
+    with open(path, "rb") as f:
+        banner = Banner(numbered(geom.cloths[0], f.read()), bone0)
+    still = Banner(geom.cloths[0])
+    for frame in range(max(FRAMES) + 1):
+        if frame:
+            banner.update(seconds(TICKS), TICKS)
+        if frame not in FRAMES:
+            continue
+        name = "lantern-%d.txt" % frame
+        write_picture(os.path.join(OUT, name), [(colour_of(1), *banner.triangles())])
+        write_picture(os.path.join(OUT, "unswayed", name), [(colour_of(1), *still.triangles())])
 
 
 main()

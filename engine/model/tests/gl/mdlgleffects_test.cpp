@@ -1,8 +1,10 @@
-// The world's smoking post drawn through ModelAnimate on the OpenGL device
-// on a fixed clock, in a wind, beside the pictures mdlgleffects.py
-// rasterises with numpy: its banner stepped by the effects' reference
-// cloth and its smoke by the reference cloud, driven from the file's
-// parameters and the effects' generator under the same seed.
+// The world's effect props drawn through ModelAnimate on the OpenGL device
+// on a fixed clock, beside the pictures mdlgleffects.py rasterises with
+// numpy: the smoking post in a wind, its banner stepped by the effects'
+// reference cloth and its smoke by the reference cloud, driven from the
+// file's parameters and the effects' generator under the same seed; and
+// the lantern post's banner carried by its swaying bone, the bone posed by
+// the animation model.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -45,7 +47,9 @@ protected:
     // The effects' generator is seeded before the model is made; every
     // update is 5000 ticks (the cloth steps at each, the cloud too).
     static constexpr uint32_t SEED = 7, TICKS = 5000;
-    static constexpr int FRAMES[2] = {6, 10};
+    // The smoke is captured later than the lantern's banner, whose bone
+    // starts to spin after 40000 ticks.
+    static constexpr int SMOKE_FRAMES[2] = {6, 12}, LANTERN_FRAMES[2] = {4, 7};
     // Colours of the banner's and the smoke's flat textures.
     static constexpr uint32_t BANNER = 0xFFC87828, SMOKE = 0xFFE8E0D0;
 
@@ -65,9 +69,10 @@ protected:
     }
     static std::string Command() {
         char numbers[512];
-        std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %u %u %d %d",
+        std::snprintf(numbers, sizeof numbers, "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %u %u %d %d %d %d",
                       W, H, FOV, DEPTH, EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2],
-                      AT[0], AT[1], AT[2], WIND[0], WIND[1], WIND[2], SEED, TICKS, FRAMES[0], FRAMES[1]);
+                      AT[0], AT[1], AT[2], WIND[0], WIND[1], WIND[2], SEED, TICKS, SMOKE_FRAMES[0], SMOKE_FRAMES[1],
+                      LANTERN_FRAMES[0], LANTERN_FRAMES[1]);
         return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/gl/mdlgleffects.py' '" +
                TQ_SOURCE_DIR + "' '" + s_folder + "' " + numbers;
     }
@@ -92,16 +97,20 @@ protected:
             ASSERT_TRUE(f) << name;
             FileWrite(f, bytes.data(), (uint32_t)bytes.size());
             HandleClose(f);
-            if (name == "smoke.bin") {
-                ASSERT_TRUE(MdlBloat(id, bytes.data(), (uint32_t)bytes.size(), nullptr));
-                m_modelId = id;
-            }
+            // Each model is expanded as a download would be, and the
+            // expanded file put beside it for the pictures.
+            const size_t dot = name.rfind(".bin");
+            if (dot == std::string::npos)
+                continue;
+            ASSERT_TRUE(MdlBloat(id, bytes.data(), (uint32_t)bytes.size(), nullptr)) << name;
+            std::vector<uint8_t> full;
+            ASSERT_TRUE(TestArchiveRead(m_archive, id, 2, &full)) << name;
+            std::ofstream(s_folder + "/" + name.substr(0, dot) + "-full.bin", std::ios::binary)
+                .write((const char*)full.data(), (std::streamsize)full.size());
+            (name == "smoke.bin" ? m_modelId : m_lanternId) = id;
         }
         ASSERT_NE(m_modelId, 0u);
-        std::vector<uint8_t> full;
-        ASSERT_TRUE(TestArchiveRead(m_archive, m_modelId, 2, &full));
-        std::ofstream(s_folder + "/smoke-full.bin", std::ios::binary)
-            .write((const char*)full.data(), (std::streamsize)full.size());
+        ASSERT_NE(m_lanternId, 0u);
         ASSERT_EQ(std::system(Command().c_str()), 0) << Command();
         GlCoreTest::SetUp();
     }
@@ -172,10 +181,30 @@ protected:
         return pixels;
     }
 
+    // The model made from the archive, updated frame by frame to the later
+    // frame; the two frames' pictures.
+    std::vector<std::vector<uint32_t>> Frames(uint32_t id, const int frames[2]) {
+        char16_t name[3];
+        FileIdToName(id, name);
+        HModel m = ModelCreate(name, AT, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+        m_models.push_back(m);
+        std::vector<std::vector<uint32_t>> captured;
+        if (!m || !ModelIsLoaded(m)) {
+            ADD_FAILURE() << "model not loaded";
+            return captured;
+        }
+        for (int frame = 1; frame <= frames[1]; ++frame) {
+            std::vector<uint32_t> pixels = Draw(m, (float)TICKS / 100000.0f);
+            if (frame == frames[0] || frame == frames[1])
+                captured.push_back(std::move(pixels));
+        }
+        return captured;
+    }
+
     static inline std::string s_folder;
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     HArchive m_archive = nullptr;
-    uint32_t m_modelId = 0;
+    uint32_t m_modelId = 0, m_lanternId = 0;
     std::vector<HModel> m_models;
 };
 
@@ -186,24 +215,13 @@ protected:
 TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
     IGrFxRandomSeed(SEED);
     ModelSetWind(WIND[0], WIND[1], WIND[2]);
-    char16_t name[3];
-    FileIdToName(m_modelId, name);
-    HModel m = ModelCreate(name, AT, MODEL_FLAG_MATERIALS_TESTED, nullptr);
-    ASSERT_NE(m, nullptr);
-    m_models.push_back(m);
-    ASSERT_TRUE(ModelIsLoaded(m));
-
-    std::vector<std::vector<uint32_t>> captured;
-    for (int frame = 1; frame <= FRAMES[1]; ++frame) {
-        std::vector<uint32_t> pixels = Draw(m, (float)TICKS / 100000.0f);
-        if (frame == FRAMES[0] || frame == FRAMES[1])
-            captured.push_back(std::move(pixels));
-    }
+    const std::vector<std::vector<uint32_t>> captured = Frames(m_modelId, SMOKE_FRAMES);
+    ASSERT_EQ(captured.size(), 2u);
     for (int k = 0; k < 2; ++k) {
-        const std::string frame = std::to_string(FRAMES[k]);
+        const std::string frame = std::to_string(SMOKE_FRAMES[k]);
         SCOPED_TRACE("frame " + frame);
         const std::vector<Expected> own = ReadExpected("expected-" + frame + ".txt");
-        const std::vector<Expected> other = ReadExpected("expected-" + std::to_string(FRAMES[1 - k]) + ".txt");
+        const std::vector<Expected> other = ReadExpected("expected-" + std::to_string(SMOKE_FRAMES[1 - k]) + ".txt");
         const std::vector<Expected> unswayed = ReadExpected("unswayed/expected-" + frame + ".txt");
         const std::vector<Expected> smokeless = ReadExpected("smokeless/expected-" + frame + ".txt");
         ASSERT_EQ(own.size(), (size_t)W * H);
@@ -218,5 +236,28 @@ TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
         EXPECT_GT(Wrong(captured[k], other, false), 20u);
         EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
         EXPECT_GT(Wrong(captured[k], smokeless, false), 20u);
+    }
+}
+
+// The lantern post's banner on its swaying bone, no wind: the bone turns
+// the locked row and the banner follows. Each frame equals its picture (the
+// bone posed by the animation model, the loop's seam smoothed) and differs
+// from the other frame's and from the banner left unstepped.
+TEST_F(ModelGlEffects, TheLanternsBannerSwaysWithItsBone) {
+    const std::vector<std::vector<uint32_t>> captured = Frames(m_lanternId, LANTERN_FRAMES);
+    ASSERT_EQ(captured.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const std::string frame = std::to_string(LANTERN_FRAMES[k]);
+        SCOPED_TRACE("frame " + frame);
+        const std::vector<Expected> own = ReadExpected("lantern-" + frame + ".txt");
+        const std::vector<Expected> other = ReadExpected("lantern-" + std::to_string(LANTERN_FRAMES[1 - k]) + ".txt");
+        const std::vector<Expected> unswayed = ReadExpected("unswayed/lantern-" + frame + ".txt");
+        ASSERT_EQ(own.size(), (size_t)W * H);
+        ASSERT_EQ(other.size(), (size_t)W * H);
+        ASSERT_EQ(unswayed.size(), (size_t)W * H);
+        EXPECT_GT(Count(own, BANNER), 800u);
+        EXPECT_EQ(Wrong(captured[k], own, true), 0u);
+        EXPECT_GT(Wrong(captured[k], other, false), 20u);
+        EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
     }
 }
