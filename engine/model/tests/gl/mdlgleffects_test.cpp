@@ -71,8 +71,9 @@ protected:
         char numbers[512];
         std::snprintf(numbers, sizeof numbers,
                       "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %u %u %d %d %d %d", W, H, FOV, DEPTH,
-                      EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1], AT[2], WIND[0], WIND[1], WIND[2], SEED, TICKS, SMOKE_FRAMES[0], SMOKE_FRAMES[1],
-                      LANTERN_FRAMES[0], LANTERN_FRAMES[1]);
+                      EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1], AT[2],
+                      WIND[0], WIND[1], WIND[2], SEED, TICKS, SMOKE_FRAMES[0], SMOKE_FRAMES[1], LANTERN_FRAMES[0],
+                      LANTERN_FRAMES[1]);
         return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/gl/mdlgleffects.py' '" +
                TQ_SOURCE_DIR + "' '" + s_folder + "' " + numbers;
     }
