@@ -11,6 +11,7 @@ emitter's parameters and the effects' generator, seeded as the test seeds
 it. Nothing the client computes is read.
 
 Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) WIND(3) SEED TICKS FRAME...
+(the wind blows on the smoking post only)
 Writes OUT/smoke.bin (the packed model), OUT/lantern.bin (the lantern
 post's banner on its swaying bone), their textures, OUT/archive.txt (the
 archive id of each: "ID FILE" a line) and, once the test has put the
@@ -192,7 +193,7 @@ def numbered(cloth, full):
 
 
 class Banner:
-    def __init__(self, cloth, anchor=None):
+    def __init__(self, cloth, anchor=None, wind=WIND):
         self.cloth = cloth
         # The transform of the banner's group (bone 0) after the given
         # ticks; the model's placement while its bone stands still.
@@ -211,7 +212,7 @@ class Banner:
         self.anchor = np.array([[1, 0, 0, AT[0]], [0, 1, 0, AT[1]], [0, 0, 1, AT[2]]], dtype=np.float32)
         # The step's force: the wind over the cloth's weight, gravity by it.
         weight = np.float32(cloth.weight)
-        force = WIND / weight
+        force = wind / weight
         force[2] += np.float32(980) * weight
         self.force = [float(c) for c in force]
 
@@ -431,10 +432,8 @@ def lantern_pictures():
         bones, _ = mdlanimref.pose(skel, t, other, w, world)
         return np.array(bones[0], dtype=np.float32)
 
-    global WIND
-    WIND = np.zeros(3, dtype=np.float32)
     with open(path, "rb") as f:
-        banner = Banner(numbered(geom.cloths[0], f.read()), bone0)
+        banner = Banner(numbered(geom.cloths[0], f.read()), bone0, np.zeros(3, dtype=np.float32))
     still = Banner(geom.cloths[0])
     for frame in range(max(FRAMES) + 1):
         if frame:
