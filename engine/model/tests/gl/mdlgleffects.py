@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""The smoking post's picture test: writes the world's smoking post (its
+"""The effect props' picture test: writes the world's smoking post (its
 post, banner and smoke cloud as the world writer makes them, each drawn
-with a flat texture of its own) and the pictures the client should draw of
-it, frame after frame on a fixed clock, rasterised here with numpy.
+with a flat texture of its own) and the lantern post's banner on its
+swaying bone, and the pictures the client should draw of them, frame after
+frame on a fixed clock, rasterised here with numpy.
 
-The banner is stepped with the effects' reference model (grfxref.py) from
+A banner is stepped with the effects' reference model (grfxref.py) from
 the cloth step's force and weight, its constraints built here from the
-banner's triangles; the smoke is the reference cloud driven by the
-emitter's parameters and the effects' generator, seeded as the test seeds
-it. Nothing the client computes is read.
+banner's triangles, the lantern's bone posed by the animation model
+(mdlanimref.py); the smoke is the reference cloud driven by the emitter's
+parameters and the effects' generator, seeded as the test seeds it. Of
+what the client computes only the expansion's numbering of the banner's
+vertices is read.
 
 Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) WIND(3) SEED TICKS FRAME...
 (the wind blows on the smoking post only)
@@ -20,8 +23,9 @@ order of the banner's vertices is taken from them: the relaxation goes
 through them in that order), for each FRAME (the number of
 updates of TICKS ticks before the capture), OUT/expected-FRAME.txt: one
 line a pixel, row by row, "ARGB EDGE" in hex (EDGE 1 within one pixel of
-a triangle's edge). OUT/unswayed/ holds the same pictures with the banner
-never stepped, OUT/smokeless/ with no smoke.
+a triangle's edge), and OUT/lantern-FRAME.txt likewise. OUT/unswayed/
+holds the same pictures with the banner never stepped, OUT/smokeless/ the
+smoking post's with no smoke.
 """
 
 import os
