@@ -108,8 +108,9 @@ def vis_targets(lists):
 
 
 def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=None, streak_args=None,
-          cloth_args=None, effects=True, vis=None):
-    layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)])]
+          cloth_args=None, effects=True, vis=None, layered=None):
+    if layered is None:
+        layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)])]
     geom, body = base.geometry([base.plate()], layered=layered)
     empty = models.full_geometry(models.Geometry([], textures=list(geom.textures), class_flags=0x40, layered=layered))
     mesh_start = len(empty)
@@ -181,6 +182,14 @@ def main():
     write("fxclothtable.mdl", cloth_args=dict(first=(2,), second=(0,)))
     write("fxlightningrefused.mdl", lightning_args=dict(segments=0))
     write("fxcloudrefused.mdl", cloud_args=dict(lifetime=(0.0, 1.0)))
+    # The curve colour's conditions: a pixel program keeps it off the mesh
+    # and the cloth, flag bit 0 off the cloud and the lightning, bit 2 binds
+    # it to the sequence.
+    stage = (amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)
+    write("fxcurveprogram.mdl", layered=[models.Layered([stage, (amet.FILE_OP_MODULATE, 0, 0, 0)], program=1)],
+          **full)
+    write("fxcurvenoeffects.mdl", layered=[models.Layered([stage], flags=0x1)], **full)
+    write("fxcurvebound.mdl", layered=[models.Layered([stage], flags=0x4)], **full)
 
 
 if __name__ == "__main__":
