@@ -122,14 +122,14 @@ protected:
         ModelShutdown();
     }
 
-    HModel Make(const std::string& name) {
+    HModel Make(const std::string& name, size_t parts = 5) {
         const float at[3] = {0, 0, 0};
         const std::string p = s_folder + "/" + name;
         HModel m = ModelCreate(std::u16string(p.begin(), p.end()).c_str(), at, 0, nullptr);
         m_models.push_back(m);
         ModelInst* inst = ModelInstFrom(m);
         EXPECT_TRUE(inst->flags & MODEL_FLAG_LOADED) << name;
-        EXPECT_EQ(inst->m_partMtls.size(), 5u) << name;
+        EXPECT_EQ(inst->m_partMtls.size(), parts) << name;
         // Past any fade-in.
         for (int i = 0; i < 3; ++i) {
             ModelAdvanceTime(0.25f);
@@ -155,6 +155,16 @@ protected:
     }
     static const GrSubmodel& Sub(HModel m, uint32_t i) {
         return IGrModelFromHandle(ModelInstFrom(m)->grModel)->m_submodel[i];
+    }
+    static std::vector<float> Constant(HModel m, uint32_t part, const char* name) {
+        const uint32_t slot = GrMatConstGetIndex(name);
+        for (const GrConstantOverride& c : Sub(m, part).constants)
+            if (c.slot == slot) {
+                std::vector<float> v(4);
+                memcpy(v.data(), c.values, sizeof(float) * 4);
+                return v;
+            }
+        return {};
     }
 
     static inline std::string s_folder;
@@ -273,6 +283,41 @@ TEST_F(ModelCurveColors, TheComplexityDisplayKeepsItsColours) {
     EXPECT_EQ(Sub(m, CLOTH).color, (mesh & 0xFFFFFF) | 128u << 24);
 }
 
+// A file's binary material (its material file missing: the material falls
+// back, its constant run stays) on plate 0, a layered one on plate 1: each
+// constant from its own table, in both sets, on the binary plate only.
+TEST_F(ModelCurveColors, BinaryConstantsOfAFileFollowTheirCurves) {
+    HModel m = Make("fxbinary.mdl", 2);
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_TRUE(inst->flags & MODEL_FLAG_BINARY_MATERIALS);
+    struct Row {
+        int32_t tick, sequence;
+        uint32_t alpha;
+        float byte, floating, four[4];
+    } rows[] = {
+        {25000, 75000, 255, 0.25f, 2.5f, {4, 5, 6, 7}},
+        {0, 0, 255, 0, 2, {1, 2, 3, 4}},
+        {50000, 25000, 128, 0.5f, 3, {2, 3, 4, 5}},
+        {99999, 100000, 0, 99999 * 255 / 100000.0f / 255, 3.99998f, {5, 6, 7, 8}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.tick << " " << r.sequence << " alpha " << r.alpha);
+        inst->current.time = r.sequence;
+        StepAt(m, r.tick, r.alpha);
+        ASSERT_EQ(inst->current.time, r.sequence);
+        const std::vector<float> byte = Constant(m, 0, "tqCurveByte"), floating = Constant(m, 0, "tqCurveFloat");
+        ASSERT_EQ(byte.size(), 4u);
+        ASSERT_EQ(floating.size(), 4u);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(byte[i], r.byte) << i;
+            EXPECT_NEAR(floating[i], r.floating, 1e-5f) << i;
+        }
+        EXPECT_EQ(Constant(m, 0, "tqCurveFour"), std::vector<float>(r.four, r.four + 4));
+        EXPECT_EQ(Constant(m, 0, "tqNoCurve"), std::vector<float>(4, 0.0f));
+        EXPECT_EQ(Sub(m, 1).constants.Count(), 0u);
+    }
+}
+
 // The binary constants of the set shown: the opaque set's at full alpha,
 // the see-through set's below it. fx.mdl's layered material is given
 // constant runs in both sets, and the skeleton constant curves.
@@ -302,16 +347,7 @@ TEST_F(ModelCurveColors, BinaryConstantsComeFromTheSetShown) {
     fade->constEnd.at(0) = 1;
     inst->flags |= MODEL_FLAG_BINARY_MATERIALS;
 
-    auto constant = [&](uint32_t part, const char* name) {
-        const uint32_t slot = GrMatConstGetIndex(name);
-        for (const GrConstantOverride& c : Sub(m, part).constants)
-            if (c.slot == slot) {
-                std::vector<float> v(4);
-                memcpy(v.data(), c.values, sizeof(float) * 4);
-                return v;
-            }
-        return std::vector<float>{};
-    };
+    auto constant = [&](uint32_t part, const char* name) { return Constant(m, part, name); };
     {
         LogCapture log;
         StepAt(m, 25000, 255);
