@@ -15,6 +15,7 @@
 #include "engine/gr/grfx.h"
 #include "engine/gr/grid.h"
 #include "engine/gr/grmodelint.h"
+#include "engine/gr/grstreakint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -268,6 +269,42 @@ TEST_F(ModelCurveColors, ACurveNumberPastTheSkeletonsTableIsDropped) {
     curves.swap(inst->m_skelData->m_skel.scalarCurves);
     for (uint32_t part : {MESH, CLOUD, CLOTH, LIGHTNING})
         EXPECT_EQ(Sub(m, part).color, 0x64FFFFFFu) << part;
+}
+
+// The streak's segment takes its curve per point, bound to the sequence
+// (its mode word has 8), its alpha scaled by the model's; a curve without
+// keys gives white at the model's alpha.
+TEST_F(ModelCurveColors, TheStreakPointFollowsItsCurveWithTheAlphaScaled) {
+    HModel m = Make("fx.mdl");
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_streakPoints.size(), 1u);
+    const ModelStreakPoint& p = inst->m_streakPoints[0];
+    ASSERT_EQ(p.curve, 1u);
+    auto color = [&] { return IGrStreakFromHandle(inst->m_streaks.at(0))->m_emitters[p.emitter]->color; };
+    struct Row {
+        int32_t sequence, tick;
+        uint32_t alpha, color;
+    } rows[] = {
+        {50000, 0, 255, CURVE_MIDDLE},
+        {50000, 0, 128, 0x5F283848},
+        {0, 50000, 128, 0x80102030},
+        {75000, 0, 1, 0x00344454},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.sequence << " alpha " << r.alpha);
+        inst->current.time = r.sequence;
+        StepAt(m, r.tick, r.alpha);
+        ASSERT_EQ(inst->current.time, r.sequence);
+        EXPECT_EQ(color(), r.color);
+    }
+    ModelCurve& curve = inst->m_skelData->m_skel.scalarCurves.at(0);
+    ModelCurve kept;
+    std::swap(kept.times, curve.times);
+    std::swap(kept.values, curve.values);
+    StepAt(m, 25000, 100);
+    std::swap(kept.times, curve.times);
+    std::swap(kept.values, curve.values);
+    EXPECT_EQ(color(), 0x64FFFFFFu);
 }
 
 // The complexity display paints the parts; the curves leave them alone
