@@ -320,6 +320,34 @@ TEST_F(ModelCurveColors, TheComplexityDisplayKeepsItsColours) {
     EXPECT_EQ(Sub(m, CLOTH).color, (mesh & 0xFFFFFF) | 128u << 24);
 }
 
+// Leaving the complexity display gives the parts back to their curves and
+// the model colour, and the fade back to the see-through set.
+TEST_F(ModelCurveColors, LeavingTheComplexityDisplayGivesTheColoursBack) {
+    struct Row {
+        const char* file;
+        std::vector<uint32_t> curved, plain;
+    } rows[] = {
+        {"fx.mdl", {MESH, CLOUD, CLOTH, LIGHTNING}, {}},
+        {"fxcurveprogram.mdl", {CLOUD, LIGHTNING}, {MESH, CLOTH}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.file);
+        HModel m = Make(r.file);
+        ModelInst* inst = ModelInstFrom(m);
+        ASSERT_EQ(ModelSetMaterialDisplay(m, 2), 1u);
+        StepAt(m, 0, 255);
+        ASSERT_EQ(ModelSetMaterialDisplay(m, 0), 1u);
+        EXPECT_FALSE(inst->flags & MODEL_FLAG_COLOR);
+        StepAt(m, 50000, 255);
+        for (uint32_t part : r.curved)
+            EXPECT_EQ(Sub(m, part).color, CURVE_MIDDLE) << part;
+        for (uint32_t part : r.plain)
+            EXPECT_EQ(Sub(m, part).color, 0xFF000000u | DEFAULT_RGB) << part;
+        StepAt(m, 50000, 128);
+        EXPECT_EQ(ModelMtlShownSet(MdlInstMtlTarget(inst), inst->currentAlpha), inst->m_mtl.fade);
+    }
+}
+
 // A file's binary material (its material file missing: the material falls
 // back, its constant run stays) on plate 0, a layered one on plate 1: each
 // constant from its own table, in both sets, on the binary plate only.
