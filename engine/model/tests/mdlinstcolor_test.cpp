@@ -383,6 +383,28 @@ TEST_F(ModelCurveColors, BinaryConstantsOfAFileFollowTheirCurves) {
     }
 }
 
+// A binary material's scalar curve colours its plate as a layered one's
+// would (no pixel program condition); the layered plate without a curve
+// takes the model colour on the refresh an alpha change asks for.
+TEST_F(ModelCurveColors, ABinaryMaterialsCurveColoursItsPart) {
+    HModel m = Make("fxbinary.mdl", 2);
+    ModelInst* inst = ModelInstFrom(m);
+    ModelBinMtl& mtl = inst->m_geomData->m_geom.binaryMtls.at(0);
+    std::vector<ModelCurve>& curves = inst->m_skelData->m_skel.scalarCurves;
+    ASSERT_TRUE(curves.empty());
+    const ModelBinMtl kept = mtl;
+    curves = {Curve({0, 100000}, {0x30, 0x20, 0x10, 0xFF, 0x60, 0x50, 0x40, 0x80})};
+    mtl.animId = 1;
+    mtl.animIndex = 1;
+    inst->flags |= MODEL_FLAG_SCALAR_CURVES;
+    StepAt(m, 50000, 128);
+    const uint32_t binary = Sub(m, 0).color, layered = Sub(m, 1).color;
+    mtl = kept;
+    curves.clear();
+    EXPECT_EQ(binary, 0x5F283848u);
+    EXPECT_EQ(layered, 0x80000000u | DEFAULT_RGB);
+}
+
 // The binary constants of the set shown: the opaque set's at full alpha,
 // the see-through set's below it. fx.mdl's layered material is given
 // constant runs in both sets, and the skeleton constant curves.
