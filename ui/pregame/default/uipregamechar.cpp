@@ -16,7 +16,7 @@ namespace {
 
 UiCharSelectServices s_select;
 
-// The selector's cards show the shared card art until portraits exist.
+// The selector's cards show the shared card art until their portraits are drawn.
 constexpr uint32_t CARD_ART = 164398;
 const UiCardSelectParams CARD_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 // Paid renames spent while the program runs (the account record carries
@@ -75,6 +75,20 @@ void UiPregameCharInstall(UiPregameServices* services) {
         return index == CARDSELECT_NONE ? -1 : (int32_t)index;
     };
     s_select.cardsClear = [](FrameId cards) { FrameSendMsg(cards, CARDSELECT_MSG_CLEAR, 0, 0); };
+    s_select.cardsNeedsPicture = [](FrameId cards, uint32_t index) {
+        uint32_t on = 0;
+        FrameSendMsg(cards, CARDSELECT_MSG_IS_ON_PATH, index, (uintptr_t)&on);
+        return on != 0;
+    };
+    s_select.cardsSetMaterial = [](FrameId cards, uint32_t index, HGrMaterial material) {
+        UiCardSelectMaterialMsg msg = {index, material};
+        FrameSendMsg(cards, CARDSELECT_MSG_SET_MATERIAL, (uintptr_t)&msg, 0);
+    };
+    // The portraits set the model module's view as the stage does.
+    s_select.modelViewSet = [](const Coord3f* eye, const Coord3f* direction) {
+        if (auto set = UiPregameGetServices().modelViewSet)
+            set(eye, direction);
+    };
     s_select.paidRenamesUsed = [] { return s_paidRenamesUsed; };
     s_select.paidRenameCharacter = GcPaidRenameCharacter;
     s_select.countPaidRename = [] { ++s_paidRenamesUsed; };
