@@ -104,9 +104,14 @@ HGrModel UiCharPortraitCreateBackground(uint32_t artFileId) {
     GrTransformIdentity(GR_TRANSFORM_PROJECTION);
     GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, UNIT_RECT, 1.0f);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformPush(GR_TRANSFORM_WORLD);
+    GrTransformIdentity(GR_TRANSFORM_WORLD);
     HGrModel model = GrBuildRect(UNIT_RECT, 0.5f, 1, material);
-    if (model)
+    if (model) {
         GrModelSetFrustum(model);
+        GrModelSetTransform(model, 0);
+    }
+    GrTransformPop(GR_TRANSFORM_WORLD, 1);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(material);
