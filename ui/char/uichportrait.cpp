@@ -20,6 +20,7 @@ namespace {
 constexpr uint32_t PICTURE_LAYER_FLAGS = 0x180, PICTURE_MATERIAL_FLAGS = 0x180;
 constexpr uint32_t BACKGROUND_MATERIAL_FLAGS = 0x1C0, BACKGROUND_SORT = 1;
 constexpr float UNIT_RECT[4] = {0, 0, 1, 1};
+constexpr float WHOLE[4] = {0, 0, 1, 1};
 
 HGrMaterial MakeMaterial(HGrTexture texture, uint32_t materialFlags, uint32_t sort) {
     const uint32_t op = GR_TEXOP_LOAD, layer = PICTURE_LAYER_FLAGS;
@@ -99,21 +100,7 @@ HGrModel UiCharPortraitCreateBackground(uint32_t artFileId) {
     HandleClose(texture);
     if (!material)
         return nullptr;
-    GrTransformPush(GR_TRANSFORM_PROJECTION);
-    GrTransformPush(GR_TRANSFORM_VIEW);
-    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-    GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, UNIT_RECT, 1.0f);
-    GrTransformIdentity(GR_TRANSFORM_VIEW);
-    GrTransformPush(GR_TRANSFORM_WORLD);
-    GrTransformIdentity(GR_TRANSFORM_WORLD);
     HGrModel model = GrBuildRect(UNIT_RECT, 0.5f, 1, material);
-    if (model) {
-        GrModelSetFrustum(model);
-        GrModelSetTransform(model, 0);
-    }
-    GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrTransformPop(GR_TRANSFORM_VIEW, 1);
-    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
     HandleClose(material);
     return model;
 }
@@ -136,8 +123,23 @@ void UiCharPortraitRender(HGrTexture target, const UiChModel* model, HGrModel ba
         setModelView(&c.eye, &direction);
     }
     std::vector<HGrModel> drawn;
-    if (background)
+    if (background) {
+        // The rectangle fills the target under its own orthographic frustum,
+        // set with each drawing as the characters' are.
+        GrTransformPush(GR_TRANSFORM_PROJECTION);
+        GrTransformPush(GR_TRANSFORM_VIEW);
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, UNIT_RECT, 1.0f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        GrModelSetFrustum(background);
+        GrModelSetTransform(background, 0);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+        GrTransformPop(GR_TRANSFORM_VIEW, 1);
+        GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
         drawn.push_back(background);
+    }
     if (model) {
         // The background keeps its own frustum; only the character's models
         // take the portrait's.
@@ -148,12 +150,20 @@ void UiCharPortraitRender(HGrTexture target, const UiChModel* model, HGrModel ba
             GrModelsSetFrustum((uint32_t)(drawn.size() - first), drawn.data() + first);
     }
     GrDeviceSetRenderTargetTexture(nullptr, target, 1);
+    // The scene's haze and viewport are not the portrait's; the back
+    // buffer is left with the whole viewport, as it is between scenes.
+    GrDevicePushState(nullptr);
     const uint32_t black = 0;
+    GrDeviceSetHaze(nullptr, &black, 0, 0);
+    GrDeviceSetHazeHeight(nullptr, 0, 0);
+    GrDeviceSetViewport(nullptr, WHOLE);
     GrDeviceBeginSubFrame(nullptr, GR_CLEAR_DEPTH, &black);
     if (!drawn.empty())
         GrDeviceRenderModels(nullptr, (uint32_t)drawn.size(), drawn.data(), 0);
     GrDeviceEndSubFrame(nullptr);
     GrDeviceSetRenderTargetTexture(nullptr, nullptr, 1);
+    GrDeviceSetViewport(nullptr, WHOLE);
+    GrDevicePopState(nullptr);
     GrTransformPop(GR_TRANSFORM_VIEW, 1);
     GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
 }

@@ -55,8 +55,8 @@ private:
     bool m_on = false;
 };
 
-// A card's background: its region art on a rectangle filling the target,
-// under its own orthographic frustum. Null without a device.
+// A card's background: its region art on a rectangle that fills the target
+// under the orthographic frustum it is drawn with. Null without a device.
 HGrModel UiCharPortraitCreateBackground(uint32_t artFileId);
 
 // Draws the character over the background into the target. The model

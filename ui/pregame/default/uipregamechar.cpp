@@ -1,5 +1,7 @@
 #include "ui/pregame/default/uipregamechar.h"
 
+#include <cstring>
+
 #include "base/rtl/handle.h"
 #include "const/constgame.h"
 #include "const/constprog.h"
@@ -23,8 +25,13 @@ const UiCardSelectParams CARD_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 // none).
 uint32_t s_paidRenamesUsed = 0;
 
+// The whole picture, its first row at the card's top (the rectangle runs
+// left, bottom, right, top): the shared art and the portraits stand upright.
+constexpr float CARD_TEXRECT[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+
 void CardsAdd(FrameId cards, uint32_t) {
-    UiCardSelectAddMsg add = {1, UiCardMaterialCreate(CARD_ART, true), {0.0f, 0.0f, 1.0f, 1.0f}};
+    UiCardSelectAddMsg add = {1, UiCardMaterialCreate(CARD_ART, true), {}};
+    std::memcpy(add.texRect, CARD_TEXRECT, sizeof(add.texRect));
     FrameSendMsg(cards, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
     HandleCloseSafe(add.material);
 }
