@@ -195,6 +195,24 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        # The selector's cards at rest: the chosen character's portrait shows
+        # it over its map's region art (neither the plain card art nor the
+        # art alone), where the carousel puts the card; an empty slot's plain
+        # card art. The other characters' pictures (their region art alone)
+        # are not held: the client shows the region art for a moment, then
+        # black in the live run (open; lp.cards_wrong holds them when given).
+        arts = [lp.card_region_art(charsummary.unpack(summaries[n])[0]["value16"]) for n in names]
+        arts += [None] * (pt.account_slots() - len(names))
+
+        def cards_shown():
+            wrong[0] = lp.cards_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, arts, 0,
+                                      range(len(names), len(arts)))
+            return wrong[0] is None
+        try:
+            rw.poll("character select's cards as composed", 30, cards_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
         # The chosen character stands in the stage's middle, where the empty
         # stage shows only its sky.
         def character_shown():
