@@ -610,11 +610,11 @@ def card_places_wrong(shown, width, height, tolerance, pictures):
 def cards_wrong(shown, width, height, tolerance, arts, chosen, held):
     """What is wrong with the cards of SHOWN, or None. ARTS has a card's
     region art for each character, None for an empty slot. A character's
-    card shows its portrait, the region art with the character in front:
-    the chosen card's character stands in it (a good part of the picture is
-    neither the region art nor the plain card art); the others' characters
-    are faded out, so their pictures are the region art alone. The cards of
-    HELD (indices) among those and the empty slots' plain card art are held
+    card shows its portrait, the region art with the character in front
+    (a good part of the picture is neither the region art nor the plain
+    card art): every listed character is drawn into its card, the chosen
+    one and the others alike. The cards of HELD (indices), whose pictures
+    are their art alone, and so the empty slots' plain card art, are held
     to TOLERANCE away from the picture's outline and the art's marks
     (sampled twice on their way, into the portrait and onto the card)."""
     if shown is None or shown.shape != (height, width, 3):
@@ -642,7 +642,7 @@ def cards_wrong(shown, width, height, tolerance, arts, chosen, held):
             keep &= numpy.abs(card_scene.sample(art, u + su, v + sv) - want).max(axis=1) <= tolerance
         got = shown[ys, xs].astype(numpy.float64)
         off = numpy.abs(got - want).max(axis=1)
-        if i == chosen and arts[i] is not None:
+        if arts[i] is not None and i not in held:
             # The chosen card's border runs along its rim.
             keep &= (u > 0.1) & (u < 0.9) & (v > 0.1) & (v < 0.9)
             other = float((off[keep] > 12).mean())

@@ -195,12 +195,11 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
-        # The selector's cards at rest: the chosen character's portrait shows
-        # it over its map's region art (neither the plain card art nor the
-        # art alone), where the carousel puts the card; an empty slot's plain
-        # card art. The other characters' pictures (their region art alone)
-        # are not held: the client shows the region art for a moment, then
-        # black in the live run (open; lp.cards_wrong holds them when given).
+        # The selector's cards at rest, where the carousel puts them: each
+        # character's portrait shows it over its map's region art (neither
+        # the plain card art nor the art alone); an empty slot's plain card
+        # art. The world's character is taller than the portrait's camera
+        # frames, so its body covers its card's art as it fades in.
         arts = [lp.card_region_art(charsummary.unpack(summaries[n])[0]["value16"]) for n in names]
         arts += [None] * (pt.account_slots() - len(names))
 
