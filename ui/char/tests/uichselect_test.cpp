@@ -1072,7 +1072,7 @@ protected:
         models.modelIsLoaded = [](UiChHandle) { return true; };
         models.modelFindAttachPoints = [](UiChHandle model, uint32_t key, TArray<Coord3f>* points,
                                           TArray<Coord3f>* directions) {
-            if (key == UI_CHPORTRAIT_ATTACH_KEY && model == (UiChHandle)1) {
+            if (key == 39456 && model == (UiChHandle)1) {
                 points->Add(POINT);
                 directions->Add({0, 1, 0});
             }
@@ -1324,11 +1324,13 @@ TEST_F(UiCharPortraitTest, WithoutRenderTargetsTheCardsKeepTheSharedArt) {
     }
 }
 
-// A removed character's card shows the shared art again and is not drawn;
-// emptying the selector empties the carousel first.
+// A removed character's card shows the shared art again and is not drawn,
+// and its region art goes with it; emptying the selector empties the
+// carousel first.
 TEST_F(UiCharPortraitTest, RemovedCardsShowTheSharedArtAndAreNotDrawn) {
     OpenDevice(UI_CHPORTRAIT_DEVICE_CAP);
     OpenWithCharacters();
+    const uint32_t withCards = IGrTextureGetDataCount();
     const FrameId selector = FrameGetChild(select, UI_CHSEL_SELECTOR);
     s_cards.clear();
     ASSERT_EQ(held.size(), 3u);
@@ -1341,6 +1343,11 @@ TEST_F(UiCharPortraitTest, RemovedCardsShowTheSharedArtAndAreNotDrawn) {
     ASSERT_EQ(s_pictures.size(), 2u);
     EXPECT_EQ(s_pictures[0].first, 0u);
     EXPECT_EQ(s_pictures[1].first, 2u);
+    // The three cards share one region art, held until the last is removed.
+    EXPECT_EQ(IGrTextureGetDataCount(), withCards);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)u"Ash", 0);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)u"Cole", 0);
+    EXPECT_EQ(IGrTextureGetDataCount(), withCards - 1);
     s_cards.clear();
     s_pictures.clear();
     FrameSendMsg(selector, UI_CHSELECTOR_MSG_CLEAR, 0, 0);
