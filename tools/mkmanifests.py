@@ -61,6 +61,9 @@ INTERFACE_ART += [164398]
 INTERFACE_ART += [296984]
 # Character select's selector bar.
 INTERFACE_ART += [200570]
+# Character select's card region art, behind the portraits: opened by id.
+INTERFACE_ART += [164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422,
+                  256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931]
 
 # The loading screen's art (tools/worldlib/loadingart.py): the regions'
 # pictures, the two bands and the progress bar's skins. The screen opens it

@@ -659,3 +659,143 @@ def stage_character_unpainted(shown, box, sky, tolerance):
     at = numpy.argwhere(figure & dark)[0]
     return "character select: %.1f%% of the character's pixels are unpainted, first at (%d, %d): %s" % (
         100 * share, x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
+
+
+# The selector's cards at rest, once their turn has ended: the carousel's
+# own placement (ui/tests/gl/uicardgl_scene.py, ui/tests/uicardpath_oracle.py)
+# over the selector's box, each card's picture a quad of its portrait, the
+# chosen card larger (1.2) with its scrolling border along its rim.
+sys.path.insert(0, os.path.join(os.path.dirname(TOOLS), "ui", "tests", "gl"))
+import uicardgl_scene as card_scene  # noqa: E402
+CARD_PARAMS = (0.4, 0.4, 0.0, 1.0, 1.0, 8)
+CARD_EYE_Z = -1.3032253
+CARD_CHOSEN_SCALE = 1.2
+CARD_ART = 164398
+# The region art of a card (by the region of the character's map).
+CARD_REGION_ART = (164400, 164406, 164414, 164418, 164410, 164402, 164422, 164404, 164420, 164408, 164416,
+                   164412, 256676, 256674, 256670, 256672, 256678, 283980, 283986, 283982, 283984, 293931,
+                   256674, 283984, 164412, 164400, 164400)
+
+
+def card_pictures(width, height, count, chosen):
+    """For each of COUNT cards (CHOSEN the selected one): the picture's
+    texture coordinates at each window pixel it covers, as (ys, xs, u, v)."""
+    x0, y0, x1, y1 = selector_box(width, height)
+    w, h = x1 - x0, y1 - y0
+    card_w, card_h, near, far, _, visible = CARD_PARAMS
+    view_width, fov = card_scene.oracle.fit(card_h, w, h)
+    points = card_scene.oracle.path(card_w, near, far, int(visible), view_width)
+    half = 0.875 * card_w / 2, 0.875 * card_h / 2
+    rx0, ry0, rx1, ry1 = -half[0], -half[1], half[0], half[1]
+    out = []
+    for i in range(count):
+        raster = card_scene.Raster(w, h, CARD_EYE_Z, fov, (0, 0, 0))
+        t = 0.5 - (count - 1) * 0.5 / (visible - 1) + i / (visible - 1)
+        place = card_scene.Card({"fade": 1.0, "scale": CARD_CHOSEN_SCALE if i == chosen else 1.0}, points, t)
+        quad = numpy.array([[rx0, ry1, card_scene.PICTURE_Z], [rx1, ry1, card_scene.PICTURE_Z],
+                            [rx0, ry0, card_scene.PICTURE_Z], [rx1, ry0, card_scene.PICTURE_Z]])
+        uv = numpy.array([[0, 0], [1, 0], [0, 1], [1, 1]], numpy.float64)
+        raster.triangles(place.place(quad), uv, numpy.array([0, 1, 2, 2, 1, 3]), 0,
+                         lambda a, dx, dy: (numpy.concatenate([a, numpy.zeros((len(a), 1))], axis=1),
+                                            numpy.zeros(len(a), bool)))
+        ys, xs = numpy.nonzero(raster.owner == 0)
+        out.append((ys + y0, xs + x0, raster.colour[ys, xs, 0], raster.colour[ys, xs, 1]))
+    return out
+
+
+def card_region_art(summary_map):
+    """The region art of a card whose character stands on SUMMARY_MAP."""
+    from worldlib import gamedata
+    missions = gamedata.constant_ids()["missions"]
+    region = missions[summary_map]["region"] if summary_map < len(missions) else 7
+    return CARD_REGION_ART[region if region < len(CARD_REGION_ART) else 7]
+
+
+def _grown(mask, by):
+    out = mask.copy()
+    for _ in range(by):
+        out = out | numpy.roll(out, 1, 0) | numpy.roll(out, -1, 0) | numpy.roll(out, 1, 1) | numpy.roll(out, -1, 1)
+    return out
+
+
+def card_places_wrong(shown, width, height, tolerance, pictures):
+    """Where the cards stand: a ring 6 to 9 pixels around each picture (past
+    its plate's rim) shows the selector's bar as composed, and no picture
+    shows the bar."""
+    picture = uc.Picture(height, width)
+    selector_bar(picture, numpy.zeros((height, width), bool), width, height)
+    bar = numpy.rint(picture.rgb).astype(numpy.int64)
+    off = numpy.abs(shown.astype(numpy.int64) - bar).max(axis=2)
+    cards = numpy.zeros((height, width), bool)
+    for ys, xs, _, _ in pictures:
+        cards[ys, xs] = True
+    ring = _grown(cards, 9) & ~_grown(cards, 6) & ~picture.unsure
+    bad = ring & (off > tolerance)
+    if bad.any():
+        y, x = numpy.unravel_index(numpy.argmax(bad), bad.shape)
+        return "character select: %d of %d pixels around the cards are not the selector's bar, first at (%d, %d)" \
+            % (int(bad.sum()), int(ring.sum()), x, y)
+    for i, (ys, xs, _, _) in enumerate(pictures):
+        bare = float((off[ys, xs] <= tolerance).mean())
+        if bare > 0.05:
+            return "character select: %.0f%% of card %d's picture is the selector's bar" % (100 * bare, i)
+    return None
+
+
+def cards_wrong(shown, width, height, tolerance, arts, chosen, held):
+    """What is wrong with the cards of SHOWN, or None. ARTS has a card's
+    region art for each character, None for an empty slot. A character's
+    card shows its portrait, the region art with the character in front
+    (a good part of the picture is neither the region art nor the plain
+    card art): every listed character is drawn into its card, the chosen
+    one and the others alike. The cards of HELD (indices), whose pictures
+    are their art alone, and so the empty slots' plain card art, are held
+    to TOLERANCE away from the picture's outline and the art's marks
+    (sampled twice on their way, into the portrait and onto the card)."""
+    if shown is None or shown.shape != (height, width, 3):
+        return "no picture of %d x %d" % (width, height)
+    plain = uc.art_rgb(TOOLS, CARD_ART)
+    pictures = card_pictures(width, height, len(arts), chosen)
+    wrong = card_places_wrong(shown, width, height, tolerance, pictures)
+    if wrong:
+        return wrong
+    for i, (ys, xs, u, v) in enumerate(pictures):
+        region_art = CARD_ART if arts[i] is None else arts[i]
+        art = plain if arts[i] is None else uc.art_rgb(TOOLS, region_art)
+        inside = numpy.zeros((height, width), bool)
+        inside[ys, xs] = True
+        # Two pixels in from the picture's outline.
+        core = inside.copy()
+        for dy, dx in ((-2, 0), (2, 0), (0, -2), (0, 2), (-2, -2), (2, 2), (-2, 2), (2, -2)):
+            core &= numpy.roll(numpy.roll(inside, dy, 0), dx, 1)
+        keep = core[ys, xs]
+        want = card_scene.sample(art, u, v)
+        # Away from the art's marks: a shift of a card pixel's footprint
+        # (about 2.5 texels) changes nothing there.
+        du, dv = 2.5 / art.shape[1], 2.5 / art.shape[0]
+        for su, sv in ((du, 0), (-du, 0), (0, dv), (0, -dv), (du, dv), (-du, -dv), (du, -dv), (-du, dv)):
+            keep &= numpy.abs(card_scene.sample(art, u + su, v + sv) - want).max(axis=1) <= tolerance
+        got = shown[ys, xs].astype(numpy.float64)
+        off = numpy.abs(got - want).max(axis=1)
+        if arts[i] is not None and i not in held:
+            # The chosen card's border runs along its rim.
+            keep &= (u > 0.1) & (u < 0.9) & (v > 0.1) & (v < 0.9)
+            other = float((off[keep] > 12).mean())
+            plain_off = numpy.abs(got - card_scene.sample(plain, u, v)).max(axis=1)
+            not_plain = float((plain_off[keep] > 12).mean())
+            if other < 0.2 or not_plain < 0.5:
+                return ("character select: card %d shows no character: %.0f%% of its picture differs from the "
+                        "region art %d, %.0f%% from the plain card art" % (i, 100 * other, region_art,
+                                                                          100 * not_plain))
+            continue
+        if i not in held:
+            continue
+        bad = keep & (off > tolerance)
+        if bad.any():
+            k = int(numpy.argmax(bad))
+            return "character select: card %d: %d of %d pixels differ from art %d, first at (%d, %d): " \
+                   "shown %s, composed %s" % (i, int(bad.sum()), int(keep.sum()), region_art, xs[k], ys[k],
+                                             got[k].tolist(), numpy.rint(want[k]).tolist())
+        if keep.sum() < 0.5 * len(ys):
+            return "character select: card %d: only %d of %d pixels held" % (i, int(keep.sum()), len(ys))
+    return None

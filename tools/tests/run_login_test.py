@@ -195,6 +195,23 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        # The selector's cards at rest, where the carousel puts them: each
+        # character's portrait shows it over its map's region art (neither
+        # the plain card art nor the art alone); an empty slot's plain card
+        # art. The world's character is taller than the portrait's camera
+        # frames, so its body covers its card's art as it fades in.
+        arts = [lp.card_region_art(charsummary.unpack(summaries[n])[0]["value16"]) for n in names]
+        arts += [None] * (pt.account_slots() - len(names))
+
+        def cards_shown():
+            wrong[0] = lp.cards_wrong(rw.screenshot(wid), width, height, rw.TOLERANCE, arts, 0,
+                                      range(len(names), len(arts)))
+            return wrong[0] is None
+        try:
+            rw.poll("character select's cards as composed", 30, cards_shown)
+        except SystemExit:
+            print(wrong[0])
+            raise
         # The chosen character stands in the stage's middle, where the empty
         # stage shows only its sky.
         def character_shown():

@@ -74,6 +74,11 @@ ART = [
     (296984, "ui-char-info-background", 128, 128),
     # Character select's selector bar along the top of the screen.
     (200570, "ui-char-selector-bar", 1024, 512),
+    # Character select's card region art, behind each character's portrait
+    # (one for each region of the maps).
+] + [(art, "ui-card-region-%d" % art, 128, 128) for art in (
+    164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422, 256670,
+    256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931)] + [
 ]
 
 

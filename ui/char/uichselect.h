@@ -6,7 +6,9 @@
 
 #include <cstdint>
 
+#include "base/rtl/rtlmath.h"
 #include "engine/frame/frapi.h"
+#include "engine/gr/grmat.h"
 #include "net/gamelib/gcaccount.h"
 
 // Children.
@@ -83,6 +85,12 @@ struct UiCharSelectServices {
     void (*paidRenameCharacter)(const char16_t* oldName, const char16_t* newName);
     void (*countPaidRename)();
     const void* cardsParam;  // the carousel's create parameter
+    // Portraits: whether the carousel wants a new picture of a card (one on
+    // its path); a card's picture; the model module's view, from the
+    // portrait's eye along its direction.
+    bool (*cardsNeedsPicture)(FrameId cards, uint32_t index);
+    void (*cardsSetMaterial)(FrameId cards, uint32_t index, HGrMaterial material);
+    void (*modelViewSet)(const Coord3f* eye, const Coord3f* direction);
 };
 void UiCharSelectSetServices(const UiCharSelectServices* services);
 

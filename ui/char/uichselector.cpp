@@ -10,9 +10,11 @@
 #include "base/rtl/handle.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmodel.h"
+#include "engine/frame/frupdate.h"
 #include "ui/char/uichcards.h"
 #include "ui/char/uichint.h"
 #include "ui/char/uichmodel.h"
+#include "ui/char/uichportrait.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
 #include "ui/controls/uictlinstance.h"
@@ -55,6 +57,7 @@ struct Card {
     GcCharacterSummary info = {};
     UiChModel* model = nullptr;
     uint32_t regionArt = 0;
+    HGrModel background = nullptr;  // the region art the portrait stands on
 };
 
 class CharSelector : public UiControlInstance {
@@ -63,6 +66,7 @@ public:
     void OnCreate(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     int32_t Message(uint32_t msg, uintptr_t first, uintptr_t second);
+    void Render();
 
 private:
     FrameId Cards() const { return FrameGetChild(m_frameId, UI_CHSELECTOR_CARDS); }
@@ -72,12 +76,30 @@ private:
     void Clear();
 
     std::vector<Card*> m_cards;
+    UiCharPortraits m_portraits;
 };
 
 void CharSelector::OnCreate(uintptr_t) {
     if (FrameProc proc = UiCharSelectGetServices().cardsProc)
         FrameCreate(m_frameId, 0x80, UI_CHSELECTOR_CARDS, proc, const_cast<void*>(UiCharSelectGetServices().cardsParam),
                     nullptr);
+    FrameRegisterMsg(m_frameId, FRAME_MSG_RENDER);
+    m_portraits.Create();
+}
+
+void CharSelector::Render() {
+    const FrameId cards = Cards();
+    if (!cards || !m_portraits.On() || !FrameIsVisible(m_frameId))
+        return;
+    for (uint32_t i = 0; i < m_cards.size(); ++i) {
+        const Card* card = m_cards[i];
+        if (!card || !card->model || !UICH_CALL(cardsNeedsPicture, cards, i))
+            continue;
+        const uint32_t target = m_portraits.Next();
+        UiCharPortraitRender(m_portraits.Target(target), card->model, card->background,
+                             UiCharSelectGetServices().modelViewSet);
+        UICH_CALL(cardsSetMaterial, cards, i, m_portraits.Material(target));
+    }
 }
 
 int32_t CharSelector::Find(const char16_t* name) const {
@@ -103,6 +125,7 @@ void CharSelector::Add(const UiCharSelectorAdd* add) {
             s.map < MISSIONS && !UICH_CALL(mapInfo, s.map, &nameText, &region))
             region = UI_CHSELECTOR_REGION_UNKNOWN;
         card->regionArt = art = UiCharSelectorRegionArt(region);
+        card->background = UiCharPortraitCreateBackground(card->regionArt);
     }
     m_cards.push_back(card);
     if (FrameId cards = Cards())
@@ -115,6 +138,7 @@ void CharSelector::Release(uint32_t index) {
         return;
     if (card->model)
         card->model->Release();
+    HandleCloseSafe(card->background);
     delete card;
     m_cards[index] = nullptr;
 }
@@ -207,6 +231,10 @@ uint32_t UiCharSelectorRegionArt(uint32_t region) {
 int32_t UiCharSelectorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->msgId == FRAME_MSG_PAINT && hdr->frameId)
         PaintBar(hdr->frameId, reinterpret_cast<const FramePaintMsg*>(first));
+    if (hdr->msgId == FRAME_MSG_RENDER && hdr->param && *hdr->param) {
+        static_cast<CharSelector*>(static_cast<UiControlInstance*>(*hdr->param))->Render();
+        return 0;
+    }
     if (hdr->msgId >= UI_CHSELECTOR_MSG_ADD && hdr->msgId <= UI_CHSELECTOR_MSG_RENAME && hdr->param && *hdr->param)
         return static_cast<CharSelector*>(static_cast<UiControlInstance*>(*hdr->param))
             ->Message(hdr->msgId, first, second);

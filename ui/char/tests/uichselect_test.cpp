@@ -2,7 +2,9 @@
 // the account's characters and the network layer from the test.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,11 +16,18 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frametest.h"
+#include "base/rtl/file.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grtexint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
 #include "engine/text/textapi.h"
 #include "engine/controls/ctltext.h"
 #include "ui/char/uichcards.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichorder.h"
+#include "ui/char/uichportrait.h"
 #include "ui/char/uichselect.h"
 #include "ui/char/uichsummary.h"
 #include "ui/pregame/uipregame.h"
@@ -40,6 +49,11 @@ struct Account {
 } s_account;
 std::vector<std::string> s_cards;
 int32_t s_cardSelected = -1;
+// Portraits: the cards the carousel wants pictures of, the materials it is
+// given, and the model view of each portrait.
+std::set<uint32_t> s_wantPicture;
+std::vector<std::pair<uint32_t, HGrMaterial>> s_pictures;
+std::vector<std::pair<Coord3f, Coord3f>> s_modelViews;
 
 struct Notice {
     uint32_t id;
@@ -48,6 +62,7 @@ struct Notice {
     uint32_t status = 0;  // the online status a play enters with
     uint32_t appearance = 0;  // of the model a listed character stands as
     bool model = false;
+    UiChModel* object = nullptr;
 };
 std::vector<Notice> s_notices;
 
@@ -71,6 +86,7 @@ int32_t ParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 if (const auto* model = reinterpret_cast<const UiChModel*>(add->model)) {
                     n.model = true;
                     n.appearance = model->Appearance();
+                    n.object = const_cast<UiChModel*>(model);
                 }
             } else if ((rec->notifyId == UI_CHSEL_NOTIFY_SELECTED || rec->notifyId == UI_CHSEL_NOTIFY_DELETED) &&
                        rec->notifyParam) {
@@ -175,6 +191,9 @@ const UiCharSelectServices s_services = {
     },
     [] { ++s_account.paidRenamesUsed; },
     nullptr,
+    [](FrameId, uint32_t index) { return s_wantPicture.count(index) != 0; },
+    [](FrameId, uint32_t index, HGrMaterial material) { s_pictures.push_back({index, material}); },
+    [](const Coord3f* eye, const Coord3f* direction) { s_modelViews.push_back({*eye, *direction}); },
 };
 
 class UiCharSelectTest : public FrameTest {
@@ -187,6 +206,9 @@ protected:
         s_notices.clear();
         s_cards.clear();
         s_cardSelected = -1;
+        s_wantPicture.clear();
+        s_pictures.clear();
+        s_modelViews.clear();
         UiCharSelectSetServices(&s_services);
         parent = FrameCreate(FrameGetId(root), 0, 1, ParentProc, nullptr, nullptr);
     }
@@ -1022,6 +1044,316 @@ TEST_F(UiCharSelectTest, APaidRenameSpendsOneOfTheAccountsRenames) {
     // More used than bought counts as none left, not a wrapped count.
     s_account.paidRenamesUsed = 5;
     EXPECT_EQ(UiCharPaidRenamesLeft(), 0u);
+}
+
+
+// Portraits, on the graphics core's recording back end. Each character's
+// model hands out one stand-in graphics model per step; the first model
+// made has a portrait point.
+constexpr uint32_t METRIC_CAPS = 19;
+constexpr Coord3f POINT = {10, 20, -50};
+HGrModel s_figure = nullptr;
+uintptr_t s_models = 0;
+
+class UiCharPortraitTest : public UiCharSelectTest {
+protected:
+    RecBackend rec;
+    HGrDevice device = nullptr;
+    UiChModelServices models = {};
+    std::vector<UiChModel*> held;  // the listed characters, as the pregame holds them
+    void SetUp() override {
+        UiCharSelectTest::SetUp();
+        GrTransformStacksInit();
+        s_models = 0;
+        models.compositePlayerCreate = [](uint32_t, uint32_t, uint32_t, const float*, UiChHandle* model, float*) {
+            *model = (UiChHandle)++s_models;
+            return *model;
+        };
+        models.modelIsLoaded = [](UiChHandle) { return true; };
+        models.modelFindAttachPoints = [](UiChHandle model, uint32_t key, TArray<Coord3f>* points,
+                                          TArray<Coord3f>* directions) {
+            if (key == 39456 && model == (UiChHandle)1) {
+                points->Add(POINT);
+                directions->Add({0, 1, 0});
+            }
+        };
+        models.modelAnimate = [](UiChHandle, float, std::vector<UiChHandle>* out) {
+            if (s_figure)
+                out->push_back(HandleDuplicate(s_figure));
+        };
+        models.grModelDuplicate = [](UiChHandle h) { return (UiChHandle)HandleDuplicate(h); };
+        models.grModelClose = [](UiChHandle h) { HandleClose(h); };
+        UiChModelSetServices(&models);
+    }
+    void TearDown() override {
+        if (select)
+            FrameDestroy(select);
+        select = 0;
+        Drop();
+        HandleCloseSafe(s_figure);
+        s_figure = nullptr;
+        if (device)
+            HandleClose(device);
+        UiChModelSetServices(nullptr);
+        UiCharSelectTest::TearDown();
+    }
+    void OpenDevice(uint32_t caps) {
+        device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(device);
+        const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+        rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, METRIC_CAPS, caps);
+        const uint32_t grey = 0xFF808080;
+        HGrTexture texture = GrTextureCreateSolid(grey);
+        const uint32_t op = GR_TEXOP_LOAD, layer = 0;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &layer, nullptr, nullptr, 0, 0);
+        const float rect[4] = {-20, -20, 20, 20};
+        s_figure = GrBuildRect(rect, 0, 1, material);
+        HandleClose(material);
+        HandleClose(texture);
+    }
+    // Three characters (the first with a portrait point) and an empty slot.
+    void OpenWithCharacters() {
+        s_account.chars = {Char(u"Ash"), Char(u"Brin"), Char(u"Cole")};
+        s_account.slots = 2;
+        rec.Clear();
+        Open();
+        ASSERT_EQ(Slots(), (std::vector<std::u16string>{u"Ash", u"Brin", u"Cole", u"-"}));
+        for (const Notice& n : s_notices)
+            if (n.object) {
+                n.object->AddRef();
+                held.push_back(n.object);
+            }
+    }
+    void Drop() {
+        for (UiChModel* m : held)
+            m->Release();
+        held.clear();
+    }
+    void Frame() {
+        for (UiChModel* m : held)
+            m->UpdateAnimation(0.05f, nullptr);
+        const float elapsed = 0.05f;
+        FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&elapsed, 0);
+    }
+    // The textures bound as render targets, in order (the back buffer left
+    // out).
+    std::vector<uint64_t> Bound() const {
+        std::vector<uint64_t> out;
+        for (const RecRecord& r : rec.Records())
+            if (r.type == DDI_CMD_RENDER_TARGET && r.Field("texture") != DDI_INVALID_ID)
+                out.push_back(r.Field("texture"));
+        return out;
+    }
+};
+
+TEST_F(UiCharPortraitTest, WantedCardsGetTheirCharactersPortraitInTheNextTargetRoundRobin) {
+    OpenDevice(UI_CHPORTRAIT_DEVICE_CAP);
+    OpenWithCharacters();
+    // Eight targets, each bound once while the selector is made.
+    const std::vector<uint64_t> targets = Bound();
+    ASSERT_EQ(targets.size(), UI_CHPORTRAIT_TARGETS);
+    EXPECT_EQ(std::set<uint64_t>(targets.begin(), targets.end()).size(), UI_CHPORTRAIT_TARGETS);
+    EXPECT_EQ(s_cards.front(), "clear");  // the carousel shows the shared art first
+    EXPECT_TRUE(s_pictures.empty());
+
+    // The empty slot is never drawn, even when the carousel asks.
+    s_wantPicture = {0, 1, 2, 3};
+    rec.Clear();
+    const uint32_t textures = IGrTextureGetDataCount();
+    Frame();
+    Frame();
+    Frame();
+    EXPECT_EQ(IGrTextureGetDataCount(), textures);  // nothing made while the screen runs
+    ASSERT_EQ(s_pictures.size(), 9u);
+    const std::vector<uint64_t> bound = Bound();
+    ASSERT_EQ(bound.size(), 9u);
+    for (uint32_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(s_pictures[i].first, i % 3) << i;
+        // Target 0 first; after 7 comes 0 again, with its material.
+        EXPECT_EQ(bound[i], targets[i % 8]) << i;
+        EXPECT_EQ(s_pictures[i].second, s_pictures[i % 8].second) << i;
+    }
+    std::set<HGrMaterial> materials;
+    for (const auto& p : s_pictures)
+        materials.insert(p.second);
+    EXPECT_EQ(materials.size(), 8u);
+    // Each portrait: bound with a depth buffer, only the depth cleared, the
+    // character and its card drawn, then the back buffer again.
+    const std::vector<RecRecord> records = rec.Records();
+    uint32_t portraits = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (records[i].type != DDI_CMD_RENDER_TARGET || records[i].Field("texture") == DDI_INVALID_ID)
+            continue;
+        ++portraits;
+        EXPECT_EQ(records[i].Field("useDepth"), 1u);
+        bool cleared = false, drawn = false, back = false;
+        for (size_t j = i + 1; j < records.size() && !back; ++j) {
+            if (records[j].type == DDI_CMD_CLEAR && !drawn) {
+                cleared = true;
+                EXPECT_EQ(records[j].Field("flags"), (uint64_t)GR_CLEAR_DEPTH);
+            }
+            drawn |= records[j].type == DDI_CMD_DRAW_BATCH;
+            back = records[j].type == DDI_CMD_RENDER_TARGET && records[j].Field("texture") == DDI_INVALID_ID;
+        }
+        EXPECT_TRUE(cleared && drawn && back) << portraits;
+    }
+    EXPECT_EQ(portraits, 9u);
+
+    // The camera: from the portrait point, or (0, 0, -60) without one, at
+    // the same offset, looking at it.
+    ASSERT_EQ(s_modelViews.size(), 9u);
+    const struct {
+        uint32_t view;
+        Coord3f target;
+    } views[] = {{0, POINT}, {1, {0, 0, -60}}, {2, {0, 0, -60}}, {3, POINT}};
+    const Coord3f offset = {0, 77.07708f, 27.727728f};
+    const float length = std::sqrt(offset.y * offset.y + offset.z * offset.z);
+    for (const auto& v : views) {
+        const auto& [eye, direction] = s_modelViews[v.view];
+        EXPECT_NEAR(eye.x, v.target.x, 1e-4) << v.view;
+        EXPECT_NEAR(eye.y, v.target.y + offset.y, 1e-4) << v.view;
+        EXPECT_NEAR(eye.z, v.target.z + offset.z, 1e-4) << v.view;
+        EXPECT_NEAR(direction.x, 0, 1e-5) << v.view;
+        EXPECT_NEAR(direction.y, -offset.y / length, 1e-5) << v.view;
+        EXPECT_NEAR(direction.z, -offset.z / length, 1e-5) << v.view;
+    }
+    const UiCharPortraitCamera c = UiCharPortraitCameraFor(nullptr);
+    EXPECT_NEAR(c.rect[2], std::tan(0.21055f / 2) * 1000, 1e-3);
+    EXPECT_EQ(c.rect[0], -c.rect[2]);
+    EXPECT_EQ(c.rect[1], -c.rect[2]);
+    EXPECT_EQ(c.rect[3], c.rect[2]);
+    EXPECT_EQ(c.depth, 1000);
+    EXPECT_EQ(c.up.z, -1);
+
+    // Only the cards the carousel asks for are drawn again.
+    s_pictures.clear();
+    s_wantPicture = {1};
+    rec.Clear();
+    Frame();
+    ASSERT_EQ(s_pictures.size(), 1u);
+    EXPECT_EQ(s_pictures[0].first, 1u);
+    EXPECT_EQ(Bound(), (std::vector<uint64_t>{targets[1]}));
+}
+
+// Each portrait stands on its card's region art; a summary that does not
+// decode, like a map past the last, takes region 7's.
+TEST_F(UiCharPortraitTest, EachPortraitStandsOnItsRegionsArt) {
+    OpenDevice(UI_CHPORTRAIT_DEVICE_CAP);
+    auto textureOf = [](uint32_t art) {
+        char16_t name[3];
+        FileIdToName(art, name);
+        HGrTexture t = GrTextureCreateFromFile(name, 0);
+        const uint32_t id = IGrTextureGetId(IGrTextureFromHandle(t));
+        HandleClose(t);
+        return id;
+    };
+    GcCharacterSummary unreadable = Char(u"Brin");
+    unreadable.dataBytes = 3;
+    s_account.chars = {CharOf(u"Ash", At(3)), unreadable, CharOf(u"Cole", At(877))};
+    s_account.slots = 1;
+    rec.Clear();
+    Open();
+    // The textures each portrait draws with, in order.
+    s_wantPicture = {0, 1, 2};
+    rec.Clear();
+    Frame();
+    const uint32_t deviceId = IGrDeviceFromHandle(device)->m_id;
+    std::vector<std::set<uint32_t>> drawn;
+    for (const RecRecord& r : rec.Records()) {
+        if (r.type == DDI_CMD_RENDER_TARGET && r.Field("texture") != DDI_INVALID_ID)
+            drawn.emplace_back();
+        if (r.type != DDI_CMD_DRAW_BATCH || drawn.empty())
+            continue;
+        for (const RecRecord& inner : r.inner) {
+            if (inner.type != DDI_CMD_BATCH_COLLAGE)
+                continue;
+            uint32_t count = 0;
+            const uint32_t* ids = nullptr;
+            rec.Upcalls(deviceId)->collageGetIds((uint32_t)inner.Field("collage"), &count, &ids);
+            drawn.back().insert(ids, ids + count);
+        }
+    }
+    ASSERT_EQ(drawn.size(), 3u);
+    const uint32_t region1 = textureOf(164406), region7 = textureOf(164404);
+    EXPECT_TRUE(drawn[0].count(region1));
+    EXPECT_FALSE(drawn[0].count(region7));
+    EXPECT_TRUE(drawn[1].count(region7));
+    EXPECT_TRUE(drawn[2].count(region7));
+}
+
+// Without render targets the cards keep the shared art: a device that
+// cannot render into textures, one where a target fails to bind (all are
+// let go), and no device at all.
+TEST_F(UiCharPortraitTest, WithoutRenderTargetsTheCardsKeepTheSharedArt) {
+    const struct {
+        bool device;
+        uint32_t caps;
+        uint32_t failing;  // the target bind that fails, 0 for none
+        size_t bound;      // targets bound while the selector is made
+    } cases[] = {{true, 0x10000, 0, 0}, {true, UI_CHPORTRAIT_DEVICE_CAP, 3, 3}, {false, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        if (c.device)
+            OpenDevice(c.caps);
+        uint32_t binds = 0;
+        rec.answer = [&](uint32_t, const RecRecord& r) -> uint32_t {
+            if (r.type != DDI_CMD_RENDER_TARGET || r.Field("texture") == DDI_INVALID_ID)
+                return DDI_RESULT_OK;
+            return ++binds == c.failing ? DDI_RESULT_FAILED : DDI_RESULT_OK;
+        };
+        OpenWithCharacters();
+        EXPECT_EQ(Bound().size(), c.bound);
+        s_wantPicture = {0, 1, 2, 3};
+        s_cards.clear();
+        rec.Clear();
+        Frame();
+        EXPECT_TRUE(s_pictures.empty());
+        EXPECT_TRUE(s_cards.empty());
+        EXPECT_TRUE(Bound().empty());
+        rec.answer = nullptr;
+        FrameDestroy(select);
+        select = 0;
+        Drop();
+        if (c.device) {
+            HandleCloseSafe(s_figure);
+            s_figure = nullptr;
+            HandleClose(device);
+            device = nullptr;
+        }
+    }
+}
+
+// A removed character's card shows the shared art again and is not drawn,
+// and its region art goes with it; emptying the selector empties the
+// carousel first.
+TEST_F(UiCharPortraitTest, RemovedCardsShowTheSharedArtAndAreNotDrawn) {
+    OpenDevice(UI_CHPORTRAIT_DEVICE_CAP);
+    OpenWithCharacters();
+    const uint32_t withCards = IGrTextureGetDataCount();
+    const FrameId selector = FrameGetChild(select, UI_CHSEL_SELECTOR);
+    s_cards.clear();
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held[1]->RefCount(), 2);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)u"Brin", 0);
+    EXPECT_EQ(s_cards, (std::vector<std::string>{"shared 1"}));
+    EXPECT_EQ(held[1]->RefCount(), 1);  // the card let its character go
+    s_wantPicture = {0, 1, 2};
+    Frame();
+    ASSERT_EQ(s_pictures.size(), 2u);
+    EXPECT_EQ(s_pictures[0].first, 0u);
+    EXPECT_EQ(s_pictures[1].first, 2u);
+    // The three cards share one region art, held until the last is removed.
+    EXPECT_EQ(IGrTextureGetDataCount(), withCards);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)u"Ash", 0);
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_REMOVE, (uintptr_t)u"Cole", 0);
+    EXPECT_EQ(IGrTextureGetDataCount(), withCards - 1);
+    s_cards.clear();
+    s_pictures.clear();
+    FrameSendMsg(selector, UI_CHSELECTOR_MSG_CLEAR, 0, 0);
+    EXPECT_EQ(s_cards, (std::vector<std::string>{"clear"}));
+    Frame();
+    EXPECT_TRUE(s_pictures.empty());
 }
 
 }  // namespace

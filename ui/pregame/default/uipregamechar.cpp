@@ -1,5 +1,7 @@
 #include "ui/pregame/default/uipregamechar.h"
 
+#include <cstring>
+
 #include "base/rtl/handle.h"
 #include "const/constgame.h"
 #include "const/constprog.h"
@@ -16,15 +18,20 @@ namespace {
 
 UiCharSelectServices s_select;
 
-// The selector's cards show the shared card art until portraits exist.
+// The selector's cards show the shared card art until their portraits are drawn.
 constexpr uint32_t CARD_ART = 164398;
 const UiCardSelectParams CARD_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
 // Paid renames spent while the program runs (the account record carries
 // none).
 uint32_t s_paidRenamesUsed = 0;
 
+// The whole picture, its first row at the card's top (the rectangle runs
+// left, bottom, right, top): the shared art and the portraits stand upright.
+constexpr float CARD_TEXRECT[4] = {0.0f, 1.0f, 1.0f, 0.0f};
+
 void CardsAdd(FrameId cards, uint32_t) {
-    UiCardSelectAddMsg add = {1, UiCardMaterialCreate(CARD_ART, true), {0.0f, 0.0f, 1.0f, 1.0f}};
+    UiCardSelectAddMsg add = {1, UiCardMaterialCreate(CARD_ART, true), {}};
+    std::memcpy(add.texRect, CARD_TEXRECT, sizeof(add.texRect));
     FrameSendMsg(cards, CARDSELECT_MSG_ADD, (uintptr_t)&add, 0);
     HandleCloseSafe(add.material);
 }
@@ -75,6 +82,20 @@ void UiPregameCharInstall(UiPregameServices* services) {
         return index == CARDSELECT_NONE ? -1 : (int32_t)index;
     };
     s_select.cardsClear = [](FrameId cards) { FrameSendMsg(cards, CARDSELECT_MSG_CLEAR, 0, 0); };
+    s_select.cardsNeedsPicture = [](FrameId cards, uint32_t index) {
+        uint32_t on = 0;
+        FrameSendMsg(cards, CARDSELECT_MSG_IS_ON_PATH, index, (uintptr_t)&on);
+        return on != 0;
+    };
+    s_select.cardsSetMaterial = [](FrameId cards, uint32_t index, HGrMaterial material) {
+        UiCardSelectMaterialMsg msg = {index, material};
+        FrameSendMsg(cards, CARDSELECT_MSG_SET_MATERIAL, (uintptr_t)&msg, 0);
+    };
+    // The portraits set the model module's view as the stage does.
+    s_select.modelViewSet = [](const Coord3f* eye, const Coord3f* direction) {
+        if (auto set = UiPregameGetServices().modelViewSet)
+            set(eye, direction);
+    };
     s_select.paidRenamesUsed = [] { return s_paidRenamesUsed; };
     s_select.paidRenameCharacter = GcPaidRenameCharacter;
     s_select.countPaidRename = [] { ++s_paidRenamesUsed; };
