@@ -119,6 +119,10 @@ const UiCharSelectServices s_select = {
     [](const char16_t*, const char16_t*) {},
     [] {},
     nullptr,
+    // Every other card asks for a portrait.
+    [](FrameId, uint32_t index) { return index % 2 == 0; },
+    [](FrameId, uint32_t, HGrMaterial) {},
+    [](const Coord3f*, const Coord3f*) {},
 };
 
 FrameId Setup() {
