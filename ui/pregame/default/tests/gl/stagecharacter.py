@@ -4,7 +4,8 @@ composed apart from the client: the combined geometry from the combiner's
 Python model (through engine/model/tests/gl/mdlglcharacter.py, which also
 writes the part files and their flat-coloured textures), the select camera
 from its pitch, distance, framing and field of view, and the lights of the
-stage's own exclusive light zone, rasterised with numpy.
+stage's own exclusive light zone, rasterised with numpy. The stage's haze
+begins far behind the character and leaves it untouched.
 
 Usage: stagecharacter.py SOURCE_DIR OUT W H
 Writes the character's files into OUT and OUT/stage-expected.txt, one line a
@@ -50,6 +51,23 @@ def zone_lights():
         (colour((139, 85, 43), 0.5035040), colour((87, 146, 183), 0.5535540), zone_a / np.linalg.norm(zone_a)),
         (np.zeros(3), colour((70, 73, 80), 0.6182184), sun / np.linalg.norm(sun)),
     ]
+
+
+# The stage's haze: linear in the view depth from its start to its end, and
+# none on anything below its height band (-z up).
+HAZE_START = 1190.0
+HAZE_LOW = 4999.0
+
+
+def unhazed(sets):
+    """The composition draws no haze: every vertex must lie nearer than the
+    haze's start and below its height band."""
+    eye, look_at = camera()
+    _, _, f = axes(eye, look_at)
+    for _, positions, _, _ in sets:
+        depth = (positions * TURNED - eye) @ f
+        assert depth.max() < HAZE_START, depth.max()
+        assert (-positions[:, 2]).max() < HAZE_LOW
 
 
 # The character's own front is its -y; placed facing the camera it is turned
@@ -132,7 +150,9 @@ def main():
     # (run_path hands back a copy of the globals its functions read.)
     shared = m["rasterise"].__globals__
     shared["project"], shared["lit"] = project, lit
-    colour, edge = m["rasterise"](m["combined"]())
+    sets = m["combined"]()
+    unhazed(sets)
+    colour, edge = m["rasterise"](sets)
     rgb = np.rint(colour).astype(int).reshape(-1, 3)
     with open(os.path.join(OUT, "stage-expected.txt"), "w") as f:
         for (r, g, b), e in zip(rgb, edge.ravel()):

@@ -73,8 +73,8 @@ protected:
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        // The program's stage neighbours, but for the stage's own models,
-        // post-processing and haze: the scene holds the character alone.
+        // The program's stage neighbours, but for the stage's own models
+        // and post-processing: the scene holds the character alone.
         UiPregameServices& services = m_services;
         UiPregameStageInstall(&services);
         services.modelCreate = nullptr;
@@ -83,8 +83,6 @@ protected:
         services.postProcUpdate = nullptr;
         services.postProcRender = nullptr;
         services.postProcGetRenderTarget = nullptr;
-        services.deviceSetHaze = nullptr;
-        services.deviceSetHazeHeight = nullptr;
         UiPregameSetServices(&services);
         // The pregame frame's projection takes its frame's aspect: a frame
         // filling a screen of the window's size.
@@ -197,9 +195,10 @@ protected:
 
 // The character lit by the stage's zone alone (exclusive: the main light of
 // the default zone stays off it), seen from select's camera, matches the
-// composition; it is missed with a part left out, with the camera tilted,
+// composition; it is missed with a part left out, with the camera aimed lower or nearer,
 // with the model left in the default zone (the main light instead of the
-// stage's), and with the zone's first light in another colour.
+// stage's), with haze from near by, and with the zone's first light in
+// another colour or without its ambient.
 TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
     const std::vector<Expected> expected = ReadExpected();
     ASSERT_EQ(expected.size(), (size_t)W * H);
@@ -237,6 +236,12 @@ TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
         {"at the close view's distance", all, [](UiPregameScene* s) { s->distance.current = 85.0f; }, true,
          false},
         {"lit by the default zone", all, none, false, false},
+        {"hazed from near by",
+         all, [](UiPregameScene*) {
+             const uint32_t haze = PREGAME_CLEAR_ARGB;
+             GrDeviceSetHaze(nullptr, &haze, 10.0f, 300.0f);
+         },
+         true, false},
         {"the zone's first light white",
          all, [&](UiPregameScene* s) { GrLightSetDiffuse(s->zoneLights[0], white, 0.5535540f); }, true, false},
         {"the zone's first light without its ambient",
