@@ -195,10 +195,10 @@ protected:
 
 // The character lit by the stage's zone alone (exclusive: the main light of
 // the default zone stays off it), seen from select's camera, matches the
-// composition; it is missed with a part left out, with the camera aimed lower or nearer,
-// with the model left in the default zone (the main light instead of the
-// stage's), with haze from near by, and with the zone's first light in
-// another colour or without its ambient.
+// composition; it is missed with a part left out, with the camera aimed
+// lower or nearer, with the model left in the default zone (the main light
+// instead of the stage's), with haze from near by, with the zone's first
+// light in another colour or without its ambient, and with its sun turned.
 TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
     const std::vector<Expected> expected = ReadExpected();
     ASSERT_EQ(expected.size(), (size_t)W * H);
@@ -246,6 +246,14 @@ TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
          all, [&](UiPregameScene* s) { GrLightSetDiffuse(s->zoneLights[0], white, 0.5535540f); }, true, false},
         {"the zone's first light without its ambient",
          all, [&](UiPregameScene* s) { GrLightSetAmbient(s->zoneLights[0], black, 0.0f); }, true, false},
+        // The sun lights the character's back: turned round it lights its
+        // front instead.
+        {"the zone's sun turned round",
+         all, [](UiPregameScene* s) {
+             const Coord3f back = {-0.5195122f, -0.8090923f, -0.2747301f};
+             GrLightSetDirection(s->zoneLights[1], &back, 0);
+         },
+         true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
