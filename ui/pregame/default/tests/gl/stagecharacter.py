@@ -106,18 +106,16 @@ def axes(eye, look_at):
 def camera():
     """The settled pose: the height the view shows at the anchor's distance
     is measured between the rays through the bottom and top of the screen's
-    middle, from the near plane's points out to the anchor's horizontal
-    distance; a character taller than that is aimed at half a view below
+    middle, from the near plane's points out to the bottom point's
+    horizontal distance from the anchor; a character taller than that is aimed at half a view below
     its top, a shorter one at its middle."""
     eye, look_at = pose(FIRST_AIM)
     s, u, f = axes(eye, look_at)
     t = math.tan(FOV_DIAGONAL_4_3 / 2) * 0.6
-    ends = []
-    for y in (-1.0, 1.0):
-        p = eye + NEAR * f + y * NEAR * t * u
-        d = (p - eye) / np.linalg.norm(p - eye)
-        h = math.hypot(p[0], p[1])
-        ends.append(p[2] + h * d[2])
+    bottom, top = (eye + NEAR * f + y * NEAR * t * u for y in (-1.0, 1.0))
+    # Both rays are followed out to the bottom point's distance.
+    h = math.hypot(bottom[0], bottom[1])
+    ends = [p[2] + h * (p - eye)[2] / np.linalg.norm(p - eye) for p in (bottom, top)]
     visible = ends[0] - ends[1]
     aim = FRAMED_HEIGHT - visible / 2 if FRAMED_HEIGHT > visible else FRAMED_HEIGHT / 2
     return pose(aim)

@@ -36,7 +36,10 @@
 
 namespace {
 
-constexpr uint32_t W = 160, H = 120;
+// A wide screen: the select projection keeps the 4:3 diagonal angle as a
+// vertical one, which only a screen of another aspect tells from the
+// diagonal.
+constexpr uint32_t W = 192, H = 108;
 constexpr uint32_t CLEAR = 0xFF102030;
 // Every pixel away from a triangle's edge within 3/255 in every channel.
 constexpr int TOLERANCE = 3;
