@@ -58,6 +58,19 @@ int Distance(uint32_t a, uint32_t b) {
     return worst;
 }
 
+// Pixels away from edges further than the tolerance from the composition.
+uint32_t Wrong(const std::vector<uint32_t>& captured, const std::vector<Expected>& expected, bool report) {
+    uint32_t wrong = 0;
+    for (uint32_t i = 0; i < W * H; ++i) {
+        if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
+            continue;
+        if (++wrong <= 8 && report)
+            ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
+                          << ", the composition's 0x" << expected[i].argb;
+    }
+    return wrong;
+}
+
 class UiPregameStageGl : public GlCoreTest {
 protected:
     UiPregameStageGl() : GlCoreTest(W, H) {}
@@ -101,6 +114,8 @@ protected:
         m_staged = true;
     }
     void TearDown() override {
+        m_scene.m_charSlots.Clear();
+        s_queue.clear();
         for (HModel m : m_models)
             HandleClose(m);
         if (m_staged)
@@ -152,20 +167,7 @@ protected:
     // The composite on the stage's anchor, queued, given the stage's zone
     // as the pregame's update gives it, drawn from the pose and captured.
     std::vector<uint32_t> Draw(const std::vector<std::string>& parts, bool inZone) {
-        const std::u16string skeleton = Path("char.mdl");
-        const float at[3] = {m_scene.anchorPos.x, m_scene.anchorPos.y, m_scene.anchorPos.z};
-        HModel m = ModelCreateComposite(skeleton.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);
-        m_models.push_back(m);
-        const float forward[3] = {m_scene.anchorDir.x, m_scene.anchorDir.y, m_scene.anchorDir.z};
-        ModelSetPositionForward(m, at, forward);
-        std::vector<std::u16string> names;
-        for (const std::string& p : parts)
-            names.push_back(Path(p));
-        std::vector<const char16_t*> list;
-        for (const std::u16string& n : names)
-            list.push_back(n.c_str());
-        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
-        EXPECT_TRUE(ModelIsLoaded(m));
+        HModel m = CreateComposite(parts);
 
         PregameSetProjection(&m_scene, m_scene.fov.current);
         PregamePose(&m_scene, false, &m_scene.eye, &m_scene.lookAt);
@@ -188,6 +190,59 @@ protected:
         return pixels;
     }
 
+    // The composite as the selected slot's character, for the pregame's own
+    // update and drawing turn: its measure is the composite's height, its
+    // step queues the composite, and the picture is drawn where the
+    // post-processing would draw it.
+    void StandInSlot(HModel composite) {
+        s_character = composite;
+        s_device = device;
+        m_services.charModelMeasure = [](CharModel*, float heights[2], float* height) {
+            heights[0] = heights[1] = *height = CHARACTER_HEIGHT;
+        };
+        m_services.charModelAnimate = [](CharModel*, float seconds, UiPregameModelList* list) {
+            s_queue.clear();
+            ModelAnimate(s_character, seconds, &s_queue, 0);
+            if (list && !s_queue.empty())
+                list->Append(s_queue.data(), (uint32_t)s_queue.size());
+        };
+        m_services.charModelCollectModels = [](CharModel*, UiPregameModelList* list) {
+            if (!s_queue.empty())
+                list->Append(s_queue.data(), (uint32_t)s_queue.size());
+        };
+        m_services.postProcRender = [](UiPregameModelList* list, UiPregameModelList*, uint32_t,
+                                       const uint32_t*) {
+            GrDeviceClear(s_device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+            GrDeviceRenderModels(s_device, list->Count(), list->Ptr(), 0);
+        };
+        UiPregameSetServices(&m_services);
+        UiPregameCharSlot slot;
+        slot.model = reinterpret_cast<CharModel*>(&s_character);  // never dereferenced by the stand-ins
+        m_scene.m_charSlots.Add(slot);
+        m_scene.selected = 0;
+    }
+
+    HModel CreateComposite(const std::vector<std::string>& parts) {
+        const std::u16string skeleton = Path("char.mdl");
+        const float at[3] = {m_scene.anchorPos.x, m_scene.anchorPos.y, m_scene.anchorPos.z};
+        HModel m = ModelCreateComposite(skeleton.c_str(), at, MODEL_FLAG_MATERIALS_TESTED, nullptr);
+        m_models.push_back(m);
+        const float forward[3] = {m_scene.anchorDir.x, m_scene.anchorDir.y, m_scene.anchorDir.z};
+        ModelSetPositionForward(m, at, forward);
+        std::vector<std::u16string> names;
+        for (const std::string& p : parts)
+            names.push_back(Path(p));
+        std::vector<const char16_t*> list;
+        for (const std::u16string& n : names)
+            list.push_back(n.c_str());
+        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
+        EXPECT_TRUE(ModelIsLoaded(m));
+        return m;
+    }
+
+    static inline HModel s_character = nullptr;
+    static inline HGrDevice s_device = nullptr;
+    static inline std::vector<HGrModel> s_queue;
     static inline std::string s_folder;
     UiPregameServices m_services = {};  // held by the pregame while set
     UiPregameScene m_scene;
@@ -267,21 +322,39 @@ TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
         m_scene.anchorDir = {0, -1, 0};
         SettleSelectCamera();
         row.change(&m_scene);
-        const std::vector<uint32_t> captured = Draw(row.parts, row.inZone);
-        uint32_t wrong = 0;
-        for (uint32_t i = 0; i < W * H; ++i) {
-            if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
-                continue;
-            if (++wrong <= 8 && row.matches)
-                ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
-                              << ", the composition's 0x" << expected[i].argb;
-        }
+        const uint32_t wrong = Wrong(Draw(row.parts, row.inZone), expected, row.matches);
         if (row.matches) {
             EXPECT_EQ(wrong, 0u);
         } else {
             EXPECT_GT(wrong, 20u);
         }
     }
+}
+
+// The running program's way to the picture: select's camera framing the
+// selected slot's measured character, the pregame's update giving the
+// character the stage's zone and its drawing turn posing, projecting and
+// drawing it.
+TEST_F(UiPregameStageGl, TheSelectStagesUpdateAndDrawingTurnShowTheComposition) {
+    const std::vector<Expected> expected = ReadExpected();
+    ASSERT_EQ(expected.size(), (size_t)W * H);
+    m_scene.anchorDir = {0, -1, 0};
+    StandInSlot(CreateComposite({"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"}));
+    m_scene.cameraMode = 0;
+    PregameCameraToSelect(&m_scene);
+    EXPECT_EQ(m_scene.framedHeight, CHARACTER_HEIGHT);
+    for (UiSpring* spring : {&m_scene.pitch, &m_scene.distance, &m_scene.yaw, &m_scene.fov})
+        spring->current = spring->target;
+    m_scene.frameOffset.currentA = m_scene.frameOffset.targetA;
+    m_scene.frameOffset.currentB = m_scene.frameOffset.targetB;
+
+    PregameUpdate(&m_scene, 0.0f);
+    PregameDraw(&m_scene, 0.0f);
+    std::vector<uint32_t> pixels(W * H);
+    const Coord2u size = {W, H};
+    GrDeviceCapture(device, 0, &size, pixels.data());
+    GrDeviceEndFrame(device);
+    EXPECT_EQ(Wrong(pixels, expected, true), 0u);
 }
 
 }  // namespace
