@@ -13,8 +13,9 @@ parameters and the effects' generator, seeded as the test seeds it. Of
 what the client computes only the expansion's numbering of the banner's
 vertices is read.
 
-Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) UP(3) AT(3) WIND(3) SEED TICKS FRAME...
-(the wind blows on the smoking post only)
+Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) LANTERN_EYE(3) LANTERN_TARGET(3) UP(3)
+       AT(3) WIND(3) SEED TICKS FRAME...
+(the wind blows on the smoking post only; the lantern has a camera of its own)
 Writes OUT/smoke.bin (the packed model), OUT/lantern.bin (the lantern
 post's banner on its swaying bone), their textures, OUT/archive.txt (the
 archive id of each: "ID FILE" a line) and, once the test has put the
@@ -44,10 +45,12 @@ from worldlib import amet, ddswriter, models, modelworld  # noqa: E402
 OUT = sys.argv[2]
 W, H = int(sys.argv[3]), int(sys.argv[4])
 FOV, DEPTH = float(sys.argv[5]), float(sys.argv[6])
-EYE, TARGET, UP, AT = (np.array([float(v) for v in sys.argv[7 + 3 * k:10 + 3 * k]]) for k in range(4))
-WIND = np.array([float(v) for v in sys.argv[19:22]], dtype=np.float32)
-SEED, TICKS = int(sys.argv[22]), int(sys.argv[23])
-FRAMES = [int(f) for f in sys.argv[24:]]
+EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, UP, AT = (np.array([float(v) for v in sys.argv[7 + 3 * k:10 + 3 * k]])
+                                                    for k in range(6))
+CAMERA, LANTERN_CAMERA = (EYE, TARGET), (LANTERN_EYE, LANTERN_TARGET)
+WIND = np.array([float(v) for v in sys.argv[25:28]], dtype=np.float32)
+SEED, TICKS = int(sys.argv[28]), int(sys.argv[29])
+FRAMES = [int(f) for f in sys.argv[30:]]
 CLEAR = 0xFF102030
 TEXTURES = [("fx-post.dds", 0xFF3CA0DC), ("fx-banner.dds", 0xFFC87828), ("fx-smoke.dds", 0xFFE8E0D0)]
 # The archive ids the test stores the model and its textures at.
@@ -256,7 +259,9 @@ class Banner:
         free = self.Q + t * (self.P - self.Q)
         out = free.astype(float)
         A = self.anchor.astype(float)
-        out[:self.cloth.lock_count] = self.rest[:self.cloth.lock_count] @ A[:, :3].T + A[:, 3]
+        # Never stepped, the banner hangs at its rest under the anchor.
+        held = len(out) if self.reset else self.cloth.lock_count
+        out[:held] = self.rest[:held] @ A[:, :3].T + A[:, 3]
         return out - AT, np.array(self.cloth.indices).reshape(-1, 3)
 
 
@@ -302,8 +307,9 @@ class Smoke:
 # ---------------------------------------------------------------------------
 # The camera and the rasteriser.
 
-def basis():
-    f = TARGET - EYE
+def basis(camera):
+    eye, target = camera
+    f = target - eye
     f /= np.linalg.norm(f)
     s = np.cross(UP, f)
     s /= np.linalg.norm(s)
@@ -311,19 +317,19 @@ def basis():
     return s, u, f
 
 
-def view_matrix():
-    s, u, f = basis()
+def view_matrix(camera):
+    s, u, f = basis(camera)
     v = np.eye(4)
     v[0, :3], v[1, :3], v[2, :3] = s, u, f
-    v[:3, 3] = -v[:3, :3] @ EYE
+    v[:3, 3] = -v[:3, :3] @ camera[0]
     return v
 
 
-def project(points):
+def project(points, camera):
     """Screen x, y and view depth of model points placed at AT, through a
     left-handed look-at and a perspective of horizontal field FOV."""
-    s, u, f = basis()
-    d = points + AT - EYE
+    s, u, f = basis(camera)
+    d = points + AT - camera[0]
     vx, vy, vz = d @ s, d @ u, d @ f
     t = np.tan(FOV / 2)
     x = vx / t / vz
@@ -331,7 +337,7 @@ def project(points):
     return (x + 1) * W / 2, (1 - y) * H / 2, vz
 
 
-def rasterise(parts):
+def rasterise(parts, camera):
     colour = np.zeros((H, W, 3))
     colour[...] = [CLEAR >> 16 & 0xFF, CLEAR >> 8 & 0xFF, CLEAR & 0xFF]
     depth = np.full((H, W), np.inf)
@@ -340,7 +346,7 @@ def rasterise(parts):
     for argb, positions, triangles in parts:
         if not len(triangles):
             continue
-        sx, sy, sz = project(positions)
+        sx, sy, sz = project(positions, camera)
         rgb = np.array([argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF], dtype=float)
         for tri in triangles:
             (ax, bx, cx), (ay, by, cy), (az, bz, cz) = sx[tri], sy[tri], sz[tri]
@@ -371,8 +377,8 @@ def rasterise(parts):
     return colour, edge
 
 
-def write_picture(path, parts):
-    colour, edge = rasterise(parts)
+def write_picture(path, parts, camera=CAMERA):
+    colour, edge = rasterise(parts, camera)
     rgb = np.rint(colour).astype(int).reshape(-1, 3)
     with open(path, "w") as f:
         for (r, g, b), e in zip(rgb, edge.ravel()):
@@ -393,7 +399,7 @@ def main():
         banner = Banner(numbered(g.cloths[0], f.read()))
     smoke = Smoke(g.clouds[0], attach, Generator(SEED))
     still = Banner(g.cloths[0])
-    view = view_matrix()
+    view = view_matrix(CAMERA)
     for sub in ("unswayed", "smokeless"):
         os.makedirs(os.path.join(OUT, sub), exist_ok=True)
     for frame in range(max(FRAMES) + 1):
@@ -445,8 +451,8 @@ def lantern_pictures():
         if frame not in FRAMES:
             continue
         name = "lantern-%d.txt" % frame
-        write_picture(os.path.join(OUT, name), [(colour_of(1), *banner.triangles())])
-        write_picture(os.path.join(OUT, "unswayed", name), [(colour_of(1), *still.triangles())])
+        write_picture(os.path.join(OUT, name), [(colour_of(1), *banner.triangles())], LANTERN_CAMERA)
+        write_picture(os.path.join(OUT, "unswayed", name), [(colour_of(1), *still.triangles())], LANTERN_CAMERA)
 
 
 main()

@@ -36,22 +36,25 @@ protected:
     static constexpr uint32_t CLEAR = 0xFF102030;
     static constexpr float FOV = 0.9f, DEPTH = 1000.0f;
     static constexpr int TOLERANCE = 3;
-    // The camera stands before the banner's front (+y), a little below
-    // the post, and looks up between the banner and the smoke; z grows
-    // downwards.
-    static constexpr float EYE[3] = {30, 150, 60}, TARGET[3] = {25, 5, -60}, UP[3] = {0, 0, -1};
+    // The camera stands before the banner's front (-y), above the arm,
+    // and looks down past the post's top, where the smoke rises, onto the
+    // banner hanging below the arm; z grows downwards.
+    static constexpr float EYE[3] = {45, -100, -112}, TARGET[3] = {32, 12, -66}, UP[3] = {0, 0, -1};
+    // The lantern's banner is seen from its front (+y), from below.
+    static constexpr float LANTERN_EYE[3] = {30, 150, 60}, LANTERN_TARGET[3] = {25, 5, -60};
     static constexpr float AT[3] = {10, 5, 0};
-    // A wind towards the camera: the banner stands on its locked row (the
-    // lowest) and the wind bends it over.
-    static constexpr float WIND[3] = {0, 600, 0};
+    // A wind towards the camera swings the banner out from under the arm
+    // (to about 40 degrees against its weight), its front still to the
+    // camera.
+    static constexpr float WIND[3] = {0, -300, 0};
     // The effects' generator is seeded before the model is made; every
     // update is 5000 ticks (the cloth steps at each, the cloud too).
     static constexpr uint32_t SEED = 7, TICKS = 5000;
     // The smoke is captured later than the lantern's banner, whose bone
     // starts to spin after 40000 ticks.
     static constexpr int SMOKE_FRAMES[2] = {6, 12}, LANTERN_FRAMES[2] = {4, 7};
-    // Colours of the banner's and the smoke's flat textures.
-    static constexpr uint32_t BANNER = 0xFFC87828, SMOKE = 0xFFE8E0D0;
+    // Colours of the post's, the banner's and the smoke's flat textures.
+    static constexpr uint32_t POST = 0xFF3CA0DC, BANNER = 0xFFC87828, SMOKE = 0xFFE8E0D0;
 
     struct Expected {
         uint32_t argb;
@@ -68,14 +71,21 @@ protected:
         ASSERT_EQ(std::system(Command().c_str()), 0) << Command();
     }
     static std::string Command() {
-        char numbers[512];
-        std::snprintf(numbers, sizeof numbers,
-                      "%u %u %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %g %u %u %d %d %d %d", W, H, FOV, DEPTH,
-                      EYE[0], EYE[1], EYE[2], TARGET[0], TARGET[1], TARGET[2], UP[0], UP[1], UP[2], AT[0], AT[1], AT[2],
-                      WIND[0], WIND[1], WIND[2], SEED, TICKS, SMOKE_FRAMES[0], SMOKE_FRAMES[1], LANTERN_FRAMES[0],
-                      LANTERN_FRAMES[1]);
+        std::string numbers = std::to_string(W) + " " + std::to_string(H);
+        for (float v : {FOV, DEPTH})
+            numbers += " " + Number(v);
+        for (const float* v : {EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, UP, AT, WIND})
+            numbers += " " + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]);
+        numbers += " " + std::to_string(SEED) + " " + std::to_string(TICKS);
+        for (int frame : {SMOKE_FRAMES[0], SMOKE_FRAMES[1], LANTERN_FRAMES[0], LANTERN_FRAMES[1]})
+            numbers += " " + std::to_string(frame);
         return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/gl/mdlgleffects.py' '" +
                TQ_SOURCE_DIR + "' '" + s_folder + "' " + numbers;
+    }
+    static std::string Number(float v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.9g", v);
+        return text;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     // The model and its textures are archive files, as the world ships
@@ -160,12 +170,12 @@ protected:
         return wrong;
     }
 
-    std::vector<uint32_t> Draw(HModel m, float seconds) {
+    std::vector<uint32_t> Draw(HModel m, float seconds, const float* eyeAt, const float* targetAt) {
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
                                   GR_PERSPECTIVE_HORIZONTAL);
-        const Coord3f eye = {EYE[0], EYE[1], EYE[2]}, target = {TARGET[0], TARGET[1], TARGET[2]},
+        const Coord3f eye = {eyeAt[0], eyeAt[1], eyeAt[2]}, target = {targetAt[0], targetAt[1], targetAt[2]},
                       up = {UP[0], UP[1], UP[2]};
         GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
@@ -184,7 +194,7 @@ protected:
 
     // The model made from the archive, updated frame by frame to the later
     // frame; the two frames' pictures.
-    std::vector<std::vector<uint32_t>> Frames(uint32_t id, const int frames[2]) {
+    std::vector<std::vector<uint32_t>> Frames(uint32_t id, const int frames[2], const float* eye, const float* target) {
         char16_t name[3];
         FileIdToName(id, name);
         HModel m = ModelCreate(name, AT, MODEL_FLAG_MATERIALS_TESTED, nullptr);
@@ -195,7 +205,7 @@ protected:
             return captured;
         }
         for (int frame = 1; frame <= frames[1]; ++frame) {
-            std::vector<uint32_t> pixels = Draw(m, (float)TICKS / 100000.0f);
+            std::vector<uint32_t> pixels = Draw(m, (float)TICKS / 100000.0f, eye, target);
             if (frame == frames[0] || frame == frames[1])
                 captured.push_back(std::move(pixels));
         }
@@ -209,14 +219,15 @@ protected:
     std::vector<HModel> m_models;
 };
 
-// The wind bends the banner over; the smoke rises from the post's top.
+// The wind swings the banner out under the arm; the smoke rises from the
+// post's top.
 // Each captured frame equals its own picture, and differs from the other
 // frame's, from the picture with the banner never stepped and from the one
 // without smoke.
 TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
     IGrFxRandomSeed(SEED);
     ModelSetWind(WIND[0], WIND[1], WIND[2]);
-    const std::vector<std::vector<uint32_t>> captured = Frames(m_modelId, SMOKE_FRAMES);
+    const std::vector<std::vector<uint32_t>> captured = Frames(m_modelId, SMOKE_FRAMES, EYE, TARGET);
     ASSERT_EQ(captured.size(), 2u);
     for (int k = 0; k < 2; ++k) {
         const std::string frame = std::to_string(SMOKE_FRAMES[k]);
@@ -231,9 +242,11 @@ TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
         ASSERT_EQ(unswayed.size(), (size_t)W * H);
         ASSERT_EQ(smokeless.size(), (size_t)W * H);
         // The banner and the smoke are compared inside, not only at their
-        // outlines (the post is seen nearly edge-on).
-        EXPECT_GT(Count(own, BANNER), 800u);
-        EXPECT_GT(Count(own, SMOKE), 20u);
+        // outlines: the framing keeps the post's top, the banner's front
+        // and the smoke in view.
+        EXPECT_GT(Count(own, POST), 500u);
+        EXPECT_GT(Count(own, BANNER), 3000u);
+        EXPECT_GT(Count(own, SMOKE), 100u);
         EXPECT_EQ(Wrong(captured[k], own, true), 0u);
         EXPECT_GT(Wrong(captured[k], other, false), 20u);
         EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
@@ -246,7 +259,8 @@ TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
 // bone posed by the animation model, the loop's seam smoothed) and differs
 // from the other frame's and from the banner left unstepped.
 TEST_F(ModelGlEffects, TheLanternsBannerSwaysWithItsBone) {
-    const std::vector<std::vector<uint32_t>> captured = Frames(m_lanternId, LANTERN_FRAMES);
+    const std::vector<std::vector<uint32_t>> captured =
+        Frames(m_lanternId, LANTERN_FRAMES, LANTERN_EYE, LANTERN_TARGET);
     ASSERT_EQ(captured.size(), 2u);
     for (int k = 0; k < 2; ++k) {
         const std::string frame = std::to_string(LANTERN_FRAMES[k]);
