@@ -40,3 +40,12 @@ void MissionCliPackCharSummary(const CharSummary& summary, TArray<uint8_t>* byte
 // *converted (when given) tells whether an old layout was rewritten on the
 // way. Returns false for bytes that do not hold a whole record.
 bool MissionCliUnpackCharSummary(uint32_t size, const void* bytes, CharSummary* summary, bool* converted);
+
+// The character screens' names for the two.
+inline bool MissionCliSummaryDecode(uint32_t size, const void* bytes, CharSummary* summary, bool* converted) {
+    return MissionCliUnpackCharSummary(size, bytes, summary, converted);
+}
+
+inline void MissionCliSummaryEncode(const CharSummary& summary, TArray<uint8_t>* bytes) {
+    MissionCliPackCharSummary(summary, bytes);
+}

@@ -79,6 +79,15 @@ TEST(CharSummary, PackedRecordsReadBackWithEveryField) {
         EXPECT_FALSE(converted);
         EXPECT_EQ(0, std::memcmp(&in, &out, sizeof(in))) << count;
     }
+    // The character screens' names write and read the same bytes.
+    TArray<uint8_t> packed, encoded;
+    MissionCliPackCharSummary(in, &packed);
+    MissionCliSummaryEncode(in, &encoded);
+    ASSERT_EQ(Bytes(encoded.Ptr(), encoded.Ptr() + encoded.Count()), Bytes(packed.Ptr(), packed.Ptr() + packed.Count()));
+    CharSummary out;
+    ASSERT_TRUE(MissionCliSummaryDecode(encoded.Count(), encoded.Ptr(), &out, nullptr));
+    EXPECT_EQ(0, std::memcmp(&in, &out, sizeof(in)));
+    EXPECT_FALSE(MissionCliSummaryDecode(encoded.Count() - 1, encoded.Ptr(), &out, nullptr));
 }
 
 TEST(CharSummary, OldVersionsConvert) {

@@ -1,6 +1,7 @@
 // Names other parts of the program use for requests of this layer.
 #pragma once
 
+#include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcapi.h"
 #include "net/gamelib/gctrans.h"
 
@@ -25,4 +26,41 @@ inline void GcDisconnectGame() {
 
 inline bool GcUploadAccountPrefs(uint32_t bytes, const void* data) {
     return GcStoreAccountData(bytes, data);
+}
+
+// The login and character screens' names.
+inline void GcCharacterSelect(const char16_t* name) {
+    GcSelectCharacter(name);
+}
+
+inline void GcCharacterDelete(const char16_t* name) {
+    GcDeleteCharacter(name);
+}
+
+inline void GcCharacterRename(const char16_t* oldName, const char16_t* newName) {
+    GcRenameCharacter(oldName, newName);
+}
+
+inline void GcCharacterPaidRename(const char16_t* oldName, const char16_t* newName) {
+    GcPaidRenameCharacter(oldName, newName);
+}
+
+inline void GcChangeEmail(const char16_t* newEmail, const char16_t* password) {
+    GcChangeAccountName(newEmail, password);
+}
+
+inline void GcResendValidationMail() {
+    GcRequestKind3();
+}
+
+inline void GcSendMatrixCardAnswer(const char16_t* answer) {
+    GcSendShortCode(answer);
+}
+
+inline void GcSendEulaAccepted(uint8_t version) {
+    GcSendByte(version);
+}
+
+inline void GcGetAccountEmail(char16_t* buffer, uint32_t count) {
+    GcGetAccountName(buffer, count);
 }

@@ -239,7 +239,8 @@ void UiChModel::GetHeightRange(float range[2], float* height) {
     const float h = CHMODEL_CALL(grModelsHeight, m_models.data(), (uint32_t)m_models.size());
     const float scale = GetScale();
     *height = h;
-    if (scale == 0)
+    // A scale of 0 or less (or not a number) frames as nothing.
+    if (!(scale > 0))
         return;
     range[0] = smallest * h / scale;
     range[1] = largest * h / scale;

@@ -15,6 +15,7 @@
 #include "base/rtl/byteio.h"
 #include "net/gamelib/gcaccount.h"
 #include "net/gamelib/gcaccountint.h"
+#include "net/gamelib/gccompat.h"
 #include "net/gamelib/gcportal.h"
 #include "net/gamelib/gctransint.h"
 #include "net/gamelib/netdigest.h"
@@ -208,7 +209,7 @@ struct RequestCase {
 };
 
 TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
-    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,9,10,42,55,41,37,11,21,32,39,43,54,7",
+    ASSERT_TRUE(Connect({"chars=Aria", "expect=56,9,10,42,55,41,37,11,21,32,39,43,54,7,10,42,55,7",
                          "pay=4111222233334444:123", "--connections=2", "--parallel", "result=0,0"}));
     ASSERT_EQ(LoadU32(Login(u"Aria")), 0u);
     const uint8_t id[16] = {7};
@@ -236,6 +237,11 @@ TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
         {"pay", GC_UI_MSG_STORE_PAY, GC_PRICE_BYTES,
          [&] { GcStorePayByCard(2, ids, quantities, values, payTexts); }, 0},
         {"delete", GC_UI_MSG_DELETE_CHARACTER, 44, [] { GcDeleteCharacter(u"Cato"); }, 0},
+        // The character screens' names for the same requests.
+        {"screens' select", GC_UI_MSG_SELECT_CHARACTER, 88, [] { GcCharacterSelect(u"Cato"); }, 0},
+        {"screens' rename", GC_UI_MSG_RENAME_CHARACTER, 84, [] { GcCharacterRename(u"Aria", u"Arya"); }, 0},
+        {"screens' paid rename", GC_UI_MSG_PAID_RENAME, 84, [] { GcCharacterPaidRename(u"Nobody", u"Else"); }, 12},
+        {"screens' delete", GC_UI_MSG_DELETE_CHARACTER, 44, [] { GcCharacterDelete(u"Cato"); }, 0},
     };
     std::vector<Bytes> records;
     for (const RequestCase& c : cases) {
@@ -248,6 +254,9 @@ TEST_F(GcLogin, RequestsCompleteWithTheirRecords) {
     // (the peer's id of a character: SHA-1 of its UTF-16 name, 16 bytes)
     EXPECT_EQ(Hex(Bytes(records[1].begin() + 44, records[1].begin() + 60)), "d65f7e02ebe7d7a4a1024516c451f2b5");
     EXPECT_EQ(LoadU32(records[1], 84), 9u);
+    // The screens' select names the same character and game server.
+    const Bytes& screens = records[records.size() - 4];
+    EXPECT_EQ(Bytes(screens.begin() + 44, screens.end()), Bytes(records[1].begin() + 44, records[1].end()));
     NetAddress server{};
     ByteReader reader(records[1].data() + 60, 24);
     GcAddressRead(&reader, &server);

@@ -3,6 +3,7 @@
 // calls it makes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <deque>
@@ -23,6 +24,7 @@ struct Fake {
     std::vector<uint32_t> dyes = {0x11, 0x22, 0x33};
     uint32_t lastAppearance = 0;
     uint32_t animateOut = 2;     // graphics models per animation step
+    float scale = 2.0f;          // the model's own scale
 
     void Add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
         char buf[160];
@@ -104,7 +106,7 @@ UiChModelServices FakeServices() {
     s.modelSetPositionForward = [](UiChHandle m, const float* p, const float* f) {
         s_fake->Add("place %u %g %g %g fwd %g %g %g", H(m), p[0], p[1], p[2], f[0], f[1], f[2]);
     };
-    s.modelGetScale = [](UiChHandle) { return 2.0f; };
+    s.modelGetScale = [](UiChHandle) { return s_fake->scale; };
     s.modelAddTextureId = [](UiChHandle m, uint32_t id) { s_fake->Add("add texture %u %u", H(m), id); };
     s.modelRemoveTextureId = [](UiChHandle m, uint32_t id) { s_fake->Add("remove texture %u %u", H(m), id); };
     s.grModelDuplicate = [](UiChHandle g) {
@@ -289,6 +291,16 @@ TEST_F(UiChModelTest, HeightRangeFromTheSmallestAndLargestBodies) {
     EXPECT_FLOAT_EQ(height, 80);
     EXPECT_FLOAT_EQ(range[0], 20);
     EXPECT_FLOAT_EQ(range[1], 57.5f);
+    // A model scale of 0 or less (or not a number) frames nothing: no
+    // negative or infinite heights reach the camera.
+    for (float scale : {0.0f, -2.0f, -0.0f, std::nanf("")}) {
+        fake.scale = scale;
+        range[0] = range[1] = 9;
+        m->GetHeightRange(range, &height);
+        EXPECT_EQ(range[0], 0) << scale;
+        EXPECT_EQ(range[1], 0) << scale;
+        EXPECT_FLOAT_EQ(height, 80) << scale;
+    }
     m->Release();
 }
 
