@@ -296,8 +296,8 @@ void OnMouseDown(const FrameMouseMsg* m) {
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
     if (!other || FrameIsButtonDown(other))
         return;
-    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
     FrameMouseCaptureRelative(m->button);
+    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
 }
 
 void OnMouseUp(const FrameMouseMsg* m) {

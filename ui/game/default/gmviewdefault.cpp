@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agentview/fake/avviewfake.h"
+#include "base/rtl/log.h"
 #include "char/charbase.h"
 #include "char/charquery.h"
 #include "chat/ctapi.h"
@@ -52,7 +53,18 @@ void BuildWorld(GmViewServices& s) {
     };
     s.camSetAgent = GmCamSetAgent;
     s.camReset = GmCamReset;
-    s.camSetMode = [](uint32_t mode, bool on) { GmCamSetMode(mode, on ? 1u : 0u); };
+    s.camSetMode = [](uint32_t mode, bool on) {
+        GmCamSetMode(mode, on ? 1u : 0u);
+        // When the player took and where the player left the camera, for a
+        // look at the log.
+        if (mode == GM_CAM_MODE_MOUSE_LOOK && on) {
+            LogMsg(LOG_NOTE, "Camera: look held");
+        } else if (mode == GM_CAM_MODE_MOUSE_LOOK) {
+            const GmCamParams* p = GmCamGetParams();
+            LogMsg(LOG_NOTE, "Camera: look released, yaw %.4f, pitch %.4f, distance %.1f", (double)p->goalYaw,
+                   (double)p->goalPitch, (double)p->goalDistance);
+        }
+    };
     s.camSetInvertY = GmCamSetInvertY;
     s.camUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
         Coord3f e = Point(eye), t = Point(target);
