@@ -40,7 +40,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from worldlib import farprops, models, modelworld  # noqa: E402
+from worldlib import farprops, models, modelworld, smokepost  # noqa: E402
 
 # The chunk each knob breaks, or the skeleton read's result code.
 KNOBS = {
@@ -176,6 +176,9 @@ def main(argv):
     for cloud in smoke.clouds:
         for e in cloud.emitters:
             lines.append("emitter smoke-prop %d %d %g %g" % (len(smoke.clouds), e.attach, e.period, e.speed[1]))
+    # The banner's locked row hangs from the arm's level; the rest hangs
+    # below it, no further than the banner's length.
+    lines.append("banner smoke-prop %g %g" % (smokepost.ARM_Z, smokepost.BANNER_LENGTH))
 
     write("far-marker.bin", farprops.marker())
     lines.append("file far-marker %d" % farprops.MARKER)

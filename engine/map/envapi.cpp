@@ -122,6 +122,7 @@ Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* d
 void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
+    env->windSent = false;
     EnvValues last = env->envGlobal;
     EnvNamesIntern(&last);
     EnvNamesRelease(&env->envLast);

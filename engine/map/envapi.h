@@ -34,6 +34,9 @@ struct Environment {
     uint32_t waterReflects = 0;
     float hazeScaleLast = 1.0f;
     Coord3f windDir{1, 0, 0};
+    // Cleared on binding: the map's first update sends its wind, even a
+    // calm or steady one, in place of what the last scene left.
+    bool windSent = false;
     EnvClouds clouds;
     EnvLights lights;
     EnvSky sky;

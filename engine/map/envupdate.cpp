@@ -174,9 +174,10 @@ double s_windClock = 0.0;
 
 void UpdateWind(Environment* env, const EnvValues& r, float seconds) {
     const EnvValues& last = env->envLast;
-    if (!(r.windGust > 0.0f) && r.windYaw == last.windYaw && r.windPitch == last.windPitch &&
+    if (env->windSent && !(r.windGust > 0.0f) && r.windYaw == last.windYaw && r.windPitch == last.windPitch &&
         r.windGust == last.windGust && r.windSpeed == last.windSpeed)
         return;
+    env->windSent = true;
     s_windClock += seconds;
     const double t = s_windClock;
     Coord3f g{(float)std::sin(2.223 * t), (float)std::sin(3.223 * t + 0.1243123), 0.0f};

@@ -44,3 +44,17 @@ const char* MdlInstFxCheck(const ModelGeom& g, const ModelSkel& s);
 bool MdlInstBuildFx(ModelInst* inst);
 void MdlInstCloseClouds(ModelInst* inst);
 void MdlInstCloseFx(ModelInst* inst);
+
+// The colour of a scalar curve at its track time (the sequence's when
+// bound, else the model clock's), its alpha scaled by the current alpha.
+uint32_t MdlInstCurveColor(const ModelInst* inst, const ModelCurve& c, bool bound);
+// A binary material constant's four floats from the curve its flags and
+// 1-based number choose (0: none, all four 0); false, with out all 0, when
+// the number lies past its table or the curve holds too few values.
+bool MdlCurveConstant(const ModelSkel& s, uint32_t flags, uint32_t curve, int32_t sequenceTime, int32_t clock,
+                      float out[4]);
+// The submodel colours the scalar curves give (and the model colour, when
+// it must be refreshed), then the binary materials' constants of the set
+// shown.
+void MdlInstCurveColors(ModelInst* inst);
+void MdlInstBinaryConstants(ModelInst* inst);

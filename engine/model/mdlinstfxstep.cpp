@@ -76,26 +76,6 @@ const ModelSkel& Skel(const ModelInst* inst) {
     return inst->m_skelData->m_skel;
 }
 
-// The scalar curve's colour at its track time, its alpha scaled by the
-// model's current alpha.
-uint32_t CurveColor(const ModelInst* inst, const ModelCurve& c, bool bound) {
-    const uint32_t n = (uint32_t)c.times.size();
-    if (!n)
-        return 0xFFFFFFFF;
-    int32_t time = bound ? inst->current.time : ClockModulo((int64_t)c.times.back() - c.times.front());
-    ModelKeyPos k = MdlKeyFind(c.times.data(), n, time);
-    const uint8_t* a = &c.values[4 * (size_t)k.index];
-    const uint8_t* b = n < 2 ? a : a + 4;
-    uint32_t out = 0;
-    for (int byte = 0; byte < 4; ++byte) {
-        uint32_t v = (uint32_t)((float)a[byte] + k.fraction * ((float)b[byte] - (float)a[byte]));
-        if (byte == 3)
-            v = v * inst->currentAlpha / 255;
-        out |= (v & 0xFF) << (8 * byte);
-    }
-    return out;
-}
-
 void Vec3Key(float out[3], const std::vector<int32_t>& times, const std::vector<float>& values, int32_t time) {
     ModelKeyPos k = MdlKeyFind(times.data(), (uint32_t)times.size(), time);
     const float* a = &values[3 * (size_t)k.index];
@@ -451,7 +431,8 @@ void Streaks(ModelInst* inst, int32_t ticks) {
         const Coord3f velA = GrMatrixApplyVector(&space, &va), velB = GrMatrixApplyVector(&space, &vb);
         GrStreakUpdateEmitter(inst->m_streaks[seg.streakIndex], p.emitter, seconds, &posA, &velA, &posB, &velB);
         if (p.curve && p.curve <= s.scalarCurves.size()) {
-            const uint32_t color = CurveColor(inst, s.scalarCurves[p.curve - 1], (seg.mode & SEGMENT_BOUND) != 0);
+            const uint32_t color =
+                MdlInstCurveColor(inst, s.scalarCurves[p.curve - 1], (seg.mode & SEGMENT_BOUND) != 0);
             GrStreakSetEmitterColor(inst->m_streaks[seg.streakIndex], p.emitter, &color);
         }
     }
@@ -486,6 +467,8 @@ void AnimLights(ModelInst* inst) {
 
 void Effects(ModelAnim* anim, int32_t ticks, uint32_t animateFlags) {
     ModelInst* inst = ModelInstOf(anim);
+    MdlInstCurveColors(inst);
+    MdlInstBinaryConstants(inst);
     VisibilityTracks(inst);
     Clouds(inst, ticks);
     Cloths(inst, ticks, animateFlags);

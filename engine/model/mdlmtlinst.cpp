@@ -168,16 +168,25 @@ void ModelMtlSetShaderParam(const ModelMtlTarget& t, uint32_t index, const float
 uint32_t ModelMtlSetMaterialDisplay(const ModelMtlTarget& t, uint32_t mode) {
     if (mode > 2)
         return 0;
-    if (mode == 2)
-        *t.flags &= ~MODEL_FLAG_COLOR;
     ModelInstMaterials* m = t.mtl;
     const uint32_t old = m->displayMode;
+    // The complexity display's colour flag is its own, not a set's: leaving
+    // it, only the new set may bring the flag back, and the parts it painted
+    // take their colours again.
+    const bool leaving = old == 2 && mode != 2;
+    if (mode == 2 || leaving)
+        *t.flags &= ~MODEL_FLAG_COLOR;
     m->displayMode = mode;
     RebuildOpaque(t, OpaqueKey(m));
     m->displayMode = old;
     if (mode == 2)
         ShowComplexity(t);
     m->displayMode = mode;
+    if (leaving) {
+        *t.flags |= MODEL_FLAG_FADE_SET;
+        if (*t.flags & MODEL_FLAG_COLOR)
+            ApplyColor(t);
+    }
     return 1;
 }
 

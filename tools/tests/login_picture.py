@@ -524,3 +524,138 @@ def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sk
     y, x = numpy.unravel_index(diff.argmax(), diff.shape)
     return "character select: %d of %d pixels differ, first at (%d, %d): shown %s, composed %s" % (
         int((diff > tolerance).sum()), int(mask.sum()), x, y, shown[y, x].tolist(), want[y, x].tolist())
+
+
+# --- The chosen character on the stage (its painted colours) ---------------
+# The stage's lights and haze scale each painted colour: a character pixel
+# is a dye times a factor in this range, within DYE_TOLERANCE per channel
+# (block compression and the lights' tints on a dye's small channels).
+DYE_FACTORS = (0.6, 2.0)
+DYE_TOLERANCE = 12
+# The share of the figure's pixels in the box that must show a dye, and of
+# them the skin (the body fills most of the box).
+DYE_SHARE, SKIN_SHARE = 0.98, 0.5
+APPEARANCE_HAIR, APPEARANCE_SKIN = 1, 7
+
+
+def _adjusted(rgb, record):
+    """A colour through a colour record's adjustment: brightness and
+    contrast about 128, then hue, saturation and value turned about the grey
+    axis (on blue, green, red)."""
+    brightness, contrast = (record[0] - 128) / 255.0, record[1] * 4 / 256.0
+    hue, saturation, value = record[2] * 2 * math.pi / 256.0, record[3] * 4 / 256.0, record[4] * 2 / 256.0
+    bgr = numpy.array(rgb[::-1], float)
+    bgr = bgr * contrast + (brightness * 2 + 1 - contrast) * 128
+    basis = numpy.array([[1 / math.sqrt(2), 0, -1 / math.sqrt(2)],
+                         [-1 / math.sqrt(6), 2 / math.sqrt(6), -1 / math.sqrt(6)],
+                         [1 / math.sqrt(3), 1 / math.sqrt(3), 1 / math.sqrt(3)]])
+    c, s = math.cos(hue), math.sin(hue)
+    turn = numpy.array([[saturation * c, saturation * s, 0], [-saturation * s, saturation * c, 0], [0, 0, value]])
+    bgr = basis.T @ turn @ basis @ bgr
+    return numpy.clip(bgr[::-1], 0, 255)
+
+
+def character_dyes(word0):
+    """The painted colours, (name, rgb), of a character of appearance
+    WORD0 on the world's composites: its race's skin texture through its
+    skin colour record, the hair texture through its hair colour record."""
+    import genconsttables
+    from worldlib import compositeworld
+    tables = genconsttables.build()
+    race, profession, sex = (word0 >> 30) & 3, (word0 >> 20) & 15, word0 & 1
+
+    def choice(kind, value, first):
+        # The value counts through the races' choices in turn.
+        colour_race = race
+        if profession:
+            for r in range(3):
+                count = tables["appearance"][kind][r][sex][profession - 1]
+                if value < count:
+                    colour_race = r
+                    break
+                value -= count
+        start, count = tables["colorInfo"][colour_race * 11 + profession][first + 2 * sex:first + 2 * sex + 2]
+        if not count:
+            start, count = tables["colorInfo"][race * 11 + profession][first + 2 * sex:first + 2 * sex + 2]
+        return start + value % count
+
+    skin = tables["skinColorRecord"][choice(APPEARANCE_SKIN, (word0 >> 5) & 31, 4)]
+    hair = tables["hairColorRecord"][choice(APPEARANCE_HAIR, (word0 >> 10) & 31, 0)]
+    colours = compositeworld.COLOURS
+    return [("skin", _adjusted(colours[compositeworld.SKIN[min(race, 1)]], skin)),
+            ("hair", _adjusted(colours[compositeworld.HAIR_TEXTURE], hair))]
+
+
+def stage_character_box(shown, top, sky, tolerance):
+    """The box (x0, y0, x1, y1) of the stage's sky from row TOP down to the
+    horizon, across the middle two fifths of SHOWN, where only the character
+    stands before the sky."""
+    h, w = shown.shape[:2]
+    edge = numpy.abs(shown[top:, int(w * 0.05)].astype(float) - numpy.asarray(sky, float)).max(axis=1) > tolerance
+    horizon = top + int(numpy.argmax(edge)) if edge.any() else h
+    return (int(w * 0.3), top, int(w * 0.7), horizon)
+
+
+def _figure(shown, box, sky, tolerance):
+    """The BOX (x0, y0, x1, y1) of SHOWN as floats and the mask of the
+    figure in it before a stage of colour SKY (None if there is none)."""
+    x0, y0, x1, y1 = box
+    region = shown[y0:y1, x0:x1].astype(float)
+    # The stage's glow lays a faint halo round the figure, and its outline
+    # mixes it with the sky: only pixels clearly off the sky and two away
+    # from the outline are held.
+    figure = numpy.abs(region - numpy.asarray(sky, float)).max(axis=2) > max(tolerance, DYE_TOLERANCE)
+    padded = numpy.pad(figure, 2, mode="edge")
+    h, w = figure.shape
+    for dy in range(5):
+        for dx in range(5):
+            figure = figure & padded[dy:dy + h, dx:dx + w]
+    return region, (figure if figure.any() else None)
+
+
+def stage_character_wrong(shown, box, sky, dyes, tolerance):
+    """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
+    SHOWN before a stage of colour SKY, or None: the pixels that differ from
+    the sky must each be one of DYES lit, most of them the first (the
+    skin)."""
+    x0, y0, x1, y1 = box
+    region, figure = _figure(shown, box, sky, tolerance)
+    if figure is None:
+        return "character select: no character before the stage's sky"
+    pixels = region[figure]
+    dyed = numpy.zeros(len(pixels), bool)
+    skin = None
+    for _, rgb in dyes:
+        k = numpy.clip(pixels @ rgb / max(float(rgb @ rgb), 1.0), *DYE_FACTORS)
+        this = numpy.abs(pixels - k[:, None] * rgb).max(axis=1) <= DYE_TOLERANCE
+        skin = this.mean() if skin is None else skin
+        dyed |= this
+    if dyed.mean() >= DYE_SHARE and skin >= SKIN_SHARE:
+        return None
+    at = numpy.argwhere(figure)[numpy.argmin(dyed)]
+    return ("character select: %.1f%% of the character's pixels show its dyes, %.1f%% its skin (%s), first not "
+            "at (%d, %d): %s") % (
+        100 * dyed.mean(), 100 * skin, ", ".join("%s %s" % (n, numpy.rint(c).astype(int).tolist()) for n, c in dyes),
+        x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
+
+
+# Unpainted blit texels, lit, stay this dark; the darkest dye of the demo
+# characters is far above it.
+UNPAINTED_BRIGHTNESS = 24
+
+
+def stage_character_unpainted(shown, box, sky, tolerance):
+    """What shows unpainted texture on the character standing in BOX of
+    SHOWN before a stage of colour SKY, or None: at most 1 - DYE_SHARE of
+    the figure may be as dark as unpainted texels."""
+    x0, y0, _, _ = box
+    region, figure = _figure(shown, box, sky, tolerance)
+    if figure is None:
+        return "character select: no character before the stage's sky"
+    dark = region.max(axis=2) < UNPAINTED_BRIGHTNESS
+    share = float(dark[figure].mean())
+    if share <= 1 - DYE_SHARE:
+        return None
+    at = numpy.argwhere(figure & dark)[0]
+    return "character select: %.1f%% of the character's pixels are unpainted, first at (%d, %d): %s" % (
+        100 * share, x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())

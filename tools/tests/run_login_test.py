@@ -207,12 +207,46 @@ def run(tq, folder):
             middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
             differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
             wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
-            return differ >= CHARACTER_SHARE
+            if differ < CHARACTER_SHARE:
+                return False
+            # Its skin and hair show their dyes, not unpainted texture, all
+            # over it down to the horizon.
+            box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
+            wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
+            return wrong[0] is None
+        dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
         try:
             rw.poll("the chosen character on character select's stage", 30, character_shown)
         except SystemExit:
             print(wrong[0])
             raise
+        # The next character stands whole too: the right arrow chooses the
+        # next card, and the stage turns from the first character's dyes to
+        # a figure with no unpainted texture on it.
+        if len(names) > 1:
+            subprocess.run(["xdotool", "key", "Right"], capture_output=True)
+
+            def next_shown():
+                picture = rw.screenshot(wid)
+                if picture is None:
+                    return False
+                h, w = picture.shape[:2]
+                top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
+                middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+                if float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean()) < CHARACTER_SHARE:
+                    wrong[0] = "character select: no character in the stage's middle"
+                    return False
+                box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
+                if lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE) is None:
+                    wrong[0] = "character select: the first character still stands on the stage"
+                    return False
+                wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE)
+                return wrong[0] is None
+            try:
+                rw.poll("the next character on character select's stage", 30, next_shown)
+            except SystemExit:
+                print(wrong[0])
+                raise
         # Each listed character stands as its model, built from its summary
         # on the world's composites: every part joins it, with its textures.
         with open(log_path, encoding="utf-8", errors="replace") as f:

@@ -507,6 +507,171 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 # --- end of the far waymarkers --------------------------------------
 
 
+# --- m5r: the smoking post's banner sways, its smoke rises -----------
+# The smoking post (tools/worldlib/smokepost.py) stands at the left of the
+# stand-in camera's view over the grass. The global environment's gusting
+# wind swings its banner about the arm it hangs from, and its cloud lets
+# smoke out of the post's top, which rises. Both are judged from pictures
+# taken one after another: the banner's box changes while what lies round
+# it does not, and the pale smoke over the post's top is found again higher
+# up in the next picture.
+
+# A pixel changed: its largest channel moved by more than this.
+CHANGED = 40
+# The banner and the smoke, both of the stone texture in the sun, are pale:
+# each channel at least this bright (the grass, the plants, the shore and
+# the sky behind them are darker).
+PALE = 170
+# The banner's box: at least this many pixels are the banner's in one of two
+# pictures and not in the other; the ring round it: at most this share
+# changed (plants nod in the wind). A banner hanging in still air shimmers
+# along its digits and edges as it settles, without moving: 14 such pixels
+# at most, where a swaying one makes 120 and more from one frame to the next.
+BANNER_CHANGED = 60
+# The banner's pixels, its digits included: each channel at least this
+# bright (the grass is darker, and so are the plants and the lit clusters).
+BANNER_FLOOR = 150
+RING_SHARE = 0.01
+RING = 12
+# Smoke: at least this many pale pixels over the post's top.
+SMOKE_PIXELS = 60
+# Pictures taken in a row for the two checks.
+EFFECT_PICTURES = 10
+EFFECT_LIMIT = 120
+
+
+def _post_point(view, point):
+    from worldlib import propsworld, smokepost
+    _, x, y, z, _, code, _, _ = propsworld.WORLD_PROPS[propsworld.SMOKE_POST]
+    s = propsworld.scale_of(code)
+    assert (x, y) == smokepost.AT
+    return view.project((x + s * point[0], y + s * point[1], z + s * point[2]))
+
+
+def banner_boxes(width, height):
+    """(box, ring, smoke): the window's box the banner can reach, on rows
+    below where any smoke is (none of it lies under the arm's level); the
+    ring round its sides and bottom; the box over the post's top where the
+    smoke rises and the banner does not reach."""
+    from worldlib import smokepost as sp
+    view = gvp.View(width, height)
+    reach = sp.BANNER_LENGTH
+    corners = [_post_point(view, (x, y, z)) for x in (sp.BANNER_X0 - reach, sp.BANNER_X0 + sp.BANNER_WIDTH + reach)
+               for y in (sp.BANNER_Y - reach, sp.BANNER_Y + reach) for z in (sp.ARM_Z, sp.ARM_Z + reach)]
+    # The arm's level nearest the camera: smoke rising from the post's top
+    # lies above it on the window.
+    top = max(_post_point(view, (x, sp.BANNER_Y - reach, sp.ARM_Z))[1]
+              for x in (sp.BANNER_X0 - reach, sp.BANNER_X0 + sp.BANNER_WIDTH + reach))
+    x0, x1 = int(min(c[0] for c in corners)), int(max(c[0] for c in corners)) + 1
+    y1 = int(max(c[1] for c in corners)) + 1
+    box = (max(x0, RING), int(top) + 1, min(x1, width - RING), min(y1, height - RING))
+    ring = (box[0] - RING, box[1], box[2] + RING, box[3] + RING)
+    # The smoke rises from the post's top; the banner blown away from the
+    # camera reaches up to the arm's level furthest off on the window.
+    ex, ey = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    far = min(_post_point(view, (x, sp.BANNER_Y + reach, sp.ARM_Z))[1]
+              for x in (sp.BANNER_X0 - reach, sp.BANNER_X0 + sp.BANNER_WIDTH + reach))
+    smoke = (max(0, int(ex) - 90), max(0, int(ey) - 160), min(width, int(ex) + 90), int(min(ey, far)) - 4)
+    return box, ring, smoke
+
+
+def _changed(a, b):
+    return numpy.abs(a.astype(int) - b.astype(int)).max(axis=2) > CHANGED
+
+
+def banner_sways(pictures, box, ring):
+    """(True, what) when some later picture shows the banner's outline in
+    its box moved from the first, while the ring round it kept still."""
+    x0, y0, x1, y1 = box
+    r0, _, r1, r2 = ring
+    outside = numpy.ones((r2 - y0, r1 - r0), bool)
+    outside[:y1 - y0, x0 - r0:x1 - r0] = False
+    seen = []
+    first = pictures[0]
+    for later in pictures[1:]:
+        # The banner is pale, the grass and the plants nodding on it are not;
+        # only where it moves does a pixel turn from the one to the other.
+        a, b = first[y0:y1, x0:x1], later[y0:y1, x0:x1]
+        inside = int(((a.min(axis=2) >= BANNER_FLOOR) != (b.min(axis=2) >= BANNER_FLOOR)).sum())
+        around = float(_changed(first[y0:r2, r0:r1], later[y0:r2, r0:r1])[outside].mean())
+        seen.append((inside, round(around, 4)))
+        if inside >= BANNER_CHANGED and around <= RING_SHARE:
+            return True, seen
+    return False, seen
+
+
+def _smoky(picture, box):
+    x0, y0, x1, y1 = box
+    return picture[y0:y1, x0:x1].min(axis=2) >= PALE
+
+
+def smoke_shift(a, b):
+    """The shift (columns, rows) that best lays picture a's smoke over
+    picture b's, and how many pixels it lays over each other."""
+    best = (0, 0, -1)
+    h, w = a.shape
+    for dy in range(-30, 31):
+        for dx in range(-16, 17):
+            moved = a[max(0, -dy):h - max(0, dy), max(0, -dx):w - max(0, dx)]
+            there = b[max(0, dy):h - max(0, -dy), max(0, dx):w - max(0, -dx)]
+            hits = int((moved & there).sum())
+            if hits > best[2]:
+                best = (dx, dy, hits)
+    return best
+
+
+def smoke_rises(pictures, box):
+    """(True, shifts) when the smoke over the post, from each picture to the
+    next, is found again higher up more often than not."""
+    masks = [_smoky(p, box) for p in pictures]
+    shifts = [smoke_shift(a, b) for a, b in zip(masks, masks[1:])
+              if a.sum() >= SMOKE_PIXELS and b.sum() >= SMOKE_PIXELS]
+    up = [s for s in shifts if s[1] < 0]
+    return len(shifts) >= 3 and 2 * len(up) > len(shifts), shifts
+
+
+def banner_and_smoke(poll, wid, folder, width, height):
+    box, ring, smoke = banner_boxes(width, height)
+    x0, y0, x1, y1 = box
+    assert x1 - x0 > 40 and y1 - y0 > 20, box
+    first = [None]
+
+    def smoking():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3):
+            return False
+        first[0] = picture
+        return int(_smoky(picture, smoke).sum()) >= SMOKE_PIXELS
+    try:
+        poll("smoke over the smoking post", EFFECT_LIMIT, smoking)
+    except SystemExit:
+        if first[0] is not None and os.environ.get("TQ_KEEP"):
+            numpy.save(os.path.join(folder, "smoke.npy"), first[0])
+        raise
+    # Pictures of frames one after another: the window is read faster than
+    # the client draws, so a picture like the last is the same frame again.
+    pictures = [first[0]]
+
+    def next_frame():
+        picture = rw.screenshot(wid)
+        if picture is not None and picture.shape == (height, width, 3) and \
+                numpy.any(picture != pictures[-1]):
+            pictures.append(picture)
+        return len(pictures) >= EFFECT_PICTURES
+    poll("%d frames of the game view" % EFFECT_PICTURES, EFFECT_LIMIT, next_frame)
+    if os.environ.get("TQ_KEEP"):
+        numpy.save(os.path.join(folder, "effects.npy"), numpy.array(pictures, numpy.uint8))
+    swayed, seen = banner_sways(pictures, box, ring)
+    print("banner box %s: changed pixels and the ring's changed share from the first picture: %s" % (box, seen))
+    if not swayed:
+        rw.fail("the smoking post's banner does not sway in its box %s (changed, ring's share): %s" % (box, seen))
+    rose, shifts = smoke_rises(pictures, smoke)
+    print("smoke box %s: shifts (columns, rows, pixels) from each picture to the next: %s" % (smoke, shifts))
+    if not rose:
+        rw.fail("the smoke over the smoking post does not rise in its box %s: %s" % (smoke, shifts))
+# --- end of m5r's banner and smoke ------------------------------------
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -675,6 +840,7 @@ def run(tq, folder):
         standing = props_in_haze(poll, wid, width, height)
         props_culled(log_path, width, height, standing)
         far_props_as_impostors(poll, wid, log_path, width, height)
+        banner_and_smoke(poll, wid, folder, width, height)
         # The ground near the start shows the world's tiles, lit.
         ground = [None, ""]
 

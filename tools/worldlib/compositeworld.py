@@ -8,11 +8,12 @@ a face and a hairstyle of each sex and an emblem; the items are an armour
 chest and a cape over the body. Every part texture has its low-resolution
 twin at the id after it."""
 
+import functools
 import os
 import sys
 
 from . import compositedata as cd
-from . import ddswriter, models
+from . import ddswriter, gamedata, models
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import genconsttables  # noqa: E402
@@ -79,6 +80,7 @@ def records_and_races():
     for lists in races:
         for profession in range(cd.PROFESSIONS):
             lists[(profession, T_SKELETON_ALT)] = [skeleton_alt]
+    _dress_by_layout(records, races)
     return records, races
 
 
@@ -104,19 +106,215 @@ SKIN_SLOT, ARMOUR_SLOT = 0, 1
 TEXTURE_BLIT = {1: (1, 0), 6: (1, 1), 3: (0, 0), 8: (0, 1)}
 
 
-def _part(name, slot):
-    # Archive files hold models packed; the model module expands them. A
-    # part draws the composite's blit texture, which the part textures are
+# --- Where each part samples its blit texture -------------------------------
+# The layout paints a part's texture only into its component's rectangles,
+# which the client's layout draws differently for every profession and
+# sex; elsewhere the blit texture stays unpainted (black) or holds another
+# component. So each profession and sex gets part files of its own, chosen
+# as the client chooses files (the lists name a record per profession, the
+# record a geometry per sex), whose coordinates lie on one square of grid
+# cells its components cover and no other component of the blit does.
+# Where the layout leaves a skin component no free cell of its own, the
+# part samples another skin component's: every skin component is painted
+# with the race's skin texture in the character's skin colour.
+STAGE_CHARACTER = (gamedata.PROFESSION, 0)
+SKIN_PAINTED = (0, 3, 4, 5, 6)
+# Part name: (model part, blit, the component groups it may sample, best
+# first, the professions whose lists or items name it (None: all)). The
+# emblem is the cape's geometry worn as the team's emblem.
+PART_LAYOUT = {"body": ("char-body.mdl", SKIN_SLOT, [(3,), SKIN_PAINTED], None),
+               "head": ("char-head.mdl", SKIN_SLOT, [(0,), SKIN_PAINTED], None),
+               "hair": ("char-head.mdl", ARMOUR_SLOT, [(2,)], None),
+               "boots": ("char-boots.mdl", SKIN_SLOT, [(4, 5, 6), SKIN_PAINTED], None),
+               "cape": ("char-cape.mdl", ARMOUR_SLOT, [(4,), (4, 7)], (0,)),
+               "chest": ("char-body.mdl", ARMOUR_SLOT, [(3,)], (0,)),
+               "emblem": ("char-cape.mdl", ARMOUR_SLOT, [(7,)], None)}
+# The first file of each part; the others take ids from PART_FILES_FROM on.
+PART_BASE = {"body": BODY, "head": HEAD, "hair": HAIR, "boots": BOOTS, "cape": CAPE, "chest": CHEST}
+PART_FILES_FROM = 13310
+UV_SQUARE_CELLS = 2
+
+
+def _cells(tables, profession, sex, blit, components):
+    """The grid cells (column, row) the components' rectangles cover."""
+    g = genconsttables.COMPOSITE_GRID
+    out = set()
+    for c in components:
+        first, count = tables["compositeRectIndex"][((profession * 2 + sex) * 6 + blit) * 8 + c]
+        for left, top, right, bottom in tables["compositeRects"][first:first + count]:
+            out |= {(x, y) for x in range(left // g, right // g) for y in range(top // g, bottom // g)}
+    return out
+
+
+def _squares(free, n):
+    return {(x, y, n) for x, y in free if all((x + i, y + j) in free for i in range(n) for j in range(n))}
+
+
+def _candidates(tables, name, pair):
+    """The squares (column, row, cells) PART may be laid on for PAIR: of the
+    first component group with a free cell, the largest that fit."""
+    _, blit, groups, _ = PART_LAYOUT[name]
+    for components in groups:
+        others = [c for c in range(genconsttables.COMPOSITE_COMPONENTS) if c not in components]
+        free = _cells(tables, *pair, blit, components) - _cells(tables, *pair, blit, others)
+        for n in range(UV_SQUARE_CELLS, 0, -1):
+            squares = _squares(free, n)
+            if squares:
+                return squares
+    return set()
+
+
+def _pairs(name):
+    professions = PART_LAYOUT[name][3]
+    professions = range(cd.PROFESSIONS) if professions is None else professions
+    return [(p, s) for p in professions for s in range(2)]
+
+
+@functools.lru_cache(maxsize=None)
+def part_squares(name):
+    """{(profession, sex): (column, row, cells)} of PART, None where the
+    layout paints none of its groups: the stage character's square first,
+    then the square the most others share, until each has one."""
+    tables = genconsttables.build()
+    candidates = {pair: _candidates(tables, name, pair) for pair in _pairs(name)}
+    if STAGE_CHARACTER in candidates and candidates[STAGE_CHARACTER]:
+        first = max(sorted(candidates[STAGE_CHARACTER]), key=lambda q: (q[2], sum(q in c for c in candidates.values())))
+    else:
+        first = None
+    chosen = {pair: None for pair in candidates}
+    left = {pair for pair, c in candidates.items() if c}
+    while left:
+        if first is None:
+            counts = {}
+            for pair in sorted(left):
+                for q in candidates[pair]:
+                    counts[q] = counts.get(q, 0) + 1
+            first = max(sorted(counts), key=lambda q: (counts[q], q[2]))
+        for pair in sorted(left):
+            if first in candidates[pair]:
+                chosen[pair] = first
+        left = {pair for pair in left if chosen[pair] is None}
+        first = None
+    return chosen
+
+
+@functools.lru_cache(maxsize=None)
+def part_files():
+    """{part: {(profession, sex): file id}} and {file id: (part, square)}:
+    one file per square a part is laid on. A profession and sex the layout
+    paints none of a part's groups for takes the part's first file."""
+    files, squares = {}, {}
+    next_id = PART_FILES_FROM
+    for name in PART_LAYOUT:
+        chosen = part_squares(name)
+        order = []
+        for pair in [STAGE_CHARACTER] + sorted(chosen):
+            q = chosen.get(pair)
+            if q is not None and q not in order:
+                order.append(q)
+        ids = {}
+        for q in order:
+            if not ids and name in PART_BASE:
+                ids[q] = PART_BASE[name]
+            else:
+                ids[q] = next_id
+                next_id += 1
+            squares[ids[q]] = (name, q)
+        if not ids:
+            squares[PART_BASE[name]] = (name, None)
+        fallback = min(ids.values()) if ids else PART_BASE[name]
+        files[name] = {pair: ids[q] if q is not None else fallback for pair, q in chosen.items()}
+    return files, squares
+
+
+def _dress_by_layout(records, races):
+    """Points each record and list at the part files of its profession and
+    sex: items (profession 0's) in place, base records through records of
+    their own appended where a profession's files differ."""
+    files, _ = part_files()
+    added = {}
+
+    def dressed(cid, name, profession):
+        f, _, ctype, flags = records[cid]
+        new = dict(f)
+        new[cd.GEOMETRY[0]] = files[name][(profession, 0)]
+        new[cd.GEOMETRY[1]] = files[name][(profession, 1)]
+        if new == f:
+            return cid
+        key = (tuple(sorted(new.items())), ctype, flags)
+        if key not in added:
+            records.append((new, 0, ctype, flags))
+            added[key] = len(records) - 1
+        return added[key]
+
+    for cid, (f, profession, ctype, flags) in enumerate(records):
+        name = {T_CHEST: "chest", T_CAPE: "cape"}.get(ctype)
+        if name:
+            f = dict(f)
+            f[cd.GEOMETRY[0]] = files[name][(profession, 0)]
+            f[cd.GEOMETRY[1]] = files[name][(profession, 1)]
+            records[cid] = (f, profession, ctype, flags)
+    for lists in races:
+        for (profession, ctype), ids in sorted(lists.items()):
+            name = ("body" if ctype == T_BODY[0] else "boots" if ctype in T_BODY else
+                    "head" if ctype in (T_FACE_0, T_FACE_1) else "hair" if ctype in (T_HAIR_0, T_HAIR_1) else
+                    "emblem" if ctype == T_EMBLEM else None)
+            if name:
+                lists[(profession, ctype)] = [dressed(cid, name, profession) for cid in ids]
+
+
+def part_uv_bounds(blit, square):
+    """The coordinates' bounds (u0, v0, u1, v1) of a square: a texel in
+    from its edges at half resolution too, so filtering stays inside."""
+    width, height = genconsttables.COMPOSITE_DIMS[blit][:2]
+    g = genconsttables.COMPOSITE_GRID
+    if square is None:
+        return (0.0, 0.0, 1.0, 1.0)
+    x, y, n = square
+    left, top, right, bottom = x * g, y * g, (x + n) * g, (y + n) * g
+    inset = 2
+    return ((left + inset) / width, (top + inset) / height, (right - inset) / width, (bottom - inset) / height)
+
+
+def _laid(uv, span, bounds):
+    u0, v0, u1, v1 = bounds
+    return (u0 + (u1 - u0) * uv[0] / span[0], v0 + (v1 - v0) * uv[1] / span[1])
+
+
+def part_geometry(part, slot, bounds=None):
+    """The geometry of a world part: the composed character's PART, its
+    stages sampling blit SLOT, its coordinates within BOUNDS."""
+    skel, parts = models.composed_character()
+    g = parts[part]
+    if slot is None:
+        return g, skel
+    meshes = []
+    for m in g.meshes:
+        uvs = m.uv_sets[0]
+        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        meshes.append(models.Mesh(m.positions, m.normals, [[_laid(uv, span, bounds) for uv in uvs]], m.indices,
+                                  groups=m.groups, seams=m.seams, material=m.material, flags=m.flags,
+                                  seam_keys=m.seam_keys, grouped=m.grouped))
+    cloths = []
+    for c in g.cloths:
+        uvs = [v[3][0] for v in c.vertices]
+        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        cloths.append(models.Cloth([(x, y, z, [_laid(sets[0], span, bounds)]) for x, y, z, sets in c.vertices],
+                                   c.indices, c.lock_count, c.weights, bend=c.bend, rigidness=c.rigidness,
+                                   weight=c.weight, material=c.material))
+    # A part draws the composite's blit texture, which the part textures are
     # painted into, never a texture of its own by name; its texture replaces
     # what lies behind, on both faces of the thin panels.
-    skel, parts = models.composed_character()
-    g = parts[name]
-    if slot is None:
-        return models.packed_model(g, skel)
     layered = [models.Layered([(0, 0, 0, 0, slot + 1)], flags=0x1) for _ in range(max(m.material for m in g.meshes) + 1)]
-    geom = models.Geometry(g.meshes, textures=g.textures, cloths=g.cloths, limits=g.limits, identity=g.identity,
-                           class_flags=g.class_flags, layered=layered)
-    return models.packed_model(geom, skel)
+    return models.Geometry(meshes, textures=g.textures, cloths=cloths, limits=g.limits, identity=g.identity,
+                           class_flags=g.class_flags, layered=layered), skel
+
+
+def _part(file_id):
+    # Archive files hold models packed; the model module expands them.
+    name, square = part_files()[1][file_id]
+    part, slot = PART_LAYOUT[name][:2]
+    return models.packed_model(*part_geometry(part, slot, part_uv_bounds(slot, square)))
 
 
 def _layout_box(tables, profession, sex, blit, component):
@@ -175,16 +373,13 @@ def _texture(colour, size):
 def content():
     """(base id, name, writer, base ids it needs) of the data file and its
     parts."""
-    entries = [(DATA_FILE, "composite-data", data_file, [])]
-    # The head stands for the hairstyle, the boots for the lower body parts.
-    for base_id, name, part, slot in [(SKELETON, "skeleton", "char-body.mdl", None),
-                                      (BODY, "body", "char-body.mdl", SKIN_SLOT),
-                                      (HEAD, "head", "char-head.mdl", SKIN_SLOT),
-                                      (HAIR, "hair", "char-head.mdl", ARMOUR_SLOT),
-                                      (BOOTS, "boots", "char-boots.mdl", SKIN_SLOT),
-                                      (CAPE, "cape", "char-cape.mdl", ARMOUR_SLOT),
-                                      (CHEST, "chest", "char-body.mdl", ARMOUR_SLOT)]:
-        entries.append((base_id, "model-composite-" + name, (lambda p=part, s=slot: _part(p, s)), []))
+    skeleton = part_geometry("char-body.mdl", None)
+    entries = [(DATA_FILE, "composite-data", data_file, []),
+               (SKELETON, "model-composite-skeleton", lambda: models.packed_model(*skeleton), [])]
+    _, squares = part_files()
+    for file_id, (name, _) in sorted(squares.items()):
+        suffix = "" if file_id == PART_BASE.get(name) else "-%d" % file_id
+        entries.append((file_id, "model-composite-" + name + suffix, (lambda f=file_id: _part(f)), []))
     sizes = texture_sizes()
     for base_id, colour in sorted(COLOURS.items()):
         w, h = sizes[base_id]

@@ -120,6 +120,12 @@ WORLD_WATER_COLOR = 0xC0305868
 WORLD_WATER_PATTERN_COLOR = 0x40505050
 
 
+# The global environment's wind: the circle's gusting breeze (the wind
+# table's second record), which swings the smoking post's banner
+# (smokepost.py) and blows its smoke.
+WORLD_GLOBAL_WIND = 1
+
+
 def world_chunk(names=()):
     """The world map's environments: a bluish global haze under a warm sun, a
     circle of green haze and dim light round (1536, 1536), and a square of red
@@ -155,4 +161,4 @@ def world_chunk(names=()):
     locals_ = [((0, 1, 1, 1, 0, 0, 0, 1), 1536.0, 1536.0, 512, 1024),
                ((0, 2, 2, 2, 0, 0, 0, 0), 0.0, 0.0, 256, 0)]
     tags = [(1, 0, 0), (2, 1, 0), (10, GLOBAL, 0)]
-    return payload(tables, (0, 0, 0, 0, 0, 0, 0, 0), 32, locals_, tags, [(1, square)])
+    return payload(tables, (0, 0, 0, 0, 0, 0, 0, WORLD_GLOBAL_WIND), 32, locals_, tags, [(1, square)])

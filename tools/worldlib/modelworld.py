@@ -6,7 +6,7 @@ banner and a particle cloud."""
 
 import math
 
-from . import amet, models
+from . import amet, models, smokepost
 
 # The pregame's stage models (base ids) and what each one is.
 STAGE = [
@@ -134,17 +134,17 @@ SMOKE_ATTACH_KEY = 0x5E0C
 
 
 def smoke_prop_geometry():
-    post = grid_mesh(4, 4, 5.0, flat)
+    # The post, its arm and the banner hanging from the arm: smokepost.py.
     smoke = models.Cloud([models.Emitter(0, period=0.08, direction=(0.0, 0.0, -1.0), speed=(25.0, 40.0))],
                          flipbook=(2, 2, 0, 4, 6.0))
-    return models.Geometry([post], textures=[models.archive_path(amet.STONE)], cloths=[models.banner()],
-                           clouds=[smoke])
+    return models.Geometry([smokepost.post(), smokepost.arm()], textures=[models.archive_path(amet.STONE)],
+                           cloths=[smokepost.banner()], clouds=[smoke])
 
 
 def smoke_prop_skeleton():
     return models.Skeleton(one_track(), [(IDLE, 0, 100000, 0, 0, 1.0, 0)],
                            attach=[(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0)],
-                           cylinders=[(0, 20.0, 100.0, 0.0)])
+                           cylinders=[smokepost.CYLINDER])
 
 
 def smoke_prop():

@@ -140,11 +140,13 @@ _PLACED = [
 # Ids game code addresses props by: (id, prop index).
 WORLD_IDS = [(7001, 0), (7002, 3)]
 
-# The smoking post (modelworld.py), between the start and the house; it
-# blocks nothing.
+# The smoking post (modelworld.py, smokepost.py), north-west of the start
+# where the game view shows its banner and smoke; it blocks nothing.
+from . import smokepost  # noqa: E402
 NAMES.append(models.archive_path(modelworld.SMOKE_PROP))
-RADIUS.append(20.0)
-_PLACED.append((3, 1150.0, -850.0, (0, 0, 0), 126, FLAG_NO_COLLISION, []))
+RADIUS.append(smokepost.CYLINDER[1])
+SMOKE_POST = len(_PLACED)
+_PLACED.append((3, smokepost.AT[0], smokepost.AT[1], (0, 0, 0), 126, FLAG_NO_COLLISION, []))
 # A second tree north-west of the start, where the game view shows it with
 # the first one and the landmark.
 _PLACED.append((1, -2600.0, 2100.0, (0, 0, 96), 126, 0, [(-8, -8), (8, -8), (8, 8), (-8, 8)]))

@@ -110,6 +110,18 @@ TEST_F(ModelInstFxTest, EveryEffectRecordBecomesAPartAfterTheMeshes) {
     ASSERT_EQ(cloud->m_emitters.Count(), 2u);
     EXPECT_EQ(cloud->m_emitters[0].shape, GR_CLOUD_EMITTER_DISC);
     EXPECT_EQ(cloud->m_emitters[0].period, 0.2f);
+    // The record's ranges, each at its own offset: offset 0..4, direction
+    // (0, 0, -1), no inherit, speed 10..20, scatter 0..1, mass 1..2.
+    const CloudEmitter& disc = cloud->m_emitters[0];
+    const GrRange ranges[5][2] = {{disc.offset, {0, 4}},  {disc.inherit, {0, 0}},     {disc.speed, {10, 10}},
+                                  {disc.scatter, {0, 1}}, {disc.particleMass, {1, 1}}};
+    for (const auto& r : ranges) {
+        EXPECT_EQ(r[0].min, r[1].min);
+        EXPECT_EQ(r[0].span, r[1].span);
+    }
+    EXPECT_EQ(disc.direction.x, 0.0f);
+    EXPECT_EQ(disc.direction.y, 0.0f);
+    EXPECT_EQ(disc.direction.z, -1.0f);
     EXPECT_EQ(cloud->m_emitters[1].shape, GR_CLOUD_EMITTER_MODEL);
     EXPECT_EQ(cloud->m_emitters[1].period, 0.1f);
     EXPECT_EQ(inst->m_emitterIndex, (std::vector<uint32_t>{0, 1}));

@@ -108,8 +108,9 @@ def vis_targets(lists):
 
 
 def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=None, streak_args=None,
-          cloth_args=None, effects=True, vis=None):
-    layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)])]
+          cloth_args=None, effects=True, vis=None, layered=None):
+    if layered is None:
+        layered = [models.Layered([(amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)])]
     geom, body = base.geometry([base.plate()], layered=layered)
     empty = models.full_geometry(models.Geometry([], textures=list(geom.textures), class_flags=0x40, layered=layered))
     mesh_start = len(empty)
@@ -161,6 +162,29 @@ def write(name, meshes=True, cloud_args=None, emitter_list=None, lightning_args=
         f.write(models.container(2, chunks))
 
 
+def write_binary(name):
+    """A binary material (its material file missing) on the first plate, the
+    layered one on the second; its four shader constants name one curve of
+    each constant table: {flags, curve id, name}."""
+    layered = [models.Layered([(amet.FILE_OP_LOAD, 0, 0, 0)])]
+    consts = [(0x6, 0x55, "tqCurveByte"), (0x1, 0x20, "tqCurveFour"), (0x2, 0x88, "tqCurveFloat"),
+              (0x0, 0x0, "tqNoCurve")]
+    geom = models.Geometry([base.plate(material=1), base.plate(material=0)], textures=["inst-a.dds"],
+                           class_flags=0x40, layered=layered, binaries=[models.Binary(0, consts=consts)],
+                           binary_names=["fxmissing.amat"])
+    skel, skel_body, _ = base.skeleton()
+    skel_body = bytearray(skel_body)
+    skel_body[85:88] = bytes([1, 1, 1])
+    skel_body += curve(0x88, [(0, 2.0), (100000, 4.0)], "<f")
+    skel_body += curve(0x55, [(0, 0), (100000, 255)], "<B")
+    skel_body += u32s(0x20, 2) + struct.pack("<ii", 0, 100000) + f32s(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0)
+    chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures)),
+              (4013, models.name_list(geom.binary_names)), (4001, bytes(skel_body)),
+              (4012, struct.pack("<III", 1, 0x40, 0x4))]
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(models.container(2, chunks))
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     full = dict(cloud_args={}, lightning_args={}, streak_args={}, cloth_args={})
@@ -181,6 +205,15 @@ def main():
     write("fxclothtable.mdl", cloth_args=dict(first=(2,), second=(0,)))
     write("fxlightningrefused.mdl", lightning_args=dict(segments=0))
     write("fxcloudrefused.mdl", cloud_args=dict(lifetime=(0.0, 1.0)))
+    # The curve colour's conditions: a pixel program keeps it off the mesh
+    # and the cloth, flag bit 0 off the cloud and the lightning, bit 2 binds
+    # it to the sequence.
+    stage = (amet.FILE_OP_LOAD, FILE_STAGE_WRAP | FILE_STAGE_CURVE, 0, 0)
+    write("fxcurveprogram.mdl", layered=[models.Layered([stage, (amet.FILE_OP_MODULATE, 0, 0, 0)], program=1)],
+          **full)
+    write("fxcurvenoeffects.mdl", layered=[models.Layered([stage], flags=0x1)], **full)
+    write("fxcurvebound.mdl", layered=[models.Layered([stage], flags=0x4)], **full)
+    write_binary("fxbinary.mdl")
 
 
 if __name__ == "__main__":

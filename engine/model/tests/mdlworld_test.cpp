@@ -24,6 +24,7 @@
 #include "engine/model/mdlfile.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlload.h"
+#include "engine/gr/grclothint.h"
 #include "engine/gr/grcloudint.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grtransform.h"
@@ -260,7 +261,7 @@ TEST_F(ModelWorldFiles, PackedFilesExpandToWhatTheWriterWrote) {
 }
 
 // The smoking post: a banner and a cloud whose emitter sits on the post's
-// attach point; animated, its smoke rises (up is -z).
+// attach point; animated, its smoke rises (up is -z) and its banner hangs.
 TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     LogCapture log;
     const uint32_t id = IdOf("smoke-prop");
@@ -300,6 +301,27 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     for (const CloudParticle& p : cloud->m_particleArray)
         EXPECT_LT(p.position.z, top + 1.0f);
     EXPECT_TRUE(inst->flags & MODEL_FLAG_PARTICLES);
+    // The banner hangs from its locked row at the arm, the rest below it
+    // and well above the post's foot; a banner locked along its lowest row
+    // would fold onto the ground.
+    std::vector<Words> banner = Facts("banner", "smoke-prop");
+    ASSERT_EQ(banner.size(), 1u);
+    const float arm = std::stof(banner[0][2]), length = std::stof(banner[0][3]);
+    ASSERT_EQ(inst->m_cloths.size(), 1u);
+    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
+    ASSERT_GT(cloth->m_numLockedVerts, 0u);
+    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
+    for (uint32_t i = 0; i < set.GetPositionCount(); ++i) {
+        const float z = set.current[i].z;
+        if (i < cloth->m_numLockedVerts) {
+            EXPECT_NEAR(z, arm, 1e-3f) << i;
+        } else {
+            EXPECT_GT(z, arm) << i;
+            // Gravity stretches the cloth a little.
+            EXPECT_LE(z, arm + 1.1f * length) << i;
+        }
+    }
     HandleClose(m);
     ModelShutdown();
 }

@@ -109,7 +109,7 @@ TEST_F(PropsWorld, TheBloatedChunkReadsAsTheWorldsProps) {
         EXPECT_EQ(sight[3].flags, PROP_FLAG_ALWAYS_VISIBLE | PROP_FLAG_HAS_ID);
         EXPECT_EQ(sight[4].flags, PROP_FLAG_NO_COLLISION);
         // The smoking post, known by its model's radius.
-        EXPECT_EQ(g_radius[sight[4].modelName], 20.0f);
+        EXPECT_EQ(g_radius[sight[4].modelName], 56.0f);
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[3].modelName));
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[5].modelName));
         EXPECT_EQ(std::u16string(sight[1].modelName), std::u16string(sight[6].modelName));

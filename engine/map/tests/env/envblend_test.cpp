@@ -219,6 +219,13 @@ TEST_F(EnvBlend, WindOnlyWhenItChangesOrGusts) {
     c.locals.push_back({{0, 0, 0, 0, 0, 0, 0, 1}, 0, 0, 500, 600});
     env = Import(c);
     ASSERT_TRUE(env);
+    // What the scene before left (the pregame's gusts): the map's first
+    // update replaces it with its own air, calm here.
+    ModelSetWind(9, 9, 9);
+    At(5000, 5000);
+    EXPECT_FLOAT_EQ(MdlWind()[0], 0.0f);
+    EXPECT_FLOAT_EQ(MdlWind()[1], 0.0f);
+    EXPECT_FLOAT_EQ(MdlWind()[2], 0.0f);
     ModelSetWind(9, 9, 9);
     At(5000, 5000);  // the global's calm air, as last time: nothing sent
     EXPECT_FLOAT_EQ(MdlWind()[0], 9.0f);
@@ -229,6 +236,27 @@ TEST_F(EnvBlend, WindOnlyWhenItChangesOrGusts) {
     ModelSetWind(9, 9, 9);
     At(0, 0);
     EXPECT_FLOAT_EQ(MdlWind()[0], 9.0f);
+}
+
+// A map whose own air blows steadily, without gusts, sends that wind on its
+// first update and not again while it stays the same; binding the map anew
+// sends it again.
+TEST_F(EnvBlend, ASteadyGlobalWindIsSentOnTheFirstUpdate) {
+    EnvChunk c = Chunk();
+    c.global[7] = 1;  // yaw 0, pitch 0, speed 80 * 1000 / 256
+    env = Import(c);
+    ASSERT_TRUE(env);
+    for (int bind = 0; bind < 2; ++bind) {
+        if (bind)
+            EnvBind(env, ENV_TEST_RECT, nullptr);
+        ModelSetWind(9, 9, 9);
+        At(5000, 5000);
+        EXPECT_NEAR(MdlWind()[0], 312.5f, 0.01f) << bind;
+        EXPECT_NEAR(MdlWind()[1], 0.0f, 1e-4f) << bind;
+        ModelSetWind(9, 9, 9);
+        At(5000, 5000);
+        EXPECT_FLOAT_EQ(MdlWind()[0], 9.0f) << bind;
+    }
 }
 
 // Gusts keep moving however long the map has been open: a day of play and

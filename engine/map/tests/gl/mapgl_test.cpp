@@ -767,7 +767,7 @@ const WorldProp WORLD_PROPS[] = {
     {1, -2300.0f, 1500.0f, -79.75f, 0, 126},
     {2, 1700.5f, -1500.25f, -105.518227f, 32, 60},
     {1, -2500.0f, 2500.0f, -3.66666675f, 128, 255},
-    {3, 1150.0f, -850.0f, -100.020836f, 0, 126},
+    {3, -2580.0f, 1620.0f, -41.625f, 0, 126},
     {1, -2600.0f, 2100.0f, -18.166666f, 96, 126},
     {1, -2100.0f, 2580.0f, -6.875f, 40, 82},
     {4, 1600.0f, 200.0f, -27.25f, 0, 127},
@@ -971,9 +971,9 @@ protected:
     void SetUp() override {
         m_archive = ArchiveOpen(u"/memory/Rays.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(m_archive);
-        // The house, the tree, the rock, the pen and the far waymarker; the
-        // smoking post has no model.
-        for (uint32_t fileId : {10071u, 10072u, 10073u, 10096u, 10099u}) {
+        // The house, the tree, the rock, the smoking post, the pen and the
+        // far waymarker.
+        for (uint32_t fileId : {10071u, 10072u, 10073u, 10043u, 10096u, 10099u}) {
             const std::vector<uint8_t> bytes = Slurp(s_folder + "/rays/" + std::to_string(fileId) + ".mdl");
             ASSERT_FALSE(bytes.empty());
             int error = 0;

@@ -4,8 +4,9 @@
 Usage:
   mapglrays.py SOURCE_DIR models OUT
       Writes OUT/<base id>.mdl (and its texture) for the house, the tree,
-      the rock and the far waymarker: the world's meshes and bounding
-      cylinders (tools/worldlib/propsworld.py, farprops.py), each under a
+      the rock, the far waymarker and the smoking post: the world's meshes
+      and bounding cylinders (tools/worldlib/propsworld.py, farprops.py,
+      smokepost.py), each under a
       one-colour texture of its own so that the test needs no other file.
   mapglrays.py SOURCE_DIR rays < RAYS > HITS
       Each input line: the indices of the props drawn this frame (a comma
@@ -29,7 +30,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import amet, ddswriter, farprops, models, propsworld  # noqa: E402
+from worldlib import amet, ddswriter, farprops, models, modelworld, propsworld, smokepost  # noqa: E402
 
 # Barycentric and distance margins within which float32 and float64 may
 # disagree.
@@ -42,6 +43,9 @@ def prop_models():
     out = {base_id: ([propsworld.standing_mesh(columns, spacing, height)], cylinder)
            for base_id, _name, height, columns, spacing, cylinder in propsworld.MODELS + [propsworld.PEN_MODEL]}
     out[farprops.MARKER] = (farprops.meshes(), farprops.CYLINDER)
+    # The smoking post's post and arm; this file leaves out its banner and
+    # its smoke.
+    out[modelworld.SMOKE_PROP] = ([smokepost.post(), smokepost.arm()], smokepost.CYLINDER)
     return out
 
 

@@ -834,6 +834,29 @@ TEST_F(ModelMtlShown, EffectIdsAndBlitTexturesKeepTheDisplayMode) {
     EXPECT_NE(mtl.opaque->key, 0);
 }
 
+// Leaving the flat display: the colour flag stays only when the new set
+// brings it (its parameter 0 then paints over the complexity colour), and
+// the parts' colours are to be refreshed.
+TEST_F(ModelMtlShown, LeavingTheFlatDisplayKeepsOnlyTheSetsColourFlag) {
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 2), 1u);
+    flags &= ~MODEL_FLAG_FADE_SET;
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 0), 1u);
+    EXPECT_FALSE(flags & MODEL_FLAG_COLOR);
+    EXPECT_TRUE(flags & MODEL_FLAG_FADE_SET);
+    EXPECT_EQ(Sub(0).color, 0xff00ff00u);
+
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 2), 1u);
+    const float red[4] = {1.0f, 0.0f, 0.0f, 1.0f};
+    ModelMtlSetShaderParam(t, 0, red);
+    ModelMtlAddTextureId(t, GLOW);
+    for (uint32_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).color, 0xff00ff00u) << i;
+    ASSERT_EQ(ModelMtlSetMaterialDisplay(t, 0), 1u);
+    EXPECT_TRUE(flags & MODEL_FLAG_COLOR);
+    for (uint32_t i : {0u, 1u, 2u, 4u})
+        EXPECT_EQ(Sub(i).color, 0xffff0000u) << i;
+}
+
 // Materials are ready when the device takes every geoset's material; forced
 // basic materials are ready at once.
 TEST_F(ModelMtlShown, MaterialsReadyAsksTheDeviceForEachGeosetsMaterial) {

@@ -6,7 +6,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,14 @@
 #include "char/charattrib.h"
 #include "char/chardata.h"
 #include "composite/composite.h"
+#include "composite/compositelayout.h"
 #include "composite/data/compositedata.h"
+#include "engine/gr/grfvf.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlanim.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/mdlload.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testlog.h"
@@ -231,6 +236,148 @@ TEST_F(UiPregameCharModelTest, TheWorldsPartsCombineAndTheirTexturesArePainted) 
                 ++faults;
             }
     EXPECT_EQ(faults, 0);
+}
+
+// Each world part samples its blit texture only where the layout paints
+// its own component's texture, for every race, profession and sex: the
+// coordinates of every vertex of the part file the client picks for that
+// character (the lists' record, its geometry of the sex; items of the
+// profession), as the model module reads it, lie inside one of the
+// component's rectangles (at either resolution, filtering reads no texel
+// past their edges) and outside every other component's of that blit, or
+// the figure shows unpainted black and other parts' colours. Where the
+// layout leaves a skin component no cell of its own, any skin component's
+// will do: they are all painted with the race's skin in the character's
+// colour. Characters the layout paints no group of a part for are skipped.
+TEST_F(UiPregameCharModelTest, TheWorldsPartsSampleWhereTheirComponentsArePainted) {
+    PutWorldComposites();
+    using Group = std::vector<uint32_t>;
+    const Group skin = {0, 3, 4, 5, 6};
+    struct Case {
+        const char* part;
+        uint32_t type, blit;
+        std::vector<Group> groups;
+        bool item;
+    };
+    const Case cases[] = {{"body", 3, 0, {{3}, skin}, false},         {"boots", 4, 0, {{4, 5, 6}, skin}, false},
+                          {"boots", 5, 0, {{4, 5, 6}, skin}, false},  {"boots", 6, 0, {{4, 5, 6}, skin}, false},
+                          {"face 0", 11, 0, {{0}, skin}, false},      {"face 1", 10, 0, {{0}, skin}, false},
+                          {"hair 0", 13, 1, {{2}}, false},            {"hair 1", 12, 1, {{2}}, false},
+                          {"emblem", 9, 1, {{7}}, false},             {"chest", 15, 1, {{3}}, true},
+                          {"cape", 16, 1, {{4}, {4, 7}}, true}};
+    uint32_t recordCount = 0;
+    const CompositeRecord* records = CompositeDataGetRecords(&recordCount);
+    ASSERT_GT(recordCount, 1u);
+    // Rectangles of a group and of the rest of the blit; whether a grid cell
+    // of the group lies clear of the rest.
+    struct Split {
+        std::vector<CompositeBox> own, other;
+        bool free = false;
+    };
+    const auto split = [](uint32_t profession, uint32_t sex, uint32_t blit, const Group& group) {
+        Split out;
+        for (uint32_t k = 0; k < COMPOSITE_PART_COMPONENTS; ++k) {
+            std::vector<CompositeBox> rects;
+            CompositeGetRects(profession, sex, blit, k, &rects);
+            const bool mine = std::find(group.begin(), group.end(), k) != group.end();
+            (mine ? out.own : out.other).insert((mine ? out.own : out.other).end(), rects.begin(), rects.end());
+        }
+        constexpr uint32_t g = 8;
+        const auto overlaps = [](const CompositeBox& a, uint32_t x, uint32_t y) {
+            return a.left < x + g && x < a.right && a.top < y + g && y < a.bottom;
+        };
+        for (const CompositeBox& r : out.own)
+            for (uint32_t y = (r.top + g - 1) / g * g; y + g <= r.bottom && !out.free; y += g)
+                for (uint32_t x = (r.left + g - 1) / g * g; x + g <= r.right && !out.free; x += g)
+                    out.free = std::none_of(out.other.begin(), out.other.end(),
+                                            [&](const CompositeBox& o) { return overlaps(o, x, y); });
+        return out;
+    };
+    uint32_t checked = 0, stageChecked = 0;
+    for (const Case& c : cases)
+        for (uint32_t race = 0; race < 2; ++race)
+            for (uint32_t profession = 0; profession < CHAR_PROFESSIONS; ++profession)
+                for (uint32_t sex = 0; sex < 2; ++sex) {
+                    SCOPED_TRACE(testing::Message() << c.part << ", race " << race << ", profession " << profession
+                                                    << ", sex " << sex);
+                    uint32_t id = 0;
+                    if (c.item) {
+                        for (uint32_t r = 1; r < recordCount && !id; ++r)
+                            if (CompositeRecordType(records[r]) == c.type &&
+                                CompositeRecordProfession(records[r]) == profession)
+                                id = r;
+                    } else {
+                        uint32_t n = 0;
+                        const uint16_t* ids = CompositeDataGetTypeIds(c.type, race, profession, &n);
+                        ASSERT_GT(n, 0u);
+                        id = ids[0];
+                    }
+                    if (!id)
+                        continue;
+                    const Split* chosen = nullptr;
+                    Split s;
+                    for (const Group& group : c.groups) {
+                        s = split(profession, sex, c.blit, group);
+                        if (s.free) {
+                            chosen = &s;
+                            break;
+                        }
+                    }
+                    if (!chosen)
+                        continue;
+                    ++checked;
+                    if (profession == PROFESSION && sex == 0)
+                        ++stageChecked;
+                    const uint32_t fileId = CompositeDataGetRecord(id).file[sex ? COMPOSITE_FILE_GEOMETRY_SEX1
+                                                                                : COMPOSITE_FILE_GEOMETRY_SEX0];
+                    // A record without this sex's geometry leaves the part
+                    // out of the figure; the file name would assert on it.
+                    if (!fileId || fileId > FILE_ID_MAX_NAMED) {
+                        ADD_FAILURE() << "record " << id << " has no geometry file for the sex";
+                        continue;
+                    }
+                    const Coord2u dims = CompositeBlitDims(c.blit, 0);
+                    char16_t name[3];
+                    FileIdToName(fileId, name);
+                    ModelGeomData* geom = nullptr;
+                    ModelLoadFiles(name, &geom, nullptr, nullptr);
+                    ASSERT_TRUE(geom);
+                    ASSERT_FALSE(geom->m_geom.meshes.empty());
+                    uint32_t vertices = 0, wrong = 0;
+                    for (const ModelMesh& mesh : geom->m_geom.meshes) {
+                        ASSERT_GE(GR_FVF_TEXCOORD_COUNT(mesh.fvf), 1u);
+                        const uint32_t at = GrFvfGetStride(mesh.fvf & ~GR_FVF_TEXCOORD_MASK);
+                        for (uint32_t v = 0; v < mesh.vertexCount; ++v, ++vertices) {
+                            float uv[2];
+                            memcpy(uv, mesh.vertices.data() + v * mesh.stride + at, sizeof uv);
+                            // Bilinear filtering at half resolution reads the
+                            // texels within one full-resolution pixel of the point.
+                            const float x = uv[0] * (float)dims.x, y = uv[1] * (float)dims.y, m = 1.0f;
+                            const auto inside = [&](const CompositeBox& r) {
+                                return x >= (float)r.left + m && x <= (float)r.right - m &&
+                                       y >= (float)r.top + m && y <= (float)r.bottom - m;
+                            };
+                            const auto near = [&](const CompositeBox& r) {
+                                return x > (float)r.left - m && x < (float)r.right + m && y > (float)r.top - m &&
+                                       y < (float)r.bottom + m;
+                            };
+                            const bool good = std::any_of(s.own.begin(), s.own.end(), inside) &&
+                                              std::none_of(s.other.begin(), s.other.end(), near);
+                            // One message per part file is enough to read.
+                            if (!good && wrong++ == 0)
+                                ADD_FAILURE() << "file " << fileId << ", vertex " << v << " at (" << x << ", " << y
+                                              << ") is not on its component alone";
+                        }
+                    }
+                    EXPECT_EQ(wrong, 0u);
+                    EXPECT_GE(vertices, 4u);
+                }
+    // The demo character on select's stage is held in its eight base parts
+    // the layout paints (it has no emblem area), of either race; of the rest
+    // only the hair and emblem of a few professions and sexes, whose layout
+    // has no area for them, and one item of each sex go unheld.
+    EXPECT_EQ(stageChecked, 2u * 8u);
+    EXPECT_GT(checked, 2u * 8u * 22u);
 }
 
 // A summary is the account's record: every word of it may be anything. An
