@@ -290,8 +290,14 @@ void LeaveCinematic(FrameId frame) {
 // while held, the pointer captured.
 constexpr uint32_t LOOK_MIDDLE = 1, LOOK_RIGHT = 2;
 
+// The world takes no mouse while the world map covers it or a cut-scene
+// holds the camera.
+bool MouseShut() {
+    return (s_flags & GM_FLAG_WORLD_MAP_OPEN) || s_cinematic;
+}
+
 void OnMouseDown(const FrameMouseMsg* m) {
-    if (!m)
+    if (!m || MouseShut())
         return;
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
     if (!other || FrameIsButtonDown(other))
@@ -300,6 +306,8 @@ void OnMouseDown(const FrameMouseMsg* m) {
     CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
 }
 
+// A look begun before the world map opened or a cut-scene began still ends
+// with its button.
 void OnMouseUp(const FrameMouseMsg* m) {
     if (m && (m->button == LOOK_RIGHT || m->button == LOOK_MIDDLE))
         CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
@@ -946,13 +954,13 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOTION: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            if (m)
+            if (m && !MouseShut())
                 CALL(camRotate, m->buttonState, m->x, m->y);
             return 0;
         }
         case FRAME_MSG_MOUSE_WHEEL: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            if (m && !(s_flags & GM_FLAG_WORLD_MAP_OPEN) && !s_cinematic)
+            if (m && !MouseShut())
                 CALL(camZoom, (float)(int32_t)m->button / 120.0f);
             return 0;
         }

@@ -1052,6 +1052,24 @@ TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
              FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
          },
          {"camSetMode 0 1", "camSetMode 0 0"}},
+        {"look in a cut-scene",
+         [&] {
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_DOWN, 2);
+             mouse(FRAME_MSG_MOUSE_MOTION, 2, 30, 5, 4);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         {"camSetMode 0 1", "camSetMode 0 0"}},
+        // A look held when the cut-scene begins ends with its button.
+        {"look held into a cut-scene",
+         [&] {
+             mouse(FRAME_MSG_MOUSE_DOWN, 2);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_MOTION, 2, 30, 5, 4);
+             mouse(FRAME_MSG_MOUSE_UP, 2);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         {"camSetMode 5 1", "camSetMode 0 1", "camSetMode 5 0", "camSetMode 0 0"}},
     };
     for (const Row& row : rows) {
         m_fake.calls.clear();
@@ -1066,6 +1084,8 @@ TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
     ASSERT_TRUE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
     m_fake.calls.clear();
     mouse(FRAME_MSG_MOUSE_WHEEL, 120);
+    mouse(FRAME_MSG_MOUSE_DOWN, 1);
+    mouse(FRAME_MSG_MOUSE_MOTION, 1, 0, 3, 2);
     EXPECT_EQ(m_fake.calls, Calls{});
 }
 
