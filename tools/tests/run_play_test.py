@@ -508,8 +508,8 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 
 
 # --- m5r: the smoking post's banner sways, its smoke rises -----------
-# The smoking post (tools/worldlib/smokepost.py) stands at the left of the
-# stand-in camera's view over the grass. The global environment's gusting
+# The smoking post (tools/worldlib/smokepost.py) stands right of the pond
+# in the game camera's view, against the haze. The global environment's gusting
 # wind swings its banner about the arm it hangs from, and its cloud lets
 # smoke out of the post's top, which rises. Both are judged from pictures
 # taken one after another: the banner's box changes while what lies round
@@ -634,6 +634,14 @@ def banner_and_smoke(poll, wid, folder, width, height):
     box, ring, smoke = banner_boxes(width, height)
     x0, y0, x1, y1 = box
     assert x1 - x0 > 40 and y1 - y0 > 20, box
+    # The post and the smoke's box on the window: a post moved out of view
+    # would leave boxes clamped onto whatever else is there.
+    sx0, sy0, sx1, sy1 = smoke
+    assert 0 <= sx0 < sx1 <= width and 0 <= sy0 < sy1 <= height, smoke
+    view = gvp.View(width, height)
+    for point in ((0, 0, 0), (7.5, 7.5, -90)):
+        p = _post_point(view, point)
+        assert p is not None and 0 <= p[0] < width and 0 <= p[1] < height, ("the post is out of view", point, p)
     first = [None]
 
     def smoking():
