@@ -1,8 +1,9 @@
-"""Where the world's things fall in tools/run's game view: the stand-in
-camera (ui/game/default/gmcamstandin.h) over the character's start, the
-world's terrain heights and props (tools/worldlib), and the graphics
-core's projection for the view's angle, all worked out here apart from
-the program."""
+"""Where the world's things fall in tools/run's game view: the game camera
+settled behind the character at its start (ui/game/gmcamsolve.h's goal
+pitch and distance, the focus at 92 % of ui/game/default/gmcamworld.h's
+agent height, the yaw the character's facing), the world's terrain
+heights and props (tools/worldlib), and the graphics core's projection for
+the view's angle, all worked out here apart from the program."""
 
 import functools
 import math
@@ -18,15 +19,21 @@ from worldlib import gamedata, mapwriter, propsworld, terrainwriter  # noqa: E40
 
 SOURCE = os.path.dirname(TOOLS)
 SAMPLE = 96.0
+# The demo character's facing at the start (tests/peers/tqpeer agents.py):
+# north.
+START_YAW = math.pi / 2
+# The share of the agent's height the follow camera looks at.
+FOCUS_SHARE = 0.92
 
 
 def _camera_constants():
-    """The stand-in camera's offsets and the view's angle, as the program's
-    headers give them."""
+    """The camera's goal pitch and distance, the agent height and the view's
+    angle, as the program's headers give them."""
     found = {}
-    for name, pattern in (("gmcamstandin.h", r"GM_CAM_STAND_IN_(\w+) = ([0-9.]+)f;"),
-                          ("../gmview.h", r"GM_(DEFAULT_FOV) = ([0-9.]+)f;")):
-        path = os.path.join(SOURCE, "ui", "game", "default", name)
+    for name, pattern in (("gmcamsolve.h", r"float (goalPitch|goalDistance) = ([0-9.]+)f;"),
+                          ("default/gmcamworld.h", r"GM_CAM_(AGENT_HEIGHT) = ([0-9.]+)f;"),
+                          ("gmview.h", r"GM_(DEFAULT_FOV) = ([0-9.]+)f;")):
+        path = os.path.join(SOURCE, "ui", "game", name)
         with open(path, encoding="utf-8") as f:
             found.update((k, float(v)) for k, v in re.findall(pattern, f.read()))
     return found
@@ -56,11 +63,18 @@ class View:
     """The game view's camera at the character's start and its projection
     onto a width x height window."""
 
-    def __init__(self, width, height, subject=gamedata.START):
+    def __init__(self, width, height, subject=gamedata.START, yaw=START_YAW, pitch=None, distance=None):
+        """The camera at rest behind subject: looking along yaw (radians,
+        0 = east), pitch below the horizon (negative: looking up) from
+        distance away; the goal's by default."""
         k = _camera_constants()
+        pitch = k["goalPitch"] if pitch is None else pitch
+        distance = k["goalDistance"] if distance is None else distance
         sx, sy = subject
-        target = numpy.array([sx, sy, altitude(sx, sy) - k["CHEST"]])
-        self.eye = target + numpy.array([0.0, -k["BEHIND"], -k["ABOVE"]])
+        target = numpy.array([sx, sy, altitude(sx, sy) - FOCUS_SHARE * k["AGENT_HEIGHT"]])
+        self.target = target
+        self.eye = target - distance * numpy.array([math.cos(pitch) * math.cos(yaw),
+                                                    math.cos(pitch) * math.sin(yaw), math.sin(pitch)])
         f = target - self.eye
         f /= numpy.linalg.norm(f)
         up = numpy.array([0.0, 0.0, -1.0])

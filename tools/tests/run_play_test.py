@@ -8,7 +8,7 @@ world) and the game view replaces the pregame and the loading screen, whose
 buttons are gone from the picture; the game view draws the world: above the
 ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
-props in view stand where the stand-in camera puts them
+props in view stand where the game camera puts them
 (gameview_picture.py); below it the ground near the start shows the world's
 tiles, lit; over the horizon the sky shows the world's sky texture and
 over that its cloud layer (skywater_view.py), the pond mirrors the tree on its far shore and shows
@@ -53,7 +53,7 @@ def sky_band(width, height):
     return width // 10, height // 10, width * 6 // 10, height // 4
 
 
-# --- the ground the stand-in camera looks at -------------------------
+# --- the ground the game camera looks at -------------------------
 # The tiles' colour c (terraintiles: each 4 x 4 block the tile's colour
 # shaded by 0.85 to 1.12) lit as the terrain's materials light it,
 # c x lerp(D, A, L): A the global environment's ambient term, D that plus
@@ -75,7 +75,7 @@ GROUND_PATCH = (30.0, -100.0, 270.0, 60.0)
 
 
 def ground_region(width, height):
-    """The window's box round the stand-in camera's view of GROUND_PATCH
+    """The window's box round the game camera's view of GROUND_PATCH
     (gameview_picture.py), ground near the start clear of the HUD."""
     view = gvp.View(width, height)
     sx, sy = gamedata.START
@@ -140,8 +140,9 @@ def ground_shows_tiles(picture, width, height):
     region = picture[y0:y1, x0:x1, :3]
     misses = ground_misses(region)
     # The ground cover standing on it shows its leaf texture, lit as the
-    # ground is; those pixels are not the ground's, but may not crowd it out.
-    plants = leaf_misses(region) <= PLANT_TOLERANCE
+    # ground is or as its clusters are; those pixels are not the ground's,
+    # but may not crowd it out.
+    plants = (leaf_misses(region) <= PLANT_TOLERANCE) | (cluster_misses(region) <= PLANT_TOLERANCE)
     ground = misses <= GROUND_TOLERANCE
     share = float((ground & ~plants).sum()) / max(1, int((~plants).sum()))
     if share >= GROUND_SHARE and plants.mean() < 0.5:
@@ -202,13 +203,15 @@ def ground_is_lit(picture, width, height):
 
 # --- the ground cover around the start ----------------------------
 # The world's zones grow plants over the start area (zonesworld.ZONES), all
-# showing the leaf texture: in the stand-in camera's view from the start
+# showing the leaf texture: in the game camera's view from the start
 # northwards the shore's reeds and the grove's grass stand in clusters, the
 # grove's bushes, shrubs and trees as models, on the stone and the grass
-# tiles. The lower half of the window is the ground from the start on;
-# without the zones none of its pixels lies near a leaf colour (leaf_misses,
-# the tiles' colours are far from it), with them 0.8% of its pixels do.
-COVER_SHARE = 0.002
+# tiles. Below the map's far edge the window shows the ground from the
+# start on; without the zones none of its pixels but the props' lies near
+# a leaf colour (leaf_misses, the tiles' colours are far from it), with
+# them 0.11% of its pixels do (the near ground, below the camera's lower
+# eye, is the start's bare stone).
+COVER_SHARE = 0.0005
 # The near plants (levels 0, the clusters) are drawn by the gl device's
 # material files, lit by the ground's lit colour D: the world map (version
 # 3, map flag 0x20) takes the second file of the pair, which doubles it,
@@ -232,12 +235,26 @@ def cluster_misses(pixels):
     return best
 
 
+def far_edge_row(view, width):
+    """The window's row where the map's far edge lies highest: the ground
+    in view lies below it."""
+    _, _, _, far = mapwriter.WORLD_RECT
+    return min(view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 65)
+               if view.on_screen((x, far, gvp.altitude(x, far))))
+
+
 def ground_cover_shown(picture, width, height):
-    """(True, "") when at least COVER_SHARE of the ground in the window's
-    lower half shows the leaf colour and CLUSTER_SHARE the clusters' lit
-    leaf, else (False, what it shows)."""
-    x0, y0, x1, y1 = 0, height // 2, width, height * 19 // 20
-    region = picture[y0:y1, x0:x1, :3]
+    """(True, "") when at least COVER_SHARE of the ground in view (below
+    the map's far edge, but for the props standing on it and their mirror
+    images) shows the leaf colour and CLUSTER_SHARE the clusters' lit leaf,
+    else (False, what it shows)."""
+    view = gvp.View(width, height)
+    x0, y0, x1, y1 = 0, int(far_edge_row(view, width)), width, height * 19 // 20
+    keep = numpy.ones((y1 - y0, x1 - x0), bool)
+    for bx0, by0, bx1, by1 in sv._prop_boxes(view):
+        below = by1 + (by1 - by0)
+        keep[max(0, int(by0) - y0):max(0, int(below) - y0), max(0, int(bx0)):max(0, int(bx1))] = False
+    region = picture[y0:y1, x0:x1, :3][keep]
     leafy = leaf_misses(region) <= PLANT_TOLERANCE
     share = float(leafy.mean())
     clustered = float((cluster_misses(region) <= PLANT_TOLERANCE).mean())
@@ -262,7 +279,7 @@ def play_button(width, height):
 
 
 def props_in_haze(poll, wid, width, height):
-    """Through the stand-in camera over the start the map's far edge lies in
+    """Through the game camera over the start the map's far edge lies in
     view: above it, where no ground or prop is, the game view shows the haze
     of the environment the camera stands in (the global one, from the
     world's environment data); the world's props whose models fall on the
@@ -287,13 +304,11 @@ def props_in_haze(poll, wid, width, height):
         elif not any(view.on_screen((x, y, z - top * f)) for f in (0.0, 0.5, 1.0)):
             away.append(index)
     if not standing:
-        rw.fail("no prop of the world stands in the stand-in camera's view of the start")
+        rw.fail("no prop of the world stands in the game camera's view of the start")
     # The haze: right of the props, below the window buttons, above the
     # map's far edge (its row where it is highest on the window).
-    x0, x1 = width * 45 // 100, width * 85 // 100
-    _, _, _, far = mapwriter.WORLD_RECT
-    edge = min(view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 65)
-               if view.on_screen((x, far, gvp.altitude(x, far))))
+    x0, x1 = width * 74 // 100, width * 88 // 100
+    edge = far_edge_row(view, width)
     # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
     y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
     assert y1 - y0 > 20, (y0, y1)
@@ -334,12 +349,17 @@ def props_in_haze(poll, wid, width, height):
                 beside = numpy.unique(picture[py, columns], axis=0)
                 box = picture[py - 1:py + 2, px - 1:px + 2].reshape(-1, 3)
                 nearest = numpy.abs(box[:, None, :] - beside[None, :, :]).max(axis=2).min(axis=1)
-                if int(nearest.min()) <= 40:
+                # Most of the box: near, the pond's tree is big enough for
+                # a seam between its faces, where the water shows through,
+                # to cross its axis.
+                if int(numpy.median(nearest)) <= 40:
                     return False
         return True
     try:
         poll("the props standing in the haze", LIMIT, shown)
     except SystemExit:
+        if seen[0] is not None and os.environ.get("TQ_KEEP"):
+            numpy.save(os.path.join(os.environ["TQ_KEEP"], "haze.npy"), seen[0])
         if seen[0] is not None:
             band = seen[0][y0:y1, x0:x1]
             print("haze expected %s, band from %s to %s" % (haze.tolist(), band.min(axis=(0, 1)).tolist(),
@@ -360,7 +380,7 @@ def props_culled(log_path, width, height, standing):
     behind = [index for index, x, y, z, top, radius in gvp.props()
               if max(float(forward @ (numpy.array(p) - view.eye)) for p in ((x, y, z), (x, y, z - top))) < -1536]
     if not behind:
-        rw.fail("no prop of the world lies behind the stand-in camera")
+        rw.fail("no prop of the world lies behind the game camera")
     found = re.findall(r"Props: drawn ([0-9,]+|none) of (\d+)", rw.read(log_path))
     if not found:
         rw.fail("the props wrote no drawn set to the log")
@@ -452,7 +472,7 @@ def far_markers_in_view(width, height):
 def far_props_as_impostors(poll, wid, log_path, width, height):
     markers = far_markers_in_view(width, height)
     if not markers:
-        rw.fail("no far waymarker stands in the stand-in camera's view past its impostor distance")
+        rw.fail("no far waymarker stands in the game camera's view past its impostor distance")
     # Archive models go by their base id in the log.
     line = "Model %#08x: drawn as its impostor" % farprops.MARKER
     poll("the far waymarkers drawn as impostors", LIMIT, lambda: line in rw.read(log_path))
@@ -488,8 +508,8 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 
 
 # --- m5r: the smoking post's banner sways, its smoke rises -----------
-# The smoking post (tools/worldlib/smokepost.py) stands at the left of the
-# stand-in camera's view over the grass. The global environment's gusting
+# The smoking post (tools/worldlib/smokepost.py) stands right of the pond
+# in the game camera's view, against the haze. The global environment's gusting
 # wind swings its banner about the arm it hangs from, and its cloud lets
 # smoke out of the post's top, which rises. Both are judged from pictures
 # taken one after another: the banner's box changes while what lies round
@@ -614,6 +634,14 @@ def banner_and_smoke(poll, wid, folder, width, height):
     box, ring, smoke = banner_boxes(width, height)
     x0, y0, x1, y1 = box
     assert x1 - x0 > 40 and y1 - y0 > 20, box
+    # The post and the smoke's box on the window: a post moved out of view
+    # would leave boxes clamped onto whatever else is there.
+    sx0, sy0, sx1, sy1 = smoke
+    assert 0 <= sx0 < sx1 <= width and 0 <= sy0 < sy1 <= height, smoke
+    view = gvp.View(width, height)
+    for point in ((0, 0, 0), (7.5, 7.5, -90)):
+        p = _post_point(view, point)
+        assert p is not None and 0 <= p[0] < width and 0 <= p[1] < height, ("the post is out of view", point, p)
     first = [None]
 
     def smoking():

@@ -1,5 +1,5 @@
 """The world's sky and water in the game view of tools/run: where the
-stand-in camera (gameview_picture.View) puts the horizon, the sky dome's
+game camera (gameview_picture.View) puts the horizon, the sky dome's
 lowest rings and the cloud layer's rim on the screen, the colour the
 world's sky texture gives, the cloud layer mixed into it, the pond's water against the grass before it,
 the tree mirrored in it, the foam along its shore, and the map's ambient
@@ -104,6 +104,11 @@ def _settled(base):
 CLOUD_BAND = 8
 CLOUD_FIT = 6.0
 CLOUD_SHARE = 0.12
+# A band with more than CLOUD_INK_SHARE of its pixels brighter by
+# CLOUD_INK_OVER in every channel than the sky, cloud and haze colours
+# shows the layer's digits.
+CLOUD_INK_OVER = 8
+CLOUD_INK_SHARE = 0.05
 
 
 def cloud_mix(colour):
@@ -123,9 +128,17 @@ def cloud_shown(picture, width, height):
     why). Without the layer the bands are the bare sky texture's colour."""
     x0, _, x1, _ = sky_box(width, height)
     rim = int(rows(width, height)[2]) - 4
+    brightest = numpy.max([sky_colour(), _settled(envwriter.WORLD_SKY_TEXTURES[1]),
+                           numpy.array(envwriter.WORLD_GLOBAL_HAZE[::-1], float)], axis=0)
     bands = []
     for y in range(2, rim - CLOUD_BAND + 1, CLOUD_BAND):
-        mean = picture[y:y + CLOUD_BAND, x0:x1].reshape(-1, 3).astype(float).mean(axis=0)
+        pixels = picture[y:y + CLOUD_BAND, x0:x1].reshape(-1, 3).astype(float)
+        # Overhead the layer's texture is near enough to show its digits,
+        # drawn in its white ink, brighter in every channel than any mix of
+        # the three: those bands are no such mix.
+        if float((pixels > brightest + CLOUD_INK_OVER).all(axis=1).mean()) > CLOUD_INK_SHARE:
+            continue
+        mean = pixels.mean(axis=0)
         weights, off = cloud_mix(mean)
         bands.append((y, mean, weights, off))
     if not bands:
@@ -256,7 +269,9 @@ BESIDE_IN = (90.0, 105.0, 120.0)
 RIM_ENDS = 2
 RIM_BRIGHTER = 30.0
 RIM_SHARE = 0.5
-RIM_POINTS = 6
+# The game camera's view from the start sees seven of the shore's points past
+# the banks, two of them on the tree's mirror image.
+RIM_POINTS = 5
 
 
 def _normal(points, i):

@@ -6,10 +6,11 @@ the emitter's attach point there, at (7.5, 7.5, -90)).
 Up is -z. The banner's top row is locked (the cloth's first vertices) and
 the rest hangs below it, so that the world's wind swings it about its top.
 
-The post stands north-west of the start, at the left of the game view over
-the start (gameview_picture.py), with the banner and the smoke over the
-grass: clear of the trees, the pond, the far waymarkers and the boxes the
-play road test looks at."""
+The post stands north-east of the start beyond the pond's east end, right
+of the pond in the game view over the start (gameview_picture.py), with the
+banner and the smoke against the haze over the horizon: clear of the trees,
+the pond and its shore, the far waymarkers and the boxes the play road
+test looks at."""
 
 from . import models
 
@@ -31,7 +32,7 @@ BANNER_WEIGHT = 0.6
 CYLINDER = (0, 56.0, 100.0, 0.0)
 
 # Where it stands (x, y on the map), not turned.
-AT = (-2580.0, 1620.0)
+AT = (-1940.0, 2520.0)
 
 
 def _turned_up(mesh):

@@ -286,6 +286,33 @@ void LeaveCinematic(FrameId frame) {
     GmViewShowAll(frame, GM_SHOW_CINEMATIC, true);
 }
 
+// The look buttons: the right or the middle one (not both) looks around
+// while held, the pointer captured.
+constexpr uint32_t LOOK_MIDDLE = 1, LOOK_RIGHT = 2;
+
+// The world takes no mouse while the world map covers it or a cut-scene
+// holds the camera.
+bool MouseShut() {
+    return (s_flags & GM_FLAG_WORLD_MAP_OPEN) || s_cinematic;
+}
+
+void OnMouseDown(const FrameMouseMsg* m) {
+    if (!m || MouseShut())
+        return;
+    const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
+    if (!other || FrameIsButtonDown(other))
+        return;
+    FrameMouseCaptureRelative(m->button);
+    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
+}
+
+// A look begun before the world map opened or a cut-scene began still ends
+// with its button.
+void OnMouseUp(const FrameMouseMsg* m) {
+    if (m && (m->button == LOOK_RIGHT || m->button == LOOK_MIDDLE))
+        CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
+}
+
 // The cut-scene's capture takes the view's current camera; one that comes
 // before the view's first frame (the arrival's, or one while a cut-scene
 // that began before the view holds it) takes the game camera's.
@@ -293,9 +320,11 @@ void OnCameraQuery(const GmCameraQuery* query) {
     if (!query || !query->position || !query->target || !query->fov)
         return;
     if (!s_cameraTaken && s_services->camUpdate) {
+        // A camera that never ran has no view yet: it settles on its goals
+        // without time passing.
         float eye[3] = {s_eye[0], s_eye[1], s_eye[2]}, target[3] = {s_target[0], s_target[1], s_target[2]};
         float fov = s_fov;
-        s_services->camUpdate(eye, target, &fov);
+        s_services->camUpdate(0.0f, eye, target, &fov);
         TakeCamera(eye, target, fov);
     }
     memcpy(query->position, s_eye, sizeof(s_eye));
@@ -380,7 +409,8 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
             float raw = msg ? msg->raw : 0.0f;
             cineFlags = s_services->cineUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
         } else {
-            s_services->camUpdate(eye, target, &fov);
+            float raw = msg ? msg->raw : 0.0f;
+            s_services->camUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
         }
         // The cut-scene's last frame still shows its camera; after an end
         // the view was not told of (the game connection went), the mode
@@ -555,6 +585,10 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
     FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
+    FrameRegisterMsg(frame, GM_MSG_FOCUS_AGENT);
+    FrameRegisterMsg(frame, GM_MSG_AGENT_REMOVED);
+    // The look buttons and the wheel move the camera.
+    FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
         GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
@@ -914,6 +948,22 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_MSG_CINEMATIC_START: EnterCinematic(id); return 0;
         case GM_MSG_CINEMATIC_END: LeaveCinematic(id); return 0;
         case GM_MSG_CAMERA_QUERY: OnCameraQuery(reinterpret_cast<const GmCameraQuery*>(first)); return 0;
+        case GM_MSG_FOCUS_AGENT: CALL(camSetAgent, (uint32_t)first); return 0;
+        case GM_MSG_AGENT_REMOVED: CALL(camOnAgentRemoved, (uint32_t)first); return 0;
+        case FRAME_MSG_MOUSE_DOWN: OnMouseDown(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case FRAME_MSG_MOUSE_MOTION: {
+            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
+            if (m && !MouseShut())
+                CALL(camRotate, m->buttonState, m->x, m->y);
+            return 0;
+        }
+        case FRAME_MSG_MOUSE_WHEEL: {
+            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
+            if (m && !MouseShut())
+                CALL(camZoom, (float)(int32_t)m->button / 120.0f);
+            return 0;
+        }
         default: break;
     }
     return FrameDefProc(hdr, first, second);

@@ -55,6 +55,10 @@ constexpr uint32_t GM_MSG_SCREEN_EFFECT = 0x10000034;
 constexpr uint32_t GM_MSG_HINT = 0x100000DF;
 constexpr uint32_t GM_MSG_CINEMATIC_START = 0x10000075;
 constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
+// The agent view's broadcasts: an agent removed, the focus agent changed
+// (first: the agent).
+constexpr uint32_t GM_MSG_AGENT_REMOVED = 0x10000008;
+constexpr uint32_t GM_MSG_FOCUS_AGENT = 0x10000022;
 // A cut-scene asks for the view's camera: the view writes its eye, target
 // and field of view where the record points.
 constexpr uint32_t GM_MSG_CAMERA_QUERY = 0x1000006e;
@@ -65,6 +69,8 @@ struct GmCameraQuery {
 };
 // The game camera's mode that a cut-scene holds.
 constexpr uint32_t GM_CAM_MODE_CINEMATIC = 0;
+// ... and the one a held look button sets.
+constexpr uint32_t GM_CAM_MODE_MOUSE_LOOK = 5;
 // cineUpdate's result: the cut-scene ended in this call.
 constexpr uint32_t GM_CINE_ENDED = 0x1;
 
@@ -120,7 +126,14 @@ struct GmViewServices {
     void (*camReset)();
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
-    void (*camUpdate)(float eye[3], float target[3], float* fov);
+    // Advances the camera by the frame time; outputs untouched without a
+    // view.
+    void (*camUpdate)(float seconds, float eye[3], float target[3], float* fov);
+    // Mouse look: rotate flags (bit 2 rotate, bit 1 drag zoom) with the
+    // movement; wheel notches (positive = closer).
+    void (*camRotate)(uint32_t flags, float dx, float dy);
+    void (*camZoom)(float notches);
+    void (*camOnAgentRemoved)(uint32_t agent);
     // In the cinematic mode the cut-scene moves the camera instead: its
     // camera `seconds` later; GM_CINE_ENDED when it is over.
     uint32_t (*cineUpdate)(float seconds, float eye[3], float target[3], float* fov);

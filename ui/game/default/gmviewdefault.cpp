@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agentview/fake/avviewfake.h"
+#include "base/rtl/log.h"
 #include "char/charbase.h"
 #include "char/charquery.h"
 #include "chat/ctapi.h"
@@ -24,7 +25,9 @@
 #include "param/param.h"
 #include "party/cli/partycli.h"
 #include "pref/prapi.h"
-#include "ui/game/default/gmcamstandin.h"
+#include "ui/game/default/gmcamground.h"
+#include "ui/game/default/gmcamworld.h"
+#include "ui/game/gmcamera.h"
 
 namespace {
 
@@ -32,6 +35,12 @@ constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
 
 Coord3f Point(const float v[3]) {
     return {v[0], v[1], v[2]};
+}
+
+void Out(const Coord3f& p, float v[3]) {
+    v[0] = p.x;
+    v[1] = p.y;
+    v[2] = p.z;
 }
 
 // The world's part of the view's services: the map, the model clock and
@@ -42,7 +51,30 @@ void BuildWorld(GmViewServices& s) {
         TextUpdate(ms);
         TextBuffersRelease();
     };
-    s.camUpdate = GmCamStandInUpdate;
+    s.camSetAgent = GmCamSetAgent;
+    s.camReset = GmCamReset;
+    s.camSetMode = [](uint32_t mode, bool on) {
+        GmCamSetMode(mode, on ? 1u : 0u);
+        // When the player took and where the player left the camera, for a
+        // look at the log.
+        if (mode == GM_CAM_MODE_MOUSE_LOOK && on) {
+            LogMsg(LOG_NOTE, "Camera: look held");
+        } else if (mode == GM_CAM_MODE_MOUSE_LOOK) {
+            const GmCamParams* p = GmCamGetParams();
+            LogMsg(LOG_NOTE, "Camera: look released, yaw %.4f, pitch %.4f, distance %.1f", (double)p->goalYaw,
+                   (double)p->goalPitch, (double)p->goalDistance);
+        }
+    };
+    s.camSetInvertY = GmCamSetInvertY;
+    s.camUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
+        Coord3f e = Point(eye), t = Point(target);
+        GmCamUpdate(seconds, &e, &t, fov);
+        Out(e, eye);
+        Out(t, target);
+    };
+    s.camRotate = GmCamRotate;
+    s.camZoom = GmCamZoom;
+    s.camOnAgentRemoved = GmCamOnAgentRemoved;
     s.cineUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
         uint32_t flags = 0;
         CineCliUpdate(seconds, eye, target, fov, &flags);
@@ -52,8 +84,8 @@ void BuildWorld(GmViewServices& s) {
         const CineCliContext* context = CineCliGetContext();
         return context && context->script && (CineScriptGetFlags(context->script) & CINE_SCRIPT_BEGUN) != 0;
     };
-    s.camSetFov = GmCamStandInSetFov;
-    s.camSetRotationSpeed = GmCamStandInSetRotationSpeed;
+    s.camSetFov = GmCamSetFov;
+    s.camSetRotationSpeed = GmCamSetRotationSpeed;
     s.focusAgent = AvGetFocusAgent;
     s.avSetCamera = AvSetCamera;
     s.avStep = AvStep;
@@ -148,12 +180,25 @@ GmViewServices Build() {
 
 const GmViewServices s_default = Build();
 
+// The camera lives for the whole process; the view resets it per map.
+void ConstructCamera() {
+    static const bool constructed = [] {
+        GmCamSetGround(GmCamMapGround());
+        GmCamSetWorld(GmCamProgramWorld());
+        GmCamConstruct();
+        return true;
+    }();
+    (void)constructed;
+}
+
 }  // namespace
 
 const GmViewServices& GmViewServicesDefault() {
+    ConstructCamera();
     return s_default;
 }
 
 void GmViewServicesInstallDefault() {
+    ConstructCamera();
     GmViewSetServices(&s_default);
 }

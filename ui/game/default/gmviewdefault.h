@@ -1,7 +1,7 @@
 // The game view's neighbours as the program has them: the mission client's
 // map, the preference store, the command line and the game connection; the
 // world's map, models, agent view (its stand-in) and post-processing; the
-// stand-in camera (gmcamstandin.h). Walking input and the HUD frames' own
+// game camera on the map's ground (gmcamworld.h). Walking input and the HUD frames' own
 // code are not in the tree yet; their entries stay empty.
 #pragma once
 

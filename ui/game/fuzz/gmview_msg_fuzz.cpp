@@ -53,7 +53,7 @@ const GmViewServices SERVICES = [] {
     s.postProcessAvailable = [] { return true; };
     s.hasParty = [] { return (s_answers[3] & 4) != 0; };
     s.screenEffect = [](const GmScreenEffect*) {};
-    s.camUpdate = [](float eye[3], float target[3], float* fov) {
+    s.camUpdate = [](float, float eye[3], float target[3], float* fov) {
         memcpy(eye, s_camera, 3 * sizeof(float));
         memcpy(target, s_camera + 3, 3 * sizeof(float));
         *fov = s_camera[6];

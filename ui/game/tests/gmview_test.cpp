@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -124,7 +125,7 @@ const GmViewServices SERVICES = [] {
     s.walkSetDoubleTap = [](bool on) { Log("walkSetDoubleTap " + std::to_string(on)); };
     s.walkUpdate = [](float seconds) { Log("walkUpdate " + std::to_string(seconds)); };
     s.progressTick = [](float seconds) { Log("progressTick " + std::to_string(seconds)); };
-    s.camUpdate = [](float* eye, float* target, float* fov) {
+    s.camUpdate = [](float, float* eye, float* target, float* fov) {
         if (s_fake->fovSet)
             *fov = s_fake->fov;
         if (s_fake->camSet) {
@@ -132,6 +133,17 @@ const GmViewServices SERVICES = [] {
             memcpy(target, s_fake->camTarget, sizeof(s_fake->camTarget));
         }
     };
+    s.camRotate = [](uint32_t flags, float dx, float dy) {
+        char line[64];
+        snprintf(line, sizeof(line), "camRotate %u %g %g", flags, (double)dx, (double)dy);
+        Log(line);
+    };
+    s.camZoom = [](float notches) {
+        char line[32];
+        snprintf(line, sizeof(line), "camZoom %g", (double)notches);
+        Log(line);
+    };
+    s.camOnAgentRemoved = [](uint32_t agent) { Log("camOnAgentRemoved " + std::to_string(agent)); };
     s.cineUpdate = [](float seconds, float* eye, float* target, float* fov) -> uint32_t {
         Log("cineUpdate " + std::to_string(seconds));
         memcpy(eye, s_fake->cineEye, sizeof(s_fake->cineEye));
@@ -1006,6 +1018,77 @@ TEST_F(GmViewTest, WorldMapTakesItsMaskAtCreation) {
 namespace {
 
 // A field of view of 0 or below or not a number keeps the last good one.
+// The camera follows the agent view's focus and lets go of a removed
+// agent; a held right or middle button (not both) looks around, its moves
+// rotate the camera with the held buttons as flags, and the wheel zooms
+// unless the world map is open or a cut-scene runs.
+TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
+    Create();
+    Frame* view = FrameFromId(m_view);
+    auto mouse = [&](uint32_t msg, uint32_t button, float x = 0, float y = 0, uint32_t held = 0) {
+        FrameMouseMsg m = {button, 0, x, y, 1, held, 0};
+        FrameMsgDispatch(view, msg, (uintptr_t)&m, 0);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> send;
+        Calls calls;
+    } rows[] = {
+        {"focus", [] { FrameBroadcastMsg(GM_MSG_FOCUS_AGENT, 52, 0); }, {"camSetAgent 52"}},
+        {"removed", [] { FrameBroadcastMsg(GM_MSG_AGENT_REMOVED, 52, 0); }, {"camOnAgentRemoved 52"}},
+        {"right down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 2); }, {"camSetMode 5 1"}},
+        {"right drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 2, 12.5f, -4, 4); }, {"camRotate 4 12.5 -4"}},
+        {"right up", [&] { mouse(FRAME_MSG_MOUSE_UP, 2); }, {"camSetMode 5 0"}},
+        {"middle down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 1); }, {"camSetMode 5 1"}},
+        {"middle drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 1, 0, 3, 2); }, {"camRotate 2 0 3"}},
+        {"middle up", [&] { mouse(FRAME_MSG_MOUSE_UP, 1); }, {"camSetMode 5 0"}},
+        {"left", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0); mouse(FRAME_MSG_MOUSE_UP, 0); }, {}},
+        {"wheel", [&] { mouse(FRAME_MSG_MOUSE_WHEEL, (uint32_t)-240); }, {"camZoom -2"}},
+        {"wheel in", [&] { mouse(FRAME_MSG_MOUSE_WHEEL, 60); }, {"camZoom 0.5"}},
+        {"wheel in a cut-scene",
+         [&] {
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_WHEEL, 120);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         {"camSetMode 0 1", "camSetMode 0 0"}},
+        {"look in a cut-scene",
+         [&] {
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_DOWN, 2);
+             mouse(FRAME_MSG_MOUSE_MOTION, 2, 30, 5, 4);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         {"camSetMode 0 1", "camSetMode 0 0"}},
+        // A look held when the cut-scene begins ends with its button.
+        {"look held into a cut-scene",
+         [&] {
+             mouse(FRAME_MSG_MOUSE_DOWN, 2);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_MOTION, 2, 30, 5, 4);
+             mouse(FRAME_MSG_MOUSE_UP, 2);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         {"camSetMode 5 1", "camSetMode 0 1", "camSetMode 5 0", "camSetMode 0 0"}},
+    };
+    for (const Row& row : rows) {
+        m_fake.calls.clear();
+        row.send();
+        EXPECT_EQ(m_fake.calls, row.calls) << row.what;
+    }
+    EXPECT_TRUE(FrameGetMouseFlags(m_view) & FRAME_MOUSE_BUTTON1);
+    EXPECT_TRUE(FrameGetMouseFlags(m_view) & FRAME_MOUSE_BUTTON2);
+    EXPECT_TRUE(FrameGetMouseFlags(m_view) & FRAME_MOUSE_WHEEL);
+    GmViewToggleWorldMap(m_view);
+    FrameTimerAdvance(0.31f);
+    ASSERT_TRUE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    m_fake.calls.clear();
+    mouse(FRAME_MSG_MOUSE_WHEEL, 120);
+    mouse(FRAME_MSG_MOUSE_DOWN, 1);
+    mouse(FRAME_MSG_MOUSE_MOTION, 1, 0, 3, 2);
+    EXPECT_EQ(m_fake.calls, Calls{});
+}
+
 TEST_F(GmViewTest, FieldOfViewFromTheCamera) {
     Create();
     auto tick = [] {
@@ -1059,8 +1142,8 @@ const GmViewServices RENDER_SERVICES = [] {
     GmViewServices s = SERVICES;
     s.downloadPoll = [] { Log("downloadPoll"); };
     s.textAdvance = [](uint32_t ms) { Log("textAdvance " + std::to_string(ms)); };
-    s.camUpdate = [](float* eye, float* target, float*) {
-        Log("camUpdate");
+    s.camUpdate = [](float seconds, float* eye, float* target, float*) {
+        Log("camUpdate " + std::to_string(seconds));
         memcpy(eye, s_world->eye, sizeof(s_world->eye));
         memcpy(target, s_world->target, sizeof(s_world->target));
     };
@@ -1168,7 +1251,7 @@ TEST_F(GmViewRenderTest, CallsPerMessageInOrder) {
     };
     const Row rows[] = {
         {"update", &GmViewRenderTest::SendUpdate,
-         {"downloadPoll", "textAdvance 250", "setSendDelay 16", "camUpdate", "avSetCamera 0,-1000,-800 0,0,0",
+         {"downloadPoll", "textAdvance 250", "setSendDelay 16", "camUpdate 0.250000", "avSetCamera 0,-1000,-800 0,0,0",
           "agentTextStep", "personNotifyStep"}},
         {"frame time", &GmViewRenderTest::SendTick, {"walkUpdate 0.250000", "avStep 0.250000", "progressTick 0.500000"}},
         {"render", &GmViewRenderTest::SendRender,

@@ -246,8 +246,10 @@ def world(session, options):
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     a.reset(1)
+    # The demo character faces north, toward the pond: the game camera
+    # starts behind it.
     a.send(create(int(options.get("char_agent", 1)), start[0], start[1], max_speed=200.0, team=1,
-                  data=int(options.get("char_class", 0)), time_point=1))
+                  data=int(options.get("char_class", 0)), heading=(0.0, 1.0), time_point=1))
     if "char_class" in options:
         # The demo character is the one the client controls, its local state
         # new on this map; what it wears comes once its agent is there.

@@ -27,7 +27,7 @@
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
-#include "ui/game/default/gmcamstandin.h"
+#include "ui/game/gmcamera.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/gmapi.h"
 #include "tests/support/testrecord.h"
@@ -481,17 +481,23 @@ TEST_F(UiGameDefaultTest, WhispersWaitForTheGameView) {
     EXPECT_EXIT(body(), testing::ExitedWithCode(0), "");
 }
 
-// Until the camera lands its stand-in looks at the map's centre (no focus
-// agent) from behind and above with a 75-degree view; without a map it
-// leaves the view alone.
-TEST_F(UiGameDefaultTest, TheGameViewDrawsTheMapThroughTheStandInCamera) {
+// The game view's camera is the game camera on the program's world: with
+// no agent to follow it gives no view and the view keeps its own; the
+// program's world knows no agent that the agent layer does not.
+TEST_F(UiGameDefaultTest, TheGameViewsCameraFollowsOnlyAgentsTheWorldKnows) {
     const GmViewServices& s = GmViewServicesDefault();
-    ASSERT_TRUE(s.camUpdate && s.mapUpdate && s.mapRender);
-    float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, fov = 0.5f;
-    s.camUpdate(eye, target, &fov);
-    EXPECT_EQ(eye[0], 1.0f);
-    EXPECT_EQ(target[2], 6.0f);
-    EXPECT_EQ(fov, 0.5f);
+    ASSERT_TRUE(s.camUpdate && s.camSetAgent && s.camReset && s.mapUpdate && s.mapRender);
+    const GmCamWorld& world = GmCamGetWorld();
+    ASSERT_TRUE(world.validate && world.position && world.facing && world.height);
+    Coord3f point{1, 2, 3};
+    Coord2f facing{1, 0};
+    for (uint32_t agent : {0u, 7u, 0xFFFFFFFFu}) {
+        EXPECT_FALSE(world.validate(agent)) << agent;
+        EXPECT_FALSE(world.position(agent, &point)) << agent;
+        EXPECT_FALSE(world.facing(agent, &facing)) << agent;
+    }
+    EXPECT_EQ(point.x, 1.0f);
+    EXPECT_FLOAT_EQ(0.92f * world.height(7), 59.8f);
     std::vector<HGrModel> models, picked;
     uint32_t colour = 0;
     EXPECT_FALSE(s.mapRender(0.016f, &models, &picked, &colour));
@@ -499,28 +505,23 @@ TEST_F(UiGameDefaultTest, TheGameViewDrawsTheMapThroughTheStandInCamera) {
     const float dims[2] = {6144, 3072};
     MapLoadDefaultSized(dims);
     ASSERT_TRUE(MapIsCreated());
-    s.camUpdate(eye, target, &fov);
-    MapRect rect;
-    MapGetRect(&rect);
-    const float x = (rect.x0 + rect.x1) / 2, y = (rect.y0 + rect.y1) / 2;
-    EXPECT_FLOAT_EQ(target[0], x);
-    EXPECT_FLOAT_EQ(target[1], y);
-    EXPECT_FLOAT_EQ(target[2], -GM_CAM_STAND_IN_CHEST);
-    EXPECT_FLOAT_EQ(eye[0], x);
-    EXPECT_FLOAT_EQ(eye[1], y - GM_CAM_STAND_IN_BEHIND);
-    EXPECT_FLOAT_EQ(eye[2], -GM_CAM_STAND_IN_CHEST - GM_CAM_STAND_IN_ABOVE);
-    EXPECT_NEAR(fov, 75 * 3.14159265 / 180, 1e-6);
-    Coord3f corners[8];
-    GmViewFrustumCorners(eye, target, fov, 4.0f / 3.0f, corners);
-    for (const Coord3f& c : corners)
-        EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+    s.camReset();
+    s.camSetAgent(7);
+    for (float dt : {0.0f, 0.016f, 1.0f}) {
+        float eye[3] = {1, 2, 3}, target[3] = {4, 5, 6}, fov = 0.5f;
+        s.camUpdate(dt, eye, target, &fov);
+        EXPECT_EQ(eye[0], 1.0f);
+        EXPECT_EQ(target[2], 6.0f);
+        EXPECT_EQ(fov, 0.5f);
+    }
+    s.camReset();
     MapUnload();
 }
 
-// The preferences reach the stand-in camera through the view's services:
+// The preferences reach the game camera through the view's services:
 // "CameraFov" in degrees, a broken one leaving the last good one, and the
 // rotation speed factor kept at 0.001 or more.
-TEST_F(UiGameDefaultTest, CameraPreferencesReachTheStandInCamera) {
+TEST_F(UiGameDefaultTest, CameraPreferencesReachTheGameCamera) {
     GmViewSetServices(&GmViewServicesDefault());
     const float dims[2] = {6144, 3072};
     MapLoadDefaultSized(dims);
@@ -531,14 +532,12 @@ TEST_F(UiGameDefaultTest, CameraPreferencesReachTheStandInCamera) {
     } rows[] = {{60, 60}, {100, 100}, {0, 100}, {NAN, 100}, {-20, 100}, {50, 50}};
     for (const Row& r : rows) {
         GmApiSetCameraFov(r.degrees);
-        float eye[3] = {}, target[3] = {}, fov = 0;
-        GmViewServicesDefault().camUpdate(eye, target, &fov);
-        EXPECT_NEAR(fov, r.expected * 3.14159265 / 180, 1e-6) << r.degrees;
+        EXPECT_NEAR(GmCamGetFovTunable(), r.expected * 3.14159265 / 180, 1e-6) << r.degrees;
     }
     GmApiSetCameraRotationSpeed(1.5f);
-    EXPECT_FLOAT_EQ(GmCamStandInGetRotationSpeed(), 1.5f);
+    EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 1.5f);
     GmApiSetCameraRotationSpeed(0);
-    EXPECT_FLOAT_EQ(GmCamStandInGetRotationSpeed(), 0.001f);
+    EXPECT_FLOAT_EQ(GmCamGetRotationSpeed(), 0.001f);
     GmApiSetCameraFov(75);
     GmApiSetCameraRotationSpeed(1);
     MapUnload();

@@ -1,0 +1,248 @@
+#!/usr/bin/env python3
+"""tools/run on an X display (run under xvfb-run), the player looking at the
+world's sun: logged in with the demo account and arrived in the world (the
+arrival's cut-scene over), the player zooms the game camera in with the
+wheel and, holding the right button, drags it round to the west and up.
+Where the world's sun stands for the camera the drag left (the global
+environment's sun angle: west, 45 degrees up) the sky shows the sun's
+square in its texture's colour, under the cloud layer; the sky round it
+does not.
+
+    run_sun_test.py TQ    TQ: the client program to run
+
+Everything is polled, never waited for by a fixed time. TQ_KEEP=1 keeps
+the run's folder (logs, world, the last picture as sun.npy).
+"""
+
+import math
+import os
+import re
+import signal
+import subprocess
+import sys
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_login_test as rl  # noqa: E402
+import run_window_test as rw  # noqa: E402
+import gameview_picture as gvp  # noqa: E402
+import skywater_view as sv  # noqa: E402
+from worldlib import atex, envwriter, textures  # noqa: E402
+
+LIMIT = 240
+# The camera settles within a second or two of the drag.
+SUN_LIMIT = 90
+
+# The camera turns by this many radians per unit of the drag (the view's
+# root units are the window's pixels here) at the default rotation speed.
+TURN_PER_UNIT = 0.0013962634
+# The wheel's notches in: from the camera's 400 down to its least distance,
+# where it looks past the character without asking the ground.
+NOTCHES = 5
+NEAREST = 25.0
+# The drag: a quarter turn to the left (north to west) and up to this
+# pitch (looking up), in steps of the mouse.
+PITCH = -0.55
+STROKES = 5
+STEPS = 6
+# What the camera logs when the button goes up; how near west and how far
+# up the drag must have turned it (the pointer's motion reaches the program
+# scaled by the system's pointer settings).
+LOOKED = re.compile(r"Camera: look released, yaw (\S+), pitch (\S+), distance (\S+)")
+WEST = 0.35
+UP = 0.3
+
+# The world's sun: the global environment's sun angle (envwriter.world_chunk)
+# as the client turns it into the light's direction, z down; the sun stands
+# against it.
+SUN_ANGLE = 32 * 2 * math.pi / 256
+# The sun is drawn under the cloud layer: where the layer lies over it,
+# the sun's texture shows through as far as the sky's would, so that the
+# sun's middle differs from the sky round it along the sun's colour less
+# the sky's. SUN_INNER of its half size round its middle (its texture's
+# dark digits are fewer than half of that), the sky from SUN_OUTSIDE to
+# twice that; their medians differ by SUN_MOVE at least, and mostly along
+# that direction (SUN_COSINE).
+SUN_INNER = 0.6
+SUN_OUTSIDE = 1.6
+SUN_MOVE = 4.0
+SUN_COSINE = 0.8
+
+
+def sun_colour():
+    """The sun texture's background as its format keeps it, red, green,
+    blue."""
+    base = envwriter.WORLD_SKY_TEXTURES[2]
+    fmt = [t[2] for t in textures.TEXTURES if t[0] == base][0]
+    c = atex.settle(textures.colour_of(base), fmt)
+    return numpy.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], float)
+
+
+def sun_place(width, height, yaw, pitch):
+    """(column, row, radius in pixels) of the sun's disc for a camera
+    looking along yaw and pitch: the sky keeps the eye at its middle, so
+    only the view's turn matters."""
+    view = gvp.View(width, height, yaw=yaw, pitch=pitch, distance=NEAREST)
+    light = numpy.array([math.cos(SUN_ANGLE), 0.0, math.sin(SUN_ANGLE)])
+    centre = view.project(view.eye - light * 1e5)
+    if centre is None:
+        return None
+    # The quad's half size: the sky's sun size (32 of 255) of 25000, at the
+    # dome's distance.
+    half = math.atan(32 / 255 * 25000 / 33941)
+    return centre[0], centre[1], height / 2 / view.tan_y * math.tan(half)
+
+
+def sun_shown(picture, place):
+    """(True, why) when the middle of the sun's square differs from the
+    sky round it as the sun's colour differs from the sky's, else (False,
+    why)."""
+    height, width = picture.shape[:2]
+    cx, cy, r = place
+    rows, cols = numpy.mgrid[0:height, 0:width]
+    square = numpy.maximum(numpy.abs(cols - cx), numpy.abs(rows - cy))
+    inner = picture[square <= SUN_INNER * r].reshape(-1, 3).astype(float)
+    ring = picture[(square >= SUN_OUTSIDE * r) & (square <= 2 * SUN_OUTSIDE * r)].reshape(-1, 3).astype(float)
+    if len(inner) < 100 or len(ring) < 100:
+        return False, "the sun's square (%d, %d, half size %d) is not on the window" % (cx, cy, r)
+    towards = sun_colour() - sv.sky_colour()
+    moved = numpy.median(inner, axis=0) - numpy.median(ring, axis=0)
+    along = float(moved @ towards) / float(numpy.linalg.norm(towards))
+    cosine = along / max(float(numpy.linalg.norm(moved)), 1e-9)
+    why = "sun at (%d, %d) half size %d: its middle %s, the sky round it %s: %.1f towards the sun's colour " \
+        "(cosine %.2f)" % (cx, cy, r, numpy.median(inner, axis=0).tolist(), numpy.median(ring, axis=0).tolist(),
+                           along, cosine)
+    return along >= SUN_MOVE and cosine >= SUN_COSINE, why
+
+
+def enter_world(process, folder, poll):
+    """Logs in with the demo account, plays its first character and waits
+    for the game view with the arrival's cut-scene over: (window, width,
+    height)."""
+    log_path = os.path.join(folder, "logs", "Tq.log")
+
+    def mapped():
+        wid = rw.window_id()
+        size = wid and rw.geometry(wid)
+        return size and (wid, size)
+    wid, (width, height) = poll("the game window", LIMIT, mapped)
+    with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
+        email, password, names = f.readline().split(" ", 2)
+    # Out of the way of the login screen's controls, which answer a hover.
+    subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+
+    def login_shown():
+        nonlocal wid, width, height
+        found = mapped()
+        if not found:
+            return False
+        wid, (width, height) = found
+        return rw.matches(rw.screenshot(wid), rw.compose(width, height))
+    poll("the login screen", LIMIT, login_shown)
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    fields = rl.field_centres(width, height)
+    for name, text in (("EditAccount", email), ("EditPassword", password)):
+        x, y = fields[name]
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], capture_output=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+    poll("character select", LIMIT, lambda: "Character select: lists" in rw.read(log_path))
+    x0, y0, x1, y1 = play_button(width, height)
+
+    def play():
+        # Clicked until the travel starts: the button takes clicks once the
+        # selector has faded in.
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2),
+                        "click", "1"], capture_output=True)
+        return "Game frame: the loading screen opens" in rw.read(log_path)
+    poll("the travel to the world", LIMIT, play)
+    poll("the game view", LIMIT, lambda: "Game frame: the game view replaces the pregame" in rw.read(log_path))
+    poll("the arrival's cut-scene over", LIMIT,
+         lambda: "Game view: the cut-scene gave the camera back" in rw.read(log_path))
+    return wid, width, height
+
+
+def play_button(width, height):
+    screen_w, screen_h = rl.uiforms.SCREEN
+    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
+    assert letters == "RB", letters
+    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
+    return right - w, bottom - h, right, bottom
+
+
+def run(tq, folder):
+    process = rw.start(tq, folder, [])
+
+    def poll(what, seconds, check):
+        def alive_check():
+            if process.poll() is not None:
+                out = process.stdout.read() if process.stdout else b""
+                sys.stdout.write(out.decode(errors="replace"))
+                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
+            return check()
+        return rw.poll(what, seconds, alive_check)
+    try:
+        wid, width, height = enter_world(process, folder, poll)
+        log_path = os.path.join(folder, "logs", "Tq.log")
+        cx, cy = width // 2, height // 2
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy)], capture_output=True)
+        subprocess.run(["xdotool", "click", "--repeat", str(NOTCHES), "--delay", "50", "4"], capture_output=True)
+        # A quarter turn left and up to PITCH from the camera's 0.224 down.
+        dx = -round(math.pi / 2 / TURN_PER_UNIT)
+        dy = round((gvp._camera_constants()["goalPitch"] - PITCH) / TURN_PER_UNIT)
+        # In strokes, the pointer back in the middle between them: a drag
+        # that reaches the screen's edge loses what lies beyond.
+        for stroke in range(STROKES):
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy), "mousedown", "3"],
+                           capture_output=True)
+            # The pointer's moves turn the camera once the view holds it.
+            poll("the camera held by the look button", LIMIT,
+                 lambda: rw.read(log_path).count("Camera: look held") > stroke)
+            for i in range(STEPS):
+                n, k = stroke * STEPS + i, STROKES * STEPS
+                step_x = dx * (n + 1) // k - dx * n // k
+                step_y = dy * (n + 1) // k - dy * n // k
+                subprocess.run(["xdotool", "mousemove_relative", "--", str(step_x), str(-step_y)],
+                               capture_output=True)
+            subprocess.run(["xdotool", "mouseup", "3"], capture_output=True)
+            poll("the look button let go", LIMIT, lambda: len(LOOKED.findall(rw.read(log_path))) > stroke)
+        # The camera's goals as it logs them when the button goes up: turned
+        # to the west and looking up.
+        found = LOOKED.findall(rw.read(log_path))
+        yaw, pitch, distance = (float(v) for v in found[-1])
+        print("camera turned to yaw %.3f, pitch %.3f, distance %.1f" % (yaw, pitch, distance))
+        if abs(math.remainder(yaw - math.pi, 2 * math.pi)) > WEST or pitch > -UP or distance > NEAREST:
+            rw.fail("the drag left the camera at yaw %.3f, pitch %.3f, distance %.1f, not looking west and up "
+                    "from near the character" % (yaw, pitch, distance))
+        place = sun_place(width, height, yaw, pitch)
+        if place is None:
+            rw.fail("the sun is behind a camera at yaw %.3f, pitch %.3f" % (yaw, pitch))
+        seen = [None, ""]
+
+        def shown():
+            picture = rw.screenshot(wid)
+            if picture is None or picture.shape != (height, width, 3):
+                return False
+            seen[0] = picture
+            ok, seen[1] = sun_shown(picture, place)
+            return ok
+        try:
+            poll("the sun in the west", SUN_LIMIT, shown)
+        finally:
+            print(seen[1])
+            if seen[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "sun.npy"), seen[0])
+    finally:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+    rw.finish(process, "SIGTERM")
+
+
+def main(argv):
+    return rw.main_in_folder(argv, __doc__, "tq-run-sun-", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,13 @@
+// The game camera's world as the program has it: agents of the world's
+// agent layer, the agent view's focus agent, the mission's map and the
+// game's random numbers. What the tree does not hold yet answers the
+// plainest way: every agent of one standard height, no status bits, no
+// look direction of the character, no fade.
+#pragma once
+
+#include "ui/game/gmcamera.h"
+
+// The focus sits at 92 % of this above the feet: the chest, 60 units up.
+constexpr float GM_CAM_AGENT_HEIGHT = 65.0f;
+
+GmCamWorld GmCamProgramWorld();
