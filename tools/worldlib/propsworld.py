@@ -140,7 +140,7 @@ _PLACED = [
 # Ids game code addresses props by: (id, prop index).
 WORLD_IDS = [(7001, 0), (7002, 3)]
 
-# The smoking post (modelworld.py, smokepost.py), north-west of the start
+# The smoking post (modelworld.py, smokepost.py), north-east of the start
 # where the game view shows its banner and smoke; it blocks nothing.
 from . import smokepost  # noqa: E402
 NAMES.append(models.archive_path(modelworld.SMOKE_PROP))
