@@ -533,8 +533,10 @@ BANNER_CHANGED = 60
 BANNER_FLOOR = 150
 RING_SHARE = 0.01
 RING = 12
-# Smoke: at least this many pale pixels over the post's top.
+# Smoke: at least this many pale pixels over the post's top, which stands
+# at least this share of the window's width in from either side.
 SMOKE_PIXELS = 60
+SMOKE_ROOM = 0.05
 # Pictures taken in a row for the two checks.
 EFFECT_PICTURES = 10
 EFFECT_LIMIT = 120
@@ -630,7 +632,27 @@ def smoke_rises(pictures, box):
     return len(shifts) >= 3 and 2 * len(up) > len(shifts), shifts
 
 
+def post_in_view(width, height):
+    """(inside, where): inside when the post's top (where the smoke leaves
+    it, with room for the smoke beside it) and its banner at rest lie in the
+    window; where, the window places they fall on. A box clipped to nothing,
+    or reversed by the window's edge, would look at pixels not the post's."""
+    from worldlib import smokepost as sp
+    view = gvp.View(width, height)
+    ex, ey = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    rest = [_post_point(view, (x, sp.BANNER_Y, z)) for x in (sp.BANNER_X0, sp.BANNER_X0 + sp.BANNER_WIDTH)
+            for z in (sp.ARM_Z, sp.ARM_Z + sp.BANNER_LENGTH)]
+    room = SMOKE_ROOM * width
+    inside = room <= ex < width - room and room <= ey < height and \
+        all(0 <= x < width and 0 <= y < height for x, y in rest)
+    where = "top at (%d, %d), banner's corners at %s" % (ex, ey, [(int(x), int(y)) for x, y in rest])
+    return inside, where
+
+
 def banner_and_smoke(poll, wid, folder, width, height):
+    inside, where = post_in_view(width, height)
+    if not inside:
+        rw.fail("the smoking post stands outside the game view's window (%s): move smokepost.AT into view" % where)
     box, ring, smoke = banner_boxes(width, height)
     x0, y0, x1, y1 = box
     assert x1 - x0 > 40 and y1 - y0 > 20, box
