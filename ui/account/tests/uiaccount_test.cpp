@@ -10,6 +10,9 @@
 #include "base/rtl/byteio.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frint.h"
@@ -668,38 +671,151 @@ TEST_F(UiAccountTest, AnAddressRefusedByValidationIsChangedHere) {
     EXPECT_TRUE(FrameIsShown(LoginDialog()));
 }
 
-TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
-    s_calls.accounts = {u"zed", u"amy", u"bob"};
-    s_calls.local = u"amy";
-    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
-    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(FrameIsShown(LoginDialog()));
-    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
-    FrameId ok = FrameGetChild(dialog, ACT_CHOOSE_OK);
-    ASSERT_EQ(CtlDropListGetCount(list), 3u);
-    // Sorted by name (amy, bob, zed); the first is the account in play, so
-    // not choosable, and the second is bob.
-    EXPECT_FALSE(FrameIsEnabled(ok));
-    FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 1, 0);
-    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECTION, 1, 0);
-    EXPECT_TRUE(FrameIsEnabled(ok));
-    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
-    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose bob"}));
-    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
-    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+// The account rows of the choice, in the list's order, and which is shown
+// as selected.
+struct ChooseRows {
+    std::vector<std::string> names;
+    int32_t selected = -1;
+};
 
+ChooseRows Rows(FrameId list) {
+    ChooseRows rows;
+    FrameId item = 0;
+    int32_t code = 0;
+    for (CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code); item;
+         CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code)) {
+        std::u16string name;
+        FrameSendMsg(item, ACT_CHOOSE_ITEM_MSG_NAME, (uintptr_t)&name, 0);
+        uintptr_t color = 0;
+        FrameSendMsg(FrameGetChild(item, ACT_CHOOSE_ITEM_TEXT), CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&color);
+        if (color == 0xFFFFEAB8) {
+            EXPECT_EQ(rows.selected, -1) << "two rows shown as selected";
+            rows.selected = (int32_t)rows.names.size();
+        } else {
+            EXPECT_EQ(color, 0xFFF0F0F0u);
+        }
+        rows.names.push_back(Narrow(name.c_str()));
+    }
+    return rows;
+}
+
+void ClickRow(FrameId list, uint32_t row, bool doubleClick) {
+    FrameId item = 0;
+    int32_t code = 0;
+    CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code);
+    for (uint32_t i = 0; i < row && item; ++i)
+        CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code);
+    ASSERT_TRUE(item) << row;
+    FrameMouseMsg up = {0, 0, 4, 4, 1, 0, 0};
+    FrameMsgDispatch(FrameFromId(item), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+    if (doubleClick) {
+        up.doubleClick = 1;
+        FrameMsgDispatch(FrameFromId(item), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+    }
+}
+
+// Rows come sorted with the first selected; a click selects, a double click
+// chooses its row once, and only a row OK would take.
+TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> accounts;
+        std::u16string local;
+        std::vector<std::pair<uint32_t, bool>> clicks;  // row, double
+        bool okAtEnd;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"click then OK", {u"zed", u"amy", u"bob"}, u"amy", {{1, false}}, true, {}},
+        {"double click chooses", {u"zed", u"amy", u"bob"}, u"", {{2, true}}, false, {"choose zed"}},
+        {"double click on the account in play", {u"zed", u"amy"}, u"amy", {{0, true}}, false, {}},
+        {"double click twice", {u"bob", u"amy"}, u"", {{1, true}, {0, true}}, false, {"choose bob"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_calls.accounts = c.accounts;
+        s_calls.local = c.local;
+        s_calls.log.clear();
+        FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+        FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(FrameIsShown(LoginDialog()));
+        FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+        FrameId ok = FrameGetChild(dialog, ACT_CHOOSE_OK);
+        ChooseRows rows = Rows(list);
+        std::vector<std::string> sorted;
+        for (const std::u16string& a : c.accounts)
+            sorted.push_back(Narrow(a.c_str()));
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(rows.names, sorted);
+        EXPECT_EQ(rows.selected, 0);
+        EXPECT_EQ(FrameIsEnabled(ok) != 0, Narrow(c.local.c_str()) != sorted[0]);
+        for (auto [row, twice] : c.clicks) {
+            if (!Dialog(DLG_CHOOSE_ACCOUNT))
+                break;
+            ClickRow(list, row, twice);
+            if (Dialog(DLG_CHOOSE_ACCOUNT))
+                EXPECT_EQ(Rows(list).selected, (int32_t)row);
+        }
+        EXPECT_EQ(s_calls.log, c.log);
+        if (c.log.empty()) {
+            ASSERT_TRUE(Dialog(DLG_CHOOSE_ACCOUNT));
+            EXPECT_EQ(FrameIsEnabled(ok) != 0, c.okAtEnd);
+            if (c.okAtEnd) {
+                FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose bob"}));
+            } else {
+                FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            }
+        }
+        EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+        EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    }
+}
+
+TEST_F(UiAccountTest, TheAccountChoiceHoldsWhatItCanAndDropsStrayRows) {
     // None to choose from: OK stays off; cancel cancels the login.
     s_calls.accounts.clear();
     s_calls.log.clear();
     FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
-    dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
     ASSERT_TRUE(dialog);
+    EXPECT_TRUE(Rows(FrameGetChild(dialog, ACT_CHOOSE_LIST)).names.empty());
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, ACT_CHOOSE_OK)));
     FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(s_calls.log, (std::vector<std::string>{"cancel"}));
     EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
-    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+
+    // More accounts than the list holds: the first 256 the server names are
+    // listed, and the last of them can be chosen.
+    s_calls.accounts.clear();
+    for (uint32_t i = 0; i < 300; ++i) {
+        char name[8];
+        snprintf(name, sizeof name, "a%03u", i);
+        s_calls.accounts.push_back(std::u16string(name, name + strlen(name)));
+    }
+    s_calls.log.clear();
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+    ChooseRows rows = Rows(list);
+    ASSERT_EQ(rows.names.size(), 256u);
+    EXPECT_EQ(rows.names.back(), "a255");
+
+    // A row notice naming no account of the list (a stale or forged code)
+    // is dropped: nothing chosen, the selection kept.
+    for (int32_t stray : {-1, 256, 100000}) {
+        FrameNotifyRec item = {};
+        item.frameId = 0;
+        item.controlId = stray;
+        item.notifyId = ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK;
+        FrameNotify(list, CTLFRAMELIST_NOTIFY_ITEM, 0, (uintptr_t)&item);
+        EXPECT_EQ(Rows(list).selected, 0) << stray;
+    }
+    EXPECT_TRUE(s_calls.log.empty());
+    ClickRow(list, 255, true);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose a255"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {

@@ -1,5 +1,7 @@
 #include "ui/controls/uictllook.h"
+#include "ui/controls/uiart.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -727,6 +729,36 @@ TEST_F(UiCtlLookTest, ASelectedMenuEntryDrawsNoDefaultBand) {
 
 // An edit without the focus has its caret built but hidden; the focused one
 // shows it (the caret layer blinks from shown).
+// The selection frame behind a row shows the highlight for its state:
+// nothing, hovered, selected, both; and drops it again when cleared.
+TEST_F(UiCtlLookTest, TheSelectionFrameDrawsTheHighlightOfItsState) {
+    for (uint32_t art : {UI_ART_HIGHLIGHT_HOVER, UI_ART_HIGHLIGHT_SELECTED, UI_ART_HIGHLIGHT_BOTH})
+        GrFakeSetFileDims(LookArt(art).c_str(), {16, 16});
+    struct Case {
+        bool hover, selected;
+        std::vector<std::u16string> art;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {LookArt(UI_ART_HIGHLIGHT_HOVER)}},
+        {false, true, {LookArt(UI_ART_HIGHLIGHT_SELECTED)}},
+        {true, true, {LookArt(UI_ART_HIGHLIGHT_BOTH)}},
+    };
+    FrameId id = Make(GmCtlSelectionProc, 0x100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hover << c.selected);
+        FrameSendMsg(id, GM_CTL_SELECTION_MSG_HOVER, c.hover, 0);
+        FrameSendMsg(id, GM_CTL_SELECTION_MSG_SELECT, c.selected, 0);
+        // The art is a nine-part frame: nine quads of the one file.
+        std::vector<std::u16string> drawn = Layer(id, 0);
+        std::sort(drawn.begin(), drawn.end());
+        drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        EXPECT_EQ(drawn, c.art);
+    }
+    FrameSendMsg(id, GM_CTL_SELECTION_MSG_HOVER, 0, 0);
+    FrameSendMsg(id, GM_CTL_SELECTION_MSG_SELECT, 0, 0);
+    EXPECT_TRUE(Layer(id, 0).empty());
+}
+
 TEST_F(UiCtlLookTest, OnlyTheFocusedEditShowsItsCaret) {
     FrameId a = Make(UiCtlEditProc, 0), b = Make(UiCtlEditProc, 0);
     CtlEditSetText(a, u"one");
