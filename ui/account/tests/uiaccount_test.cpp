@@ -3,6 +3,7 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
+#include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/uigameframe.h"
 #include "ui/tests/uicardtest.h"
@@ -816,6 +818,61 @@ TEST_F(UiAccountTest, TheAccountChoiceHoldsWhatItCanAndDropsStrayRows) {
     ClickRow(list, 255, true);
     EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose a255"}));
     EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+}
+
+// What each row's selection frame was last told: bit 0x1 hovered, 0x2
+// selected (its own drawing of these is the shared controls' test).
+std::map<FrameId, uint32_t> s_highlight;
+
+int32_t HighlightProbeProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && (hdr->msgId == GM_CTL_SELECTION_MSG_HOVER || hdr->msgId == GM_CTL_SELECTION_MSG_SELECT)) {
+        const uint32_t bit = hdr->msgId == GM_CTL_SELECTION_MSG_HOVER ? 0x1 : 0x2;
+        uint32_t& state = s_highlight[hdr->frameId];
+        state = first ? state | bit : state & ~bit;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Each row is 32 high, its highlight behind it, and the highlight follows
+// the row: selected with the selected row, hovered under the mouse.
+TEST_F(UiAccountTest, TheAccountRowsPassTheirStateToTheirHighlight) {
+    s_calls.accounts = {u"zed", u"amy", u"bob"};
+    s_calls.local.clear();
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+    FrameLayoutRun();
+    std::vector<FrameId> highlights;
+    FrameId item = 0;
+    int32_t code = 0;
+    for (CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code); item;
+         CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code)) {
+        const FrameRect& w = FrameFromId(item)->rect.m_window;
+        EXPECT_EQ(w.y1 - w.y0, 32.0f);
+        FrameId highlight = FrameGetChild(item, ACT_CHOOSE_ITEM_SELECTION);
+        ASSERT_TRUE(highlight);
+        EXPECT_EQ(FrameGetLayer(FrameFromId(highlight)), -1);
+        FramePushClass(highlight, HighlightProbeProc, 0);
+        highlights.push_back(highlight);
+    }
+    ASSERT_EQ(highlights.size(), 3u);
+    auto states = [&]() {
+        std::vector<uint32_t> out;
+        for (FrameId h : highlights)
+            out.push_back(s_highlight[h]);
+        return out;
+    };
+    s_highlight.clear();
+    ClickRow(list, 1, false);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 2, 0}));
+    FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 1, 0);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 2, 1}));
+    ClickRow(list, 2, false);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 3}));
+    FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 0, 0);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 2}));
+    FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
