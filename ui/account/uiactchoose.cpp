@@ -34,6 +34,7 @@ constexpr uint32_t COLOR_SELECTED = 0xFFFFEAB8;
 class ChooseAcctItem : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnMouseButton(uintptr_t input) override;
     void OnClick(uintptr_t input) override;
     void OnHover(uintptr_t input) override;
     void OnLayout(uintptr_t input) override;
@@ -61,12 +62,19 @@ void ChooseAcctItem::SetSelected(bool selected) {
     FrameSendMsg(FrameGetChild(m_frameId, ACT_CHOOSE_ITEM_SELECTION), GM_CTL_SELECTION_MSG_SELECT, selected, 0);
 }
 
+// The input layer marks a double click on the second press only; its
+// release comes as a plain one.
+void ChooseAcctItem::OnMouseButton(uintptr_t input) {
+    const auto* mouse = reinterpret_cast<const FrameMouseMsg*>(input);
+    if (mouse->button == 0 && (mouse->doubleClick & 1))
+        FrameNotify(m_frameId, ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK, 0, 0);
+}
+
 void ChooseAcctItem::OnClick(uintptr_t input) {
     const auto* mouse = reinterpret_cast<const FrameMouseMsg*>(input);
     if (mouse->button != 0 || !mouse->over)
         return;
-    FrameNotify(m_frameId, mouse->doubleClick ? ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK : ACT_CHOOSE_ITEM_NOTIFY_CLICK,
-                0, 0);
+    FrameNotify(m_frameId, ACT_CHOOSE_ITEM_NOTIFY_CLICK, 0, 0);
 }
 
 void ChooseAcctItem::OnHover(uintptr_t input) {

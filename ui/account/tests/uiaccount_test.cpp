@@ -708,11 +708,20 @@ void ClickRow(FrameId list, uint32_t row, bool doubleClick) {
     for (uint32_t i = 0; i < row && item; ++i)
         CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code);
     ASSERT_TRUE(item) << row;
-    FrameMouseMsg up = {0, 0, 4, 4, 1, 0, 0};
-    FrameMsgDispatch(FrameFromId(item), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+    // As the input layer reports them: only the second press of a double
+    // click carries the flag, never a release. The row may be gone after
+    // any of them.
+    const FrameId id = item;
+    FrameMouseMsg down = {0, 0, 4, 4, 1, 1, 0}, up = {0, 0, 4, 4, 1, 0, 0};
+    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&down, 0);
+    if (FrameIsValid(id))
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
     if (doubleClick) {
-        up.doubleClick = 1;
-        FrameMsgDispatch(FrameFromId(item), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+        down.doubleClick = 1;
+        if (FrameIsValid(id))
+            FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&down, 0);
+        if (FrameIsValid(id))
+            FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
     }
 }
 
