@@ -1,6 +1,7 @@
 // The selection frame: sits behind a row and shows the shared hover and
 // selection highlight for the row's state.
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frmouse.h"
 #include "ui/controls/uiart.h"
 #include "ui/controls/uictllook.h"
 
@@ -25,6 +26,9 @@ int32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
         return FrameDefProc(hdr, first, second);
     const FrameId id = hdr->frameId;
     switch (hdr->msgId) {
+        // Children draw above their row here, layer -1 or not: the pointer
+        // must go through to the row, which hovers and clicks.
+        case FRAME_MSG_CREATE: FrameSetMouseFlags(id, 0, ~0u); break;
         case GM_CTL_SELECTION_MSG_HOVER: SetState(id, STATE_HOVER, first != 0); return 0;
         case GM_CTL_SELECTION_MSG_SELECT: SetState(id, STATE_SELECTED, first != 0); return 0;
         case FRAME_MSG_PAINT: {

@@ -13,6 +13,7 @@
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
@@ -1074,3 +1075,57 @@ TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollows
 }
 
 }  // namespace
+
+std::vector<uint32_t> s_rowNotices;
+
+int32_t RowParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (n->notifyId >= FRAME_NOTIFY_EX)
+            s_rowNotices.push_back(n->notifyId);
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Through the mouse as the client gets it (hit test, hover, presses and
+// releases from the input layer): the row, not the highlight drawn over it,
+// takes the pointer, so it lights up, reports a click and a double click.
+TEST_F(UiAccountTest, AnAccountRowTakesTheMouseThroughItsHighlight) {
+    FrameId parent = FrameCreate(0, 0, 77, RowParentProc, nullptr, nullptr);
+    Coord2f at = {100, 100}, size = {300, 200};
+    FrameSetPosition(parent, &at, &size);
+    const char16_t* name = u"amy";
+    FrameId row = FrameCreate(parent, 0, 0, ActChooseAcctItemProc, (void*)name, nullptr);
+    Coord2f rowAt = {0, 0}, rowSize = {300, 32};
+    FrameSetPosition(row, &rowAt, &rowSize);
+    FrameLayoutRun();
+    FrameId highlight = FrameGetChild(row, ACT_CHOOSE_ITEM_SELECTION);
+    FramePushClass(highlight, HighlightProbeProc, 0);
+    s_highlight.clear();
+    s_rowNotices.clear();
+
+    float w, h;
+    FrameGetVirtualScreen(&w, &h);
+    const FrameRect& r = FrameFromId(row)->rect.m_window;
+    auto send = [&](EvtHandler handler, uint32_t id, uint32_t button, uint32_t dbl, uint32_t buttons) {
+        EvtMouseData e = {button, dbl, (r.x0 + r.x1) / 2 / w, (r.y0 + r.y1) / 2 / h, buttons, 0};
+        uint32_t stop = 0;
+        EventInfo info{EVENT_MODE_SOURCE, id, (uint32_t)sizeof(e), &stop, nullptr};
+        EvtUpdateInputState(id, &e, sizeof(e));
+        handler(&info, &e);
+    };
+    // The pointer comes over the row (the move handler's tracking, without
+    // its cursor, which needs a device).
+    EvtMouseData over = {EVT_NO_BUTTON, 0, (r.x0 + r.x1) / 2 / w, (r.y0 + r.y1) / 2 / h, 0, 0};
+    EvtUpdateInputState(EVENT_MOUSE_MOVE, &over, sizeof(over));
+    FrameMouseTrack(&over);
+    EXPECT_EQ(s_highlight[highlight], 1u);
+    send(FrameMouseOnDown, EVENT_MOUSE_DOWN, 0, 0, 1);
+    send(FrameMouseOnUp, EVENT_MOUSE_UP, 0, 0, 0);
+    EXPECT_EQ(s_rowNotices, std::vector<uint32_t>{ACT_CHOOSE_ITEM_NOTIFY_CLICK});
+    s_rowNotices.clear();
+    send(FrameMouseOnDown, EVENT_MOUSE_DOWN, 0, 1, 1);
+    send(FrameMouseOnUp, EVENT_MOUSE_UP, 0, 0, 0);
+    EXPECT_EQ(s_rowNotices, (std::vector<uint32_t>{ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK, ACT_CHOOSE_ITEM_NOTIFY_CLICK}));
+    FrameDestroy(parent);
+}
