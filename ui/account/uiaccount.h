@@ -174,6 +174,16 @@ constexpr int32_t ACT_CHOOSE_OK = 3;
 constexpr uint32_t ACT_CHOOSE_NOTIFY_CHOSEN = 6;
 constexpr uint32_t ACT_CHOOSE_NOTIFY_CANCEL = 7;
 int32_t ActDlgChooseAcctProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// An account row of the choice (create parameter: the name); 70 and 71
+// deselect and select it, 72 copies its name into a std::u16string*; a click
+// notifies 7, a double click 8.
+constexpr int32_t ACT_CHOOSE_ITEM_SELECTION = 0;
+constexpr int32_t ACT_CHOOSE_ITEM_TEXT = 1;
+constexpr float ACT_CHOOSE_ITEM_HEIGHT = 32;
+constexpr uint32_t ACT_CHOOSE_ITEM_MSG_NAME = 72;
+constexpr uint32_t ACT_CHOOSE_ITEM_NOTIFY_CLICK = 7;
+constexpr uint32_t ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK = 8;
+int32_t ActChooseAcctItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The secondary-authentication dialog (create parameter: the kind): a
 // one-time code for the portal; it notifies 6 when it is done with.

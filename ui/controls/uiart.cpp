@@ -33,3 +33,19 @@ void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer) {
     Coord2f dims = {32, 32}, pos = {0, 0};
     FrameAddContentArt(frameId, rect, name, &dims, &pos, &dims, 14, 0x100000, layer, nullptr);
 }
+
+uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t layer, bool selected, bool highlighted,
+                            HGrModel* model) {
+    if (!selected && !highlighted)
+        return 0;
+    const uint32_t art = selected && highlighted ? UI_ART_HIGHLIGHT_BOTH
+                         : selected             ? UI_ART_HIGHLIGHT_SELECTED
+                                                : UI_ART_HIGHLIGHT_HOVER;
+    FrameRect grown = *rect;
+    grown.x0 -= 2;
+    grown.y0 -= 2;
+    grown.x1 += 2;
+    grown.y1 += 2;
+    UiArtThirds(frameId, &grown, art, 16, 16, layer, 7, model);
+    return 1;
+}

@@ -21,3 +21,12 @@ void UiArtCut(FrameId frameId, const FrameRect* rect, uint32_t fileId, float art
               Coord2f size, uint32_t layer);
 // The hover glow: 32 x 32 art, mode 14, flags 0x100000.
 void UiArtGlow(FrameId frameId, const FrameRect* rect, uint32_t layer);
+
+// The shared row highlight: hovered, selected, both.
+constexpr uint32_t UI_ART_HIGHLIGHT_HOVER = 134741;
+constexpr uint32_t UI_ART_HIGHLIGHT_SELECTED = 134742;
+constexpr uint32_t UI_ART_HIGHLIGHT_BOTH = 134743;
+// Draws the highlight 2 units around `rect`; nothing (and 0) when neither
+// flag is set, else 1. With `model` the caller gets a reference of its own.
+uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t layer, bool selected, bool highlighted,
+                            HGrModel* model = nullptr);

@@ -54,3 +54,9 @@ int32_t UiCtlMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
 // (0: none), set with UI_TIP_MSG_SET_TINT.
 constexpr uint32_t UI_TIP_MSG_SET_TINT = 0x7FFFFFFF;  // first: the colour
 int32_t UiCtlTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The selection frame behind a row: 70 sets (first != 0) or clears the
+// hover, 71 the selection; the highlight is drawn in content layer 0.
+constexpr uint32_t GM_CTL_SELECTION_MSG_HOVER = 70;
+constexpr uint32_t GM_CTL_SELECTION_MSG_SELECT = 71;
+int32_t GmCtlSelectionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

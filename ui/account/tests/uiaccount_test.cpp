@@ -3,6 +3,7 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "base/rtl/byteio.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/event/evtos.h"
+#include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frint.h"
@@ -17,6 +22,7 @@
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
+#include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/uigameframe.h"
 #include "ui/tests/uicardtest.h"
@@ -668,38 +674,215 @@ TEST_F(UiAccountTest, AnAddressRefusedByValidationIsChangedHere) {
     EXPECT_TRUE(FrameIsShown(LoginDialog()));
 }
 
-TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
-    s_calls.accounts = {u"zed", u"amy", u"bob"};
-    s_calls.local = u"amy";
-    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
-    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
-    ASSERT_TRUE(dialog);
-    EXPECT_FALSE(FrameIsShown(LoginDialog()));
-    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
-    FrameId ok = FrameGetChild(dialog, ACT_CHOOSE_OK);
-    ASSERT_EQ(CtlDropListGetCount(list), 3u);
-    // Sorted by name (amy, bob, zed); the first is the account in play, so
-    // not choosable, and the second is bob.
-    EXPECT_FALSE(FrameIsEnabled(ok));
-    FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 1, 0);
-    FrameNotify(list, CTL_DROPLIST_NOTIFY_SELECTION, 1, 0);
-    EXPECT_TRUE(FrameIsEnabled(ok));
-    FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
-    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose bob"}));
-    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
-    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+// The account rows of the choice, in the list's order, and which is shown
+// as selected.
+struct ChooseRows {
+    std::vector<std::string> names;
+    int32_t selected = -1;
+};
 
+ChooseRows Rows(FrameId list) {
+    ChooseRows rows;
+    FrameId item = 0;
+    int32_t code = 0;
+    for (CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code); item;
+         CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code)) {
+        std::u16string name;
+        FrameSendMsg(item, ACT_CHOOSE_ITEM_MSG_NAME, (uintptr_t)&name, 0);
+        uintptr_t color = 0;
+        FrameSendMsg(FrameGetChild(item, ACT_CHOOSE_ITEM_TEXT), CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&color);
+        if (color == 0xFFFFEAB8) {
+            EXPECT_EQ(rows.selected, -1) << "two rows shown as selected";
+            rows.selected = (int32_t)rows.names.size();
+        } else {
+            EXPECT_EQ(color, 0xFFF0F0F0u);
+        }
+        rows.names.push_back(Narrow(name.c_str()));
+    }
+    return rows;
+}
+
+void ClickRow(FrameId list, uint32_t row, bool doubleClick) {
+    FrameId item = 0;
+    int32_t code = 0;
+    CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code);
+    for (uint32_t i = 0; i < row && item; ++i)
+        CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code);
+    ASSERT_TRUE(item) << row;
+    // As the input layer reports them: only the second press of a double
+    // click carries the flag, never a release. The row may be gone after
+    // any of them.
+    const FrameId id = item;
+    FrameMouseMsg down = {0, 0, 4, 4, 1, 1, 0}, up = {0, 0, 4, 4, 1, 0, 0};
+    FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&down, 0);
+    if (FrameIsValid(id))
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+    if (doubleClick) {
+        down.doubleClick = 1;
+        if (FrameIsValid(id))
+            FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&down, 0);
+        if (FrameIsValid(id))
+            FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_UP, (uintptr_t)&up, 0);
+    }
+}
+
+// Rows come sorted with the first selected; a click selects, a double click
+// chooses its row once, and only a row OK would take.
+TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
+    struct Case {
+        const char* name;
+        std::vector<std::u16string> accounts;
+        std::u16string local;
+        std::vector<std::pair<uint32_t, bool>> clicks;  // row, double
+        bool okAtEnd;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"click then OK", {u"zed", u"amy", u"bob"}, u"amy", {{1, false}}, true, {}},
+        {"double click chooses", {u"zed", u"amy", u"bob"}, u"", {{2, true}}, false, {"choose zed"}},
+        {"double click on the account in play", {u"zed", u"amy"}, u"amy", {{0, true}}, false, {}},
+        {"double click twice", {u"bob", u"amy"}, u"", {{1, true}, {0, true}}, false, {"choose bob"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_calls.accounts = c.accounts;
+        s_calls.local = c.local;
+        s_calls.log.clear();
+        FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+        FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(FrameIsShown(LoginDialog()));
+        FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+        FrameId ok = FrameGetChild(dialog, ACT_CHOOSE_OK);
+        ChooseRows rows = Rows(list);
+        std::vector<std::string> sorted;
+        for (const std::u16string& a : c.accounts)
+            sorted.push_back(Narrow(a.c_str()));
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(rows.names, sorted);
+        EXPECT_EQ(rows.selected, 0);
+        EXPECT_EQ(FrameIsEnabled(ok) != 0, Narrow(c.local.c_str()) != sorted[0]);
+        for (auto [row, twice] : c.clicks) {
+            if (!Dialog(DLG_CHOOSE_ACCOUNT))
+                break;
+            ClickRow(list, row, twice);
+            if (Dialog(DLG_CHOOSE_ACCOUNT))
+                EXPECT_EQ(Rows(list).selected, (int32_t)row);
+        }
+        EXPECT_EQ(s_calls.log, c.log);
+        if (c.log.empty()) {
+            ASSERT_TRUE(Dialog(DLG_CHOOSE_ACCOUNT));
+            EXPECT_EQ(FrameIsEnabled(ok) != 0, c.okAtEnd);
+            if (c.okAtEnd) {
+                FrameNotify(ok, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose bob"}));
+            } else {
+                FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            }
+        }
+        EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+        EXPECT_TRUE(FrameIsShown(LoginDialog()));
+    }
+}
+
+TEST_F(UiAccountTest, TheAccountChoiceHoldsWhatItCanAndDropsStrayRows) {
     // None to choose from: OK stays off; cancel cancels the login.
     s_calls.accounts.clear();
     s_calls.log.clear();
     FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
-    dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
     ASSERT_TRUE(dialog);
+    EXPECT_TRUE(Rows(FrameGetChild(dialog, ACT_CHOOSE_LIST)).names.empty());
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dialog, ACT_CHOOSE_OK)));
     FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(s_calls.log, (std::vector<std::string>{"cancel"}));
     EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
-    EXPECT_TRUE(FrameIsShown(LoginDialog()));
+
+    // More accounts than the list holds: the first 256 the server names are
+    // listed, and the last of them can be chosen.
+    s_calls.accounts.clear();
+    for (uint32_t i = 0; i < 300; ++i) {
+        char name[8];
+        snprintf(name, sizeof name, "a%03u", i);
+        s_calls.accounts.push_back(std::u16string(name, name + strlen(name)));
+    }
+    s_calls.log.clear();
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+    ChooseRows rows = Rows(list);
+    ASSERT_EQ(rows.names.size(), 256u);
+    EXPECT_EQ(rows.names.back(), "a255");
+
+    // A row notice naming no account of the list (a stale or forged code)
+    // is dropped: nothing chosen, the selection kept.
+    for (int32_t stray : {-1, 256, 100000}) {
+        FrameNotifyRec item = {};
+        item.frameId = 0;
+        item.controlId = stray;
+        item.notifyId = ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK;
+        FrameNotify(list, CTLFRAMELIST_NOTIFY_ITEM, 0, (uintptr_t)&item);
+        EXPECT_EQ(Rows(list).selected, 0) << stray;
+    }
+    EXPECT_TRUE(s_calls.log.empty());
+    ClickRow(list, 255, true);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose a255"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+}
+
+// What each row's selection frame was last told: bit 0x1 hovered, 0x2
+// selected (its own drawing of these is the shared controls' test).
+std::map<FrameId, uint32_t> s_highlight;
+
+int32_t HighlightProbeProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && (hdr->msgId == GM_CTL_SELECTION_MSG_HOVER || hdr->msgId == GM_CTL_SELECTION_MSG_SELECT)) {
+        const uint32_t bit = hdr->msgId == GM_CTL_SELECTION_MSG_HOVER ? 0x1 : 0x2;
+        uint32_t& state = s_highlight[hdr->frameId];
+        state = first ? state | bit : state & ~bit;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Each row is 32 high, its highlight behind it, and the highlight follows
+// the row: selected with the selected row, hovered under the mouse.
+TEST_F(UiAccountTest, TheAccountRowsPassTheirStateToTheirHighlight) {
+    s_calls.accounts = {u"zed", u"amy", u"bob"};
+    s_calls.local.clear();
+    FrameNotify(LoginDialog(), ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    FrameId list = FrameGetChild(dialog, ACT_CHOOSE_LIST);
+    FrameLayoutRun();
+    std::vector<FrameId> highlights;
+    FrameId item = 0;
+    int32_t code = 0;
+    for (CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &item, &code); item;
+         CtlFrameListGetItem(list, CTLFRAMELIST_AFTER, code, &item, &code)) {
+        const FrameRect& w = FrameFromId(item)->rect.m_window;
+        EXPECT_EQ(w.y1 - w.y0, 32.0f);
+        FrameId highlight = FrameGetChild(item, ACT_CHOOSE_ITEM_SELECTION);
+        ASSERT_TRUE(highlight);
+        EXPECT_EQ(FrameGetLayer(FrameFromId(highlight)), -1);
+        FramePushClass(highlight, HighlightProbeProc, 0);
+        highlights.push_back(highlight);
+    }
+    ASSERT_EQ(highlights.size(), 3u);
+    auto states = [&]() {
+        std::vector<uint32_t> out;
+        for (FrameId h : highlights)
+            out.push_back(s_highlight[h]);
+        return out;
+    };
+    s_highlight.clear();
+    ClickRow(list, 1, false);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 2, 0}));
+    FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 1, 0);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 2, 1}));
+    ClickRow(list, 2, false);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 3}));
+    FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 0, 0);
+    EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 2}));
+    FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
@@ -892,3 +1075,57 @@ TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollows
 }
 
 }  // namespace
+
+std::vector<uint32_t> s_rowNotices;
+
+int32_t RowParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (n->notifyId >= FRAME_NOTIFY_EX)
+            s_rowNotices.push_back(n->notifyId);
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// Through the mouse as the client gets it (hit test, hover, presses and
+// releases from the input layer): the row, not the highlight drawn over it,
+// takes the pointer, so it lights up, reports a click and a double click.
+TEST_F(UiAccountTest, AnAccountRowTakesTheMouseThroughItsHighlight) {
+    FrameId parent = FrameCreate(0, 0, 77, RowParentProc, nullptr, nullptr);
+    Coord2f at = {100, 100}, size = {300, 200};
+    FrameSetPosition(parent, &at, &size);
+    const char16_t* name = u"amy";
+    FrameId row = FrameCreate(parent, 0, 0, ActChooseAcctItemProc, (void*)name, nullptr);
+    Coord2f rowAt = {0, 0}, rowSize = {300, 32};
+    FrameSetPosition(row, &rowAt, &rowSize);
+    FrameLayoutRun();
+    FrameId highlight = FrameGetChild(row, ACT_CHOOSE_ITEM_SELECTION);
+    FramePushClass(highlight, HighlightProbeProc, 0);
+    s_highlight.clear();
+    s_rowNotices.clear();
+
+    float w, h;
+    FrameGetVirtualScreen(&w, &h);
+    const FrameRect& r = FrameFromId(row)->rect.m_window;
+    auto send = [&](EvtHandler handler, uint32_t id, uint32_t button, uint32_t dbl, uint32_t buttons) {
+        EvtMouseData e = {button, dbl, (r.x0 + r.x1) / 2 / w, (r.y0 + r.y1) / 2 / h, buttons, 0};
+        uint32_t stop = 0;
+        EventInfo info{EVENT_MODE_SOURCE, id, (uint32_t)sizeof(e), &stop, nullptr};
+        EvtUpdateInputState(id, &e, sizeof(e));
+        handler(&info, &e);
+    };
+    // The pointer comes over the row (the move handler's tracking, without
+    // its cursor, which needs a device).
+    EvtMouseData over = {EVT_NO_BUTTON, 0, (r.x0 + r.x1) / 2 / w, (r.y0 + r.y1) / 2 / h, 0, 0};
+    EvtUpdateInputState(EVENT_MOUSE_MOVE, &over, sizeof(over));
+    FrameMouseTrack(&over);
+    EXPECT_EQ(s_highlight[highlight], 1u);
+    send(FrameMouseOnDown, EVENT_MOUSE_DOWN, 0, 0, 1);
+    send(FrameMouseOnUp, EVENT_MOUSE_UP, 0, 0, 0);
+    EXPECT_EQ(s_rowNotices, std::vector<uint32_t>{ACT_CHOOSE_ITEM_NOTIFY_CLICK});
+    s_rowNotices.clear();
+    send(FrameMouseOnDown, EVENT_MOUSE_DOWN, 0, 1, 1);
+    send(FrameMouseOnUp, EVENT_MOUSE_UP, 0, 0, 0);
+    EXPECT_EQ(s_rowNotices, (std::vector<uint32_t>{ACT_CHOOSE_ITEM_NOTIFY_DOUBLE_CLICK, ACT_CHOOSE_ITEM_NOTIFY_CLICK}));
+    FrameDestroy(parent);
+}

@@ -1,5 +1,7 @@
 #include "ui/controls/uictllook.h"
+#include "ui/controls/uiart.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -723,6 +725,64 @@ TEST_F(UiCtlLookTest, ASelectedMenuEntryDrawsNoDefaultBand) {
     FrameId bare = Make(CtlTextSelectableProc, 0);
     FrameSendMsg(bare, CTL_TEXTSEL_MSG_SELECT, 0, 0);
     EXPECT_EQ(Layer(bare, 0).size(), 1u) << "the engine's own entry has its band";
+}
+
+// The selection frame behind a row shows the highlight for its state:
+// nothing, hovered, selected, both; and drops it again when cleared.
+TEST_F(UiCtlLookTest, TheSelectionFrameDrawsTheHighlightOfItsState) {
+    for (uint32_t art : {UI_ART_HIGHLIGHT_HOVER, UI_ART_HIGHLIGHT_SELECTED, UI_ART_HIGHLIGHT_BOTH})
+        GrFakeSetFileDims(LookArt(art).c_str(), {16, 16});
+    struct Case {
+        bool hover, selected;
+        std::vector<std::u16string> art;
+    } cases[] = {
+        {false, false, {}},
+        {true, false, {LookArt(UI_ART_HIGHLIGHT_HOVER)}},
+        {false, true, {LookArt(UI_ART_HIGHLIGHT_SELECTED)}},
+        {true, true, {LookArt(UI_ART_HIGHLIGHT_BOTH)}},
+    };
+    FrameId id = Make(GmCtlSelectionProc, 0x100);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hover << c.selected);
+        FrameSendMsg(id, GM_CTL_SELECTION_MSG_HOVER, c.hover, 0);
+        FrameSendMsg(id, GM_CTL_SELECTION_MSG_SELECT, c.selected, 0);
+        // The art is a nine-part frame: nine quads of the one file.
+        std::vector<std::u16string> drawn = Layer(id, 0);
+        std::sort(drawn.begin(), drawn.end());
+        drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+        EXPECT_EQ(drawn, c.art);
+    }
+    // Still both: the highlight stands 2 units out from the 120 x 40 row on
+    // every side, its art drawn with mode 7.
+    FrameInvalidateContent(id);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* models = FrameContentLayer(id, 0);
+    ASSERT_TRUE(models && models->Count());
+    FrameRect span = {1e9f, 1e9f, -1e9f, -1e9f};
+    std::vector<float> xs;
+    for (uint32_t i = 0; i < models->Count(); ++i) {
+        GrFakeModel* m = GrFakeModelOf((*models)[i]);
+        ASSERT_TRUE(m->geoset && m->material);
+        EXPECT_EQ(m->material->texOps, std::vector<uint32_t>{7});
+        for (size_t v = 0; v + 4 < m->geoset->vertices.size(); v += 5) {
+            span.x0 = std::min(span.x0, m->geoset->vertices[v]);
+            xs.push_back(m->geoset->vertices[v]);
+            span.x1 = std::max(span.x1, m->geoset->vertices[v]);
+            span.y0 = std::min(span.y0, m->geoset->vertices[v + 1]);
+            span.y1 = std::max(span.y1, m->geoset->vertices[v + 1]);
+        }
+    }
+    EXPECT_EQ((std::vector<float>{span.x0, span.y0, span.x1, span.y1}), (std::vector<float>{-2, -2, 122, 42}));
+    // Nine parts: the corners a third of the 16-unit art wide.
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_NEAR(xs[1] - xs[0], 16.0f / 3, 1e-4);
+    EXPECT_NEAR(xs[3] - xs[2], 16.0f / 3, 1e-4);
+    FrameSendMsg(id, GM_CTL_SELECTION_MSG_HOVER, 0, 0);
+    FrameSendMsg(id, GM_CTL_SELECTION_MSG_SELECT, 0, 0);
+    EXPECT_TRUE(Layer(id, 0).empty());
 }
 
 // An edit without the focus has its caret built but hidden; the focused one
