@@ -3,9 +3,12 @@
 #include "agentview/avaction.h"
 
 #include <cmath>
+#include <memory>
 
 #include "agentview/avanimdata.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "base/rtl/log.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
@@ -98,4 +101,31 @@ void AvSetCamera(const float eye[3], const float target[3]) {
         MathFastRSqrt(&r2);
         SelectSetViewDirection(dx * r2, dy * r2);
     }
+}
+
+bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
+    if (!agent || agent >= AGENT_MAX_ID) {
+        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+        return false;
+    }
+    if (AvView* old = ManagerFindAgent(agent)) {
+        AvLog(LOG_WARNING, u"Agentview type %d replaced by character", (int)old->m_type);
+        ManagerRemoveAgent(agent);
+    }
+    const uint32_t allegiance = CharViewAllegiance(agent);
+    if (!ManagerAddAgent(std::make_unique<AvCharView>(agent, definition, allegiance, player)))
+        return false;
+    SelectOnCharCreated(agent);
+    AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
+    return true;
+}
+
+bool AvCharCreate(uint32_t agent, uint32_t definition) {
+    return AvCharCreatePlayer(agent, definition, 0);
+}
+
+void AvCharDestroy(uint32_t agent) {
+    if (ManagerFindAgent(agent))
+        ManagerRemoveAgent(agent);
+    AvBroadcast(AV_MSG_CHAR_DESTROYED, agent, 0);
 }

@@ -20,3 +20,12 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.
 void AvSetCamera(const float eye[3], const float target[3]);
+
+// Character views, made and removed by the character client. The ids come
+// from the server: an id beyond the agents' range, or 0, is logged and
+// refused. A view the agent already had is replaced.
+constexpr uint32_t AV_MSG_CHAR_CREATED = 0x10000007;
+constexpr uint32_t AV_MSG_CHAR_DESTROYED = 0x10000008;
+bool AvCharCreate(uint32_t agent, uint32_t definition);
+bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player);
+void AvCharDestroy(uint32_t agent);

@@ -1,0 +1,458 @@
+#include "agentview/avcharview.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agentview/avcharanim.h"
+#include "agentview/avcharviewout.h"
+#include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
+#include "agentview/avseq.h"
+#include "agentview/tests/avtestagents.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/agent/agentint.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
+#include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
+#include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
+#include "engine/model/model.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+using Rec = AvTestRecord;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Sequence lengths in 1e-5 s ticks; the walk has footfalls.
+struct ModelSeq {
+    uint32_t animation;
+    uint32_t ticks;
+    bool feet;
+};
+constexpr ModelSeq kSeqs[] = {
+    {2, 100000, false},   // stand, 1 s
+    {3, 100000, false},   // combat idle
+    {7, 100000, false},   // combat idle variant
+    {17, 80000, true},    // walk, 0.8 s
+    {33, 50000, false},   // pick up, 0.5 s
+    {61, 100000, false},  // dead
+};
+
+uint32_t KeyOf(uint32_t animation) {
+    return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
+}
+
+std::string s_modelPath;
+float s_scale = 1;
+uint32_t s_built = 0;
+bool s_inParty = false;
+uint32_t s_status = 0;
+
+HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
+    ++s_built;
+    *model = ModelCreate(std::u16string(s_modelPath.begin(), s_modelPath.end()).c_str(), position, 0, nullptr);
+    *scale = s_scale;
+    return nullptr;
+}
+
+class AvCharViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = testing::TempDir() + "avcharview-" + std::to_string(getpid());
+        s_modelPath = s_folder + "/walker.mdl";
+        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/avcharviewmodel.py' '" +
+                              TQ_SOURCE_DIR + "' '" + s_modelPath + "'";
+        char arg[64];
+        for (const ModelSeq& s : kSeqs) {
+            std::snprintf(arg, sizeof arg, " %x:%u%s", KeyOf(s.animation), s.ticks, s.feet ? ":f" : "");
+            command += arg;
+        }
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
+
+    void SetUp() override {
+        FileSetArchiveApi(&s_archiveApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        GrTransformStacksInit();
+        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
+        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
+        const float rect[4] = {0, 0, 16384, 16384};
+        ASSERT_TRUE(AgentSetWorldDims(rect));
+        AgentSetDefFactory(1, AvTestFactory);
+
+        s_scale = 1;
+        s_built = 0;
+        s_inParty = false;
+        CharViewSetModelBuilder(BuildModel);
+        CharViewSource source{};
+        source.localPlayerId = [] { return 77u; };
+        source.allegiance = [](AgentId agent) { return agent == 9 ? 3u : 1u; };
+        source.inOwnParty = [](AgentId, uint32_t, uint32_t) { return s_inParty; };
+        source.prefEnum = [](uint32_t) { return 3; };
+        CharViewSetSource(source);
+        CharViewSetOutlet(&m_out);
+        ShadowSetQuality(2);
+        AvStartup();
+        Camera(1000, 1000);
+    }
+    void TearDown() override {
+        AvShutdown();
+        AgentRemoveAll(1);
+        CharViewSetOutlet(nullptr);
+        CharViewSetModelBuilder(nullptr);
+        CharViewSetSource({});
+        ShadowSetQuality(0);
+        MapUnload();
+        PathTestMapReset();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        ModelShutdown();
+        HandleClose(m_device);
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    // The eye 500 units above the point, looking north.
+    static void Camera(float x, float y) {
+        const float eye[3] = {x, y, -500}, target[3] = {x, y + 100, 0};
+        AvSetCamera(eye, target);
+    }
+    // Server time and a step of the same length, then the draw.
+    void Frame(uint32_t ms = 100) {
+        Rec(30).U(ms).Send();
+        AvStep(ms / 1000.0f);
+        std::vector<HGrModel> draw;
+        AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
+        for (HGrModel h : draw)
+            HandleClose(h);
+        GrDeviceFlushCommands(m_device);
+        m_rec.Clear();
+    }
+    static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    static int32_t ModelSequence(AvCharView* v) { return (int32_t)ModelInstFrom(v->m_model)->current.sequence; }
+    static int32_t SequenceOf(AvCharView* v, uint32_t animation) {
+        uint32_t count = 0, first = 0;
+        ModelFindSequences(v->m_model, KeyOf(animation), &count, &first);
+        return count ? (int32_t)first : -1;
+    }
+
+    static inline std::string s_folder;
+    RecBackend m_rec;
+    HArchive m_archive = nullptr;
+    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
+    HGrDevice m_device = nullptr;
+    PropContext* m_context = nullptr;
+    AvCharViewRecorder m_out{0};
+};
+
+TEST(AvCharViewScale, OutsideTheModelsRangeIsClamped) {
+    const float lowest = std::nextafter(0.05f, 1.0f), highest = std::nextafter(20.0f, 1.0f);
+    const struct {
+        float in, out;
+        bool logged;
+    } cases[] = {
+        {1.0f, 1.0f, false},
+        {2.5f, 2.5f, false},
+        {lowest, lowest, false},
+        {highest, highest, false},
+        {0.05f, lowest, true},
+        {1e-30f, lowest, true},
+        {20.0f, highest, true},
+        {1e30f, highest, true},
+        {kInf, highest, true},
+        {kNaN, 1.0f, true},
+        {-kInf, 1.0f, true},
+        {0.0f, 1.0f, true},
+        {-0.0f, 1.0f, true},
+        {-2.0f, 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const float out = CharViewClampScale(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_TRUE(out > 0.05f && out < 20.0f) << c.in;
+        EXPECT_EQ(!s_logged.empty(), c.logged) << c.in;
+    }
+}
+
+// What the composite reports reaches the model only once it is usable.
+TEST_F(AvCharViewTest, TheCharactersScaleIsClampedBeforeTheModelTakesIt) {
+    const struct {
+        float reported, model;
+    } cases[] = {
+        {1.5f, 1.5f}, {kNaN, 1.0f}, {kInf, std::nextafter(20.0f, 1.0f)}, {0.0f, 1.0f}, {-4.0f, 1.0f},
+        {3e38f, std::nextafter(20.0f, 1.0f)}, {0.001f, std::nextafter(0.05f, 1.0f)},
+    };
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        s_scale = c.reported;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->m_model, nullptr);
+        EXPECT_EQ(ModelGetScale(v->m_model), c.model) << c.reported;
+        EXPECT_EQ(v->m_scale, c.model) << c.reported;
+        EXPECT_TRUE(std::isfinite(v->m_size[1][1])) << c.reported;
+        Frame();
+        AvCharDestroy(agent);
+        ++agent;
+    }
+}
+
+// The facade refuses ids the agents cannot hold, and replaces an existing
+// view of the agent.
+TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
+    LogCapture log;
+    EXPECT_FALSE(AvCharCreate(0, 5));
+    EXPECT_FALSE(AvCharCreate(AGENT_MAX_ID, 5));
+    EXPECT_FALSE(AvCharCreatePlayer(0xFFFFFFFF, 5, 3));
+    EXPECT_EQ(s_built, 0u);
+    AvTestCreateAgent(4, 1000, 1000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(4, 0x3)));
+    ASSERT_TRUE(AvCharCreatePlayer(4, 5, 77));
+    AvCharView* v = View(4);
+    ASSERT_NE(v, nullptr) << "the base view was replaced";
+    EXPECT_EQ(v->m_type, AV_TYPE_CHAR);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_OWN) << "player 77 is the local player";
+    EXPECT_EQ(v->m_playerId, 77u);
+    AvCharDestroy(4);
+    EXPECT_EQ(ManagerFindAgent(4), nullptr);
+    AvCharDestroy(4);  // nothing left: no harm
+}
+
+// The animation the view runs as its agent stands, walks, is busy with a
+// higher priority animation, fights and dies: the row chosen and the
+// sequence the model plays.
+TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    ASSERT_NE(v, nullptr);
+    for (const ModelSeq& s : kSeqs)
+        ASSERT_GE(SequenceOf(v, s.animation), 0) << s.animation;
+
+    enum Step { kNone, kWalk, kStop, kPickUp, kCombat, kPeace };
+    const struct {
+        Step step;
+        uint32_t frames;
+        uint32_t animation;  // 37: a combat idle, 3 or 7
+        const char* what;
+    } steps[] = {
+        {kNone, 1, 2, "standing: the stand"},
+        {kNone, 12, 2, "the stand repeats past its end"},
+        {kWalk, 3, 17, "walking at 100 a second: the walk"},
+        {kPickUp, 1, 33, "a pick-up outranks the walk"},
+        {kNone, 4, 33, "the walk does not replace it while it runs"},
+        {kNone, 2, 17, "after its half second: walking again"},
+        {kStop, 25, 2, "arrived: the stand"},
+        {kCombat, 1, 2, "combat alone changes nothing at once"},
+        {kWalk, 3, 17, "walking in combat below 150 a second: the walk"},
+        {kStop, 25, 37, "stopping in combat: a combat idle"},
+        {kPeace, 1, 2, "leaving combat from a combat idle: the stand"},
+    };
+    float y = 1000;
+    for (const auto& s : steps) {
+        switch (s.step) {
+        case kWalk:
+            y += 1000;
+            Rec(41).U(1).F(1000).F(y).U(0).U(0).Send();
+            break;
+        case kStop: {
+            // The server stops it where it is.
+            AgentPoint p;
+            AgentGetPosition(&p, 1);
+            Rec(41).U(1).F(p.x).F(p.y).U(0).U(0).Send();
+            break;
+        }
+        case kPickUp:
+            v->PlayAnimationById(33);
+            break;
+        case kCombat:
+            v->Actions().EnterCombat();
+            break;
+        case kPeace:
+            v->Actions().LeaveCombat();
+            break;
+        case kNone:
+            break;
+        }
+        for (uint32_t i = 0; i < s.frames; ++i)
+            Frame();
+        if (s.animation == 37)
+            EXPECT_TRUE(v->m_animation == 3 || v->m_animation == 7) << s.what << ": " << v->m_animation;
+        else
+            EXPECT_EQ(v->m_animation, s.animation) << s.what;
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, v->m_animation)) << s.what << ": the model plays it";
+        EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17) << s.what;
+    }
+}
+
+TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
+    CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
+    CharDataGet(2)->stat[0].value = 0;
+    CharDataGet(2)->stat[0].shown = 0;
+    AvTestCreateAgent(2, 1000, 1200);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = View(2);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
+    Frame();
+    EXPECT_EQ(v->m_animation, 61u);
+    EXPECT_EQ(ModelSequence(v), SequenceOf(v, 61));
+    EXPECT_FALSE(v->BarShown());
+    // A living one at half health a few hundred units off shows it.
+    CharDataGet(3)->stat[0].value = 0.5f;
+    CharDataGet(3)->stat[0].shown = 0.5f;
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    Frame();
+    EXPECT_TRUE(View(3)->BarShown());
+    EXPECT_FLOAT_EQ(View(3)->BarFraction(), 0.5f);
+}
+
+// The bar's segments: filled edges, middle and the empty rest.
+TEST(AvCharViewBar, SegmentsByFraction) {
+    const struct {
+        float f, cap;
+    } cases[] = {{1.0f, 1 / 63.0f}, {0.5f, 1 / 63.0f}, {0.02f, 0.01f}, {0.0f, 0.0f}, {kNaN, 0.0f}, {7.0f, 1 / 63.0f}};
+    for (const auto& c : cases) {
+        CharBarVertex v[CHAR_VIEW_BAR_VERTICES];
+        CharViewBarBuild(c.f, false, v);
+        const float f = std::isnan(c.f) ? 0 : std::min(c.f, 1.0f);
+        auto y = [](float p) { return p * 27 - 13.5f; };
+        // Quads of four: left-top, right-top, left-bottom, right-bottom.
+        const float edges[4][2] = {{0, c.cap}, {c.cap, f - c.cap}, {f - c.cap, f}, {f, 1}};
+        for (uint32_t s = 0; s < 4; ++s) {
+            EXPECT_NEAR(v[s * 4].y, y(edges[s][0]), 1e-4) << c.f << " segment " << s;
+            EXPECT_NEAR(v[s * 4 + 1].y, y(edges[s][1]), 1e-4) << c.f << " segment " << s;
+            EXPECT_EQ(v[s * 4].z, -1.5f);
+            EXPECT_EQ(v[s * 4 + 3].z, 1.5f);
+            // Layer 1: the filled row 2, the empty row 3.
+            EXPECT_NEAR(v[s * 4].v1, (s < 3 ? 66.0f : 98.0f) / 128, 1e-6);
+            EXPECT_NEAR(v[s * 4 + 2].v1 - v[s * 4].v1, 0.21875f, 1e-6);
+        }
+        // The right edge's texture is the image's right edge.
+        EXPECT_NEAR(v[9].u1, (252 + 2) / 256.0f, 1e-6) << c.f;
+    }
+    CharBarVertex h[CHAR_VIEW_BAR_VERTICES];
+    CharViewBarBuild(0.5f, true, h);
+    EXPECT_NEAR(h[0].v2, 34.0f / 128, 1e-6) << "highlighted: row 1 on layer 2";
+}
+
+// The shadow is made with the view near the eye, let go beyond the shadow
+// range, and goes with the view: the next character finds the one pool
+// texture free.
+TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    EXPECT_EQ(v->m_shadow, nullptr) << "made on first need";
+    Frame();
+    ASSERT_NE(v->m_shadow, nullptr);
+    ShadowState s;
+    ShadowGetState(v->m_shadow, &s);
+    EXPECT_EQ(s.group, 0) << "the only character takes the texture";
+
+    Camera(1000, 3000);  // 2000 away: beyond 1500
+    Frame();
+    EXPECT_EQ(v->m_shadow, nullptr);
+    Camera(1000, 1000);
+    Frame();
+    ASSERT_NE(v->m_shadow, nullptr) << "back in range";
+
+    AvCharDestroy(1);
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    AvCharView* w = View(2);
+    ASSERT_NE(w->m_shadow, nullptr);
+    ShadowGetState(w->m_shadow, &s);
+    EXPECT_EQ(s.group, 0) << "the removed view's shadow gave its texture back";
+}
+
+// The own character marks the trail as it walks; counted allies' walks
+// leave footfalls at the sequence's events; the effects the data queue are
+// handed over.
+TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
+    s_inParty = true;
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, 5, 77));
+    AvTestCreateAgent(2, 1200, 1000);
+    s_inParty = false;
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ASSERT_TRUE(View(1)->CharFlags() & CHAR_VIEW_ALLY);
+    ASSERT_FALSE(View(2)->CharFlags() & CHAR_VIEW_ALLY);
+    Frame();
+    EXPECT_TRUE(m_out.CallsOf("TrailMark").empty()) << "standing";
+    Rec(41).U(1).F(1000).F(3000).U(0).U(0).Send();
+    Rec(41).U(2).F(1200).F(3000).U(0).U(0).Send();
+    for (int i = 0; i < 13; ++i)
+        Frame();
+    const auto marks = m_out.CallsOf("TrailMark");
+    ASSERT_EQ(marks.size(), 13u) << "every frame of the walk";
+    for (const auto& m : marks)
+        EXPECT_EQ(m.agent, 1u) << "only the own character";
+    AgentPoint p;
+    AgentGetPosition(&p, 1);
+    EXPECT_EQ(marks.back().args, (std::vector<double>{p.x, p.y}));
+    // 1.3 s of a 0.8 s walk: footfalls at 0.2 and 0.6 of each loop.
+    const auto steps = m_out.CallsOf("Footstep");
+    std::vector<double> feet;
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.agent, 1u) << "the stranger leaves none";
+        feet.push_back(s.args[0]);
+    }
+    EXPECT_EQ(feet, (std::vector<double>{0, 1, 0})) << "foot 0, foot 1, foot 0 of the next loop";
+
+    View(2)->Data().SetLevel(12, true);
+    Frame();
+    const auto effects = m_out.CallsOf("Effect");
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].agent, 2u);
+    EXPECT_EQ(effects[0].args[0], AV_EFFECT_LEVEL);
+    EXPECT_TRUE(View(2)->Data().m_effects.empty());
+    AvCharDestroy(2);
+    EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
+}
+
+// The module's own recorder runs for the whole game: it keeps the newest.
+TEST(AvCharViewRecorder, KeepsTheNewestWithinItsLimit) {
+    AvCharViewRecorder r(8);
+    for (uint32_t i = 0; i < 100; ++i)
+        r.Footstep(i, 0);
+    EXPECT_LE(r.m_calls.size(), 8u);
+    EXPECT_EQ(r.m_calls.back().agent, 99u);
+}
+
+}  // namespace
