@@ -8,6 +8,8 @@
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avseq.h"
+#include "agentview/avtiming.h"
+#include "agentview/avtrigger.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
@@ -19,6 +21,11 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kTriggerSequenceEnd = 3;
+constexpr uint32_t kTriggerDelayedAttack = 4;
+constexpr uint32_t kTriggerHit = 6;
+constexpr uint32_t kTriggerSecondHit = 7;
+constexpr uint32_t kCodeAttack = 3;
+constexpr uint32_t kAnimAttackWait = 35;
 constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kTriggerFootstep = 10;
 constexpr uint32_t kTriggerHitFlash = 13;
@@ -443,11 +450,80 @@ void CCharView::AnimationEnded(uint32_t a) {
     }
 }
 
-void CCharView::Perform(AvActionChar*) {}
+void CCharView::Perform(AvActionChar* action) {
+    if (action->code == kCodeAttack)
+        Attack(*action);
+}
+
+void CCharView::Attack(const AvActionChar& action) {
+    const AgentId target = action.param[0];
+    const bool mark = action.param[3] != 0;
+    const uint32_t animation = AvAttackAnimation(mark, action.param[2], AnimFlags());
+    uint32_t key = AV_SEQ_NONE, found = 0;
+    int32_t index = -1;
+    if (m_animData && AvCharAnimResolve(m_animData, m_stance, animation, &key, &found))
+        index = (int32_t)found;
+    const AvAttackStreak streak = AvAttackStreakOf(m_data.m_dataVisible.status, m_weaponType);
+    AvAttackInput in{};
+    in.duration = AvAttackDuration(m_attackInterval, m_attackModifier, mark);
+    in.nextAttackMark = mark;
+    in.length = m_model ? AvSeqGetLength(m_model, index) : 1;
+    in.hit = m_model ? AvSeqGetTriggerTime(m_model, index, 1) : kInf;
+    in.release = m_model ? AvSeqGetTriggerTime(m_model, index, 19) : kInf;
+    in.secondHit = m_model ? AvSeqGetTriggerTime(m_model, index, 21) : kInf;
+    in.mainHandType = m_weaponType;
+    in.streakClass = streak.streakClass;
+    in.flagByte = streak.flagByte;
+    in.visible = m_baseOpacity != 0;
+    const AvAttackPlan plan = AvAttackTiming(in);
+    // The delayed sequence's trigger carries the animation, the streak
+    // class and the sequence index.
+    const uint32_t packed = animation << 24 | (streak.streakClass & 0x7F) << 16 | ((uint32_t)index & 0xFFFF);
+    if (plan.waits) {
+        PlayAnimationById(kAnimAttackWait);
+    } else {
+        PlayAnimation(animation, key, index, plan.playDuration);
+        if (plan.streak)
+            Streak(streak.streakClass, plan.hitTime);
+    }
+    for (const AvTimedTrigger& t : plan.triggers) {
+        if (t.type == kTriggerDelayedAttack)
+            m_actions.AddTrigger(t.time, t.type, key, packed);
+        else
+            m_actions.AddTrigger(t.time, t.type, t.type == kTriggerSecondHit ? target : 0, 0);
+    }
+    m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : streak.actionFlag);
+    // The target comes from the server: only a character view of it fights.
+    if (AvView* v = ManagerFindCharView(target); v && v != this)
+        static_cast<CCharView*>(v)->m_actions.EnterCombat();
+}
+
+void CCharView::DelayedAttack(uintptr_t key, uint32_t b) {
+    const uint32_t animation = b >> 24;
+    if (animation >= AV_CHAR_ANIMATIONS)
+        return;
+    const int32_t index = key && key != AV_SEQ_NONE ? (int32_t)(b & 0xFFFF) : -1;
+    PlayAnimation(animation, (uint32_t)key, index, kInf);
+    const uint32_t e = (b >> 16) & 0x7F;
+    if (!e || !m_baseOpacity)
+        return;
+    for (const CTrigger* t : m_actions.Triggers())
+        if (t->m_type == kTriggerHit && !t->m_fired) {
+            const double left = t->m_due - TriggerGetClock();
+            if (left > 0)
+                Streak(e, (float)left);
+            return;
+        }
+}
+
+void CCharView::Streak(uint32_t streakClass, float seconds) {
+    if (seconds > 0 && m_drawn)
+        CharViewGetOutlet()->Streak(m_agent, streakClass, seconds);
+}
 
 void CCharView::Complete(uint32_t, AvActionChar*) {}
 
-void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t) {
+void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     switch (type) {
     case kTriggerSequenceEnd:
         // A sequence chosen since, and not yet applied, has replaced the
@@ -458,6 +534,9 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t) {
             return;
         if (a < AV_CHAR_ANIMATIONS)
             AnimationEnded((uint32_t)a);
+        return;
+    case kTriggerDelayedAttack:
+        DelayedAttack(a, b);
         return;
     case kTriggerFootstep:
         CharViewGetOutlet()->Footstep(m_agent, (uint32_t)a);

@@ -126,6 +126,9 @@ public:
     uint32_t m_seqHash = 0;
     int32_t m_seqIndex = -1;
     HShadow m_shadow = nullptr;
+    // Set together by the facade; from the server, so any value arrives.
+    float m_attackInterval = 0, m_attackModifier = 1;
+    uint8_t m_weaponType = 46;
     uint8_t m_allegiance;
     uint8_t m_stance = 0;
     uint16_t m_skillId = 0;
@@ -133,6 +136,9 @@ public:
 
 private:
     void SetCharFlag(uint32_t bit, bool on);
+    void Attack(const AvActionChar& action);
+    void DelayedAttack(uintptr_t key, uint32_t b);
+    void Streak(uint32_t streakClass, float seconds);
     void Water();
     void MoveAnimation();
     void ApplySequence();

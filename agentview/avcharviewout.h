@@ -22,6 +22,8 @@ public:
     virtual void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) = 0;
     virtual void WakePlay(AgentId agent, uint32_t sequence) = 0;
     virtual void WakeEnd(AgentId agent) = 0;
+    // A weapon streak of a class for the seconds until the hit.
+    virtual void Streak(AgentId agent, uint32_t streakClass, float seconds) = 0;
     // Runs the queued effects of the view's visible data; true when none is
     // left waiting.
     virtual bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) = 0;
@@ -48,6 +50,9 @@ public:
     }
     void WakePlay(AgentId agent, uint32_t sequence) override { Note("WakePlay", agent, {double(sequence)}); }
     void WakeEnd(AgentId agent) override { Note("WakeEnd", agent, {}); }
+    void Streak(AgentId agent, uint32_t streakClass, float seconds) override {
+        Note("Streak", agent, {double(streakClass), seconds});
+    }
     bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) override;
     void RemoveEffects(AgentId agent) override { Note("RemoveEffects", agent, {}); }
 

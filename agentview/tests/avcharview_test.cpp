@@ -45,15 +45,16 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct ModelSeq {
     uint32_t animation;
     uint32_t ticks;
-    bool feet;
+    const char* marks;  // f: footfalls, h: a hit point half way
 };
 constexpr ModelSeq kSeqs[] = {
-    {2, 100000, false},   // stand, 1 s
-    {3, 100000, false},   // combat idle
-    {7, 100000, false},   // combat idle variant
-    {17, 80000, true},    // walk, 0.8 s
-    {33, 50000, false},   // pick up, 0.5 s
-    {61, 100000, false},  // dead
+    {2, 100000, ""},   // stand, 1 s
+    {3, 100000, ""},   // combat idle (and the attack wait, 35)
+    {7, 100000, ""},   // combat idle variant
+    {17, 80000, "f"},  // walk, 0.8 s
+    {33, 50000, ""},   // pick up, 0.5 s
+    {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
+    {61, 100000, ""},  // dead
 };
 
 uint32_t KeyOf(uint32_t animation) {
@@ -82,7 +83,7 @@ protected:
                               TQ_SOURCE_DIR + "' '" + s_modelPath + "'";
         char arg[64];
         for (const ModelSeq& s : kSeqs) {
-            std::snprintf(arg, sizeof arg, " %x:%u%s", KeyOf(s.animation), s.ticks, s.feet ? ":f" : "");
+            std::snprintf(arg, sizeof arg, " %x:%u:%s", KeyOf(s.animation), s.ticks, s.marks);
             command += arg;
         }
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -444,6 +445,74 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     EXPECT_TRUE(View(2)->Data().m_effects.empty());
     AvCharDestroy(2);
     EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
+}
+
+// An attack times its swing so that the sequence's hit point meets the
+// server's moment: sped up when the hit comes early enough, else the wait
+// pose first and the swing after. Server intervals of any value stay usable.
+TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        float interval;
+        bool waits;
+        float scale;       // of the swing
+        float streak;      // the hit's time left when a frame starts the swing; 0 none
+        uint32_t waitMs;   // until the swing, when it waits
+    } cases[] = {
+        {1.0f, true, 1.0f, 0.2f, 200},   // H 0.5 > 0.3 + 0.05: wait 0.2 s
+        {0.5f, false, 1.2f, 0.25f, 0},   // H 0.25: 0.6 s played in 0.5
+        {kNaN, false, 1.0f, 0, 0},       // no duration: at once, own speed
+        {-3.0f, false, 1.0f, 0, 0},
+        {kInf, true, 1.0f, 0.2f, 29700},  // 60 s at most
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        LogCapture log;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = c.interval;
+        Frame();
+        m_out.m_calls.clear();
+        const uint32_t params[4] = {2, 0, 0, 0};
+        v->Actions().Queue(3, params, 4);
+        Frame();
+        EXPECT_TRUE(View(2)->CharFlags() & CHAR_VIEW_COMBAT) << "the target fights back";
+        if (c.waits) {
+            EXPECT_EQ(v->m_animation, 35u) << c.interval;
+            for (uint32_t ms = 0; ms <= c.waitMs; ms += 100)
+                Frame();
+        }
+        EXPECT_EQ(v->m_animation, 41u) << c.interval;
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << c.interval;
+        EXPECT_NEAR(v->m_animScale, c.scale, 1e-5) << c.interval;
+        const auto streaks = m_out.CallsOf("Streak");
+        if (c.streak) {
+            ASSERT_EQ(streaks.size(), 1u) << c.interval;
+            EXPECT_EQ(streaks[0].args[0], 1);
+            EXPECT_NEAR(streaks[0].args[1], c.streak, 2e-3) << c.interval;
+        } else {
+            EXPECT_TRUE(streaks.empty()) << c.interval;
+        }
+        for (const AvTrigger* t : v->Actions().Triggers())
+            EXPECT_TRUE(std::isfinite(t->m_due)) << c.interval << " type " << t->m_type;
+        // The swing ends in the combat stance.
+        for (int i = 0; i < 10; ++i)
+            Frame();
+        EXPECT_TRUE(v->m_animation == 3 || v->m_animation == 7) << c.interval << ": " << v->m_animation;
+        AvCharDestroy(agent++);
+    }
+    // A target the server names that has no view, or beyond every id.
+    AvTestCreateAgent(30, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(30, 5));
+    View(30)->m_attackInterval = 0.5f;
+    for (uint32_t target : {0u, 31u, 0xFFFFFFFFu, 30u}) {
+        const uint32_t params[4] = {target, 0, 0, 0};
+        View(30)->Actions().Queue(3, params, 4);
+    }
+    Frame();
+    Frame();
 }
 
 // The module's own recorder runs for the whole game: it keeps the newest.

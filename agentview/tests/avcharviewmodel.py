@@ -2,11 +2,11 @@
 """Writes a character model for the character view tests with the world's
 model writers (tools/worldlib/models.py).
 
-Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE KEY:TICKS[:f] ...
+Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE KEY:TICKS[:MARKS] ...
 
-Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and,
-with ":f", two footfalls (event kinds 2 and 6 at a quarter and three quarters
-of its length). Keys are written in ascending order, as the model files keep
+Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
+marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
+of its length), "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
 them.
 """
 
@@ -23,14 +23,16 @@ def main():
     specs = []
     for arg in sys.argv[3:]:
         parts = arg.split(":")
-        specs.append((int(parts[0], 16), int(parts[1]), len(parts) > 2 and parts[2] == "f"))
+        specs.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
     specs.sort()
     events = []
     seqs = []
-    for key, ticks, feet in specs:
+    for key, ticks, marks in specs:
         first = len(events)
-        if feet:
+        if "f" in marks:
             events += [(ticks // 4, 2), (3 * ticks // 4, 6)]
+        if "h" in marks:
+            events.append((ticks // 2, 1))
         seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
     tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
     skel = models.Skeleton(tracks, seqs, events=events, class_flags=0x100,
