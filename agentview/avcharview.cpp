@@ -1,10 +1,12 @@
 #include "agentview/avcharview.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "agentview/avcharanim.h"
 #include "agentview/avcharviewout.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avseq.h"
@@ -14,6 +16,13 @@
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/file.h"
+#include "engine/gr/grbuild.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grgeo.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grtex.h"
+#include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlhandle.h"
 
@@ -52,7 +61,64 @@ HComposite BuildComposite(AgentId agent, uint32_t definition, uint32_t player, c
 
 CharViewModelBuilder s_builder = BuildComposite;
 
+// The bar's material and the pointer model, shared by the views that have
+// them: made with the first and let go with the last.
+struct BarArt {
+    HGrMaterial material = nullptr;
+    HGrModel pointer = nullptr;
+    uint32_t users = 0;
+};
+BarArt s_art;
+
+constexpr uint32_t kBarFvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0 | (GR_FVF_TEXCOORD0 << 1);
+constexpr uint16_t kBarIndices[24] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7, 8, 10, 9, 9, 10, 11, 12, 14, 13, 13, 14, 15};
+
+HGrMaterial BarMaterial(uint32_t fileId) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    HGrTexture texture = GrTextureCreateFromFile(name, GR_TEXTURE_NO_MIPS);
+    if (!texture) {
+        AvLog(LOG_ERROR, u"Character bar texture %u missing", fileId);
+        texture = GrTextureCreateSolidEx(0xFFFFFFFF, GR_TEXTURE_NO_MIPS);
+    }
+    const HGrTexture textures[2] = {texture, texture};
+    const uint32_t ops[2] = {7, 7}, flags[2] = {0x18A, 0x180};
+    const int32_t sets[2] = {0, 1};
+    HGrMaterial m = GrMaterialCreate(2, textures, ops, flags, sets, nullptr, 0, 0);
+    HandleClose(texture);
+    return m;
+}
+
+void AcquireArt() {
+    if (s_art.users++ || !GrDeviceExists())
+        return;
+    s_art.material = BarMaterial(CHAR_VIEW_BAR_TEXTURE_FILE);
+    // One quad in the y-z plane; layer 1 the right half of the picture,
+    // layer 2 the left.
+    const float v[4][7] = {{0, -4, 4, 0.5f, 0, 0, 0}, {0, 4, 4, 1, 0, 0.5f, 0},
+                           {0, -4, -4, 0.5f, 1, 0, 1}, {0, 4, -4, 1, 1, 0.5f, 1}};
+    const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    HGrGeoset g = GrGeosetCreate(4, kBarFvf, v, 6, indices, 0);
+    HGrMaterial m = BarMaterial(CHAR_VIEW_POINTER_TEXTURE_FILE);
+    if (g && m)
+        s_art.pointer = GrModelCreate(1, &g, &m, nullptr, nullptr);
+    HandleCloseSafe(g);
+    HandleCloseSafe(m);
+}
+
+void ReleaseArt() {
+    if (!s_art.users || --s_art.users)
+        return;
+    HandleCloseSafe(s_art.material);
+    HandleCloseSafe(s_art.pointer);
+    s_art = {};
+}
+
 }  // namespace
+
+float CharViewPointerPhase() {
+    return (float)std::fmod(8 * TriggerGetClock(), 6.2831854820251465);
+}
 
 void CharViewSetSource(const CharViewSource& source) {
     s_source = source;
@@ -126,6 +192,16 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
     CharViewBarBuild(1, false, m_bar);
     if (!agent)
         return;
+    AcquireArt();
+    if (s_art.material) {
+        m_barSet = GrDynasetCreate(kBarFvf, 0);
+        GrDynasetSetIndices(m_barSet, 24, kBarIndices);
+        BuildBar();
+        HGrGeometry g = (HGrGeometry)m_barSet;
+        m_barModel = GrModelCreate(1, &g, &s_art.material, nullptr, nullptr);
+        if (s_art.pointer)
+            m_pointerModel = GrModelClone(s_art.pointer);
+    }
     if (player && s_source.localPlayerId && player == s_source.localPlayerId())
         SetCharFlag(CHAR_VIEW_OWN, true);
     m_defFlags = s_source.defFlags ? s_source.defFlags(definition) : 0;
@@ -154,6 +230,11 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
     }
     PlayAnimationById(StandAnimation());
     SetCharFlag(CHAR_VIEW_ALLY, CountsAsAlly());
+    uint32_t colour[2];
+    GetNameColor(false, colour);
+    for (HGrModel h : {m_barModel, m_pointerModel})
+        if (h)
+            GrModelSetSubmodelColor(h, 0, colour[0]);
 }
 
 CCharView::~CCharView() {
@@ -172,6 +253,45 @@ CCharView::~CCharView() {
         HandleClose(m_composite);
     if (m_shadow)
         HandleClose(m_shadow);
+    HandleCloseSafe(m_barModel);
+    HandleCloseSafe(m_pointerModel);
+    HandleCloseSafe(m_barSet);
+    if (m_agent)
+        ReleaseArt();
+}
+
+void CCharView::BuildBar() {
+    CharViewBarBuild(m_barFraction, m_barHighlighted, m_bar);
+    if (!m_barSet)
+        return;
+    void* v = GrDynasetLockVertices(m_barSet, CHAR_VIEW_BAR_VERTICES);
+    std::memcpy(v, m_bar, sizeof m_bar);
+    const Coord3f lo = {0, -13.5f, -1.5f}, hi = {0, 13.5f, 1.5f};
+    GrDynasetUnlockVertices(m_barSet, &lo, &hi);
+}
+
+void CCharView::DrawBar(std::vector<HGrModel>* models) {
+    if (!m_barModel)
+        return;
+    float d[2];
+    AvGetViewDirection(d);
+    const float top = m_position.z - m_size[1][1];
+    auto place = [&](HGrModel model, float z, float scale) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const float r0[4] = {-d[0], d[1], 0, m_position.x}, r1[4] = {-d[1], -d[0], 0, m_position.y},
+                    r2[4] = {0, 0, -1, z};
+        GrTransformMultiplyBasis(GR_TRANSFORM_WORLD, r0, r1, r2);
+        if (scale != 1)
+            GrTransformScaleUniform(GR_TRANSFORM_WORLD, scale);
+        GrModelSetTransform(model, 0);
+        GrModelSetFrustum(model);
+        models->push_back((HGrModel)HandleDuplicate(model));
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    };
+    place(m_barModel, top - 16, m_barHighlighted ? 2.25f : 1);
+    if ((m_flags & AV_VIEW_SELECTED) && m_pointerModel)
+        place(m_pointerModel, top - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1.5f);
 }
 
 void CCharView::SetCharFlag(uint32_t bit, bool on) {
@@ -313,7 +433,7 @@ void CCharView::UpdateBar() {
     f = f > 0 ? std::min(f, 1.0f) : 0;
     if (std::fabs(f - m_barFraction) >= 0.005f || (f == 0 && m_barFraction != 0)) {
         m_barFraction = f;
-        CharViewBarBuild(m_barFraction, m_barHighlighted, m_bar);
+        BuildBar();
     }
 }
 
@@ -632,9 +752,10 @@ bool CCharView::Animate(bool hidden, float seconds, std::vector<HGrModel>* model
         d >= CHAR_VIEW_BAR_NEAR && d <= CHAR_VIEW_BAR_FAR && ManagerIsActive() && (highlight || HealthShown() < 1.0f)) {
         if ((highlight != 0) != m_barHighlighted) {
             m_barHighlighted = highlight != 0;
-            CharViewBarBuild(m_barFraction, m_barHighlighted, m_bar);
+            BuildBar();
         }
         m_barShown = true;
+        DrawBar(models);
     }
     m_drawn = true;
     return true;

@@ -14,6 +14,7 @@
 #include "agentview/avshadow.h"
 #include "agentview/avview.h"
 #include "composite/compositeobj.h"
+#include "engine/gr/grdyn.h"
 
 // m_charFlags bits.
 constexpr uint32_t CHAR_VIEW_COMBAT = AV_CHAR_VIEW_COMBAT;
@@ -36,6 +37,8 @@ constexpr float CHAR_VIEW_SCALE_MIN = 0.05f;
 constexpr float CHAR_VIEW_SCALE_MAX = 20.0f;
 float CharViewClampScale(float scale);
 
+constexpr uint32_t CHAR_VIEW_BAR_TEXTURE_FILE = 95099;
+constexpr uint32_t CHAR_VIEW_POINTER_TEXTURE_FILE = 104587;
 constexpr float CHAR_VIEW_BAR_NEAR = 100.0f;
 constexpr float CHAR_VIEW_BAR_FAR = 3000.0f;
 constexpr uint32_t CHAR_VIEW_BAR_VERTICES = 16;
@@ -76,6 +79,8 @@ uint32_t CharViewAllegiance(AgentId agent);
 using CharViewModelBuilder = HComposite (*)(AgentId agent, uint32_t definition, uint32_t player,
                                             const float position[3], HModel* model, float* scale);
 void CharViewSetModelBuilder(CharViewModelBuilder builder);
+// The target pointer's bob: 8 radians a second of the view clock.
+float CharViewPointerPhase();
 
 namespace IAgentView {
 
@@ -109,6 +114,8 @@ public:
     void SetFade(float target, uint32_t milliseconds);
     void SetStance(uint32_t stance) { m_stance = (uint8_t)stance; }
     bool BarShown() const { return m_barShown; }
+    HGrModel BarModel() const { return m_barModel; }
+    HGrModel PointerModel() const { return m_pointerModel; }
     float BarFraction() const { return m_barFraction; }
     uint32_t AnimFlags() const { return m_actions.m_animFlags; }
     uint32_t CharFlags() const { return m_actions.m_charFlags; }
@@ -144,6 +151,8 @@ private:
     void ApplySequence();
     void ShadowAndModel(bool hidden, float seconds, float scale, std::vector<HGrModel>* models);
     void UpdateBar();
+    void BuildBar();
+    void DrawBar(std::vector<HGrModel>* models);
     float HealthShown() const;
     bool CountsAsAlly() const;
 
@@ -155,6 +164,9 @@ private:
     bool m_barShown = false;
     bool m_drawn = false;
     CharBarVertex m_bar[CHAR_VIEW_BAR_VERTICES];
+    HGrDynaset m_barSet = nullptr;
+    HGrModel m_barModel = nullptr;
+    HGrModel m_pointerModel = nullptr;
 };
 
 }  // namespace IAgentView

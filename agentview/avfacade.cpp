@@ -124,6 +124,18 @@ bool AvCharCreate(uint32_t agent, uint32_t definition) {
     return AvCharCreatePlayer(agent, definition, 0);
 }
 
+void AvGetViewDirection(float out[2]) {
+    float dx = s_camera.target.x - s_camera.eye.x, dy = s_camera.target.y - s_camera.eye.y;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (!(r > 0) || !std::isfinite(r)) {
+        out[0] = 1;
+        out[1] = 0;
+        return;
+    }
+    out[0] = dx / r;
+    out[1] = dy / r;
+}
+
 void AvCharDestroy(uint32_t agent) {
     if (ManagerFindAgent(agent))
         ManagerRemoveAgent(agent);

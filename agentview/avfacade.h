@@ -29,3 +29,6 @@ constexpr uint32_t AV_MSG_CHAR_DESTROYED = 0x10000008;
 bool AvCharCreate(uint32_t agent, uint32_t definition);
 bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player);
 void AvCharDestroy(uint32_t agent);
+// The camera's horizontal view direction (unit; (1, 0) before any camera or
+// when it looks straight down).
+void AvGetViewDirection(float out[2]);

@@ -25,6 +25,7 @@
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
@@ -339,6 +340,61 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     Frame();
     EXPECT_TRUE(View(3)->BarShown());
     EXPECT_FLOAT_EQ(View(3)->BarFraction(), 0.5f);
+}
+
+// The bar stands over the character's head facing the camera, larger while
+// highlighted, with the bobbing pointer over a selected character.
+TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
+    CharDataGet(3)->stat[0].value = 0.5f;
+    CharDataGet(3)->stat[0].shown = 0.5f;
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvCharView* v = View(3);
+    ASSERT_NE(v->BarModel(), nullptr);
+    ASSERT_NE(v->PointerModel(), nullptr);
+    auto drawn = [&](bool selected) {
+        v->SetSelected(selected);
+        Rec(30).U(100).Send();
+        AvStep(0.1f);
+        std::vector<HGrModel> draw;
+        AvRender(0.1f, &draw, nullptr, nullptr);
+        std::map<CIGrModel*, GrMatrix> out;
+        for (HGrModel h : draw) {
+            out[IGrModelFromHandle(h)] = *IGrModelGetTransform(IGrModelFromHandle(h), 0);
+            HandleClose(h);
+        }
+        return out;
+    };
+    const float top = v->m_position.z - v->m_size[1][1];
+    const struct {
+        bool selected;
+        float barScale;
+    } cases[] = {{false, 1}, {true, 2.25f}, {false, 1}};
+    for (const auto& c : cases) {
+        auto models = drawn(c.selected);
+        ASSERT_TRUE(models.count(IGrModelFromHandle(v->BarModel()))) << c.selected;
+        const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
+        EXPECT_NEAR(m.m[0][3], 1000, 1e-3);
+        EXPECT_NEAR(m.m[1][3], 1300, 1e-3);
+        EXPECT_NEAR(m.m[2][3], top - 16, 1e-3);
+        // The camera looks north (0, 1): the bar's own y runs east, across
+        // the view.
+        EXPECT_NEAR(m.m[0][1], c.barScale, 1e-5) << c.selected;
+        EXPECT_NEAR(m.m[1][1], 0, 1e-5) << c.selected;
+        EXPECT_NEAR(m.m[2][2], -c.barScale, 1e-5) << c.selected;
+        EXPECT_EQ(models.count(IGrModelFromHandle(v->PointerModel())), c.selected ? 1u : 0u);
+        if (c.selected) {
+            const GrMatrix& p = models[IGrModelFromHandle(v->PointerModel())];
+            EXPECT_NEAR(p.m[2][3], top - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
+            EXPECT_NEAR(p.m[2][2], -1.5f, 1e-5);
+        }
+    }
+    // Full health and not highlighted: no bar.
+    CharDataGet(3)->stat[0].value = 1;
+    CharDataGet(3)->stat[0].shown = 1;
+    v->Data().RefreshVisible();
+    v->Data().m_dataVisible.stat[0].value = 1;
+    EXPECT_FALSE(drawn(false).count(IGrModelFromHandle(v->BarModel())));
 }
 
 // The bar's segments: filled edges, middle and the empty rest.
