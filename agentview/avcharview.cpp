@@ -353,6 +353,7 @@ void CCharView::Update(float seconds) {
     CAgentView::Update(seconds);
     if (!m_agent)
         return;
+    SetCharFlag(CHAR_VIEW_LOCAL, ManagerGetFocusAgent() == m_agent);
     if (CharFlags() & CHAR_VIEW_LOCAL)
         ManagerSetReferencePosition(m_position);
     Water();

@@ -252,6 +252,56 @@ TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
     AvCharDestroy(4);  // nothing left: no harm
 }
 
+// Server values the view meets: broken positions, readings and trigger
+// words it did not make are dropped or ride along, never fatal; the focus
+// character reports the reference position; a stranger's data are
+// forgotten with its view, an ally's kept.
+TEST_F(AvCharViewTest, UntrustedValuesAndTheFocusCharacter) {
+    s_inParty = true;
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, 5, 12));
+    s_inParty = false;
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ManagerSetFocusAgent(1);
+    Frame();
+    EXPECT_TRUE(View(1)->CharFlags() & CHAR_VIEW_LOCAL);
+    EXPECT_FALSE(View(2)->CharFlags() & CHAR_VIEW_LOCAL);
+    EXPECT_EQ(ManagerGetReferencePosition().x, View(1)->m_position.x);
+
+    AvCharView* v = View(2);
+    LogCapture log;
+    const float bad[] = {kNaN, kInf, -kInf, 3e38f};
+    for (float x : bad) {
+        AvAgentReading r{};
+        r.position = {x, x, 0, 0};
+        r.velocity[0] = r.velocity[1] = x;
+        r.direction[0] = x;
+        r.direction[1] = 1;
+        v->Follow(r, 0.1f);
+        std::vector<HGrModel> models;
+        v->Animate(false, x, &models);
+        v->Animate(true, 0.1f, &models);
+        for (HGrModel h : models)
+            HandleClose(h);
+    }
+    v->Fired(3, 200, 0);           // no such animation
+    v->Fired(4, 5, 0xFF000000u);   // a delayed swing of none
+    v->Fired(4, 0, 41u << 24);     // no key: no sequence
+    v->m_attackModifier = kNaN;
+    const uint32_t params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1};
+    v->Actions().Queue(3, params, 4);
+    Frame();
+    Frame();
+
+    CharCacheSetLevel(2, 9);
+    CharCacheSetLevel(1, 9);
+    AvCharDestroy(2);
+    AvCharDestroy(1);
+    EXPECT_EQ(CharDataGetLevel(2), AV_CHAR_LEVEL_UNKNOWN) << "a stranger is forgotten";
+    EXPECT_EQ(CharDataGetLevel(1), 9) << "an ally stays known";
+}
+
 // The animation the view runs as its agent stands, walks, is busy with a
 // higher priority animation, fights and dies: the row chosen and the
 // sequence the model plays.
