@@ -66,7 +66,7 @@ std::string s_modelPath;
 float s_scale = 1;
 uint32_t s_built = 0;
 bool s_inParty = false;
-uint32_t s_status = 0;
+uint32_t s_waterKind = 0;
 
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
     ++s_built;
@@ -121,6 +121,7 @@ protected:
         source.allegiance = [](AgentId agent) { return agent == 9 ? 3u : 1u; };
         source.inOwnParty = [](AgentId, uint32_t, uint32_t) { return s_inParty; };
         source.prefEnum = [](uint32_t) { return 3; };
+        source.waterKind = [] { return s_waterKind; };
         CharViewSetSource(source);
         CharViewSetOutlet(&m_out);
         ShadowSetQuality(2);
@@ -300,6 +301,50 @@ TEST_F(AvCharViewTest, UntrustedValuesAndTheFocusCharacter) {
     AvCharDestroy(1);
     EXPECT_EQ(CharDataGetLevel(2), AV_CHAR_LEVEL_UNKNOWN) << "a stranger is forgotten";
     EXPECT_EQ(CharDataGetLevel(1), 9) << "an ally stays known";
+}
+
+// Wading in: the focus character's entry effect and wake by the map's
+// water kind, other characters only the flags; deep water past 24 units.
+TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ManagerSetFocusAgent(1);
+    const struct {
+        uint32_t kind;
+        std::vector<AvCharViewCall> calls;
+    } cases[] = {
+        {0, {}},
+        {1, {{"AddEffectModel", 1, {43043}}, {"AddWake", 1, {42631, CHAR_VIEW_WAKE_STILL}}}},
+        {2, {{"AddEffectModel", 1, {74047}}, {"AddWake", 1, {74046, CHAR_VIEW_WAKE_STILL}}}},
+        {3, {{"AddWake", 1, {143790, CHAR_VIEW_WAKE_STILL}}}},
+        {9, {}},  // no such kind
+    };
+    for (const auto& c : cases) {
+        s_waterKind = c.kind;
+        Frame();
+        m_out.m_calls.clear();
+        // The views stand still: the depth below the water (level 0) is theirs.
+        for (AgentId a : {1u, 2u})
+            View(a)->m_position.z = 30;
+        Frame();
+        std::vector<AvCharViewCall> calls;
+        for (const auto& call : m_out.m_calls)
+            if (call.what != "Effect")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls) << c.kind;
+        for (AgentId a : {1u, 2u}) {
+            EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_IN_WATER) << c.kind;
+            EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_DEEP_WATER) << c.kind;
+            View(a)->m_position.z = -5;
+        }
+        m_out.m_calls.clear();
+        Frame();
+        EXPECT_EQ(m_out.CallsOf("WakeEnd").size(), 2u) << "each one leaving ends its wake, if it has one";
+        EXPECT_FALSE(View(2)->CharFlags() & (CHAR_VIEW_IN_WATER | CHAR_VIEW_DEEP_WATER));
+    }
+    s_waterKind = 0;
 }
 
 // The animation the view runs as its agent stands, walks, is busy with a
