@@ -20,14 +20,14 @@ from worldlib import models, modelworld  # noqa: E402
 
 def main():
     out = sys.argv[2]
-    specs = []
+    wanted = []
     for arg in sys.argv[3:]:
         parts = arg.split(":")
-        specs.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
-    specs.sort()
+        wanted.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
+    wanted.sort()
     events = []
     seqs = []
-    for key, ticks, marks in specs:
+    for key, ticks, marks in wanted:
         first = len(events)
         if "f" in marks:
             events += [(ticks // 4, 2), (3 * ticks // 4, 6)]
