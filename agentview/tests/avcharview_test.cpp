@@ -666,6 +666,36 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
     Frame();
 }
 
+// Removal in the middle of an attack and with actions waiting: the view's
+// actions leave the global list, its triggers the clock, its shadow and bar
+// their handles (ASan checks the rest).
+TEST_F(AvCharViewTest, RemovalMidAttackLeavesNothingBehind) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    Frame();
+    const uint32_t triggersBefore = TriggerCount();
+    AvCharView* v = View(1);
+    v->m_attackInterval = 1;
+    const uint32_t params[4] = {2, 0, 0, 0};
+    v->Actions().Queue(3, params, 4);
+    Frame();
+    ASSERT_EQ(v->m_animation, 35u) << "waiting to swing";
+    for (int i = 0; i < 3; ++i)
+        v->Actions().Queue(5, params, 4);
+    v->Actions().Queue(0, nullptr, 0);
+    ASSERT_GT(TriggerCount(), triggersBefore);
+    ASSERT_NE(AvActionGlobalHead(), nullptr);
+    AvCharDestroy(1);
+    for (const AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a))
+        EXPECT_NE(a->agent, 1u) << "code " << a->code;
+    Frame();
+    AvCharDestroy(2);
+    EXPECT_EQ(AvActionGlobalHead(), nullptr);
+    EXPECT_EQ(TriggerCount(), 0u) << "no view's trigger outlives it";
+}
+
 // The module's own recorder runs for the whole game: it keeps the newest.
 TEST(AvCharViewRecorder, KeepsTheNewestWithinItsLimit) {
     AvCharViewRecorder r(8);
