@@ -34,6 +34,11 @@ constexpr uint32_t kTriggerDelayedAttack = 4;
 constexpr uint32_t kTriggerHit = 6;
 constexpr uint32_t kTriggerSecondHit = 7;
 constexpr uint32_t kCodeAttack = 3;
+constexpr uint32_t kCodeEmote = 5;
+constexpr uint32_t kCodePickUp = 13;
+constexpr uint32_t kTriggerPickUp = 16;
+constexpr uint32_t kDefFlagIdleFidgets = 0x200;
+constexpr uint32_t kAnimEmote = 12, kAnimEmoteLoop = 13, kAnimPickUp = 33;
 constexpr uint32_t kAnimAttackWait = 35;
 constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kTriggerFootstep = 10;
@@ -572,8 +577,74 @@ void CCharView::AnimationEnded(uint32_t a) {
 }
 
 void CCharView::Perform(AvActionChar* action) {
-    if (action->code == kCodeAttack)
+    switch (action->code) {
+    case kCodeAttack:
         Attack(*action);
+        return;
+    case kCodeEmote:
+        Emote(*action);
+        return;
+    case kCodePickUp:
+        PickUp();
+        return;
+    default:
+        return;
+    }
+}
+
+void CCharView::Emote(const AvActionChar& action) {
+    if (m_animation != AV_ANIM_NONE && AvCharAnimGetRow(m_animation).priority > 32)
+        return;
+    const uint32_t hash = action.param[0], flags = action.param[1];
+    const bool looping = flags & 0x10;
+    if (looping) {
+        if (!(flags & 0x8))
+            SetCharFlag(CHAR_VIEW_RESTART_SEQ, true);
+        else if (hash == m_seqHash)
+            return;
+    }
+    const int32_t index = m_model ? AvSeqGetIndex(m_model, hash, action.param[2]) : -1;
+    if (index < 0)
+        PlayAnimationById(MovementOrStand());
+    else
+        PlayAnimation(looping ? kAnimEmoteLoop : kAnimEmote, hash, index, kInf);
+}
+
+void CCharView::PickUp() {
+    if (m_animation == AV_ANIM_NONE || AvCharAnimGetRow(m_animation).priority < 80)
+        PlayAnimationById(kAnimPickUp);
+    const float hit = m_model ? AvSeqGetTriggerTime(m_model, m_seqIndex, 1) : kInf;
+    m_actions.AddTrigger(std::isfinite(hit) && m_animScale > 0 ? hit / m_animScale : 0, kTriggerPickUp, 0, 0);
+}
+
+void CCharView::Fidget() {
+    const bool cinematic = ManagerTestFlags(MANAGER_FLAG_CINEMATIC);
+    if (!cinematic) {
+        if (m_animation == 1) {
+            PlayAnimationById(5);
+        } else if (m_animation == 0) {
+            PlayAnimationById(4);
+        } else if (m_animation == 2) {
+            const uint32_t key = (m_defFlags & kDefFlagIdleFidgets) && m_animData ? AnimRandomFidget(m_animData)
+                                                                                   : AV_SEQ_NONE;
+            const int32_t index = key != AV_SEQ_NONE && m_model ? AvSeqGetIndex(m_model, key, 1) : -1;
+            // A fidget the model lacks (the list and the model disagree) is
+            // the plain one rather than a fatal check.
+            if (index < 0) {
+                PlayAnimationById(6);
+            } else {
+                m_animation = kAnimEmote;
+                SetCharFlag(CHAR_VIEW_NEW_SEQ, true);
+                if (index != m_seqIndex || !(AnimFlags() & AV_ANIM_STATE_NOT_ONCE))
+                    SetCharFlag(CHAR_VIEW_RESTART_SEQ, true);
+                m_seqLength = AvSeqGetLength(m_model, index);
+                m_animScale = 1;
+                m_seqIndex = index;
+                m_seqHash = key;
+            }
+        }
+    }
+    m_actions.ScheduleFidget(m_playerId != 0, m_defFlags, cinematic);
 }
 
 void CCharView::Attack(const AvActionChar& action) {
@@ -666,6 +737,8 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
         SetCharFlag(CHAR_VIEW_HIT_FLASH, false);
         return;
     case kTriggerFidget:
+        Fidget();
+        return;
     default:
         return;
     }

@@ -144,6 +144,9 @@ public:
 private:
     void SetCharFlag(uint32_t bit, bool on);
     void Attack(const AvActionChar& action);
+    void Emote(const AvActionChar& action);
+    void PickUp();
+    void Fidget();
     void DelayedAttack(uintptr_t key, uint32_t b);
     void Streak(uint32_t streakClass, float seconds);
     void Water();

@@ -50,6 +50,8 @@ struct ModelSeq {
 };
 constexpr ModelSeq kSeqs[] = {
     {2, 100000, ""},   // stand, 1 s
+    {4, 50000, ""},    // fidget of 0
+    {6, 50000, ""},    // fidget of the stand
     {3, 100000, ""},   // combat idle (and the attack wait, 35)
     {7, 100000, ""},   // combat idle variant
     {17, 80000, "f"},  // walk, 0.8 s
@@ -57,6 +59,10 @@ constexpr ModelSeq kSeqs[] = {
     {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
     {61, 100000, ""},  // dead
 };
+
+// An emote's sequence, under its own hash.
+constexpr uint32_t kEmoteHash = 0x5A5A0001;
+constexpr uint32_t kEmoteTicks = 40000;
 
 uint32_t KeyOf(uint32_t animation) {
     return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
@@ -87,6 +93,8 @@ protected:
             std::snprintf(arg, sizeof arg, " %x:%u:%s", KeyOf(s.animation), s.ticks, s.marks);
             command += arg;
         }
+        std::snprintf(arg, sizeof arg, " %x:%u", kEmoteHash, kEmoteTicks);
+        command += arg;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
@@ -694,6 +702,65 @@ TEST_F(AvCharViewTest, RemovalMidAttackLeavesNothingBehind) {
     AvCharDestroy(2);
     EXPECT_EQ(AvActionGlobalHead(), nullptr);
     EXPECT_EQ(TriggerCount(), 0u) << "no view's trigger outlives it";
+}
+
+// Emotes play over standing and walking but not over an attack; a looping
+// one already playing is not restarted; a hash the model lacks falls back.
+// Idle fidgets by the animation they interrupt, each scheduling the next.
+// A pick-up plays unless something more important does, and its moment
+// comes at the sequence's hit point.
+TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    uint32_t count = 0, emote = 0;
+    ModelFindSequences(v->m_model, kEmoteHash, &count, &emote);
+    ASSERT_EQ(count, 1u);
+    auto queue = [&](uint32_t code, uint32_t hash, uint32_t flags) {
+        const uint32_t params[3] = {hash, flags, 1};
+        v->Actions().Queue(code, params, 3);
+        Frame();
+    };
+    queue(5, kEmoteHash, 0);
+    EXPECT_EQ(v->m_animation, 12u);
+    EXPECT_EQ(ModelSequence(v), (int32_t)emote);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 2u) << "the emote's end: the stand";
+    queue(5, 0x5A5A0099, 0);
+    EXPECT_EQ(v->m_animation, 2u) << "no such sequence";
+    queue(5, kEmoteHash, 0x10);
+    EXPECT_EQ(v->m_animation, 13u) << "looping";
+    const float time = (float)ModelInstFrom(v->m_model)->current.time;
+    queue(5, kEmoteHash, 0x18);
+    EXPECT_GT((float)ModelInstFrom(v->m_model)->current.time, time) << "playing on, not restarted";
+    v->PlayAnimationById(2);
+    Frame();
+    v->m_attackInterval = 2;
+    const uint32_t attack[4] = {0, 0, 0, 0};
+    v->Actions().Queue(3, attack, 4);
+    Frame();
+    ASSERT_EQ(v->m_animation, 35u);
+    queue(5, kEmoteHash, 0);
+    EXPECT_EQ(v->m_animation, 35u) << "the attack goes on";
+    queue(13, 0, 0);
+    EXPECT_EQ(v->m_animation, 35u) << "so does the pick-up";
+    EXPECT_TRUE(v->Actions().HasPending(16)) << "its moment all the same";
+
+    const struct {
+        uint32_t from, to;
+    } fidgets[] = {{2, 6}, {0, 4}, {1, 5}, {17, 17}, {3, 3}};
+    for (const auto& f : fidgets) {
+        v->PlayAnimationById(f.from);
+        v->Actions().DiscardTriggers(9);
+        v->Fired(9, 0, 0);
+        EXPECT_EQ(v->m_animation, f.to) << f.from;
+        EXPECT_TRUE(v->Actions().HasPending(9)) << f.from << ": the next one";
+    }
+    v->PlayAnimationById(2);
+    queue(13, 0, 0);
+    EXPECT_EQ(v->m_animation, 33u) << "a pick-up from standing";
 }
 
 // The module's own recorder runs for the whole game: it keeps the newest.
