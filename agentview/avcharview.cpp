@@ -36,6 +36,10 @@ constexpr uint32_t kTriggerSecondHit = 7;
 constexpr uint32_t kCodeAttack = 3;
 constexpr uint32_t kCodeEmote = 5;
 constexpr uint32_t kCodePickUp = 13;
+constexpr uint32_t kCodeActivityEnd = 2;
+constexpr uint32_t kCodeInterrupted = 19;
+constexpr uint32_t kAnimSkillSwing = 45;
+constexpr uint32_t kInterruptionEffectFile = 22223;
 constexpr uint32_t kTriggerPickUp = 16;
 constexpr uint32_t kDefFlagIdleFidgets = 0x200;
 constexpr uint32_t kAnimEmote = 12, kAnimEmoteLoop = 13, kAnimPickUp = 33;
@@ -587,6 +591,20 @@ void CCharView::Perform(AvActionChar* action) {
     case kCodePickUp:
         PickUp();
         return;
+    case kCodeActivityEnd:
+    case kCodeInterrupted: {
+        // The swing or cast that the activity held ends with it.
+        const bool held = action->code == kCodeActivityEnd
+                              ? m_animation == kAnimAttackWait || (m_animation >= 41 && m_animation <= 44)
+                              : m_animation == kAnimSkillSwing;
+        if (held)
+            PlayAnimationById(MovementOrStand());
+        if (action->code == kCodeInterrupted)
+            CharViewGetOutlet()->AddEffectModel(m_agent, kInterruptionEffectFile);
+        m_skillId = 0;
+        m_streakClass = 0;
+        return;
+    }
     default:
         return;
     }

@@ -763,6 +763,35 @@ TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
     EXPECT_EQ(v->m_animation, 33u) << "a pick-up from standing";
 }
 
+// The end of an activity lets go of the pose it held: the attack wait and
+// swings on an end (code 2), the skill swing on an interruption (code 19,
+// with its effect); other animations play on.
+TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    const struct {
+        uint32_t playing, code;
+        bool released;
+    } cases[] = {
+        {35, 2, true}, {41, 2, true}, {44, 2, true}, {45, 2, false}, {33, 2, false},
+        {45, 19, true}, {41, 19, false}, {12, 19, false},
+    };
+    for (const auto& c : cases) {
+        v->PlayAnimationById(c.playing);
+        v->m_skillId = 7;
+        v->m_streakClass = 2;
+        m_out.m_calls.clear();
+        v->Actions().Queue(c.code, nullptr, 0);
+        v->Actions().ProcessActions();
+        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing) << c.playing << " code " << c.code;
+        EXPECT_EQ(v->m_skillId, 0) << c.code;
+        EXPECT_EQ(v->m_streakClass, 0) << c.code;
+        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 19 ? 1u : 0u);
+    }
+}
+
 // The module's own recorder runs for the whole game: it keeps the newest.
 TEST(AvCharViewRecorder, KeepsTheNewestWithinItsLimit) {
     AvCharViewRecorder r(8);
