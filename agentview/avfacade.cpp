@@ -104,7 +104,9 @@ void AvSetCamera(const float eye[3], const float target[3]) {
 }
 
 bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
-    if (!agent || agent >= AGENT_MAX_ID) {
+    // The view follows its engine agent from the start: one that does not
+    // exist (yet or any more) gets none.
+    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
         AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
         return false;
     }

@@ -22,8 +22,8 @@ uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 void AvSetCamera(const float eye[3], const float target[3]);
 
 // Character views, made and removed by the character client. The ids come
-// from the server: an id beyond the agents' range, or 0, is logged and
-// refused. A view the agent already had is replaced.
+// from the server: 0, an id beyond the agents' range or one with no engine
+// agent is logged and refused. A view the agent already had is replaced.
 constexpr uint32_t AV_MSG_CHAR_CREATED = 0x10000007;
 constexpr uint32_t AV_MSG_CHAR_DESTROYED = 0x10000008;
 bool AvCharCreate(uint32_t agent, uint32_t definition);

@@ -247,7 +247,9 @@ TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
     EXPECT_FALSE(AvCharCreate(0, 5));
     EXPECT_FALSE(AvCharCreate(AGENT_MAX_ID, 5));
     EXPECT_FALSE(AvCharCreatePlayer(0xFFFFFFFF, 5, 3));
+    EXPECT_FALSE(AvCharCreate(500, 5)) << "no such agent";
     EXPECT_EQ(s_built, 0u);
+    EXPECT_EQ(LogCapture::Count("2:Character view refused: agent 500"), 1);
     AvTestCreateAgent(4, 1000, 1000);
     ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(4, 0x3)));
     ASSERT_TRUE(AvCharCreatePlayer(4, 5, 77));
