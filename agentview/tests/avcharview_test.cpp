@@ -263,6 +263,57 @@ TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
     AvCharDestroy(4);  // nothing left: no harm
 }
 
+// An owner of character agents as the character client is: the view comes
+// with the agent's creation and goes with its destruction.
+void OwnerNotify(const AgentNotification* n) {
+    if (n->kind == AGENT_NOTIFY_CREATED)
+        AvCharCreate(n->agent, 5);
+    else if (n->kind == AGENT_NOTIFY_DESTROYED)
+        AvCharDestroy(n->agent);
+}
+
+void OwnerFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = OwnerNotify;
+    *param = 0;
+}
+
+// The view follows its engine agent every frame, and a missing agent is
+// fatal there. Every removal the server orders (one agent, or all of them
+// by a notice for agent 0) reaches the agent's owner, which takes the view
+// down, before the agents let go of the agent; the frames that follow meet
+// no view without its agent.
+TEST_F(AvCharViewTest, TheServersRemovalsTakeTheViewsDownBeforeTheirAgents) {
+    AgentSetDefFactory(1, OwnerFactory);
+    for (AgentId a : {1u, 2u, 3u})
+        AvTestCreateAgent(a, 1000 + 50.0f * a, 1000);
+    for (AgentId a : {1u, 2u, 3u})
+        ASSERT_NE(View(a), nullptr) << a;
+    Frame();
+
+    Rec(33).U(2).Send();
+    EXPECT_EQ(ManagerFindAgent(2), nullptr);
+    EXPECT_FALSE(AgentFind(1, 2));
+    EXPECT_NE(View(1), nullptr);
+    Frame();
+    Rec(33).U(2).Send();  // already gone: dropped
+    Frame();
+
+    // The same id made again before the next frame: a new view of the new
+    // agent.
+    Rec(33).U(3).Send();
+    AvTestCreateAgent(3, 2000, 1000);
+    ASSERT_NE(View(3), nullptr);
+    Frame();
+    EXPECT_EQ(View(3)->m_position.x, 2000);
+
+    Rec(34).U(0).U(0).Send();
+    for (AgentId a : {1u, 2u, 3u}) {
+        EXPECT_EQ(ManagerFindAgent(a), nullptr) << a;
+        EXPECT_FALSE(AgentFind(1, a)) << a;
+    }
+    Frame();
+}
+
 // Server values the view meets: broken positions, readings and trigger
 // words it did not make are dropped or ride along, never fatal; the focus
 // character reports the reference position; a stranger's data are
