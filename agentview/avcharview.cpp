@@ -432,7 +432,7 @@ void CCharView::MoveAnimation() {
 }
 
 float CCharView::HealthShown() const {
-    const CharStat& h = m_data.m_dataVisible.stat[0];
+    const CharStat& h = m_data.m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
     return std::min(h.value, h.shown);
 }
 

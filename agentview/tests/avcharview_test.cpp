@@ -477,8 +477,8 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
 
 TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
-    CharDataGet(2)->stat[0].value = 0;
-    CharDataGet(2)->stat[0].shown = 0;
+    CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].value = 0;
+    CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].shown = 0;
     AvTestCreateAgent(2, 1000, 1200);
     ASSERT_TRUE(AvCharCreate(2, 5));
     AvCharView* v = View(2);
@@ -488,21 +488,38 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     EXPECT_EQ(v->m_animation, 61u);
     EXPECT_EQ(ModelSequence(v), SequenceOf(v, 61));
     EXPECT_FALSE(v->BarShown());
-    // A living one at half health a few hundred units off shows it.
-    CharDataGet(3)->stat[0].value = 0.5f;
-    CharDataGet(3)->stat[0].shown = 0.5f;
-    AvTestCreateAgent(3, 1000, 1300);
-    ASSERT_TRUE(AvCharCreate(3, 5));
-    Frame();
-    EXPECT_TRUE(View(3)->BarShown());
-    EXPECT_FLOAT_EQ(View(3)->BarFraction(), 0.5f);
+    // A living one a few hundred units off shows its health, whatever its
+    // energy: the lower of the server's and the shown fraction.
+    const struct {
+        float energy, health, healthShown;
+        bool bar;
+        float fraction;
+    } cases[] = {
+        {1, 0.5f, 0.5f, true, 0.5f},
+        {0.2f, 1, 1, false, 1},
+        {0.1f, 0.3f, 0.6f, true, 0.3f},
+        {1, 0.8f, 0.25f, true, 0.25f},
+    };
+    AgentId agent = 3;
+    for (const auto& c : cases) {
+        auto* d = CharDataGet(agent);
+        d->stat[AV_CHAR_STAT_ENERGY].value = d->stat[AV_CHAR_STAT_ENERGY].shown = c.energy;
+        d->stat[AV_CHAR_STAT_HEALTH].value = c.health;
+        d->stat[AV_CHAR_STAT_HEALTH].shown = c.healthShown;
+        AvTestCreateAgent(agent, 1000, 1300);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        Frame();
+        EXPECT_EQ(View(agent)->BarShown(), c.bar) << c.energy << " " << c.health;
+        EXPECT_FLOAT_EQ(View(agent)->BarFraction(), c.fraction) << c.energy << " " << c.health;
+        AvCharDestroy(agent++);
+    }
 }
 
 // The bar stands over the character's head facing the camera, larger while
 // highlighted, with the bobbing pointer over a selected character.
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
-    CharDataGet(3)->stat[0].value = 0.5f;
-    CharDataGet(3)->stat[0].shown = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
     AvTestCreateAgent(3, 1000, 1300);
     ASSERT_TRUE(AvCharCreate(3, 5));
     AvCharView* v = View(3);
@@ -546,10 +563,10 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         }
     }
     // Full health and not highlighted: no bar.
-    CharDataGet(3)->stat[0].value = 1;
-    CharDataGet(3)->stat[0].shown = 1;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 1;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 1;
     v->Data().RefreshVisible();
-    v->Data().m_dataVisible.stat[0].value = 1;
+    v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value = 1;
     EXPECT_FALSE(drawn(false).count(IGrModelFromHandle(v->BarModel())));
 }
 
