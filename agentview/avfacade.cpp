@@ -103,9 +103,17 @@ void AvSetCamera(const float eye[3], const float target[3]) {
     }
 }
 
-bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
+std::unique_ptr<AvView> AvCharViewMake(uint32_t agent, uint32_t definition, uint32_t player) {
     // The view follows its engine agent from the start: one that does not
     // exist (yet or any more) gets none.
+    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
+        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+        return nullptr;
+    }
+    return std::make_unique<AvCharView>(agent, definition, CharViewAllegiance(agent), player);
+}
+
+bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
     if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
         AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
         return false;
@@ -114,8 +122,7 @@ bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
         AvLog(LOG_WARNING, u"Agentview type %d replaced by character", (int)old->m_type);
         ManagerRemoveAgent(agent);
     }
-    const uint32_t allegiance = CharViewAllegiance(agent);
-    if (!ManagerAddAgent(std::make_unique<AvCharView>(agent, definition, allegiance, player)))
+    if (!ManagerAddAgent(AvCharViewMake(agent, definition, player)))
         return false;
     SelectOnCharCreated(agent);
     AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/gr/grmodel.h"
@@ -28,6 +29,14 @@ constexpr uint32_t AV_MSG_CHAR_CREATED = 0x10000007;
 constexpr uint32_t AV_MSG_CHAR_DESTROYED = 0x10000008;
 bool AvCharCreate(uint32_t agent, uint32_t definition);
 bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player);
+// The character view of an agent (player 0 for others), allegiance from the
+// character client; none for an id the engine holds no live agent of.
+// AvCharCreatePlayer registers what it makes; it is also the maker a
+// creation path of its own can take.
+namespace IAgentView {
+class CAgentView;
+}
+std::unique_ptr<IAgentView::CAgentView> AvCharViewMake(uint32_t agent, uint32_t definition, uint32_t player);
 void AvCharDestroy(uint32_t agent);
 // The camera's horizontal view direction (unit; (1, 0) before any camera or
 // when it looks straight down).

@@ -261,6 +261,33 @@ TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
     AvCharDestroy(4);
     EXPECT_EQ(ManagerFindAgent(4), nullptr);
     AvCharDestroy(4);  // nothing left: no harm
+
+    // The maker alone: a view of a live agent, none otherwise, nothing
+    // registered.
+    for (uint32_t agent : {0u, 500u, AGENT_MAX_ID, 0xFFFFFFFFu})
+        EXPECT_EQ(AvCharViewMake(agent, 5, 0), nullptr) << agent;
+    AvTestCreateAgent(9, 1000, 1000);
+    std::unique_ptr<AvView> made = AvCharViewMake(9, 5, 12);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_type, AV_TYPE_CHAR);
+    EXPECT_EQ(static_cast<AvCharView*>(made.get())->m_playerId, 12u);
+    EXPECT_EQ(static_cast<AvCharView*>(made.get())->m_allegiance, 3u);
+    EXPECT_EQ(ManagerFindAgent(9), nullptr);
+    made.reset();
+    // Removed but not yet let go (its owner hears of it now): no view.
+    static uint32_t s_madeWhileGoing;
+    s_madeWhileGoing = 1;
+    AgentSetDefFactory(1, [](AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*,
+                             uint32_t*) {
+        *param = 0;
+        *func = [](const AgentNotification* n) {
+            if (n->kind == AGENT_NOTIFY_DESTROYED)
+                s_madeWhileGoing = AvCharViewMake(n->agent, 5, 0) != nullptr;
+        };
+    });
+    AvTestCreateAgent(10, 1000, 1000);
+    Rec(33).U(10).Send();
+    EXPECT_EQ(s_madeWhileGoing, 0u);
 }
 
 // An owner of character agents as the character client is: the view comes
