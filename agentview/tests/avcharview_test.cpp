@@ -415,7 +415,7 @@ TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
         m_out.m_calls.clear();
         // The views stand still: the depth below the water (level 0) is theirs.
         for (AgentId a : {1u, 2u})
-            View(a)->m_position.z = 30;
+            View(a)->m_position.z = 20;
         Frame();
         std::vector<AvCharViewCall> calls;
         for (const auto& call : m_out.m_calls)
@@ -424,9 +424,15 @@ TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
         EXPECT_EQ(calls, c.calls) << c.kind;
         for (AgentId a : {1u, 2u}) {
             EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_IN_WATER) << c.kind;
+            EXPECT_FALSE(View(a)->CharFlags() & CHAR_VIEW_DEEP_WATER) << c.kind << ": 24 units down are not deep";
+            View(a)->m_position.z = 30;
+        }
+        Frame();
+        for (AgentId a : {1u, 2u}) {
             EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_DEEP_WATER) << c.kind;
             View(a)->m_position.z = -5;
         }
+        EXPECT_EQ(m_out.CallsOf("AddWake").size(), c.calls.empty() ? 0u : 1u) << "going deeper enters nothing again";
         m_out.m_calls.clear();
         Frame();
         EXPECT_EQ(m_out.CallsOf("WakeEnd").size(), 2u) << "each one leaving ends its wake, if it has one";
@@ -589,12 +595,61 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
             EXPECT_NEAR(p.m[2][2], -1.5f, 1e-5);
         }
     }
+    // Only from 100 to 3000 units off the eye.
+    const struct {
+        float up;
+        bool shown;
+    } eyes[] = {{50, false}, {90, false}, {110, true}, {2900, true}, {3100, false}};
+    for (const auto& e : eyes) {
+        const float eye[3] = {v->m_position.x, v->m_position.y, v->m_position.z - e.up};
+        const float target[3] = {v->m_position.x, v->m_position.y + 100, v->m_position.z};
+        AvSetCamera(eye, target);
+        EXPECT_EQ(drawn(false).count(IGrModelFromHandle(v->BarModel())), e.shown ? 1u : 0u) << e.up;
+    }
+    Camera(1000, 1000);
     // Full health and not highlighted: no bar.
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 1;
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 1;
     v->Data().RefreshVisible();
     v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value = 1;
     EXPECT_FALSE(drawn(false).count(IGrModelFromHandle(v->BarModel())));
+}
+
+// Picking: a living character is hit through the middle of its body, a
+// dead one near the ground; a transparent one not at all.
+TEST_F(AvCharViewTest, PickingHitsTheBodyWhereItIs) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
+    AvTestCreateAgent(2, 1000, 1200);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    Frame();
+    // Heights as parts of the character's height above its feet.
+    const struct {
+        AgentId agent;
+        float up;
+        bool hit;
+    } cases[] = {
+        {1, 0.5f, true}, {1, 0.75f, true}, {1, 0.25f, true}, {1, 0.1f, false}, {1, 0.9f, false},
+        {2, 0.1f, true}, {2, 0.5f, false}, {2, 0.25f, false},
+    };
+    for (const auto& c : cases) {
+        AvCharView* v = View(c.agent);
+        const float h = v->m_size[1][1];
+        ASSERT_GT(h, 0);
+        const float origin[3] = {v->m_position.x - 200, v->m_position.y, v->m_position.z - c.up * h};
+        const float direction[3] = {1, 0, 0};
+        float distance = 1e9f;
+        EXPECT_EQ(v->Intersect(origin, direction, &distance), c.hit ? 1u : 0u) << c.agent << " " << c.up;
+        if (c.hit)
+            EXPECT_NEAR(distance, 200 - v->m_size[1][0], 1) << c.agent << " " << c.up;
+    }
+    AvCharView* v = View(1);
+    v->SetFade(0, 0);
+    const float origin[3] = {v->m_position.x - 200, v->m_position.y, v->m_position.z - 0.5f * v->m_size[1][1]};
+    const float direction[3] = {1, 0, 0};
+    float distance = 1e9f;
+    EXPECT_EQ(v->Intersect(origin, direction, &distance), 0u) << "transparent";
 }
 
 // The bar's segments: filled edges, middle and the empty rest.
