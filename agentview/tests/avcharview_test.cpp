@@ -55,6 +55,7 @@ constexpr ModelSeq kSeqs[] = {
     {3, 100000, ""},   // combat idle (and the attack wait, 35)
     {7, 100000, ""},   // combat idle variant
     {17, 80000, "f"},  // walk, 0.8 s
+    {24, 60000, "f"},  // run, 0.6 s
     {33, 50000, ""},   // pick up, 0.5 s
     {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
     {61, 100000, ""},  // dead
@@ -452,7 +453,7 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
     for (const ModelSeq& s : kSeqs)
         ASSERT_GE(SequenceOf(v, s.animation), 0) << s.animation;
 
-    enum Step { kNone, kWalk, kStop, kPickUp, kCombat, kPeace };
+    enum Step { kNone, kWalk, kStop, kPickUp, kCombat, kPeace, kSpeed };
     const struct {
         Step step;
         uint32_t frames;
@@ -465,6 +466,8 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
         {kPickUp, 1, 33, "a pick-up outranks the walk"},
         {kNone, 4, 33, "the walk does not replace it while it runs"},
         {kNone, 2, 17, "after its half second: walking again"},
+        {kSpeed, 3, 24, "at 200 a second the run takes over from the walk of the same rank"},
+        {kSpeed, 3, 17, "back at 100 the walk takes over again"},
         {kStop, 25, 2, "arrived: the stand"},
         {kCombat, 1, 2, "combat alone changes nothing at once"},
         {kWalk, 3, 17, "walking in combat below 150 a second: the walk"},
@@ -494,6 +497,9 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
         case kPeace:
             v->Actions().LeaveCombat();
             break;
+        case kSpeed:
+            Rec(39).U(1).F(s.animation == 24 ? 200 : 100).Send();
+            break;
         case kNone:
             break;
         }
@@ -504,7 +510,8 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
         else
             EXPECT_EQ(v->m_animation, s.animation) << s.what;
         EXPECT_EQ(ModelSequence(v), SequenceOf(v, v->m_animation)) << s.what << ": the model plays it";
-        EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17) << s.what;
+        EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17 || v->m_animation == 24)
+            << s.what;
     }
 }
 
