@@ -52,6 +52,8 @@ constexpr uint32_t kDefFlagCombatIdles = 0x8000;
 constexpr uint32_t kViewHighlight = AV_VIEW_HOVER | AV_VIEW_SELECTED | AV_VIEW_TARGETED;
 constexpr float kShadowRangeNear = 1500.0f, kShadowRangeFar = 2500.0f;
 constexpr uint32_t kModelNoShadow = 0x20;
+// Status bit 0x4 shows on the model as its texture id 3.
+constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 
 CharViewSource s_source;
 
@@ -233,6 +235,8 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
     m_data.m_dataVisible = *m_data.m_data;
     m_actions.ScheduleFidget(player != 0, m_defFlags, ManagerTestFlags(MANAGER_FLAG_CINEMATIC));
 
+    if ((m_data.m_dataVisible.status & kStatusMarked) && m_model)
+        ModelAddTextureId(m_model, kTextureMarked);
     if (m_data.m_dataVisible.status & CHAR_STATUS_DEAD) {
         SetCharFlag(CHAR_VIEW_DEAD, true);
         SetGroundAligned(true);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,8 @@
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/mdlmtlkey.h"
+#include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
@@ -512,6 +515,24 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
         EXPECT_EQ(ModelSequence(v), SequenceOf(v, v->m_animation)) << s.what << ": the model plays it";
         EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17 || v->m_animation == 24)
             << s.what;
+    }
+}
+
+// A status the model shows from the start: bit 0x4 as texture id 3.
+TEST_F(AvCharViewTest, TheStatusTextureComesWithTheView) {
+    const struct {
+        uint32_t status;
+        bool texture;
+    } cases[] = {{0, false}, {0x4, true}, {0x4 | CHAR_STATUS_DEAD, true}, {0x8, false}};
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        CharCacheSetStatus(agent, c.status, false);
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        const uint8_t* ids = MdlInstMtlTarget(ModelInstFrom(View(agent)->m_model)).mtl->effectIds;
+        EXPECT_EQ(std::count(ids, ids + MODEL_MAX_EFFECT_IDS, 3), c.texture ? 1 : 0) << c.status;
+        Frame();
+        AvCharDestroy(agent++);
     }
 }
 
