@@ -19,6 +19,7 @@
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avseq.h"
+#include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -515,6 +516,43 @@ TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
         EXPECT_EQ(ModelSequence(v), SequenceOf(v, v->m_animation)) << s.what << ": the model plays it";
         EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17 || v->m_animation == 24)
             << s.what;
+    }
+}
+
+// A player that stops fidgets a while after it stopped; anyone else keeps
+// the time it had.
+TEST_F(AvCharViewTest, AStoppingPlayerFidgetsLater) {
+    auto fidgetDue = [](AvCharView* v) {
+        for (const IAgentView::CTrigger* t : v->Actions().Triggers())
+            if (t->m_type == 9 && !t->m_fired)
+                return t->m_due;
+        return -1.0;
+    };
+    for (uint32_t player : {12u, 0u}) {
+        const AgentId agent = player ? 1 : 2;
+        const float x = 1000 + 200.0f * agent;
+        AvTestCreateAgent(agent, x, 1000);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, 5, player));
+        AvCharView* v = View(agent);
+        Rec(41).U(agent).F(x).F(1060).U(0).U(0).Send();
+        for (uint32_t i = 0; i < 3; ++i)
+            Frame();
+        ASSERT_EQ(v->m_animation, 17u) << player;
+        double before = -1;
+        for (uint32_t i = 0; i < 40 && v->m_animation != 2; ++i) {
+            before = fidgetDue(v);
+            Frame();
+        }
+        ASSERT_EQ(v->m_animation, 2u) << player;
+        const double after = fidgetDue(v);
+        ASSERT_GT(after, 0) << player;
+        if (player) {
+            EXPECT_NE(after, before);
+            EXPECT_GE(after - TriggerGetClock(), 5 - 1e-3);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        AvCharDestroy(agent);
     }
 }
 
