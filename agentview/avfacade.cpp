@@ -20,6 +20,8 @@
 
 namespace {
 
+constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
+
 struct Camera {
     Coord3f eye, target;
 };
@@ -98,4 +100,13 @@ void AvSetCamera(const float eye[3], const float target[3]) {
         MathFastRSqrt(&r2);
         SelectSetViewDirection(dx * r2, dy * r2);
     }
+}
+
+uint32_t AvGetFocusAgent() {
+    return ManagerGetFocusAgent();
+}
+
+void AvSetFocusAgent(uint32_t agent) {
+    ManagerSetFocusAgent(agent);
+    AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
 }

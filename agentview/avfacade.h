@@ -20,3 +20,7 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.
 void AvSetCamera(const float eye[3], const float target[3]);
+// The agent the camera and the HUD follow: 0 when none or when its view is
+// gone. Setting it tells the interface (0x10000022).
+uint32_t AvGetFocusAgent();
+void AvSetFocusAgent(uint32_t agent);

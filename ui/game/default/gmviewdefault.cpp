@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avfacade.h"
 #include "char/charbase.h"
 #include "char/charquery.h"
 #include "chat/ctapi.h"

@@ -1,5 +1,6 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include "agentview/avfacade.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "const/constgame.h"
@@ -19,6 +20,17 @@ namespace {
 
 // The mission client reads a map's region type from this word of its row.
 constexpr uint32_t MISSION_ROW_REGION_TYPE = 3;
+
+// The agent view runs over a loaded map, from the map's agents' reset to
+// the map's end.
+bool s_agentViewStarted = false;
+
+void StopAgentView() {
+    if (!s_agentViewStarted)
+        return;
+    s_agentViewStarted = false;
+    AvShutdown();
+}
 
 UiGameServices Build() {
     UiGameServices s = {};
@@ -84,15 +96,23 @@ UiGameServices Build() {
         if (!AgentSetWorldDims(rect))
             LogMsg(LOG_ERROR, "Game frame: the map's rectangle holds no agents");
     };
-    // The agents of the map before go with it: the next map's server
-    // creates its own, with the same ids, and a second creation of a live
-    // id is refused. The agent views are not in the tree yet.
-    s.agentViewsReset = [] { AgentRemoveAll(1); };
+    // The agents of the map before go with it, and their views: the next
+    // map's server creates its own, with the same ids, and a second
+    // creation of a live id is refused. The views start over the new map.
+    s.agentViewsReset = [] {
+        StopAgentView();
+        AgentRemoveAll(1);
+        if (MapIsCreated()) {
+            AvStartup();
+            s_agentViewStarted = true;
+        }
+    };
     // Leaving the world, and the frame's end, free the map that was loaded
     // and the agents on it; the next travel's map starts from none.
     s.mapShutdown = [] {
         if (!MapIsCreated())
             return;
+        StopAgentView();
         AgentRemoveAll(1);
         MapUnload();
     };
