@@ -14,6 +14,7 @@
 #include "net/gamelib/gcaccount.h"
 #include "party/cli/partycli.h"
 #include "ui/char/uichsummary.h"
+#include "ui/game/default/gmviewdefault.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
@@ -29,6 +30,7 @@ void StopAgentView() {
     if (!s_agentViewStarted)
         return;
     s_agentViewStarted = false;
+    GmViewDefaultReleaseAgentModels();
     AvShutdown();
 }
 
