@@ -102,8 +102,9 @@ UiGameServices Build() {
     // map's server creates its own, with the same ids, and a second
     // creation of a live id is refused. The views start over the new map.
     s.agentViewsReset = [] {
-        StopAgentView();
+        // The agents first: their owners take their views down with them.
         AgentRemoveAll(1);
+        StopAgentView();
         if (MapIsCreated()) {
             AvStartup();
             s_agentViewStarted = true;
@@ -114,8 +115,8 @@ UiGameServices Build() {
     s.mapShutdown = [] {
         if (!MapIsCreated())
             return;
-        StopAgentView();
         AgentRemoveAll(1);
+        StopAgentView();
         MapUnload();
     };
     // The friend list lives as long as the game frame: it hears the posted
