@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr uint32_t MSG_CHAR_CREATED = 0x10000007;
+constexpr uint32_t MSG_CHAR_DESTROYED = 0x10000008;
+
 AvCharViewMaker s_maker;
 
 }  // namespace
@@ -17,7 +20,7 @@ void AvCharSetViewMaker(AvCharViewMaker maker) {
 }
 
 void AvCharCreate(uint32_t agent, uint32_t definition, uint32_t player) {
-    if (!agent || agent >= AGENT_MAX_ID) {
+    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
         LogMsg(LOG_WARNING, "Agent view: a character of agent %u refused (definition %08x)", agent, definition);
         return;
     }
@@ -32,14 +35,14 @@ void AvCharCreate(uint32_t agent, uint32_t definition, uint32_t player) {
            shown ? "shown" : "known by its data");
     if (shown)
         SelectOnCharCreated(agent);
-    AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
+    AvBroadcast(MSG_CHAR_CREATED, agent, 0);
 }
 
 void AvAgentDestroy(uint32_t agent) {
     if (agent && ManagerFindAgent(agent))
         ManagerRemoveAgent(agent);
     LogMsg(LOG_NOTE, "Agent view: character %u destroyed", agent);
-    AvBroadcast(AV_MSG_CHAR_DESTROYED, agent, 0);
+    AvBroadcast(MSG_CHAR_DESTROYED, agent, 0);
 }
 
 void AvSetControlledAgent(uint32_t agent) {

@@ -88,6 +88,15 @@ uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     return v ? v->m_agent : 0;
 }
 
+uint32_t AvGetFocusAgent() {
+    return ManagerGetFocusAgent();
+}
+
+void AvSetFocusAgent(uint32_t agent) {
+    ManagerSetFocusAgent(agent);
+    AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
+}
+
 void AvSetCamera(const float eye[3], const float target[3]) {
     s_camera = {{eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}};
     ManagerSetEyePoint(s_camera.eye);
@@ -100,13 +109,4 @@ void AvSetCamera(const float eye[3], const float target[3]) {
         MathFastRSqrt(&r2);
         SelectSetViewDirection(dx * r2, dy * r2);
     }
-}
-
-uint32_t AvGetFocusAgent() {
-    return ManagerGetFocusAgent();
-}
-
-void AvSetFocusAgent(uint32_t agent) {
-    ManagerSetFocusAgent(agent);
-    AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
 }

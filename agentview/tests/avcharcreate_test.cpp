@@ -47,6 +47,7 @@ std::unique_ptr<AvView> MakeNone(AgentId agent, uint32_t definition, uint32_t pl
 }
 
 constexpr uint32_t MSG_FOCUS = 0x10000022;
+constexpr uint32_t MSG_CREATED = 0x10000007, MSG_DESTROYED = 0x10000008;
 
 class AvCharCreateTest : public ::testing::Test {
 protected:
@@ -108,15 +109,16 @@ TEST_F(AvCharCreateTest, CharactersAreShownWhenAViewIsMadeAndKnownByTheirDataOth
         AvAgentDestroy(11);  // never created
         EXPECT_EQ(ManagerFindAgent(7), nullptr);
         EXPECT_EQ(ManagerFindAgent(9), nullptr);
-        const std::vector<Heard> expect = {{AV_MSG_CHAR_CREATED, 7},   {AV_MSG_CHAR_CREATED, 9},
-                                           {AV_MSG_CHAR_DESTROYED, 7}, {AV_MSG_CHAR_DESTROYED, 9},
-                                           {AV_MSG_CHAR_DESTROYED, 11}};
+        const std::vector<Heard> expect = {{MSG_CREATED, 7},   {MSG_CREATED, 9},
+                                           {MSG_DESTROYED, 7}, {MSG_DESTROYED, 9},
+                                           {MSG_DESTROYED, 11}};
         EXPECT_EQ(s_heard, expect);
     }
 }
 
-// The server creating a shown agent again gets a new view; agent 0 and
-// ids beyond the agents' are refused and nothing is heard of them.
+// The server creating a shown agent again gets a new view; agent 0, ids
+// beyond the agents' and one the engine does not hold (12) are refused and
+// nothing is heard of them.
 TEST_F(AvCharCreateTest, ACreationAgainReplacesTheViewAndAgentZeroIsRefused) {
     AvCharSetViewMaker(MakeView);
     AvCharCreate(5, 1, 0);
@@ -129,7 +131,7 @@ TEST_F(AvCharCreateTest, ACreationAgainReplacesTheViewAndAgentZeroIsRefused) {
     EXPECT_EQ(second->m_flags & 0x80000000u, 0u);
     s_heard.clear();
     s_made.clear();
-    for (uint32_t agent : {0u, AGENT_MAX_ID, 0xFFFFFFFFu}) {
+    for (uint32_t agent : {0u, 12u, AGENT_MAX_ID, 0xFFFFFFFFu}) {
         AvCharCreate(agent, 1, 0);
         EXPECT_EQ(CharDataFind(agent), nullptr) << agent;
         EXPECT_EQ(ManagerFindAgent(agent), nullptr) << agent;
