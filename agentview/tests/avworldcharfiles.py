@@ -12,13 +12,14 @@ import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import charseqworld, compositeworld, models  # noqa: E402
+from worldlib import charseqworld, compositeworld, content, models  # noqa: E402
 
 
 def main():
     out = sys.argv[2]
     os.makedirs(out, exist_ok=True)
-    skeleton = [entry for entry in compositeworld.content() if entry[0] == compositeworld.SKELETON][0]
+    # The skeleton as the world stores it.
+    skeleton = [entry for entry in content.CONTENT if entry[0] == compositeworld.SKELETON][0]
     with open(os.path.join(out, "skeleton.bin"), "wb") as f:
         f.write(skeleton[2]())
     with open(os.path.join(out, "sequences.bin"), "wb") as f:

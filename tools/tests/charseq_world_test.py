@@ -37,6 +37,11 @@ class CharacterSequences(unittest.TestCase):
         entries = {e[0]: e for e in content.CONTENT}
         self.assertIn(cs.CHAR_SEQUENCES, entries)
         self.assertEqual(entries[compositeworld.SKELETON][3], [cs.CHAR_SEQUENCES])
+        # The same bytes as the composite's own skeleton file but for the
+        # combined file's name and the launch point.
+        own = [e for e in compositeworld.content() if e[0] == compositeworld.SKELETON][0]
+        self.assertEqual(own[1], entries[compositeworld.SKELETON][1])
+        self.assertGreater(len(entries[compositeworld.SKELETON][2]()), len(own[2]()))
         skel = cs.with_sequences(models.composed_character()[0])
         self.assertEqual(skel.animation_files, [models.archive_path(cs.CHAR_SEQUENCES)])
         self.assertEqual([a for a in skel.attach if a[0] == cs.LAUNCH_KEY], [(cs.LAUNCH_KEY, cs.LAUNCH_POINT, 3)])

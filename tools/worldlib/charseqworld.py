@@ -1,5 +1,6 @@
 """The composed characters' sequences: an animation file combined into the
-composite skeleton (compositeworld.SKELETON), so that the demo character and
+composite skeleton (compositeworld.SKELETON, whose entry content.py takes
+from here), so that the demo character and
 every character composed on that skeleton stand, walk, run, turn, swing and
 cast.
 
@@ -17,7 +18,7 @@ sequence does, so a still pose is the same in every one of them."""
 
 from . import models
 
-CHAR_SEQUENCES = 13320
+CHAR_SEQUENCES = 13480
 
 # The stance letters of the weapon stances, in stance order.
 STANCE_LETTERS = "uswhbtprcdya"
@@ -91,6 +92,26 @@ def with_sequences(skel):
     skel.animation_files = [models.archive_path(CHAR_SEQUENCES)]
     skel.attach = list(skel.attach) + [(LAUNCH_KEY, LAUNCH_POINT, 3)]
     return skel
+
+
+def skeleton_file():
+    """The composite skeleton file (compositeworld.SKELETON: the body's
+    geometry on the composed character's skeleton) combining the
+    sequences."""
+    skel, parts = models.composed_character()
+    return models.packed_model(parts["char-body.mdl"], with_sequences(skel))
+
+
+def combined(entries, skeleton_id):
+    """The world's content entries with the composite skeleton's written by
+    skeleton_file and needing the sequences' file, so that it is fetched
+    with it; the start-up manifest, which names the skeleton, is unchanged."""
+    out = []
+    for base_id, name, writer, needs in entries:
+        if base_id == skeleton_id:
+            writer, needs = skeleton_file, list(needs) + [CHAR_SEQUENCES]
+        out.append((base_id, name, writer, needs))
+    return out
 
 
 def sequences_file():

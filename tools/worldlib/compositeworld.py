@@ -12,7 +12,7 @@ import os
 import sys
 
 from . import compositedata as cd
-from . import charseqworld, ddswriter, models
+from . import ddswriter, models
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import genconsttables  # noqa: E402
@@ -112,8 +112,7 @@ def _part(name, slot):
     skel, parts = models.composed_character()
     g = parts[name]
     if slot is None:
-        # The skeleton combines the characters' sequences (charseqworld.py).
-        return models.packed_model(g, charseqworld.with_sequences(skel))
+        return models.packed_model(g, skel)
     layered = [models.Layered([(0, 0, 0, 0, slot + 1)], flags=0x1) for _ in range(max(m.material for m in g.meshes) + 1)]
     geom = models.Geometry(g.meshes, textures=g.textures, cloths=g.cloths, limits=g.limits, identity=g.identity,
                            class_flags=g.class_flags, layered=layered)
@@ -185,8 +184,7 @@ def content():
                                       (BOOTS, "boots", "char-boots.mdl", SKIN_SLOT),
                                       (CAPE, "cape", "char-cape.mdl", ARMOUR_SLOT),
                                       (CHEST, "chest", "char-body.mdl", ARMOUR_SLOT)]:
-        needs = [charseqworld.CHAR_SEQUENCES] if base_id == SKELETON else []
-        entries.append((base_id, "model-composite-" + name, (lambda p=part, s=slot: _part(p, s)), needs))
+        entries.append((base_id, "model-composite-" + name, (lambda p=part, s=slot: _part(p, s)), []))
     sizes = texture_sizes()
     for base_id, colour in sorted(COLOURS.items()):
         w, h = sizes[base_id]
