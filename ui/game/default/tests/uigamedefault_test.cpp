@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "agentview/avcharcreate.h"
+#include "agentview/avselect.h"
+#include "agentview/fake/avcharfake.h"
 #include "agentview/avview.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -391,6 +393,10 @@ TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithThe
     AvCharSetViewMaker(MakeHandingView);
     AvCharCreate(5, 0x20000065, 0);
     AvCharSetViewMaker(nullptr);
+    // The observer's choice, as the character client makes it, reaches the
+    // selection the agent view keeps (not the stand-in's record).
+    AvSelectSetAgent(5);
+    EXPECT_EQ(AvSelectGetManualAgent(), 5u);
     const GmViewServices& view = GmViewServicesDefault();
     const float eye[3] = {x, y - 600, -200}, target[3] = {x, y, 0};
     view.avSetCamera(eye, target);
