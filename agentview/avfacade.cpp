@@ -23,6 +23,8 @@
 
 namespace {
 
+constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
+
 struct Camera {
     Coord3f eye, target;
 };
@@ -87,6 +89,15 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
 uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     AvView* v = ManagerPickAgent(mask, point);
     return v ? v->m_agent : 0;
+}
+
+uint32_t AvGetFocusAgent() {
+    return ManagerGetFocusAgent();
+}
+
+void AvSetFocusAgent(uint32_t agent) {
+    ManagerSetFocusAgent(agent);
+    AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
 }
 
 void AvSetCamera(const float eye[3], const float target[3]) {

@@ -17,6 +17,10 @@ void AvStep(float seconds);
 // Ghosts, then the views, into the draw list; the first view model's index
 // and the count the views added. True when streaks added models (none yet).
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount);
+// The agent the camera and the HUD follow: 0 when none or when its view is
+// gone. Setting it tells the interface (0x10000022).
+uint32_t AvGetFocusAgent();
+void AvSetFocusAgent(uint32_t agent);
 // The agent under the screen point that accepts the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.

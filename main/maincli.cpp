@@ -3,7 +3,12 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avmanager.h"
+#include "agentview/avmap.h"
+#include "agentview/avpref.h"
+#include "agentview/avselect.h"
+#include "agentview/avshadow.h"
+#include "char/charquery.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
@@ -11,7 +16,9 @@
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "main/startup/startup.h"
+#include "mission/cli/mscliapi.h"
 #include "platform/window/platinput.h"
+#include "pref/prapi.h"
 #include "pref/prconst.h"
 #include "base/rtl/byteio.h"
 #include "ui/game/default/uigamedefault.h"
@@ -33,6 +40,18 @@ namespace {
 
 UiGameServices s_gameServices;
 
+// What the agent view asks of the mission and character clients, which
+// link it rather than the other way round, and of the preference store.
+void InstallAgentViewSources() {
+    ManagerSetPlayerSource({[] { return MissionCliIsObserver(); }, CharCliAgentGetControlled});
+    AvMapSetSource({MissionCliGetMap, MissionCliGetMapId});
+    // The relations the character client keeps are the allegiances.
+    SelectSource select = {};
+    select.allegiance = CharCliGetRelation;
+    SelectSetSource(select);
+    ShadowSetPrefSource(PrefGetEnum);
+}
+
 void MainInstallGameServices() {
     UiGameServicesInstallDefault();
     s_gameServices = UiGameGetServices();
@@ -47,6 +66,7 @@ void MainInstallGameServices() {
     s_gameServices.screens[UI_GAME_CHILD_RECONNECT] = UiReconnectDlgProc;
     s_gameServices.screens[UI_GAME_CHILD_RECONNECT_LOGIN] = UiReconnectDlgProc;
     GmViewServicesInstallDefault();
+    InstallAgentViewSources();
     s_gameServices.pregameState = [](FrameId) {
         uint32_t state = 0;
         UiPregameGetState(&state);
@@ -74,7 +94,7 @@ void MainInstallGameServices() {
         UiStartServices s = {};
         s.mapPrefSet = MapPrefSet;
         s.mapApplyPrefs = MapApplyPrefs;
-        s.agentShadowSet = [](uint32_t quality) { AvPrefSetShadow(0, quality); };
+        s.agentShadowSet = [](uint32_t quality) { AvPrefSet(AV_PREF_SHADOW, (int32_t)quality); };
         s.impostorsInitialize = ModelImpostorsInitialize;
         s.impostorsShutdown = ModelImpostorsShutdown;
         return s;

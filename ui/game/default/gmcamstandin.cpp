@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avfacade.h"
+#include "char/charquery.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
@@ -20,7 +21,11 @@ bool GmCamStandInDefaultSubject(float out[3]) {
     if (!MapIsCreated())
         return false;
     float x, y;
-    const uint32_t agent = AvGetFocusAgent();
+    // The focus needs the character's view; until it has one, the camera
+    // follows the character the player controls.
+    uint32_t agent = AvGetFocusAgent();
+    if (!agent)
+        agent = CharCliAgentGetControlled();
     if (agent && AgentIsValid(agent)) {
         AgentPoint point;
         AgentGetPosition(&point, agent);

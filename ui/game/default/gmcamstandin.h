@@ -1,6 +1,6 @@
 // A stand-in for the game camera until its own code lands: it looks at the
-// agent view's focus agent (the player's controlled character), else at
-// the map's centre, from a fixed offset behind (towards -y) and above, with
+// agent view's focus agent (else the player's controlled character), else
+// at the map's centre, from a fixed offset behind (towards -y) and above, with
 // a field of view of 75 degrees. No modes, no input, no collision.
 #pragma once
 
