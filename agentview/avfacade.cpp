@@ -10,6 +10,8 @@
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
+#include "agentview/avproj.h"
+#include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
@@ -45,6 +47,8 @@ void AvStartup() {
 void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
+    StreakShutdown();
+    ProjShutdown();
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();
@@ -78,7 +82,8 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
         *firstViewModel = first;
     if (viewModelCount)
         *viewModelCount = (uint32_t)drawList->size() - first;
-    return false;
+    ProjStepAll(seconds, drawList);
+    return StreakStepAll(seconds, drawList);
 }
 
 uint32_t AvPickAgent(uint32_t mask, const float point[2]) {

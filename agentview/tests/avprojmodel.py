@@ -4,6 +4,11 @@ launches over random terrain profiles, the arc each gets (or none) and the
 model's place and axes half-way.
 
 Usage: avprojmodel.py COUNT SEED
+       avprojmodel.py replay < launches
+
+Replay reads "sx sy sz ex ey ez T n (px py pz)*n | t1 t2 ..." (the ground
+the map gave and the flight's elapsed times) and writes "0" for no arc, else
+"1 vx vy vz k" and the place (x y z) at each time.
 
 Line: sx sy sz ex ey ez T backwards n (px py pz)*n |
       ok [vx vy vz k | x y z fx fy fz ax ay az bx by bz]
@@ -97,5 +102,22 @@ def main():
         print(" ".join(words))
 
 
+def replay():
+    for line in sys.stdin:
+        head, times = line.split("|")
+        w = [f32(x) for x in head.split()]
+        start, end, T, n = np.array(w[0:3], dtype=f32), np.array(w[3:6], dtype=f32), w[6], int(w[7])
+        profile = [tuple(w[8 + 3 * i:11 + 3 * i]) for i in range(n)]
+        arc = trajectory(start, end, T, profile)
+        if arc is None:
+            print("0", flush=True)
+            continue
+        vx, vy, vz, k = arc
+        words = ["1"] + ["%.9g" % v for v in (vx, vy, vz, k)]
+        for t in (f32(x) for x in times.split()):
+            words += ["%.9g" % v for v in (start[0] + vx * t, start[1] + vy * t, start[2] + t * (vz + k * t))]
+        print(" ".join(words), flush=True)
+
+
 if __name__ == "__main__":
-    main()
+    replay() if sys.argv[1:2] == ["replay"] else main()
