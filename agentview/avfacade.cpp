@@ -10,6 +10,7 @@
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
+#include "agentview/avcharqueue.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
@@ -49,6 +50,7 @@ void AvShutdown() {
     GhostShutdown();
     StreakShutdown();
     ProjShutdown();
+    AvCharQueueShutdown();
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();
