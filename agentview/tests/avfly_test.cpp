@@ -269,6 +269,7 @@ TEST_F(AvFlyTest, StreaksRefusedAndOwnerless) {
         {m, 0, "no duration"},
         {m, -1, "a negative duration"},
         {m, NAN, "a duration that is not a number"},
+        {m, 1e-40f, "a duration too short for a finite rate"},
         {bare, 1, "a model without the attach points"},
     };
     for (const Case& c : refused) {
