@@ -25,6 +25,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/grdevint.h"
 #include "engine/gr/grdynint.h"
 #include "engine/gr/grmodelint.h"
 #include "engine/gr/grtransform.h"
@@ -33,6 +34,7 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
+#include "engine/gr/tests/recbackend.h"
 #include "engine/sound/fake/sndfake.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
@@ -450,4 +452,36 @@ TEST_F(AvFlyTest, FinishedRecordsAreReused) {
     EXPECT_EQ(first->elapsed, 0.0f);
     EXPECT_EQ(first->streakClass, 0u);
     EXPECT_DEATH(ProjSetStreakClass(first, STREAK_CLASSES), "streakClass < STREAK_CLASSES");
+}
+
+TEST_F(AvFlyTest, OnADeviceAStreakTakesTheFramesFrustumAndItsTriangleList) {
+    RecBackend rec;
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    ASSERT_TRUE(device);
+    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
+    rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+    HModel m = Blade();
+    Pose(m, 100, 100, 0, 0, 0);
+    HStreak h = StreakCreate(6, m, 0.5f, 0);
+    ASSERT_TRUE(h);
+    const uint32_t set = IGrDynasetFromHandle(StreakGetVertexSet(h))->m_id;
+    for (int i = 1; i <= 5; ++i) {
+        Pose(m, 100 + 20.0f * (float)i, 100, 0, 0.3f * (float)i, 0.05f);
+        std::vector<HGrModel> draw;
+        ASSERT_TRUE(StreakStepAll(0.05f, &draw));
+        ASSERT_EQ(draw.size(), 1u);
+        EXPECT_NE(IGrModelFromHandle(draw[0])->m_frustum, nullptr) << "the frame's frustum";
+        // What the back end is handed when it draws the set.
+        const uint32_t vertices = (uint32_t)VertexSet(h).size();
+        EXPECT_GT(vertices, 0u);
+        EXPECT_EQ(IGrDynamicGetVertexCount(set), vertices);
+        EXPECT_EQ(IGrDynamicGetIndexCount(set), vertices) << "a triangle list of the quads";
+        EXPECT_EQ(IGrDynamicGetVertexFvf(set), STREAK_VERTEX_FVF);
+    }
+    HandleClose(h);
+    StreakShutdown();
+    for (HModel model : m_models)
+        HandleClose(model);
+    m_models.clear();
+    HandleClose(device);
 }
