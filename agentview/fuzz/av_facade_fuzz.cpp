@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,7 +142,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Check(MapLoad(u"(null)", nullptr, nullptr));
     // The model with the streak attach points and an arrival sound, written
     // by the tests' writer; without Python the models draw placeholders.
-    const std::string folder = "/tmp/av_facade_fuzz-" + std::to_string(getpid());
+    static const std::string folder = "/tmp/av_facade_fuzz-" + std::to_string(getpid());
+    std::atexit([] { std::filesystem::remove_all(folder); });
     const std::string command = "/usr/bin/python3 '" TQ_SOURCE_DIR "/agentview/tests/avflyfiles.py' '" TQ_SOURCE_DIR
                                 "' '" + folder + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) == 0) {
