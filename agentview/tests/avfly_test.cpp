@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +256,46 @@ TEST_F(AvFlyTest, StreaksOnAMovingModelEqualTheRibbonModelFrameByFrame) {
     EXPECT_GT(compared, 2000) << "segments written and compared";
 }
 
+// The class rows come packed from the generated constant tables: each one
+// unpacked must be the client's class, its colour bytes signed and in
+// hue, saturation, value order.
+TEST(AvStreakClassTest, RowsUnpackToTheClientsClasses) {
+    const struct {
+        uint32_t segments;
+        float lifetime;
+        uint32_t texture;
+        int8_t hsv[3];
+        uint8_t alpha;
+    } rows[STREAK_CLASSES] = {
+        {0, 0, 0, {0, 0, 0}, 0},
+        {128, 0.1f, 0, {0, -100, 100}, 32},
+        {128, 0.1f, 0, {0, -100, 100}, 64},
+        {128, 0.3f, 0, {19, 0, -10}, 128},
+        {128, 0.3f, 0, {6, 50, 10}, 128},
+        {128, 0.2f, 9192, {35, 10, 30}, 192},
+        {128, 0.2f, 9192, {0, 0, 0}, 192},
+        {128, 0.2f, 85014, {91, 4, -7}, 192},
+        {128, 0.2f, 85014, {39, 98, 0}, 192},
+        {128, 1.5f, 9192, {-120, -120, -120}, 200},
+        {128, 0.5f, 0, {46, 20, 125}, 100},
+        {128, 1.0f, 9192, {-2, 120, 120}, 128},
+    };
+    for (uint32_t i = 0; i < STREAK_CLASSES; ++i) {
+        SCOPED_TRACE("class " + std::to_string(i));
+        const AvStreakClass c = AvStreakClassGet(i);
+        EXPECT_EQ(c.segments, rows[i].segments);
+        EXPECT_EQ(c.lifetime, rows[i].lifetime);
+        EXPECT_EQ(c.textureFileId, rows[i].texture);
+        EXPECT_EQ(c.alpha, rows[i].alpha);
+        // The colour conversion: a negative hue byte turns a hundred steps
+        // on, 0.06283186 radians a step; the scales are 1 + byte / 100.
+        const int8_t* b = rows[i].hsv;
+        EXPECT_FLOAT_EQ(c.hue, (float)(b[0] < 0 ? b[0] + 100 : b[0]) * 0.06283186f);
+        EXPECT_FLOAT_EQ(c.saturation, 1.0f + (float)b[1] * 0.01f);
+        EXPECT_FLOAT_EQ(c.value, 1.0f + (float)b[2] * 0.01f);
+    }
+}
+
 TEST_F(AvFlyTest, StreaksRefusedAndOwnerless) {
     const uint32_t models = ModelLiveInstanceCount();
     HModel m = Blade();
@@ -339,11 +380,12 @@ TEST_F(AvFlyTest, ProjectilesFlyTheModelsArcAndSoundOnArrival) {
             input += Fmt(v) + " ";
         for (float v : c.end)
             input += Fmt(v) + " ";
-        input += Fmt(c.T) + " " + std::to_string(ground.size());
+        input += Fmt(c.T) + " " + std::to_string(c.flags & PROJ_FLAG_BACKWARDS ? 1 : 0) + " " +
+                 std::to_string(ground.size());
         for (const Coord3f& g : ground)
             input += " " + Fmt(g.x) + " " + Fmt(g.y) + " " + Fmt(g.z);
         input += " |";
-        std::vector<Coord3f> places;
+        std::vector<std::array<Coord3f, 2>> places;
         std::vector<size_t> drawn;
         bool streaked = false;
         float t = 0;
@@ -357,7 +399,7 @@ TEST_F(AvFlyTest, ProjectilesFlyTheModelsArcAndSoundOnArrival) {
             input += " " + Fmt(t);
             Coord3f q[2];
             ASSERT_TRUE(AvGetAttachPoints(p->model, STREAK_ATTACH_KEY, 2, q)) << "the model is posed at its place";
-            places.push_back(q[0]);
+            places.push_back({q[0], q[1]});
             drawn.push_back(draw.size());
             streaked = streaked || StreakActiveCount();
         }
@@ -375,19 +417,32 @@ TEST_F(AvFlyTest, ProjectilesFlyTheModelsArcAndSoundOnArrival) {
         for (float e = c.dt; e <= c.T; e += c.dt)
             ++steps;
         EXPECT_EQ(places.size(), steps) << "placed while the flight lasts";
+        // The model's frame: a model placed with the arc's forward and
+        // second axis must hold its attach points where the flying one does
+        // (the second one lies off the origin, so it turns with the frame).
+        HModel frame = Blade();
         for (size_t i = 0; i < places.size(); ++i) {
-            float x, y, z;
-            in >> x >> y >> z;
+            float at[3], forward[3], up[3];
+            for (float* v : {at, forward, up})
+                in >> v[0] >> v[1] >> v[2];
+            ModelSetPosition(frame, at, forward, up);
+            std::vector<HGrModel> scratch;
+            ModelAnimate(frame, 0, &scratch, 0);
+            Coord3f want[2];
+            ASSERT_TRUE(AvGetAttachPoints(frame, STREAK_ATTACH_KEY, 2, want));
             const std::string w = "flight step " + std::to_string(i);
-            Near(places[i].x, x, w);
-            Near(places[i].y, y, w);
-            Near(places[i].z, z, w);
+            for (int j = 0; j < 2; ++j) {
+                const std::string wj = w + " attach point " + std::to_string(j);
+                Near(places[i][j].x, want[j].x, wj);
+                Near(places[i][j].y, want[j].y, wj);
+                Near(places[i][j].z, want[j].z, wj);
+            }
             EXPECT_GE(drawn[i], 1u) << w;
         }
         if (std::string(c.what).starts_with("flat")) {
             EXPECT_EQ(vz, -720);
             EXPECT_EQ(k, 720);
-            Near(places[4].z, -180, "t = 0.5");
+            Near(places[4][0].z, -180, "t = 0.5");
         }
         // The arrival: the model's sound at the end of the arc, unless the
         // frame overshot by a second or more.

@@ -6,9 +6,10 @@ model's place and axes half-way.
 Usage: avprojmodel.py COUNT SEED
        avprojmodel.py replay < launches
 
-Replay reads "sx sy sz ex ey ez T n (px py pz)*n | t1 t2 ..." (the ground
-the map gave and the flight's elapsed times) and writes "0" for no arc, else
-"1 vx vy vz k" and the place (x y z) at each time.
+Replay reads "sx sy sz ex ey ez T backwards n (px py pz)*n | t1 t2 ..." (the
+ground the map gave and the flight's elapsed times) and writes "0" for no
+arc, else "1 vx vy vz k" and at each time the place and the model's forward
+and second axis (x y z fx fy fz ax ay az).
 
 Line: sx sy sz ex ey ez T backwards n (px py pz)*n |
       ok [vx vy vz k | x y z fx fy fz ax ay az bx by bz]
@@ -106,8 +107,9 @@ def replay():
     for line in sys.stdin:
         head, times = line.split("|")
         w = [f32(x) for x in head.split()]
-        start, end, T, n = np.array(w[0:3], dtype=f32), np.array(w[3:6], dtype=f32), w[6], int(w[7])
-        profile = [tuple(w[8 + 3 * i:11 + 3 * i]) for i in range(n)]
+        start, end, T = np.array(w[0:3], dtype=f32), np.array(w[3:6], dtype=f32), w[6]
+        backwards, n = int(w[7]), int(w[8])
+        profile = [tuple(w[9 + 3 * i:12 + 3 * i]) for i in range(n)]
         arc = trajectory(start, end, T, profile)
         if arc is None:
             print("0", flush=True)
@@ -115,7 +117,9 @@ def replay():
         vx, vy, vz, k = arc
         words = ["1"] + ["%.9g" % v for v in (vx, vy, vz, k)]
         for t in (f32(x) for x in times.split()):
-            words += ["%.9g" % v for v in (start[0] + vx * t, start[1] + vy * t, start[2] + t * (vz + k * t))]
+            f, a, _ = frame(vx, vy, vz, k, t, backwards)
+            place = (start[0] + vx * t, start[1] + vy * t, start[2] + t * (vz + k * t))
+            words += ["%.9g" % v for v in (*place, *f, *a)]
         print(" ".join(words), flush=True)
 
 
