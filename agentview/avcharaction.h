@@ -104,3 +104,6 @@ private:
     TListDeclare<AvActionChar, &AvActionChar::queueLink> m_sideline;
     IAgentView::CTriggerList m_triggers;
 };
+
+// The queue of the agent's character, the last made for it; null when none.
+AvCharActions* AvCharActionsFind(AgentId agent);

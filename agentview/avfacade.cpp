@@ -13,6 +13,9 @@
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
+#include "agentview/avcharqueue.h"
+#include "agentview/avproj.h"
+#include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
@@ -50,6 +53,9 @@ void AvStartup() {
 void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
+    StreakShutdown();
+    ProjShutdown();
+    AvCharQueueShutdown();
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();
@@ -83,7 +89,8 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
         *firstViewModel = first;
     if (viewModelCount)
         *viewModelCount = (uint32_t)drawList->size() - first;
-    return false;
+    ProjStepAll(seconds, drawList);
+    return StreakStepAll(seconds, drawList);
 }
 
 uint32_t AvPickAgent(uint32_t mask, const float point[2]) {

@@ -49,6 +49,10 @@ bool AvStreakRibbonInit(AvStreakRibbon* r, uint32_t maxSegments, float lifetime,
     if (!maxSegments || !(lifetime > 0) || !(duration > 0) || !points || points[0].x == HUGE_VALF)
         return false;
     duration = std::min(duration, AV_STREAK_MAX_DURATION);
+    // A duration too short for its rate to be a number (server attack
+    // times) shows nothing.
+    if (!std::isfinite((float)maxSegments / duration))
+        return false;
     *r = AvStreakRibbon{};
     r->maxSegments = maxSegments;
     r->lifetime = lifetime;
