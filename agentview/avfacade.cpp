@@ -28,6 +28,8 @@ namespace {
 
 constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
 
+AvCharViewMaker s_charViewMaker = AvCharViewMake;
+
 struct Camera {
     Coord3f eye, target;
 };
@@ -131,20 +133,30 @@ std::unique_ptr<AvView> AvCharViewMake(uint32_t agent, uint32_t definition, uint
     return std::make_unique<AvCharView>(agent, definition, CharViewAllegiance(agent), player);
 }
 
+void AvCharSetViewMaker(AvCharViewMaker maker) {
+    s_charViewMaker = maker ? maker : AvCharViewMake;
+}
+
 bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
     if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
         AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
         return false;
     }
+    // The server created the agent again: a new view replaces the old.
     if (AvView* old = ManagerFindAgent(agent)) {
         AvLog(LOG_WARNING, u"Agentview type %d replaced by character", (int)old->m_type);
         ManagerRemoveAgent(agent);
     }
-    if (!ManagerAddAgent(AvCharViewMake(agent, definition, player)))
-        return false;
-    SelectOnCharCreated(agent);
+    // Values set before the character is shown are kept for its view.
+    CharDataGet(agent);
+    std::unique_ptr<AvView> view = s_charViewMaker(agent, definition, player);
+    const bool shown = view && ManagerAddAgent(std::move(view));
+    LogMsg(LOG_NOTE, "Agent view: character %u created (definition %08x, player %u), %s", agent, definition, player,
+           shown ? "shown" : "known by its data");
+    if (shown)
+        SelectOnCharCreated(agent);
     AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
-    return true;
+    return shown;
 }
 
 bool AvCharCreate(uint32_t agent, uint32_t definition) {
@@ -164,7 +176,8 @@ void AvGetViewDirection(float out[2]) {
 }
 
 void AvCharDestroy(uint32_t agent) {
-    if (ManagerFindAgent(agent))
+    if (agent && ManagerFindAgent(agent))
         ManagerRemoveAgent(agent);
+    LogMsg(LOG_NOTE, "Agent view: character %u destroyed", agent);
     AvBroadcast(AV_MSG_CHAR_DESTROYED, agent, 0);
 }

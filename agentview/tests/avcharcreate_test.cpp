@@ -77,17 +77,16 @@ protected:
     PropContext* m_context = nullptr;
 };
 
-// Without the character view's maker (or with one that makes nothing) a
-// character is known by its data; with it, shown. The interface hears of
-// every creation and destruction either way.
+// The character client's names reach the facade's creation: with a maker
+// that makes nothing a character is known by its data; with a view, shown.
+// The interface hears of every creation and destruction either way.
 TEST_F(AvCharCreateTest, CharactersAreShownWhenAViewIsMadeAndKnownByTheirDataOtherwise) {
     struct Case {
         const char* what;
         AvCharViewMaker maker;
         bool shown;
     };
-    for (const Case& c : {Case{"no maker", nullptr, false}, Case{"maker makes none", MakeNone, false},
-                          Case{"maker", MakeView, true}}) {
+    for (const Case& c : {Case{"maker makes none", MakeNone, false}, Case{"maker", MakeView, true}}) {
         SCOPED_TRACE(c.what);
         s_heard.clear();
         s_made.clear();
@@ -98,12 +97,10 @@ TEST_F(AvCharCreateTest, CharactersAreShownWhenAViewIsMadeAndKnownByTheirDataOth
         EXPECT_NE(CharDataFind(9), nullptr);
         EXPECT_EQ(ManagerFindCharView(7) != nullptr, c.shown);
         EXPECT_EQ(ManagerFindCharView(9) != nullptr, c.shown);
-        if (c.maker) {
-            ASSERT_EQ(s_made.size(), 2u);
-            EXPECT_EQ(s_made[1].agent, 9u);
-            EXPECT_EQ(s_made[1].definition, 0x30000004u);
-            EXPECT_EQ(s_made[1].player, 4u);
-        }
+        ASSERT_EQ(s_made.size(), 2u);
+        EXPECT_EQ(s_made[1].agent, 9u);
+        EXPECT_EQ(s_made[1].definition, 0x30000004u);
+        EXPECT_EQ(s_made[1].player, 4u);
         AvAgentDestroy(7);
         AvAgentDestroy(9);
         AvAgentDestroy(11);  // never created

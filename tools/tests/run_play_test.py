@@ -458,7 +458,7 @@ def characters_in_agent_view(poll, log_path):
     states = {how for _, _, _, how in lines}
     if len(states) != 1:
         rw.fail("the characters are shown and not shown at once: %s" % lines)
-    if "Agent view: a character of agent" in log:
+    if "Character view refused" in log:
         rw.fail("the agent view refused a character")
 
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agentview/avcharcreate.h"
+#include "agentview/avfacade.h"
 #include "agentview/avselect.h"
 #include "agentview/fake/avcharfake.h"
 #include "agentview/avview.h"
