@@ -8,6 +8,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharview.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
@@ -81,18 +82,30 @@ void AvStep(float seconds) {
 }
 
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
+    // Ghosts, projectiles and streaks lend their models; the views' come
+    // with a reference. The caller gets one for all, so a model outlives
+    // its owner's end until the frame is drawn and is let go once.
+    auto own = [drawList](size_t from) {
+        for (size_t i = from; i < drawList->size(); ++i)
+            (*drawList)[i] = (HGrModel)HandleDuplicate((*drawList)[i]);
+    };
     // Transitions start before the views draw, so each view's shadow update
     // sees this pass's assignment.
     ShadowUpdateAll(ManagerGetFocusAgent());
+    const size_t ghosts = drawList->size();
     GhostStepAll(seconds, drawList);
+    own(ghosts);
     uint32_t first = (uint32_t)drawList->size();
     ManagerRender(seconds, drawList);
     if (firstViewModel)
         *firstViewModel = first;
     if (viewModelCount)
         *viewModelCount = (uint32_t)drawList->size() - first;
+    const size_t flying = drawList->size();
     ProjStepAll(seconds, drawList);
-    return StreakStepAll(seconds, drawList);
+    const bool streaks = StreakStepAll(seconds, drawList);
+    own(flying);
+    return streaks;
 }
 
 uint32_t AvPickAgent(uint32_t mask, const float point[2]) {

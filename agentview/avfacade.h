@@ -15,8 +15,9 @@ void AvShutdown();
 // seconds.
 void AvStep(float seconds);
 // Ghosts, then the views, into the draw list; the first view model's index
-// and the count the views added; then projectiles and streaks. True when
-// streaks added models.
+// and the count the views added; then projectiles and streaks. Every model
+// appended comes with a reference of its own, which the caller closes once
+// the frame is drawn. True when streaks added models.
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount);
 // The agent the camera and the HUD follow: 0 when none or when its view is
 // gone. Setting it tells the interface (0x10000022).

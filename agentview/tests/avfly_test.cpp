@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "agentview/avfacade.h"
+#include "agentview/avghost.h"
 #include "agentview/avproj.h"
 #include "agentview/avseq.h"
 #include "agentview/avsound.h"
@@ -507,6 +509,60 @@ TEST_F(AvFlyTest, FinishedRecordsAreReused) {
     EXPECT_EQ(first->elapsed, 0.0f);
     EXPECT_EQ(first->streakClass, 0u);
     EXPECT_DEATH(ProjSetStreakClass(first, STREAK_CLASSES), "streakClass < STREAK_CLASSES");
+}
+
+// The frame's draw list holds a reference of its own of every model: the
+// game view lets the last frame's go at the next draw, after a projectile
+// has landed, and after the agent view has ended with its ghost and
+// streaks. A model only lent is let go twice (ASan); one handed twice stays.
+TEST_F(AvFlyTest, EveryModelTheFrameDrawsComesWithAReferenceOfItsOwn) {
+    AvStartup();
+    HModel blade = Blade();
+    const uint32_t instances = ModelLiveInstanceCount();
+    HStreak kept = StreakCreate(5, blade, 0.5f, 0);
+    ASSERT_NE(kept, nullptr);
+    StreakCreate(2, blade, 0.3f, STREAK_FLAG_NO_HANDLE);
+    ASSERT_EQ(StreakActiveCount(), 2u);
+    const float start[3] = {100, 100, 0}, end[3] = {1100, 100, 0}, at[3] = {300, 300, 0};
+    AvProj* p = ProjCreate(File().c_str(), start, end, 0.3f, 0);
+    ASSERT_NE(p, nullptr);
+    ProjSetStreakClass(p, 3);
+    ASSERT_NE(GhostCreateFromModel(blade, 0, 0, at, 0), nullptr);
+    std::vector<HGrModel> last;
+    auto letGo = [&] {
+        for (HGrModel h : last)
+            HandleClose(h);
+        last.clear();
+    };
+    for (int frame = 0; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        Pose(blade, 10.0f * frame, 0, 0, 0.3f * frame, 0);
+        letGo();
+        uint32_t first = 0, count = 0;
+        AvRender(0.1f, &last, &first, &count);
+        EXPECT_EQ(count, 0u) << "no views";
+        if (frame < 2)
+            EXPECT_EQ(ProjActiveCount(), 1u);
+        // The kept streak's model: the streak's reference and the frame's.
+        const CIGrModel* streak = IGrModelFromHandle(StreakGetModel(kept));
+        uint32_t seen = 0;
+        for (HGrModel h : last) {
+            if (IGrModelFromHandle(h) != streak)
+                continue;
+            ++seen;
+            EXPECT_NE(h, StreakGetModel(kept)) << "a handle of the frame's own";
+            EXPECT_EQ(streak->GetRefCount(), 2u);
+        }
+        EXPECT_EQ(seen, frame < 3 ? 1u : seen) << "drawn while it lasts";
+        EXPECT_LE(seen, 1u);
+    }
+    EXPECT_EQ(ProjActiveCount(), 0u) << "landed while the frame before still held its model";
+    ASSERT_FALSE(last.empty()) << "the ghost is still drawn";
+    AvShutdown();
+    letGo();
+    HandleClose(kept);
+    EXPECT_EQ(StreakActiveCount(), 0u);
+    EXPECT_EQ(ModelLiveInstanceCount(), instances);
 }
 
 TEST_F(AvFlyTest, OnADeviceAStreakTakesTheFramesFrustumAndItsTriangleList) {
