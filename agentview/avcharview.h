@@ -10,6 +10,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharanim.h"
+#include "agentview/avcharsource.h"
 #include "agentview/avchardataview.h"
 #include "agentview/avshadow.h"
 #include "agentview/avview.h"
@@ -53,24 +54,6 @@ struct CharBarVertex {
 // The bar's four quads for a health fraction (0..1).
 void CharViewBarBuild(float fraction, bool highlighted, CharBarVertex out[CHAR_VIEW_BAR_VERTICES]);
 
-// What the view asks of the mission, character and party clients, which
-// link the views rather than the other way round.
-struct CharViewSource {
-    uint32_t (*localPlayerId)();
-    uint32_t (*allegiance)(AgentId agent);
-    // The definition's default level and flags.
-    uint32_t (*defaultLevel)(uint32_t definition);
-    uint32_t (*defFlags)(uint32_t definition);
-    // The appearance word a player's composite is made from.
-    uint32_t (*appearance)(AgentId agent);
-    // In the own party (game maps); elsewhere players and heroes count.
-    bool (*inOwnParty)(AgentId agent, uint32_t definition, uint32_t player);
-    // The store's enum preferences (the shadow range reads enum 4).
-    int32_t (*prefEnum)(uint32_t pref);
-    // The current map's water kind (0..3; 0 without one).
-    uint32_t (*waterKind)();
-};
-void CharViewSetSource(const CharViewSource& source);
 // The character client's allegiance of the agent; 1 without a source.
 uint32_t CharViewAllegiance(AgentId agent);
 

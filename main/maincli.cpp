@@ -3,6 +3,8 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
+#include "agentview/avcharsource.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
@@ -17,6 +19,7 @@
 #include "engine/event/evtos.h"
 #include "main/startup/startup.h"
 #include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "platform/window/platinput.h"
 #include "pref/prapi.h"
 #include "pref/prconst.h"
@@ -50,6 +53,21 @@ void InstallAgentViewSources() {
     select.allegiance = CharCliGetRelation;
     SelectSetSource(select);
     ShadowSetPrefSource(PrefGetEnum);
+    // The character views: the map module keeps no water kind yet, so no
+    // water effects play (kind 0); what they hand footprints and effects
+    // stays with the module's recorder until those exist.
+    CharViewSource chars = {};
+    chars.localPlayerId = MissionCliGetPlayerId;
+    chars.allegiance = CharCliGetRelation;
+    chars.defaultLevel = [](uint32_t definition) { return CharCliGetCharDataOfClass(definition)->level; };
+    chars.defFlags = [](uint32_t definition) { return CharCliGetCharDataOfClass(definition)->charFlags; };
+    chars.appearance = [](AgentId agent) { return CharCliGetCharData(agent)->appearance; };
+    chars.inOwnParty = [](AgentId agent, uint32_t, uint32_t player) {
+        return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
+    };
+    chars.prefEnum = PrefGetEnum;
+    CharViewSetSource(chars);
+    AvCharSetViewMaker(AvCharViewMake);
 }
 
 void MainInstallGameServices() {

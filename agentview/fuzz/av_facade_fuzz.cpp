@@ -1,8 +1,10 @@
 // Random sequences through the agent view's facade: start and stop, frames
 // (the step and the draw pass on a stub device), character views made and
 // removed, their actions, the attack and skill calls with and without
-// views, projectiles and streaks with any numbers. Nothing may assert, and
-// after every stop no streak, projectile, action or model is left.
+// views, projectiles and streaks with any numbers. Characters come through
+// the facade's creation: the real character view or a small one whose
+// attacks start streaks and projectiles. Nothing may assert, and after every
+// stop no streak, projectile, action or model is left.
 #include <unistd.h>
 
 #include <bit>
@@ -18,11 +20,13 @@
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharqueue.h"
+#include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
 #include "agentview/avview.h"
+#include "agentview/tests/avtestagents.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -114,6 +118,21 @@ public:
     Input* m_in;
 };
 
+// The creation's makers: the input picks the character view or this one.
+Input* s_in = nullptr;
+float s_at[3];
+
+std::unique_ptr<AvView> MakeFuzzView(AgentId agent, uint32_t, uint32_t) {
+    return std::make_unique<FuzzCharView>(agent, s_in, s_at);
+}
+
+// The character view's model: the blade at any scale the input gives.
+HComposite BuildBlade(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
+    *model = ModelCreate(s_modelFile.c_str(), position, 2, nullptr);
+    *scale = s_in->Float(30);
+    return nullptr;
+}
+
 uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
     return DDI_RESULT_OK;
 }
@@ -140,6 +159,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The device holds the frame's frustum until the end.
     std::atexit([] { HandleClose(s_device); });
     Check(MapLoad(u"(null)", nullptr, nullptr));
+    // The character views follow engine agents.
+    const float world[4] = {0, 0, 16384, 16384};
+    Check(AgentSetWorldDims(world) != 0);
+    AgentSetDefFactory(1, AvTestFactory);
+    CharViewSetModelBuilder(BuildBlade);
     // The model with the streak attach points and an arrival sound, written
     // by the tests' writer; without Python the models draw placeholders.
     static const std::string folder = "/tmp/av_facade_fuzz-" + std::to_string(getpid());
@@ -156,6 +180,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in{data, size};
+    s_in = &in;
     bool started = false;
     std::vector<HGrModel> draw;
     while (!in.Done()) {
@@ -176,15 +201,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(!StreakActiveCount() && !ProjActiveCount() && !AvActionGlobalHead());
             break;
         case 2: {
-            if (ManagerFindAgent(agent))
-                ManagerRemoveAgent(agent);
-            const float at[3] = {in.Float(16384), in.Float(16384), in.Float(-500)};
-            ManagerAddAgent(std::make_unique<FuzzCharView>(agent, &in, at));
+            const uint8_t b = in.Byte();
+            s_at[0] = in.Float(16384);
+            s_at[1] = in.Float(16384);
+            s_at[2] = in.Float(-500);
+            // Ids beyond the six, and agents the engine does not hold, are
+            // refused.
+            const AgentId id = b & 0x80 ? (b & 0x40 ? 0 : AGENT_MAX_ID + b) : agent;
+            if (id == agent && !(b & 0x20) && !AgentIsValid(agent))
+                AvTestCreateAgent(agent, 1000.0f * agent, 1000);
+            AvCharSetViewMaker(b & 1 ? MakeFuzzView : nullptr);
+            if (const uint32_t player = (b >> 1) & 3)
+                AvCharCreatePlayer(id, 5, player);
+            else
+                AvCharCreate(id, 5);
             break;
         }
         case 3:
-            if (ManagerFindAgent(agent))
-                ManagerRemoveAgent(agent);
+            AvCharDestroy(in.Byte() & 0x80 ? 0 : agent);
             break;
         case 4:
             AvStep(in.Seconds());
@@ -193,11 +227,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {
             uint32_t first = 0, count = 0;
             AvRender(in.Seconds(), &draw, &first, &count);
-            // The views' models come with a reference each; the ghosts',
-            // projectiles' and streaks' are lent for the frame.
+            // Every model drawn comes with a reference of its own.
             Check(first + count <= draw.size());
-            for (uint32_t i = first; i < first + count; ++i)
-                HandleClose(draw[i]);
+            for (HGrModel h : draw)
+                HandleClose(h);
             draw.clear();
         }
             break;
@@ -269,6 +302,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (started)
         AvShutdown();
+    // The views went with the stop: their agents may go now.
+    AgentRemoveAll(1);
     Check(!StreakActiveCount() && !ProjActiveCount() && !AvActionGlobalHead());
     Check(ModelLiveInstanceCount() == s_models);
     return 0;
