@@ -170,7 +170,8 @@ uint32_t MapOverlayRebuild(MapOverlay* o) {
         float height = 0.0f;
         MapQueryAltitude({o->pos.x, o->pos.y, o->pos.plane, 0}, o->radius, &height, nullptr);
         const Coord3f point = {o->pos.x, o->pos.y, height};
-        ModelCollideLayer(model, &point, layer, o->radius, &o->geometry, &o->checksum, &changed);
+        // The path maps count a prop's layers from 0, its model from 1.
+        ModelCollideLayer(model, &point, layer + 1, o->radius, &o->geometry, &o->checksum, &changed);
         HandleClose(model);
     } else {
         changed = MapOverlayGroundGeoset(o);

@@ -453,11 +453,10 @@ def characters_in_agent_view(poll, log_path):
             rw.fail("the agent view took character %d %d times: %s" % (agent, len(mine), mine))
         if "Agent view: character %d destroyed" % agent in log:
             rw.fail("the agent view lost character %d while the map is up" % agent)
-    # All or none: the character view makes every character's view once it
-    # is there (the check then tightens to their pixels).
-    states = {how for _, _, _, how in lines}
-    if len(states) != 1:
-        rw.fail("the characters are shown and not shown at once: %s" % lines)
+    # The character view shows every one of them.
+    states = {how for a, d, p, how in lines if (a, d, p) in wanted}
+    if states != {"shown"}:
+        rw.fail("the world's characters are not all shown by the character view: %s" % lines)
     if "Character view refused" in log:
         rw.fail("the agent view refused a character")
 
