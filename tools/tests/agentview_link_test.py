@@ -26,16 +26,12 @@ def symbols(nm, path):
     return found
 
 
-def function_name(nm, names):
+def function_name(names):
     """{mangled: demangled name without its arguments}."""
     names = sorted(names)
     if not names:
         return {}
-    filt = nm.replace("nm", "c++filt") if nm.endswith("nm") else "c++filt"
-    try:
-        out = subprocess.run([filt], input="\n".join(names), check=True, capture_output=True, text=True).stdout
-    except OSError:
-        out = subprocess.run(["c++filt"], input="\n".join(names), check=True, capture_output=True, text=True).stdout
+    out = subprocess.run(["c++filt"], input="\n".join(names), check=True, capture_output=True, text=True).stdout
     return {m: d.split("(")[0] for m, d in zip(names, out.splitlines())}
 
 
@@ -51,7 +47,7 @@ def check(nm, program, real_archive, fake_archive):
             faults.append("%s: the stand-in's definition is the program's" % name)
     # Functions only (the stand-in's containers' weak members say nothing).
     left = {n for n in fake - both if "W" in linked.get(n, set()) and n.startswith("_Z") and "Av" in n}
-    base = function_name(nm, left | real)
+    base = function_name(left | real)
     real_bases = {base[n] for n in real}
     for name in sorted(left):
         if base[name].startswith("Av") and base[name] in real_bases:
