@@ -10,6 +10,7 @@
 #include "agentview/avfacade.h"
 #include "agentview/avselect.h"
 #include "agentview/fake/avcharfake.h"
+#include "agentview/fake/avcinefake.h"
 #include "agentview/avview.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -398,6 +399,8 @@ TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithThe
     // selection the agent view keeps (not the stand-in's record).
     AvSelectSetAgent(5);
     EXPECT_EQ(AvSelectGetManualAgent(), 5u);
+    // A cut-scene finds the character by its view.
+    EXPECT_EQ(AvValidate(5), 1u);
     const GmViewServices& view = GmViewServicesDefault();
     const float eye[3] = {x, y - 600, -200}, target[3] = {x, y, 0};
     view.avSetCamera(eye, target);
