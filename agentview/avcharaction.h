@@ -90,6 +90,9 @@ public:
 
     uint32_t m_animFlags = 0;
     uint32_t m_charFlags = 0;
+    // The next attack or skill use is marked (AvCharFlagNextAttack); the
+    // mark goes with the character.
+    bool m_nextAttack = false;
 
 private:
     void Park(AvActionChar* action);

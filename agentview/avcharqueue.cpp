@@ -1,17 +1,11 @@
 #include "agentview/avcharqueue.h"
 
 #include <bit>
-#include <unordered_set>
 
 #include "agentview/avcharaction.h"
 #include "agentview/avmanager.h"
 
 namespace {
-
-std::unordered_set<AgentId>& NextAttack() {
-    static std::unordered_set<AgentId> flagged;
-    return flagged;
-}
 
 AvCharActions* QueueOf(AgentId agent) {
     return ManagerFindCharView(agent) ? AvCharActionsFind(agent) : nullptr;
@@ -26,7 +20,8 @@ void Attack(AgentId agent, uint32_t code, AgentId source, uint32_t value) {
     AvCharActions* q = QueueOf(agent);
     if (!q)
         return;
-    const uint32_t flag = NextAttack().erase(agent) ? 1 : 0;
+    const uint32_t flag = q->m_nextAttack ? 1 : 0;
+    q->m_nextAttack = false;
     const uint32_t params[4] = {source, 0, value, flag};
     q->Queue(code, params, 4);
 }
@@ -34,8 +29,8 @@ void Attack(AgentId agent, uint32_t code, AgentId source, uint32_t value) {
 }  // namespace
 
 void AvCharFlagNextAttack(AgentId agent) {
-    if (QueueOf(agent))
-        NextAttack().insert(agent);
+    if (AvCharActions* q = QueueOf(agent))
+        q->m_nextAttack = true;
 }
 
 void AvCharQueueAction3(AgentId agent, AgentId source, uint32_t value) {
@@ -80,8 +75,4 @@ void AvCharSetSkillTime(AgentId agent, float seconds) {
 
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value) {
     Queue(agent, 25, {source, value});
-}
-
-void AvCharQueueShutdown() {
-    NextAttack().clear();
 }

@@ -29,5 +29,3 @@ void AvCharQueueAction21(AgentId agent, AgentId source, uint32_t value);
 void AvCharSetSkillTime(AgentId agent, float seconds);
 // Action 25: a skill activation.
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value);
-// Forgets what the calls keep (AvShutdown).
-void AvCharQueueShutdown();

@@ -14,7 +14,6 @@
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
-#include "agentview/avcharqueue.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
@@ -58,7 +57,6 @@ void AvShutdown() {
     GhostShutdown();
     StreakShutdown();
     ProjShutdown();
-    AvCharQueueShutdown();
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();

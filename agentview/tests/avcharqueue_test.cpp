@@ -43,7 +43,6 @@ protected:
     }
     void TearDown() override {
         ManagerShutdown();
-        AvCharQueueShutdown();
         TriggerShutdown();
         AvActionShutdown();
         PropContextSet(nullptr);
@@ -119,8 +118,18 @@ TEST_F(AvCharQueueTest, TheNextAttackFlagRidesOnceAndOnlyOnCharacters) {
     AvCharQueueAction3(8, 1, 3);
     EXPECT_EQ(Queued(), (std::vector<std::string>{"4 3 1 0 3 1 0 0"}))
         << "the removed view's actions went with it; the new view's attack carries the flag";
+    // The flag is the view's: one made anew for the agent (the server
+    // replaced the character, or the view started again) starts without it.
     AvCharFlagNextAttack(4);
-    AvCharQueueShutdown();
+    ManagerRemoveAgent(4);
+    Add(4, AV_TYPE_CHAR);
     AvCharQueueAction3(4, 1, 4);
-    EXPECT_EQ(Queued().back(), "4 3 1 0 4 0 0 0") << "forgotten at shut-down";
+    EXPECT_EQ(Queued().back(), "4 3 1 0 4 0 0 0") << "forgotten with the view";
+    AvCharFlagNextAttack(4);
+    ManagerShutdown();
+    const MathRect world = {0, 0, 16384, 16384};
+    ManagerStartup(&world);
+    Add(4, AV_TYPE_CHAR);
+    AvCharQueueAction21(4, 1, 6);
+    EXPECT_EQ(Queued().back(), "4 21 1 0 6 0 0 0") << "forgotten at shut-down";
 }

@@ -391,9 +391,13 @@ TEST_F(AvFlyTest, ProjectilesFlyTheModelsArcAndSoundOnArrival) {
         std::vector<size_t> drawn;
         bool streaked = false;
         float t = 0;
+        float streakU = 0;
         while (ProjActiveCount()) {
             std::vector<HGrModel> draw;
             ProjStepAll(c.dt, &draw);
+            // The draw pass steps the streaks after the projectiles.
+            const size_t flying = draw.size();
+            StreakStepAll(c.dt, &draw);
             t += c.dt;
             if (!ProjActiveCount())
                 break;
@@ -402,10 +406,23 @@ TEST_F(AvFlyTest, ProjectilesFlyTheModelsArcAndSoundOnArrival) {
             Coord3f q[2];
             ASSERT_TRUE(AvGetAttachPoints(p->model, STREAK_ATTACH_KEY, 2, q)) << "the model is posed at its place";
             places.push_back({q[0], q[1]});
-            drawn.push_back(draw.size());
+            drawn.push_back(flying);
             streaked = streaked || StreakActiveCount();
+            // The newest edge's u counts the segments the streak made.
+            for (size_t i = flying; i < draw.size(); ++i) {
+                const auto* set = static_cast<const CIGrDynaset*>(
+                    GrModelGetSubmodelGeometry(IGrModelFromHandle(draw[i]), 0));
+                for (uint32_t v = 0; v < set->m_vertexCount; ++v) {
+                    float u;
+                    std::memcpy(&u, &set->m_vertices[v * 24 + 16], 4);
+                    streakU = std::max(streakU, u);
+                }
+            }
         }
         EXPECT_EQ(streaked, c.streakClass != 0);
+        if (c.streakClass)
+            Near(streakU, (float)AvStreakClassGet(c.streakClass).segments * 0.1f,
+                 "the streak spreads all its segments over the rest of the flight");
         const std::vector<std::string> lines = Replay("avprojmodel.py", input + "\n");
         if (lines.empty())
             GTEST_SKIP() << "no Python with numpy";
