@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "base/rtl/log.h"
@@ -87,11 +88,30 @@ float AvCharGetNextSkillTime() {
     return s_nextSkillTime;
 }
 
+namespace {
+
+// The queue of each character that has a view, for the facade's calls.
+std::unordered_map<AgentId, AvCharActions*>& Queues() {
+    static std::unordered_map<AgentId, AvCharActions*> queues;
+    return queues;
+}
+
+}  // namespace
+
+AvCharActions* AvCharActionsFind(AgentId agent) {
+    auto it = Queues().find(agent);
+    return it == Queues().end() ? nullptr : it->second;
+}
+
 AvCharActions::AvCharActions(AgentId agent, AvCharActionHost* host) : m_agent(agent), m_host(host) {
     ASSERT(host);
+    Queues()[agent] = this;
 }
 
 AvCharActions::~AvCharActions() {
+    auto it = Queues().find(m_agent);
+    if (it != Queues().end() && it->second == this)
+        Queues().erase(it);
     while (!m_triggers.empty())
         TriggerRelease(m_triggers.front());
     while (AvActionChar* a = m_queue.Head())

@@ -90,6 +90,9 @@ public:
 
     uint32_t m_animFlags = 0;
     uint32_t m_charFlags = 0;
+    // The next attack or skill use is marked (AvCharFlagNextAttack); the
+    // mark goes with the character.
+    bool m_nextAttack = false;
 
 private:
     void Park(AvActionChar* action);
@@ -104,3 +107,6 @@ private:
     TListDeclare<AvActionChar, &AvActionChar::queueLink> m_sideline;
     IAgentView::CTriggerList m_triggers;
 };
+
+// The queue of the agent's character, the last made for it; null when none.
+AvCharActions* AvCharActionsFind(AgentId agent);

@@ -3,13 +3,19 @@
 #include "agentview/avaction.h"
 
 #include <cmath>
+#include <memory>
 
 #include "agentview/avanimdata.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharview.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
+#include "agentview/avproj.h"
+#include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
@@ -19,6 +25,10 @@
 #include "engine/map/mapquery.h"
 
 namespace {
+
+constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
+
+AvCharViewMaker s_charViewMaker = AvCharViewMake;
 
 struct Camera {
     Coord3f eye, target;
@@ -45,6 +55,8 @@ void AvStartup() {
 void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
+    StreakShutdown();
+    ProjShutdown();
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();
@@ -68,22 +80,44 @@ void AvStep(float seconds) {
 }
 
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
+    // Ghosts, projectiles and streaks lend their models; the views' come
+    // with a reference. The caller gets one for all, so a model outlives
+    // its owner's end until the frame is drawn and is let go once.
+    auto own = [drawList](size_t from) {
+        for (size_t i = from; i < drawList->size(); ++i)
+            (*drawList)[i] = (HGrModel)HandleDuplicate((*drawList)[i]);
+    };
     // Transitions start before the views draw, so each view's shadow update
     // sees this pass's assignment.
     ShadowUpdateAll(ManagerGetFocusAgent());
+    const size_t ghosts = drawList->size();
     GhostStepAll(seconds, drawList);
+    own(ghosts);
     uint32_t first = (uint32_t)drawList->size();
     ManagerRender(seconds, drawList);
     if (firstViewModel)
         *firstViewModel = first;
     if (viewModelCount)
         *viewModelCount = (uint32_t)drawList->size() - first;
-    return false;
+    const size_t flying = drawList->size();
+    ProjStepAll(seconds, drawList);
+    const bool streaks = StreakStepAll(seconds, drawList);
+    own(flying);
+    return streaks;
 }
 
 uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     AvView* v = ManagerPickAgent(mask, point);
     return v ? v->m_agent : 0;
+}
+
+uint32_t AvGetFocusAgent() {
+    return ManagerGetFocusAgent();
+}
+
+void AvSetFocusAgent(uint32_t agent) {
+    ManagerSetFocusAgent(agent);
+    AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
 }
 
 void AvSetCamera(const float eye[3], const float target[3]) {
@@ -98,4 +132,63 @@ void AvSetCamera(const float eye[3], const float target[3]) {
         MathFastRSqrt(&r2);
         SelectSetViewDirection(dx * r2, dy * r2);
     }
+}
+
+std::unique_ptr<AvView> AvCharViewMake(uint32_t agent, uint32_t definition, uint32_t player) {
+    // The view follows its engine agent from the start: one that does not
+    // exist (yet or any more) gets none.
+    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
+        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+        return nullptr;
+    }
+    return std::make_unique<AvCharView>(agent, definition, CharViewAllegiance(agent), player);
+}
+
+void AvCharSetViewMaker(AvCharViewMaker maker) {
+    s_charViewMaker = maker ? maker : AvCharViewMake;
+}
+
+bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
+    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
+        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+        return false;
+    }
+    // The server created the agent again: a new view replaces the old.
+    if (AvView* old = ManagerFindAgent(agent)) {
+        AvLog(LOG_WARNING, u"Agentview type %d replaced by character", (int)old->m_type);
+        ManagerRemoveAgent(agent);
+    }
+    // Values set before the character is shown are kept for its view.
+    CharDataGet(agent);
+    std::unique_ptr<AvView> view = s_charViewMaker(agent, definition, player);
+    const bool shown = view && ManagerAddAgent(std::move(view));
+    LogMsg(LOG_NOTE, "Agent view: character %u created (definition %08x, player %u), %s", agent, definition, player,
+           shown ? "shown" : "known by its data");
+    if (shown)
+        SelectOnCharCreated(agent);
+    AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
+    return shown;
+}
+
+bool AvCharCreate(uint32_t agent, uint32_t definition) {
+    return AvCharCreatePlayer(agent, definition, 0);
+}
+
+void AvGetViewDirection(float out[2]) {
+    float dx = s_camera.target.x - s_camera.eye.x, dy = s_camera.target.y - s_camera.eye.y;
+    const float r = std::sqrt(dx * dx + dy * dy);
+    if (!(r > 0) || !std::isfinite(r)) {
+        out[0] = 1;
+        out[1] = 0;
+        return;
+    }
+    out[0] = dx / r;
+    out[1] = dy / r;
+}
+
+void AvCharDestroy(uint32_t agent) {
+    if (agent && ManagerFindAgent(agent))
+        ManagerRemoveAgent(agent);
+    LogMsg(LOG_NOTE, "Agent view: character %u destroyed", agent);
+    AvBroadcast(AV_MSG_CHAR_DESTROYED, agent, 0);
 }

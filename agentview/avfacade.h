@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/gr/grmodel.h"
@@ -14,9 +15,40 @@ void AvShutdown();
 // seconds.
 void AvStep(float seconds);
 // Ghosts, then the views, into the draw list; the first view model's index
-// and the count the views added. True when streaks added models (none yet).
+// and the count the views added; then projectiles and streaks. Every model
+// appended comes with a reference of its own, which the caller closes once
+// the frame is drawn. True when streaks added models.
 bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount);
+// The agent the camera and the HUD follow: 0 when none or when its view is
+// gone. Setting it tells the interface (0x10000022).
+uint32_t AvGetFocusAgent();
+void AvSetFocusAgent(uint32_t agent);
 // The agent under the screen point that accepts the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.
 void AvSetCamera(const float eye[3], const float target[3]);
+
+// Character views, made and removed by the character client. The ids come
+// from the server: 0, an id beyond the agents' range or one with no engine
+// agent is logged and refused, and nothing is heard of it. A view the agent
+// already had is replaced. A character the maker makes no view of is known
+// by its data record alone; true when it is shown. The interface hears of
+// every creation taken (0x10000007) and every destruction (0x10000008).
+constexpr uint32_t AV_MSG_CHAR_CREATED = 0x10000007;
+constexpr uint32_t AV_MSG_CHAR_DESTROYED = 0x10000008;
+bool AvCharCreate(uint32_t agent, uint32_t definition);
+bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player);
+void AvCharDestroy(uint32_t agent);
+// The character view of an agent (player 0 for others), allegiance from the
+// character client; none for an id the engine holds no live agent of. It is
+// the creation's maker unless another is set (null sets it back).
+namespace IAgentView {
+class CAgentView;
+}
+std::unique_ptr<IAgentView::CAgentView> AvCharViewMake(uint32_t agent, uint32_t definition, uint32_t player);
+using AvCharViewMaker = std::unique_ptr<IAgentView::CAgentView> (*)(uint32_t agent, uint32_t definition,
+                                                                    uint32_t player);
+void AvCharSetViewMaker(AvCharViewMaker maker);
+// The camera's horizontal view direction (unit; (1, 0) before any camera or
+// when it looks straight down).
+void AvGetViewDirection(float out[2]);

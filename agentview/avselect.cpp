@@ -140,6 +140,10 @@ void SelectSetManual(AgentId agent) {
     SelectSet(agent, s.autoAgent);
 }
 
+void AvSelectSetAgent(AgentId agent) {
+    SelectSetManual(agent);
+}
+
 void SelectSetHover(AgentId agent) {
     if (agent && !ManagerFindAgent(agent)) {
         LogMsg(2, "SelectSetHover: agent %u has no view", agent);

@@ -33,6 +33,9 @@ void SelectShutdown();
 // Agents without a view are logged and the selection stays as it is.
 void SelectSet(AgentId manual, AgentId autoAgent);
 void SelectSetManual(AgentId agent);
+// The facade's name for it: the character client's observer selects the
+// agent it follows, or none.
+void AvSelectSetAgent(AgentId agent);
 void SelectSetHover(AgentId agent);
 void SelectRefresh(AgentId agent);
 void SelectOnViewDestroyed(AgentId agent, bool keep);

@@ -9,6 +9,12 @@ namespace {
 
 constexpr float kTexturePerSegment = 0.1f;
 
+// Attach points come from model files: one that is not a number on every
+// axis is treated as gone, like the one at infinity.
+bool Finite(const Coord3f& p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
 void Extend(AvStreakRibbon* r, const Coord3f& p) {
     ASSERTMSG(p.x != HUGE_VALF, "position.x != (float)HUGE_VAL");
     r->boundsMin = {std::min(r->boundsMin.x, p.x), std::min(r->boundsMin.y, p.y), std::min(r->boundsMin.z, p.z)};
@@ -31,6 +37,12 @@ void Write(AvStreakRibbon* r, AvStreakSegment* s, float f, const Coord3f now[2])
     if (f != 1.0f) {
         MathVecSpline3(f, &r->older[0], &r->previous[0], &now[0], &newA);
         MathVecSpline3(f, &r->older[1], &r->previous[1], &now[1], &newB);
+        // A curve through huge places can leave the floats: such a
+        // segment ends at the point itself.
+        if (!Finite(newA))
+            newA = now[0];
+        if (!Finite(newB))
+            newB = now[1];
         newAlphaA = MathRoundU(f * ((float)r->alpha - (float)alphaA) + (float)alphaA);
         newAlphaB = MathRoundU(f * ((float)r->alpha - (float)alphaB) + (float)alphaB);
     }
@@ -46,9 +58,13 @@ void Write(AvStreakRibbon* r, AvStreakSegment* s, float f, const Coord3f now[2])
 
 bool AvStreakRibbonInit(AvStreakRibbon* r, uint32_t maxSegments, float lifetime, uint32_t alpha, float duration,
                         const Coord3f points[2]) {
-    if (!maxSegments || !(lifetime > 0) || !(duration > 0) || !points || points[0].x == HUGE_VALF)
+    if (!maxSegments || !(lifetime > 0) || !(duration > 0) || !points || !Finite(points[0]) || !Finite(points[1]))
         return false;
     duration = std::min(duration, AV_STREAK_MAX_DURATION);
+    // A duration too short for its rate to be a number (server attack
+    // times) shows nothing.
+    if (!std::isfinite((float)maxSegments / duration))
+        return false;
     *r = AvStreakRibbon{};
     r->maxSegments = maxSegments;
     r->lifetime = lifetime;
@@ -91,7 +107,7 @@ bool AvStreakRibbonStep(AvStreakRibbon* r, float seconds, AvStreakPoints points,
     const uint32_t target = (uint32_t)std::floor(std::min(r->age * r->createRate, (float)r->maxSegments));
     if (r->created < target) {
         Coord3f now[2];
-        if (!points(user, now) || now[0].x == HUGE_VALF)
+        if (!points(user, now) || !Finite(now[0]) || !Finite(now[1]))
             return true;
         if (r->segments.empty()) {
             Extend(r, now[0]);

@@ -42,7 +42,8 @@ struct AvStreakRibbon {
 };
 
 // False for a class without segments, no duration (none, negative, not a
-// number), or attach points that are not there (first x infinite).
+// number, too short for a finite rate), or attach points that are not there
+// (first x infinite) or not numbers.
 bool AvStreakRibbonInit(AvStreakRibbon* r, uint32_t maxSegments, float lifetime, uint32_t alpha, float duration,
                         const Coord3f points[2]);
 // One frame: fades, frees dead segments, and adds the segments owed by now

@@ -60,6 +60,10 @@ HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, con
     uint32_t modelFile = 0, skinFile = 0;
     if (s_source.definition && !s_source.definition(definition, &modelFile, &skinFile))
         LogMsg(LOG_ERROR, "Composite: character class %u unknown", definition);
+    // A class naming no model file has nothing to show: no model is opened
+    // under an empty name.
+    if (!modelFile)
+        return nullptr;
 
     HGrTexture skin = CompositeSkinCacheFind(definition);
     const bool cached = skin != nullptr;
@@ -115,10 +119,10 @@ HComposite CompositeCreateForAgent(uint32_t agent, uint32_t definition, const fl
     // The variation word's top byte is the scale in percent.
     const uint32_t percent = (s_source.variation ? s_source.variation(agent) : 0) >> 24;
     const float s = CompositeVariationScale(percent);
-    if (percent != 100 && percent != 0)
+    if (percent != 100 && percent != 0 && c->m_model)
         ModelSetScale(c->m_model, s);
     if (model)
-        *model = (HModel)HandleDuplicate(c->m_model);
+        *model = c->m_model ? (HModel)HandleDuplicate(c->m_model) : nullptr;
     if (scale)
         *scale = s;
     return (HComposite)HandleCreate(c, "HComposite", COMPOSITE_KEY, nullptr, nullptr);

@@ -3,7 +3,14 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avcharsource.h"
+#include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
+#include "agentview/avmap.h"
+#include "agentview/avpref.h"
+#include "agentview/avselect.h"
+#include "agentview/avshadow.h"
+#include "char/charquery.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
@@ -11,7 +18,10 @@
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "main/startup/startup.h"
+#include "mission/cli/mscliapi.h"
+#include "party/cli/partycli.h"
 #include "platform/window/platinput.h"
+#include "pref/prapi.h"
 #include "pref/prconst.h"
 #include "base/rtl/byteio.h"
 #include "ui/game/default/uigamedefault.h"
@@ -33,6 +43,33 @@ namespace {
 
 UiGameServices s_gameServices;
 
+// What the agent view asks of the mission and character clients, which
+// link it rather than the other way round, and of the preference store.
+void InstallAgentViewSources() {
+    ManagerSetPlayerSource({[] { return MissionCliIsObserver(); }, CharCliAgentGetControlled});
+    AvMapSetSource({MissionCliGetMap, MissionCliGetMapId});
+    // The relations the character client keeps are the allegiances.
+    SelectSource select = {};
+    select.allegiance = CharCliGetRelation;
+    SelectSetSource(select);
+    ShadowSetPrefSource(PrefGetEnum);
+    // The character views: the map module keeps no water kind yet, so no
+    // water effects play (kind 0); what they hand footprints and effects
+    // stays with the module's recorder until those exist.
+    CharViewSource chars = {};
+    chars.localPlayerId = MissionCliGetPlayerId;
+    chars.allegiance = CharCliGetRelation;
+    chars.defaultLevel = [](uint32_t definition) { return CharCliGetCharDataOfClass(definition)->level; };
+    chars.defFlags = [](uint32_t definition) { return CharCliGetCharDataOfClass(definition)->charFlags; };
+    chars.appearance = [](AgentId agent) { return CharCliGetCharData(agent)->appearance; };
+    chars.inOwnParty = [](AgentId agent, uint32_t, uint32_t player) {
+        return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
+    };
+    chars.prefEnum = PrefGetEnum;
+    CharViewSetSource(chars);
+    AvCharSetViewMaker(AvCharViewMake);
+}
+
 void MainInstallGameServices() {
     UiGameServicesInstallDefault();
     s_gameServices = UiGameGetServices();
@@ -47,6 +84,7 @@ void MainInstallGameServices() {
     s_gameServices.screens[UI_GAME_CHILD_RECONNECT] = UiReconnectDlgProc;
     s_gameServices.screens[UI_GAME_CHILD_RECONNECT_LOGIN] = UiReconnectDlgProc;
     GmViewServicesInstallDefault();
+    InstallAgentViewSources();
     s_gameServices.pregameState = [](FrameId) {
         uint32_t state = 0;
         UiPregameGetState(&state);
@@ -74,7 +112,7 @@ void MainInstallGameServices() {
         UiStartServices s = {};
         s.mapPrefSet = MapPrefSet;
         s.mapApplyPrefs = MapApplyPrefs;
-        s.agentShadowSet = [](uint32_t quality) { AvPrefSetShadow(0, quality); };
+        s.agentShadowSet = [](uint32_t quality) { AvPrefSet(AV_PREF_SHADOW, (int32_t)quality); };
         s.impostorsInitialize = ModelImpostorsInitialize;
         s.impostorsShutdown = ModelImpostorsShutdown;
         return s;

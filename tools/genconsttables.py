@@ -49,6 +49,7 @@ the sealed-deck pools.
 
 import json
 import random
+import struct
 import sys
 
 SEED = 0x7A11
@@ -185,6 +186,14 @@ def string_file(slot, index):
 def file_name(file_id):
     return [(file_id - 1) % 0xFF00 + 0x100, (file_id - 1) // 0xFF00 + 0x100, 0]
 
+
+# segments, lifetime, texture file id, hue, saturation, value, alpha
+STREAK_CLASSES = [
+    (0, 0.0, 0, 0, 0, 0, 0), (128, 0.1, 0, 0, -100, 100, 32), (128, 0.1, 0, 0, -100, 100, 64),
+    (128, 0.3, 0, 19, 0, -10, 128), (128, 0.3, 0, 6, 50, 10, 128), (128, 0.2, 9192, 35, 10, 30, 192),
+    (128, 0.2, 9192, 0, 0, 0, 192), (128, 0.2, 85014, 91, 4, -7, 192), (128, 0.2, 85014, 39, 98, 0, 192),
+    (128, 1.5, 9192, -120, -120, -120, 200), (128, 0.5, 0, 46, 20, 125, 100), (128, 1.0, 9192, -2, 120, 120, 128),
+]
 
 def rows(rng, ids, count, words, texts=(), files=()):
     out = []
@@ -365,7 +374,14 @@ def build():
                      key=lambda r: r[0])
     t["credits"] = credits
     t["feat"] = rows(rng, ids, 13, 4, texts=(0,))
-    t["streak"] = rows(rng, ids, 12, 4, texts=(0,))
+    # Streak classes are the client's own numbers: {segments, lifetime as f32
+    # bits, texture file id, hue | saturation << 8 | value << 16 | alpha << 24}.
+    # The placeholder rows once drawn here are still drawn so that every later
+    # id stays where it was.
+    rows(rng, ids, 12, 4, texts=(0,))
+    t["streak"] = [[n, struct.unpack("<I", struct.pack("<f", life))[0], tex,
+                    (h & 0xFF) | (s & 0xFF) << 8 | (v & 0xFF) << 16 | a << 24]
+                   for n, life, tex, h, s, v, a in STREAK_CLASSES]
     t["costumeBody"] = [{"record": [ids.next_text(), rng.randrange(0, 100)],
                          "files": [[ids.next_file() for _ in range(4)] for _ in range(PROFESSIONS)]}
                         for _ in range(23)]

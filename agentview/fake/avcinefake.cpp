@@ -1,5 +1,7 @@
 #include "agentview/fake/avcinefake.h"
 
+#include "agentview/fake/avfakeweak.h"
+
 #include <map>
 
 #include "agentview/fake/avcharfake.h"
@@ -18,62 +20,62 @@ void Record(const char* name, uint32_t agent, std::vector<double> args = {}) {
 
 }  // namespace
 
-void AvCinematicBegin() {
+AV_FAKE_WEAK void AvCinematicBegin() {
     Record("AvCinematicBegin", 0);
 }
 
-void AvCinematicEnd() {
+AV_FAKE_WEAK void AvCinematicEnd() {
     Record("AvCinematicEnd", 0);
 }
 
-uint32_t AvValidate(uint32_t agent) {
+AV_FAKE_WEAK uint32_t AvValidate(uint32_t agent) {
     return s_agents.count(agent) ? 1 : 0;
 }
 
-void AvGetPosition(uint32_t agent, float position[3]) {
+AV_FAKE_WEAK void AvGetPosition(uint32_t agent, float position[3]) {
     auto found = s_agents.find(agent);
     for (int i = 0; i < 3; ++i)
         position[i] = found == s_agents.end() ? 0.0f : found->second.position[i];
 }
 
-float AvGetHeight(uint32_t agent) {
+AV_FAKE_WEAK float AvGetHeight(uint32_t agent) {
     auto found = s_agents.find(agent);
     return found == s_agents.end() ? 0.0f : found->second.height;
 }
 
-void AvCharFadeAlpha(uint32_t agent, float alpha, uint32_t ms) {
+AV_FAKE_WEAK void AvCharFadeAlpha(uint32_t agent, float alpha, uint32_t ms) {
     Record("AvCharFadeAlpha", agent, {alpha, (double)ms});
 }
 
-void AvCharLipSyncAttach(uint32_t agent, HSound sound) {
+AV_FAKE_WEAK void AvCharLipSyncAttach(uint32_t agent, HSound sound) {
     Record("AvCharLipSyncAttach", agent, {sound ? 1.0 : 0.0});
 }
 
-void AvCharLipSyncStop(uint32_t agent) {
+AV_FAKE_WEAK void AvCharLipSyncStop(uint32_t agent) {
     Record("AvCharLipSyncStop", agent);
 }
 
-void AvCharHideHandItems(uint32_t agent, uint32_t hide) {
+AV_FAKE_WEAK void AvCharHideHandItems(uint32_t agent, uint32_t hide) {
     Record("AvCharHideHandItems", agent, {(double)hide});
 }
 
-void AvCharAnimate(uint32_t agent, uint32_t animation, uint32_t loop, uint32_t offset) {
+AV_FAKE_WEAK void AvCharAnimate(uint32_t agent, uint32_t animation, uint32_t loop, uint32_t offset) {
     Record("AvCharAnimate", agent, {(double)animation, (double)loop, (double)offset});
 }
 
-void AvCharAnimateLoopEnd(uint32_t agent) {
+AV_FAKE_WEAK void AvCharAnimateLoopEnd(uint32_t agent) {
     Record("AvCharAnimateLoopEnd", agent);
 }
 
-void AvCharSequencePlay(uint32_t agent, uint32_t sequence, uint32_t loop) {
+AV_FAKE_WEAK void AvCharSequencePlay(uint32_t agent, uint32_t sequence, uint32_t loop) {
     Record("AvCharSequencePlay", agent, {(double)sequence, (double)loop});
 }
 
-void AvCharSequenceStop(uint32_t agent, uint32_t sequence) {
+AV_FAKE_WEAK void AvCharSequenceStop(uint32_t agent, uint32_t sequence) {
     Record("AvCharSequenceStop", agent, {(double)sequence});
 }
 
-void AvCharSequenceSetValue(uint32_t agent, uint32_t sequence, float value) {
+AV_FAKE_WEAK void AvCharSequenceSetValue(uint32_t agent, uint32_t sequence, float value) {
     Record("AvCharSequenceSetValue", agent, {(double)sequence, value});
 }
 

@@ -1,5 +1,7 @@
 #include "agentview/fake/avgadgetfake.h"
 
+#include "agentview/fake/avfakeweak.h"
+
 #include "agentview/fake/avcharfake.h"
 
 namespace {
@@ -10,36 +12,36 @@ void Record(const char* name, uint32_t agent, std::vector<double> args = {}) {
 
 }  // namespace
 
-void AvGadgetCreate(uint32_t agent, uint32_t defIndex) {
+AV_FAKE_WEAK void AvGadgetCreate(uint32_t agent, uint32_t defIndex) {
     Record("AvGadgetCreate", agent, {double(defIndex)});
     AvCharFakeGet().presentations.insert(agent);
 }
 
-void AvGadgetDestroy(uint32_t agent) {
+AV_FAKE_WEAK void AvGadgetDestroy(uint32_t agent) {
     Record("AvGadgetDestroy", agent);
     AvCharFakeGet().presentations.erase(agent);
 }
 
-void AvGadgetRefresh(uint32_t agent) {
+AV_FAKE_WEAK void AvGadgetRefresh(uint32_t agent) {
     Record("AvGadgetRefresh", agent);
 }
 
-void AvGadgetSetValue(uint32_t agent, uint32_t value) {
+AV_FAKE_WEAK void AvGadgetSetValue(uint32_t agent, uint32_t value) {
     Record("AvGadgetSetValue", agent, {double(value)});
 }
 
-void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) {
+AV_FAKE_WEAK void AvGadgetSetTeam(uint32_t agent, uint32_t teamToken) {
     Record("AvGadgetSetTeam", agent, {double(teamToken)});
 }
 
-void AvGadgetSetFlagsOn(uint32_t agent, uint32_t flags) {
+AV_FAKE_WEAK void AvGadgetSetFlagsOn(uint32_t agent, uint32_t flags) {
     Record("AvGadgetSetFlagsOn", agent, {double(flags)});
 }
 
-void AvGadgetSetFlagsOff(uint32_t agent, uint32_t flags) {
+AV_FAKE_WEAK void AvGadgetSetFlagsOff(uint32_t agent, uint32_t flags) {
     Record("AvGadgetSetFlagsOff", agent, {double(flags)});
 }
 
-void AvGadgetSetFlag20(uint32_t agent, uint32_t on) {
+AV_FAKE_WEAK void AvGadgetSetFlag20(uint32_t agent, uint32_t on) {
     Record("AvGadgetSetFlag20", agent, {double(on)});
 }

@@ -1,5 +1,7 @@
 #include "agentview/fake/avqueuefake.h"
 
+#include "agentview/fake/avfakeweak.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -10,7 +12,7 @@ std::vector<AvQueueCallback> s_waiting;
 
 }  // namespace
 
-void AvQueueCall(AvQueueCallback callback) {
+AV_FAKE_WEAK void AvQueueCall(AvQueueCallback callback) {
     if (!s_held) {
         callback();
         return;

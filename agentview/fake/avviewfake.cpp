@@ -1,5 +1,7 @@
 #include "agentview/fake/avviewfake.h"
 
+#include "agentview/fake/avfakeweak.h"
+
 #include <cstring>
 
 #include "agentview/fake/avcharfake.h"
@@ -18,14 +20,14 @@ void AvViewFakeReset() {
     s_fake = AvViewFake{};
 }
 
-void AvStep(float seconds) {
+AV_FAKE_WEAK void AvStep(float seconds) {
     if (seconds == 0)
         return;
     ++s_fake.steps;
     s_fake.stepSeconds = seconds;
 }
 
-bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
+AV_FAKE_WEAK bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstViewModel, uint32_t* viewModelCount) {
     ++s_fake.renders;
     s_fake.renderSeconds = seconds;
     uint32_t first = drawList ? (uint32_t)drawList->size() : 0;
@@ -38,13 +40,13 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
     return false;
 }
 
-void AvSetCamera(const float eye[3], const float target[3]) {
+AV_FAKE_WEAK void AvSetCamera(const float eye[3], const float target[3]) {
     ++s_fake.cameras;
     memcpy(s_fake.eye, eye, sizeof(s_fake.eye));
     memcpy(s_fake.target, target, sizeof(s_fake.target));
 }
 
-uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
+AV_FAKE_WEAK uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     ++s_fake.picks;
     s_fake.pickMask = mask;
     s_fake.pickPoint[0] = point[0];
@@ -52,14 +54,14 @@ uint32_t AvPickAgent(uint32_t mask, const float point[2]) {
     return s_fake.pickAnswer;
 }
 
-uint32_t AvGetFocusAgent() {
+AV_FAKE_WEAK uint32_t AvGetFocusAgent() {
     return AvCharFakeGet().controlled;
 }
 
-void AvPrefSetShadow(uint32_t, uint32_t quality) {
+AV_FAKE_WEAK void AvPrefSetShadow(uint32_t, uint32_t quality) {
     s_fake.shadowQuality = quality < 4 ? quality : 4;
 }
 
-uint32_t AvPrefGetShadow() {
+AV_FAKE_WEAK uint32_t AvPrefGetShadow() {
     return s_fake.shadowQuality;
 }

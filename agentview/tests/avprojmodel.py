@@ -4,6 +4,12 @@ launches over random terrain profiles, the arc each gets (or none) and the
 model's place and axes half-way.
 
 Usage: avprojmodel.py COUNT SEED
+       avprojmodel.py replay < launches
+
+Replay reads "sx sy sz ex ey ez T backwards n (px py pz)*n | t1 t2 ..." (the
+ground the map gave and the flight's elapsed times) and writes "0" for no
+arc, else "1 vx vy vz k" and at each time the place and the model's forward
+and second axis (x y z fx fy fz ax ay az).
 
 Line: sx sy sz ex ey ez T backwards n (px py pz)*n |
       ok [vx vy vz k | x y z fx fy fz ax ay az bx by bz]
@@ -97,5 +103,25 @@ def main():
         print(" ".join(words))
 
 
+def replay():
+    for line in sys.stdin:
+        head, times = line.split("|")
+        w = [f32(x) for x in head.split()]
+        start, end, T = np.array(w[0:3], dtype=f32), np.array(w[3:6], dtype=f32), w[6]
+        backwards, n = int(w[7]), int(w[8])
+        profile = [tuple(w[9 + 3 * i:12 + 3 * i]) for i in range(n)]
+        arc = trajectory(start, end, T, profile)
+        if arc is None:
+            print("0", flush=True)
+            continue
+        vx, vy, vz, k = arc
+        words = ["1"] + ["%.9g" % v for v in (vx, vy, vz, k)]
+        for t in (f32(x) for x in times.split()):
+            f, a, _ = frame(vx, vy, vz, k, t, backwards)
+            place = (start[0] + vx * t, start[1] + vy * t, start[2] + t * (vz + k * t))
+            words += ["%.9g" % v for v in (*place, *f, *a)]
+        print(" ".join(words), flush=True)
+
+
 if __name__ == "__main__":
-    main()
+    replay() if sys.argv[1:2] == ["replay"] else main()

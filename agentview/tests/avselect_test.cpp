@@ -225,6 +225,24 @@ TEST_F(SelectTest, SettingShowsTheTargetMarksTheSecondaryAndBroadcasts) {
     EXPECT_EQ(AvSelectGetManualAgent(), 2u) << "and gave it back";
 }
 
+// The facade's setter is the manual choice: the automatic one stays, an
+// agent without a view changes nothing, 0 gives the automatic one back.
+TEST_F(SelectTest, TheFacadesSetterChoosesByHandAndKeepsTheAutomatic) {
+    Add(2, AV_TYPE_CHAR, 3, 1100, 1000);
+    Add(3, AV_TYPE_CHAR, 1, 1000, 1100);
+    SelectSet(0, 2);
+    struct Step {
+        AgentId set, manual, selected;
+    } steps[] = {{3, 3, 3}, {99, 3, 3}, {2, 2, 2}, {0, 0, 2}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.set);
+        AvSelectSetAgent(st.set);
+        EXPECT_EQ(AvSelectGetManualAgent(), st.manual);
+        EXPECT_EQ(AvSelectGetAutoAgent(), 2u);
+        EXPECT_EQ(AvSelectGetAgent(), st.selected);
+    }
+}
+
 TEST_F(SelectTest, TheBestEnemyInFrontIsPickedEveryOtherStep) {
     SelectSetAutoEnemies(true);
     EXPECT_EQ(AvSelectGetAutoAgent(), 0u);

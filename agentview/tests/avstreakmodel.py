@@ -3,6 +3,11 @@
 followed frame by frame, and what each frame leaves in the ribbon.
 
 Usage: avstreakmodel.py COUNT SEED
+       avstreakmodel.py replay < frames
+
+Replay reads the S and F lines' inputs (up to the "|") of streaks whose
+attach points another program followed and writes the same lines back
+with what each frame leaves.
 
 Lines:
   S segments lifetime alpha duration ax ay az bx by bz
@@ -144,5 +149,30 @@ def main():
         print("E")
 
 
+def replay():
+    r = None
+    for line in sys.stdin:
+        w = line.split()
+        if w[0] == "S":
+            segs, life, alpha, duration = int(w[1]), f32(w[2]), int(w[3]), f32(w[4])
+            pts = [np.array(w[5:8], dtype=f32), np.array(w[8:11], dtype=f32)]
+            r = Ribbon(segs, life, alpha, duration, pts)
+            print(line.strip())
+        elif w[0] == "F":
+            dt, gone = f32(w[1]), int(w[2])
+            now = None if gone else [np.array(w[3:6], dtype=f32), np.array(w[6:9], dtype=f32)]
+            finished, written = r.step(dt, now)
+            alphasum = sum(v[1] for s in r.segs for v in s)
+            words = w[:9] + ["|", str(int(finished)), str(r.created), str(r.last), str(len(r.segs)), str(alphasum),
+                             str(len(r.free))]
+            for idx in written:
+                words.append(str(idx))
+                for v in r.segs[idx]:
+                    words += [fmt(v[0][0]), fmt(v[0][1]), fmt(v[0][2]), str(v[1]), fmt(v[2]), fmt(v[3])]
+            print(" ".join(words))
+        else:
+            print(line.strip())
+
+
 if __name__ == "__main__":
-    main()
+    replay() if sys.argv[1:2] == ["replay"] else main()

@@ -170,4 +170,46 @@ TEST(AvStreakRibbon, TheWrittenExamplesAndRefusals) {
     EXPECT_FLOAT_EQ(r.createRate, 128 / AV_STREAK_MAX_DURATION);
 }
 
+// Attach points come from model files: any coordinate that is not a number
+// (or a curve through huge ones that leaves the floats) must neither reach
+// the bounds' check nor be written.
+TEST(AvStreakRibbon, PointsThatAreNotNumbersEndOrRefuseTheStreak) {
+    const float inf = HUGE_VALF, nan = NAN;
+    const Coord3f p[2] = {{0, 0, 0}, {0, 0, -50}};
+    struct Case {
+        const char* what;
+        Coord3f points[2];
+    } cases[] = {
+        {"the second point's x at infinity", {{0, 0, 0}, {inf, 0, -50}}},
+        {"the second point's z not a number", {{0, 0, 0}, {0, 0, nan}}},
+        {"the first point's y at minus infinity", {{0, -inf, 0}, {0, 0, -50}}},
+        {"the first point's x not a number", {{nan, 0, 0}, {0, 0, -50}}},
+    };
+    AvStreakRibbon r;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(AvStreakRibbonInit(&r, 128, 0.2f, 192, 1, c.points)) << c.what;
+        ASSERT_TRUE(AvStreakRibbonInit(&r, 128, 0.2f, 192, 1, p));
+        Frame f = {false, {{10, 0, 0}, {10, 0, -50}}};
+        EXPECT_FALSE(AvStreakRibbonStep(&r, 0.1f, Points, &f));
+        const uint32_t created = r.created;
+        f.points[0] = c.points[0];
+        f.points[1] = c.points[1];
+        EXPECT_TRUE(AvStreakRibbonStep(&r, 0.1f, Points, &f)) << c.what << ": the model is gone";
+        EXPECT_EQ(r.created, created) << c.what;
+    }
+
+    // Three places the curve through overshoots beyond the largest float.
+    const float big = 3.3e38f;
+    const Coord3f far[2] = {{-big, 0, 0}, {-big, 0, -50}};
+    ASSERT_TRUE(AvStreakRibbonInit(&r, 128, 1.0f, 192, 1, far));
+    Frame f = {false, {{big, 0, 0}, {big, 0, -50}}};
+    AvStreakRibbonStep(&r, 0.1f, Points, &f);
+    AvStreakRibbonStep(&r, 0.1f, Points, &f);
+    EXPECT_EQ(r.created, 25u);
+    for (const AvStreakSegment& s : r.segments)
+        for (const AvStreakVertex& v : s)
+            EXPECT_TRUE(std::isfinite(v.pos.x) && std::isfinite(v.pos.y) && std::isfinite(v.pos.z));
+    EXPECT_TRUE(std::isfinite(r.boundsMax.x) && std::isfinite(r.boundsMin.x));
+}
+
 }  // namespace

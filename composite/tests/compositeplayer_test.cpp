@@ -711,6 +711,35 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
     CompositeSetCharacterSource(nullptr);
 }
 
+// A class the character client names no model file for (or knows no
+// classes at all) gets no model: nothing is opened under an empty name.
+TEST_F(CompositePlayerTest, AMonsterClassWithoutAModelFileHasNone) {
+    static const CompositeCharacterSource noFiles = {
+        nullptr,
+        [](uint32_t, uint32_t* model, uint32_t* skin) {
+            *model = 0;
+            *skin = 0;
+            return true;
+        },
+        nullptr, nullptr, nullptr,
+    };
+    const float at[3] = {0, 0, 0};
+    for (const CompositeCharacterSource* source : {(const CompositeCharacterSource*)nullptr, &noFiles}) {
+        SCOPED_TRACE(source ? "class without files" : "no class source");
+        CompositeSetCharacterSource(source);
+        LogCapture log;
+        HModel model = (HModel)1;
+        float scale = 0;
+        HComposite h = CompositeCreateForAgent(5, 0x20000065, at, &model, &scale);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(model, nullptr);
+        EXPECT_EQ(scale, 1.0f);
+        EXPECT_TRUE(s_logged.empty()) << (s_logged.empty() ? "" : s_logged[0]);
+        HandleClose(h);
+    }
+    CompositeSetCharacterSource(nullptr);
+}
+
 TEST(CompositePlayerDeathTest, ProgramErrors) {
     EXPECT_DEATH(CompositeSetSlotItem(nullptr, 0, 0, 0), "composite");
     EXPECT_DEATH(CompositeRefreshItem(0), "item");

@@ -116,7 +116,13 @@ HGrMaterial MakeMaterial(const MapOverlay* o) {
     std::vector<int32_t> sets(n), transforms(n, -1);
     for (uint32_t k = 0; k < n; ++k) {
         textures[k] = o->layers[k].texture;
-        ops[k] = k == 0 ? GR_TEXOP_LOAD : (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) ? GR_TEXOP_ADD : GR_TEXOP_BLEND;
+        // A first layer in the second mode darkens the ground by its tinted
+        // colour (shadows: black leaves the ground as it is).
+        const bool second = (o->layers[k].flags & MAP_OVERLAY_LAYER_BLEND2) != 0;
+        if (k == 0)
+            ops[k] = second ? GR_TEXOP_MODULATE_INVERSE : GR_TEXOP_LOAD;
+        else
+            ops[k] = second ? GR_TEXOP_ADD : GR_TEXOP_BLEND;
         // Coordinates come from the camera-space position through each
         // layer's own transform, which the render sets.
         flags[k] = LAYER_FLAGS | GR_TEXFLAG_TRANSFORM;
@@ -164,7 +170,8 @@ uint32_t MapOverlayRebuild(MapOverlay* o) {
         float height = 0.0f;
         MapQueryAltitude({o->pos.x, o->pos.y, o->pos.plane, 0}, o->radius, &height, nullptr);
         const Coord3f point = {o->pos.x, o->pos.y, height};
-        ModelCollideLayer(model, &point, layer, o->radius, &o->geometry, &o->checksum, &changed);
+        // The path maps count a prop's layers from 0, its model from 1.
+        ModelCollideLayer(model, &point, layer + 1, o->radius, &o->geometry, &o->checksum, &changed);
         HandleClose(model);
     } else {
         changed = MapOverlayGroundGeoset(o);

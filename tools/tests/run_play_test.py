@@ -442,6 +442,45 @@ def walk_round(poll, folder, log_path):
             rw.fail("the log holds \"%s\" after the walk" % bad)
 
 
+# --- the world's characters in the agent view ----------------------
+# The character client hands the demo character and the walking NPCs to the
+# agent view, which logs each one it takes: shown once the character view
+# makes it a view, known by its data until then. Either way every one of
+# them is the agent view's, once, and stays while the map is up.
+CHARACTER_LINE = r"Agent view: character (\d+) created \(definition ([0-9a-f]{8}), player (\d+)\), (shown|known by its data)"
+
+
+def world_characters():
+    """(agent, definition, player) of the demo character and the NPCs as
+    the world's game server creates them (tests/peers/tqpeer/world.py)."""
+    wanted = [(gamedata.AGENT, 0x30000000 + gamedata.PLAYER, gamedata.PLAYER)]
+    wanted += [(agent, 0x20000000 + npc, 0) for agent, npc, _, _ in gamedata.NPCS]
+    return wanted
+
+
+def characters_in_agent_view(poll, log_path):
+    wanted = world_characters()
+
+    def created():
+        found = re.findall(CHARACTER_LINE, rw.read(log_path))
+        return {(int(a), int(d, 16), int(p)) for a, d, p, _ in found} >= set(wanted)
+    poll("the world's characters in the agent view", LIMIT, created)
+    log = rw.read(log_path)
+    lines = [(int(a), int(d, 16), int(p), how) for a, d, p, how in re.findall(CHARACTER_LINE, log)]
+    for agent, definition, player in wanted:
+        mine = [how for a, d, p, how in lines if (a, d, p) == (agent, definition, player)]
+        if len(mine) != 1:
+            rw.fail("the agent view took character %d %d times: %s" % (agent, len(mine), mine))
+        if "Agent view: character %d destroyed" % agent in log:
+            rw.fail("the agent view lost character %d while the map is up" % agent)
+    # The character view shows every one of them.
+    states = {how for a, d, p, how in lines if (a, d, p) in wanted}
+    if states != {"shown"}:
+        rw.fail("the world's characters are not all shown by the character view: %s" % lines)
+    if "Character view refused" in log:
+        rw.fail("the agent view refused a character")
+
+
 # --- the far waymarkers drawn as impostors ------------------------
 # The row of waymarkers (tools/worldlib/farprops.py) stands further from the
 # stand-in camera than the markers' impostor distance: the game view draws
@@ -996,6 +1035,7 @@ def run(tq, folder):
             print(rim[1])
             if rim[0] is not None and os.environ.get("TQ_KEEP"):
                 numpy.save(os.path.join(folder, "rim.npy"), rim[0])
+        characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
     finally:
         if process.poll() is None:

@@ -92,6 +92,10 @@ CONTENT += plantsworld.content()
 # The character composites' data file and parts (compositeworld.py).
 from . import compositeworld  # noqa: E402
 CONTENT += compositeworld.content()
+# The composed characters' sequences (charseqworld.py): the composite
+# skeleton's file is written there, combining them, and fetches them.
+from . import charseqworld  # noqa: E402
+CONTENT = charseqworld.combined(CONTENT, compositeworld.SKELETON) + charseqworld.content()
 
 # The far waymarkers the world's map places in a row (farprops.py),
 # with the map's manifest.

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avfacade.h"
 #include "base/rtl/random.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"

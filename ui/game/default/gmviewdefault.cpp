@@ -3,7 +3,8 @@
 #include <cmath>
 #include <vector>
 
-#include "agentview/fake/avviewfake.h"
+#include "agentview/avfacade.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "char/charbase.h"
 #include "char/charquery.h"
@@ -32,6 +33,10 @@
 namespace {
 
 constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
+
+// The agent view hands the frame's models over with a reference each: held
+// while the frame's passes read the list, let go at the next frame's draw.
+std::vector<HGrModel> s_agentModels;
 
 Coord3f Point(const float v[3]) {
     return {v[0], v[1], v[2]};
@@ -102,7 +107,12 @@ void BuildWorld(GmViewServices& s) {
             return;
         ModelViewSet(eye[0], eye[1], eye[2], d[0] / length, d[1] / length, d[2] / length);
     };
-    s.avRender = [](float seconds, std::vector<HGrModel>* picked) { AvRender(seconds, picked, nullptr, nullptr); };
+    s.avRender = [](float seconds, std::vector<HGrModel>* picked) {
+        GmViewDefaultReleaseAgentModels();
+        const size_t first = picked->size();
+        AvRender(seconds, picked, nullptr, nullptr);
+        s_agentModels.assign(picked->begin() + (std::ptrdiff_t)first, picked->end());
+    };
     s.setGlobalLightZone = GrModelsSetGlobalLightZone;
     s.avPickAgent = [](uint32_t filter, float x, float y) {
         const float point[2] = {x, y};
@@ -141,6 +151,16 @@ void BuildWorld(GmViewServices& s) {
         PostProcRender((uint32_t)scene.size(), scene.data(), 0, nullptr, clear, clearColor);
     };
 }
+
+}  // namespace
+
+void GmViewDefaultReleaseAgentModels() {
+    for (HGrModel h : s_agentModels)
+        HandleClose(h);
+    s_agentModels.clear();
+}
+
+namespace {
 
 GmViewServices Build() {
     GmViewServices s = {};

@@ -1,5 +1,6 @@
 #include "ui/game/default/uigamedefault.h"
 
+#include "agentview/avfacade.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "const/constgame.h"
@@ -13,12 +14,25 @@
 #include "net/gamelib/gcaccount.h"
 #include "party/cli/partycli.h"
 #include "ui/char/uichsummary.h"
+#include "ui/game/default/gmviewdefault.h"
 #include "ui/game/uigameframe.h"
 
 namespace {
 
 // The mission client reads a map's region type from this word of its row.
 constexpr uint32_t MISSION_ROW_REGION_TYPE = 3;
+
+// The agent view runs over a loaded map, from the map's agents' reset to
+// the map's end.
+bool s_agentViewStarted = false;
+
+void StopAgentView() {
+    if (!s_agentViewStarted)
+        return;
+    s_agentViewStarted = false;
+    GmViewDefaultReleaseAgentModels();
+    AvShutdown();
+}
 
 UiGameServices Build() {
     UiGameServices s = {};
@@ -84,16 +98,25 @@ UiGameServices Build() {
         if (!AgentSetWorldDims(rect))
             LogMsg(LOG_ERROR, "Game frame: the map's rectangle holds no agents");
     };
-    // The agents of the map before go with it: the next map's server
-    // creates its own, with the same ids, and a second creation of a live
-    // id is refused. The agent views are not in the tree yet.
-    s.agentViewsReset = [] { AgentRemoveAll(1); };
+    // The agents of the map before go with it, and their views: the next
+    // map's server creates its own, with the same ids, and a second
+    // creation of a live id is refused. The views start over the new map.
+    s.agentViewsReset = [] {
+        // The agents first: their owners take their views down with them.
+        AgentRemoveAll(1);
+        StopAgentView();
+        if (MapIsCreated()) {
+            AvStartup();
+            s_agentViewStarted = true;
+        }
+    };
     // Leaving the world, and the frame's end, free the map that was loaded
     // and the agents on it; the next travel's map starts from none.
     s.mapShutdown = [] {
         if (!MapIsCreated())
             return;
         AgentRemoveAll(1);
+        StopAgentView();
         MapUnload();
     };
     // The friend list lives as long as the game frame: it hears the posted

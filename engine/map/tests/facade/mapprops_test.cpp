@@ -187,8 +187,8 @@ TEST_F(MapPropsTest, OverlaysOnAPropLieOnItsLayer) {
     MapUpdate(0.1f, {0, -300, -300}, {0, 0, 0}, {0, 0, -1}, nullptr);
     std::vector<HGrModel> bare;
     MapRender(0.1f, &bare, nullptr, nullptr, nullptr);
-    // Layer 1 of prop 0.
-    PathTestMapAddLayer(0);
+    // The prop's first layer (the path maps' layer 0, the model's 1): where
+    // characters stand on it.
     const uint32_t plane = PathTestMapAddLayer(0);
     PathTestMapInstall();
     const Coord2u size = {8, 8};

@@ -1228,6 +1228,83 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
     HandleClose(overlay);
 }
 
+// An overlay in the second blend mode (a character's shadow) darkens the
+// ground under its tinted layer's white half and leaves it as drawn without
+// the overlay under the black half: it is not laid over the ground as an
+// opaque picture.
+TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
+    TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+    ASSERT_TRUE(terrain);
+    const V3 centre = {-900.0f, 700.0f, 0.0f};
+    const View v = {{centre.x, centre.y - 500.0f, -1100.0f}, {centre.x, centre.y, 0.0f}};
+    std::vector<uint32_t> bare;
+    for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame)
+        bare = DrawMap(v, 0.016f);
+    bare = DrawMap(v, 0.016f);
+    uint32_t texels[8 * 8];
+    for (int k = 0; k < 8 * 8; ++k)
+        texels[k] = k % 8 < 4 ? 0xFFFFFFFFu : 0xFF000000u;
+    const void* levels[1] = {texels};
+    const Coord2u dims = {8, 8};
+    HGrTexture texture = Keep(GrTextureCreate(levels, GR_FMT_ARGB_8888, &dims, 1, 0));
+    const MathRect rect = {-300.0f, -150.0f, 300.0f, 150.0f};
+    const uint32_t second = MAP_OVERLAY_LAYER_BLEND2 | MAP_OVERLAY_LAYER_STAGE_FLAG;
+    HMapOverlay overlay = MapOverlayCreateRect(rect, 1, &texture, &second);
+    const float straight[2] = {0, 1};
+    MapOverlayUpdate(overlay, {centre.x, centre.y, 0, 0}, straight);
+    const uint8_t tint[4] = {192, 192, 192, 255};
+    MapOverlaySetColor(overlay, tint);
+    std::vector<uint32_t> captured;
+    for (int frame = 0; frame < 3; ++frame)
+        captured = DrawMap(v, 0.016f);
+    const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
+    ASSERT_TRUE(o->geometry);
+    const V3 f = Normalize(v.target - v.eye), side = Normalize(Cross(UP, f)), up = Normalize(Cross(f, side));
+    const float h = std::tan(FOV / 2), g = h * (float)HEIGHT / (float)WIDTH;
+    uint32_t dark = 0, kept = 0, wrong = 0;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            const float sx = (2.0f * ((float)x + 0.5f) / WIDTH - 1.0f) * h;
+            const float sy = (1.0f - 2.0f * ((float)y + 0.5f) / HEIGHT) * g;
+            const V3 d = Normalize(f + side * sx + up * sy);
+            const Coord3f from = {v.eye.x, v.eye.y, v.eye.z}, dir = {d.x, d.y, d.z};
+            float hit = 20000.0f;
+            if (!GrGeosetIntersect(o->geometry, &from, &dir, 0.0f, &hit))
+                continue;
+            const double u = (v.eye.x + d.x * hit - centre.x - rect.x0) / (rect.x1 - rect.x0);
+            const double vv = (v.eye.y + d.y * hit - centre.y - rect.y0) / (rect.y1 - rect.y0);
+            if (vv < 0.05 || vv > 0.95)
+                continue;
+            const uint32_t was = bare[y * WIDTH + x], got = captured[y * WIDTH + x];
+            bool ok;
+            if (u > 0.1 && u < 0.4) {
+                // Every channel at most as bright, the sum down by a twentieth.
+                int before = 0, after = 0;
+                ok = true;
+                for (int shift : {0, 8, 16}) {
+                    const int b = (int)((was >> shift) & 0xFF), a = (int)((got >> shift) & 0xFF);
+                    ok = ok && a <= b + TOLERANCE;
+                    before += b;
+                    after += a;
+                }
+                ok = ok && after * 20 <= before * 19;
+                ++dark;
+            } else if (u > 0.6 && u < 0.9) {
+                ok = Distance(got, was) <= TOLERANCE;
+                ++kept;
+            } else {
+                continue;
+            }
+            if (!ok && ++wrong <= 8)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex << got
+                              << " (bare 0x" << was << ")";
+        }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(dark, 20u);
+    EXPECT_GT(kept, 20u);
+    HandleClose(overlay);
+}
+
 // A shore's foam strip seen from straight above on the OpenGL device, with a
 // white texture: every pixel away from the triangles' edges against the
 // test's rasteriser of the strip's quads, its vertex alpha interpolated and

@@ -6,12 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "agentview/avcharcreate.h"
+#include "agentview/avfacade.h"
+#include "agentview/avselect.h"
+#include "agentview/fake/avcharfake.h"
+#include "agentview/fake/avcinefake.h"
+#include "agentview/avview.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "cinematic/cinecli.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/frame/tests/frscript.h"
@@ -332,6 +340,87 @@ TEST_F(UiGameDefaultTest, AgentsOfTheMapBeforeGoWithIt) {
         for (const CAgent* a : world.agentArray)
             EXPECT_EQ(a, nullptr);
     }
+}
+
+// What a character's view hands the frame: a handle that counts its
+// references and knows when it is gone.
+struct FrameModel : HandleObject {
+    ~FrameModel() override { *gone = true; }
+    bool* gone = nullptr;
+};
+
+class HandingView : public AvView {
+public:
+    HandingView(AgentId agent, void* handle) : AvView(agent, AV_TYPE_CHAR), m_handle(handle) { m_type = AV_TYPE_CHAR; }
+    ~HandingView() override { HandleClose(m_handle); }
+    bool Animate(bool, float, std::vector<HGrModel>* models) override {
+        models->push_back((HGrModel)HandleDuplicate(m_handle));
+        return true;
+    }
+    void* m_handle;
+};
+
+FrameModel* s_frameModel;
+
+std::unique_ptr<AvView> MakeHandingView(AgentId agent, uint32_t, uint32_t) {
+    void* handle = HandleCreate(s_frameModel, "FrameModel", 0, nullptr, nullptr);
+    return std::make_unique<HandingView>(agent, handle);
+}
+
+// The agent view runs with the map: its views come with the character
+// client's creations, and what they hand each frame is let go at the next
+// frame's draw (the view's own reference, the manager's of the last draw
+// and the game view's of the last frame stay), all of it with the travel.
+TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithTheMap) {
+    static UiGameServices services;
+    services = UiGameServicesDefault();
+    services.missionReconnectMatchesDistrict = [] { return false; };
+    services.friendStart = nullptr;
+    services.friendStop = nullptr;
+    UiGameSetServices(&services);
+    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    ASSERT_TRUE(game);
+    AgentSetDefFactory(1, PlainFactory);
+    uint32_t result = 0;
+    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    ASSERT_EQ(result, 1u);
+    MapRect map;
+    MapGetRect(&map);
+    const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
+    CreateAgent(5, x, y);
+    bool gone = false;
+    s_frameModel = new FrameModel;
+    s_frameModel->gone = &gone;
+    AvCharSetViewMaker(MakeHandingView);
+    AvCharCreate(5, 0x20000065, 0);
+    AvCharSetViewMaker(nullptr);
+    // The observer's choice, as the character client makes it, reaches the
+    // selection the agent view keeps (not the stand-in's record).
+    AvSelectSetAgent(5);
+    EXPECT_EQ(AvSelectGetManualAgent(), 5u);
+    // A cut-scene finds the character by its view.
+    EXPECT_EQ(AvValidate(5), 1u);
+    const GmViewServices& view = GmViewServicesDefault();
+    const float eye[3] = {x, y - 600, -200}, target[3] = {x, y, 0};
+    view.avSetCamera(eye, target);
+    std::vector<HGrModel> picked;
+    // Without a device: the frame's own device fake has no back buffer the
+    // views' draw would return to.
+    struct NoDevice {
+        NoDevice() { GrFakeSetDeviceExists(false); }
+        ~NoDevice() { GrFakeSetDeviceExists(true); }
+    } noDevice;
+    for (int frame = 0; frame < 4; ++frame) {
+        picked.clear();
+        view.avRender(0.05f, &picked);
+        ASSERT_EQ(picked.size(), 1u) << frame;
+        EXPECT_EQ(s_frameModel->GetRefCount(), 3u) << frame;
+    }
+    // Travel: the same map again; the views and their models go.
+    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    EXPECT_TRUE(gone);
+    FrameDestroy(game);
 }
 
 // A party member who is not the leader sends the party's travel messages.

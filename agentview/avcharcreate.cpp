@@ -1,0 +1,18 @@
+#include "agentview/avcharcreate.h"
+
+#include "agentview/avfacade.h"
+
+void AvCharCreate(uint32_t agent, uint32_t definition, uint32_t player) {
+    if (player)
+        AvCharCreatePlayer(agent, definition, player);
+    else
+        AvCharCreate(agent, definition);
+}
+
+void AvAgentDestroy(uint32_t agent) {
+    AvCharDestroy(agent);
+}
+
+void AvSetControlledAgent(uint32_t agent) {
+    AvSetFocusAgent(agent);
+}

@@ -1,0 +1,78 @@
+#include "agentview/avcharqueue.h"
+
+#include <bit>
+
+#include "agentview/avcharaction.h"
+#include "agentview/avmanager.h"
+
+namespace {
+
+AvCharActions* QueueOf(AgentId agent) {
+    return ManagerFindCharView(agent) ? AvCharActionsFind(agent) : nullptr;
+}
+
+void Queue(AgentId agent, uint32_t code, std::initializer_list<uint32_t> params = {}) {
+    if (AvCharActions* q = QueueOf(agent))
+        q->Queue(code, params.begin(), (uint32_t)params.size());
+}
+
+void Attack(AgentId agent, uint32_t code, AgentId source, uint32_t value) {
+    AvCharActions* q = QueueOf(agent);
+    if (!q)
+        return;
+    const uint32_t flag = q->m_nextAttack ? 1 : 0;
+    q->m_nextAttack = false;
+    const uint32_t params[4] = {source, 0, value, flag};
+    q->Queue(code, params, 4);
+}
+
+}  // namespace
+
+void AvCharFlagNextAttack(AgentId agent) {
+    if (AvCharActions* q = QueueOf(agent))
+        q->m_nextAttack = true;
+}
+
+void AvCharQueueAction3(AgentId agent, AgentId source, uint32_t value) {
+    Attack(agent, 3, source, value);
+}
+
+void AvCharQueueAction11(AgentId agent, const uint32_t point[3], float f, uint32_t a, uint32_t b) {
+    Queue(agent, 11, {b, std::bit_cast<uint32_t>(f), a, point[0], point[1], point[2]});
+}
+
+void AvCharQueueAction12(AgentId agent, uint32_t a, uint32_t b) {
+    Queue(agent, 12, {a, b});
+}
+
+void AvCharQueueAction17(AgentId agent) {
+    Queue(agent, 17);
+}
+
+void AvCharQueueAction18(AgentId agent) {
+    Queue(agent, 18);
+}
+
+void AvCharQueueAction19(AgentId agent) {
+    Queue(agent, 19);
+}
+
+void AvCharQueueAction22(AgentId agent) {
+    Queue(agent, 22);
+}
+
+void AvCharQueueAction23(AgentId agent) {
+    Queue(agent, 23);
+}
+
+void AvCharQueueAction21(AgentId agent, AgentId source, uint32_t value) {
+    Attack(agent, 21, source, value);
+}
+
+void AvCharSetSkillTime(AgentId agent, float seconds) {
+    Queue(agent, 24, {std::bit_cast<uint32_t>(seconds)});
+}
+
+void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value) {
+    Queue(agent, 25, {source, value});
+}

@@ -1,0 +1,31 @@
+// The facade's attack and skill calls: each queues one action on the
+// character's view, in the order the server reported them. Agents without a
+// character view are left alone.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/agent/agent.h"
+
+// The next attack or skill use of the agent carries the flag.
+void AvCharFlagNextAttack(AgentId agent);
+// Action 3: an attack on `source`'s behalf (its target and outcome value).
+void AvCharQueueAction3(AgentId agent, AgentId source, uint32_t value);
+// Action 11: a projectile launch toward the ground point (x, y, plane),
+// flying f seconds, effect a, key b.
+void AvCharQueueAction11(AgentId agent, const uint32_t point[3], float f, uint32_t a, uint32_t b);
+// Action 12: the arrival of the projectile with key a.
+void AvCharQueueAction12(AgentId agent, uint32_t a, uint32_t b);
+// Actions 17 and 18 (hit preparation and hit), 19 and 23 (interruptions),
+// 22 (the skill executed).
+void AvCharQueueAction17(AgentId agent);
+void AvCharQueueAction18(AgentId agent);
+void AvCharQueueAction19(AgentId agent);
+void AvCharQueueAction22(AgentId agent);
+void AvCharQueueAction23(AgentId agent);
+// Action 21: a skill use, as action 3.
+void AvCharQueueAction21(AgentId agent, AgentId source, uint32_t value);
+// Action 24: the activation time of the next skill.
+void AvCharSetSkillTime(AgentId agent, float seconds);
+// Action 25: a skill activation.
+void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value);

@@ -1,0 +1,27 @@
+// Where the character views read the player, the characters' data, the
+// party and the preferences: apart from the views, so the program sets it
+// beside those clients' own headers.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/agent/agent.h"
+
+// What the views ask of the mission, character and party clients, which
+// link the views rather than the other way round.
+struct CharViewSource {
+    uint32_t (*localPlayerId)();
+    uint32_t (*allegiance)(AgentId agent);
+    // The definition's default level and flags.
+    uint32_t (*defaultLevel)(uint32_t definition);
+    uint32_t (*defFlags)(uint32_t definition);
+    // The appearance word a player's composite is made from.
+    uint32_t (*appearance)(AgentId agent);
+    // In the own party (game maps); elsewhere players and heroes count.
+    bool (*inOwnParty)(AgentId agent, uint32_t definition, uint32_t player);
+    // The store's enum preferences (the shadow range reads enum 4).
+    int32_t (*prefEnum)(uint32_t pref);
+    // The current map's water kind (0..3; 0 without one).
+    uint32_t (*waterKind)();
+};
+void CharViewSetSource(const CharViewSource& source);

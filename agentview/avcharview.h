@@ -1,0 +1,160 @@
+// The view of a character agent: its composed model, animated by stance,
+// movement and its queued actions, its shadow, the visible copy of its
+// character data and the overhead bar.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "agentview/avanimdata.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avcharanim.h"
+#include "agentview/avcharsource.h"
+#include "agentview/avchardataview.h"
+#include "agentview/avshadow.h"
+#include "agentview/avview.h"
+#include "composite/compositeobj.h"
+#include "engine/gr/grdyn.h"
+
+// m_charFlags bits.
+constexpr uint32_t CHAR_VIEW_COMBAT = AV_CHAR_VIEW_COMBAT;
+constexpr uint32_t CHAR_VIEW_OWN = 0x4;
+constexpr uint32_t CHAR_VIEW_DEAD = 0x8;
+constexpr uint32_t CHAR_VIEW_PROP = 0x40;
+constexpr uint32_t CHAR_VIEW_DANCER = 0x80;
+constexpr uint32_t CHAR_VIEW_SUMMARY6 = 0x200;
+constexpr uint32_t CHAR_VIEW_HIT_FLASH = 0x2000;
+constexpr uint32_t CHAR_VIEW_IN_WATER = 0x4000;
+constexpr uint32_t CHAR_VIEW_DEEP_WATER = 0x8000;
+constexpr uint32_t CHAR_VIEW_ALLY = 0x20000;
+constexpr uint32_t CHAR_VIEW_RESTART_SEQ = 0x100000;
+constexpr uint32_t CHAR_VIEW_NEW_SEQ = 0x200000;
+constexpr uint32_t CHAR_VIEW_LOCAL = 0x400000;
+
+// The scale a character's model may take; a composite's outside it is
+// clamped (and logged) before it reaches the model.
+constexpr float CHAR_VIEW_SCALE_MIN = 0.05f;
+constexpr float CHAR_VIEW_SCALE_MAX = 20.0f;
+float CharViewClampScale(float scale);
+
+constexpr uint32_t CHAR_VIEW_BAR_TEXTURE_FILE = 95099;
+constexpr uint32_t CHAR_VIEW_POINTER_TEXTURE_FILE = 104587;
+constexpr float CHAR_VIEW_BAR_NEAR = 100.0f;
+constexpr float CHAR_VIEW_BAR_FAR = 3000.0f;
+constexpr uint32_t CHAR_VIEW_BAR_VERTICES = 16;
+// Wake sequences while moving and standing.
+constexpr uint32_t CHAR_VIEW_WAKE_MOVING = 0x58EF8DB8;
+constexpr uint32_t CHAR_VIEW_WAKE_STILL = 0xC45A93E0;
+
+// One vertex of the overhead bar: x, y, z and two texture coordinate sets.
+struct CharBarVertex {
+    float x, y, z, u1, v1, u2, v2;
+};
+// The bar's four quads for a health fraction (0..1).
+void CharViewBarBuild(float fraction, bool highlighted, CharBarVertex out[CHAR_VIEW_BAR_VERTICES]);
+
+// The character client's allegiance of the agent; 1 without a source.
+uint32_t CharViewAllegiance(AgentId agent);
+
+// Builds the character's model; the composite comes back with it (null
+// when the builder makes none). The default builds composites.
+using CharViewModelBuilder = HComposite (*)(AgentId agent, uint32_t definition, uint32_t player,
+                                            const float position[3], HModel* model, float* scale);
+void CharViewSetModelBuilder(CharViewModelBuilder builder);
+// The target pointer's bob: 8 radians a second of the view clock.
+float CharViewPointerPhase();
+
+namespace IAgentView {
+
+class CCharView : public CAgentView, public AvCharActionHost {
+public:
+    CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, uint32_t player);
+    ~CCharView() override;
+
+    void GetNameColor(bool highlight, uint32_t out[2]) override;
+    void Update(float seconds) override;
+    void Flush() override;
+    uint32_t Intersect(const float origin[3], const float direction[3], float* distance) override;
+    uint32_t MatchesFilter(uint32_t mask, float* preference) override;
+    void OnTrigger(CTrigger* trigger) override;
+    bool Animate(bool hidden, float seconds, std::vector<HGrModel>* models) override;
+
+    // The action queue's host.
+    void Perform(AvActionChar* action) override;
+    void Complete(uint32_t triggerType, AvActionChar* action) override;
+    void Fired(uint32_t type, uintptr_t a, uint32_t b) override;
+    void CombatChanged(bool on) override;
+    void ClearSkill() override;
+
+    void PlayAnimation(uint32_t animation, uint32_t key, int32_t index, float duration);
+    void PlayAnimationById(uint32_t animation);
+    void PlayAnimationTimed(uint32_t animation, float duration);
+    void AnimationEnded(uint32_t animation);
+    uint32_t StandAnimation();
+    uint32_t MovementAnimation();
+    uint32_t MovementOrStand();
+    void SetFade(float target, uint32_t milliseconds);
+    void SetStance(uint32_t stance) { m_stance = (uint8_t)stance; }
+    bool BarShown() const { return m_barShown; }
+    HGrModel BarModel() const { return m_barModel; }
+    HGrModel PointerModel() const { return m_pointerModel; }
+    float BarFraction() const { return m_barFraction; }
+    uint32_t AnimFlags() const { return m_actions.m_animFlags; }
+    uint32_t CharFlags() const { return m_actions.m_charFlags; }
+    AvCharActions& Actions() { return m_actions; }
+    AvCharDataView& Data() { return m_data; }
+
+    uint32_t m_animation = AV_ANIM_NONE;
+    float m_animScale = 1;
+    AvCharAnimData* m_animData = nullptr;
+    uint32_t m_defId;
+    HComposite m_composite = nullptr;
+    float m_alpha = 1, m_alphaRate = 0, m_alphaTarget = 1;
+    uint32_t m_playerId;
+    float m_seqLength = 1;
+    uint32_t m_seqHash = 0;
+    int32_t m_seqIndex = -1;
+    HShadow m_shadow = nullptr;
+    // Set together by the facade; from the server, so any value arrives.
+    float m_attackInterval = 0, m_attackModifier = 1;
+    uint8_t m_weaponType = 46;
+    uint8_t m_allegiance;
+    uint8_t m_stance = 0;
+    uint16_t m_skillId = 0;
+    uint8_t m_streakClass = 0;
+
+private:
+    void SetCharFlag(uint32_t bit, bool on);
+    void Attack(const AvActionChar& action);
+    void Emote(const AvActionChar& action);
+    void PickUp();
+    void Fidget();
+    void DelayedAttack(uintptr_t key, uint32_t b);
+    void Streak(uint32_t streakClass, float seconds);
+    void Water();
+    void MoveAnimation();
+    void ApplySequence();
+    void ShadowAndModel(bool hidden, float seconds, float scale, std::vector<HGrModel>* models);
+    void UpdateBar();
+    void BuildBar();
+    void DrawBar(std::vector<HGrModel>* models);
+    float HealthShown() const;
+    bool CountsAsAlly() const;
+
+    AvCharActions m_actions;
+    AvCharDataView m_data;
+    uint32_t m_defFlags = 0;
+    float m_barFraction = 1;
+    bool m_barHighlighted = false;
+    bool m_barShown = false;
+    bool m_drawn = false;
+    CharBarVertex m_bar[CHAR_VIEW_BAR_VERTICES];
+    HGrDynaset m_barSet = nullptr;
+    HGrModel m_barModel = nullptr;
+    HGrModel m_pointerModel = nullptr;
+};
+
+}  // namespace IAgentView
+
+using AvCharView = IAgentView::CCharView;

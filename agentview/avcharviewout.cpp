@@ -1,0 +1,38 @@
+#include "agentview/avcharviewout.h"
+
+namespace {
+
+AvCharViewRecorder s_recorder;
+AvCharViewOutlet* s_outlet = &s_recorder;
+
+}  // namespace
+
+bool AvCharViewRecorder::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) {
+    for (const AvCharEffect& e : *effects)
+        Note("Effect", agent, {double(e.code), double(e.word[0]), double(e.word[1])});
+    effects->clear();
+    return true;
+}
+
+std::vector<AvCharViewCall> AvCharViewRecorder::CallsOf(const std::string& what) const {
+    std::vector<AvCharViewCall> out;
+    for (const AvCharViewCall& c : m_calls)
+        if (c.what == what)
+            out.push_back(c);
+    return out;
+}
+
+void AvCharViewRecorder::Note(const char* what, AgentId agent, std::vector<double> args) {
+    // The module's own recorder runs for the whole game: it must not grow.
+    if (m_limit && m_calls.size() >= m_limit)
+        m_calls.erase(m_calls.begin(), m_calls.begin() + (ptrdiff_t)(m_calls.size() - m_limit / 2));
+    m_calls.push_back({what, agent, std::move(args)});
+}
+
+void CharViewSetOutlet(AvCharViewOutlet* outlet) {
+    s_outlet = outlet ? outlet : &s_recorder;
+}
+
+AvCharViewOutlet* CharViewGetOutlet() {
+    return s_outlet;
+}

@@ -1,0 +1,69 @@
+// Where a character view hands the work of the footprint trail, the water
+// effects and the effect queue. Until those modules exist the calls are
+// recorded: the default outlet keeps the most recent ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "agentview/avchardataview.h"
+#include "engine/agent/agent.h"
+
+class AvCharViewOutlet {
+public:
+    virtual ~AvCharViewOutlet() = default;
+    // The own character's place on the visited trail.
+    virtual void TrailMark(AgentId agent, float x, float y) = 0;
+    // A footfall of foot 0 or 1.
+    virtual void Footstep(AgentId agent, uint32_t foot) = 0;
+    // The water entry's effect model, and the wake that follows the agent.
+    virtual void AddEffectModel(AgentId agent, uint32_t fileId) = 0;
+    virtual void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) = 0;
+    virtual void WakePlay(AgentId agent, uint32_t sequence) = 0;
+    virtual void WakeEnd(AgentId agent) = 0;
+    // A weapon streak of a class for the seconds until the hit.
+    virtual void Streak(AgentId agent, uint32_t streakClass, float seconds) = 0;
+    // Runs the queued effects of the view's visible data; true when none is
+    // left waiting.
+    virtual bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) = 0;
+    // The view goes: its pending effect models and link objects with it.
+    virtual void RemoveEffects(AgentId agent) = 0;
+};
+
+struct AvCharViewCall {
+    std::string what;
+    AgentId agent;
+    std::vector<double> args;
+    bool operator==(const AvCharViewCall&) const = default;
+};
+
+// Keeps the last `limit` calls; effects count as shown at once.
+class AvCharViewRecorder : public AvCharViewOutlet {
+public:
+    explicit AvCharViewRecorder(size_t limit = 4096) : m_limit(limit) {}
+    void TrailMark(AgentId agent, float x, float y) override { Note("TrailMark", agent, {x, y}); }
+    void Footstep(AgentId agent, uint32_t foot) override { Note("Footstep", agent, {double(foot)}); }
+    void AddEffectModel(AgentId agent, uint32_t fileId) override { Note("AddEffectModel", agent, {double(fileId)}); }
+    void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) override {
+        Note("AddWake", agent, {double(fileId), double(sequence)});
+    }
+    void WakePlay(AgentId agent, uint32_t sequence) override { Note("WakePlay", agent, {double(sequence)}); }
+    void WakeEnd(AgentId agent) override { Note("WakeEnd", agent, {}); }
+    void Streak(AgentId agent, uint32_t streakClass, float seconds) override {
+        Note("Streak", agent, {double(streakClass), seconds});
+    }
+    bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) override;
+    void RemoveEffects(AgentId agent) override { Note("RemoveEffects", agent, {}); }
+
+    std::vector<AvCharViewCall> CallsOf(const std::string& what) const;
+    std::vector<AvCharViewCall> m_calls;
+
+private:
+    void Note(const char* what, AgentId agent, std::vector<double> args);
+    size_t m_limit;
+};
+
+// Null restores the module's own recorder.
+void CharViewSetOutlet(AvCharViewOutlet* outlet);
+AvCharViewOutlet* CharViewGetOutlet();

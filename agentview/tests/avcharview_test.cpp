@@ -1,0 +1,1022 @@
+#include "agentview/avcharview.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "agentview/avcharanim.h"
+#include "agentview/avcharviewout.h"
+#include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
+#include "agentview/avseq.h"
+#include "agentview/avtrigger.h"
+#include "agentview/tests/avtestagents.h"
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/prop.h"
+#include "engine/agent/agentint.h"
+#include "engine/gr/grdev.h"
+#include "engine/gr/grdevint.h"
+#include "engine/gr/grmodelint.h"
+#include "engine/gr/grtransform.h"
+#include "engine/gr/tests/recbackend.h"
+#include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
+#include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
+#include "engine/model/mdlmtlkey.h"
+#include "engine/model/mdltex.h"
+#include "engine/model/model.h"
+#include "tests/support/testarchive.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+using Rec = AvTestRecord;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// Sequence lengths in 1e-5 s ticks; the walk has footfalls.
+struct ModelSeq {
+    uint32_t animation;
+    uint32_t ticks;
+    const char* marks;  // f: footfalls, h: a hit point half way
+};
+constexpr ModelSeq kSeqs[] = {
+    {2, 100000, ""},   // stand, 1 s
+    {4, 50000, ""},    // fidget of 0
+    {6, 50000, ""},    // fidget of the stand
+    {3, 100000, ""},   // combat idle (and the attack wait, 35)
+    {7, 100000, ""},   // combat idle variant
+    {17, 80000, "f"},  // walk, 0.8 s
+    {24, 60000, "f"},  // run, 0.6 s
+    {33, 50000, ""},   // pick up, 0.5 s
+    {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
+    {61, 100000, ""},  // dead
+};
+
+// An emote's sequence, under its own hash.
+constexpr uint32_t kEmoteHash = 0x5A5A0001;
+constexpr uint32_t kEmoteTicks = 40000;
+
+uint32_t KeyOf(uint32_t animation) {
+    return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
+}
+
+std::string s_modelPath;
+float s_scale = 1;
+uint32_t s_built = 0;
+bool s_inParty = false;
+uint32_t s_waterKind = 0;
+
+HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
+    ++s_built;
+    *model = ModelCreate(std::u16string(s_modelPath.begin(), s_modelPath.end()).c_str(), position, 0, nullptr);
+    *scale = s_scale;
+    return nullptr;
+}
+
+class AvCharViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_folder = testing::TempDir() + "avcharview-" + std::to_string(getpid());
+        s_modelPath = s_folder + "/walker.mdl";
+        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/avcharviewmodel.py' '" +
+                              TQ_SOURCE_DIR + "' '" + s_modelPath + "'";
+        char arg[64];
+        for (const ModelSeq& s : kSeqs) {
+            std::snprintf(arg, sizeof arg, " %x:%u:%s", KeyOf(s.animation), s.ticks, s.marks);
+            command += arg;
+        }
+        std::snprintf(arg, sizeof arg, " %x:%u", kEmoteHash, kEmoteTicks);
+        command += arg;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
+
+    void SetUp() override {
+        FileSetArchiveApi(&s_archiveApi);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        GrTransformStacksInit();
+        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        ASSERT_TRUE(m_device);
+        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
+        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
+        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_context);
+        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
+        PathTestMapReset();
+        PathTestMapSetArea({0, 0, 16384, 16384});
+        PathTestMapInstall();
+        const float rect[4] = {0, 0, 16384, 16384};
+        ASSERT_TRUE(AgentSetWorldDims(rect));
+        AgentSetDefFactory(1, AvTestFactory);
+
+        s_scale = 1;
+        s_built = 0;
+        s_inParty = false;
+        CharViewSetModelBuilder(BuildModel);
+        CharViewSource source{};
+        source.localPlayerId = [] { return 77u; };
+        source.allegiance = [](AgentId agent) { return agent == 9 ? 3u : 1u; };
+        source.inOwnParty = [](AgentId, uint32_t, uint32_t) { return s_inParty; };
+        source.prefEnum = [](uint32_t) { return 3; };
+        source.waterKind = [] { return s_waterKind; };
+        CharViewSetSource(source);
+        CharViewSetOutlet(&m_out);
+        ShadowSetQuality(2);
+        AvStartup();
+        Camera(1000, 1000);
+    }
+    void TearDown() override {
+        AvShutdown();
+        AgentRemoveAll(1);
+        CharViewSetOutlet(nullptr);
+        CharViewSetModelBuilder(nullptr);
+        CharViewSetSource({});
+        ShadowSetQuality(0);
+        MapUnload();
+        PathTestMapReset();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_context);
+        ModelShutdown();
+        HandleClose(m_device);
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    // The eye 500 units above the point, looking north.
+    static void Camera(float x, float y) {
+        const float eye[3] = {x, y, -500}, target[3] = {x, y + 100, 0};
+        AvSetCamera(eye, target);
+    }
+    // Server time and a step of the same length, then the draw.
+    void Frame(uint32_t ms = 100) {
+        Rec(30).U(ms).Send();
+        AvStep(ms / 1000.0f);
+        std::vector<HGrModel> draw;
+        AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
+        for (HGrModel h : draw)
+            HandleClose(h);
+        GrDeviceFlushCommands(m_device);
+        m_rec.Clear();
+    }
+    static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    static int32_t ModelSequence(AvCharView* v) { return (int32_t)ModelInstFrom(v->m_model)->current.sequence; }
+    static int32_t SequenceOf(AvCharView* v, uint32_t animation) {
+        uint32_t count = 0, first = 0;
+        ModelFindSequences(v->m_model, KeyOf(animation), &count, &first);
+        return count ? (int32_t)first : -1;
+    }
+
+    static inline std::string s_folder;
+    RecBackend m_rec;
+    HArchive m_archive = nullptr;
+    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
+    HGrDevice m_device = nullptr;
+    PropContext* m_context = nullptr;
+    AvCharViewRecorder m_out{0};
+};
+
+TEST(AvCharViewScale, OutsideTheModelsRangeIsClamped) {
+    const float lowest = std::nextafter(0.05f, 1.0f), highest = std::nextafter(20.0f, 1.0f);
+    const struct {
+        float in, out;
+        bool logged;
+    } cases[] = {
+        {1.0f, 1.0f, false},
+        {2.5f, 2.5f, false},
+        {lowest, lowest, false},
+        {highest, highest, false},
+        {0.05f, lowest, true},
+        {1e-30f, lowest, true},
+        {20.0f, highest, true},
+        {1e30f, highest, true},
+        {kInf, highest, true},
+        {kNaN, 1.0f, true},
+        {-kInf, 1.0f, true},
+        {0.0f, 1.0f, true},
+        {-0.0f, 1.0f, true},
+        {-2.0f, 1.0f, true},
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        const float out = CharViewClampScale(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_TRUE(out > 0.05f && out < 20.0f) << c.in;
+        EXPECT_EQ(!s_logged.empty(), c.logged) << c.in;
+    }
+}
+
+// What the composite reports reaches the model only once it is usable.
+TEST_F(AvCharViewTest, TheCharactersScaleIsClampedBeforeTheModelTakesIt) {
+    const struct {
+        float reported, model;
+    } cases[] = {
+        {1.5f, 1.5f}, {kNaN, 1.0f}, {kInf, std::nextafter(20.0f, 1.0f)}, {0.0f, 1.0f}, {-4.0f, 1.0f},
+        {3e38f, std::nextafter(20.0f, 1.0f)}, {0.001f, std::nextafter(0.05f, 1.0f)},
+    };
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        s_scale = c.reported;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        ASSERT_NE(v, nullptr);
+        ASSERT_NE(v->m_model, nullptr);
+        EXPECT_EQ(ModelGetScale(v->m_model), c.model) << c.reported;
+        EXPECT_EQ(v->m_scale, c.model) << c.reported;
+        EXPECT_TRUE(std::isfinite(v->m_size[1][1])) << c.reported;
+        Frame();
+        AvCharDestroy(agent);
+        ++agent;
+    }
+}
+
+// The facade refuses ids the agents cannot hold, and replaces an existing
+// view of the agent.
+TEST_F(AvCharViewTest, TheFacadeMakesAndRemovesCharacterViews) {
+    LogCapture log;
+    EXPECT_FALSE(AvCharCreate(0, 5));
+    EXPECT_FALSE(AvCharCreate(AGENT_MAX_ID, 5));
+    EXPECT_FALSE(AvCharCreatePlayer(0xFFFFFFFF, 5, 3));
+    EXPECT_FALSE(AvCharCreate(500, 5)) << "no such agent";
+    EXPECT_EQ(s_built, 0u);
+    EXPECT_EQ(LogCapture::Count("2:Character view refused: agent 500"), 1);
+    AvTestCreateAgent(4, 1000, 1000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(4, 0x3)));
+    ASSERT_TRUE(AvCharCreatePlayer(4, 5, 77));
+    AvCharView* v = View(4);
+    ASSERT_NE(v, nullptr) << "the base view was replaced";
+    EXPECT_EQ(v->m_type, AV_TYPE_CHAR);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_OWN) << "player 77 is the local player";
+    EXPECT_EQ(v->m_playerId, 77u);
+    AvCharDestroy(4);
+    EXPECT_EQ(ManagerFindAgent(4), nullptr);
+    AvCharDestroy(4);  // nothing left: no harm
+
+    // The maker alone: a view of a live agent, none otherwise, nothing
+    // registered.
+    for (uint32_t agent : {0u, 500u, AGENT_MAX_ID, 0xFFFFFFFFu})
+        EXPECT_EQ(AvCharViewMake(agent, 5, 0), nullptr) << agent;
+    AvTestCreateAgent(9, 1000, 1000);
+    std::unique_ptr<AvView> made = AvCharViewMake(9, 5, 12);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_type, AV_TYPE_CHAR);
+    EXPECT_EQ(static_cast<AvCharView*>(made.get())->m_playerId, 12u);
+    EXPECT_EQ(static_cast<AvCharView*>(made.get())->m_allegiance, 3u);
+    EXPECT_EQ(ManagerFindAgent(9), nullptr);
+    made.reset();
+    // Removed but not yet let go (its owner hears of it now): no view.
+    static uint32_t s_madeWhileGoing;
+    s_madeWhileGoing = 1;
+    AgentSetDefFactory(1, [](AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*,
+                             uint32_t*) {
+        *param = 0;
+        *func = [](const AgentNotification* n) {
+            if (n->kind == AGENT_NOTIFY_DESTROYED)
+                s_madeWhileGoing = AvCharViewMake(n->agent, 5, 0) != nullptr;
+        };
+    });
+    AvTestCreateAgent(10, 1000, 1000);
+    Rec(33).U(10).Send();
+    EXPECT_EQ(s_madeWhileGoing, 0u);
+}
+
+// An owner of character agents as the character client is: the view comes
+// with the agent's creation and goes with its destruction.
+void OwnerNotify(const AgentNotification* n) {
+    if (n->kind == AGENT_NOTIFY_CREATED)
+        AvCharCreate(n->agent, 5);
+    else if (n->kind == AGENT_NOTIFY_DESTROYED)
+        AvCharDestroy(n->agent);
+}
+
+void OwnerFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = OwnerNotify;
+    *param = 0;
+}
+
+// The view follows its engine agent every frame, and a missing agent is
+// fatal there. Every removal the server orders (one agent, or all of them
+// by a notice for agent 0) reaches the agent's owner, which takes the view
+// down, before the agents let go of the agent; the frames that follow meet
+// no view without its agent.
+TEST_F(AvCharViewTest, TheServersRemovalsTakeTheViewsDownBeforeTheirAgents) {
+    AgentSetDefFactory(1, OwnerFactory);
+    for (AgentId a : {1u, 2u, 3u})
+        AvTestCreateAgent(a, 1000 + 50.0f * a, 1000);
+    for (AgentId a : {1u, 2u, 3u})
+        ASSERT_NE(View(a), nullptr) << a;
+    Frame();
+
+    Rec(33).U(2).Send();
+    EXPECT_EQ(ManagerFindAgent(2), nullptr);
+    EXPECT_FALSE(AgentFind(1, 2));
+    EXPECT_NE(View(1), nullptr);
+    Frame();
+    Rec(33).U(2).Send();  // already gone: dropped
+    Frame();
+
+    // The same id made again before the next frame: a new view of the new
+    // agent.
+    Rec(33).U(3).Send();
+    AvTestCreateAgent(3, 2000, 1000);
+    ASSERT_NE(View(3), nullptr);
+    Frame();
+    EXPECT_EQ(View(3)->m_position.x, 2000);
+
+    Rec(34).U(0).U(0).Send();
+    for (AgentId a : {1u, 2u, 3u}) {
+        EXPECT_EQ(ManagerFindAgent(a), nullptr) << a;
+        EXPECT_FALSE(AgentFind(1, a)) << a;
+    }
+    Frame();
+}
+
+// Server values the view meets: broken positions, readings and trigger
+// words it did not make are dropped or ride along, never fatal; the focus
+// character reports the reference position; a stranger's data are
+// forgotten with its view, an ally's kept.
+TEST_F(AvCharViewTest, UntrustedValuesAndTheFocusCharacter) {
+    s_inParty = true;
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, 5, 12));
+    s_inParty = false;
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ManagerSetFocusAgent(1);
+    Frame();
+    EXPECT_TRUE(View(1)->CharFlags() & CHAR_VIEW_LOCAL);
+    EXPECT_FALSE(View(2)->CharFlags() & CHAR_VIEW_LOCAL);
+    EXPECT_EQ(ManagerGetReferencePosition().x, View(1)->m_position.x);
+
+    AvCharView* v = View(2);
+    LogCapture log;
+    const float bad[] = {kNaN, kInf, -kInf, 3e38f};
+    for (float x : bad) {
+        AvAgentReading r{};
+        r.position = {x, x, 0, 0};
+        r.velocity[0] = r.velocity[1] = x;
+        r.direction[0] = x;
+        r.direction[1] = 1;
+        v->Follow(r, 0.1f);
+        std::vector<HGrModel> models;
+        v->Animate(false, x, &models);
+        v->Animate(true, 0.1f, &models);
+        for (HGrModel h : models)
+            HandleClose(h);
+    }
+    v->Fired(3, 200, 0);           // no such animation
+    v->Fired(4, 5, 0xFF000000u);   // a delayed swing of none
+    v->Fired(4, 0, 41u << 24);     // no key: no sequence
+    v->m_attackModifier = kNaN;
+    const uint32_t params[4] = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1};
+    v->Actions().Queue(3, params, 4);
+    Frame();
+    Frame();
+
+    CharCacheSetLevel(2, 9);
+    CharCacheSetLevel(1, 9);
+    AvCharDestroy(2);
+    AvCharDestroy(1);
+    EXPECT_EQ(CharDataGetLevel(2), AV_CHAR_LEVEL_UNKNOWN) << "a stranger is forgotten";
+    EXPECT_EQ(CharDataGetLevel(1), 9) << "an ally stays known";
+}
+
+// Wading in: the focus character's entry effect and wake by the map's
+// water kind, other characters only the flags; deep water past 24 units.
+TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ManagerSetFocusAgent(1);
+    const struct {
+        uint32_t kind;
+        std::vector<AvCharViewCall> calls;
+    } cases[] = {
+        {0, {}},
+        {1, {{"AddEffectModel", 1, {43043}}, {"AddWake", 1, {42631, CHAR_VIEW_WAKE_STILL}}}},
+        {2, {{"AddEffectModel", 1, {74047}}, {"AddWake", 1, {74046, CHAR_VIEW_WAKE_STILL}}}},
+        {3, {{"AddWake", 1, {143790, CHAR_VIEW_WAKE_STILL}}}},
+        {9, {}},  // no such kind
+    };
+    for (const auto& c : cases) {
+        s_waterKind = c.kind;
+        Frame();
+        m_out.m_calls.clear();
+        // The views stand still: the depth below the water (level 0) is theirs.
+        for (AgentId a : {1u, 2u})
+            View(a)->m_position.z = 20;
+        Frame();
+        std::vector<AvCharViewCall> calls;
+        for (const auto& call : m_out.m_calls)
+            if (call.what != "Effect")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls) << c.kind;
+        for (AgentId a : {1u, 2u}) {
+            EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_IN_WATER) << c.kind;
+            EXPECT_FALSE(View(a)->CharFlags() & CHAR_VIEW_DEEP_WATER) << c.kind << ": 24 units down are not deep";
+            View(a)->m_position.z = 30;
+        }
+        Frame();
+        for (AgentId a : {1u, 2u}) {
+            EXPECT_TRUE(View(a)->CharFlags() & CHAR_VIEW_DEEP_WATER) << c.kind;
+            View(a)->m_position.z = -5;
+        }
+        EXPECT_EQ(m_out.CallsOf("AddWake").size(), c.calls.empty() ? 0u : 1u) << "going deeper enters nothing again";
+        m_out.m_calls.clear();
+        Frame();
+        EXPECT_EQ(m_out.CallsOf("WakeEnd").size(), 2u) << "each one leaving ends its wake, if it has one";
+        EXPECT_FALSE(View(2)->CharFlags() & (CHAR_VIEW_IN_WATER | CHAR_VIEW_DEEP_WATER));
+    }
+    s_waterKind = 0;
+}
+
+// The animation the view runs as its agent stands, walks, is busy with a
+// higher priority animation, fights and dies: the row chosen and the
+// sequence the model plays.
+TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    ASSERT_NE(v, nullptr);
+    for (const ModelSeq& s : kSeqs)
+        ASSERT_GE(SequenceOf(v, s.animation), 0) << s.animation;
+
+    enum Step { kNone, kWalk, kStop, kPickUp, kCombat, kPeace, kSpeed };
+    const struct {
+        Step step;
+        uint32_t frames;
+        uint32_t animation;  // 37: a combat idle, 3 or 7
+        const char* what;
+    } steps[] = {
+        {kNone, 1, 2, "standing: the stand"},
+        {kNone, 12, 2, "the stand repeats past its end"},
+        {kWalk, 3, 17, "walking at 100 a second: the walk"},
+        {kPickUp, 1, 33, "a pick-up outranks the walk"},
+        {kNone, 4, 33, "the walk does not replace it while it runs"},
+        {kNone, 2, 17, "after its half second: walking again"},
+        {kSpeed, 3, 24, "at 200 a second the run takes over from the walk of the same rank"},
+        {kSpeed, 3, 17, "back at 100 the walk takes over again"},
+        {kStop, 25, 2, "arrived: the stand"},
+        {kCombat, 1, 2, "combat alone changes nothing at once"},
+        {kWalk, 3, 17, "walking in combat below 150 a second: the walk"},
+        {kStop, 25, 37, "stopping in combat: a combat idle"},
+        {kPeace, 1, 2, "leaving combat from a combat idle: the stand"},
+    };
+    float y = 1000;
+    for (const auto& s : steps) {
+        switch (s.step) {
+        case kWalk:
+            y += 1000;
+            Rec(41).U(1).F(1000).F(y).U(0).U(0).Send();
+            break;
+        case kStop: {
+            // The server stops it where it is.
+            AgentPoint p;
+            AgentGetPosition(&p, 1);
+            Rec(41).U(1).F(p.x).F(p.y).U(0).U(0).Send();
+            break;
+        }
+        case kPickUp:
+            v->PlayAnimationById(33);
+            break;
+        case kCombat:
+            v->Actions().EnterCombat();
+            break;
+        case kPeace:
+            v->Actions().LeaveCombat();
+            break;
+        case kSpeed:
+            Rec(39).U(1).F(s.animation == 24 ? 200 : 100).Send();
+            break;
+        case kNone:
+            break;
+        }
+        for (uint32_t i = 0; i < s.frames; ++i)
+            Frame();
+        if (s.animation == 37)
+            EXPECT_TRUE(v->m_animation == 3 || v->m_animation == 7) << s.what << ": " << v->m_animation;
+        else
+            EXPECT_EQ(v->m_animation, s.animation) << s.what;
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, v->m_animation)) << s.what << ": the model plays it";
+        EXPECT_EQ((v->AnimFlags() & AV_ANIM_STATE_MOVING) != 0, v->m_animation == 17 || v->m_animation == 24)
+            << s.what;
+    }
+}
+
+// A player that stops fidgets a while after it stopped; anyone else keeps
+// the time it had.
+TEST_F(AvCharViewTest, AStoppingPlayerFidgetsLater) {
+    auto fidgetDue = [](AvCharView* v) {
+        for (const IAgentView::CTrigger* t : v->Actions().Triggers())
+            if (t->m_type == 9 && !t->m_fired)
+                return t->m_due;
+        return -1.0;
+    };
+    for (uint32_t player : {12u, 0u}) {
+        const AgentId agent = player ? 1 : 2;
+        const float x = 1000 + 200.0f * agent;
+        AvTestCreateAgent(agent, x, 1000);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, 5, player));
+        AvCharView* v = View(agent);
+        Rec(41).U(agent).F(x).F(1060).U(0).U(0).Send();
+        for (uint32_t i = 0; i < 3; ++i)
+            Frame();
+        ASSERT_EQ(v->m_animation, 17u) << player;
+        double before = -1;
+        for (uint32_t i = 0; i < 40 && v->m_animation != 2; ++i) {
+            before = fidgetDue(v);
+            Frame();
+        }
+        ASSERT_EQ(v->m_animation, 2u) << player;
+        const double after = fidgetDue(v);
+        ASSERT_GT(after, 0) << player;
+        if (player) {
+            EXPECT_NE(after, before);
+            EXPECT_GE(after - TriggerGetClock(), 5 - 1e-3);
+        } else {
+            EXPECT_EQ(after, before);
+        }
+        AvCharDestroy(agent);
+    }
+}
+
+// A status the model shows from the start: bit 0x4 as texture id 3.
+TEST_F(AvCharViewTest, TheStatusTextureComesWithTheView) {
+    const struct {
+        uint32_t status;
+        bool texture;
+    } cases[] = {{0, false}, {0x4, true}, {0x4 | CHAR_STATUS_DEAD, true}, {0x8, false}};
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        CharCacheSetStatus(agent, c.status, false);
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        const uint8_t* ids = MdlInstMtlTarget(ModelInstFrom(View(agent)->m_model)).mtl->effectIds;
+        EXPECT_EQ(std::count(ids, ids + MODEL_MAX_EFFECT_IDS, 3), c.texture ? 1 : 0) << c.status;
+        Frame();
+        AvCharDestroy(agent++);
+    }
+}
+
+TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
+    CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
+    CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].value = 0;
+    CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].shown = 0;
+    AvTestCreateAgent(2, 1000, 1200);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = View(2);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
+    Frame();
+    EXPECT_EQ(v->m_animation, 61u);
+    EXPECT_EQ(ModelSequence(v), SequenceOf(v, 61));
+    EXPECT_FALSE(v->BarShown());
+    // A living one a few hundred units off shows its health, whatever its
+    // energy: the lower of the server's and the shown fraction.
+    const struct {
+        float energy, health, healthShown;
+        bool bar;
+        float fraction;
+    } cases[] = {
+        {1, 0.5f, 0.5f, true, 0.5f},
+        {0.2f, 1, 1, false, 1},
+        {0.1f, 0.3f, 0.6f, true, 0.3f},
+        {1, 0.8f, 0.25f, true, 0.25f},
+    };
+    AgentId agent = 3;
+    for (const auto& c : cases) {
+        auto* d = CharDataGet(agent);
+        d->stat[AV_CHAR_STAT_ENERGY].value = d->stat[AV_CHAR_STAT_ENERGY].shown = c.energy;
+        d->stat[AV_CHAR_STAT_HEALTH].value = c.health;
+        d->stat[AV_CHAR_STAT_HEALTH].shown = c.healthShown;
+        AvTestCreateAgent(agent, 1000, 1300);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        Frame();
+        EXPECT_EQ(View(agent)->BarShown(), c.bar) << c.energy << " " << c.health;
+        EXPECT_FLOAT_EQ(View(agent)->BarFraction(), c.fraction) << c.energy << " " << c.health;
+        AvCharDestroy(agent++);
+    }
+}
+
+// The bar stands over the character's head facing the camera, larger while
+// highlighted, with the bobbing pointer over a selected character.
+TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvCharView* v = View(3);
+    ASSERT_NE(v->BarModel(), nullptr);
+    ASSERT_NE(v->PointerModel(), nullptr);
+    auto drawn = [&](bool selected) {
+        v->SetSelected(selected);
+        Rec(30).U(100).Send();
+        AvStep(0.1f);
+        std::vector<HGrModel> draw;
+        AvRender(0.1f, &draw, nullptr, nullptr);
+        std::map<CIGrModel*, GrMatrix> out;
+        for (HGrModel h : draw) {
+            out[IGrModelFromHandle(h)] = *IGrModelGetTransform(IGrModelFromHandle(h), 0);
+            HandleClose(h);
+        }
+        return out;
+    };
+    const float top = v->m_position.z - v->m_size[1][1];
+    const struct {
+        bool selected;
+        float barScale;
+    } cases[] = {{false, 1}, {true, 2.25f}, {false, 1}};
+    for (const auto& c : cases) {
+        auto models = drawn(c.selected);
+        ASSERT_TRUE(models.count(IGrModelFromHandle(v->BarModel()))) << c.selected;
+        const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
+        EXPECT_NEAR(m.m[0][3], 1000, 1e-3);
+        EXPECT_NEAR(m.m[1][3], 1300, 1e-3);
+        EXPECT_NEAR(m.m[2][3], top - 16, 1e-3);
+        // The camera looks north (0, 1): the bar's own y runs east, across
+        // the view.
+        EXPECT_NEAR(m.m[0][1], c.barScale, 1e-5) << c.selected;
+        EXPECT_NEAR(m.m[1][1], 0, 1e-5) << c.selected;
+        EXPECT_NEAR(m.m[2][2], -c.barScale, 1e-5) << c.selected;
+        EXPECT_EQ(models.count(IGrModelFromHandle(v->PointerModel())), c.selected ? 1u : 0u);
+        if (c.selected) {
+            const GrMatrix& p = models[IGrModelFromHandle(v->PointerModel())];
+            EXPECT_NEAR(p.m[2][3], top - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
+            EXPECT_NEAR(p.m[2][2], -1.5f, 1e-5);
+        }
+    }
+    // Only from 100 to 3000 units off the eye.
+    const struct {
+        float up;
+        bool shown;
+    } eyes[] = {{50, false}, {90, false}, {110, true}, {2900, true}, {3100, false}};
+    for (const auto& e : eyes) {
+        const float eye[3] = {v->m_position.x, v->m_position.y, v->m_position.z - e.up};
+        const float target[3] = {v->m_position.x, v->m_position.y + 100, v->m_position.z};
+        AvSetCamera(eye, target);
+        EXPECT_EQ(drawn(false).count(IGrModelFromHandle(v->BarModel())), e.shown ? 1u : 0u) << e.up;
+    }
+    Camera(1000, 1000);
+    // Full health and not highlighted: no bar.
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 1;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 1;
+    v->Data().RefreshVisible();
+    v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].value = 1;
+    EXPECT_FALSE(drawn(false).count(IGrModelFromHandle(v->BarModel())));
+}
+
+// Picking: a living character is hit through the middle of its body, a
+// dead one near the ground; a transparent one not at all.
+TEST_F(AvCharViewTest, PickingHitsTheBodyWhereItIs) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
+    AvTestCreateAgent(2, 1000, 1200);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    Frame();
+    // Heights as parts of the character's height above its feet.
+    const struct {
+        AgentId agent;
+        float up;
+        bool hit;
+    } cases[] = {
+        {1, 0.5f, true}, {1, 0.75f, true}, {1, 0.25f, true}, {1, 0.1f, false}, {1, 0.9f, false},
+        {2, 0.1f, true}, {2, 0.5f, false}, {2, 0.25f, false},
+    };
+    for (const auto& c : cases) {
+        AvCharView* v = View(c.agent);
+        const float h = v->m_size[1][1];
+        ASSERT_GT(h, 0);
+        const float origin[3] = {v->m_position.x - 200, v->m_position.y, v->m_position.z - c.up * h};
+        const float direction[3] = {1, 0, 0};
+        float distance = 1e9f;
+        EXPECT_EQ(v->Intersect(origin, direction, &distance), c.hit ? 1u : 0u) << c.agent << " " << c.up;
+        if (c.hit)
+            EXPECT_NEAR(distance, 200 - v->m_size[1][0], 1) << c.agent << " " << c.up;
+    }
+    AvCharView* v = View(1);
+    v->SetFade(0, 0);
+    const float origin[3] = {v->m_position.x - 200, v->m_position.y, v->m_position.z - 0.5f * v->m_size[1][1]};
+    const float direction[3] = {1, 0, 0};
+    float distance = 1e9f;
+    EXPECT_EQ(v->Intersect(origin, direction, &distance), 0u) << "transparent";
+}
+
+// The bar's segments: filled edges, middle and the empty rest.
+TEST(AvCharViewBar, SegmentsByFraction) {
+    const struct {
+        float f, cap;
+    } cases[] = {{1.0f, 1 / 63.0f}, {0.5f, 1 / 63.0f}, {0.02f, 0.01f}, {0.0f, 0.0f}, {kNaN, 0.0f}, {7.0f, 1 / 63.0f}};
+    for (const auto& c : cases) {
+        CharBarVertex v[CHAR_VIEW_BAR_VERTICES];
+        CharViewBarBuild(c.f, false, v);
+        const float f = std::isnan(c.f) ? 0 : std::min(c.f, 1.0f);
+        auto y = [](float p) { return p * 27 - 13.5f; };
+        // Quads of four: left-top, right-top, left-bottom, right-bottom.
+        const float edges[4][2] = {{0, c.cap}, {c.cap, f - c.cap}, {f - c.cap, f}, {f, 1}};
+        for (uint32_t s = 0; s < 4; ++s) {
+            EXPECT_NEAR(v[s * 4].y, y(edges[s][0]), 1e-4) << c.f << " segment " << s;
+            EXPECT_NEAR(v[s * 4 + 1].y, y(edges[s][1]), 1e-4) << c.f << " segment " << s;
+            EXPECT_EQ(v[s * 4].z, -1.5f);
+            EXPECT_EQ(v[s * 4 + 3].z, 1.5f);
+            // Layer 1: the filled row 2, the empty row 3.
+            EXPECT_NEAR(v[s * 4].v1, (s < 3 ? 66.0f : 98.0f) / 128, 1e-6);
+            EXPECT_NEAR(v[s * 4 + 2].v1 - v[s * 4].v1, 0.21875f, 1e-6);
+        }
+        // The right edge's texture is the image's right edge.
+        EXPECT_NEAR(v[9].u1, (252 + 2) / 256.0f, 1e-6) << c.f;
+    }
+    CharBarVertex h[CHAR_VIEW_BAR_VERTICES];
+    CharViewBarBuild(0.5f, true, h);
+    EXPECT_NEAR(h[0].v2, 34.0f / 128, 1e-6) << "highlighted: row 1 on layer 2";
+}
+
+// The shadow is made with the view near the eye, let go beyond the shadow
+// range, and goes with the view: the next character finds the one pool
+// texture free.
+TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    EXPECT_EQ(v->m_shadow, nullptr) << "made on first need";
+    Frame();
+    ASSERT_NE(v->m_shadow, nullptr);
+    ShadowState s;
+    ShadowGetState(v->m_shadow, &s);
+    EXPECT_EQ(s.group, 0) << "the only character takes the texture";
+
+    Camera(1000, 3000);  // 2000 away: beyond 1500
+    Frame();
+    EXPECT_EQ(v->m_shadow, nullptr);
+    Camera(1000, 1000);
+    Frame();
+    ASSERT_NE(v->m_shadow, nullptr) << "back in range";
+
+    AvCharDestroy(1);
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    AvCharView* w = View(2);
+    ASSERT_NE(w->m_shadow, nullptr);
+    ShadowGetState(w->m_shadow, &s);
+    EXPECT_EQ(s.group, 0) << "the removed view's shadow gave its texture back";
+}
+
+// The own character marks the trail as it walks; counted allies' walks
+// leave footfalls at the sequence's events; the effects the data queue are
+// handed over.
+TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
+    s_inParty = true;
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, 5, 77));
+    AvTestCreateAgent(2, 1200, 1000);
+    s_inParty = false;
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ASSERT_TRUE(View(1)->CharFlags() & CHAR_VIEW_ALLY);
+    ASSERT_FALSE(View(2)->CharFlags() & CHAR_VIEW_ALLY);
+    Frame();
+    EXPECT_TRUE(m_out.CallsOf("TrailMark").empty()) << "standing";
+    Rec(41).U(1).F(1000).F(3000).U(0).U(0).Send();
+    Rec(41).U(2).F(1200).F(3000).U(0).U(0).Send();
+    for (int i = 0; i < 13; ++i)
+        Frame();
+    const auto marks = m_out.CallsOf("TrailMark");
+    ASSERT_EQ(marks.size(), 13u) << "every frame of the walk";
+    for (const auto& m : marks)
+        EXPECT_EQ(m.agent, 1u) << "only the own character";
+    AgentPoint p;
+    AgentGetPosition(&p, 1);
+    EXPECT_EQ(marks.back().args, (std::vector<double>{p.x, p.y}));
+    // 1.3 s of a 0.8 s walk: footfalls at 0.2 and 0.6 of each loop.
+    const auto steps = m_out.CallsOf("Footstep");
+    std::vector<double> feet;
+    for (const auto& s : steps) {
+        EXPECT_EQ(s.agent, 1u) << "the stranger leaves none";
+        feet.push_back(s.args[0]);
+    }
+    EXPECT_EQ(feet, (std::vector<double>{0, 1, 0})) << "foot 0, foot 1, foot 0 of the next loop";
+
+    View(2)->Data().SetLevel(12, true);
+    Frame();
+    const auto effects = m_out.CallsOf("Effect");
+    ASSERT_EQ(effects.size(), 1u);
+    EXPECT_EQ(effects[0].agent, 2u);
+    EXPECT_EQ(effects[0].args[0], AV_EFFECT_LEVEL);
+    EXPECT_TRUE(View(2)->Data().m_effects.empty());
+    AvCharDestroy(2);
+    EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
+}
+
+// An attack times its swing so that the sequence's hit point meets the
+// server's moment: sped up when the hit comes early enough, else the wait
+// pose first and the swing after. Server intervals of any value stay usable.
+TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        float interval;
+        bool waits;
+        float scale;       // of the swing
+        float streak;      // the hit's time left when a frame starts the swing; 0 none
+        uint32_t waitMs;   // until the swing, when it waits
+    } cases[] = {
+        {1.0f, true, 1.0f, 0.2f, 200},   // H 0.5 > 0.3 + 0.05: wait 0.2 s
+        {0.5f, false, 1.2f, 0.25f, 0},   // H 0.25: 0.6 s played in 0.5
+        {kNaN, false, 1.0f, 0, 0},       // no duration: at once, own speed
+        {-3.0f, false, 1.0f, 0, 0},
+        {kInf, true, 1.0f, 0.2f, 29700},  // 60 s at most
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        LogCapture log;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = c.interval;
+        Frame();
+        m_out.m_calls.clear();
+        const uint32_t params[4] = {2, 0, 0, 0};
+        v->Actions().Queue(3, params, 4);
+        Frame();
+        EXPECT_TRUE(View(2)->CharFlags() & CHAR_VIEW_COMBAT) << "the target fights back";
+        if (c.waits) {
+            EXPECT_EQ(v->m_animation, 35u) << c.interval;
+            for (uint32_t ms = 0; ms <= c.waitMs; ms += 100)
+                Frame();
+        }
+        EXPECT_EQ(v->m_animation, 41u) << c.interval;
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << c.interval;
+        EXPECT_NEAR(v->m_animScale, c.scale, 1e-5) << c.interval;
+        const auto streaks = m_out.CallsOf("Streak");
+        if (c.streak) {
+            ASSERT_EQ(streaks.size(), 1u) << c.interval;
+            EXPECT_EQ(streaks[0].args[0], 1);
+            EXPECT_NEAR(streaks[0].args[1], c.streak, 2e-3) << c.interval;
+        } else {
+            EXPECT_TRUE(streaks.empty()) << c.interval;
+        }
+        for (const AvTrigger* t : v->Actions().Triggers())
+            EXPECT_TRUE(std::isfinite(t->m_due)) << c.interval << " type " << t->m_type;
+        // The swing ends in the combat stance.
+        for (int i = 0; i < 10; ++i)
+            Frame();
+        EXPECT_TRUE(v->m_animation == 3 || v->m_animation == 7) << c.interval << ": " << v->m_animation;
+        AvCharDestroy(agent++);
+    }
+    // A target the server names that has no view, or beyond every id.
+    AvTestCreateAgent(30, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(30, 5));
+    View(30)->m_attackInterval = 0.5f;
+    for (uint32_t target : {0u, 31u, 0xFFFFFFFFu, 30u}) {
+        const uint32_t params[4] = {target, 0, 0, 0};
+        View(30)->Actions().Queue(3, params, 4);
+    }
+    Frame();
+    Frame();
+}
+
+// Removal in the middle of an attack and with actions waiting: the view's
+// actions leave the global list, its triggers the clock, its shadow and bar
+// their handles (ASan checks the rest).
+TEST_F(AvCharViewTest, RemovalMidAttackLeavesNothingBehind) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    Frame();
+    const uint32_t triggersBefore = TriggerCount();
+    AvCharView* v = View(1);
+    v->m_attackInterval = 1;
+    const uint32_t params[4] = {2, 0, 0, 0};
+    v->Actions().Queue(3, params, 4);
+    Frame();
+    ASSERT_EQ(v->m_animation, 35u) << "waiting to swing";
+    for (int i = 0; i < 3; ++i)
+        v->Actions().Queue(5, params, 4);
+    v->Actions().Queue(0, nullptr, 0);
+    ASSERT_GT(TriggerCount(), triggersBefore);
+    ASSERT_NE(AvActionGlobalHead(), nullptr);
+    AvCharDestroy(1);
+    for (const AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a))
+        EXPECT_NE(a->agent, 1u) << "code " << a->code;
+    Frame();
+    AvCharDestroy(2);
+    EXPECT_EQ(AvActionGlobalHead(), nullptr);
+    EXPECT_EQ(TriggerCount(), 0u) << "no view's trigger outlives it";
+}
+
+// Emotes play over standing and walking but not over an attack; a looping
+// one already playing is not restarted; a hash the model lacks falls back.
+// Idle fidgets by the animation they interrupt, each scheduling the next.
+// A pick-up plays unless something more important does, and its moment
+// comes at the sequence's hit point.
+TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    uint32_t count = 0, emote = 0;
+    ModelFindSequences(v->m_model, kEmoteHash, &count, &emote);
+    ASSERT_EQ(count, 1u);
+    auto queue = [&](uint32_t code, uint32_t hash, uint32_t flags) {
+        const uint32_t params[3] = {hash, flags, 1};
+        v->Actions().Queue(code, params, 3);
+        Frame();
+    };
+    queue(5, kEmoteHash, 0);
+    EXPECT_EQ(v->m_animation, 12u);
+    EXPECT_EQ(ModelSequence(v), (int32_t)emote);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 2u) << "the emote's end: the stand";
+    queue(5, 0x5A5A0099, 0);
+    EXPECT_EQ(v->m_animation, 2u) << "no such sequence";
+    queue(5, kEmoteHash, 0x10);
+    EXPECT_EQ(v->m_animation, 13u) << "looping";
+    const float time = (float)ModelInstFrom(v->m_model)->current.time;
+    queue(5, kEmoteHash, 0x18);
+    EXPECT_GT((float)ModelInstFrom(v->m_model)->current.time, time) << "playing on, not restarted";
+    v->PlayAnimationById(2);
+    Frame();
+    v->m_attackInterval = 2;
+    const uint32_t attack[4] = {0, 0, 0, 0};
+    v->Actions().Queue(3, attack, 4);
+    Frame();
+    ASSERT_EQ(v->m_animation, 35u);
+    queue(5, kEmoteHash, 0);
+    EXPECT_EQ(v->m_animation, 35u) << "the attack goes on";
+    queue(13, 0, 0);
+    EXPECT_EQ(v->m_animation, 35u) << "so does the pick-up";
+    EXPECT_TRUE(v->Actions().HasPending(16)) << "its moment all the same";
+
+    const struct {
+        uint32_t from, to;
+    } fidgets[] = {{2, 6}, {0, 4}, {1, 5}, {17, 17}, {3, 3}};
+    for (const auto& f : fidgets) {
+        v->PlayAnimationById(f.from);
+        v->Actions().DiscardTriggers(9);
+        v->Fired(9, 0, 0);
+        EXPECT_EQ(v->m_animation, f.to) << f.from;
+        EXPECT_TRUE(v->Actions().HasPending(9)) << f.from << ": the next one";
+    }
+    v->PlayAnimationById(2);
+    queue(13, 0, 0);
+    EXPECT_EQ(v->m_animation, 33u) << "a pick-up from standing";
+}
+
+// The end of an activity lets go of the pose it held: the attack wait and
+// swings on an end (code 2), the skill swing on an interruption (code 19,
+// with its effect); other animations play on.
+TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    const struct {
+        uint32_t playing, code;
+        bool released;
+    } cases[] = {
+        {35, 2, true}, {41, 2, true}, {44, 2, true}, {45, 2, false}, {33, 2, false},
+        {45, 19, true}, {41, 19, false}, {12, 19, false},
+    };
+    for (const auto& c : cases) {
+        v->PlayAnimationById(c.playing);
+        v->m_skillId = 7;
+        v->m_streakClass = 2;
+        m_out.m_calls.clear();
+        v->Actions().Queue(c.code, nullptr, 0);
+        v->Actions().ProcessActions();
+        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing) << c.playing << " code " << c.code;
+        EXPECT_EQ(v->m_skillId, 0) << c.code;
+        EXPECT_EQ(v->m_streakClass, 0) << c.code;
+        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 19 ? 1u : 0u);
+    }
+}
+
+// The module's own recorder runs for the whole game: it keeps the newest.
+TEST(AvCharViewRecorder, KeepsTheNewestWithinItsLimit) {
+    AvCharViewRecorder r(8);
+    for (uint32_t i = 0; i < 100; ++i)
+        r.Footstep(i, 0);
+    EXPECT_LE(r.m_calls.size(), 8u);
+    EXPECT_EQ(r.m_calls.back().agent, 99u);
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""Writes a character model for the character view tests with the world's
+model writers (tools/worldlib/models.py).
+
+Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE KEY:TICKS[:MARKS] ...
+
+Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
+marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
+of its length), "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
+them.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
+
+from worldlib import models, modelworld  # noqa: E402
+
+
+def main():
+    out = sys.argv[2]
+    wanted = []
+    for arg in sys.argv[3:]:
+        parts = arg.split(":")
+        wanted.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
+    wanted.sort()
+    events = []
+    seqs = []
+    for key, ticks, marks in wanted:
+        first = len(events)
+        if "f" in marks:
+            events += [(ticks // 4, 2), (3 * ticks // 4, 6)]
+        if "h" in marks:
+            events.append((ticks // 2, 1))
+        seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
+    tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
+    skel = models.Skeleton(tracks, seqs, events=events, class_flags=0x100,
+                           cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
+    mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)
+    geom = models.Geometry([mesh], textures=["walker.dds"], class_flags=0x40)
+    chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures)),
+              (4001, models.full_skeleton(skel)), (4012, b"\x01\0\0\0\x40\0\0\0\x04\0\0\0")]
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    with open(out, "wb") as f:
+        f.write(models.container(2, chunks))
+
+
+if __name__ == "__main__":
+    main()
