@@ -87,6 +87,10 @@ float AvCharGetNextSkillTime() {
     return s_nextSkillTime;
 }
 
+void AvCharResetNextSkillTime() {
+    s_nextSkillTime = std::numeric_limits<float>::infinity();
+}
+
 AvCharActions::AvCharActions(AgentId agent, AvCharActionHost* host) : m_agent(agent), m_host(host) {
     ASSERT(host);
 }
