@@ -375,6 +375,20 @@ void AvCharActions::CompleteImpact(uint32_t key) {
         }
 }
 
+void AvCharActions::TimeImpact(uint32_t key, float delay) {
+    AvTrigger* arrival = AddTrigger(delay, kTriggerProjectile, key, 0);
+    // Those already waiting for the projectile wait for its arrival now.
+    for (AvTrigger* t : std::vector<AvTrigger*>(m_triggers)) {
+        if (t == arrival || t->m_fired || t->m_type != kTriggerProjectile || t->m_value != key)
+            continue;
+        for (AvActionChar* a = m_sideline.Head(); a; a = m_sideline.Next(a))
+            if (a->trigger == t)
+                a->trigger = arrival;
+        TriggerRemove(t);
+        delete t;
+    }
+}
+
 void AvCharActions::FireOrDiscardByFlush() {
     std::vector<AvTrigger*> snapshot(m_triggers);
     for (AvTrigger* t : snapshot) {

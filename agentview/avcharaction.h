@@ -80,6 +80,8 @@ public:
     void ScheduleFidget(bool player, uint32_t defFlags, bool cinematic);
     // The projectile with this key arrived.
     void CompleteImpact(uint32_t key);
+    // The projectile with this key arrives after `delay`.
+    void TimeImpact(uint32_t key, float delay);
 
     AvActionChar* QueueHead() const { return m_queue.Head(); }
     AvActionChar* SidelineHead() const { return m_sideline.Head(); }

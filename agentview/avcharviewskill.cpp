@@ -22,7 +22,6 @@ namespace {
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kTriggerDelayedSkill = 5;
 constexpr uint32_t kTriggerSecondHit = 7;
-constexpr uint32_t kTriggerProjectile = 14;
 constexpr uint32_t kTriggerChannelEnd = 19;
 constexpr uint32_t kAnimSkillSwing = 45;
 constexpr uint32_t kAnimChannelBegin = 56, kAnimChannelLoop = 57, kAnimChannelEnd = 58;
@@ -150,7 +149,10 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     if (std::isinf(t))
         t = row.activation;
     AvCharResetNextSkillTime();
-    const AvCastAnimations cast = AvSkillCastAnimations(std::isfinite(t) ? t : 0, row.flags & kSkillFlagSpecial,
+    // The server's time: none or negative is at once, any other at most the
+    // longest the timing takes.
+    t = std::isnan(t) || t < 0 ? 0 : std::min(t, AV_TIMING_MAX_SECONDS);
+    const AvCastAnimations cast = AvSkillCastAnimations(t, row.flags & kSkillFlagSpecial,
                                                         row.type, target && target != m_agent);
     uint32_t key = AV_SEQ_NONE, found = 0;
     int32_t index = -1;
@@ -220,10 +222,12 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
                    : kInf;
     if (s_hooks.launch)
         s_hooks.launch(l);
-    // The effects waiting for this projectile show when it would arrive;
-    // a flight time that is not one shows them at once.
-    const float wait = std::isfinite(l.seconds) && l.seconds > 0 ? std::min(l.seconds, AV_TIMING_MAX_SECONDS) : 0;
-    m_actions.AddTrigger(wait, kTriggerProjectile, l.key, 0);
+    // The effects waiting for this projectile show when it would arrive. The
+    // action that waits for it queues behind this one and parks only once
+    // the queue runs again: an arrival before that would find nobody and
+    // leave it waiting for good, so none comes sooner than a catch-up step.
+    const float flight = std::isfinite(l.seconds) && l.seconds > 0 ? std::min(l.seconds, AV_TIMING_MAX_SECONDS) : 0;
+    m_actions.TimeImpact(l.key, std::max(flight, (float)AV_ACTION_CATCH_UP_AGE));
 }
 
 void CCharView::HitPrepare() {
