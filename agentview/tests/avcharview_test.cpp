@@ -1380,4 +1380,51 @@ TEST_F(AvCharViewSkillTest, AViewMadeInThePoseStartsInItAndLeavesItQuietlyOnce) 
     EXPECT_EQ(v->m_animation, 16u) << "later ways out are";
 }
 
+TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        uint32_t type;
+        float activation;
+        uint32_t streakClass;
+        uint32_t first;   // at once
+        uint32_t waitMs;  // until the swing (45)
+        uint32_t kept;    // m_streakClass after
+    } cases[] = {
+        {14, 1.0f, 0, 35, 200, 2},   // H 0.5 after a hit at 0.3: the wait pose first
+        {14, 0.5f, 5, 45, 0, 5},     // H 0.25: the swing at once, sped up
+        {14, kNaN, 0, 45, 0, 2},     // no time: the attack interval (0.5)
+        {3, 1.0f, 0, 2, 0, 0},       // not an attack skill: no swing
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
+        const uint32_t params[4] = {9, 2, 0, 0};
+        v->Actions().Queue(21, params, 4);
+        v->Actions().RunActions();
+        EXPECT_EQ(v->m_skillId, 9u);
+        EXPECT_EQ(v->m_animation, c.first) << c.type << " " << c.activation;
+        EXPECT_EQ(v->m_streakClass, c.kept);
+        if (c.type == 14) {
+            EXPECT_GE(DueIn(v, 18), 0) << "the swing is heard";
+            EXPECT_NEAR(DueIn(v, 8) - DueIn(v, 18), 0.05, 1e-4) << "then prepared";
+        } else {
+            EXPECT_EQ(DueIn(v, 6), -1);
+        }
+        for (uint32_t ms = 0; ms < c.waitMs; ms += 100)
+            Frame();
+        if (c.type == 14) {
+            Frame();
+            EXPECT_EQ(v->m_animation, 45u) << c.activation;
+            EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << "the attack's own sequence";
+        }
+        AvCharDestroy(agent++);
+    }
+}
+
 }  // namespace
