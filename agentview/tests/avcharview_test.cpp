@@ -1199,6 +1199,20 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
         EXPECT_EQ(v->Actions().QueueHead(), nullptr) << c.flight;
         AvCharDestroy(agent++);
     }
+    // The wait reported before the shot: it waits for this shot's arrival.
+    AvTestCreateAgent(agent, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(agent, 5));
+    AvCharView* v = View(agent);
+    Frame();
+    const uint32_t wait[2] = {44, 0};
+    v->Actions().Queue(12, wait, 2);
+    const uint32_t shot[6] = {44, FloatWord(0.5f), 143, FloatWord(1300.0f), FloatWord(1200.0f), 0};
+    v->Actions().Queue(11, shot, 6);
+    Frame();
+    ASSERT_NE(v->Actions().SidelineHead(), nullptr);
+    for (int i = 0; i < 8 && v->Actions().SidelineHead(); ++i)
+        Frame();
+    EXPECT_EQ(v->Actions().SidelineHead(), nullptr) << "shown at the arrival, 0.5 s after the launch";
 }
 
 TEST_F(AvCharViewSkillTest, TheHitReactionPlaysOverWhatTheTargetDoes) {
