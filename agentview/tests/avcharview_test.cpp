@@ -1149,6 +1149,7 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
         {kNaN, 1300, 1200, 0, 0},  // no flight time: shown at once
         {1e30f, 1300, 1200, 0, 60.1},
         {0.5f, kNaN, kInf, 0xFFFFFFFF, 0.5},
+        {0.5f, 1e30f, -1e30f, 200, 0.5},  // off the map, on a plane nobody has
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
