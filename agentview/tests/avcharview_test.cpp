@@ -77,6 +77,8 @@ constexpr ModelSeq kSeqs[] = {
 // An emote's sequence, under its own hash.
 constexpr uint32_t kEmoteHash = 0x5A5A0001;
 constexpr uint32_t kEmoteTicks = 40000;
+// The model's swing sound (model sound index 5).
+constexpr uint32_t kSwingSoundKey = 0x3282286F;
 
 uint32_t KeyOf(uint32_t animation) {
     return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
@@ -108,6 +110,8 @@ protected:
             command += arg;
         }
         std::snprintf(arg, sizeof arg, " %x:%u", kEmoteHash, kEmoteTicks);
+        command += arg;
+        std::snprintf(arg, sizeof arg, " sound:%x:swing.wav", kSwingSoundKey);
         command += arg;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
@@ -1440,6 +1444,59 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
         }
         AvCharDestroy(agent++);
     }
+}
+
+TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
+    const struct {
+        bool drawn;
+        uint8_t weaponType;
+        bool heard;
+    } cases[] = {
+        {true, 46, true},    // its own model swings
+        {false, 46, false},  // never drawn: not heard
+        {true, 5, true},     // a held weapon without a composite: the model's own
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000 + 10 * agent, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_weaponType = c.weaponType;
+        if (c.drawn)
+            Frame();
+        SndFakePlaysReset();
+        v->Fired(18, 0, 0);
+        uint32_t heard = 0;
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D) {
+                ++heard;
+                EXPECT_NE(p.path.find(u"swing.wav"), std::u16string::npos);
+                EXPECT_EQ(p.position[0], 1000 + 10 * agent);
+            }
+        EXPECT_EQ(heard, c.heard ? 1u : 0u) << c.drawn << " " << int(c.weaponType);
+        EXPECT_EQ(SndFakeOpenSounds(), 0u) << "nothing held";
+        AvCharDestroy(agent++);
+    }
+    // An attack swings it at T = H - 0.1.
+    AvTestCreateAgent(30, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(30, 5));
+    View(30)->m_attackInterval = 1.0f;
+    Frame();
+    SndFakePlaysReset();
+    const uint32_t attack[4] = {0, 0, 0, 0};
+    View(30)->Actions().Queue(3, attack, 4);
+    uint32_t ms = 0;
+    auto heard = [] {
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D && p.path.find(u"swing.wav") != std::u16string::npos)
+                return true;
+        return false;
+    };
+    while (!heard() && ms < 1000) {
+        Frame(10);
+        ms += 10;
+    }
+    EXPECT_NEAR(ms, 400, 20);
 }
 
 }  // namespace
