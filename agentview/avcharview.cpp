@@ -782,6 +782,9 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     case 18:
         SwingSound();
         return;
+    case 2:
+        ArrowInHand();
+        return;
     case 19: {
         float d;
         const auto w = (uint32_t)a;

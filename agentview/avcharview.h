@@ -157,6 +157,7 @@ public:
     void HitReaction(AgentId target, uint32_t flags, uint32_t value);
     void HitSpark(AgentId attacker, uint32_t kind);
     void SwingSound();
+    void ArrowInHand();
     void Channel(float duration);
     void ChannelEnd(float duration);
     void StatusChange(uint32_t status);

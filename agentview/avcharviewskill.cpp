@@ -31,7 +31,7 @@ constexpr uint32_t kSkillTypeAttack = 14;
 constexpr uint32_t kSkillFlagSpecial = 0x100;
 constexpr uint32_t kStatusPose = 0x1000, kStatusModel = 0x200, kStatusLow = 0x4000;
 constexpr uint32_t kStatusModelLink = 6, kStatusModelFile = 195371;
-constexpr uint32_t kLinkHeld = 0;
+constexpr uint32_t kLinkHeld = 0, kArrowFile = 8502;
 constexpr uint32_t kAnimStateChannel = 0x10;
 constexpr uint32_t kHitNoSequence = 0x10000, kHitNoSound = 0x40000, kHitItemClass = 0x80000;
 constexpr uint32_t kHitFatal = 0x10000;
@@ -289,6 +289,10 @@ void CCharView::SwingSound() {
     const float position[3] = {m_position.x, m_position.y, m_position.z};
     if (HSound h = AvSoundPlayModelSound(weapon, kSwingSoundIndex, position, ManagerGetFocusAgent() == m_agent))
         HandleClose(h);
+}
+
+void CCharView::ArrowInHand() {
+    Link(m_agent, kLinkHeld, kArrowFile, true);
 }
 
 void CCharView::Channel(float duration) {

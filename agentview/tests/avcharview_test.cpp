@@ -52,7 +52,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct ModelSeq {
     uint32_t animation;
     uint32_t ticks;
-    const char* marks;  // f: footfalls, h: a hit point half way
+    const char* marks;  // f: footfalls, r: a release at a third, h: a hit point half way
 };
 constexpr ModelSeq kSeqs[] = {
     {2, 100000, ""},   // stand, 1 s
@@ -63,7 +63,7 @@ constexpr ModelSeq kSeqs[] = {
     {17, 80000, "f"},  // walk, 0.8 s
     {24, 60000, "f"},  // run, 0.6 s
     {33, 50000, ""},   // pick up, 0.5 s
-    {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
+    {41, 60000, "rh"},  // attack, 0.6 s, its release at 0.2, its hit at 0.3
     {61, 100000, ""},  // dead
     {37, 50000, ""},   // wind-up towards another
     {51, 60000, "h"},  // cast at another, 0.6 s, its hit at 0.3
@@ -1497,6 +1497,41 @@ TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
         ms += 10;
     }
     EXPECT_NEAR(ms, 400, 20);
+}
+
+TEST_F(AvCharViewSkillTest, ABowTakesItsArrowAtTheRelease) {
+    const struct {
+        uint8_t weaponType;
+        uint32_t atMs;  // 0: never
+    } cases[] = {
+        {5, 400},  // wait 0.2 s, then the release 0.2 s into the swing
+        {46, 0},   // no bow, no arrow
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_weaponType = c.weaponType;
+        v->m_attackInterval = 1.0f;
+        Frame();
+        s_links.clear();
+        const uint32_t attack[4] = {0, 0, 0, 0};
+        v->Actions().Queue(3, attack, 4);
+        uint32_t ms = 0;
+        while (s_links.empty() && ms < 1500) {
+            Frame(10);
+            ms += 10;
+        }
+        if (c.atMs) {
+            ASSERT_EQ(s_links.size(), 1u);
+            EXPECT_EQ(s_links[0], (std::vector<uint32_t>{agent, 0, 8502, 1}));
+            EXPECT_NEAR(ms, c.atMs, 20);
+        } else {
+            EXPECT_TRUE(s_links.empty());
+        }
+        AvCharDestroy(agent++);
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE [sound:KEY:NAME] KEY:TICKS[:MARKS]
 
 Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
 marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
-of its length), "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
+of its length), "r" the release (kind 19) at a third, "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
 them. "sound:KEY:NAME" names one sound file under a model sound key.
 """
 
@@ -35,6 +35,8 @@ def main():
         first = len(events)
         if "f" in marks:
             events += [(ticks // 4, 2), (3 * ticks // 4, 6)]
+        if "r" in marks:
+            events.append((ticks // 3, 19))
         if "h" in marks:
             events.append((ticks // 2, 1))
         seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
