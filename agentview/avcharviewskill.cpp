@@ -103,8 +103,10 @@ void CCharView::SkillUse(const AvActionChar& action) {
     int32_t index = -1;
     for (uint32_t hash : row.hash)
         if (index < 0 && hash && m_animData && AnimFindSequence(m_animData, m_stance, hash, &found)) {
+            // The model keeps it under the stance's own key, which the
+            // animation data has looked up.
             key = hash;
-            index = m_model ? AvSeqGetIndex(m_model, hash, 0) : -1;
+            index = (int32_t)found;
         }
     if (index < 0 && m_animData && AvCharAnimResolve(m_animData, m_stance, mark ? 42 : 41, &key, &found))
         index = (int32_t)found;
@@ -158,8 +160,10 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     int32_t index = -1;
     for (uint32_t hash : row.hash)
         if (index < 0 && hash && m_animData && AnimFindSequence(m_animData, m_stance, hash, &found)) {
+            // The model keeps it under the stance's own key, which the
+            // animation data has looked up.
             key = hash;
-            index = m_model ? AvSeqGetIndex(m_model, hash, 0) : -1;
+            index = (int32_t)found;
         }
     if (index < 0 && m_animData && AvCharAnimResolve(m_animData, m_stance, cast.cast, &key, &found))
         index = (int32_t)found;

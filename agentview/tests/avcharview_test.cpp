@@ -1446,6 +1446,49 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
     }
 }
 
+TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    // The skill's own sequences are named like the animations' (first one
+    // missing, the second one the model has), so the model keeps them under
+    // the stance's key.
+    const uint32_t missing = 0x5A5A0777;
+    const struct {
+        uint32_t code, type;
+        float activation;
+        uint32_t own;       // whose sequence the skill names
+        uint32_t waitMs;    // until the skill's animation
+        uint32_t animation;
+    } cases[] = {
+        {25, 3, 1.0f, 41, 700, 51},  // a cast: wind-up, then the skill's own sequence
+        {21, 14, 0.5f, 51, 0, 45},   // an attack skill swings its own sequence
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
+        if (c.code == 25) {
+            const uint32_t params[2] = {2, 7};
+            v->Actions().Queue(25, params, 2);
+        } else {
+            const uint32_t params[4] = {7, 2, 0, 0};
+            v->Actions().Queue(21, params, 4);
+        }
+        v->Actions().RunActions();
+        for (uint32_t ms = 0; ms < c.waitMs; ms += 100)
+            Frame();
+        Frame();
+        EXPECT_EQ(v->m_animation, c.animation) << c.code;
+        ASSERT_GE(SequenceOf(v, c.own), 0);
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, c.own)) << c.code;
+        AvCharDestroy(agent++);
+    }
+}
+
 TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
     const struct {
         bool drawn;
