@@ -143,6 +143,8 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     const uint32_t skill = action.param[1];
     CharViewSkill row;
     float t = AvCharGetNextSkillTime();
+    // The server's time was this activation's, shown or not.
+    AvCharResetNextSkillTime();
     if (!SkillOf(skill, &row)) {
         LogMsg(LOG_WARNING, "Character %u activated unknown skill %u", m_agent, skill);
         return;
@@ -150,7 +152,6 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     m_skillId = (uint16_t)skill;
     if (std::isinf(t))
         t = row.activation;
-    AvCharResetNextSkillTime();
     // The server's time: none or negative is at once, any other at most the
     // longest the timing takes.
     t = std::isnan(t) || t < 0 ? 0 : std::min(t, AV_TIMING_MAX_SECONDS);

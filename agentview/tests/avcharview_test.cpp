@@ -1130,14 +1130,18 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
         }
         AvCharDestroy(agent++);
     }
-    // A skill the table lacks is not shown.
+    // A skill the table lacks is not shown, and the server's time for it
+    // is not left to the next one.
     AvTestCreateAgent(agent, 1000, 1000);
     ASSERT_TRUE(AvCharCreate(agent, 5));
+    const uint32_t time[1] = {FloatWord(3.0f)};
+    View(agent)->Actions().Queue(24, time, 1);
     const uint32_t params[2] = {2, 999};
     View(agent)->Actions().Queue(25, params, 2);
     Frame();
     EXPECT_EQ(View(agent)->m_skillId, 0u);
     EXPECT_EQ(DueIn(View(agent), 6), -1);
+    EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime()));
 }
 
 TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt) {
