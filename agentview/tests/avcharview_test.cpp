@@ -1349,6 +1349,32 @@ TEST_F(AvCharViewSkillTest, AChannelBeginsHoldsAndEnds) {
         v->Channel(bad);
 }
 
+TEST_F(AvCharViewSkillTest, AChannelRenewedKeepsOneEndAndNoneStartsOverTheDead) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    auto ends = [v] {
+        uint32_t n = 0;
+        for (const AvTrigger* t : v->Actions().Triggers())
+            n += t->m_type == 19 && !t->m_fired;
+        return n;
+    };
+    v->Channel(2.0f);
+    Frame();
+    // Renewed while it begins: the begin goes on, one end at the new time.
+    v->Channel(2.0f);
+    EXPECT_EQ(v->m_animation, 56u);
+    EXPECT_EQ(ends(), 1u);
+    EXPECT_NEAR(DueIn(v, 19), 1.6, 1e-3);
+    // Over an animation of a higher rank (the dead lying) none starts.
+    v->PlayAnimationById(61);
+    Frame();
+    v->Channel(2.0f);
+    EXPECT_EQ(v->m_animation, 61u);
+    EXPECT_EQ(ends(), 1u) << "only the earlier channel's end";
+}
+
 TEST_F(AvCharViewSkillTest, StatusPosesAndTheStatusModel) {
     AvTestCreateAgent(1, 1000, 1000);
     ASSERT_TRUE(AvCharCreate(1, 5));
