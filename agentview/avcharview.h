@@ -117,6 +117,14 @@ struct CharViewHooks {
 // Null members keep their defaults (skills from the constant table;
 // nothing launched, linked or found).
 void CharViewSetHooks(const CharViewHooks& hooks);
+// A skill use begins: the record's address goes with the message.
+constexpr uint32_t AV_MSG_SKILL_TIMING = 0x10000027;
+struct CharViewSkillTiming {
+    AgentId agent;
+    uint32_t skill;
+    float shown;       // seconds until the skill's moment is shown
+    float activation;  // the activation's seconds
+};
 
 namespace IAgentView {
 

@@ -73,6 +73,17 @@ float Bits(uint32_t word) {
     return f;
 }
 
+// The server's seconds: none or negative is at once, any other at most the
+// longest the timing takes.
+float SaneSeconds(float t) {
+    return std::isnan(t) || t < 0 ? 0 : std::min(t, AV_TIMING_MAX_SECONDS);
+}
+
+void BroadcastSkillTiming(AgentId agent, uint32_t skill, float shown, float activation) {
+    CharViewSkillTiming record{agent, skill, shown, activation};
+    AvBroadcast(AV_MSG_SKILL_TIMING, (uintptr_t)&record, 0);
+}
+
 uint32_t Word(float f) {
     uint32_t w;
     std::memcpy(&w, &f, sizeof w);
@@ -97,8 +108,11 @@ void CCharView::SkillUse(const AvActionChar& action) {
         return;
     }
     m_skillId = (uint16_t)skill;
-    if (row.type != kSkillTypeAttack)
+    const float activation = SaneSeconds(row.activation);
+    if (row.type != kSkillTypeAttack) {
+        BroadcastSkillTiming(m_agent, skill, activation, activation);
         return;
+    }
     uint32_t key = AV_SEQ_NONE, found = 0;
     int32_t index = -1;
     for (uint32_t hash : row.hash)
@@ -136,6 +150,7 @@ void CCharView::SkillUse(const AvActionChar& action) {
     m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : in.flagByte);
     if (AvView* v = ManagerFindCharView(action.param[1]); v && v != this)
         static_cast<CCharView*>(v)->m_actions.EnterCombat();
+    BroadcastSkillTiming(m_agent, skill, activation, activation);
 }
 
 void CCharView::SkillActivate(const AvActionChar& action) {
@@ -152,9 +167,7 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     m_skillId = (uint16_t)skill;
     if (std::isinf(t))
         t = row.activation;
-    // The server's time: none or negative is at once, any other at most the
-    // longest the timing takes.
-    t = std::isnan(t) || t < 0 ? 0 : std::min(t, AV_TIMING_MAX_SECONDS);
+    t = SaneSeconds(t);
     const AvCastAnimations cast = AvSkillCastAnimations(t, row.flags & kSkillFlagSpecial,
                                                         row.type, target && target != m_agent);
     uint32_t key = AV_SEQ_NONE, found = 0;
@@ -183,6 +196,7 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     for (const AvTimedTrigger& tr : plan.triggers)
         m_actions.AddTrigger(tr.time, tr.type, tr.type == kTriggerDelayedSkill ? key : 0,
                              tr.type == kTriggerDelayedSkill ? packed : 0);
+    BroadcastSkillTiming(m_agent, skill, plan.shown[0], plan.shown[1]);
 }
 
 void CCharView::DelayedSkill(uintptr_t key, uint32_t b) {

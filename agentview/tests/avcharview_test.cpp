@@ -1045,10 +1045,17 @@ uint32_t FloatWord(float f) {
     return w;
 }
 
+std::vector<CharViewSkillTiming> s_timings;
+
 class AvCharViewSkillTest : public AvCharViewTest {
 protected:
     void SetUp() override {
         AvCharViewTest::SetUp();
+        s_timings.clear();
+        AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+            if (msg == AV_MSG_SKILL_TIMING)
+                s_timings.push_back(*reinterpret_cast<const CharViewSkillTiming*>(first));
+        });
         s_skill = {};
         s_launches.clear();
         s_links.clear();
@@ -1069,6 +1076,7 @@ protected:
         CharViewSetHooks(hooks);
     }
     void TearDown() override {
+        AvSetBroadcast(nullptr);
         CharViewSetHooks({});
         AvCharViewTest::TearDown();
     }
@@ -1117,6 +1125,13 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
         EXPECT_EQ(v->m_animation, c.first) << c.activation;
         EXPECT_NEAR(DueIn(v, 6), c.hitIn, 1e-3) << c.activation;
         EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime())) << "taken by the activation";
+        // The skill monitor learns when the skill shows.
+        ASSERT_EQ(s_timings.size(), 1u) << c.activation;
+        EXPECT_EQ(s_timings[0].agent, agent);
+        EXPECT_EQ(s_timings[0].skill, 7u);
+        EXPECT_NEAR(s_timings[0].shown, c.hitIn, 1e-3) << c.activation;
+        EXPECT_NEAR(s_timings[0].activation, c.hitIn, 1e-3) << c.activation;
+        s_timings.clear();
         if (c.firstMs) {
             EXPECT_NEAR(DueIn(v, 5), c.firstMs / 1000.0, 1e-3);
             for (uint32_t ms = 100; ms < c.firstMs; ms += 100)
@@ -1142,6 +1157,7 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
     EXPECT_EQ(View(agent)->m_skillId, 0u);
     EXPECT_EQ(DueIn(View(agent), 6), -1);
     EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime()));
+    EXPECT_TRUE(s_timings.empty());
 }
 
 TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt) {
@@ -1458,6 +1474,14 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
         v->Actions().RunActions();
         EXPECT_EQ(v->m_skillId, 9u);
         EXPECT_EQ(v->m_animation, c.first) << c.type << " " << c.activation;
+        // Used at once: shown after its activation (none for no time).
+        const float t = std::isnan(c.activation) ? 0 : c.activation;
+        ASSERT_EQ(s_timings.size(), 1u);
+        EXPECT_EQ(s_timings[0].agent, agent);
+        EXPECT_EQ(s_timings[0].skill, 9u);
+        EXPECT_EQ(s_timings[0].shown, t);
+        EXPECT_EQ(s_timings[0].activation, t);
+        s_timings.clear();
         EXPECT_EQ(v->m_streakClass, c.kept);
         if (c.type == 14) {
             EXPECT_GE(DueIn(v, 18), 0) << "the swing is heard";
