@@ -1160,6 +1160,18 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
     EXPECT_TRUE(s_timings.empty());
 }
 
+TEST_F(AvCharViewSkillTest, TheNextSkillTimeDoesNotOutliveTheAgentViews) {
+    AvTestCreateAgent(10, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(10, 5));
+    const uint32_t time[1] = {FloatWord(3.0f)};
+    View(10)->Actions().Queue(24, time, 1);
+    Frame();
+    ASSERT_EQ(AvCharGetNextSkillTime(), 3.0f);
+    AvShutdown();
+    AvStartup();
+    EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime()));
+}
+
 TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt) {
     AvTestCreateAgent(2, 1100, 1000);
     ASSERT_TRUE(AvCharCreate(2, 5));
