@@ -103,6 +103,10 @@ AvCharActions* AvCharActionsFind(AgentId agent) {
     return it == Queues().end() ? nullptr : it->second;
 }
 
+void AvCharResetNextSkillTime() {
+    s_nextSkillTime = std::numeric_limits<float>::infinity();
+}
+
 AvCharActions::AvCharActions(AgentId agent, AvCharActionHost* host) : m_agent(agent), m_host(host) {
     ASSERT(host);
     Queues()[agent] = this;
@@ -389,6 +393,20 @@ void AvCharActions::CompleteImpact(uint32_t key) {
             delete t;
             return;
         }
+}
+
+void AvCharActions::TimeImpact(uint32_t key, float delay) {
+    AvTrigger* arrival = AddTrigger(delay, kTriggerProjectile, key, 0);
+    // Those already waiting for the projectile wait for its arrival now.
+    for (AvTrigger* t : std::vector<AvTrigger*>(m_triggers)) {
+        if (t == arrival || t->m_fired || t->m_type != kTriggerProjectile || t->m_value != key)
+            continue;
+        for (AvActionChar* a = m_sideline.Head(); a; a = m_sideline.Next(a))
+            if (a->trigger == t)
+                a->trigger = arrival;
+        TriggerRemove(t);
+        delete t;
+    }
 }
 
 void AvCharActions::FireOrDiscardByFlush() {

@@ -26,6 +26,8 @@ constexpr uint32_t AV_TRIGGER_TYPES = 22;
 
 // Set by code 24 for the next activation; +infinity when unset.
 float AvCharGetNextSkillTime();
+// An activation took it.
+void AvCharResetNextSkillTime();
 // The pending bits of a trigger type and whether a flush fires it.
 uint32_t AvCharTriggerBits(uint32_t type);
 bool AvCharTriggerFlushFires(uint32_t type);
@@ -78,6 +80,8 @@ public:
     void ScheduleFidget(bool player, uint32_t defFlags, bool cinematic);
     // The projectile with this key arrived.
     void CompleteImpact(uint32_t key);
+    // The projectile with this key arrives after `delay`.
+    void TimeImpact(uint32_t key, float delay);
 
     AvActionChar* QueueHead() const { return m_queue.Head(); }
     AvActionChar* SidelineHead() const { return m_sideline.Head(); }

@@ -241,7 +241,10 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
         SetCharFlag(CHAR_VIEW_DEAD, true);
         SetGroundAligned(true);
     }
-    PlayAnimationById(StandAnimation());
+    if (m_data.m_dataVisible.status & 0x1000)
+        EnterStatusPose();
+    else
+        PlayAnimationById(StandAnimation());
     SetCharFlag(CHAR_VIEW_ALLY, CountsAsAlly());
     uint32_t colour[2];
     GetNameColor(false, colour);
@@ -595,6 +598,12 @@ void CCharView::Perform(AvActionChar* action) {
     case kCodePickUp:
         PickUp();
         return;
+    case 21:
+        SkillUse(*action);
+        return;
+    case 25:
+        SkillActivate(*action);
+        return;
     case kCodeActivityEnd:
     case kCodeInterrupted: {
         // The swing or cast that the activity held ends with it.
@@ -735,7 +744,10 @@ void CCharView::Streak(uint32_t streakClass, float seconds) {
         CharViewGetOutlet()->Streak(m_agent, streakClass, seconds);
 }
 
-void CCharView::Complete(uint32_t, AvActionChar*) {}
+void CCharView::Complete(uint32_t triggerType, AvActionChar* action) {
+    if (triggerType == kTriggerHit && action->code == 11)
+        LaunchProjectile(*action);
+}
 
 void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     switch (type) {
@@ -758,6 +770,28 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     case kTriggerHitFlash:
         SetCharFlag(CHAR_VIEW_HIT_FLASH, false);
         return;
+    case 5:
+        DelayedSkill(a, b);
+        return;
+    case kTriggerSecondHit:
+        HitReaction((AgentId)a, 0x10000, 0);
+        return;
+    case 8:
+        HitPrepare();
+        return;
+    case 18:
+        SwingSound();
+        return;
+    case 2:
+        ArrowInHand();
+        return;
+    case 19: {
+        float d;
+        const auto w = (uint32_t)a;
+        std::memcpy(&d, &w, sizeof d);
+        ChannelEnd(d);
+        return;
+    }
     case kTriggerFidget:
         Fidget();
         return;

@@ -65,6 +65,50 @@ void CharViewSetModelBuilder(CharViewModelBuilder builder);
 // The target pointer's bob: 8 radians a second of the view clock.
 float CharViewPointerPhase();
 
+// Skills, projectiles, hit reactions and status poses (avcharviewskill.cpp).
+constexpr uint32_t CHAR_VIEW_STATUS_POSE = 0x40000;
+// What the view needs of a skill's row.
+struct CharViewSkill {
+    float activation;
+    uint32_t type, flags;
+    uint32_t hash[2];  // its own sequences, 0 for none
+    uint32_t streakClass;
+};
+// A projectile leaves the hand at its release; the projectile objects
+// (elsewhere) fly it.
+struct CharViewLaunch {
+    AgentId agent;
+    uint32_t key, effect;
+    float start[3], end[3];
+    float seconds;
+    uint32_t streakClass;
+};
+// The last damage among the actions a hit carries: its target and flags.
+struct CharViewDamage {
+    AgentId target;
+    uint32_t flags;
+    bool fatal;
+};
+struct CharViewHooks {
+    // The skill's row; false for a skill the table lacks.
+    bool (*skill)(uint32_t skill, CharViewSkill* out);
+    void (*launch)(const CharViewLaunch& launch);
+    // A link object of a kind added (file) or removed.
+    void (*link)(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
+    bool (*lastDamage)(AgentId attacker, CharViewDamage* out);
+};
+// Null members keep their defaults (skills from the constant table;
+// nothing launched, linked or found).
+void CharViewSetHooks(const CharViewHooks& hooks);
+// A skill use begins: the record's address goes with the message.
+constexpr uint32_t AV_MSG_SKILL_TIMING = 0x10000027;
+struct CharViewSkillTiming {
+    AgentId agent;
+    uint32_t skill;
+    float shown;       // seconds until the skill's moment is shown
+    float activation;  // the activation's seconds
+};
+
 namespace IAgentView {
 
 class CCharView : public CAgentView, public AvCharActionHost {
@@ -95,6 +139,21 @@ public:
     uint32_t MovementAnimation();
     uint32_t MovementOrStand();
     void SetFade(float target, uint32_t milliseconds);
+    // avcharviewskill.cpp
+    void SkillUse(const AvActionChar& action);
+    void SkillActivate(const AvActionChar& action);
+    void DelayedSkill(uintptr_t key, uint32_t b);
+    void LaunchProjectile(const AvActionChar& action);
+    void HitPrepare();
+    void HitReaction(AgentId target, uint32_t flags, uint32_t value);
+    void HitSpark(AgentId attacker, uint32_t kind);
+    void SwingSound();
+    void ArrowInHand();
+    void Channel(float duration);
+    void ChannelEnd(float duration);
+    void StatusChange(uint32_t status);
+    void EnterStatusPose();
+    uint8_t m_weaponSoundClass = 0;
     void SetStance(uint32_t stance) { m_stance = (uint8_t)stance; }
     bool BarShown() const { return m_barShown; }
     HGrModel BarModel() const { return m_barModel; }

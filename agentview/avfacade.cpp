@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "agentview/avanimdata.h"
+#include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharview.h"
 #include "base/rtl/handle.h"
@@ -43,6 +44,8 @@ void AvStartup() {
     ManagerStartup(&rect);
     // The hit history counts on the view clock: both start together.
     TriggerClockReset();
+    // A skill time the server sent before is not the next session's.
+    AvCharResetNextSkillTime();
     AvSoundInitialize();
     AvCharAnimStartup();
     AvMapStartup();

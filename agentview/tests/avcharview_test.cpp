@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -37,6 +38,7 @@
 #include "engine/model/mdlmtlkey.h"
 #include "engine/model/mdltex.h"
 #include "engine/model/model.h"
+#include "engine/sound/fake/sndfake.h"
 #include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
@@ -50,7 +52,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 struct ModelSeq {
     uint32_t animation;
     uint32_t ticks;
-    const char* marks;  // f: footfalls, h: a hit point half way
+    const char* marks;  // f: footfalls, r: a release at a third, h: a hit point half way
 };
 constexpr ModelSeq kSeqs[] = {
     {2, 100000, ""},   // stand, 1 s
@@ -61,13 +63,22 @@ constexpr ModelSeq kSeqs[] = {
     {17, 80000, "f"},  // walk, 0.8 s
     {24, 60000, "f"},  // run, 0.6 s
     {33, 50000, ""},   // pick up, 0.5 s
-    {41, 60000, "h"},  // attack, 0.6 s, its hit at 0.3
+    {41, 60000, "rh"},  // attack, 0.6 s, its release at 0.2, its hit at 0.3
     {61, 100000, ""},  // dead
+    {37, 50000, ""},   // wind-up towards another
+    {51, 60000, "h"},  // cast at another, 0.6 s, its hit at 0.3
+    {53, 30000, ""},   // hit reaction
+    {14, 50000, ""},   // into the status pose
+    {16, 50000, ""},   // out of it
+    {56, 40000, ""},   // channel begin
+    {58, 40000, ""},   // channel end
 };
 
 // An emote's sequence, under its own hash.
 constexpr uint32_t kEmoteHash = 0x5A5A0001;
 constexpr uint32_t kEmoteTicks = 40000;
+// The model's swing sound (model sound index 5).
+constexpr uint32_t kSwingSoundKey = 0x3282286F;
 
 uint32_t KeyOf(uint32_t animation) {
     return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
@@ -99,6 +110,8 @@ protected:
             command += arg;
         }
         std::snprintf(arg, sizeof arg, " %x:%u", kEmoteHash, kEmoteTicks);
+        command += arg;
+        std::snprintf(arg, sizeof arg, " sound:%x:swing.wav", kSwingSoundKey);
         command += arg;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
@@ -1017,6 +1030,617 @@ TEST(AvCharViewRecorder, KeepsTheNewestWithinItsLimit) {
         r.Footstep(i, 0);
     EXPECT_LE(r.m_calls.size(), 8u);
     EXPECT_EQ(r.m_calls.back().agent, 99u);
+}
+
+// Skills, projectiles, hit reactions, channels and status poses.
+CharViewSkill s_skill;
+std::vector<CharViewLaunch> s_launches;
+std::vector<std::vector<uint32_t>> s_links;
+CharViewDamage s_damage;
+bool s_hasDamage = false;
+
+uint32_t FloatWord(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+std::vector<CharViewSkillTiming> s_timings;
+
+class AvCharViewSkillTest : public AvCharViewTest {
+protected:
+    void SetUp() override {
+        AvCharViewTest::SetUp();
+        s_timings.clear();
+        AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+            if (msg == AV_MSG_SKILL_TIMING)
+                s_timings.push_back(*reinterpret_cast<const CharViewSkillTiming*>(first));
+        });
+        s_skill = {};
+        s_launches.clear();
+        s_links.clear();
+        s_hasDamage = false;
+        CharViewHooks hooks{};
+        hooks.skill = [](uint32_t skill, CharViewSkill* out) {
+            *out = s_skill;
+            return skill != 999;
+        };
+        hooks.launch = [](const CharViewLaunch& l) { s_launches.push_back(l); };
+        hooks.link = [](AgentId agent, uint32_t kind, uint32_t file, bool add) {
+            s_links.push_back({agent, kind, file, add});
+        };
+        hooks.lastDamage = [](AgentId, CharViewDamage* out) {
+            *out = s_damage;
+            return s_hasDamage;
+        };
+        CharViewSetHooks(hooks);
+    }
+    void TearDown() override {
+        AvSetBroadcast(nullptr);
+        CharViewSetHooks({});
+        AvCharViewTest::TearDown();
+    }
+    static double DueIn(AvCharView* v, uint32_t type) {
+        for (const AvTrigger* t : v->Actions().Triggers())
+            if (t->m_type == type && !t->m_fired)
+                return t->m_due - TriggerGetClock();
+        return -1;
+    }
+};
+
+TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        float activation;
+        float nextSkillTime;  // code 24 before it; NaN none
+        AgentId target;       // 0: itself
+        uint32_t first;       // animation at once
+        uint32_t firstMs;     // how long it lasts
+        uint32_t then;
+        double hitIn;  // the completion (type 6) from now
+    } cases[] = {
+        {1.0f, kNaN, 2, 37, 700, 51, 1.0},     // wind-up 0.7 s, then the cast hits at 0.3
+        {3.0f, 1.0f, 2, 37, 700, 51, 1.0},     // the server's next skill time wins
+        {0.05f, kNaN, 2, 2, 0, 2, 0.05},       // too quick for any cast
+        {kNaN, kNaN, 2, 2, 0, 2, 0},           // no time: at once
+        {-4.0f, kNaN, 2, 2, 0, 2, 0},
+        {kInf, kNaN, 2, 37, 60000, 49, 60.0},  // at most a minute; the long cast
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        Frame();
+        s_skill.activation = c.activation;
+        if (!std::isnan(c.nextSkillTime)) {
+            const uint32_t p[1] = {FloatWord(c.nextSkillTime)};
+            v->Actions().Queue(24, p, 1);
+        }
+        const uint32_t params[2] = {c.target, 7};
+        v->Actions().Queue(25, params, 2);
+        v->Actions().RunActions();
+        EXPECT_EQ(v->m_skillId, 7u);
+        EXPECT_EQ(v->m_animation, c.first) << c.activation;
+        EXPECT_NEAR(DueIn(v, 6), c.hitIn, 1e-3) << c.activation;
+        EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime())) << "taken by the activation";
+        // The skill monitor learns when the skill shows.
+        ASSERT_EQ(s_timings.size(), 1u) << c.activation;
+        EXPECT_EQ(s_timings[0].agent, agent);
+        EXPECT_EQ(s_timings[0].skill, 7u);
+        EXPECT_NEAR(s_timings[0].shown, c.hitIn, 1e-3) << c.activation;
+        EXPECT_NEAR(s_timings[0].activation, c.hitIn, 1e-3) << c.activation;
+        s_timings.clear();
+        if (c.firstMs) {
+            EXPECT_NEAR(DueIn(v, 5), c.firstMs / 1000.0, 1e-3);
+            for (uint32_t ms = 100; ms < c.firstMs; ms += 100)
+                Frame();
+            EXPECT_EQ(v->m_animation, c.first) << c.activation;
+            Frame();
+            Frame();
+            EXPECT_EQ(v->m_animation, c.then) << c.activation;
+            if (SequenceOf(v, c.then) >= 0)
+                EXPECT_EQ(ModelSequence(v), SequenceOf(v, c.then));
+        }
+        AvCharDestroy(agent++);
+    }
+    // A skill the table lacks is not shown, and the server's time for it
+    // is not left to the next one.
+    AvTestCreateAgent(agent, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(agent, 5));
+    const uint32_t time[1] = {FloatWord(3.0f)};
+    View(agent)->Actions().Queue(24, time, 1);
+    const uint32_t params[2] = {2, 999};
+    View(agent)->Actions().Queue(25, params, 2);
+    Frame();
+    EXPECT_EQ(View(agent)->m_skillId, 0u);
+    EXPECT_EQ(DueIn(View(agent), 6), -1);
+    EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime()));
+    EXPECT_TRUE(s_timings.empty());
+}
+
+TEST_F(AvCharViewSkillTest, TheNextSkillTimeDoesNotOutliveTheAgentViews) {
+    AvTestCreateAgent(10, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(10, 5));
+    const uint32_t time[1] = {FloatWord(3.0f)};
+    View(10)->Actions().Queue(24, time, 1);
+    Frame();
+    ASSERT_EQ(AvCharGetNextSkillTime(), 3.0f);
+    AvShutdown();
+    AvStartup();
+    EXPECT_TRUE(std::isinf(AvCharGetNextSkillTime()));
+}
+
+TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        float flight;
+        float x, y;
+        uint32_t plane;
+        double arrivesIn;  // after the launch
+    } cases[] = {
+        {0.5f, 1300, 1200, 0, 0.5},
+        {kNaN, 1300, 1200, 0, 0},  // no flight time: shown at once
+        {1e30f, 1300, 1200, 0, 60.1},
+        {0.5f, kNaN, kInf, 0xFFFFFFFF, 0.5},
+        {0.5f, 1e30f, -1e30f, 200, 0.5},  // off the map, on a plane nobody has
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_streakClass = 0;
+        Frame();
+        s_launches.clear();
+        s_skill.activation = 1.0f;
+        const uint32_t skill[2] = {2, 7};
+        v->Actions().Queue(25, skill, 2);
+        const uint32_t shot[6] = {33, FloatWord(c.flight), 143, FloatWord(c.x), FloatWord(c.y), c.plane};
+        v->Actions().Queue(11, shot, 6);
+        const uint32_t wait[2] = {33, 0};
+        v->Actions().Queue(12, wait, 2);
+        for (int i = 0; i < 9; ++i)
+            Frame();
+        EXPECT_TRUE(s_launches.empty()) << "not before the release";
+        Frame();
+        Frame();
+        ASSERT_EQ(s_launches.size(), 1u) << c.flight;
+        const CharViewLaunch& l = s_launches[0];
+        EXPECT_EQ(l.agent, agent);
+        EXPECT_EQ(l.key, 33u);
+        EXPECT_EQ(l.effect, 143u);
+        EXPECT_EQ(FloatWord(l.seconds), FloatWord(c.flight));
+        for (float f : l.start)
+            EXPECT_TRUE(std::isfinite(f));
+        if (std::isfinite(c.x)) {
+            EXPECT_EQ(l.end[0], c.x);
+            EXPECT_EQ(l.end[1], c.y);
+            EXPECT_TRUE(std::isfinite(l.end[2]));
+        } else {
+            EXPECT_FALSE(std::isfinite(l.end[2])) << "nowhere to land: the flight is refused downstream";
+        }
+        // The arrow in hand goes with the shot.
+        ASSERT_FALSE(s_links.empty());
+        EXPECT_EQ(s_links.back(), (std::vector<uint32_t>{agent, 0, 0, 0}));
+        const double in = DueIn(v, 14);
+        if (c.arrivesIn > 0) {
+            EXPECT_NEAR(in, c.arrivesIn - 0.1, 0.1) << c.flight;
+            EXPECT_NE(v->Actions().SidelineHead(), nullptr) << "the effects wait for the arrival";
+        }
+        for (int i = 0; i <= (int)(c.arrivesIn * 10) + 1; ++i)
+            Frame();
+        EXPECT_EQ(v->Actions().SidelineHead(), nullptr) << c.flight;
+        EXPECT_EQ(v->Actions().QueueHead(), nullptr) << c.flight;
+        AvCharDestroy(agent++);
+    }
+    // The wait reported before the shot: it waits for this shot's arrival.
+    AvTestCreateAgent(agent, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(agent, 5));
+    AvCharView* v = View(agent);
+    Frame();
+    const uint32_t wait[2] = {44, 0};
+    v->Actions().Queue(12, wait, 2);
+    const uint32_t shot[6] = {44, FloatWord(0.5f), 143, FloatWord(1300.0f), FloatWord(1200.0f), 0};
+    v->Actions().Queue(11, shot, 6);
+    Frame();
+    ASSERT_NE(v->Actions().SidelineHead(), nullptr);
+    for (int i = 0; i < 8 && v->Actions().SidelineHead(); ++i)
+        Frame();
+    EXPECT_EQ(v->Actions().SidelineHead(), nullptr) << "shown at the arrival, 0.5 s after the launch";
+}
+
+TEST_F(AvCharViewSkillTest, TheHitReactionPlaysOverWhatTheTargetDoes) {
+    SndFakePlaysReset();
+    const struct {
+        uint32_t flags;
+        bool walking, dead, channelling;
+        float overlay;  // blend ratio, 0 none
+        uint32_t spark;
+    } cases[] = {
+        {0, false, false, false, 0.5f, 9172},
+        {0x1, false, false, false, 0.8f, 80843},   // critical: heavier
+        {0, true, false, false, 0.5f, 9172},       // walking on under it
+        {0x10000, false, false, false, 0, 9172},   // no sequence asked
+        {0, false, true, false, 0, 9172},          // the dead do not flinch
+        {0, false, false, true, 0, 9172},          // nor the channelling
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        AvTestCreateAgent(agent + 1, 1050, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        ASSERT_TRUE(AvCharCreate(agent + 1, 5));
+        AvCharView* a = View(agent);
+        AvCharView* t = View(agent + 1);
+        if (c.walking)
+            Rec(41).U(agent + 1).F(1050).F(3000).U(0).U(0).Send();
+        Frame();
+        Frame();
+        if (c.dead)
+            t->PlayAnimationById(62), t->Actions().m_charFlags |= CHAR_VIEW_DEAD;
+        if (c.channelling)
+            t->PlayAnimationById(56);
+        Frame();
+        const uint32_t before = t->m_animation;
+        const int32_t current = ModelSequence(t);
+        m_out.m_calls.clear();
+        a->m_weaponSoundClass = 1;
+        SndFakePlaysReset();
+        a->HitReaction(agent + 1, c.flags, 0);
+        EXPECT_EQ(t->m_animation, before) << "the reaction never replaces the animation";
+        EXPECT_EQ(ModelSequence(t), current);
+        const ModelInst* inst = ModelInstFrom(t->m_model);
+        if (c.overlay) {
+            EXPECT_EQ((int32_t)inst->previous.sequence, SequenceOf(t, 53));
+            EXPECT_FLOAT_EQ(inst->blendRatio, c.overlay);
+        } else {
+            EXPECT_FALSE(inst->flags & MODEL_FLAG_BLEND_RUNNING) << c.flags;
+        }
+        const auto sparks = m_out.CallsOf("AddEffectModel");
+        ASSERT_EQ(sparks.size(), 1u);
+        EXPECT_EQ(sparks[0].agent, agent + 1);
+        EXPECT_EQ(sparks[0].args[0], c.spark);
+        bool sound = false;
+        for (const SndFakePlay& p : SndFakePlays())
+            sound |= p.kind == SndFakePlay::PLAY_3D && p.position[0] == 1050;
+        EXPECT_TRUE(sound) << "the blow is heard where it lands";
+        AvCharDestroy(agent);
+        AvCharDestroy(agent + 1);
+        agent += 2;
+    }
+    // A target the server names without a view: nothing.
+    AvTestCreateAgent(30, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(30, 5));
+    m_out.m_calls.clear();
+    for (AgentId target : {0u, 31u, 0xFFFFFFFFu})
+        View(30)->HitReaction(target, 0, 0);
+    EXPECT_TRUE(m_out.m_calls.empty());
+}
+
+TEST_F(AvCharViewSkillTest, TheHitPreparationShowsTheReactionBeforeTheDamage) {
+    AvTestCreateAgent(2, 1050, 1000);
+    AvTestCreateAgent(3, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvCharView* a = View(3);
+    a->m_attackInterval = 1.0f;
+    Frame();
+    s_damage = {2, 0, false};
+    s_hasDamage = true;
+    m_out.m_calls.clear();
+    const uint32_t attack[4] = {2, 0, 0, 0};
+    a->Actions().Queue(3, attack, 4);
+    a->Actions().Queue(0);
+    // Preparation at H - 0.05 = 0.45 s; the damage waits for the hit at 0.5.
+    uint32_t ms = 0;
+    while (m_out.CallsOf("AddEffectModel").empty() && ms < 1000) {
+        Frame(10);
+        ms += 10;
+    }
+    EXPECT_NEAR(ms, 450, 20) << "the spark at the preparation";
+    EXPECT_NE(a->Actions().SidelineHead(), nullptr) << "the damage still waits for the hit";
+    EXPECT_FLOAT_EQ(ModelInstFrom(View(2)->m_model)->blendRatio, 0.5f);
+    while (a->Actions().SidelineHead() && ms < 1000) {
+        Frame(10);
+        ms += 10;
+    }
+    EXPECT_NEAR(ms, 500, 20) << "the damage at the hit";
+}
+
+TEST_F(AvCharViewSkillTest, AChannelBeginsHoldsAndEnds) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    v->Channel(2.0f);
+    EXPECT_EQ(v->m_animation, 56u);
+    EXPECT_NEAR(DueIn(v, 19), 1.6, 1e-3);
+    for (int i = 0; i < 15; ++i)
+        Frame();
+    EXPECT_NE(v->m_animation, 58u);
+    Frame();
+    Frame();
+    EXPECT_EQ(v->m_animation, 58u);
+    EXPECT_NEAR(v->m_animScale, 1.0, 1e-4) << "0.4 s played in its own 0.4";
+    // Shorter than both: each is squeezed to fit.
+    Frame();
+    v->PlayAnimationById(2);
+    Frame();
+    v->Channel(0.4f);
+    EXPECT_EQ(v->m_animation, 56u);
+    EXPECT_NEAR(v->m_animScale, 2.0, 1e-4);
+    EXPECT_NEAR(DueIn(v, 19), 0.2, 1e-3);
+    for (float bad : {kNaN, -1.0f, kInf})
+        v->Channel(bad);
+}
+
+TEST_F(AvCharViewSkillTest, AChannelRenewedKeepsOneEndAndNoneStartsOverTheDead) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    auto ends = [v] {
+        uint32_t n = 0;
+        for (const AvTrigger* t : v->Actions().Triggers())
+            n += t->m_type == 19 && !t->m_fired;
+        return n;
+    };
+    v->Channel(2.0f);
+    Frame();
+    // Renewed while it begins: the begin goes on, one end at the new time.
+    v->Channel(2.0f);
+    EXPECT_EQ(v->m_animation, 56u);
+    EXPECT_EQ(ends(), 1u);
+    EXPECT_NEAR(DueIn(v, 19), 1.6, 1e-3);
+    // Over an animation of a higher rank (the dead lying) none starts.
+    v->PlayAnimationById(61);
+    Frame();
+    v->Channel(2.0f);
+    EXPECT_EQ(v->m_animation, 61u);
+    EXPECT_EQ(ends(), 1u) << "only the earlier channel's end";
+}
+
+TEST_F(AvCharViewSkillTest, StatusPosesAndTheStatusModel) {
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    Frame();
+    const struct {
+        uint32_t status;
+        uint32_t animation;
+        std::vector<uint32_t> link;  // kind, file, add; empty none
+    } steps[] = {
+        {0x1000, 14, {}},
+        {0x1200, 14, {6, 195371, 1}},
+        {0x0200, 16, {}},
+        {0x0000, 16, {6, 0, 0}},
+        {0x0020, 16, {}},
+    };
+    for (const auto& s : steps) {
+        s_links.clear();
+        v->StatusChange(s.status);
+        EXPECT_EQ(v->m_animation, s.animation) << std::hex << s.status;
+        EXPECT_EQ(v->Data().m_dataVisible.status, s.status);
+        if (s.link.empty()) {
+            EXPECT_TRUE(s_links.empty()) << std::hex << s.status;
+        } else {
+            ASSERT_EQ(s_links.size(), 1u);
+            EXPECT_EQ(s_links[0], (std::vector<uint32_t>{1, s.link[0], s.link[1], s.link[2]}));
+        }
+        Frame();
+    }
+    // No shadow in the pose.
+    v->StatusChange(0x1000);
+    Frame();
+    EXPECT_EQ(v->m_shadow, nullptr);
+}
+
+TEST_F(AvCharViewSkillTest, AViewMadeInThePoseStartsInItAndLeavesItQuietlyOnce) {
+    CharCacheSetStatus(1, 0x1000, false);
+    CharCacheSetPoseVariant(1, 3);  // a variant the model lacks: the plain pose
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(1, 5));
+    AvCharView* v = View(1);
+    EXPECT_EQ(v->m_animation, 16u);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_STATUS_POSE);
+    for (int i = 0; i < 8; ++i)
+        Frame();
+    ASSERT_NE(v->m_animation, 16u) << "the pose's sequence has ended";
+    v->StatusChange(0);
+    EXPECT_NE(v->m_animation, 16u) << "made in the pose: the way out is not played";
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_STATUS_POSE);
+    v->StatusChange(0x1000);
+    v->StatusChange(0);
+    EXPECT_EQ(v->m_animation, 16u) << "later ways out are";
+}
+
+TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        uint32_t type;
+        float activation;
+        uint32_t streakClass;
+        uint32_t first;   // at once
+        uint32_t waitMs;  // until the swing (45)
+        uint32_t kept;    // m_streakClass after
+    } cases[] = {
+        {14, 1.0f, 0, 35, 200, 2},   // H 0.5 after a hit at 0.3: the wait pose first
+        {14, 0.5f, 5, 45, 0, 5},     // H 0.25: the swing at once, sped up
+        {14, kNaN, 0, 45, 0, 2},     // no time: the attack interval (0.5)
+        {3, 1.0f, 0, 2, 0, 0},       // not an attack skill: no swing
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
+        const uint32_t params[4] = {9, 2, 0, 0};
+        v->Actions().Queue(21, params, 4);
+        v->Actions().RunActions();
+        EXPECT_EQ(v->m_skillId, 9u);
+        EXPECT_EQ(v->m_animation, c.first) << c.type << " " << c.activation;
+        // Used at once: shown after its activation (none for no time).
+        const float t = std::isnan(c.activation) ? 0 : c.activation;
+        ASSERT_EQ(s_timings.size(), 1u);
+        EXPECT_EQ(s_timings[0].agent, agent);
+        EXPECT_EQ(s_timings[0].skill, 9u);
+        EXPECT_EQ(s_timings[0].shown, t);
+        EXPECT_EQ(s_timings[0].activation, t);
+        s_timings.clear();
+        EXPECT_EQ(v->m_streakClass, c.kept);
+        if (c.type == 14) {
+            EXPECT_GE(DueIn(v, 18), 0) << "the swing is heard";
+            EXPECT_NEAR(DueIn(v, 8) - DueIn(v, 18), 0.05, 1e-4) << "then prepared";
+        } else {
+            EXPECT_EQ(DueIn(v, 6), -1);
+        }
+        for (uint32_t ms = 0; ms < c.waitMs; ms += 100)
+            Frame();
+        if (c.type == 14) {
+            Frame();
+            EXPECT_EQ(v->m_animation, 45u) << c.activation;
+            EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << "the attack's own sequence";
+        }
+        AvCharDestroy(agent++);
+    }
+}
+
+TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    // The skill's own sequences are named like the animations' (first one
+    // missing, the second one the model has), so the model keeps them under
+    // the stance's key.
+    const uint32_t missing = 0x5A5A0777;
+    const struct {
+        uint32_t code, type;
+        float activation;
+        uint32_t own;       // whose sequence the skill names
+        uint32_t waitMs;    // until the skill's animation
+        uint32_t animation;
+    } cases[] = {
+        {25, 3, 1.0f, 41, 700, 51},  // a cast: wind-up, then the skill's own sequence
+        {21, 14, 0.5f, 51, 0, 45},   // an attack skill swings its own sequence
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
+        if (c.code == 25) {
+            const uint32_t params[2] = {2, 7};
+            v->Actions().Queue(25, params, 2);
+        } else {
+            const uint32_t params[4] = {7, 2, 0, 0};
+            v->Actions().Queue(21, params, 4);
+        }
+        v->Actions().RunActions();
+        for (uint32_t ms = 0; ms < c.waitMs; ms += 100)
+            Frame();
+        Frame();
+        EXPECT_EQ(v->m_animation, c.animation) << c.code;
+        ASSERT_GE(SequenceOf(v, c.own), 0);
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, c.own)) << c.code;
+        AvCharDestroy(agent++);
+    }
+}
+
+TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
+    const struct {
+        bool drawn;
+        uint8_t weaponType;
+        bool heard;
+    } cases[] = {
+        {true, 46, true},    // its own model swings
+        {false, 46, false},  // never drawn: not heard
+        {true, 5, true},     // a held weapon without a composite: the model's own
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000 + 10 * agent, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_weaponType = c.weaponType;
+        if (c.drawn)
+            Frame();
+        SndFakePlaysReset();
+        v->Fired(18, 0, 0);
+        uint32_t heard = 0;
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D) {
+                ++heard;
+                EXPECT_NE(p.path.find(u"swing.wav"), std::u16string::npos);
+                EXPECT_EQ(p.position[0], 1000 + 10 * agent);
+            }
+        EXPECT_EQ(heard, c.heard ? 1u : 0u) << c.drawn << " " << int(c.weaponType);
+        EXPECT_EQ(SndFakeOpenSounds(), 0u) << "nothing held";
+        AvCharDestroy(agent++);
+    }
+    // An attack swings it at T = H - 0.1.
+    AvTestCreateAgent(30, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(30, 5));
+    View(30)->m_attackInterval = 1.0f;
+    Frame();
+    SndFakePlaysReset();
+    const uint32_t attack[4] = {0, 0, 0, 0};
+    View(30)->Actions().Queue(3, attack, 4);
+    uint32_t ms = 0;
+    auto heard = [] {
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D && p.path.find(u"swing.wav") != std::u16string::npos)
+                return true;
+        return false;
+    };
+    while (!heard() && ms < 1000) {
+        Frame(10);
+        ms += 10;
+    }
+    EXPECT_NEAR(ms, 400, 20);
+}
+
+TEST_F(AvCharViewSkillTest, ABowTakesItsArrowAtTheRelease) {
+    const struct {
+        uint8_t weaponType;
+        uint32_t atMs;  // 0: never
+    } cases[] = {
+        {5, 400},  // wait 0.2 s, then the release 0.2 s into the swing
+        {46, 0},   // no bow, no arrow
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_weaponType = c.weaponType;
+        v->m_attackInterval = 1.0f;
+        Frame();
+        s_links.clear();
+        const uint32_t attack[4] = {0, 0, 0, 0};
+        v->Actions().Queue(3, attack, 4);
+        uint32_t ms = 0;
+        while (s_links.empty() && ms < 1500) {
+            Frame(10);
+            ms += 10;
+        }
+        if (c.atMs) {
+            ASSERT_EQ(s_links.size(), 1u);
+            EXPECT_EQ(s_links[0], (std::vector<uint32_t>{agent, 0, 8502, 1}));
+            EXPECT_NEAR(ms, c.atMs, 20);
+        } else {
+            EXPECT_TRUE(s_links.empty());
+        }
+        AvCharDestroy(agent++);
+    }
 }
 
 }  // namespace

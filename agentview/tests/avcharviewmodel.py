@@ -2,12 +2,12 @@
 """Writes a character model for the character view tests with the world's
 model writers (tools/worldlib/models.py).
 
-Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE KEY:TICKS[:MARKS] ...
+Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE [sound:KEY:NAME] KEY:TICKS[:MARKS] ...
 
 Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
 marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
-of its length), "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
-them.
+of its length), "r" the release (kind 19) at a third, "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
+them. "sound:KEY:NAME" names one sound file under a model sound key.
 """
 
 import os
@@ -21,8 +21,12 @@ from worldlib import models, modelworld  # noqa: E402
 def main():
     out = sys.argv[2]
     wanted = []
+    keyed = []
     for arg in sys.argv[3:]:
         parts = arg.split(":")
+        if parts[0] == "sound":
+            keyed.append((int(parts[1], 16), parts[2]))
+            continue
         wanted.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
     wanted.sort()
     events = []
@@ -31,6 +35,8 @@ def main():
         first = len(events)
         if "f" in marks:
             events += [(ticks // 4, 2), (3 * ticks // 4, 6)]
+        if "r" in marks:
+            events.append((ticks // 3, 19))
         if "h" in marks:
             events.append((ticks // 2, 1))
         seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
@@ -39,8 +45,16 @@ def main():
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)
     geom = models.Geometry([mesh], textures=["walker.dds"], class_flags=0x40)
-    chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures)),
-              (4001, models.full_skeleton(skel)), (4012, b"\x01\0\0\0\x40\0\0\0\x04\0\0\0")]
+    skeleton = bytearray(models.full_skeleton(skel))
+    chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures))]
+    if keyed:
+        # Sounds by key: {name index, 0, key} after the sequences, counted
+        # at header byte 68; the names in their own chunk.
+        skeleton[68:72] = len(keyed).to_bytes(4, "little")
+        for n, (key, _) in enumerate(keyed):
+            skeleton += n.to_bytes(4, "little") + bytes(4) + key.to_bytes(4, "little")
+        chunks.append((4006, models.name_list([name for _, name in keyed])))
+    chunks += [(4001, bytes(skeleton)), (4012, b"\x01\0\0\0\x40\0\0\0\x04\0\0\0")]
     os.makedirs(os.path.dirname(out), exist_ok=True)
     with open(out, "wb") as f:
         f.write(models.container(2, chunks))
