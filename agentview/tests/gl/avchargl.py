@@ -7,7 +7,7 @@ from the client.
 
 Usage:
     avchargl.py SOURCE_DIR OUT model STAND WALK SWING   (sequence keys, hex)
-        writes OUT/char.mdl and its two textures
+        writes OUT/char.mdl, its two textures and the bar's picture bar.dds
     avchargl.py SOURCE_DIR OUT frame W H FOV EYE(3) TARGET(3) AT(3) FACING(2) TIME BAR
         writes OUT/expected.txt: one line a pixel, row by row, "ARGB EDGE" in
         hex (EDGE 1 within one pixel of a triangle's edge). AT is where the
@@ -34,7 +34,7 @@ ref = runpy.run_path(os.path.join(SOURCE, "engine/model/tests/mdlanimref.py"), r
 
 CLEAR = 0xFF102030
 GROUND = 0xFF406020
-BAR = 0xFFFFFFFF  # the bar art's white stand-in (the archive has no bar picture)
+BAR = 0xFFFFFFFF  # the bar picture (bar.dds) is white and opaque
 SKIN, IRON = 0xFFC87828, 0xFF3CA0DC
 GROUND_HALF = 100.0
 X, Y = 1000.0, 1000.0  # the ground's middle
@@ -104,6 +104,10 @@ def write_model(keys):
         pixels = [[colour + (255,)] * 8 for _ in range(8)]
         with open(os.path.join(OUT, name), "wb") as f:
             f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
+    # The bar's picture: its rows all white, so both layers give white.
+    pixels = [[(255, 255, 255, 255)] * 256 for _ in range(128)]
+    with open(os.path.join(OUT, "bar.dds"), "wb") as f:
+        f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
 
 
 def frame(args):

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_ready = true;
+        PutBarPicture();
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
         PathTestMapReset();
         PathTestMapSetArea({0, 0, 16384, 16384});
@@ -135,6 +137,20 @@ protected:
             HandleClose(m_archive);
             FileSetArchiveApi(nullptr);
         }
+    }
+
+    // The bar's picture where the program looks for it in the archive.
+    static void PutBarPicture() {
+        std::ifstream in(s_folder + "/bar.dds", std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        char16_t name[3];
+        FileIdToName(CHAR_VIEW_BAR_TEXTURE_FILE, name);
+        int error = 0;
+        HFile file = FileOpen(name, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        ASSERT_TRUE(file) << error;
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
     }
 
     // The ground: one flat quad of one colour under the character.
@@ -241,12 +257,13 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
         for (uint32_t i = 0; i < frames; ++i)
             shot = Frame(100, ground);
         const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        const std::vector<Expected> want = Composed(at, v->m_facing, ticks, false);
+        const std::vector<Expected> want = Composed(at, v->m_facing, ticks, true);
         ASSERT_EQ(want.size(), (size_t)W * H);
         EXPECT_GT(Count(want, 0xFFC87828), 300u);
         EXPECT_GT(Count(want, 0xFF3CA0DC), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
         EXPECT_EQ(Wrong(shot, want, true), 0u);
-        // The view hands its bar over in every frame (0.5 health).
+        // The bar is shown in every frame (0.5 health).
         EXPECT_TRUE(v->BarShown());
     };
     check("stand", 2, 20000);
