@@ -180,6 +180,58 @@ def frame(args):
         nearer = inside & (z < depth)
         depth[nearer] = z[nearer]
         colour[nearer] = [argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF]
+    write_picture(colour, edge)
+
+
+def posed(at, facing, t):
+    world = ref["placement"](at, facing, np.array([0.0, 0.0, -1.0]), 1.0)
+    bones, _ = ref["pose"](skeleton((0, 1, 2)), t, 0, 0.0, world)
+    out = []
+    for colour, bone, p in PARTS:
+        m = bones[bone]
+        q = [m[:, :3] @ np.array(c) + m[:, 3] for c in p]
+        for a, b, c in ((0, 1, 2), (0, 2, 3), (4, 5, 6), (4, 6, 7)):
+            out.append((colour, [q[a], q[b], q[c]]))
+    return out
+
+
+def sun(args):
+    size = int(args[0])
+    sin_e, cos_e, w, h = (float(v) for v in args[1:5])
+    at = np.array([float(v) for v in args[5:8]])
+    facing = np.array([float(args[8]), float(args[9]), 0.0])
+    t = float(args[10])
+    s = w * sin_e + cos_e * h / 2
+    centre = at - np.array([0.0, 0.0, h / 2])
+    lo, hi = 0.01015625 * size, 0.9898437 * size
+    covered = np.zeros((size, size), dtype=bool)
+    edge = np.zeros((size, size), dtype=bool)
+    py, px = np.mgrid[0:size, 0:size] + 0.5
+    for _, corners in posed(at, facing, t):
+        d = np.array(corners) - centre
+        vx = sin_e * d[:, 0] - cos_e * d[:, 2]
+        vy = d[:, 1]
+        sx = lo + (vx / s + 1) / 2 * (hi - lo)
+        sy = lo + (1 - vy / w) / 2 * (hi - lo)
+        (ax, bx, cx), (ay, by, cy) = sx, sy
+        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+        if abs(area) < 1e-6:
+            continue
+        w0 = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area
+        w1 = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area
+        w2 = 1 - w0 - w1
+        d0 = w0 * abs(area) / np.hypot(bx - cx, by - cy)
+        d1 = w1 * abs(area) / np.hypot(cx - ax, cy - ay)
+        d2 = w2 * abs(area) / np.hypot(ax - bx, ay - by)
+        near = (d0 > -1.5) & (d1 > -1.5) & (d2 > -1.5)
+        edge |= near & ((abs(d0) < 1.5) | (abs(d1) < 1.5) | (abs(d2) < 1.5))
+        covered |= (d0 >= 0) & (d1 >= 0) & (d2 >= 0)
+    with open(os.path.join(OUT, "sun.txt"), "w") as out:
+        for c, e in zip(covered.ravel(), edge.ravel()):
+            out.write("%d\n" % (-1 if e else int(c)))
+
+
+def write_picture(colour, edge):
     rgb = np.rint(colour).astype(int).reshape(-1, 3)
     with open(os.path.join(OUT, "expected.txt"), "w") as out:
         for (r, gg, b), e in zip(rgb, edge.ravel()):
@@ -188,5 +240,7 @@ def frame(args):
 
 if MODE == "model":
     write_model([int(k, 16) for k in sys.argv[4:7]])
+elif MODE == "sun":
+    sun(sys.argv[4:])
 else:
     frame(sys.argv[4:])

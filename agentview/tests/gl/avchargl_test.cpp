@@ -52,6 +52,7 @@ constexpr int TOLERANCE = 3;  // per channel, in steps of 1/255
 constexpr uint32_t CLEAR = 0xFF102030, GROUND = 0xFF406020;
 constexpr float GROUND_HALF = 100;  // the ground quad's half side, around the character
 constexpr float X = 1000, Y = 1000;
+constexpr uint32_t SUN = 128;  // the shadow pool's texture size at quality 3
 
 std::string s_folder;
 
@@ -119,7 +120,10 @@ protected:
         source.allegiance = [](AgentId) { return 1u; };
         source.prefEnum = [](uint32_t) { return 3; };
         CharViewSetSource(source);
-        ShadowSetQuality(0);
+        GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS,
+                              GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS) | SHADOW_DEVICE_CAPS_RTT);
+        // Nine pool textures of 128 texels: the character's shadow gets one.
+        ShadowSetQuality(3);
         AvStartup();
     }
     void TearDown() override {
@@ -128,6 +132,7 @@ protected:
             AgentRemoveAll(1);
             CharViewSetModelBuilder(nullptr);
             CharViewSetSource({});
+            ShadowSetQuality(0);
             MapUnload();
             PathTestMapReset();
             ModelShutdown();
@@ -198,6 +203,63 @@ protected:
         return pixels;
     }
 
+    // A shadow's pool texture laid texel for pixel in the window's top left
+    // corner, captured.
+    std::vector<uint32_t> ShowShadow(HGrTexture texture) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        const float square[4] = {-1, -1, 1, 1};
+        GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, square, 1.0f);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const float e0 = -1 - 1.0f / W, e1 = -1 + 2.0f * SUN / W - 1.0f / W, f0 = 1 + 1.0f / H,
+                    f1 = 1 - 2.0f * SUN / H + 1.0f / H;
+        const float vertices[] = {e0, f0, 0.5f, 0, 0, e1, f0, 0.5f, 1, 0, e1, f1, 0.5f, 1, 1, e0, f1, 0.5f, 0, 1};
+        const uint16_t indices[12] = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};
+        HGrGeoset geoset = GrGeosetCreate(4, GR_FVF_POSITION | GR_FVF_TEXCOORD0, vertices, 12, indices, 0);
+        const uint32_t op = GR_TEXOP_LOAD, flags = 0;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, nullptr, nullptr, 0, 1);
+        HGrGeometry geometry = (HGrGeometry)geoset;
+        HGrModel model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        GrModelSetFrustum(model);
+        GrModelSetTransform(model, 0);
+        GrDeviceSetRenderTargetTexture(device, nullptr, 1);
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, 1, &model, 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size = {W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        HandleClose(model);
+        HandleClose(material);
+        HandleClose(geoset);
+        return pixels;
+    }
+    // Texels of the shadow off the composition of the model seen from the
+    // sun (white where it covers, black elsewhere), away from edges; the
+    // compared texels of each kind counted.
+    uint32_t ShadowWrong(const std::vector<uint32_t>& shot, const char* sunArgs, uint32_t* white, uint32_t* black) {
+        EXPECT_EQ(std::system((Script() + " sun " + sunArgs).c_str()), 0);
+        std::ifstream in(s_folder + "/sun.txt");
+        std::vector<int> want;
+        int c = 0;
+        while (in >> c)
+            want.push_back(c);
+        EXPECT_EQ(want.size(), (size_t)SUN * SUN);
+        uint32_t wrong = 0;
+        *white = *black = 0;
+        for (uint32_t i = 0; i < want.size(); ++i) {
+            if (want[i] < 0)
+                continue;
+            const uint32_t x = i % SUN, y = i / SUN, got = shot[y * W + x];
+            const uint32_t expected = want[i] ? 0xFFFFFFFF : 0xFF000000;
+            (want[i] ? *white : *black) += 1;
+            if (Distance(got, expected) > TOLERANCE && ++wrong <= 3)
+                ADD_FAILURE() << "shadow texel (" << x << ", " << y << "): 0x" << std::hex << got << ", composed 0x"
+                              << expected;
+        }
+        return wrong;
+    }
+
     // The picture of the model at (x, y, z) facing `facing`, posed at track
     // time `ticks`, with or without the bar.
     std::vector<Expected> Composed(const float at[3], const float facing[2], double ticks, bool bar) {
@@ -265,6 +327,25 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
         EXPECT_EQ(Wrong(shot, want, true), 0u);
         // The bar is shown in every frame (0.5 health).
         EXPECT_TRUE(v->BarShown());
+
+        // The view's shadow: the same pose seen from the sun, in its pool
+        // texture.
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowState state;
+        ShadowGetState(v->m_shadow, &state);
+        HGrTexture slot = MapOverlayGetLayerTexture(state.overlay, 0);
+        ASSERT_NE(slot, nullptr);
+        float sun[3];
+        ShadowGetSun(sun);
+        char sunArgs[256];
+        std::snprintf(sunArgs, sizeof sunArgs, "%u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f", SUN, sun[0],
+                      sun[1], state.extentRadius, state.extentHeight, at[0], at[1], at[2], v->m_facing[0],
+                      v->m_facing[1], ticks);
+        uint32_t white = 0, black = 0;
+        EXPECT_EQ(ShadowWrong(ShowShadow(slot), sunArgs, &white, &black), 0u);
+        HandleClose(slot);
+        EXPECT_GT(white, 150u) << "the shadow";
+        EXPECT_GT(black, 300u);
     };
     check("stand", 2, 20000);
     Rec(41).U(3).F(X).F(Y + 1000).U(0).U(0).Send();
