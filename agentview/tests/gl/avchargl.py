@@ -13,6 +13,11 @@ Usage:
         hex (EDGE 1 within one pixel of a triangle's edge). AT is where the
         model stands, FACING its heading, TIME the track time of its pose,
         BAR 1 when the bar is shown.
+    avchargl.py SOURCE_DIR OUT sun SIZE SIN COS RADIUS HEIGHT AT(3) FACING(2) TIME
+        writes OUT/sun.txt: the shadow's pool texture of SIZE texels, one line
+        a texel: 1 covered by the posed model, 0 clear, -1 within 1.5 texels
+        of an edge. The sun looks down from -x at the elevation of SIN and
+        COS; RADIUS and HEIGHT are the shadow's extents.
 
 The camera looks from EYE at TARGET with z growing downwards; the bar
 faces the camera's horizontal direction.
@@ -184,6 +189,8 @@ def frame(args):
 
 
 def posed(at, facing, t):
+    """[(colour, 3 x 3 world corners)] of the model's triangles at AT facing
+    FACING, upright, its bones posed at track time T."""
     world = ref["placement"](at, facing, np.array([0.0, 0.0, -1.0]), 1.0)
     bones, _ = ref["pose"](skeleton((0, 1, 2)), t, 0, 0.0, world)
     out = []
@@ -201,6 +208,9 @@ def sun(args):
     at = np.array([float(v) for v in args[5:8]])
     facing = np.array([float(args[8]), float(args[9]), 0.0])
     t = float(args[10])
+    # The sun's orthographic box, (-s, -w) .. (s, w) across the light and
+    # along y about the point H/2 above the model's place, on the target's
+    # inner viewport.
     s = w * sin_e + cos_e * h / 2
     centre = at - np.array([0.0, 0.0, h / 2])
     lo, hi = 0.01015625 * size, 0.9898437 * size

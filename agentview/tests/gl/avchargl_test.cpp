@@ -1,7 +1,7 @@
 // A character view drawn through AvRender on the OpenGL device, standing,
-// walking and swinging on a flat piece of ground with its overhead bar,
-// beside the picture avchargl.py composes with numpy from the same model
-// file's keys and the bar's sizes.
+// walking and swinging on a flat piece of ground with its overhead bar and
+// its shadow's pool texture, beside the pictures avchargl.py composes with
+// numpy from the same model file's keys, the bar's sizes and the sun's box.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
