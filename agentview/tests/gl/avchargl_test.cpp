@@ -265,8 +265,9 @@ protected:
     std::vector<Expected> Composed(const float at[3], const float facing[2], double ticks, bool bar) {
         char args[512];
         std::snprintf(args, sizeof args,
-                      " frame %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f %d", W, H, FOV, m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1],
-                      at[2], facing[0], facing[1], ticks, bar ? 1 : 0);
+                      " frame %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f %d", W, H, FOV,
+                      m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1], at[2],
+                      facing[0], facing[1], ticks, bar ? 1 : 0);
         EXPECT_EQ(std::system((Script() + args).c_str()), 0);
         std::vector<Expected> image;
         std::ifstream in(s_folder + "/expected.txt");
