@@ -106,7 +106,8 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         m_ready = true;
-        PutBarPicture();
+        if (m_barPicture)
+            PutBarPicture();
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
         PathTestMapReset();
         PathTestMapSetArea({0, 0, 16384, 16384});
@@ -298,6 +299,7 @@ protected:
     using Rec = AvTestRecord;
     HArchive m_archive = nullptr;
     bool m_ready = false;
+    bool m_barPicture = true;
     float m_eye[3] = {X + 50, Y - 130, -100}, m_target[3] = {X, Y + 20, -50};
     static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
@@ -353,6 +355,34 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
     check("walk", 3, 230000);
     v->PlayAnimationById(41);
     check("swing", 2, 420000);
+}
+
+// The world's archive holds neither the bar's nor the pointer's picture:
+// the bar still shows, in the white stand-in (the test's picture is white
+// too, so the composition is the same).
+class AvCharGlNoBarPicture : public AvCharGl {
+protected:
+    AvCharGlNoBarPicture() { m_barPicture = false; }
+};
+
+TEST_F(AvCharGlNoBarPicture, TheBarShowsInWhite) {
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, X, Y);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvSetCamera(m_eye, m_target);
+    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
+    ASSERT_NE(v, nullptr);
+    HGrModel ground = Ground(0);
+    std::vector<uint32_t> shot;
+    for (int i = 0; i < 2; ++i)
+        shot = Frame(100, ground);
+    EXPECT_TRUE(v->BarShown());
+    const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+    const std::vector<Expected> want = Composed(at, v->m_facing, 20000, true);
+    ASSERT_EQ(want.size(), (size_t)W * H);
+    EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+    EXPECT_EQ(Wrong(shot, want, true), 0u);
 }
 
 }  // namespace avchargl
