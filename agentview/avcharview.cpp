@@ -87,7 +87,10 @@ constexpr uint16_t kBarIndices[24] = {0, 2, 1, 1, 2, 3, 4, 6, 5, 5, 6, 7, 8, 10,
 HGrMaterial BarMaterial(uint32_t fileId) {
     char16_t name[3];
     FileIdToName(fileId, name);
-    HGrTexture texture = GrTextureCreateFromFile(name, GR_TEXTURE_NO_MIPS);
+    // A file the archive lacks still loads, as a clear texture that would
+    // hide the bar: the stand-in is taken instead.
+    HGrTexture texture =
+        ArchiveHasFileName(nullptr, name) ? GrTextureCreateFromFile(name, GR_TEXTURE_NO_MIPS) : nullptr;
     if (!texture) {
         AvLog(LOG_ERROR, u"Character bar texture %u missing", fileId);
         texture = GrTextureCreateSolidEx(0xFFFFFFFF, GR_TEXTURE_NO_MIPS);

@@ -242,6 +242,10 @@ void Render(Shadow* s, const std::vector<HGrModel>& models, int32_t plane) {
     const float zc = s->position.z - h / 2;
     GrTransformPush(GR_TRANSFORM_PROJECTION);
     GrTransformPush(GR_TRANSFORM_VIEW);
+    // The camera operations multiply into their stacks: the sun's box and
+    // look-at start afresh, not on top of the frame's camera.
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
     const float ortho[4] = {-half, -w, half, w};
     GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, ortho, 25000);
     const Coord3f eye = {s->position.x - m.cosE * 12500, s->position.y, zc - m.sinE * 12500};

@@ -193,6 +193,13 @@ TEST_F(AvShadowGl, TheModelSeenFromTheSunFillsItsPoolTexture) {
     ShadowState state;
     ShadowGetState(m_shadow, &state);
     ASSERT_EQ(state.group, 0);
+    // The frame's camera is set when the shadows are drawn: the sun's view
+    // must not build on it.
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, 0.9f, 5000, 1, GR_PERSPECTIVE_HORIZONTAL);
+    const Coord3f eye = {1050, 870, -100}, target = {1000, 1020, -50}, up = {0, 0, -1};
+    GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
     bool rendered = false;
     ShadowUpdateModels(m_shadow, models, at, 0, 0.03f, 100, &rendered);
     ASSERT_TRUE(rendered);
