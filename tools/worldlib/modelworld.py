@@ -149,8 +149,7 @@ SPARK_END_KEY, VANE_TIP_KEYS = 0x5E0D, (0x5E0E, 0x5E0F)
 
 
 def smoke_prop_skeleton():
-    top = (smokepost.TOP_MIDDLE[0], smokepost.TOP_MIDDLE[1], smokepost.VANE_Z)
-    vane = models.Track(pivot=top, rotations=[(0, (32768, 32768, models.angle_code(-math.pi))),
+    vane = models.Track(pivot=smokepost.VANE_PIVOT, rotations=[(0, (32768, 32768, models.angle_code(-math.pi))),
                                               (50000, (32768, 32768, models.angle_code(0.0))),
                                               (100000, (32768, 32768, models.angle_code(math.pi)))])
     attach = [(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0), (SPARK_END_KEY, smokepost.SPARK_END, 0)]
