@@ -691,5 +691,79 @@ class WorldShoreTest(unittest.TestCase):
                 self.assertLess(ground(x - 24 * nx, y - 24 * ny), water)
 
 
+# --- m5l: the smoking post's spark and streak -------------------------
+# The post's packed model carries a lightning and a streak; walked here
+# in the order the client expands it, their records name the skeleton's
+# attach points at the post's top, the arm's end and the vane's tips.
+class WorldSparkTest(unittest.TestCase):
+    def test_the_smoking_posts_lightning_and_streak_records_name_its_attach_points(self):
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import models, modelworld, propsworld, smokepost
+        # The post stands in the world, its name the smoking post's model.
+        code = propsworld.WORLD_PROPS[propsworld.SMOKE_POST][0]
+        self.assertEqual(propsworld.NAMES[code], models.archive_path(modelworld.SMOKE_PROP))
+        data = dict((base, writer) for base, _, writer, _ in modelworld.content())[modelworld.SMOKE_PROP]()
+        chunks, at = {}, 5
+        while at < len(data):
+            chunk_id, size = struct.unpack_from("<II", data, at)
+            chunks[chunk_id] = data[at + 8:at + 8 + size]
+            at += 8 + size
+        geom = chunks[3000]
+        flags, = struct.unpack_from("<I", geom, 8)
+        self.assertEqual(flags & 0x2A0, 0x2A0)  # cloth, lightning, streaks
+        # Layered materials only (8 bytes each, 9 a stage), then the cloth.
+        materials, binaries, stages = geom[24], geom[25], geom[28]
+        self.assertEqual(binaries, 0)
+        at = 48 + 8 * materials + 9 * stages
+        cloth_bytes, = struct.unpack_from("<I", geom, at)
+        at += 8 + cloth_bytes
+        count, starts, ends = struct.unpack_from("<III", geom, at)
+        self.assertEqual((count, starts, ends), (1, 1, 1))
+        head = geom[at + 12:at + 60]
+        material, = struct.unpack_from("<I", head, 4)
+        segments, = struct.unpack_from("<I", head, 20)
+        self.assertLess(material, materials)
+        self.assertGreater(segments, 0)
+        self.assertEqual(struct.unpack_from("<II", head, 40), (1, 1))
+        start = struct.unpack_from("<II3fI", geom, at + 60)
+        end = struct.unpack_from("<II2f", geom, at + 84)
+        # The clouds close the chunk: {bytes, clouds, emitters, planes}
+        # and their records; the streaks come just before them.
+        def cloud_head(k):
+            size, clouds, emitters, planes = struct.unpack_from("<4I", geom, k)
+            return size == len(geom) - k - 16 and clouds > 0 and \
+                size == 88 * clouds + 80 * emitters + 24 * planes
+        tail = next(k for k in range(len(geom) - 16, 0, -1) if cloud_head(k))
+        streaks, segs = 1, 1
+        at = tail - (8 + 16 * streaks + 84 * segs)
+        self.assertEqual(struct.unpack_from("<II", geom, at), (streaks, segs))
+        _, streak_material, bone, _ = struct.unpack_from("<IIiI", geom, at + 8)
+        seg = struct.unpack_from("<5I", geom, at + 24)
+        life, period, _, curve = struct.unpack_from("<3fI", geom, at + 24 + 68)
+        self.assertLess(streak_material, materials)
+        self.assertEqual(bone, -1)
+        self.assertGreater(life, 0.0)
+        self.assertGreater(period, 0.0)
+        self.assertEqual(curve, 0)
+
+        skel = modelworld.smoke_prop_skeleton()
+        points = [(key, position, b) for key, position, b in skel.attach]
+        # Bolts from the post's top to the arm's far end, both on the
+        # post's bone.
+        self.assertEqual(points[start[0]][1], (smokepost.TOP_MIDDLE[0], smokepost.TOP_MIDDLE[1],
+                                                -smokepost.POST_TOP))
+        self.assertEqual(points[end[0]][1], smokepost.SPARK_END)
+        self.assertEqual((points[start[0]][2], points[end[0]][2]), (0, 0))
+        self.assertGreater(start[2], 0.0)
+        self.assertEqual(start[5] & 1, 1)  # the start fires at the end
+        # The streak from tip to tip of the vane, whose bone turns.
+        self.assertEqual(seg[1], 0)
+        first, second = seg[3], seg[4]
+        self.assertEqual([points[first][2], points[second][2]], [1, 1])
+        self.assertEqual({points[first][1], points[second][1]}, set(smokepost.VANE_TIPS))
+        vane = skel.tracks[1]
+        self.assertEqual(vane.pivot, smokepost.VANE_PIVOT)
+        self.assertGreater(len({r for _, r in vane.rotations}), 1)
+
 if __name__ == "__main__":
     unittest.main()

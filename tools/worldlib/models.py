@@ -455,6 +455,74 @@ def cloud_block(clouds):
     return bytes(out), len(clouds), sum(len(c.emitters) for c in clouds), 0
 
 
+class Lightning:
+    """Bolts from attach points to attach points: bolt lifetime {min, max},
+    jitter rate, segments, texture scroll rate and length, half width,
+    jitter amplitude; starts [(attach, shape, period, (min, max) range,
+    target mask)], ends [(attach, shape, (min, max) range)]."""
+
+    def __init__(self, starts, ends, lifetime=(0.1, 0.2), jitter_rate=20.0, segments=8, scroll=1.0, length=40.0,
+                 half_width=2.0, amplitude=6.0, material=0, flags=0):
+        self.starts = list(starts)
+        self.ends = list(ends)
+        self.lifetime = lifetime
+        self.jitter_rate = jitter_rate
+        self.segments = segments
+        self.scroll = scroll
+        self.length = length
+        self.half_width = half_width
+        self.amplitude = amplitude
+        self.material = material
+        self.flags = flags
+
+
+def lightning_block(lightnings):
+    """The lightning records (48 bytes), then every start (24 bytes), then
+    every end (16 bytes), record by record."""
+    heads, starts, ends = b"", b"", b""
+    for l in lightnings:
+        head = u32(l.flags) + u32(l.material) + f32(l.lifetime[0]) + f32(l.lifetime[1]) + f32(l.jitter_rate)
+        head += u32(l.segments) + f32(l.scroll) + f32(l.length) + f32(l.half_width) + f32(l.amplitude)
+        head += u32(len(l.starts)) + u32(len(l.ends))
+        assert len(head) == 48
+        heads += head
+        for attach, shape, period, (lo, hi), mask in l.starts:
+            starts += u32(attach) + u32(shape) + f32(period) + f32(lo) + f32(hi) + u32(mask)
+        for attach, shape, (lo, hi) in l.ends:
+            ends += u32(attach) + u32(shape) + f32(lo) + f32(hi)
+    return heads + starts + ends
+
+
+class Streak:
+    """A trail drawn in its bone's space (-1 the root), one segment a pair
+    of attach points: segments [(first attach, second attach)], each with
+    the points' lifetime, drop period, texture scale and mode."""
+
+    def __init__(self, segments, bone=-1, material=0, lifetime=0.4, period=0.02, texture_scale=1.0, mode=0):
+        self.segments = list(segments)
+        self.bone = bone
+        self.material = material
+        self.lifetime = lifetime
+        self.period = period
+        self.texture_scale = texture_scale
+        self.mode = mode
+
+
+def streak_block(streaks):
+    """The streak records (16 bytes), then the segments (84 bytes) sorted
+    by their first attach point. Answers (bytes, streaks, segments)."""
+    records, segments = b"", []
+    for k, st in enumerate(streaks):
+        records += u32(0) + u32(st.material) + s32(st.bone) + u32(0)
+        for first, second in st.segments:
+            seg = u32(st.mode) + u32(k) + u32(0) + u32(first) + u32(second) + bytes(24)
+            seg += f32(0.0) * 3 + f32(0.0) * 3 + f32(st.lifetime) + f32(st.period) + f32(st.texture_scale) + u32(0)
+            assert len(seg) == 84
+            segments.append((first, seg))
+    segments.sort(key=lambda s: s[0])
+    return records + b"".join(seg for _, seg in segments), len(streaks), len(segments)
+
+
 def banner(columns=5, rows=6, spacing=10.0):
     """A banner hanging from its top row, which is locked."""
     vertices = []
@@ -479,9 +547,11 @@ class Geometry:
     the identity words shared with the skeleton."""
 
     def __init__(self, meshes, textures=("world-stone.dds",), cloths=(), limits=(0.0, 0.0), identity=(0x7A11, 0x7B22),
-                 class_flags=0, layered=None, binaries=(), binary_names=(), clouds=()):
+                 class_flags=0, layered=None, binaries=(), binary_names=(), clouds=(), lightnings=(), streaks=()):
         self.meshes = meshes
         self.clouds = list(clouds)
+        self.lightnings = list(lightnings)
+        self.streaks = list(streaks)
         # Layered materials: None for one textured stage per material, else
         # a list of Layered. Binary materials (Binary) come after them; a
         # mesh's material index counts layered ones first.
@@ -502,6 +572,7 @@ def packed_geometry(geom, corrupt=None):
     if grouped and any(not m.grouped and len(m.groups) == 1 for m in geom.meshes):
         raise ValueError("packed meshes are grouped all or none")
     flags = 0x8 | (0x20 if geom.cloths else 0) | (0x4 if geom.clouds else 0) | (0x1 if grouped else 0)
+    flags |= (0x80 if geom.lightnings else 0) | (0x200 if geom.streaks else 0)
     head = bytearray()
     head += u32(FULL_VERSION) + u32(0) + u32(flags) + u32(geom.identity[0]) + u32(geom.identity[1]) + u32(0)
     head += material_counts(geom) + u32(geom.class_flags)
@@ -512,9 +583,15 @@ def packed_geometry(geom, corrupt=None):
     if geom.cloths:
         records = b"".join(packed_cloth(c) for c in geom.cloths)
         out += u32(len(records)) + u32(len(geom.cloths)) + records
+    if geom.lightnings:
+        out += u32(len(geom.lightnings)) + u32(sum(len(l.starts) for l in geom.lightnings))
+        out += u32(sum(len(l.ends) for l in geom.lightnings)) + lightning_block(geom.lightnings)
     out += u32(len(geom.meshes))
     for k, mesh in enumerate(geom.meshes):
         out += packed_mesh(mesh, corrupt if k == 0 else None)
+    if geom.streaks:
+        block, streaks, segments = streak_block(geom.streaks)
+        out += u32(streaks) + u32(segments) + block
     if geom.clouds:
         block, clouds, emitters, planes = cloud_block(geom.clouds)
         out += u32(len(block)) + u32(clouds) + u32(emitters) + u32(planes) + block

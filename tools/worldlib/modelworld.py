@@ -137,13 +137,24 @@ def smoke_prop_geometry():
     # The post, its arm and the banner hanging from the arm: smokepost.py.
     smoke = models.Cloud([models.Emitter(0, period=0.08, direction=(0.0, 0.0, -1.0), speed=(25.0, 40.0))],
                          flipbook=(2, 2, 0, 4, 6.0))
+    # The spark: from the top (attach 0) to the arm's end (attach 1), a new
+    # bolt every half second; the streak between the vane's tips (2, 3).
+    spark = models.Lightning([(0, 0, 0.5, (0.0, 1.0), 0x1)], [(1, 0, (0.0, 1.0))])
+    trail = models.Streak([(2, 3)])
     return models.Geometry([smokepost.post(), smokepost.arm()], textures=[models.archive_path(amet.STONE)],
-                           cloths=[smokepost.banner()], clouds=[smoke])
+                           cloths=[smokepost.banner()], clouds=[smoke], lightnings=[spark], streaks=[trail])
+
+
+SPARK_END_KEY, VANE_TIP_KEYS = 0x5E0D, (0x5E0E, 0x5E0F)
 
 
 def smoke_prop_skeleton():
-    return models.Skeleton(one_track(), [(IDLE, 0, 100000, 0, 0, 1.0, 0)],
-                           attach=[(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0)],
+    vane = models.Track(pivot=smokepost.VANE_PIVOT, rotations=[(0, (32768, 32768, models.angle_code(-math.pi))),
+                                              (50000, (32768, 32768, models.angle_code(0.0))),
+                                              (100000, (32768, 32768, models.angle_code(math.pi)))])
+    attach = [(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0), (SPARK_END_KEY, smokepost.SPARK_END, 0)]
+    attach += [(key, tip, 1) for key, tip in zip(VANE_TIP_KEYS, smokepost.VANE_TIPS)]
+    return models.Skeleton(one_track() + [vane], [(IDLE, 0, 100000, 0, 0, 1.0, 0)], attach=attach,
                            cylinders=[smokepost.CYLINDER])
 
 

@@ -27,6 +27,14 @@ BANNER_LENGTH = (BANNER_ROWS - 1) * BANNER_SPACING
 # A light cloth: the wind moves it more than its weight holds it down.
 BANNER_WEIGHT = 0.6
 
+# A spark arcs from the post's top to the arm's far end, and a vane
+# turning over the top draws a streak from tip to tip (its bone turns about
+# the top's middle once a loop; the tips are placed from the bone's pivot).
+SPARK_END = (BANNER_X0 + BANNER_WIDTH + 1.0, BANNER_Y, ARM_Z)
+VANE_Z, VANE_REACH = -96.0, 12.0
+VANE_PIVOT = (TOP_MIDDLE[0], TOP_MIDDLE[1], VANE_Z)
+VANE_TIPS = [(-VANE_REACH, 0.0, 0.0), (VANE_REACH, 0.0, 0.0)]
+
 # The bounding cylinder (slot, radius, top, bottom) round the post and its
 # arm.
 CYLINDER = (0, 56.0, 100.0, 0.0)

@@ -26,6 +26,8 @@
 #include "engine/model/mdlload.h"
 #include "engine/gr/grclothint.h"
 #include "engine/gr/grcloudint.h"
+#include "engine/gr/grlightningint.h"
+#include "engine/gr/grstreakint.h"
 #include "engine/gr/grfx.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/tests/mdltestlog.h"
@@ -320,6 +322,94 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
             EXPECT_GT(z, arm) << i;
             // Gravity stretches the cloth a little.
             EXPECT_LE(z, arm + 1.1f * length) << i;
+        }
+    }
+    HandleClose(m);
+    ModelShutdown();
+}
+
+// The smoking post's spark and vane as the client reads and runs them: a
+// bolt from the post's top (attach 0) to the arm's far end (attach 1), and
+// a streak between the vane's tips (attach 2 and 3), which turn about the
+// top's middle, leaving points on their circle.
+TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak) {
+    LogCapture log;
+    const uint32_t id = IdOf("smoke-prop");
+    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
+    std::vector<uint8_t> full;
+    ASSERT_TRUE(Stream(id, 2, &full));
+    Read r = ReadFull(full);
+    ASSERT_EQ(r.geomCode, 0u);
+    ASSERT_EQ(r.skelCode, 0u);
+    ASSERT_EQ(r.geom.lightnings.size(), 1u);
+    const ModelLightning& l = r.geom.lightnings[0];
+    ASSERT_EQ(l.starts.size(), 24u);
+    ASSERT_EQ(l.ends.size(), 16u);
+    EXPECT_EQ(ByteLoadU32(l.starts.data()), 0u);
+    EXPECT_EQ(ByteLoadU32(l.ends.data()), 1u);
+    ASSERT_EQ(r.geom.streaks.size(), 1u);
+    EXPECT_EQ(r.geom.streaks[0].boneIndex, -1);
+    ASSERT_EQ(r.geom.segments.size(), 1u);
+    EXPECT_EQ(r.geom.segments[0].firstAttach, 2u);
+    EXPECT_EQ(r.geom.segments[0].secondAttach, 3u);
+
+    GrTransformStacksInit();
+    IGrFxRandomSeed(7);
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_lightnings.size(), 1u);
+    ASSERT_EQ(inst->m_streaks.size(), 1u);
+    ASSERT_EQ(inst->attach.size(), 4u);
+    const CIGrLightning* spark = IGrLightningFromHandle(inst->m_lightnings[0]);
+    const CIGrStreak* trail = IGrStreakFromHandle(inst->m_streaks[0]);
+    auto near = [](const float* a, const Coord3f& b, float within) {
+        return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z) <= within;
+    };
+    uint32_t bolts = 0;
+    float turned = 0;
+    std::vector<HGrModel> queue;
+    float start[3] = {};
+    for (int frame = 0; frame < 40; ++frame) {
+        queue.clear();
+        ModelAnimate(m, 0.05f, &queue, 0);
+        if (frame == 0)
+            memcpy(start, inst->attach[2].position, sizeof start);
+        // The vane's tips stay 12 from the top's middle, at its height.
+        for (uint32_t tip : {2u, 3u}) {
+            const float* p = inst->attach[tip].position;
+            EXPECT_NEAR(std::hypot(p[0] - 7.5f, p[1] - 7.5f), 12.0f, 0.05f) << frame;
+            EXPECT_NEAR(p[2], -96.0f, 0.05f) << frame;
+        }
+        turned = std::max(turned, std::hypot(inst->attach[2].position[0] - start[0],
+                                             inst->attach[2].position[1] - start[1]));
+        for (const LightningBolt& b : spark->m_bolts) {
+            ++bolts;
+            // Sources and targets are discs of radius up to 1.
+            EXPECT_TRUE(near(inst->attach[0].position, b.start, 1.01f)) << frame;
+            EXPECT_TRUE(near(inst->attach[1].position, b.end, 1.01f)) << frame;
+        }
+    }
+    EXPECT_GT(bolts, 0u);
+    EXPECT_GT(turned, 10.0f);
+    ASSERT_EQ(trail->m_emitters.Count(), 1u);
+    const StreakEmitter* e = trail->m_emitters[0];
+    ASSERT_GT(e->count, 2u);
+    // Points dropped between two frames lie near the chord of the tips'
+    // arc: a frame turns the vane 18 degrees, so they sag inside the circle
+    // by up to 12 (1 - cos 9 degrees); the curve through the drops may
+    // bulge a little outside.
+    const float sag = 12.0f * (1.0f - std::cos(9.0f * 3.14159265f / 180.0f));
+    for (uint32_t k = 0; k < e->count; ++k) {
+        const StreakPoint& p = e->Point(k);
+        for (const Coord3f& q : {p.posA, p.posB}) {
+            const float radius = std::hypot(q.x - 7.5f, q.y - 7.5f);
+            EXPECT_LE(radius, 12.0f + 0.1f) << k;
+            EXPECT_GE(radius, 12.0f - sag - 0.01f) << k;
+            EXPECT_NEAR(q.z, -96.0f, 0.05f) << k;
         }
     }
     HandleClose(m);
