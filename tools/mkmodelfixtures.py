@@ -28,6 +28,8 @@ OUT receives:
     emitter NAME CLOUDS ATTACH PERIOD TOP-SPEED
     impostor NAME DISTANCE          the skeleton allows an impostor
     lineage NAME COUNT
+    banner NAME TOP-Z LENGTH        where a banner's locked row hangs at
+                                    rest, how far below it the hem
     cape NAME BONE SHOULDER-Z BACK-Y LENGTH   the cape's bone and where it
                                     hangs at rest (up is -z, the back +y)
     broken KNOB CHUNK CODE          the packed chunk whose expansion fails
@@ -176,6 +178,9 @@ def main(argv):
     for cloth in geom.cloths:
         lines.append("cloth prop %d %d %d %d" % (len(geom.cloths), len(cloth.vertices), cloth.lock_count,
                                                  len(cloth.indices)))
+    # The lantern's banner hangs from its locked top row (the first).
+    hung = geom.cloths[0].vertices
+    lines.append("banner prop %g %g" % (hung[0][2], abs(hung[-1][2] - hung[0][2])))
 
     smoke = modelworld.smoke_prop_geometry()
     write("smoke-prop.bin", modelworld.smoke_prop())

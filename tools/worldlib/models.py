@@ -459,17 +459,20 @@ def cloud_block(clouds):
 
 
 def banner(columns=5, rows=6, spacing=10.0):
-    """A banner hanging from its top row, which is locked."""
+    """A banner hanging from its top row, which is locked and comes first,
+    a row's spacing above the lowest row's hem (up is -z); the hem is
+    soft-locked half-way to its rest."""
     vertices = []
     for j in range(rows):
         for i in range(columns):
-            vertices.append((i * spacing, 0.0, -j * spacing, [(i / (columns - 1), j / (rows - 1))]))
+            vertices.append((i * spacing, 0.0, -(rows - j) * spacing, [(i / (columns - 1), j / (rows - 1))]))
     indices = []
     for j in range(rows - 1):
         for i in range(columns - 1):
             a = j * columns + i
             b, c, d = a + 1, a + columns, a + columns + 1
-            indices += [a, b, d, a, d, c]
+            # Front face towards +y, as it faced when its rows ran up.
+            indices += [a, d, b, a, c, d]
     weights = {columns * (rows - 1) + i: 128 for i in range(columns)}
     return Cloth(vertices, indices, columns, weights)
 

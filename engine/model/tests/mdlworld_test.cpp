@@ -326,6 +326,52 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     ModelShutdown();
 }
 
+// The lantern post's banner, stepped while its bone sways, hangs from its
+// locked top row and stays above the post's foot (up is -z); locked along
+// its lowest row it would crumple round the foot, half in the ground.
+TEST_F(ModelWorldFiles, TheLanternsBannerHangsFromItsTopRow) {
+    LogCapture log;
+    ASSERT_TRUE(Expand("prop-animations.bin", IdOf("prop-animations"))) << LoggedAll();
+    const uint32_t id = IdOf("prop");
+    ASSERT_TRUE(Expand("prop.bin", id)) << LoggedAll();
+    std::vector<Words> banner = Facts("banner", "prop");
+    ASSERT_EQ(banner.size(), 1u);
+    const float top = std::stof(banner[0][2]), length = std::stof(banner[0][3]);
+    ASSERT_GT(length, 0.0f);
+    GrTransformStacksInit();
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_cloths.size(), 1u);
+    std::vector<HGrModel> queue;
+    for (int frame = 0; frame < 40; ++frame) {
+        queue.clear();
+        ModelAnimate(m, 0.05f, &queue, 0);
+    }
+    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
+    ASSERT_GT(cloth->m_numLockedVerts, 0u);
+    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
+    float highest = 1e9f;
+    for (uint32_t i = 0; i < cloth->m_numLockedVerts; ++i) {
+        // The bone's sway tilts the row about the post's foot.
+        EXPECT_NEAR(set.current[i].z, top, 10.0f) << i;
+        highest = std::min(highest, set.current[i].z);
+    }
+    for (uint32_t i = cloth->m_numLockedVerts; i < set.GetPositionCount(); ++i) {
+        const float z = set.current[i].z;
+        EXPECT_GT(z, highest) << i;
+        EXPECT_LT(z, 0.0f) << i;
+        // Gravity stretches the cloth a little.
+        EXPECT_LE(z, top + 1.1f * length) << i;
+    }
+    HandleClose(m);
+    ModelShutdown();
+}
+
 // The composed character's cape rides the spine: locked at the shoulders on
 // the back, it falls down the back and stays above the floor (up is -z, the
 // character faces -y). A cape locked along its lowest row hangs from the
