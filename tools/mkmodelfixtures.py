@@ -9,6 +9,8 @@ OUT receives:
                                   packed (archive ids in expected.txt)
   smoke-prop.bin                  the world's smoking post (banner, cloud)
   far-marker.bin                  the world's far waymarker (an impostor)
+  char-cape.bin                   the composed character's cape part on its
+                                  skeleton
   disk.mdl                        a model file on disk in full form
   broken-<knob>.bin               the prop broken by one corruption knob
   expected.txt                    one fact per line, words separated by
@@ -26,6 +28,10 @@ OUT receives:
     emitter NAME CLOUDS ATTACH PERIOD TOP-SPEED
     impostor NAME DISTANCE          the skeleton allows an impostor
     lineage NAME COUNT
+    banner NAME TOP-Z LENGTH        where a banner's locked row hangs at
+                                    rest, how far below it the hem
+    cape NAME BONE SHOULDER-Z BACK-Y LENGTH   the cape's bone and where it
+                                    hangs at rest (up is -z, the back +y)
     broken KNOB CHUNK CODE          the packed chunk whose expansion fails
                                     (0: none), else the skeleton reader's
                                     result code
@@ -53,6 +59,9 @@ KNOBS = {
 }
 
 SAMPLES = [0, 17, 130, 255]
+
+# The archive id the cape part is stored under here (the tests' own archive).
+CAPE_FILE = 13296
 
 
 def graphics_fvf(file_fvf):
@@ -169,6 +178,9 @@ def main(argv):
     for cloth in geom.cloths:
         lines.append("cloth prop %d %d %d %d" % (len(geom.cloths), len(cloth.vertices), cloth.lock_count,
                                                  len(cloth.indices)))
+    # The lantern's banner hangs from its locked top row (the first).
+    hung = geom.cloths[0].vertices
+    lines.append("banner prop %g %g" % (hung[0][2], abs(hung[-1][2] - hung[0][2])))
 
     smoke = modelworld.smoke_prop_geometry()
     write("smoke-prop.bin", modelworld.smoke_prop())
@@ -183,6 +195,12 @@ def main(argv):
     write("far-marker.bin", farprops.marker())
     lines.append("file far-marker %d" % farprops.MARKER)
     lines.append("impostor far-marker %g" % farprops.IMPOSTOR_DISTANCE)
+
+    skel_c, parts = models.composed_character()
+    write("char-cape.bin", models.packed_model(parts["char-cape.mdl"], skel_c))
+    lines.append("file char-cape %d" % CAPE_FILE)
+    lines.append("cape char-cape %d %g %g %g" % (models.CAPE_BONE, models.CAPE_SHOULDER_Z, models.CAPE_BACK_Y,
+                                                 models.CAPE_LENGTH))
 
     disk_geom = models.Geometry([modelworld.grid_mesh(6, 5, 3.0, modelworld.hill, groups=[(12, [0]), (18, [1])])],
                                 textures=["disk-stone.dds"])

@@ -301,7 +301,7 @@ def part_geometry(part, slot, bounds=None):
         span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
         cloths.append(models.Cloth([(x, y, z, [_laid(sets[0], span, bounds)]) for x, y, z, sets in c.vertices],
                                    c.indices, c.lock_count, c.weights, bend=c.bend, rigidness=c.rigidness,
-                                   weight=c.weight, material=c.material))
+                                   weight=c.weight, material=c.material, bone=c.bone))
     # A part draws the composite's blit texture, which the part textures are
     # painted into, never a texture of its own by name; its texture replaces
     # what lies behind, on both faces of the thin panels.

@@ -357,8 +357,11 @@ class Cloth:
     ones first, u16 triangle indices, the lock count, soft-lock weights
     {vertex: byte}, the bend flag."""
 
-    def __init__(self, vertices, indices, lock_count, weights=None, bend=1, rigidness=8, weight=1.5, material=0):
+    def __init__(self, vertices, indices, lock_count, weights=None, bend=1, rigidness=8, weight=1.5, material=0,
+                 bone=0):
         self.vertices = vertices
+        # The bone whose transform carries the locked vertices.
+        self.bone = bone
         self.material = material
         self.indices = indices
         self.lock_count = lock_count
@@ -376,10 +379,10 @@ def collider_record():
 
 def packed_cloth(cloth):
     t = len(cloth.vertices[0][3])
-    # One vertex group moved by one transform, bone 0; the locked vertices
-    # in it; the kept word is the material index.
+    # One vertex group moved by one transform, the cloth's bone; the locked
+    # vertices in it; the kept word is the material index.
     values = [0] * cloth.lock_count
-    first, second = [1], [0]
+    first, second = [1], [cloth.bone]
     records = [collider_record()]
     out = bytearray()
     out += u32(len(first)) + u32(len(second)) + u32(cloth.material) + u8(0) + f32(cloth.weight)
@@ -524,17 +527,20 @@ def streak_block(streaks):
 
 
 def banner(columns=5, rows=6, spacing=10.0):
-    """A banner hanging from its top row, which is locked."""
+    """A banner hanging from its top row, which is locked and comes first,
+    a row's spacing above the lowest row's hem (up is -z); the hem is
+    soft-locked half-way to its rest."""
     vertices = []
     for j in range(rows):
         for i in range(columns):
-            vertices.append((i * spacing, 0.0, -j * spacing, [(i / (columns - 1), j / (rows - 1))]))
+            vertices.append((i * spacing, 0.0, -(rows - j) * spacing, [(i / (columns - 1), j / (rows - 1))]))
     indices = []
     for j in range(rows - 1):
         for i in range(columns - 1):
             a = j * columns + i
             b, c, d = a + 1, a + columns, a + columns + 1
-            indices += [a, b, d, a, d, c]
+            # Front face towards +y, as it faced when its rows ran up.
+            indices += [a, d, b, a, c, d]
     weights = {columns * (rows - 1) + i: 128 for i in range(columns)}
     return Cloth(vertices, indices, columns, weights)
 
@@ -844,6 +850,36 @@ def _panel(x0, x1, z0, z1, y=0.0, u0=0.0, u1=1.0):
     return positions, normals, uvs
 
 
+# The composed character's cape: locked along its top row at the shoulders,
+# on the spine (bone 1), behind the torso (the character faces -y), hanging
+# down its back to the knees (up is -z).
+CAPE_SHOULDER_Z = -95.0
+CAPE_BACK_Y = 6.0
+CAPE_WIDTH = 30.0
+CAPE_LENGTH = 64.0
+CAPE_COLUMNS, CAPE_ROWS = 4, 5
+CAPE_BONE = 1
+
+
+def character_cape():
+    """Rows from the shoulders down, the top one first (locked); the hem is
+    soft-locked half-way to its rest."""
+    vertices = []
+    dx, dz = CAPE_WIDTH / (CAPE_COLUMNS - 1), CAPE_LENGTH / (CAPE_ROWS - 1)
+    for j in range(CAPE_ROWS):
+        for i in range(CAPE_COLUMNS):
+            vertices.append((-CAPE_WIDTH / 2 + i * dx, CAPE_BACK_Y, CAPE_SHOULDER_Z + j * dz,
+                             [(i / (CAPE_COLUMNS - 1), j / (CAPE_ROWS - 1))]))
+    indices = []
+    for j in range(CAPE_ROWS - 1):
+        for i in range(CAPE_COLUMNS - 1):
+            a = j * CAPE_COLUMNS + i
+            b, c, d = a + 1, a + CAPE_COLUMNS, a + CAPE_COLUMNS + 1
+            indices += [a, b, d, a, d, c]
+    weights = {CAPE_COLUMNS * (CAPE_ROWS - 1) + i: 128 for i in range(CAPE_COLUMNS)}
+    return Cloth(vertices, indices, CAPE_COLUMNS, weights, bone=CAPE_BONE)
+
+
 def composed_character():
     """The skeleton of a composed character and its part geometries by
     file name. Bones: 0 the root, 1 the spine, 2 the head (below the
@@ -884,6 +920,6 @@ def composed_character():
         "char-head.mdl": Geometry([head], textures=["char-skin.dds"]),
         "char-blade.mdl": Geometry([equipment], textures=["char-iron.dds"]),
         "char-boots.mdl": Geometry([boots], textures=["char-iron.dds"]),
-        "char-cape.mdl": Geometry([cape_anchor], textures=["char-cape.dds"], cloths=[banner(4, 5, 8.0)]),
+        "char-cape.mdl": Geometry([cape_anchor], textures=["char-cape.dds"], cloths=[character_cape()]),
     }
     return skel, parts

@@ -416,6 +416,107 @@ TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak)
     ModelShutdown();
 }
 
+// The lantern post's banner, stepped while its bone sways, hangs from its
+// locked top row and stays above the post's foot (up is -z); locked along
+// its lowest row it would crumple round the foot, half in the ground.
+TEST_F(ModelWorldFiles, TheLanternsBannerHangsFromItsTopRow) {
+    LogCapture log;
+    ASSERT_TRUE(Expand("prop-animations.bin", IdOf("prop-animations"))) << LoggedAll();
+    const uint32_t id = IdOf("prop");
+    ASSERT_TRUE(Expand("prop.bin", id)) << LoggedAll();
+    std::vector<Words> banner = Facts("banner", "prop");
+    ASSERT_EQ(banner.size(), 1u);
+    const float top = std::stof(banner[0][2]), length = std::stof(banner[0][3]);
+    ASSERT_GT(length, 0.0f);
+    GrTransformStacksInit();
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_cloths.size(), 1u);
+    std::vector<HGrModel> queue;
+    for (int frame = 0; frame < 40; ++frame) {
+        queue.clear();
+        ModelAnimate(m, 0.05f, &queue, 0);
+    }
+    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
+    ASSERT_GT(cloth->m_numLockedVerts, 0u);
+    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
+    float highest = 1e9f;
+    for (uint32_t i = 0; i < cloth->m_numLockedVerts; ++i) {
+        // The bone's sway tilts the row about the post's foot.
+        EXPECT_NEAR(set.current[i].z, top, 10.0f) << i;
+        highest = std::min(highest, set.current[i].z);
+    }
+    for (uint32_t i = cloth->m_numLockedVerts; i < set.GetPositionCount(); ++i) {
+        const float z = set.current[i].z;
+        EXPECT_GT(z, highest) << i;
+        EXPECT_LT(z, 0.0f) << i;
+        // Gravity stretches the cloth a little.
+        EXPECT_LE(z, top + 1.1f * length) << i;
+    }
+    HandleClose(m);
+    ModelShutdown();
+}
+
+// The composed character's cape rides the spine: locked at the shoulders on
+// the back, it falls down the back and stays above the floor (up is -z, the
+// character faces -y). A cape locked along its lowest row hangs from the
+// feet, below the floor.
+TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
+    LogCapture log;
+    const uint32_t id = IdOf("char-cape");
+    ASSERT_TRUE(Expand("char-cape.bin", id)) << LoggedAll();
+    std::vector<Words> facts = Facts("cape", "char-cape");
+    ASSERT_EQ(facts.size(), 1u);
+    const uint32_t bone = (uint32_t)std::stoul(facts[0][2]);
+    const float shoulder = std::stof(facts[0][3]), back = std::stof(facts[0][4]), length = std::stof(facts[0][5]);
+    std::vector<uint8_t> full;
+    ASSERT_TRUE(Stream(id, 2, &full));
+    Read r = ReadFull(full);
+    ASSERT_EQ(r.geomCode, 0u);
+    ASSERT_EQ(r.geom.cloths.size(), 1u);
+    // The record's bone list (after the group counts) names the spine.
+    const std::vector<uint8_t>& record = r.geom.cloths[0].record;
+    ASSERT_GE(record.size(), 50u);
+    EXPECT_EQ(ByteLoadU32(&record[46 + 4 * ByteLoadU32(record.data())]), bone);
+
+    GrTransformStacksInit();
+    const float at[3] = {0, 0, 0};
+    char16_t name[3];
+    FileIdToName(id, name);
+    HModel m = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    ASSERT_EQ(inst->m_cloths.size(), 1u);
+    std::vector<HGrModel> queue;
+    for (int frame = 0; frame < 40; ++frame) {
+        queue.clear();
+        ModelAnimate(m, 0.05f, &queue, 0);
+    }
+    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
+    ASSERT_GT(cloth->m_numLockedVerts, 0u);
+    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
+    for (uint32_t i = 0; i < set.GetPositionCount(); ++i) {
+        const Coord3f& p = set.current[i];
+        EXPECT_GT(p.y, 0.0f) << "in front of the body: " << i;
+        EXPECT_LT(p.z, 0.0f) << "below the floor: " << i;
+        if (i < cloth->m_numLockedVerts) {
+            EXPECT_NEAR(p.z, shoulder, 1e-3f) << i;
+            EXPECT_NEAR(p.y, back, 1e-3f) << i;
+        } else {
+            EXPECT_GT(p.z, shoulder) << i;
+            EXPECT_LE(p.z, shoulder + 1.1f * length) << i;
+        }
+    }
+    HandleClose(m);
+    ModelShutdown();
+}
+
 // The world's far waymarker: two meshes and a skeleton that allows an
 // impostor at its distance, which the loader keeps.
 TEST_F(ModelWorldFiles, TheFarWaymarkerKeepsItsImpostor) {
