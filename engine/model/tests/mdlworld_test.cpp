@@ -149,6 +149,15 @@ protected:
         return TestArchiveRead(m_archive, id, stream, bytes);
     }
     void Compare(const std::string& name, const Read& r, double normalTolerance, double uvTolerance);
+    // The named file expanded under its id and its full form read back.
+    void ExpandAndRead(const std::string& name, uint32_t* id, Read* r) {
+        *id = IdOf(name);
+        ASSERT_TRUE(Expand(name + ".bin", *id)) << LoggedAll();
+        std::vector<uint8_t> full;
+        ASSERT_TRUE(Stream(*id, 2, &full));
+        *r = ReadFull(full);
+        ASSERT_EQ(r->geomCode, 0u);
+    }
     static HModel CreateAtOrigin(uint32_t id) {
         const float at[3] = {0, 0, 0};
         char16_t name[3];
@@ -287,12 +296,9 @@ TEST_F(ModelWorldFiles, PackedFilesExpandToWhatTheWriterWrote) {
 // attach point; animated, its smoke rises (up is -z) and its banner hangs.
 TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     LogCapture log;
-    const uint32_t id = IdOf("smoke-prop");
-    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("smoke-prop", &id, &r));
     ASSERT_EQ(r.skelCode, 0u);
     std::vector<Words> emitters = Facts("emitter", "smoke-prop");
     ASSERT_EQ(emitters.size(), 1u);
@@ -346,12 +352,9 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
 // top's middle, leaving points on their circle.
 TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak) {
     LogCapture log;
-    const uint32_t id = IdOf("smoke-prop");
-    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("smoke-prop", &id, &r));
     ASSERT_EQ(r.skelCode, 0u);
     ASSERT_EQ(r.geom.lightnings.size(), 1u);
     const ModelLightning& l = r.geom.lightnings[0];
@@ -467,16 +470,13 @@ TEST_F(ModelWorldFiles, TheLanternsBannerHangsFromItsTopRow) {
 // feet, below the floor.
 TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
     LogCapture log;
-    const uint32_t id = IdOf("char-cape");
-    ASSERT_TRUE(Expand("char-cape.bin", id)) << LoggedAll();
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("char-cape", &id, &r));
     std::vector<Words> facts = Facts("cape", "char-cape");
     ASSERT_EQ(facts.size(), 1u);
     const uint32_t bone = (uint32_t)std::stoul(facts[0][2]);
     const float shoulder = std::stof(facts[0][3]), back = std::stof(facts[0][4]), length = std::stof(facts[0][5]);
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
     ASSERT_EQ(r.geom.cloths.size(), 1u);
     // The record's bone list (after the group counts) names the spine.
     const std::vector<uint8_t>& record = r.geom.cloths[0].record;
