@@ -187,6 +187,14 @@ protected:
         m_rec.Clear();
     }
     static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    // Character 1 at (1000, 1000), its view after a first frame.
+    void CreateAndFrame(AvCharView** view) {
+        AvTestCreateAgent(1, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(1, 5));
+        *view = View(1);
+        ASSERT_NE(*view, nullptr);
+        Frame();
+    }
     static int32_t ModelSequence(AvCharView* v) { return (int32_t)ModelInstFrom(v->m_model)->current.sequence; }
     static int32_t SequenceOf(AvCharView* v, uint32_t animation) {
         uint32_t count = 0, first = 0;
@@ -941,10 +949,8 @@ TEST_F(AvCharViewTest, RemovalMidAttackLeavesNothingBehind) {
 // A pick-up plays unless something more important does, and its moment
 // comes at the sequence's hit point.
 TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
-    Frame();
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
     uint32_t count = 0, emote = 0;
     ModelFindSequences(v->m_model, kEmoteHash, &count, &emote);
     ASSERT_EQ(count, 1u);
@@ -998,10 +1004,8 @@ TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
 // swings on an end (code 2), the skill swing on an interruption (code 19,
 // with its effect); other animations play on.
 TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
-    Frame();
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
     const struct {
         uint32_t playing, code;
         bool released;
@@ -1351,10 +1355,8 @@ TEST_F(AvCharViewSkillTest, TheHitPreparationShowsTheReactionBeforeTheDamage) {
 }
 
 TEST_F(AvCharViewSkillTest, AChannelBeginsHoldsAndEnds) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
-    Frame();
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
     v->Channel(2.0f);
     EXPECT_EQ(v->m_animation, 56u);
     EXPECT_NEAR(DueIn(v, 19), 1.6, 1e-3);
@@ -1378,10 +1380,8 @@ TEST_F(AvCharViewSkillTest, AChannelBeginsHoldsAndEnds) {
 }
 
 TEST_F(AvCharViewSkillTest, AChannelRenewedKeepsOneEndAndNoneStartsOverTheDead) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
-    Frame();
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
     auto ends = [v] {
         uint32_t n = 0;
         for (const AvTrigger* t : v->Actions().Triggers())
@@ -1404,10 +1404,8 @@ TEST_F(AvCharViewSkillTest, AChannelRenewedKeepsOneEndAndNoneStartsOverTheDead) 
 }
 
 TEST_F(AvCharViewSkillTest, StatusPosesAndTheStatusModel) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
-    Frame();
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
     const struct {
         uint32_t status;
         uint32_t animation;

@@ -296,6 +296,18 @@ protected:
                                        [&](const Expected& e) { return !e.edge && e.argb == argb; });
     }
 
+    // Character 3 at (X, Y) at half health (its bar shown), seen from the
+    // test's camera; its view.
+    void CreateHalfHealthCharacter(AvCharView** view) {
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+        AvTestCreateAgent(3, X, Y);
+        ASSERT_TRUE(AvCharCreate(3, 5));
+        AvSetCamera(m_eye, m_target);
+        *view = static_cast<AvCharView*>(ManagerFindCharView(3));
+        ASSERT_NE(*view, nullptr);
+    }
+
     using Rec = AvTestRecord;
     HArchive m_archive = nullptr;
     bool m_ready = false;
@@ -305,13 +317,8 @@ protected:
 };
 
 TEST_F(AvCharGl, StandingWalkingAndSwinging) {
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, X, Y);
-    ASSERT_TRUE(AvCharCreate(3, 5));
-    AvSetCamera(m_eye, m_target);
-    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
-    ASSERT_NE(v, nullptr);
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateHalfHealthCharacter(&v));
     // The ground where the map's altitude is; the model stands 1 above it.
     HGrModel ground = Ground(0);
     // `frames` steps of 0.1 s, then the pose `ticks` into the track (the
@@ -366,13 +373,8 @@ protected:
 };
 
 TEST_F(AvCharGlNoBarPicture, TheBarShowsInWhite) {
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, X, Y);
-    ASSERT_TRUE(AvCharCreate(3, 5));
-    AvSetCamera(m_eye, m_target);
-    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
-    ASSERT_NE(v, nullptr);
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateHalfHealthCharacter(&v));
     HGrModel ground = Ground(0);
     std::vector<uint32_t> shot;
     for (int i = 0; i < 2; ++i)

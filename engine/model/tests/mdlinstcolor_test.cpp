@@ -20,6 +20,7 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/tests/mdlinstfxfixture.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "engine/sound/fake/sndfake.h"
 
@@ -97,31 +98,9 @@ constexpr uint32_t CURVE_START = 0xFF102030, CURVE_MIDDLE = 0xBF283848;
 // The model colour (0.4, 0.4, 0.5) as the default colour.
 constexpr uint32_t DEFAULT_RGB = 0x66667F;
 
-class ModelCurveColors : public testing::Test {
+class ModelCurveColors : public ModelInstFxFiles {
 protected:
-    static void SetUpTestSuite() {
-        s_folder = testing::TempDir() + "model_curvecolor_files-" + std::to_string(getpid());
-        std::filesystem::remove_all(s_folder);
-        for (const char* script : {"mdlinstfiles.py", "mdlinstfxfiles.py"}) {
-            std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/" + script +
-                                  "' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
-
-    void SetUp() override {
-        GrTransformStacksInit();
-        SndFakePlaysReset();
-        IGrFxRandomSeed(12345);
-        ModelSetWind(0, 0, 0);
-    }
-    void TearDown() override {
-        for (HModel m : m_models)
-            HandleClose(m);
-        EXPECT_EQ(ModelLiveInstanceCount(), 0u);
-        ModelShutdown();
-    }
+    static void SetUpTestSuite() { WriteFiles("model_curvecolor_files"); }
 
     HModel Make(const std::string& name, size_t parts = 5) {
         const float at[3] = {0, 0, 0};
@@ -167,9 +146,6 @@ protected:
             }
         return {};
     }
-
-    static inline std::string s_folder;
-    std::vector<HModel> m_models;
 };
 
 TEST_F(ModelCurveColors, EveryPartFollowsItsCurveWithTheAlphaScaled) {

@@ -26,6 +26,7 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
+#include "engine/model/tests/mdlinstfxfixture.h"
 #include "engine/model/tests/mdltestlog.h"
 #include "engine/sound/fake/sndfake.h"
 
@@ -33,30 +34,11 @@ namespace {
 
 constexpr uint32_t ATTACH_TARGET = 3, CLOUD_TARGET = 2;
 
-class ModelFxStepTest : public testing::Test {
+class ModelFxStepTest : public ModelInstFxFiles {
 protected:
-    static void SetUpTestSuite() {
-        s_folder = testing::TempDir() + "model_fxstep_files-" + std::to_string(getpid());
-        std::filesystem::remove_all(s_folder);
-        for (const char* script : {"mdlinstfiles.py", "mdlinstfxfiles.py"}) {
-            std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/" + script +
-                                  "' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
-            ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        }
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
-
-    void SetUp() override {
-        GrTransformStacksInit();
-        SndFakePlaysReset();
-        IGrFxRandomSeed(12345);
-        ModelSetWind(0, 0, 0);
-    }
+    static void SetUpTestSuite() { WriteFiles("model_fxstep_files"); }
     void TearDown() override {
-        for (HModel m : m_models)
-            HandleClose(m);
-        EXPECT_EQ(ModelLiveInstanceCount(), 0u);
-        ModelShutdown();
+        ModelInstFxFiles::TearDown();
         EXPECT_EQ(SndFakeOpenSounds(), 0u);
     }
 
@@ -90,9 +72,6 @@ protected:
                             ->m_emitters[inst->m_emitterIndex[i]];
         return nullptr;
     }
-
-    static inline std::string s_folder;
-    std::vector<HModel> m_models;
 };
 
 TEST_F(ModelFxStepTest, CloudsStepEveryThirdFrameAt2MsWithTheSummedTime) {

@@ -149,6 +149,36 @@ protected:
         return TestArchiveRead(m_archive, id, stream, bytes);
     }
     void Compare(const std::string& name, const Read& r, double normalTolerance, double uvTolerance);
+    // The named file expanded under its id and its full form read back.
+    void ExpandAndRead(const std::string& name, uint32_t* id, Read* r) {
+        *id = IdOf(name);
+        ASSERT_TRUE(Expand(name + ".bin", *id)) << LoggedAll();
+        std::vector<uint8_t> full;
+        ASSERT_TRUE(Stream(*id, 2, &full));
+        *r = ReadFull(full);
+        ASSERT_EQ(r->geomCode, 0u);
+    }
+    static HModel CreateAtOrigin(uint32_t id) {
+        const float at[3] = {0, 0, 0};
+        char16_t name[3];
+        FileIdToName(id, name);
+        return ModelCreate(name, at, 0, nullptr);
+    }
+    static void Animate(HModel m, int frames) {
+        std::vector<HGrModel> queue;
+        for (int frame = 0; frame < frames; ++frame) {
+            queue.clear();
+            ModelAnimate(m, 0.05f, &queue, 0);
+        }
+    }
+    // The instance's one cloth, with both locked and free points.
+    static void OneCloth(const ModelInst* inst, const CIGrCloth** out) {
+        ASSERT_EQ(inst->m_cloths.size(), 1u);
+        const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+        ASSERT_GT(cloth->m_numLockedVerts, 0u);
+        ASSERT_GT(cloth->m_cps[cloth->m_lodLevel].GetPositionCount(), cloth->m_numLockedVerts);
+        *out = cloth;
+    }
 
     static inline std::string s_folder;
     static inline std::vector<Words> s_facts;
@@ -266,12 +296,9 @@ TEST_F(ModelWorldFiles, PackedFilesExpandToWhatTheWriterWrote) {
 // attach point; animated, its smoke rises (up is -z) and its banner hangs.
 TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     LogCapture log;
-    const uint32_t id = IdOf("smoke-prop");
-    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("smoke-prop", &id, &r));
     ASSERT_EQ(r.skelCode, 0u);
     std::vector<Words> emitters = Facts("emitter", "smoke-prop");
     ASSERT_EQ(emitters.size(), 1u);
@@ -284,18 +311,11 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
 
     GrTransformStacksInit();
     IGrFxRandomSeed(99);
-    const float at[3] = {0, 0, 0};
-    char16_t name[3];
-    FileIdToName(id, name);
-    HModel m = ModelCreate(name, at, 0, nullptr);
+    HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
     ModelInst* inst = ModelInstFrom(m);
     ASSERT_EQ(inst->m_clouds.size(), 1u);
-    std::vector<HGrModel> queue;
-    for (int frame = 0; frame < 20; ++frame) {
-        queue.clear();
-        ModelAnimate(m, 0.05f, &queue, 0);
-    }
+    Animate(m, 20);
     const CIGrCloud* cloud = IGrCloudFromHandle(inst->m_clouds[0].cloud);
     ASSERT_GT(cloud->m_particleArray.Count(), 5u);
     const float top = inst->attach[0].position[2];
@@ -309,11 +329,9 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
     std::vector<Words> banner = Facts("banner", "smoke-prop");
     ASSERT_EQ(banner.size(), 1u);
     const float arm = std::stof(banner[0][2]), length = std::stof(banner[0][3]);
-    ASSERT_EQ(inst->m_cloths.size(), 1u);
-    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    const CIGrCloth* cloth = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneCloth(inst, &cloth));
     const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
-    ASSERT_GT(cloth->m_numLockedVerts, 0u);
-    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
     for (uint32_t i = 0; i < set.GetPositionCount(); ++i) {
         const float z = set.current[i].z;
         if (i < cloth->m_numLockedVerts) {
@@ -334,12 +352,9 @@ TEST_F(ModelWorldFiles, TheSmokingPostsCloudRises) {
 // top's middle, leaving points on their circle.
 TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak) {
     LogCapture log;
-    const uint32_t id = IdOf("smoke-prop");
-    ASSERT_TRUE(Expand("smoke-prop.bin", id)) << LoggedAll();
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("smoke-prop", &id, &r));
     ASSERT_EQ(r.skelCode, 0u);
     ASSERT_EQ(r.geom.lightnings.size(), 1u);
     const ModelLightning& l = r.geom.lightnings[0];
@@ -355,10 +370,7 @@ TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak)
 
     GrTransformStacksInit();
     IGrFxRandomSeed(7);
-    const float at[3] = {0, 0, 0};
-    char16_t name[3];
-    FileIdToName(id, name);
-    HModel m = ModelCreate(name, at, 0, nullptr);
+    HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
     ModelInst* inst = ModelInstFrom(m);
     ASSERT_EQ(inst->m_lightnings.size(), 1u);
@@ -429,22 +441,12 @@ TEST_F(ModelWorldFiles, TheLanternsBannerHangsFromItsTopRow) {
     const float top = std::stof(banner[0][2]), length = std::stof(banner[0][3]);
     ASSERT_GT(length, 0.0f);
     GrTransformStacksInit();
-    const float at[3] = {0, 0, 0};
-    char16_t name[3];
-    FileIdToName(id, name);
-    HModel m = ModelCreate(name, at, 0, nullptr);
+    HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
-    ModelInst* inst = ModelInstFrom(m);
-    ASSERT_EQ(inst->m_cloths.size(), 1u);
-    std::vector<HGrModel> queue;
-    for (int frame = 0; frame < 40; ++frame) {
-        queue.clear();
-        ModelAnimate(m, 0.05f, &queue, 0);
-    }
-    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    Animate(m, 40);
+    const CIGrCloth* cloth = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneCloth(ModelInstFrom(m), &cloth));
     const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
-    ASSERT_GT(cloth->m_numLockedVerts, 0u);
-    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
     float highest = 1e9f;
     for (uint32_t i = 0; i < cloth->m_numLockedVerts; ++i) {
         // The bone's sway tilts the row about the post's foot.
@@ -468,16 +470,13 @@ TEST_F(ModelWorldFiles, TheLanternsBannerHangsFromItsTopRow) {
 // feet, below the floor.
 TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
     LogCapture log;
-    const uint32_t id = IdOf("char-cape");
-    ASSERT_TRUE(Expand("char-cape.bin", id)) << LoggedAll();
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("char-cape", &id, &r));
     std::vector<Words> facts = Facts("cape", "char-cape");
     ASSERT_EQ(facts.size(), 1u);
     const uint32_t bone = (uint32_t)std::stoul(facts[0][2]);
     const float shoulder = std::stof(facts[0][3]), back = std::stof(facts[0][4]), length = std::stof(facts[0][5]);
-    std::vector<uint8_t> full;
-    ASSERT_TRUE(Stream(id, 2, &full));
-    Read r = ReadFull(full);
-    ASSERT_EQ(r.geomCode, 0u);
     ASSERT_EQ(r.geom.cloths.size(), 1u);
     // The record's bone list (after the group counts) names the spine.
     const std::vector<uint8_t>& record = r.geom.cloths[0].record;
@@ -485,22 +484,12 @@ TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
     EXPECT_EQ(ByteLoadU32(&record[46 + 4 * ByteLoadU32(record.data())]), bone);
 
     GrTransformStacksInit();
-    const float at[3] = {0, 0, 0};
-    char16_t name[3];
-    FileIdToName(id, name);
-    HModel m = ModelCreate(name, at, 0, nullptr);
+    HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
-    ModelInst* inst = ModelInstFrom(m);
-    ASSERT_EQ(inst->m_cloths.size(), 1u);
-    std::vector<HGrModel> queue;
-    for (int frame = 0; frame < 40; ++frame) {
-        queue.clear();
-        ModelAnimate(m, 0.05f, &queue, 0);
-    }
-    const CIGrCloth* cloth = IGrClothFromHandle(inst->m_cloths[0]);
+    Animate(m, 40);
+    const CIGrCloth* cloth = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OneCloth(ModelInstFrom(m), &cloth));
     const ClothPositionSet& set = cloth->m_cps[cloth->m_lodLevel];
-    ASSERT_GT(cloth->m_numLockedVerts, 0u);
-    ASSERT_GT(set.GetPositionCount(), cloth->m_numLockedVerts);
     for (uint32_t i = 0; i < set.GetPositionCount(); ++i) {
         const Coord3f& p = set.current[i];
         EXPECT_GT(p.y, 0.0f) << "in front of the body: " << i;
@@ -527,10 +516,7 @@ TEST_F(ModelWorldFiles, TheFarWaymarkerKeepsItsImpostor) {
     ASSERT_EQ(facts.size(), 1u);
     const float distance = std::stof(facts[0][2]);
     GrTransformStacksInit();
-    const float at[3] = {0, 0, 0};
-    char16_t name[3];
-    FileIdToName(id, name);
-    HModel m = ModelCreate(name, at, 0, nullptr);
+    HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
     const ModelInst* inst = ModelInstFrom(m);
     EXPECT_EQ(inst->m_geomData->m_geom.meshes.size(), 2u);

@@ -1161,6 +1161,24 @@ TEST_F(MapGlProps, TheVisibilityPictureCoversTheLowerRightQuarter) {
     EXPECT_GT(yellow, 0u);
 }
 
+// Calls at(x, y, ground x, ground y) for each pixel whose eye ray meets the
+// overlay's triangles, with the point where it meets them.
+template <typename At>
+void ForEachOverlayPixel(const View& v, const MapOverlay* o, At at) {
+    const V3 f = Normalize(v.target - v.eye), side = Normalize(Cross(UP, f)), up = Normalize(Cross(f, side));
+    const float h = std::tan(FOV / 2), g = h * (float)HEIGHT / (float)WIDTH;
+    for (uint32_t y = 0; y < HEIGHT; ++y)
+        for (uint32_t x = 0; x < WIDTH; ++x) {
+            const float sx = (2.0f * ((float)x + 0.5f) / WIDTH - 1.0f) * h;
+            const float sy = (1.0f - 2.0f * ((float)y + 0.5f) / HEIGHT) * g;
+            const V3 d = Normalize(f + side * sx + up * sy);
+            const Coord3f from = {v.eye.x, v.eye.y, v.eye.z}, dir = {d.x, d.y, d.z};
+            float hit = 20000.0f;
+            if (GrGeosetIntersect(o->geometry, &from, &dir, 0.0f, &hit))
+                at(x, y, v.eye.x + d.x * hit, v.eye.y + d.y * hit);
+        }
+}
+
 // An overlay on the world's ground seen from above: a rectangle off its
 // position's centre, turned by 30 degrees about the position, its one layer half red (u below 0.5) and half blue, tinted by the
 // overlay's colour. Where the
@@ -1192,36 +1210,26 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
     captured = DrawMap(v, 0.016f);
     const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
     ASSERT_TRUE(o->geometry);
-    const V3 f = Normalize(v.target - v.eye), side = Normalize(Cross(UP, f)), up = Normalize(Cross(f, side));
-    const float h = std::tan(FOV / 2), g = h * (float)HEIGHT / (float)WIDTH;
     uint32_t red = 0, blue = 0, wrong = 0;
-    for (uint32_t y = 0; y < HEIGHT; ++y)
-        for (uint32_t x = 0; x < WIDTH; ++x) {
-            const float sx = (2.0f * ((float)x + 0.5f) / WIDTH - 1.0f) * h;
-            const float sy = (1.0f - 2.0f * ((float)y + 0.5f) / HEIGHT) * g;
-            const V3 d = Normalize(f + side * sx + up * sy);
-            const Coord3f from = {v.eye.x, v.eye.y, v.eye.z}, dir = {d.x, d.y, d.z};
-            float hit = 20000.0f;
-            if (!GrGeosetIntersect(o->geometry, &from, &dir, 0.0f, &hit))
-                continue;
-            const double px = v.eye.x + d.x * hit - centre.x, py = v.eye.y + d.y * hit - centre.y;
-            // The rectangle's own frame: u across its width, v across its height.
-            const double along = std::cos(angle) * px + std::sin(angle) * py;
-            const double across = -std::sin(angle) * px + std::cos(angle) * py;
-            const double u = (along - rect.x0) / (rect.x1 - rect.x0), vv = (across - rect.y0) / (rect.y1 - rect.y0);
-            if (vv < 0.05 || vv > 0.95)
-                continue;
-            uint32_t expected;
-            if (u > 0.1 && u < 0.4)
-                expected = 0xFF800000u, ++red;
-            else if (u > 0.6 && u < 0.9)
-                expected = 0xFF0000FFu, ++blue;
-            else
-                continue;
-            if (Distance(captured[y * WIDTH + x], expected) > TOLERANCE && ++wrong <= 8)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex
-                              << captured[y * WIDTH + x];
-        }
+    ForEachOverlayPixel(v, o, [&](uint32_t x, uint32_t y, float groundX, float groundY) {
+        const double px = groundX - centre.x, py = groundY - centre.y;
+        // The rectangle's own frame: u across its width, v across its height.
+        const double along = std::cos(angle) * px + std::sin(angle) * py;
+        const double across = -std::sin(angle) * px + std::cos(angle) * py;
+        const double u = (along - rect.x0) / (rect.x1 - rect.x0), vv = (across - rect.y0) / (rect.y1 - rect.y0);
+        if (vv < 0.05 || vv > 0.95)
+            return;
+        uint32_t expected;
+        if (u > 0.1 && u < 0.4)
+            expected = 0xFF800000u, ++red;
+        else if (u > 0.6 && u < 0.9)
+            expected = 0xFF0000FFu, ++blue;
+        else
+            return;
+        if (Distance(captured[y * WIDTH + x], expected) > TOLERANCE && ++wrong <= 8)
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex
+                          << captured[y * WIDTH + x];
+    });
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(red, 20u);
     EXPECT_GT(blue, 20u);
@@ -1259,46 +1267,36 @@ TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
         captured = DrawMap(v, 0.016f);
     const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
     ASSERT_TRUE(o->geometry);
-    const V3 f = Normalize(v.target - v.eye), side = Normalize(Cross(UP, f)), up = Normalize(Cross(f, side));
-    const float h = std::tan(FOV / 2), g = h * (float)HEIGHT / (float)WIDTH;
     uint32_t dark = 0, kept = 0, wrong = 0;
-    for (uint32_t y = 0; y < HEIGHT; ++y)
-        for (uint32_t x = 0; x < WIDTH; ++x) {
-            const float sx = (2.0f * ((float)x + 0.5f) / WIDTH - 1.0f) * h;
-            const float sy = (1.0f - 2.0f * ((float)y + 0.5f) / HEIGHT) * g;
-            const V3 d = Normalize(f + side * sx + up * sy);
-            const Coord3f from = {v.eye.x, v.eye.y, v.eye.z}, dir = {d.x, d.y, d.z};
-            float hit = 20000.0f;
-            if (!GrGeosetIntersect(o->geometry, &from, &dir, 0.0f, &hit))
-                continue;
-            const double u = (v.eye.x + d.x * hit - centre.x - rect.x0) / (rect.x1 - rect.x0);
-            const double vv = (v.eye.y + d.y * hit - centre.y - rect.y0) / (rect.y1 - rect.y0);
-            if (vv < 0.05 || vv > 0.95)
-                continue;
-            const uint32_t was = bare[y * WIDTH + x], got = captured[y * WIDTH + x];
-            bool ok;
-            if (u > 0.1 && u < 0.4) {
-                // Every channel at most as bright, the sum down by a twentieth.
-                int before = 0, after = 0;
-                ok = true;
-                for (int shift : {0, 8, 16}) {
-                    const int b = (int)((was >> shift) & 0xFF), a = (int)((got >> shift) & 0xFF);
-                    ok = ok && a <= b + TOLERANCE;
-                    before += b;
-                    after += a;
-                }
-                ok = ok && after * 20 <= before * 19;
-                ++dark;
-            } else if (u > 0.6 && u < 0.9) {
-                ok = Distance(got, was) <= TOLERANCE;
-                ++kept;
-            } else {
-                continue;
+    ForEachOverlayPixel(v, o, [&](uint32_t x, uint32_t y, float groundX, float groundY) {
+        const double u = (groundX - centre.x - rect.x0) / (rect.x1 - rect.x0);
+        const double vv = (groundY - centre.y - rect.y0) / (rect.y1 - rect.y0);
+        if (vv < 0.05 || vv > 0.95)
+            return;
+        const uint32_t was = bare[y * WIDTH + x], got = captured[y * WIDTH + x];
+        bool ok;
+        if (u > 0.1 && u < 0.4) {
+            // Every channel at most as bright, the sum down by a twentieth.
+            int before = 0, after = 0;
+            ok = true;
+            for (int shift : {0, 8, 16}) {
+                const int b = (int)((was >> shift) & 0xFF), a = (int)((got >> shift) & 0xFF);
+                ok = ok && a <= b + TOLERANCE;
+                before += b;
+                after += a;
             }
-            if (!ok && ++wrong <= 8)
-                ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex << got
-                              << " (bare 0x" << was << ")";
+            ok = ok && after * 20 <= before * 19;
+            ++dark;
+        } else if (u > 0.6 && u < 0.9) {
+            ok = Distance(got, was) <= TOLERANCE;
+            ++kept;
+        } else {
+            return;
         }
+        if (!ok && ++wrong <= 8)
+            ADD_FAILURE() << "pixel (" << x << ", " << y << ") at u " << u << ": 0x" << std::hex << got
+                          << " (bare 0x" << was << ")";
+    });
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(dark, 20u);
     EXPECT_GT(kept, 20u);

@@ -21,6 +21,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "mdlglpicture.h"
 
 // The helpers are the fixture's own: the folder's tests build as one unit.
 class ModelGlCharacter : public GlCoreTest {
@@ -38,10 +39,7 @@ protected:
     // about 0.79 (ambient 0.3, diffuse 0.6 by the cosine 0.81).
     static constexpr float LIGHT[3] = {0.3f, 0.8f, 0.5f}, AMBIENT = 0.3f, DIFFUSE = 0.6f;
 
-    struct Expected {
-        uint32_t argb;
-        bool edge;
-    };
+    using Expected = ModelGlExpected;
 
     ModelGlCharacter() : GlCoreTest(W, H) {}
 
@@ -75,19 +73,7 @@ protected:
         return std::u16string(p.begin(), p.end());
     }
     static std::vector<Expected> ReadExpected(const std::string& sub) {
-        std::vector<Expected> image;
-        std::ifstream in(s_folder + "/" + sub + "expected.txt");
-        std::string argb;
-        int edge = 0;
-        while (in >> argb >> edge)
-            image.push_back({(uint32_t)std::stoul(argb, nullptr, 16), edge != 0});
-        return image;
-    }
-    static int Distance(uint32_t a, uint32_t b) {
-        int worst = 0;
-        for (int shift = 0; shift < 24; shift += 8)
-            worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-        return worst;
+        return ModelGlReadExpected(s_folder + "/" + sub + "expected.txt");
     }
 
     // The composite of the part files, a whole loop into its sequence (the
@@ -111,26 +97,9 @@ protected:
             list.push_back(n.c_str());
         ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
         EXPECT_TRUE(ModelIsLoaded(m));
-
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
-                                  GR_PERSPECTIVE_HORIZONTAL);
-        const Coord3f eye = {EYE[0], EYE[1], EYE[2]}, target = {TARGET[0], TARGET[1], TARGET[2]},
-                      up = {UP[0], UP[1], UP[2]};
-        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        std::vector<HGrModel> queue;
-        ModelAnimate(m, 1.0f, &queue, 0);
-        EXPECT_EQ(queue.size(), 1u);
-        for (HGrModel q : queue)
-            GrModelSetFrustum(q);
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
+        size_t queued = 0;
+        std::vector<uint32_t> pixels = ModelGlDraw(device, {W, H, FOV, DEPTH, EYE, TARGET, UP, CLEAR}, m, 1.0f, &queued);
+        EXPECT_EQ(queued, 1u);
         return pixels;
     }
 
@@ -178,14 +147,7 @@ TEST_F(ModelGlCharacter, AComposedCharacterMatchesTheCombinerModelsPicture) {
         SCOPED_TRACE(row.name);
         const std::vector<uint32_t> captured = DrawComposite(row.parts);
         const std::vector<Expected>& expected = row.picture;
-        uint32_t wrong = 0;
-        for (uint32_t i = 0; i < W * H; ++i) {
-            if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
-                continue;
-            if (++wrong <= 8 && row.matches)
-                ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
-                              << ", the model's 0x" << expected[i].argb;
-        }
+        const uint32_t wrong = ModelGlWrong(captured, expected, W, TOLERANCE, row.matches);
         if (row.matches) {
             EXPECT_EQ(wrong, 0u);
         } else {

@@ -27,6 +27,7 @@
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "mdlglpicture.h"
 #include "tests/support/testarchive.h"
 
 // The helpers are the fixture's own: the folder's tests build as one unit.
@@ -56,10 +57,7 @@ protected:
     // Colours of the post's, the banner's and the smoke's flat textures.
     static constexpr uint32_t POST = 0xFF3CA0DC, BANNER = 0xFFC87828, SMOKE = 0xFFE8E0D0;
 
-    struct Expected {
-        uint32_t argb;
-        bool edge;
-    };
+    using Expected = ModelGlExpected;
 
     ModelGlEffects() : GlCoreTest(W, H) {}
 
@@ -137,19 +135,7 @@ protected:
     }
 
     static std::vector<Expected> ReadExpected(const std::string& name) {
-        std::vector<Expected> image;
-        std::ifstream in(s_folder + "/" + name);
-        std::string argb;
-        int edge = 0;
-        while (in >> argb >> edge)
-            image.push_back({(uint32_t)std::stoul(argb, nullptr, 16), edge != 0});
-        return image;
-    }
-    static int Distance(uint32_t a, uint32_t b) {
-        int worst = 0;
-        for (int shift = 0; shift < 24; shift += 8)
-            worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-        return worst;
+        return ModelGlReadExpected(s_folder + "/" + name);
     }
     static uint32_t Count(const std::vector<Expected>& picture, uint32_t argb) {
         uint32_t n = 0;
@@ -157,39 +143,12 @@ protected:
             n += !e.edge && e.argb == argb;
         return n;
     }
-    // Pixels away from the picture's edges further than the tolerance.
     static uint32_t Wrong(const std::vector<uint32_t>& captured, const std::vector<Expected>& expected, bool report) {
-        uint32_t wrong = 0;
-        for (uint32_t i = 0; i < W * H; ++i) {
-            if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
-                continue;
-            if (++wrong <= 8 && report)
-                ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
-                              << ", the model's 0x" << expected[i].argb;
-        }
-        return wrong;
+        return ModelGlWrong(captured, expected, W, TOLERANCE, report);
     }
 
-    std::vector<uint32_t> Draw(HModel m, float seconds, const float* eyeAt, const float* targetAt) {
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
-                                  GR_PERSPECTIVE_HORIZONTAL);
-        const Coord3f eye = {eyeAt[0], eyeAt[1], eyeAt[2]}, target = {targetAt[0], targetAt[1], targetAt[2]},
-                      up = {UP[0], UP[1], UP[2]};
-        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
-        std::vector<HGrModel> queue;
-        ModelAnimate(m, seconds, &queue, 0);
-        for (HGrModel q : queue)
-            GrModelSetFrustum(q);
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)queue.size(), queue.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
+    std::vector<uint32_t> Draw(HModel m, float seconds, const float* eye, const float* target) {
+        return ModelGlDraw(device, {W, H, FOV, DEPTH, eye, target, UP, CLEAR}, m, seconds);
     }
 
     // The model made from the archive, updated frame by frame to the later

@@ -62,6 +62,24 @@ protected:
         PropContextSet(nullptr);
         PropContextDestroy(m_property);
     }
+    // The game frame on services that reach no mission or friend server.
+    static FrameId CreateOfflineGame() {
+        static UiGameServices services;
+        services = UiGameServicesDefault();
+        services.missionReconnectMatchesDistrict = [] { return false; };
+        services.friendStart = nullptr;
+        services.friendStop = nullptr;
+        UiGameSetServices(&services);
+        return FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    }
+    // The game server's map loaded, a name no file has (the default map
+    // stands in); the loader's result.
+    static uint32_t LoadMap() {
+        uint32_t result = 7;
+        UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+        FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+        return result;
+    }
 };
 
 // Region types come from the mission rows; a map past the last one has
@@ -233,20 +251,10 @@ TEST_F(UiGameDefaultTest, TheGameViewTurnsTheChatsNamesOnAndOff) {
 // The map the game server names is the program's map while the frame is
 // up; leaving (the frame's end) unloads it rather than keeping it to exit.
 TEST_F(UiGameDefaultTest, LoadedMapIsUnloadedWithTheFrame) {
-    static UiGameServices services;
-    services = UiGameServicesDefault();
-    services.missionReconnectMatchesDistrict = [] { return false; };
-    services.friendStart = nullptr;
-    services.friendStop = nullptr;
-    UiGameSetServices(&services);
-    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    FrameId game = CreateOfflineGame();
     ASSERT_TRUE(game);
     ASSERT_FALSE(MapIsCreated());
-    uint32_t result = 7;
-    // A name no file has: the default map stands in.
-    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
-    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(LoadMap(), 1u);
     EXPECT_TRUE(MapIsCreated());
     FrameDestroy(game);
     EXPECT_FALSE(MapIsCreated());
@@ -256,20 +264,11 @@ TEST_F(UiGameDefaultTest, LoadedMapIsUnloadedWithTheFrame) {
 // layer's margin): without it every position the server sends lies outside
 // an empty world and no agent is ever placed.
 TEST_F(UiGameDefaultTest, AgentWorldIsTheLoadedMap) {
-    static UiGameServices services;
-    services = UiGameServicesDefault();
-    services.missionReconnectMatchesDistrict = [] { return false; };
-    services.friendStart = nullptr;
-    services.friendStop = nullptr;
-    UiGameSetServices(&services);
-    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    FrameId game = CreateOfflineGame();
     ASSERT_TRUE(game);
     const float* dims = AgentContextGet()->worldDims;
     ASSERT_EQ(dims[2] - dims[0], 0.0f);
-    uint32_t result = 0;
-    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
-    ASSERT_EQ(result, 1u);
+    ASSERT_EQ(LoadMap(), 1u);
     MapRect map;
     MapGetRect(&map);
     ASSERT_LT(map.x0, map.x1);
@@ -304,19 +303,10 @@ int CreateAgent(AgentId agent, float x, float y) {
 // leaving the world both remove them, and the next server may create the
 // same ids again.
 TEST_F(UiGameDefaultTest, AgentsOfTheMapBeforeGoWithIt) {
-    static UiGameServices services;
-    services = UiGameServicesDefault();
-    services.missionReconnectMatchesDistrict = [] { return false; };
-    services.friendStart = nullptr;
-    services.friendStop = nullptr;
-    UiGameSetServices(&services);
-    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    FrameId game = CreateOfflineGame();
     ASSERT_TRUE(game);
     AgentSetDefFactory(1, PlainFactory);
-    uint32_t result = 0;
-    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
-    ASSERT_EQ(result, 1u);
+    ASSERT_EQ(LoadMap(), 1u);
     MapRect map;
     MapGetRect(&map);
     const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
@@ -325,9 +315,7 @@ TEST_F(UiGameDefaultTest, AgentsOfTheMapBeforeGoWithIt) {
     ASSERT_TRUE(AgentIsValid(1));
     ASSERT_TRUE(AgentIsValid(2));
     // Travel: the same map again.
-    result = 0;
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
-    ASSERT_EQ(result, 1u);
+    ASSERT_EQ(LoadMap(), 1u);
     EXPECT_FALSE(AgentIsValid(1));
     EXPECT_FALSE(AgentIsValid(2));
     CreateAgent(1, x, y);
@@ -372,19 +360,10 @@ std::unique_ptr<AvView> MakeHandingView(AgentId agent, uint32_t, uint32_t) {
 // frame's draw (the view's own reference, the manager's of the last draw
 // and the game view's of the last frame stay), all of it with the travel.
 TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithTheMap) {
-    static UiGameServices services;
-    services = UiGameServicesDefault();
-    services.missionReconnectMatchesDistrict = [] { return false; };
-    services.friendStart = nullptr;
-    services.friendStop = nullptr;
-    UiGameSetServices(&services);
-    FrameId game = FrameCreate(0, 0, 2, UiGameFrameProc, nullptr, u"Game");
+    FrameId game = CreateOfflineGame();
     ASSERT_TRUE(game);
     AgentSetDefFactory(1, PlainFactory);
-    uint32_t result = 0;
-    UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
-    ASSERT_EQ(result, 1u);
+    ASSERT_EQ(LoadMap(), 1u);
     MapRect map;
     MapGetRect(&map);
     const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
@@ -418,7 +397,7 @@ TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithThe
         EXPECT_EQ(s_frameModel->GetRefCount(), 3u) << frame;
     }
     // Travel: the same map again; the views and their models go.
-    FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
+    EXPECT_EQ(LoadMap(), 1u);
     EXPECT_TRUE(gone);
     FrameDestroy(game);
 }
