@@ -69,9 +69,10 @@ GROUND_SHARE = 0.95
 GROUND_GRAIN = (0.8, 1.15)
 
 
-# The ground just east of the start, clear of the props (the first tree
-# stands just west of it): x and y from the start.
-GROUND_PATCH = (30.0, -100.0, 270.0, 60.0)
+# The ground just south of the start, between the camera and the
+# characters, clear of the props and of the characters' shadows (the sun in
+# the west casts them east of where they stand): x and y from the start.
+GROUND_PATCH = (-80.0, -180.0, 80.0, -100.0)
 
 
 def ground_region(width, height):
@@ -83,7 +84,12 @@ def ground_region(width, height):
     points = [view.project((x, y, gvp.altitude(x, y))) for x in numpy.linspace(sx + x0, sx + x1, 9)
               for y in numpy.linspace(sy + y0, sy + y1, 9)]
     columns, rows = [p[0] for p in points], [p[1] for p in points]
-    return int(numpy.ceil(min(columns))), int(numpy.ceil(min(rows))), int(max(columns)), int(max(rows))
+    box = int(numpy.ceil(min(columns))), int(numpy.ceil(min(rows))), int(max(columns)), int(max(rows))
+    # A box past the window would be cut (or, below 0, wrapped) by the
+    # slicing and judge other pixels than the patch's.
+    if box[0] < 0 or box[1] < 0 or box[2] > width or box[3] > height:
+        rw.fail("the ground patch falls outside the window: %s" % (box,))
+    return box
 
 
 def ground_light():
