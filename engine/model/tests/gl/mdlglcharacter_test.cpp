@@ -21,7 +21,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
-#include "mdlglpicture.h"
+#include "engine/model/tests/mdlglpicture.h"
 
 // The helpers are the fixture's own: the folder's tests build as one unit.
 class ModelGlCharacter : public GlCoreTest {

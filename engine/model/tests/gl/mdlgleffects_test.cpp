@@ -27,7 +27,7 @@
 #include "engine/model/mdlbloat.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
-#include "mdlglpicture.h"
+#include "engine/model/tests/mdlglpicture.h"
 #include "tests/support/testarchive.h"
 
 // The helpers are the fixture's own: the folder's tests build as one unit.
