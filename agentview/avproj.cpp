@@ -104,7 +104,9 @@ void ProjStepAll(float seconds, std::vector<HGrModel>* drawList) {
         }
         Place(p);
         ModelAnimate(p->model, seconds, drawList, 0);
-        if (old == 0 && p->streakClass)
+        // The first step that moves it: a frame of no time before it does
+        // not start a second streak.
+        if (old == 0 && p->elapsed > 0 && p->streakClass)
             StreakCreate(p->streakClass, p->model, std::max(0.0f, p->arc.T - p->elapsed), STREAK_FLAG_NO_HANDLE);
         ++it;
     }

@@ -528,6 +528,19 @@ TEST_F(AvFlyTest, FinishedRecordsAreReused) {
     EXPECT_DEATH(ProjSetStreakClass(first, STREAK_CLASSES), "streakClass < STREAK_CLASSES");
 }
 
+TEST_F(AvFlyTest, AProjectileTrailsOneStreakThoughItsFirstFramesTakeNoTime) {
+    const float start[3] = {100, 100, 0}, end[3] = {1100, 100, 0};
+    AvProj* p = ProjCreate(File().c_str(), start, end, 1, 0);
+    ASSERT_NE(p, nullptr);
+    ProjSetStreakClass(p, 3);
+    std::vector<HGrModel> draw;
+    for (float dt : {0.0f, 0.0f, 0.1f, 0.1f})
+        ProjStepAll(dt, &draw);
+    EXPECT_EQ(StreakActiveCount(), 1u);
+    ProjShutdown();
+    StreakShutdown();
+}
+
 // The frame's draw list holds a reference of its own of every model: the
 // game view lets the last frame's go at the next draw, after a projectile
 // has landed, and after the agent view has ended with its ghost and

@@ -1017,7 +1017,6 @@ TEST_F(GmViewTest, WorldMapTakesItsMaskAtCreation) {
 
 namespace {
 
-// A field of view of 0 or below or not a number keeps the last good one.
 // The camera follows the agent view's focus and lets go of a removed
 // agent; a held right or middle button (not both) looks around, its moves
 // rotate the camera with the held buttons as flags, and the wheel zooms
@@ -1089,6 +1088,7 @@ TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
     EXPECT_EQ(m_fake.calls, Calls{});
 }
 
+// A field of view of 0 or below or not a number keeps the last good one.
 TEST_F(GmViewTest, FieldOfViewFromTheCamera) {
     Create();
     auto tick = [] {
