@@ -576,7 +576,10 @@ BANNER_CHANGED = 60
 # The banner's pixels, its digits included: each channel at least this
 # bright (the grass is darker, and so are the plants and the lit clusters).
 BANNER_FLOOR = 150
-RING_SHARE = 0.01
+# The breeze nods the grass round the post: 1.4-1.7% of the ring changed
+# between frames on a loaded machine; a moved camera or a redrawn picture
+# changes most of it.
+RING_SHARE = 0.05
 RING = 12
 # Smoke: at least this many pale pixels over the post's top, which stands
 # at least this share of the window's width in from either side.
