@@ -728,8 +728,9 @@ TEST_F(AvCharViewTest, PickingHitsTheBodyWhereItIs) {
         const float direction[3] = {1, 0, 0};
         float distance = 1e9f;
         EXPECT_EQ(v->Intersect(origin, direction, &distance), c.hit ? 1u : 0u) << c.agent << " " << c.up;
-        if (c.hit)
+        if (c.hit) {
             EXPECT_NEAR(distance, 200 - v->m_size[1][0], 1) << c.agent << " " << c.up;
+        }
     }
     AvCharView* v = View(1);
     v->SetFade(0, 0);
@@ -1144,8 +1145,9 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
             Frame();
             Frame();
             EXPECT_EQ(v->m_animation, c.then) << c.activation;
-            if (SequenceOf(v, c.then) >= 0)
+            if (SequenceOf(v, c.then) >= 0) {
                 EXPECT_EQ(ModelSequence(v), SequenceOf(v, c.then));
+            }
         }
         AvCharDestroy(agent++);
     }

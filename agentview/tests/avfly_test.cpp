@@ -571,8 +571,9 @@ TEST_F(AvFlyTest, EveryModelTheFrameDrawsComesWithAReferenceOfItsOwn) {
         uint32_t first = 0, count = 0;
         AvRender(0.1f, &last, &first, &count);
         EXPECT_EQ(count, 0u) << "no views";
-        if (frame < 2)
+        if (frame < 2) {
             EXPECT_EQ(ProjActiveCount(), 1u);
+        }
         // The kept streak's model: the streak's reference and the frame's.
         const CIGrModel* streak = IGrModelFromHandle(StreakGetModel(kept));
         uint32_t seen = 0;

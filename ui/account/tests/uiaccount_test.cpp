@@ -765,8 +765,9 @@ TEST_F(UiAccountTest, AGameAccountIsChosenOnce) {
             if (!Dialog(DLG_CHOOSE_ACCOUNT))
                 break;
             ClickRow(list, row, twice);
-            if (Dialog(DLG_CHOOSE_ACCOUNT))
+            if (Dialog(DLG_CHOOSE_ACCOUNT)) {
                 EXPECT_EQ(Rows(list).selected, (int32_t)row);
+            }
         }
         EXPECT_EQ(s_calls.log, c.log);
         if (c.log.empty()) {
