@@ -681,6 +681,19 @@ void CCharView::Fidget() {
     m_actions.ScheduleFidget(m_playerId != 0, m_defFlags, cinematic);
 }
 
+AvAttackInput CCharView::AttackInput(int32_t index, float interval, bool mark) const {
+    AvAttackInput in{};
+    in.duration = AvAttackDuration(interval, m_attackModifier, mark);
+    in.nextAttackMark = mark;
+    in.length = m_model ? AvSeqGetLength(m_model, index) : 1;
+    in.hit = m_model ? AvSeqGetTriggerTime(m_model, index, 1) : kInf;
+    in.release = m_model ? AvSeqGetTriggerTime(m_model, index, 19) : kInf;
+    in.secondHit = m_model ? AvSeqGetTriggerTime(m_model, index, 21) : kInf;
+    in.mainHandType = m_weaponType;
+    in.visible = m_baseOpacity != 0;
+    return in;
+}
+
 void CCharView::Attack(const AvActionChar& action) {
     const AgentId target = action.param[0];
     const bool mark = action.param[3] != 0;
@@ -690,17 +703,9 @@ void CCharView::Attack(const AvActionChar& action) {
     if (m_animData && AvCharAnimResolve(m_animData, m_stance, animation, &key, &found))
         index = (int32_t)found;
     const AvAttackStreak streak = AvAttackStreakOf(m_data.m_dataVisible.status, m_weaponType);
-    AvAttackInput in{};
-    in.duration = AvAttackDuration(m_attackInterval, m_attackModifier, mark);
-    in.nextAttackMark = mark;
-    in.length = m_model ? AvSeqGetLength(m_model, index) : 1;
-    in.hit = m_model ? AvSeqGetTriggerTime(m_model, index, 1) : kInf;
-    in.release = m_model ? AvSeqGetTriggerTime(m_model, index, 19) : kInf;
-    in.secondHit = m_model ? AvSeqGetTriggerTime(m_model, index, 21) : kInf;
-    in.mainHandType = m_weaponType;
+    AvAttackInput in = AttackInput(index, m_attackInterval, mark);
     in.streakClass = streak.streakClass;
     in.flagByte = streak.flagByte;
-    in.visible = m_baseOpacity != 0;
     const AvAttackPlan plan = AvAttackTiming(in);
     // The delayed sequence's trigger carries the animation, the streak
     // class and the sequence index.

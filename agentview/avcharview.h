@@ -13,6 +13,7 @@
 #include "agentview/avcharsource.h"
 #include "agentview/avchardataview.h"
 #include "agentview/avshadow.h"
+#include "agentview/avtiming.h"
 #include "agentview/avview.h"
 #include "composite/compositeobj.h"
 #include "engine/gr/grdyn.h"
@@ -186,6 +187,10 @@ public:
 private:
     void SetCharFlag(uint32_t bit, bool on);
     void Attack(const AvActionChar& action);
+    // An attack's timing input from the sequence at index (-1: none).
+    AvAttackInput AttackInput(int32_t index, float interval, bool mark) const;
+    // The skill's own sequence, else the animation's; -1 where neither is held.
+    int32_t SkillSequence(const CharViewSkill& row, uint32_t animation, uint32_t* key) const;
     void Emote(const AvActionChar& action);
     void PickUp();
     void Fidget();

@@ -98,6 +98,21 @@ void CharViewSetHooks(const CharViewHooks& hooks) {
 
 namespace IAgentView {
 
+int32_t CCharView::SkillSequence(const CharViewSkill& row, uint32_t animation, uint32_t* key) const {
+    uint32_t found = 0;
+    for (uint32_t hash : row.hash) {
+        if (hash && m_animData && AnimFindSequence(m_animData, m_stance, hash, &found)) {
+            // The model keeps it under the stance's own key, which the
+            // animation data has looked up.
+            *key = hash;
+            return (int32_t)found;
+        }
+    }
+    if (m_animData && AvCharAnimResolve(m_animData, m_stance, animation, key, &found))
+        return (int32_t)found;
+    return -1;
+}
+
 void CCharView::SkillUse(const AvActionChar& action) {
     const uint32_t skill = action.param[0];
     const bool mark = action.param[3] != 0;
@@ -113,29 +128,12 @@ void CCharView::SkillUse(const AvActionChar& action) {
         BroadcastSkillTiming(m_agent, skill, activation, activation);
         return;
     }
-    uint32_t key = AV_SEQ_NONE, found = 0;
-    int32_t index = -1;
-    for (uint32_t hash : row.hash)
-        if (index < 0 && hash && m_animData && AnimFindSequence(m_animData, m_stance, hash, &found)) {
-            // The model keeps it under the stance's own key, which the
-            // animation data has looked up.
-            key = hash;
-            index = (int32_t)found;
-        }
-    if (index < 0 && m_animData && AvCharAnimResolve(m_animData, m_stance, mark ? 42 : 41, &key, &found))
-        index = (int32_t)found;
+    uint32_t key = AV_SEQ_NONE;
+    const int32_t index = SkillSequence(row, mark ? 42 : 41, &key);
     const float t = std::isfinite(row.activation) && row.activation > 0 ? row.activation : m_attackInterval;
-    AvAttackInput in{};
-    in.duration = AvAttackDuration(t, m_attackModifier, mark);
-    in.nextAttackMark = mark;
-    in.length = m_model ? AvSeqGetLength(m_model, index) : 1;
-    in.hit = m_model ? AvSeqGetTriggerTime(m_model, index, 1) : kInf;
-    in.release = m_model ? AvSeqGetTriggerTime(m_model, index, 19) : kInf;
-    in.secondHit = m_model ? AvSeqGetTriggerTime(m_model, index, 21) : kInf;
-    in.mainHandType = m_weaponType;
+    AvAttackInput in = AttackInput(index, t, mark);
     in.streakClass = row.streakClass & 0x7F;
     in.flagByte = in.streakClass ? in.streakClass : 2;
-    in.visible = m_baseOpacity != 0;
     const AvAttackPlan plan = AvAttackTiming(in);
     const uint32_t packed = kAnimSkillSwing << 24 | in.streakClass << 16 | ((uint32_t)index & 0xFFFF);
     if (plan.waits) {
@@ -170,17 +168,8 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     t = SaneSeconds(t);
     const AvCastAnimations cast = AvSkillCastAnimations(t, row.flags & kSkillFlagSpecial,
                                                         row.type, target && target != m_agent);
-    uint32_t key = AV_SEQ_NONE, found = 0;
-    int32_t index = -1;
-    for (uint32_t hash : row.hash)
-        if (index < 0 && hash && m_animData && AnimFindSequence(m_animData, m_stance, hash, &found)) {
-            // The model keeps it under the stance's own key, which the
-            // animation data has looked up.
-            key = hash;
-            index = (int32_t)found;
-        }
-    if (index < 0 && m_animData && AvCharAnimResolve(m_animData, m_stance, cast.cast, &key, &found))
-        index = (int32_t)found;
+    uint32_t key = AV_SEQ_NONE;
+    const int32_t index = SkillSequence(row, cast.cast, &key);
     AvSkillInput in{};
     in.activation = t;
     in.length = m_model ? AvSeqGetLength(m_model, index) : 1;
