@@ -14,18 +14,15 @@ struct Agent {
 };
 std::map<uint32_t, Agent> s_agents;
 
-void Record(const char* name, uint32_t agent, std::vector<double> args = {}) {
-    AvCharFakeGet().calls.push_back({name, agent, std::move(args)});
-}
 
 }  // namespace
 
 AV_FAKE_WEAK void AvCinematicBegin() {
-    Record("AvCinematicBegin", 0);
+    AvCharFakeRecord("AvCinematicBegin", 0);
 }
 
 AV_FAKE_WEAK void AvCinematicEnd() {
-    Record("AvCinematicEnd", 0);
+    AvCharFakeRecord("AvCinematicEnd", 0);
 }
 
 AV_FAKE_WEAK uint32_t AvValidate(uint32_t agent) {
@@ -44,39 +41,39 @@ AV_FAKE_WEAK float AvGetHeight(uint32_t agent) {
 }
 
 AV_FAKE_WEAK void AvCharFadeAlpha(uint32_t agent, float alpha, uint32_t ms) {
-    Record("AvCharFadeAlpha", agent, {alpha, (double)ms});
+    AvCharFakeRecord("AvCharFadeAlpha", agent, {alpha, (double)ms});
 }
 
 AV_FAKE_WEAK void AvCharLipSyncAttach(uint32_t agent, HSound sound) {
-    Record("AvCharLipSyncAttach", agent, {sound ? 1.0 : 0.0});
+    AvCharFakeRecord("AvCharLipSyncAttach", agent, {sound ? 1.0 : 0.0});
 }
 
 AV_FAKE_WEAK void AvCharLipSyncStop(uint32_t agent) {
-    Record("AvCharLipSyncStop", agent);
+    AvCharFakeRecord("AvCharLipSyncStop", agent);
 }
 
 AV_FAKE_WEAK void AvCharHideHandItems(uint32_t agent, uint32_t hide) {
-    Record("AvCharHideHandItems", agent, {(double)hide});
+    AvCharFakeRecord("AvCharHideHandItems", agent, {(double)hide});
 }
 
 AV_FAKE_WEAK void AvCharAnimate(uint32_t agent, uint32_t animation, uint32_t loop, uint32_t offset) {
-    Record("AvCharAnimate", agent, {(double)animation, (double)loop, (double)offset});
+    AvCharFakeRecord("AvCharAnimate", agent, {(double)animation, (double)loop, (double)offset});
 }
 
 AV_FAKE_WEAK void AvCharAnimateLoopEnd(uint32_t agent) {
-    Record("AvCharAnimateLoopEnd", agent);
+    AvCharFakeRecord("AvCharAnimateLoopEnd", agent);
 }
 
 AV_FAKE_WEAK void AvCharSequencePlay(uint32_t agent, uint32_t sequence, uint32_t loop) {
-    Record("AvCharSequencePlay", agent, {(double)sequence, (double)loop});
+    AvCharFakeRecord("AvCharSequencePlay", agent, {(double)sequence, (double)loop});
 }
 
 AV_FAKE_WEAK void AvCharSequenceStop(uint32_t agent, uint32_t sequence) {
-    Record("AvCharSequenceStop", agent, {(double)sequence});
+    AvCharFakeRecord("AvCharSequenceStop", agent, {(double)sequence});
 }
 
 AV_FAKE_WEAK void AvCharSequenceSetValue(uint32_t agent, uint32_t sequence, float value) {
-    Record("AvCharSequenceSetValue", agent, {(double)sequence, value});
+    AvCharFakeRecord("AvCharSequenceSetValue", agent, {(double)sequence, value});
 }
 
 void AvCineFakeSetAgent(uint32_t agent, float x, float y, float z, float height) {

@@ -5,9 +5,9 @@
 #include "agentview/fake/avcharfake.h"
 
 AV_FAKE_WEAK void AvUpdatePartyMember(uint32_t agent) {
-    AvCharFakeGet().calls.push_back({"AvUpdatePartyMember", agent, {}});
+    AvCharFakeRecord("AvUpdatePartyMember", agent);
 }
 
 AV_FAKE_WEAK void AvUpdatePartyMembers() {
-    AvCharFakeGet().calls.push_back({"AvUpdatePartyMembers", 0, {}});
+    AvCharFakeRecord("AvUpdatePartyMembers", 0);
 }
