@@ -31,6 +31,15 @@ constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
 
 AvCharViewMaker s_charViewMaker = AvCharViewMake;
 
+// A character's view follows its engine agent from the start: one that does
+// not exist (yet or any more) gets none.
+bool CharAgentHeld(uint32_t agent) {
+    if (agent && agent < AGENT_MAX_ID && AgentIsValid(agent))
+        return true;
+    AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+    return false;
+}
+
 struct Camera {
     Coord3f eye, target;
 };
@@ -138,12 +147,8 @@ void AvSetCamera(const float eye[3], const float target[3]) {
 }
 
 std::unique_ptr<AvView> AvCharViewMake(uint32_t agent, uint32_t definition, uint32_t player) {
-    // The view follows its engine agent from the start: one that does not
-    // exist (yet or any more) gets none.
-    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
-        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+    if (!CharAgentHeld(agent))
         return nullptr;
-    }
     return std::make_unique<AvCharView>(agent, definition, CharViewAllegiance(agent), player);
 }
 
@@ -152,10 +157,8 @@ void AvCharSetViewMaker(AvCharViewMaker maker) {
 }
 
 bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
-    if (!agent || agent >= AGENT_MAX_ID || !AgentIsValid(agent)) {
-        AvLog(LOG_ERROR, u"Character view refused: agent %u", agent);
+    if (!CharAgentHeld(agent))
         return false;
-    }
     // The server created the agent again: a new view replaces the old.
     if (AvView* old = ManagerFindAgent(agent)) {
         AvLog(LOG_WARNING, u"Agentview type %d replaced by character", (int)old->m_type);
