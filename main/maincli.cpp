@@ -4,7 +4,6 @@
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
 #include "agentview/avcharsource.h"
-#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
@@ -67,7 +66,6 @@ void InstallAgentViewSources() {
     };
     chars.prefEnum = PrefGetEnum;
     CharViewSetSource(chars);
-    AvCharSetViewMaker(AvCharViewMake);
 }
 
 void MainInstallGameServices() {
