@@ -30,20 +30,16 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kTriggerSequenceEnd = 3;
-constexpr uint32_t kTriggerDelayedAttack = 4;
 constexpr uint32_t kTriggerHit = 6;
-constexpr uint32_t kTriggerSecondHit = 7;
 constexpr uint32_t kCodeAttack = 3;
 constexpr uint32_t kCodeEmote = 5;
 constexpr uint32_t kCodePickUp = 13;
 constexpr uint32_t kCodeActivityEnd = 2;
 constexpr uint32_t kCodeInterrupted = 19;
-constexpr uint32_t kAnimSkillSwing = 45;
 constexpr uint32_t kInterruptionEffectFile = 22223;
 constexpr uint32_t kTriggerPickUp = 16;
 constexpr uint32_t kDefFlagIdleFidgets = 0x200;
 constexpr uint32_t kAnimEmote = 12, kAnimEmoteLoop = 13, kAnimPickUp = 33;
-constexpr uint32_t kAnimAttackWait = 35;
 constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kTriggerFootstep = 10;
 constexpr uint32_t kTriggerHitFlash = 13;
@@ -611,8 +607,8 @@ void CCharView::Perform(AvActionChar* action) {
     case kCodeInterrupted: {
         // The swing or cast that the activity held ends with it.
         const bool held = action->code == kCodeActivityEnd
-                              ? m_animation == kAnimAttackWait || (m_animation >= 41 && m_animation <= 44)
-                              : m_animation == kAnimSkillSwing;
+                              ? m_animation == CHAR_VIEW_ANIM_ATTACK_WAIT || (m_animation >= 41 && m_animation <= 44)
+                              : m_animation == CHAR_VIEW_ANIM_SKILL_SWING;
         if (held)
             PlayAnimationById(MovementOrStand());
         if (action->code == kCodeInterrupted)
@@ -711,17 +707,17 @@ void CCharView::Attack(const AvActionChar& action) {
     // class and the sequence index.
     const uint32_t packed = animation << 24 | (streak.streakClass & 0x7F) << 16 | ((uint32_t)index & 0xFFFF);
     if (plan.waits) {
-        PlayAnimationById(kAnimAttackWait);
+        PlayAnimationById(CHAR_VIEW_ANIM_ATTACK_WAIT);
     } else {
         PlayAnimation(animation, key, index, plan.playDuration);
         if (plan.streak)
             Streak(streak.streakClass, plan.hitTime);
     }
     for (const AvTimedTrigger& t : plan.triggers) {
-        if (t.type == kTriggerDelayedAttack)
+        if (t.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK)
             m_actions.AddTrigger(t.time, t.type, key, packed);
         else
-            m_actions.AddTrigger(t.time, t.type, t.type == kTriggerSecondHit ? target : 0, 0);
+            m_actions.AddTrigger(t.time, t.type, t.type == CHAR_VIEW_TRIGGER_SECOND_HIT ? target : 0, 0);
     }
     m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : streak.actionFlag);
     // The target comes from the server: only a character view of it fights.
@@ -769,7 +765,7 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
         if (a < AV_CHAR_ANIMATIONS)
             AnimationEnded((uint32_t)a);
         return;
-    case kTriggerDelayedAttack:
+    case CHAR_VIEW_TRIGGER_DELAYED_ATTACK:
         DelayedAttack(a, b);
         return;
     case kTriggerFootstep:
@@ -781,7 +777,7 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     case 5:
         DelayedSkill(a, b);
         return;
-    case kTriggerSecondHit:
+    case CHAR_VIEW_TRIGGER_SECOND_HIT:
         HitReaction((AgentId)a, 0x10000, 0);
         return;
     case 8:

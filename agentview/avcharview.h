@@ -33,6 +33,12 @@ constexpr uint32_t CHAR_VIEW_RESTART_SEQ = 0x100000;
 constexpr uint32_t CHAR_VIEW_NEW_SEQ = 0x200000;
 constexpr uint32_t CHAR_VIEW_LOCAL = 0x400000;
 
+// Trigger types and animations both the attacks and the skills use.
+constexpr uint32_t CHAR_VIEW_TRIGGER_DELAYED_ATTACK = 4;
+constexpr uint32_t CHAR_VIEW_TRIGGER_SECOND_HIT = 7;
+constexpr uint32_t CHAR_VIEW_ANIM_ATTACK_WAIT = 35;
+constexpr uint32_t CHAR_VIEW_ANIM_SKILL_SWING = 45;
+
 // The scale a character's model may take; a composite's outside it is
 // clamped (and logged) before it reaches the model.
 constexpr float CHAR_VIEW_SCALE_MIN = 0.05f;

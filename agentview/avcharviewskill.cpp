@@ -21,9 +21,7 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr uint32_t kTriggerDelayedSkill = 5;
-constexpr uint32_t kTriggerSecondHit = 7;
 constexpr uint32_t kTriggerChannelEnd = 19;
-constexpr uint32_t kAnimSkillSwing = 45;
 constexpr uint32_t kAnimChannelBegin = 56, kAnimChannelLoop = 57, kAnimChannelEnd = 58;
 constexpr uint32_t kAnimHitReaction = 53, kAnimHitReactionLow = 54;
 constexpr uint32_t kAnimStatusPoseOn = 14, kAnimStatusPoseOff = 16;
@@ -135,16 +133,17 @@ void CCharView::SkillUse(const AvActionChar& action) {
     in.streakClass = row.streakClass & 0x7F;
     in.flagByte = in.streakClass ? in.streakClass : 2;
     const AvAttackPlan plan = AvAttackTiming(in);
-    const uint32_t packed = kAnimSkillSwing << 24 | in.streakClass << 16 | ((uint32_t)index & 0xFFFF);
+    const uint32_t packed = CHAR_VIEW_ANIM_SKILL_SWING << 24 | in.streakClass << 16 | ((uint32_t)index & 0xFFFF);
     if (plan.waits) {
-        PlayAnimationById(35);
+        PlayAnimationById(CHAR_VIEW_ANIM_ATTACK_WAIT);
     } else {
-        PlayAnimation(kAnimSkillSwing, key, index, plan.playDuration);
+        PlayAnimation(CHAR_VIEW_ANIM_SKILL_SWING, key, index, plan.playDuration);
         if (plan.streak)
             Streak(in.streakClass, plan.hitTime);
     }
     for (const AvTimedTrigger& tr : plan.triggers)
-        m_actions.AddTrigger(tr.time, tr.type, tr.type == 4 ? key : 0, tr.type == 4 ? packed : 0);
+        m_actions.AddTrigger(tr.time, tr.type, tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? key : 0,
+                             tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? packed : 0);
     m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : in.flagByte);
     if (AvView* v = ManagerFindCharView(action.param[1]); v && v != this)
         static_cast<CCharView*>(v)->m_actions.EnterCombat();
@@ -246,7 +245,7 @@ void CCharView::HitPrepare() {
         return;
     HitReaction(damage.target, damage.flags | (damage.fatal ? kHitFatal : 0), 0);
     for (CTrigger* t : m_actions.Triggers())
-        if (t->m_type == kTriggerSecondHit && !t->m_fired) {
+        if (t->m_type == CHAR_VIEW_TRIGGER_SECOND_HIT && !t->m_fired) {
             t->m_value = damage.target;
             break;
         }
