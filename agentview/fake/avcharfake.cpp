@@ -1,5 +1,6 @@
 #include "agentview/fake/avcharfake.h"
 
+#include "agentview/fake/avfakerecord.h"
 #include "agentview/fake/avfakeweak.h"
 
 #include "engine/frame/frapi.h"
@@ -11,10 +12,7 @@ AvCharFake s_fake;
 }  // namespace
 
 void AvCharFakeRecord(const char* name, uint32_t agent, std::vector<double> args) {
-    std::vector<AvCharFakeCall>& calls = s_fake.calls;
-    if (calls.size() >= AV_CHAR_FAKE_CALLS_MAX)
-        calls.erase(calls.begin(), calls.begin() + (std::ptrdiff_t)(calls.size() / 2));
-    calls.push_back({name, agent, std::move(args)});
+    AvFakeRecordAppend(&s_fake.calls, AvCharFakeCall{name, agent, std::move(args)});
 }
 
 AvCharFake& AvCharFakeGet() {

@@ -31,9 +31,7 @@ AvCharFake& AvCharFakeGet();
 void AvCharFakeReset();
 // The calls of one name, in order.
 std::vector<AvCharFakeCall> AvCharFakeCallsOf(const std::string& name);
-// Keeps a call. The program runs the stand-in for the calls the agent view
-// lacks, for a whole session: a full record drops its older half.
-constexpr size_t AV_CHAR_FAKE_CALLS_MAX = 65536;
+// Keeps a call (bounded: avfakerecord.h).
 void AvCharFakeRecord(const char* name, uint32_t agent, std::vector<double> args = {});
 
 // Lifetime and control.

@@ -1,5 +1,6 @@
 #include "agentview/fake/avitemfake.h"
 
+#include "agentview/fake/avfakerecord.h"
 #include "agentview/fake/avfakeweak.h"
 
 #include "base/rtl/log.h"
@@ -9,7 +10,7 @@ namespace {
 AvItemFake s_fake;
 
 void Record(uint32_t call, uint32_t agent, uint32_t value) {
-    s_fake.calls.push_back({call, agent, value});
+    AvFakeRecordAppend(&s_fake.calls, AvItemFakeRecord{call, agent, value});
 }
 
 }  // namespace
