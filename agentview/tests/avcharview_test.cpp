@@ -130,13 +130,7 @@ protected:
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
 
         s_scale = 1;
         s_built = 0;

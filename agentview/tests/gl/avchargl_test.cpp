@@ -108,13 +108,7 @@ protected:
         m_ready = true;
         if (m_barPicture)
             PutBarPicture();
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
