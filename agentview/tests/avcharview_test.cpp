@@ -22,6 +22,7 @@
 #include "agentview/avseq.h"
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -102,8 +103,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "avcharview-" + std::to_string(getpid());
         s_modelPath = s_folder + "/walker.mdl";
-        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/avcharviewmodel.py' '" +
-                              TQ_SOURCE_DIR + "' '" + s_modelPath + "'";
+        std::string command = AvTestScript("avcharviewmodel.py", s_modelPath);
         char arg[64];
         for (const ModelSeq& s : kSeqs) {
             std::snprintf(arg, sizeof arg, " %x:%u:%s", KeyOf(s.animation), s.ticks, s.marks);

@@ -25,6 +25,7 @@
 #include "agentview/avsound.h"
 #include "agentview/avstreak.h"
 #include "agentview/avstreakclass.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -56,8 +57,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "agentview_fly-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/agentview/tests/avflyfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        const std::string command = AvTestScript("avflyfiles.py", s_folder);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }

@@ -15,6 +15,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avpref.h"
 #include "agentview/avview.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -436,8 +437,7 @@ TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
 // character plays at twice its speed.
 TEST_F(AvShadowTest, TheModelIsAnimatedOnlyWhenItsShadowIsRendered) {
     const std::string folder = testing::TempDir() + "avshadow_models-" + std::to_string(getpid());
-    const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                "/agentview/tests/avmodelfiles.py' '" + TQ_SOURCE_DIR + "' '" + folder + "'";
+    const std::string command = AvTestScript("avmodelfiles.py", folder);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string path = folder + "/hero.mdl";
     const float at[3] = {1000, 1000, 0};

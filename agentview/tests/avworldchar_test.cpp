@@ -16,6 +16,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avseq.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -49,8 +50,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "agentview_worldchar-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/agentview/tests/avworldcharfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        const std::string command = AvTestScript("avworldcharfiles.py", s_folder);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }

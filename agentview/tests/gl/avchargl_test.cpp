@@ -22,6 +22,7 @@
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -93,8 +94,7 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     static std::string Script() {
-        return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/gl/avchargl.py' '" + TQ_SOURCE_DIR +
-               "' '" + s_folder + "'";
+        return AvTestScript("gl/avchargl.py", s_folder);
     }
 
     void SetUp() override {
