@@ -22,6 +22,7 @@
 #include "agentview/avseq.h"
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -40,7 +41,6 @@
 #include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfake.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -118,10 +118,8 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
 
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GrTransformStacksInit();
         m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
         ASSERT_TRUE(m_device);
@@ -199,7 +197,6 @@ protected:
     static inline std::string s_folder;
     RecBackend m_rec;
     HArchive m_archive = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HGrDevice m_device = nullptr;
     PropContext* m_context = nullptr;
     AvCharViewRecorder m_out{0};

@@ -25,6 +25,7 @@
 #include "agentview/avsound.h"
 #include "agentview/avstreak.h"
 #include "agentview/avstreakclass.h"
+#include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -40,7 +41,6 @@
 #include "engine/model/mdlload.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/sound/fake/sndfake.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testpython.h"
 
@@ -63,10 +63,8 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void SetUp() override {
         // Streak textures are archive files (none here: their placeholders).
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         GrTransformStacksInit();
@@ -122,7 +120,6 @@ protected:
         return lines;
     }
     static inline std::string s_folder;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HArchive m_archive = nullptr;
     PropContext* m_context = nullptr;
     std::vector<HModel> m_models;

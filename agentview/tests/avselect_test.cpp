@@ -16,6 +16,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -23,7 +24,6 @@
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
 #include "engine/map/path/testmap/pathtestmap.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -67,10 +67,8 @@ void SelListen(uint32_t msg, uintptr_t first, uintptr_t) {
 class SelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         ASSERT_TRUE(AvTestOpenWorld());
@@ -125,7 +123,6 @@ protected:
     }
     static uint32_t Flags(AgentId agent) { return ManagerFindAgent(agent)->m_flags; }
 
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HArchive m_archive = nullptr;
     PropContext* m_context = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avpref.h"
 #include "agentview/avview.h"
+#include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -35,7 +36,6 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -85,10 +85,8 @@ class AvShadowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // An archive without the blob texture: a plain stand-in takes its place.
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
         GrTransformStacksInit();
         m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
@@ -145,7 +143,6 @@ protected:
     }
     RecBackend m_rec;
     HArchive m_archive = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HGrDevice m_device = nullptr;
     std::vector<void*> m_handles;
     std::vector<HShadow> m_shadows;

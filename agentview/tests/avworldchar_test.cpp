@@ -16,6 +16,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avseq.h"
+#include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -25,7 +26,6 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
-#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -55,10 +55,8 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void SetUp() override {
-        FileSetArchiveApi(&s_memoryApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         GrTransformStacksInit();
@@ -111,7 +109,6 @@ protected:
     }
 
     static inline std::string s_folder;
-    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     PropContext* m_context = nullptr;
     HArchive m_archive = nullptr;
     HModel m_model = nullptr;

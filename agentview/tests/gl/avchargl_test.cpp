@@ -22,6 +22,7 @@
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -43,7 +44,6 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
-#include "tests/support/testarchive.h"
 
 namespace avchargl {
 
@@ -98,10 +98,8 @@ protected:
     }
 
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -307,7 +305,6 @@ protected:
     bool m_ready = false;
     bool m_barPicture = true;
     float m_eye[3] = {X + 50, Y - 130, -100}, m_target[3] = {X, Y + 20, -50};
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
 
 TEST_F(AvCharGl, StandingWalkingAndSwinging) {

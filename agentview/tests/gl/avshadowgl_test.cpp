@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agentview/avshadow.h"
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/dx9/tests/gltest.h"
@@ -20,7 +21,6 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
-#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -38,10 +38,8 @@ protected:
     AvShadowGl() : GlCoreTest(SIZE, SIZE) {}
     void SetUp() override {
         // The archive before the device's property context.
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -120,7 +118,6 @@ protected:
     HArchive m_archive = nullptr;
     bool m_ready = false;
     HShadow m_shadow = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
 
 // The sun's view as the shadow should see it: x across the light (sin E,

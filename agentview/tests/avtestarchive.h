@@ -1,0 +1,16 @@
+// The views' tests' default archive: one in memory, behind the file layer's
+// archive table. The caller closes it and clears the table.
+#pragma once
+
+#include "base/rtl/file.h"
+#include "tests/support/testarchive.h"
+
+inline HArchive AvTestOpenArchive() {
+    static const FileArchiveApi api = TestArchiveApi();
+    FileSetArchiveApi(&api);
+    const HArchive archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+    if (archive) {
+        ArchiveSetDefault(archive);
+    }
+    return archive;
+}
