@@ -21,6 +21,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/model/tests/mdlglpicture.h"
 
 namespace {
 
@@ -167,13 +168,6 @@ Expected Rasterise(const std::vector<Vec>& triangles, const Vec& at, float w, fl
     return e;
 }
 
-int Distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-    return worst;
-}
-
 TEST_F(AvShadowGl, TheModelSeenFromTheSunFillsItsPoolTexture) {
     // A wall across x, 60 wide and 90 high, and a low plate reaching east:
     // seen from the sun (from -x, above) they cover different parts of the
@@ -218,7 +212,7 @@ TEST_F(AvShadowGl, TheModelSeenFromTheSunFillsItsPoolTexture) {
                 continue;
             const uint32_t want = c ? 0xFFFFFFFF : 0xFF000000, got = shot[(size_t)y * SIZE + x];
             (c ? white : black)++;
-            if (Distance(got, want) > TOLERANCE && ++wrong <= 8)
+            if (ModelGlDistance(got, want) > TOLERANCE && ++wrong <= 8)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") 0x" << std::hex << (got & 0xFFFFFF)
                               << ", expected 0x" << (want & 0xFFFFFF);
         }
