@@ -179,11 +179,14 @@ protected:
         m_rec.Clear();
     }
     static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    // Character `agent` at (x, y) and its view; null when none was made.
+    static AvCharView* Create(AgentId agent, float x = 1000, float y = 1000) {
+        AvTestCreateAgent(agent, x, y);
+        return AvCharCreate(agent, 5) ? View(agent) : nullptr;
+    }
     // Character 1 at (1000, 1000), its view after a first frame.
     void CreateAndFrame(AvCharView** view) {
-        AvTestCreateAgent(1, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(1, 5));
-        *view = View(1);
+        *view = Create(1);
         ASSERT_NE(*view, nullptr);
         Frame();
     }
@@ -243,9 +246,7 @@ TEST_F(AvCharViewTest, TheCharactersScaleIsClampedBeforeTheModelTakesIt) {
     AgentId agent = 1;
     for (const auto& c : cases) {
         s_scale = c.reported;
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
         ASSERT_NE(v, nullptr);
         ASSERT_NE(v->m_model, nullptr);
         EXPECT_EQ(ModelGetScale(v->m_model), c.model) << c.reported;
@@ -462,9 +463,7 @@ TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
 // higher priority animation, fights and dies: the row chosen and the
 // sequence the model plays.
 TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
     for (const ModelSeq& s : kSeqs)
         ASSERT_GE(SequenceOf(v, s.animation), 0) << s.animation;
@@ -590,9 +589,8 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
     CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].value = 0;
     CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].shown = 0;
-    AvTestCreateAgent(2, 1000, 1200);
-    ASSERT_TRUE(AvCharCreate(2, 5));
-    AvCharView* v = View(2);
+    AvCharView* v = Create(2, 1000, 1200);
+    ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
     EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
     Frame();
@@ -631,9 +629,8 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, 1000, 1300);
-    ASSERT_TRUE(AvCharCreate(3, 5));
-    AvCharView* v = View(3);
+    AvCharView* v = Create(3, 1000, 1300);
+    ASSERT_NE(v, nullptr);
     ASSERT_NE(v->BarModel(), nullptr);
     ASSERT_NE(v->PointerModel(), nullptr);
     auto drawn = [&](bool selected) {
@@ -764,9 +761,8 @@ TEST(AvCharViewBar, SegmentsByFraction) {
 // range, and goes with the view: the next character finds the one pool
 // texture free.
 TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->m_shadow, nullptr) << "made on first need";
     Frame();
     ASSERT_NE(v->m_shadow, nullptr);
@@ -859,9 +855,8 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
     AgentId agent = 10;
     for (const auto& c : cases) {
         LogCapture log;
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = c.interval;
         Frame();
         m_out.m_calls.clear();
@@ -1105,9 +1100,8 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         Frame();
         s_skill.activation = c.activation;
         if (!std::isnan(c.nextSkillTime)) {
@@ -1186,9 +1180,8 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_streakClass = 0;
         Frame();
         s_launches.clear();
@@ -1234,9 +1227,8 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
         AvCharDestroy(agent++);
     }
     // The wait reported before the shot: it waits for this shot's arrival.
-    AvTestCreateAgent(agent, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(agent, 5));
-    AvCharView* v = View(agent);
+    AvCharView* v = Create(agent);
+    ASSERT_NE(v, nullptr);
     Frame();
     const uint32_t wait[2] = {44, 0};
     v->Actions().Queue(12, wait, 2);
@@ -1432,9 +1424,8 @@ TEST_F(AvCharViewSkillTest, StatusPosesAndTheStatusModel) {
 TEST_F(AvCharViewSkillTest, AViewMadeInThePoseStartsInItAndLeavesItQuietlyOnce) {
     CharCacheSetStatus(1, 0x1000, false);
     CharCacheSetPoseVariant(1, 3);  // a variant the model lacks: the plain pose
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->m_animation, 16u);
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_STATUS_POSE);
     for (int i = 0; i < 8; ++i)
@@ -1466,9 +1457,8 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
         s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
@@ -1522,9 +1512,8 @@ TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
         s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
@@ -1558,9 +1547,8 @@ TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000 + 10 * agent, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent, 1000 + 10 * agent, 1000);
+        ASSERT_NE(v, nullptr);
         v->m_weaponType = c.weaponType;
         if (c.drawn)
             Frame();
@@ -1609,9 +1597,8 @@ TEST_F(AvCharViewSkillTest, ABowTakesItsArrowAtTheRelease) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_weaponType = c.weaponType;
         v->m_attackInterval = 1.0f;
         Frame();
