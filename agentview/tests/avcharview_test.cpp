@@ -159,8 +159,7 @@ protected:
         PropContextDestroy(m_context);
         ModelShutdown();
         HandleClose(m_device);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     // The eye 500 units above the point, looking north.
     static void Camera(float x, float y) {

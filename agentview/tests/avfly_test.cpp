@@ -81,8 +81,7 @@ protected:
         ModelShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     static std::u16string File() {
         const std::string p = s_folder + "/blade.mdl";

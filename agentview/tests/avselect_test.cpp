@@ -102,8 +102,7 @@ protected:
         SelectMarkerShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     PlacedView* Add(AgentId agent, uint32_t type, uint32_t allegiance, float x, float y, bool dead = false) {
         if (!AgentIsValid(agent))

@@ -155,8 +155,7 @@ protected:
     void TearDown() override {
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     static void Settle() {
         for (int n = 0; n < 20; ++n)

@@ -105,8 +105,7 @@ protected:
             HandleClose(m_handles[i]);
         HandleClose(m_device);
         MapUnload();
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     void SetCaps(uint32_t caps) {
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, caps);

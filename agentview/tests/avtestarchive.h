@@ -1,8 +1,9 @@
 // The views' tests' default archive: one in memory, behind the file layer's
-// archive table. The caller closes it and clears the table.
+// archive table.
 #pragma once
 
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "tests/support/testarchive.h"
 
 inline HArchive AvTestOpenArchive() {
@@ -13,4 +14,11 @@ inline HArchive AvTestOpenArchive() {
         ArchiveSetDefault(archive);
     }
     return archive;
+}
+
+// Closes what AvTestOpenArchive opened (nothing, when it failed) and clears
+// the table.
+inline void AvTestCloseArchive(HArchive archive) {
+    HandleCloseSafe(archive);
+    FileSetArchiveApi(nullptr);
 }

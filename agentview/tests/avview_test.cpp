@@ -289,8 +289,7 @@ protected:
         AvViewTest::TearDown();
         SelectMarkerShutdown();
         AvSetBroadcast(nullptr);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     HArchive m_archive = nullptr;
 };

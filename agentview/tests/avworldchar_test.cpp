@@ -85,8 +85,7 @@ protected:
         ModelShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     bool Expand(const std::string& file, uint32_t id) {
         std::vector<uint8_t> packed = Slurp(s_folder + "/" + file);

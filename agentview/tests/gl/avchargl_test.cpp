@@ -120,10 +120,7 @@ protected:
             ModelShutdown();
         }
         GlCoreTest::TearDown();
-        if (m_archive) {
-            HandleClose(m_archive);
-            FileSetArchiveApi(nullptr);
-        }
+        AvTestCloseArchive(m_archive);
     }
 
     // The bar's picture where the program looks for it in the archive.

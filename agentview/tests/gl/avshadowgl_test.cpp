@@ -59,10 +59,7 @@ protected:
             MapUnload();
         }
         GlCoreTest::TearDown();
-        if (m_archive) {
-            HandleClose(m_archive);
-            FileSetArchiveApi(nullptr);
-        }
+        AvTestCloseArchive(m_archive);
     }
     // White triangles, both windings, in world coordinates.
     HGrModel Model(const std::vector<Vec>& triangles) {
