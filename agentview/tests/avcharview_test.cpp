@@ -22,6 +22,8 @@
 #include "agentview/avseq.h"
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -39,7 +41,6 @@
 #include "engine/model/mdltex.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfake.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -102,8 +103,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "avcharview-" + std::to_string(getpid());
         s_modelPath = s_folder + "/walker.mdl";
-        std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/avcharviewmodel.py' '" +
-                              TQ_SOURCE_DIR + "' '" + s_modelPath + "'";
+        std::string command = AvTestScript("avcharviewmodel.py", s_modelPath);
         char arg[64];
         for (const ModelSeq& s : kSeqs) {
             std::snprintf(arg, sizeof arg, " %x:%u:%s", KeyOf(s.animation), s.ticks, s.marks);
@@ -118,10 +118,8 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
 
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GrTransformStacksInit();
         m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
         ASSERT_TRUE(m_device);
@@ -130,13 +128,7 @@ protected:
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
 
         s_scale = 1;
         s_built = 0;
@@ -167,8 +159,7 @@ protected:
         PropContextDestroy(m_context);
         ModelShutdown();
         HandleClose(m_device);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     // The eye 500 units above the point, looking north.
     static void Camera(float x, float y) {
@@ -187,11 +178,14 @@ protected:
         m_rec.Clear();
     }
     static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    // Character `agent` at (x, y) and its view; null when none was made.
+    static AvCharView* Create(AgentId agent, float x = 1000, float y = 1000) {
+        AvTestCreateAgent(agent, x, y);
+        return AvCharCreate(agent, 5) ? View(agent) : nullptr;
+    }
     // Character 1 at (1000, 1000), its view after a first frame.
     void CreateAndFrame(AvCharView** view) {
-        AvTestCreateAgent(1, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(1, 5));
-        *view = View(1);
+        *view = Create(1);
         ASSERT_NE(*view, nullptr);
         Frame();
     }
@@ -205,7 +199,6 @@ protected:
     static inline std::string s_folder;
     RecBackend m_rec;
     HArchive m_archive = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HGrDevice m_device = nullptr;
     PropContext* m_context = nullptr;
     AvCharViewRecorder m_out{0};
@@ -252,9 +245,7 @@ TEST_F(AvCharViewTest, TheCharactersScaleIsClampedBeforeTheModelTakesIt) {
     AgentId agent = 1;
     for (const auto& c : cases) {
         s_scale = c.reported;
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
         ASSERT_NE(v, nullptr);
         ASSERT_NE(v->m_model, nullptr);
         EXPECT_EQ(ModelGetScale(v->m_model), c.model) << c.reported;
@@ -471,9 +462,7 @@ TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
 // higher priority animation, fights and dies: the row chosen and the
 // sequence the model plays.
 TEST_F(AvCharViewTest, AnimationFollowsStanceMovementAndPriority) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
     for (const ModelSeq& s : kSeqs)
         ASSERT_GE(SequenceOf(v, s.animation), 0) << s.animation;
@@ -599,9 +588,8 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     CharCacheSetStatus(2, CHAR_STATUS_DEAD, false);
     CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].value = 0;
     CharDataGet(2)->stat[AV_CHAR_STAT_HEALTH].shown = 0;
-    AvTestCreateAgent(2, 1000, 1200);
-    ASSERT_TRUE(AvCharCreate(2, 5));
-    AvCharView* v = View(2);
+    AvCharView* v = Create(2, 1000, 1200);
+    ASSERT_NE(v, nullptr);
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
     EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
     Frame();
@@ -640,9 +628,8 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
     CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, 1000, 1300);
-    ASSERT_TRUE(AvCharCreate(3, 5));
-    AvCharView* v = View(3);
+    AvCharView* v = Create(3, 1000, 1300);
+    ASSERT_NE(v, nullptr);
     ASSERT_NE(v->BarModel(), nullptr);
     ASSERT_NE(v->PointerModel(), nullptr);
     auto drawn = [&](bool selected) {
@@ -773,9 +760,8 @@ TEST(AvCharViewBar, SegmentsByFraction) {
 // range, and goes with the view: the next character finds the one pool
 // texture free.
 TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->m_shadow, nullptr) << "made on first need";
     Frame();
     ASSERT_NE(v->m_shadow, nullptr);
@@ -868,9 +854,8 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
     AgentId agent = 10;
     for (const auto& c : cases) {
         LogCapture log;
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = c.interval;
         Frame();
         m_out.m_calls.clear();
@@ -1114,9 +1099,8 @@ TEST_F(AvCharViewSkillTest, ACastWindsUpAndCompletesWhenTheServerSays) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         Frame();
         s_skill.activation = c.activation;
         if (!std::isnan(c.nextSkillTime)) {
@@ -1195,9 +1179,8 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_streakClass = 0;
         Frame();
         s_launches.clear();
@@ -1243,9 +1226,8 @@ TEST_F(AvCharViewSkillTest, AProjectileLeavesAtTheReleaseAndItsEffectsWaitForIt)
         AvCharDestroy(agent++);
     }
     // The wait reported before the shot: it waits for this shot's arrival.
-    AvTestCreateAgent(agent, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(agent, 5));
-    AvCharView* v = View(agent);
+    AvCharView* v = Create(agent);
+    ASSERT_NE(v, nullptr);
     Frame();
     const uint32_t wait[2] = {44, 0};
     v->Actions().Queue(12, wait, 2);
@@ -1441,9 +1423,8 @@ TEST_F(AvCharViewSkillTest, StatusPosesAndTheStatusModel) {
 TEST_F(AvCharViewSkillTest, AViewMadeInThePoseStartsInItAndLeavesItQuietlyOnce) {
     CharCacheSetStatus(1, 0x1000, false);
     CharCacheSetPoseVariant(1, 3);  // a variant the model lacks: the plain pose
-    AvTestCreateAgent(1, 1000, 1000);
-    ASSERT_TRUE(AvCharCreate(1, 5));
-    AvCharView* v = View(1);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->m_animation, 16u);
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_STATUS_POSE);
     for (int i = 0; i < 8; ++i)
@@ -1475,9 +1456,8 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
         s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
@@ -1531,9 +1511,8 @@ TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
         s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
@@ -1567,9 +1546,8 @@ TEST_F(AvCharViewSkillTest, TheSwingIsHeardOnceTheCharacterWasDrawn) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000 + 10 * agent, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent, 1000 + 10 * agent, 1000);
+        ASSERT_NE(v, nullptr);
         v->m_weaponType = c.weaponType;
         if (c.drawn)
             Frame();
@@ -1618,9 +1596,8 @@ TEST_F(AvCharViewSkillTest, ABowTakesItsArrowAtTheRelease) {
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
-        AvTestCreateAgent(agent, 1000, 1000);
-        ASSERT_TRUE(AvCharCreate(agent, 5));
-        AvCharView* v = View(agent);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
         v->m_weaponType = c.weaponType;
         v->m_attackInterval = 1.0f;
         Frame();

@@ -25,6 +25,8 @@
 #include "agentview/avsound.h"
 #include "agentview/avstreak.h"
 #include "agentview/avstreakclass.h"
+#include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -39,7 +41,6 @@
 #include "engine/model/mdlload.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/sound/fake/sndfake.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testcommand.h"
 #include "tests/support/testpython.h"
 
@@ -56,17 +57,14 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "agentview_fly-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/agentview/tests/avflyfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        const std::string command = AvTestScript("avflyfiles.py", s_folder);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void SetUp() override {
         // Streak textures are archive files (none here: their placeholders).
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         GrTransformStacksInit();
@@ -83,8 +81,7 @@ protected:
         ModelShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     static std::u16string File() {
         const std::string p = s_folder + "/blade.mdl";
@@ -122,7 +119,6 @@ protected:
         return lines;
     }
     static inline std::string s_folder;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HArchive m_archive = nullptr;
     PropContext* m_context = nullptr;
     std::vector<HModel> m_models;

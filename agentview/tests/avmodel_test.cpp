@@ -16,6 +16,7 @@
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avseq.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
@@ -36,8 +37,7 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "agentview_models-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/agentview/tests/avmodelfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        const std::string command = AvTestScript("avmodelfiles.py", s_folder);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }

@@ -16,6 +16,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -23,7 +24,6 @@
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
 #include "engine/map/path/testmap/pathtestmap.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -67,19 +67,11 @@ void SelListen(uint32_t msg, uintptr_t first, uintptr_t) {
 class SelectTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
         const MathRect world = {0, 0, 16384, 16384};
         ManagerStartup(&world);
         ManagerSetReferencePosition({1000, 1000, 0});
@@ -110,8 +102,7 @@ protected:
         SelectMarkerShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     PlacedView* Add(AgentId agent, uint32_t type, uint32_t allegiance, float x, float y, bool dead = false) {
         if (!AgentIsValid(agent))
@@ -131,7 +122,6 @@ protected:
     }
     static uint32_t Flags(AgentId agent) { return ManagerFindAgent(agent)->m_flags; }
 
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HArchive m_archive = nullptr;
     PropContext* m_context = nullptr;
 };

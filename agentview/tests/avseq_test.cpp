@@ -13,11 +13,11 @@
 #include <utility>
 #include <vector>
 
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/text/textapi.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -139,10 +139,8 @@ void StoreStrings(uint32_t fileId) {
 class AvLogCodedTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         // Eight strings to a file: 1864 and 1865 are the first two of file 233.
@@ -157,14 +155,12 @@ protected:
     void TearDown() override {
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     static void Settle() {
         for (int n = 0; n < 20; ++n)
             TextUpdate(100);
     }
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HArchive m_archive = nullptr;
     PropContext* m_context = nullptr;
     std::vector<std::unique_ptr<char16_t[]>> m_names;

@@ -15,6 +15,8 @@
 #include "agentview/avmanager.h"
 #include "agentview/avpref.h"
 #include "agentview/avview.h"
+#include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -34,7 +36,6 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -84,10 +85,8 @@ class AvShadowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // An archive without the blob texture: a plain stand-in takes its place.
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
         GrTransformStacksInit();
         m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
@@ -106,8 +105,7 @@ protected:
             HandleClose(m_handles[i]);
         HandleClose(m_device);
         MapUnload();
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     void SetCaps(uint32_t caps) {
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, caps);
@@ -144,7 +142,6 @@ protected:
     }
     RecBackend m_rec;
     HArchive m_archive = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
     HGrDevice m_device = nullptr;
     std::vector<void*> m_handles;
     std::vector<HShadow> m_shadows;
@@ -436,8 +433,7 @@ TEST_F(AvShadowTest, ATexturedShadowRendersOffScreenIntoItsSlot) {
 // character plays at twice its speed.
 TEST_F(AvShadowTest, TheModelIsAnimatedOnlyWhenItsShadowIsRendered) {
     const std::string folder = testing::TempDir() + "avshadow_models-" + std::to_string(getpid());
-    const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                "/agentview/tests/avmodelfiles.py' '" + TQ_SOURCE_DIR + "' '" + folder + "'";
+    const std::string command = AvTestScript("avmodelfiles.py", folder);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string path = folder + "/hero.mdl";
     const float at[3] = {1000, 1000, 0};

@@ -116,6 +116,18 @@ def fmt(v):
     return "%.9g" % v
 
 
+def left(r, finished, written):
+    """The words after the "|" of a frame's line: what the frame left in
+    the ribbon R and the segments it wrote."""
+    alphasum = sum(v[1] for s in r.segs for v in s)
+    words = [str(int(finished)), str(r.created), str(r.last), str(len(r.segs)), str(alphasum), str(len(r.free))]
+    for idx in written:
+        words.append(str(idx))
+        for v in r.segs[idx]:
+            words += [fmt(v[0][0]), fmt(v[0][1]), fmt(v[0][2]), str(v[1]), fmt(v[2]), fmt(v[3])]
+    return words
+
+
 def main():
     count, seed = int(sys.argv[1]), int(sys.argv[2])
     rng = np.random.default_rng(seed)
@@ -136,13 +148,7 @@ def main():
             b = (b + rng.uniform(-40, 40, 3)).astype(f32)
             gone = int(frame == lose_at)
             finished, written = r.step(dt, None if gone else [a, b])
-            alphasum = sum(v[1] for s in r.segs for v in s)
-            words = ["F", fmt(dt), str(gone), *[fmt(x) for x in (*a, *b)], "|", str(int(finished)),
-                     str(r.created), str(r.last), str(len(r.segs)), str(alphasum), str(len(r.free))]
-            for idx in written:
-                words.append(str(idx))
-                for v in r.segs[idx]:
-                    words += [fmt(v[0][0]), fmt(v[0][1]), fmt(v[0][2]), str(v[1]), fmt(v[2]), fmt(v[3])]
+            words = ["F", fmt(dt), str(gone), *[fmt(x) for x in (*a, *b)], "|"] + left(r, finished, written)
             print(" ".join(words))
             if finished:
                 break
@@ -162,14 +168,7 @@ def replay():
             dt, gone = f32(w[1]), int(w[2])
             now = None if gone else [np.array(w[3:6], dtype=f32), np.array(w[6:9], dtype=f32)]
             finished, written = r.step(dt, now)
-            alphasum = sum(v[1] for s in r.segs for v in s)
-            words = w[:9] + ["|", str(int(finished)), str(r.created), str(r.last), str(len(r.segs)), str(alphasum),
-                             str(len(r.free))]
-            for idx in written:
-                words.append(str(idx))
-                for v in r.segs[idx]:
-                    words += [fmt(v[0][0]), fmt(v[0][1]), fmt(v[0][2]), str(v[1]), fmt(v[2]), fmt(v[3])]
-            print(" ".join(words))
+            print(" ".join(w[:9] + ["|"] + left(r, finished, written)))
         else:
             print(line.strip())
 

@@ -6,6 +6,8 @@
 
 #include "base/rtl/byteio.h"
 #include "engine/agent/agentint.h"
+#include "engine/map/map.h"
+#include "engine/map/path/testmap/pathtestmap.h"
 #include "tests/support/testrecord.h"
 
 // A server record handed straight to the agents' receive rows.
@@ -34,4 +36,19 @@ inline void AvTestCreateAgent(AgentId agent, float x, float y) {
     r.F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
     r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
     r.Send();
+}
+
+// The world the views' agents stand in: the empty map, walkable over the
+// whole square of 16384, its agents of definition 1 wanting no notifications.
+[[nodiscard]] inline bool AvTestOpenWorld() {
+    if (!MapLoad(u"(null)", nullptr, nullptr))
+        return false;
+    PathTestMapReset();
+    PathTestMapSetArea({0, 0, 16384, 16384});
+    PathTestMapInstall();
+    const float rect[4] = {0, 0, 16384, 16384};
+    if (!AgentSetWorldDims(rect))
+        return false;
+    AgentSetDefFactory(1, AvTestFactory);
+    return true;
 }

@@ -13,6 +13,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/avselectmarker.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -24,7 +25,6 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/path/testmap/pathtestmap.h"
-#include "tests/support/testarchive.h"
 #include "tests/support/testrecord.h"
 
 namespace {
@@ -38,13 +38,7 @@ protected:
     void SetUp() override {
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
         ManagerStartup();
     }
     void TearDown() override {
@@ -285,10 +279,8 @@ protected:
     void SetUp() override {
         // An archive without the marker textures: the rings take a plain
         // stand-in.
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         AvViewTest::SetUp();
         s_heard.clear();
         AvSetBroadcast(Listen);
@@ -297,11 +289,9 @@ protected:
         AvViewTest::TearDown();
         SelectMarkerShutdown();
         AvSetBroadcast(nullptr);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     HArchive m_archive = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
 
 }  // namespace

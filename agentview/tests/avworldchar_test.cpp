@@ -16,6 +16,8 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avseq.h"
+#include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -24,7 +26,6 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlload.h"
-#include "tests/support/testarchive.h"
 
 namespace {
 
@@ -49,16 +50,13 @@ protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "agentview_worldchar-" + std::to_string(getpid());
         std::filesystem::remove_all(s_folder);
-        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR +
-                                    "/agentview/tests/avworldcharfiles.py' '" + TQ_SOURCE_DIR + "' '" + s_folder + "'";
+        const std::string command = AvTestScript("avworldcharfiles.py", s_folder);
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     void SetUp() override {
-        FileSetArchiveApi(&s_memoryApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         GrTransformStacksInit();
@@ -87,8 +85,7 @@ protected:
         ModelShutdown();
         PropContextSet(nullptr);
         PropContextDestroy(m_context);
-        HandleClose(m_archive);
-        FileSetArchiveApi(nullptr);
+        AvTestCloseArchive(m_archive);
     }
     bool Expand(const std::string& file, uint32_t id) {
         std::vector<uint8_t> packed = Slurp(s_folder + "/" + file);
@@ -111,7 +108,6 @@ protected:
     }
 
     static inline std::string s_folder;
-    static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     PropContext* m_context = nullptr;
     HArchive m_archive = nullptr;
     HModel m_model = nullptr;

@@ -115,6 +115,23 @@ def write_model(keys):
         f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
 
 
+def barycentric(sx, sy, px, py):
+    """The weights of the screen triangle SX, SY's corners at the points
+    PX, PY and the points' distances in pixels from the edges facing them
+    (negative outside); None for a triangle seen edge-on."""
+    (ax, bx, cx), (ay, by, cy) = sx, sy
+    area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
+    if abs(area) < 1e-6:
+        return None
+    w0 = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area
+    w1 = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area
+    w2 = 1 - w0 - w1
+    d0 = w0 * abs(area) / np.hypot(bx - cx, by - cy)
+    d1 = w1 * abs(area) / np.hypot(cx - ax, cy - ay)
+    d2 = w2 * abs(area) / np.hypot(ax - bx, ay - by)
+    return (w0, w1, w2), (d0, d1, d2)
+
+
 def frame(args):
     w, h = int(args[0]), int(args[1])
     fov = float(args[2])
@@ -141,15 +158,7 @@ def frame(args):
     g = GROUND_HALF
     ground = [np.array([X + a, Y + b, 0.0]) for a, b in ((-g, -g), (g, -g), (g, g), (-g, g))]
     triangles += [(GROUND, [ground[0], ground[1], ground[2]]), (GROUND, [ground[0], ground[2], ground[3]])]
-    # The model placed at AT facing FACING, upright, its bones posed at T.
-    world = ref["placement"](at, facing, np.array([0.0, 0.0, -1.0]), 1.0)
-    skel = skeleton((0, 1, 2))
-    bones, _ = ref["pose"](skel, t, 0, 0.0, world)
-    for colour, bone, p in PARTS:
-        m = bones[bone]
-        q = [m[:, :3] @ np.array(c) + m[:, 3] for c in p]
-        for a, b, c in ((0, 1, 2), (0, 2, 3), (4, 5, 6), (4, 6, 7)):
-            triangles.append((colour, [q[a], q[b], q[c]]))
+    triangles += posed(at, facing, t)
     if bar:
         # 27 by 3, 16 over the top of the second cylinder, across the view.
         d = np.array([f[0], f[1]])
@@ -168,16 +177,11 @@ def frame(args):
     py, px = np.mgrid[0:h, 0:w] + 0.5
     for argb, corners in triangles:
         sx, sy, sz = project(np.array(corners))
-        (ax, bx, cx), (ay, by, cy), (az, bz, cz) = sx, sy, sz
-        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
-        if abs(area) < 1e-6:
+        found = barycentric(sx, sy, px, py)
+        if found is None:
             continue
-        w0 = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area
-        w1 = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area
-        w2 = 1 - w0 - w1
-        d0 = w0 * abs(area) / np.hypot(bx - cx, by - cy)
-        d1 = w1 * abs(area) / np.hypot(cx - ax, cy - ay)
-        d2 = w2 * abs(area) / np.hypot(ax - bx, ay - by)
+        (w0, w1, w2), (d0, d1, d2) = found
+        az, bz, cz = sz
         near = (d0 > -1) & (d1 > -1) & (d2 > -1)
         edge |= near & ((abs(d0) < 1) | (abs(d1) < 1) | (abs(d2) < 1))
         inside = (d0 >= 0) & (d1 >= 0) & (d2 >= 0)
@@ -223,16 +227,10 @@ def sun(args):
         vy = d[:, 1]
         sx = lo + (vx / s + 1) / 2 * (hi - lo)
         sy = lo + (1 - vy / w) / 2 * (hi - lo)
-        (ax, bx, cx), (ay, by, cy) = sx, sy
-        area = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax)
-        if abs(area) < 1e-6:
+        found = barycentric(sx, sy, px, py)
+        if found is None:
             continue
-        w0 = ((cx - bx) * (py - by) - (cy - by) * (px - bx)) / area
-        w1 = ((ax - cx) * (py - cy) - (ay - cy) * (px - cx)) / area
-        w2 = 1 - w0 - w1
-        d0 = w0 * abs(area) / np.hypot(bx - cx, by - cy)
-        d1 = w1 * abs(area) / np.hypot(cx - ax, cy - ay)
-        d2 = w2 * abs(area) / np.hypot(ax - bx, ay - by)
+        _, (d0, d1, d2) = found
         near = (d0 > -1.5) & (d1 > -1.5) & (d2 > -1.5)
         edge |= near & ((abs(d0) < 1.5) | (abs(d1) < 1.5) | (abs(d2) < 1.5))
         covered |= (d0 >= 0) & (d1 >= 0) & (d2 >= 0)

@@ -22,6 +22,8 @@
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
 #include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -42,7 +44,7 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
-#include "tests/support/testarchive.h"
+#include "engine/model/tests/mdlglpicture.h"
 
 namespace avchargl {
 
@@ -68,18 +70,6 @@ HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HMod
     return nullptr;
 }
 
-int Distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-    return worst;
-}
-
-struct Expected {
-    uint32_t argb;
-    bool edge;
-};
-
 class AvCharGl : public GlCoreTest {
 protected:
     AvCharGl() : GlCoreTest(W, H) {}
@@ -93,28 +83,19 @@ protected:
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     static std::string Script() {
-        return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/agentview/tests/gl/avchargl.py' '" + TQ_SOURCE_DIR +
-               "' '" + s_folder + "'";
+        return AvTestScript("gl/avchargl.py", s_folder);
     }
 
     void SetUp() override {
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
         m_ready = true;
         if (m_barPicture)
             PutBarPicture();
-        ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        PathTestMapReset();
-        PathTestMapSetArea({0, 0, 16384, 16384});
-        PathTestMapInstall();
-        const float rect[4] = {0, 0, 16384, 16384};
-        ASSERT_TRUE(AgentSetWorldDims(rect));
-        AgentSetDefFactory(1, AvTestFactory);
+        ASSERT_TRUE(AvTestOpenWorld());
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
@@ -139,10 +120,7 @@ protected:
             ModelShutdown();
         }
         GlCoreTest::TearDown();
-        if (m_archive) {
-            HandleClose(m_archive);
-            FileSetArchiveApi(nullptr);
-        }
+        AvTestCloseArchive(m_archive);
     }
 
     // The bar's picture where the program looks for it in the archive.
@@ -254,7 +232,7 @@ protected:
             const uint32_t x = i % SUN, y = i / SUN, got = shot[y * W + x];
             const uint32_t expected = want[i] ? 0xFFFFFFFF : 0xFF000000;
             (want[i] ? *white : *black) += 1;
-            if (Distance(got, expected) > TOLERANCE && ++wrong <= 3)
+            if (ModelGlDistance(got, expected) > TOLERANCE && ++wrong <= 3)
                 ADD_FAILURE() << "shadow texel (" << x << ", " << y << "): 0x" << std::hex << got << ", composed 0x"
                               << expected;
         }
@@ -263,37 +241,19 @@ protected:
 
     // The picture of the model at (x, y, z) facing `facing`, posed at track
     // time `ticks`, with or without the bar.
-    std::vector<Expected> Composed(const float at[3], const float facing[2], double ticks, bool bar) {
+    std::vector<ModelGlExpected> Composed(const float at[3], const float facing[2], double ticks, bool bar) {
         char args[512];
         std::snprintf(args, sizeof args,
                       " frame %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f %d", W, H, FOV,
                       m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1], at[2],
                       facing[0], facing[1], ticks, bar ? 1 : 0);
         EXPECT_EQ(std::system((Script() + args).c_str()), 0);
-        std::vector<Expected> image;
-        std::ifstream in(s_folder + "/expected.txt");
-        std::string argb;
-        int edge = 0;
-        while (in >> argb >> edge)
-            image.push_back({(uint32_t)std::stoul(argb, nullptr, 16), edge != 0});
-        return image;
+        return ModelGlReadExpected(s_folder + "/expected.txt");
     }
 
-    // Pixels off the composition by more than the tolerance, away from edges.
-    static uint32_t Wrong(const std::vector<uint32_t>& shot, const std::vector<Expected>& want, bool report) {
-        uint32_t wrong = 0;
-        for (uint32_t i = 0; i < W * H && i < want.size(); ++i) {
-            if (want[i].edge || Distance(shot[i], want[i].argb) <= TOLERANCE)
-                continue;
-            if (++wrong <= 8 && report)
-                ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << shot[i]
-                              << ", composed 0x" << want[i].argb;
-        }
-        return wrong;
-    }
-    static uint32_t Count(const std::vector<Expected>& want, uint32_t argb) {
+    static uint32_t Count(const std::vector<ModelGlExpected>& want, uint32_t argb) {
         return (uint32_t)std::count_if(want.begin(), want.end(),
-                                       [&](const Expected& e) { return !e.edge && e.argb == argb; });
+                                       [&](const ModelGlExpected& e) { return !e.edge && e.argb == argb; });
     }
 
     // Character 3 at (X, Y) at half health (its bar shown), seen from the
@@ -313,7 +273,6 @@ protected:
     bool m_ready = false;
     bool m_barPicture = true;
     float m_eye[3] = {X + 50, Y - 130, -100}, m_target[3] = {X, Y + 20, -50};
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
 
 TEST_F(AvCharGl, StandingWalkingAndSwinging) {
@@ -329,12 +288,12 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
         for (uint32_t i = 0; i < frames; ++i)
             shot = Frame(100, ground);
         const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        const std::vector<Expected> want = Composed(at, v->m_facing, ticks, true);
+        const std::vector<ModelGlExpected> want = Composed(at, v->m_facing, ticks, true);
         ASSERT_EQ(want.size(), (size_t)W * H);
         EXPECT_GT(Count(want, 0xFFC87828), 300u);
         EXPECT_GT(Count(want, 0xFF3CA0DC), 30u);
         EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
-        EXPECT_EQ(Wrong(shot, want, true), 0u);
+        EXPECT_EQ(ModelGlWrong(shot, want, W, TOLERANCE, true), 0u);
         // The bar is shown in every frame (0.5 health).
         EXPECT_TRUE(v->BarShown());
 
@@ -381,10 +340,10 @@ TEST_F(AvCharGlNoBarPicture, TheBarShowsInWhite) {
         shot = Frame(100, ground);
     EXPECT_TRUE(v->BarShown());
     const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-    const std::vector<Expected> want = Composed(at, v->m_facing, 20000, true);
+    const std::vector<ModelGlExpected> want = Composed(at, v->m_facing, 20000, true);
     ASSERT_EQ(want.size(), (size_t)W * H);
     EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
-    EXPECT_EQ(Wrong(shot, want, true), 0u);
+    EXPECT_EQ(ModelGlWrong(shot, want, W, TOLERANCE, true), 0u);
 }
 
 }  // namespace avchargl

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "agentview/avshadow.h"
+#include "agentview/tests/avtestarchive.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/dx9/tests/gltest.h"
@@ -20,7 +21,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
-#include "tests/support/testarchive.h"
+#include "engine/model/tests/mdlglpicture.h"
 
 namespace {
 
@@ -38,10 +39,8 @@ protected:
     AvShadowGl() : GlCoreTest(SIZE, SIZE) {}
     void SetUp() override {
         // The archive before the device's property context.
-        FileSetArchiveApi(&s_archiveApi);
-        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        ArchiveSetDefault(m_archive);
         GlCoreTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
@@ -60,10 +59,7 @@ protected:
             MapUnload();
         }
         GlCoreTest::TearDown();
-        if (m_archive) {
-            HandleClose(m_archive);
-            FileSetArchiveApi(nullptr);
-        }
+        AvTestCloseArchive(m_archive);
     }
     // White triangles, both windings, in world coordinates.
     HGrModel Model(const std::vector<Vec>& triangles) {
@@ -120,7 +116,6 @@ protected:
     HArchive m_archive = nullptr;
     bool m_ready = false;
     HShadow m_shadow = nullptr;
-    static inline const FileArchiveApi s_archiveApi = TestArchiveApi();
 };
 
 // The sun's view as the shadow should see it: x across the light (sin E,
@@ -170,13 +165,6 @@ Expected Rasterise(const std::vector<Vec>& triangles, const Vec& at, float w, fl
     return e;
 }
 
-int Distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-    return worst;
-}
-
 TEST_F(AvShadowGl, TheModelSeenFromTheSunFillsItsPoolTexture) {
     // A wall across x, 60 wide and 90 high, and a low plate reaching east:
     // seen from the sun (from -x, above) they cover different parts of the
@@ -221,7 +209,7 @@ TEST_F(AvShadowGl, TheModelSeenFromTheSunFillsItsPoolTexture) {
                 continue;
             const uint32_t want = c ? 0xFFFFFFFF : 0xFF000000, got = shot[(size_t)y * SIZE + x];
             (c ? white : black)++;
-            if (Distance(got, want) > TOLERANCE && ++wrong <= 8)
+            if (ModelGlDistance(got, want) > TOLERANCE && ++wrong <= 8)
                 ADD_FAILURE() << "pixel (" << x << ", " << y << ") 0x" << std::hex << (got & 0xFFFFFF)
                               << ", expected 0x" << (want & 0xFFFFFF);
         }
