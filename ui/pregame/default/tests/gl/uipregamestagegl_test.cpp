@@ -204,10 +204,7 @@ protected:
         std::vector<std::u16string> names;
         for (const std::string& p : parts)
             names.push_back(Path(p));
-        std::vector<const char16_t*> list;
-        for (const std::u16string& n : names)
-            list.push_back(n.c_str());
-        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
+        ModelGlSetParts(m, names);
         EXPECT_TRUE(ModelIsLoaded(m));
         return m;
     }
