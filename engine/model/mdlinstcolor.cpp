@@ -2,6 +2,7 @@
 // colour of every submodel whose material names a scalar curve, and the
 // shader constants of the binary materials.
 #include <cstring>
+#include <vector>
 
 #include "base/rtl/log.h"
 #include "engine/gr/grid.h"
@@ -221,10 +222,13 @@ void MdlInstBinaryConstants(ModelInst* inst) {
     if (!set)
         return;
     const int32_t clock = ModelClockTicks();
-    // Each constant once per frame, whatever number of parts show it.
-    std::vector<uint32_t> values(4 * g.binaryConsts.size());
-    std::vector<uint8_t> known(g.binaryConsts.size(), 0);
-    std::vector<uint32_t> slots(g.binaryConsts.size());
+    // Each constant once per frame, whatever number of parts show it; the
+    // buffers outlive the call so that the frame step allocates nothing.
+    static thread_local std::vector<uint32_t> values, slots;
+    static thread_local std::vector<uint8_t> known;
+    values.resize(4 * g.binaryConsts.size());
+    slots.resize(g.binaryConsts.size());
+    known.assign(g.binaryConsts.size(), 0);
     for (uint32_t part = 0; part < inst->m_partMtls.size(); ++part) {
         const uint32_t mtl = inst->m_partMtls[part];
         if (mtl >= set->constFirst.size() || mtl >= set->constEnd.size())

@@ -122,7 +122,10 @@ void UiCharPortraitRender(HGrTexture target, const UiChModel* model, HGrModel ba
         MathNormalize3(&direction);
         setModelView(&c.eye, &direction);
     }
-    std::vector<HGrModel> drawn;
+    // Portraits are drawn every frame the carousel turns: the list keeps its
+    // room between drawings.
+    static thread_local std::vector<HGrModel> drawn;
+    drawn.clear();
     if (background) {
         // The rectangle fills the target under its own orthographic frustum,
         // set with each drawing as the characters' are.

@@ -1,5 +1,6 @@
 // The model GL tests' pictures: the python models' expected pictures, the
-// device's capture of a model from one camera, and the comparison of the two.
+// device's capture of a model from one camera, and the comparison of the two;
+// and the composite character's parts given by their paths.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtransform.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/model/mdlinst.h"
 
 // A pixel of a python model's picture; edge where a triangle's edge crosses
 // it and rasterisers may differ.
@@ -91,4 +93,12 @@ inline std::vector<uint32_t> ModelGlDraw(HGrDevice device, const ModelGlCamera& 
     GrDeviceCapture(device, 0, &size, pixels.data());
     GrDeviceEndFrame(device);
     return pixels;
+}
+
+// The composite's geometry files, by their paths.
+inline void ModelGlSetParts(HModel m, const std::vector<std::u16string>& paths) {
+    std::vector<const char16_t*> list;
+    for (const std::u16string& p : paths)
+        list.push_back(p.c_str());
+    ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
 }

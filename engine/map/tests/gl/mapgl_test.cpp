@@ -875,6 +875,14 @@ protected:
         if (m_archive) HandleClose(m_archive);
     }
 
+    // The picture once the terrain has built the ground around the eye,
+    // which takes some frames.
+    std::vector<uint32_t> DrawSettled(const TerrainInstance* terrain, const View& v) {
+        for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame)
+            DrawMap(v, 0.016f);
+        return DrawMap(v, 0.016f);
+    }
+
     // One frame of the map on the test clock, `seconds` after the last; the
     // same frame without the props' models into `ground` when asked.
     std::vector<uint32_t> DrawMap(const View& v, float seconds, std::vector<uint32_t>* ground = nullptr) {
@@ -1203,11 +1211,7 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
     // The overlay's colour tints the layer: red at half strength.
     const uint8_t tint[4] = {128, 255, 255, 255};
     MapOverlaySetColor(overlay, tint);
-    std::vector<uint32_t> captured;
-    // The terrain builds the ground around the eye over some frames.
-    for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame)
-        captured = DrawMap(v, 0.016f);
-    captured = DrawMap(v, 0.016f);
+    const std::vector<uint32_t> captured = DrawSettled(terrain, v);
     const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
     ASSERT_TRUE(o->geometry);
     uint32_t red = 0, blue = 0, wrong = 0;
@@ -1245,10 +1249,7 @@ TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
     ASSERT_TRUE(terrain);
     const V3 centre = {-900.0f, 700.0f, 0.0f};
     const View v = {{centre.x, centre.y - 500.0f, -1100.0f}, {centre.x, centre.y, 0.0f}};
-    std::vector<uint32_t> bare;
-    for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame)
-        bare = DrawMap(v, 0.016f);
-    bare = DrawMap(v, 0.016f);
+    const std::vector<uint32_t> bare = DrawSettled(terrain, v);
     uint32_t texels[8 * 8];
     for (int k = 0; k < 8 * 8; ++k)
         texels[k] = k % 8 < 4 ? 0xFFFFFFFFu : 0xFF000000u;

@@ -92,10 +92,7 @@ protected:
         std::vector<std::u16string> names;
         for (const std::string& p : parts)
             names.push_back(Path(p));
-        std::vector<const char16_t*> list;
-        for (const std::u16string& n : names)
-            list.push_back(n.c_str());
-        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
+        ModelGlSetParts(m, names);
         EXPECT_TRUE(ModelIsLoaded(m));
         size_t queued = 0;
         std::vector<uint32_t> pixels = ModelGlDraw(device, {W, H, FOV, DEPTH, EYE, TARGET, UP, CLEAR}, m, 1.0f, &queued);

@@ -24,6 +24,7 @@
 #include "engine/gr/grtex.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
+#include "engine/model/tests/mdlglpicture.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichportrait.h"
 
@@ -189,10 +190,7 @@ protected:
         std::vector<std::u16string> names;
         for (const char* p : {"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"})
             names.push_back(Path(p));
-        std::vector<const char16_t*> list;
-        for (const std::u16string& n : names)
-            list.push_back(n.c_str());
-        ModelSetGeometryFiles(s_model, (uint32_t)list.size(), list.data(), nullptr);
+        ModelGlSetParts(s_model, names);
         EXPECT_TRUE(ModelIsLoaded(s_model));
         auto* character = new UiChModel;
         character->AddRef();

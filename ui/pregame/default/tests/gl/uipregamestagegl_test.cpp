@@ -31,6 +31,7 @@
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
+#include "engine/model/tests/mdlglpicture.h"
 #include "ui/pregame/default/uipregamestage.h"
 #include "ui/pregame/uipregamescene.h"
 
@@ -46,29 +47,8 @@ constexpr int TOLERANCE = 3;
 // The composite's height, head to foot.
 constexpr float CHARACTER_HEIGHT = 130.0f;
 
-struct Expected {
-    uint32_t argb;
-    bool edge;
-};
-
-int Distance(uint32_t a, uint32_t b) {
-    int worst = 0;
-    for (int shift = 0; shift < 24; shift += 8)
-        worst = std::max(worst, std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)));
-    return worst;
-}
-
-// Pixels away from edges further than the tolerance from the composition.
-uint32_t Wrong(const std::vector<uint32_t>& captured, const std::vector<Expected>& expected, bool report) {
-    uint32_t wrong = 0;
-    for (uint32_t i = 0; i < W * H; ++i) {
-        if (expected[i].edge || Distance(captured[i], expected[i].argb) <= TOLERANCE)
-            continue;
-        if (++wrong <= 8 && report)
-            ADD_FAILURE() << "pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << captured[i]
-                          << ", the composition's 0x" << expected[i].argb;
-    }
-    return wrong;
+uint32_t Wrong(const std::vector<uint32_t>& captured, const std::vector<ModelGlExpected>& expected, bool report) {
+    return ModelGlWrong(captured, expected, W, TOLERANCE, report);
 }
 
 class UiPregameStageGl : public GlCoreTest {
@@ -141,15 +121,7 @@ protected:
         const std::string p = s_folder + "/" + name;
         return std::u16string(p.begin(), p.end());
     }
-    static std::vector<Expected> ReadExpected() {
-        std::vector<Expected> image;
-        std::ifstream in(s_folder + "/stage-expected.txt");
-        std::string argb;
-        int edge = 0;
-        while (in >> argb >> edge)
-            image.push_back({(uint32_t)std::stoul(argb, nullptr, 16), edge != 0});
-        return image;
-    }
+    static std::vector<ModelGlExpected> ReadExpected() { return ModelGlReadExpected(s_folder + "/stage-expected.txt"); }
 
     // Select's camera from the login's, framing a character of the
     // composite's height, its springs settled.
@@ -232,10 +204,7 @@ protected:
         std::vector<std::u16string> names;
         for (const std::string& p : parts)
             names.push_back(Path(p));
-        std::vector<const char16_t*> list;
-        for (const std::u16string& n : names)
-            list.push_back(n.c_str());
-        ModelSetGeometryFiles(m, (uint32_t)list.size(), list.data(), nullptr);
+        ModelGlSetParts(m, names);
         EXPECT_TRUE(ModelIsLoaded(m));
         return m;
     }
@@ -258,12 +227,12 @@ protected:
 // instead of the stage's), with haze from near by, with the zone's first
 // light in another colour or without its ambient, and with its sun turned.
 TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
-    const std::vector<Expected> expected = ReadExpected();
+    const std::vector<ModelGlExpected> expected = ReadExpected();
     ASSERT_EQ(expected.size(), (size_t)W * H);
     // The character fills a good part of the view, in both its colours.
     uint32_t shown = 0, colours = 0;
     uint32_t first = 0;
-    for (const Expected& e : expected) {
+    for (const ModelGlExpected& e : expected) {
         if (e.edge || e.argb == CLEAR)
             continue;
         ++shown;
@@ -336,7 +305,7 @@ TEST_F(UiPregameStageGl, TheSelectStagesCharacterMatchesItsComposition) {
 // character the stage's zone and its drawing turn posing, projecting and
 // drawing it.
 TEST_F(UiPregameStageGl, TheSelectStagesUpdateAndDrawingTurnShowTheComposition) {
-    const std::vector<Expected> expected = ReadExpected();
+    const std::vector<ModelGlExpected> expected = ReadExpected();
     ASSERT_EQ(expected.size(), (size_t)W * H);
     m_scene.anchorDir = {0, -1, 0};
     StandInSlot(CreateComposite({"gl-char-body.mdl", "gl-char-head.mdl", "gl-char-blade.mdl", "gl-char-boots.mdl"}));
