@@ -70,6 +70,16 @@ def select_buttons(width, height):
     return out
 
 
+def play_button(width, height):
+    """Character select's Play button's rectangle (anchored right and
+    bottom)."""
+    screen_w, screen_h = uiforms.SCREEN
+    x, y, w, h, letters = form("UiCharSelect")["Play"]
+    assert letters == "RB", letters
+    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
+    return right - w, bottom - h, right, bottom
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     try:

@@ -274,16 +274,6 @@ def ground_cover_shown(picture, width, height):
                    "leaf; its colours: %s") % (100 * share, x0, y0, x1, y1, PLANT_TOLERANCE, 100 * clustered, common)
 # --- end of m7's ground cover ------------------------------------------
 
-def play_button(width, height):
-    """Character select's Play button's rectangle (anchored right and
-    bottom)."""
-    screen_w, screen_h = rl.uiforms.SCREEN
-    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
-    assert letters == "RB", letters
-    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
-    return right - w, bottom - h, right, bottom
-
-
 def props_in_haze(poll, wid, width, height):
     """Through the game camera over the start the map's far edge lies in
     view: above it, where no ground or prop is, the game view shows the haze
@@ -753,17 +743,7 @@ def banner_and_smoke(poll, wid, folder, width, height):
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
-
-    def poll(what, seconds, check):
-        # tools/run ending early fails the step at once, with what it said,
-        # rather than after the step's whole limit.
-        def alive_check():
-            if process.poll() is not None:
-                out = process.stdout.read() if process.stdout else b""
-                sys.stdout.write(out.decode(errors="replace"))
-                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
-            return check()
-        return rw.poll(what, seconds, alive_check)
+    poll = rw.live_poll(process)
     try:
         def mapped():
             wid = rw.window_id()
@@ -832,7 +812,7 @@ def run(tq, folder):
             rw.describe(rw.screenshot(wid), expected[0])
             raise
 
-        x0, y0, x1, y1 = play_button(width, height)
+        x0, y0, x1, y1 = rl.play_button(width, height)
         subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2),
                         "click", "1"], capture_output=True)
         steps = [

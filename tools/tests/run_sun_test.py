@@ -149,7 +149,7 @@ def enter_world(process, folder, poll):
         subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
     subprocess.run(["xdotool", "key", "Return"], capture_output=True)
     poll("character select", LIMIT, lambda: "Character select: lists" in rw.read(log_path))
-    x0, y0, x1, y1 = play_button(width, height)
+    x0, y0, x1, y1 = rl.play_button(width, height)
 
     def play():
         # Clicked until the travel starts: the button takes clicks once the
@@ -164,25 +164,9 @@ def enter_world(process, folder, poll):
     return wid, width, height
 
 
-def play_button(width, height):
-    screen_w, screen_h = rl.uiforms.SCREEN
-    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
-    assert letters == "RB", letters
-    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
-    return right - w, bottom - h, right, bottom
-
-
 def run(tq, folder):
     process = rw.start(tq, folder, [])
-
-    def poll(what, seconds, check):
-        def alive_check():
-            if process.poll() is not None:
-                out = process.stdout.read() if process.stdout else b""
-                sys.stdout.write(out.decode(errors="replace"))
-                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
-            return check()
-        return rw.poll(what, seconds, alive_check)
+    poll = rw.live_poll(process)
     try:
         wid, width, height = enter_world(process, folder, poll)
         log_path = os.path.join(folder, "logs", "Tq.log")

@@ -353,6 +353,21 @@ def start(tq, folder, args):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
 
 
+def live_poll(process):
+    """poll() for a step of a running tools/run: a run that ends first fails
+    the step at once, with what it said, rather than after the step's whole
+    limit."""
+    def poll_step(what, seconds, check):
+        def alive_check():
+            if process.poll() is not None:
+                out = process.stdout.read() if process.stdout else b""
+                sys.stdout.write(out.decode(errors="replace"))
+                fail("%s: tools/run ended with %d first" % (what, process.returncode))
+            return check()
+        return poll(what, seconds, alive_check)
+    return poll_step
+
+
 def await_window(process, what, check):
     """Polls CHECK for the client's window while tools/run runs; a run that
     ended, or one still without a window when the time is up, fails with
