@@ -672,18 +672,26 @@ def smoke_rises(pictures, box):
 
 def post_in_view(width, height):
     """(inside, where): inside when the post's top (where the smoke leaves
-    it, with room for the smoke beside it) and its banner at rest lie in the
-    window; where, the window places they fall on. A box clipped to nothing,
-    or reversed by the window's edge, would look at pixels not the post's."""
+    it, with room for the smoke beside it), its foot and its banner at rest
+    lie in the window; where, the window places they fall on. A box clipped
+    to nothing, or reversed by the window's edge, would look at pixels not
+    the post's."""
     from worldlib import smokepost as sp
     view = gvp.View(width, height)
-    ex, ey = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    top = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    foot = _post_point(view, (0, 0, 0))
     rest = [_post_point(view, (x, sp.BANNER_Y, z)) for x in (sp.BANNER_X0, sp.BANNER_X0 + sp.BANNER_WIDTH)
             for z in (sp.ARM_Z, sp.ARM_Z + sp.BANNER_LENGTH)]
+
+    def place(p):
+        return p and (int(p[0]), int(p[1]))
+    where = "top at %s, foot at %s, banner's corners at %s" % (place(top), place(foot), [place(p) for p in rest])
+    # Behind the eye a point has no place on the window.
+    if None in [top, foot] + rest:
+        return False, where
     room = SMOKE_ROOM * width
-    inside = room <= ex < width - room and room <= ey < height and \
-        all(0 <= x < width and 0 <= y < height for x, y in rest)
-    where = "top at (%d, %d), banner's corners at %s" % (ex, ey, [(int(x), int(y)) for x, y in rest])
+    inside = room <= top[0] < width - room and room <= top[1] < height and \
+        all(0 <= x < width and 0 <= y < height for x, y in rest + [foot])
     return inside, where
 
 
@@ -694,14 +702,9 @@ def banner_and_smoke(poll, wid, folder, width, height):
     box, ring, smoke = banner_boxes(width, height)
     x0, y0, x1, y1 = box
     assert x1 - x0 > 40 and y1 - y0 > 20, box
-    # The post and the smoke's box on the window: a post moved out of view
-    # would leave boxes clamped onto whatever else is there.
+    # The smoke's box on the window, not clamped onto whatever else is there.
     sx0, sy0, sx1, sy1 = smoke
     assert 0 <= sx0 < sx1 <= width and 0 <= sy0 < sy1 <= height, smoke
-    view = gvp.View(width, height)
-    for point in ((0, 0, 0), (7.5, 7.5, -90)):
-        p = _post_point(view, point)
-        assert p is not None and 0 <= p[0] < width and 0 <= p[1] < height, ("the post is out of view", point, p)
     first = [None]
 
     def smoking():
