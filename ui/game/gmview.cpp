@@ -393,10 +393,11 @@ struct TransformScope {
 
 void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
     CALL(downloadPoll);
-    if (s_services->textAdvance) {
-        float raw = msg ? msg->raw : 0.0f;
-        s_services->textAdvance(std::isfinite(raw) && raw > 0 ? (uint32_t)(raw * 1000.0f) : 0);
-    }
+    // The frame's time, none where the frame brings a broken one.
+    const float raw = msg ? msg->raw : 0.0f;
+    const float seconds = std::isfinite(raw) && raw > 0 ? raw : 0.0f;
+    if (s_services->textAdvance)
+        s_services->textAdvance((uint32_t)(seconds * 1000.0f));
     uint32_t flushMs =
         s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
     CALL(setSendDelay, flushMs);
@@ -406,11 +407,9 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
         float fov = s_fov;
         uint32_t cineFlags = 0;
         if (cinematic) {
-            float raw = msg ? msg->raw : 0.0f;
-            cineFlags = s_services->cineUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
+            cineFlags = s_services->cineUpdate(seconds, eye, target, &fov);
         } else {
-            float raw = msg ? msg->raw : 0.0f;
-            s_services->camUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
+            s_services->camUpdate(seconds, eye, target, &fov);
         }
         // The cut-scene's last frame still shows its camera; after an end
         // the view was not told of (the game connection went), the mode

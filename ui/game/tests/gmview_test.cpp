@@ -1432,17 +1432,23 @@ TEST(GmViewFrustum, CornersOfAKnownView) {
     }
 }
 
-// A frame time that is not a number or below 0 advances nothing.
+// A frame time that is not a number or below 0 advances nothing: neither
+// the render nor the update's texts and camera.
 TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
     Create();
     Update();
     for (float bad : {NAN, -1.0f, -INFINITY, INFINITY}) {
         Take();
         Render(bad);
-        const Calls calls = Take();
+        Calls calls = Take();
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[0], "modelAdvanceTime 0.000000") << bad;
         EXPECT_EQ(calls[1], "mapUpdate 0.000000 0,-1000,-800 0,0,0") << bad;
+        Update(bad);
+        calls = Take();
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls[1], "textAdvance 0") << bad;
+        EXPECT_EQ(calls[3], "camUpdate 0.000000") << bad;
     }
 }
 
