@@ -70,6 +70,21 @@ def select_buttons(width, height):
     return out
 
 
+def stage_figure(picture, sky):
+    """(box, why): the box round the figure standing in the middle of
+    character select's stage, below the selector's bar, which covers the
+    stage's top; None while less than CHARACTER_SHARE of the middle
+    differs from the empty stage's sky."""
+    h, w = picture.shape[:2]
+    top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
+    middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+    differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
+    why = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
+    if differ < CHARACTER_SHARE:
+        return None, why
+    return lp.stage_character_box(picture, top, sky, rw.TOLERANCE), why
+
+
 def play_button(width, height):
     """Character select's Play button's rectangle (anchored right and
     bottom)."""
@@ -228,17 +243,11 @@ def run(tq, folder):
             picture = rw.screenshot(wid)
             if picture is None:
                 return False
-            h, w = picture.shape[:2]
-            # Below the selector's bar, which covers the stage's top.
-            top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
-            middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
-            differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
-            wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
-            if differ < CHARACTER_SHARE:
+            box, wrong[0] = stage_figure(picture, sky)
+            if box is None:
                 return False
             # Its skin and hair show their dyes, not unpainted texture, all
             # over it down to the horizon.
-            box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
             wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
             return wrong[0] is None
         dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
@@ -257,13 +266,9 @@ def run(tq, folder):
                 picture = rw.screenshot(wid)
                 if picture is None:
                     return False
-                h, w = picture.shape[:2]
-                top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
-                middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
-                if float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean()) < CHARACTER_SHARE:
-                    wrong[0] = "character select: no character in the stage's middle"
+                box, wrong[0] = stage_figure(picture, sky)
+                if box is None:
                     return False
-                box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
                 if lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE) is None:
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False
