@@ -130,6 +130,8 @@ bool s_checked;
 bool s_cinematic;
 // A camera's view was taken since the view's creation.
 bool s_cameraTaken;
+// The button holding the mouse look, 0 for none.
+uint32_t s_lookButton;
 Coord2f s_mousePos;
 uint32_t s_renderFrames;
 uint32_t s_hoverAgent;
@@ -173,6 +175,7 @@ void ResetState(uint32_t mapKind) {
     s_checked = false;
     s_cinematic = false;
     s_cameraTaken = false;
+    s_lookButton = 0;
     s_renderFrames = 0;
     s_hoverAgent = 0;
     s_hoverViewType = -1;
@@ -302,15 +305,18 @@ void OnMouseDown(const FrameMouseMsg* m) {
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
     if (!other || FrameIsButtonDown(other))
         return;
+    s_lookButton = m->button;
     FrameMouseCaptureRelative(m->button);
     CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
 }
 
 // A look begun before the world map opened or a cut-scene began still ends
-// with its button.
+// with its button, and only with that one.
 void OnMouseUp(const FrameMouseMsg* m) {
-    if (m && (m->button == LOOK_RIGHT || m->button == LOOK_MIDDLE))
-        CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
+    if (!m || !s_lookButton || m->button != s_lookButton)
+        return;
+    s_lookButton = 0;
+    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes

@@ -1037,7 +1037,10 @@ TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
         {"removed", [] { FrameBroadcastMsg(GM_MSG_AGENT_REMOVED, 52, 0); }, {"camOnAgentRemoved 52"}},
         {"right down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 2); }, {"camSetMode 5 1"}},
         {"right drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 2, 12.5f, -4, 4); }, {"camRotate 4 12.5 -4"}},
+        // The look ends with the button that holds it, not the other one.
+        {"middle up, right held", [&] { mouse(FRAME_MSG_MOUSE_UP, 1); }, {}},
         {"right up", [&] { mouse(FRAME_MSG_MOUSE_UP, 2); }, {"camSetMode 5 0"}},
+        {"right up again", [&] { mouse(FRAME_MSG_MOUSE_UP, 2); }, {}},
         {"middle down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 1); }, {"camSetMode 5 1"}},
         {"middle drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 1, 0, 3, 2); }, {"camRotate 2 0 3"}},
         {"middle up", [&] { mouse(FRAME_MSG_MOUSE_UP, 1); }, {"camSetMode 5 0"}},
