@@ -272,7 +272,7 @@ def ground_cover_shown(picture, width, height):
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
     return False, ("%.2f%% of the ground (%d, %d, %d, %d) within %d of a leaf colour, %.2f%% of the clusters' lit "
                    "leaf; its colours: %s") % (100 * share, x0, y0, x1, y1, PLANT_TOLERANCE, 100 * clustered, common)
-# --- end of m7's ground cover ------------------------------------------
+# --- end of the ground cover ----------------------------------------
 
 def props_in_haze(poll, wid, width, height):
     """Through the game camera over the start the map's far edge lies in
@@ -542,7 +542,7 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 # --- end of the far waymarkers --------------------------------------
 
 
-# --- m5r: the smoking post's banner sways, its smoke rises -----------
+# --- the smoking post's banner sways, its smoke rises ----------------
 # The smoking post (tools/worldlib/smokepost.py) stands right of the pond
 # in the game camera's view, against the haze. The global environment's gusting
 # wind swings its banner about the arm it hangs from, and its cloud lets
@@ -740,7 +740,7 @@ def banner_and_smoke(poll, wid, folder, width, height):
     print("smoke box %s: shifts (columns, rows, pixels) from each picture to the next: %s" % (smoke, shifts))
     if not rose:
         rw.fail("the smoke over the smoking post does not rise in its box %s: %s" % (smoke, shifts))
-# --- end of m5r's banner and smoke ------------------------------------
+# --- end of the banner and smoke -------------------------------------
 
 
 def run(tq, folder):
