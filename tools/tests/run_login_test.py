@@ -85,6 +85,19 @@ def stage_figure(picture, sky):
     return lp.stage_character_box(picture, top, sky, rw.TOLERANCE), why
 
 
+def log_in(wid, width, height, email, password):
+    """Types the account's e-mail and password into the login screen's
+    fields, each clicked first, and presses Return."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    fields = field_centres(width, height)
+    for name, text in (("EditAccount", email), ("EditPassword", password)):
+        x, y = fields[name]
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], capture_output=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+
+
 def play_button(width, height):
     """Character select's Play button's rectangle (anchored right and
     bottom)."""
@@ -98,11 +111,7 @@ def play_button(width, height):
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     try:
-        def mapped():
-            wid = rw.window_id()
-            size = wid and rw.geometry(wid)
-            return size and (wid, size)
-        wid, (width, height) = rw.poll("the game window", 120, mapped)
+        wid, (width, height) = rw.poll("the game window", 120, rw.mapped_window)
         # The world is built before the client starts.
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
@@ -112,7 +121,7 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = mapped()
+            found = rw.mapped_window()
             if not found:
                 return False
             wid, (width, height) = found
@@ -164,15 +173,7 @@ def run(tq, folder):
             if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-        fields = field_centres(width, height)
-        for name, text in (("EditAccount", email), ("EditPassword", password)):
-            x, y = fields[name]
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
-                           capture_output=True)
-            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        log_in(wid, width, height, email, password)
 
         log_path = os.path.join(folder, "logs", "Tq.log")
 

@@ -748,11 +748,7 @@ def run(tq, folder):
     log_path = os.path.join(folder, "logs", "Tq.log")
     poll = rw.live_poll(process)
     try:
-        def mapped():
-            wid = rw.window_id()
-            size = wid and rw.geometry(wid)
-            return size and (wid, size)
-        wid, (width, height) = poll("the game window", LIMIT, mapped)
+        wid, (width, height) = poll("the game window", LIMIT, rw.mapped_window)
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
@@ -761,7 +757,7 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = mapped()
+            found = rw.mapped_window()
             if not found:
                 return False
             wid, (width, height) = found
@@ -777,15 +773,7 @@ def run(tq, folder):
             if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-        fields = rl.field_centres(width, height)
-        for name, text in (("EditAccount", email), ("EditPassword", password)):
-            x, y = fields[name]
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
-                           capture_output=True)
-            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        rl.log_in(wid, width, height, email, password)
         poll("character select listing %s" % ", ".join(names), LIMIT,
                 lambda: all("Character select: lists %s" % n in rw.read(log_path) for n in names))
 
@@ -801,7 +789,7 @@ def run(tq, folder):
         # Nothing of the login dialog stays behind character select once it
         # has faded: along its account field, above the stage's horizon, the
         # picture is the stage's sky again, as around the dialog at login.
-        fx, fy = fields["EditAccount"]
+        fx, fy = rl.field_centres(width, height)["EditAccount"]
         band = (slice(fy - 2, fy + 3), slice(fx - 100, fx + 100))
         sky = ground[0]
 

@@ -122,11 +122,7 @@ def enter_world(process, folder, poll):
     height)."""
     log_path = os.path.join(folder, "logs", "Tq.log")
 
-    def mapped():
-        wid = rw.window_id()
-        size = wid and rw.geometry(wid)
-        return size and (wid, size)
-    wid, (width, height) = poll("the game window", LIMIT, mapped)
+    wid, (width, height) = poll("the game window", LIMIT, rw.mapped_window)
     with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
         email, password, names = f.readline().split(" ", 2)
     # Out of the way of the login screen's controls, which answer a hover.
@@ -134,20 +130,13 @@ def enter_world(process, folder, poll):
 
     def login_shown():
         nonlocal wid, width, height
-        found = mapped()
+        found = rw.mapped_window()
         if not found:
             return False
         wid, (width, height) = found
         return rw.matches(rw.screenshot(wid), rw.compose(width, height))
     poll("the login screen", LIMIT, login_shown)
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-    fields = rl.field_centres(width, height)
-    for name, text in (("EditAccount", email), ("EditPassword", password)):
-        x, y = fields[name]
-        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], capture_output=True)
-        subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+    rl.log_in(wid, width, height, email, password)
     poll("character select", LIMIT, lambda: "Character select: lists" in rw.read(log_path))
     x0, y0, x1, y1 = rl.play_button(width, height)
 

@@ -82,6 +82,14 @@ def geometry(wid):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def mapped_window():
+    """(window, (width, height)) of the client's window once it is mapped,
+    else None."""
+    wid = window_id()
+    size = wid and geometry(wid)
+    return size and (wid, size)
+
+
 def screenshot(wid):
     """The window's pixels as an (h, w, 3) array, from xwd's 32-bit ZPixmap."""
     data = subprocess.run(["xwd", "-silent", "-id", wid], capture_output=True).stdout
@@ -404,11 +412,7 @@ def run(tq, folder):
     process = start(tq, folder, [])
     # The preferences' default window, once it is mapped: borderless over
     # the whole display.
-    def mapped():
-        wid = window_id()
-        size = wid and geometry(wid)
-        return size and (wid, size)
-    wid, (width, height) = await_window(process, "the game window", mapped)
+    wid, (width, height) = await_window(process, "the game window", mapped_window)
     expected = compose(width, height)
     # The cursor is the display's own (not in the window's pixels): kept off
     # the window's middle, where the dialog opens.
@@ -418,7 +422,7 @@ def run(tq, folder):
     def shown():
         # The device may make its window again while it settles: found
         # afresh each time.
-        found = mapped()
+        found = mapped_window()
         if not found:
             return False
         nonlocal wid, width, height, expected
