@@ -891,130 +891,35 @@ def run(tq, folder):
         far_props_as_impostors(poll, wid, log_path, width, height)
         banner_and_smoke(poll, wid, folder, width, height)
         # The ground near the start shows the world's tiles, lit.
-        ground = [None, ""]
-
-        def ground_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            ground[0] = picture
-            ok, ground[1] = ground_shows_tiles(picture, width, height)
-            return ok
-        try:
-            poll("the ground showing the lit tiles", LIMIT, ground_shown)
-        except SystemExit:
-            print(ground[1])
-            if ground[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
-            raise
+        ground = rw.poll_picture(poll, wid, "the ground showing the lit tiles", LIMIT,
+                                 lambda p: ground_shows_tiles(p, width, height), os.path.join(folder, "ground.npy"))
         # The same ground, lit by the world's sun: not its tiles' own colours.
-        ok, why = ground_is_lit(ground[0], width, height)
+        ok, why = ground_is_lit(ground, width, height)
         if not ok:
             if os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
+                numpy.save(os.path.join(folder, "ground.npy"), ground)
             rw.fail("the ground is not lit by the world's sun: " + why)
 
         # Plants grow on the ground around the start.
-        cover = [None, ""]
-
-        def cover_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            cover[0] = picture
-            ok, cover[1] = ground_cover_shown(picture, width, height)
-            return ok
-        try:
-            poll("the ground cover around the start", LIMIT, cover_shown)
-        except SystemExit:
-            print(cover[1])
-            if cover[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "cover.npy"), cover[0])
-            raise
+        rw.poll_picture(poll, wid, "the ground cover around the start", LIMIT,
+                        lambda p: ground_cover_shown(p, width, height), os.path.join(folder, "cover.npy"))
 
         # The sky over the horizon shows the world's sky texture and over it
         # the cloud layer, the pond its water; the map's ambient sounds
         # started.
-        sky = [None, ""]
-
-        def sky_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            sky[0] = picture
-            ok, sky[1] = sv.sky_shown(picture, width, height)
-            return ok
-        try:
-            poll("the sky over the horizon", LIMIT, sky_shown)
-        except SystemExit:
-            print(sky[1])
-            if sky[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "sky.npy"), sky[0])
-            raise
-        clouds = [None, ""]
-
-        def clouds_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            clouds[0] = picture
-            ok, clouds[1] = sv.cloud_shown(picture, width, height)
-            return ok
-        try:
-            poll("the cloud layer over the sky", LIMIT, clouds_shown)
-        finally:
-            print(clouds[1])
-            if clouds[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "clouds.npy"), clouds[0])
-        pond = [None, ""]
-
-        def pond_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            pond[0] = picture
-            ok, pond[1] = sv.pond_shown(picture, width, height)
-            return ok
-        try:
-            poll("the pond's water", LIMIT, pond_shown)
-        except SystemExit:
-            print(pond[1])
-            if pond[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "pond.npy"), pond[0])
-            raise
+        rw.poll_picture(poll, wid, "the sky over the horizon", LIMIT, lambda p: sv.sky_shown(p, width, height),
+                        os.path.join(folder, "sky.npy"))
+        rw.poll_picture(poll, wid, "the cloud layer over the sky", LIMIT, lambda p: sv.cloud_shown(p, width, height),
+                        os.path.join(folder, "clouds.npy"), always=True)
+        rw.poll_picture(poll, wid, "the pond's water", LIMIT, lambda p: sv.pond_shown(p, width, height),
+                        os.path.join(folder, "pond.npy"))
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
         # The pond mirrors the tree on its far shore.
-        shore = [None, ""]
-
-        def mirrored():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            shore[0] = picture
-            ok, shore[1] = sv.mirror_shown(picture, width, height)
-            return ok
-        try:
-            poll("the pond mirroring its tree", LIMIT, mirrored)
-        finally:
-            print(shore[1])
-            if shore[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "mirror.npy"), shore[0])
+        rw.poll_picture(poll, wid, "the pond mirroring its tree", LIMIT, lambda p: sv.mirror_shown(p, width, height),
+                        os.path.join(folder, "mirror.npy"), always=True)
         # The foam along the pond's shore: a bright rim on the water.
-        rim = [None, ""]
-
-        def foamed():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            rim[0] = picture
-            ok, rim[1] = sv.rim_shown(picture, width, height)
-            return ok
-        try:
-            poll("the foam along the pond's shore", LIMIT, foamed)
-        finally:
-            print(rim[1])
-            if rim[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "rim.npy"), rim[0])
+        rw.poll_picture(poll, wid, "the foam along the pond's shore", LIMIT, lambda p: sv.rim_shown(p, width, height),
+                        os.path.join(folder, "rim.npy"), always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
     finally:

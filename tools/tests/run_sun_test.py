@@ -192,21 +192,13 @@ def run(tq, folder):
         place = sun_place(width, height, yaw, pitch)
         if place is None:
             rw.fail("the sun is behind a camera at yaw %.3f, pitch %.3f" % (yaw, pitch))
-        seen = [None, ""]
 
-        def shown():
-            picture = rw.screenshot(wid)
-            if picture is None or picture.shape != (height, width, 3):
-                return False
-            seen[0] = picture
-            ok, seen[1] = sun_shown(picture, place)
-            return ok
-        try:
-            poll("the sun in the west", SUN_LIMIT, shown)
-        finally:
-            print(seen[1])
-            if seen[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "sun.npy"), seen[0])
+        def judged(picture):
+            if picture.shape != (height, width, 3):
+                return False, "a picture of %s, not of the window's %d x %d" % (picture.shape, width, height)
+            return sun_shown(picture, place)
+        rw.poll_picture(poll, wid, "the sun in the west", SUN_LIMIT, judged, os.path.join(folder, "sun.npy"),
+                        always=True)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -376,6 +376,31 @@ def live_poll(process):
     return poll_step
 
 
+def poll_picture(poll, wid, what, seconds, judge, keep, always=False):
+    """Polls the window's pictures until judge(picture) gives (True, why):
+    prints why, when the poll fails (or always), and with TQ_KEEP set saves
+    the last picture polled as the numpy file KEEP. The last picture."""
+    seen = [None, ""]
+
+    def shown():
+        picture = screenshot(wid)
+        if picture is None:
+            return False
+        seen[0] = picture
+        ok, seen[1] = judge(picture)
+        return ok
+    passed = False
+    try:
+        poll(what, seconds, shown)
+        passed = True
+    finally:
+        if always or not passed:
+            print(seen[1])
+            if seen[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(keep, seen[0])
+    return seen[0]
+
+
 def await_window(process, what, check):
     """Polls CHECK for the client's window while tools/run runs; a run that
     ended, or one still without a window when the time is up, fails with
