@@ -26,6 +26,7 @@ START_YAW = math.pi / 2
 FOCUS_SHARE = 0.92
 
 
+@functools.lru_cache(maxsize=None)
 def _camera_constants():
     """The camera's goal pitch and distance, the agent height and the view's
     angle, as the program's headers give them."""

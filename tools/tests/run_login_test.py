@@ -70,14 +70,48 @@ def select_buttons(width, height):
     return out
 
 
+def stage_figure(picture, sky):
+    """(box, why): the box round the figure standing in the middle of
+    character select's stage, below the selector's bar, which covers the
+    stage's top; None while less than CHARACTER_SHARE of the middle
+    differs from the empty stage's sky."""
+    h, w = picture.shape[:2]
+    top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
+    middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+    differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
+    why = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
+    if differ < CHARACTER_SHARE:
+        return None, why
+    return lp.stage_character_box(picture, top, sky, rw.TOLERANCE), why
+
+
+def log_in(wid, width, height, email, password):
+    """Types the account's e-mail and password into the login screen's
+    fields, each clicked first, and presses Return."""
+    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
+    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
+    fields = field_centres(width, height)
+    for name, text in (("EditAccount", email), ("EditPassword", password)):
+        x, y = fields[name]
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], capture_output=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
+    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+
+
+def play_button(width, height):
+    """Character select's Play button's rectangle (anchored right and
+    bottom)."""
+    screen_w, screen_h = uiforms.SCREEN
+    x, y, w, h, letters = form("UiCharSelect")["Play"]
+    assert letters == "RB", letters
+    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
+    return right - w, bottom - h, right, bottom
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     try:
-        def mapped():
-            wid = rw.window_id()
-            size = wid and rw.geometry(wid)
-            return size and (wid, size)
-        wid, (width, height) = rw.poll("the game window", 120, mapped)
+        wid, (width, height) = rw.poll("the game window", 120, rw.mapped_window)
         # The world is built before the client starts.
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
@@ -87,7 +121,7 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = mapped()
+            found = rw.mapped_window()
             if not found:
                 return False
             wid, (width, height) = found
@@ -139,15 +173,7 @@ def run(tq, folder):
             if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-        fields = field_centres(width, height)
-        for name, text in (("EditAccount", email), ("EditPassword", password)):
-            x, y = fields[name]
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
-                           capture_output=True)
-            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        log_in(wid, width, height, email, password)
 
         log_path = os.path.join(folder, "logs", "Tq.log")
 
@@ -218,17 +244,11 @@ def run(tq, folder):
             picture = rw.screenshot(wid)
             if picture is None:
                 return False
-            h, w = picture.shape[:2]
-            # Below the selector's bar, which covers the stage's top.
-            top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
-            middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
-            differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
-            wrong[0] = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
-            if differ < CHARACTER_SHARE:
+            box, wrong[0] = stage_figure(picture, sky)
+            if box is None:
                 return False
             # Its skin and hair show their dyes, not unpainted texture, all
             # over it down to the horizon.
-            box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
             wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
             return wrong[0] is None
         dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
@@ -247,13 +267,9 @@ def run(tq, folder):
                 picture = rw.screenshot(wid)
                 if picture is None:
                     return False
-                h, w = picture.shape[:2]
-                top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
-                middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
-                if float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean()) < CHARACTER_SHARE:
-                    wrong[0] = "character select: no character in the stage's middle"
+                box, wrong[0] = stage_figure(picture, sky)
+                if box is None:
                     return False
-                box = lp.stage_character_box(picture, top, sky, rw.TOLERANCE)
                 if lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE) is None:
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False

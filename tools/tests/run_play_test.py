@@ -272,17 +272,7 @@ def ground_cover_shown(picture, width, height):
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:6]]
     return False, ("%.2f%% of the ground (%d, %d, %d, %d) within %d of a leaf colour, %.2f%% of the clusters' lit "
                    "leaf; its colours: %s") % (100 * share, x0, y0, x1, y1, PLANT_TOLERANCE, 100 * clustered, common)
-# --- end of m7's ground cover ------------------------------------------
-
-def play_button(width, height):
-    """Character select's Play button's rectangle (anchored right and
-    bottom)."""
-    screen_w, screen_h = rl.uiforms.SCREEN
-    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
-    assert letters == "RB", letters
-    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
-    return right - w, bottom - h, right, bottom
-
+# --- end of the ground cover ----------------------------------------
 
 def props_in_haze(poll, wid, width, height):
     """Through the game camera over the start the map's far edge lies in
@@ -552,7 +542,7 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 # --- end of the far waymarkers --------------------------------------
 
 
-# --- m5r: the smoking post's banner sways, its smoke rises -----------
+# --- the smoking post's banner sways, its smoke rises ----------------
 # The smoking post (tools/worldlib/smokepost.py) stands right of the pond
 # in the game camera's view, against the haze. The global environment's gusting
 # wind swings its banner about the arm it hangs from, and its cloud lets
@@ -682,18 +672,26 @@ def smoke_rises(pictures, box):
 
 def post_in_view(width, height):
     """(inside, where): inside when the post's top (where the smoke leaves
-    it, with room for the smoke beside it) and its banner at rest lie in the
-    window; where, the window places they fall on. A box clipped to nothing,
-    or reversed by the window's edge, would look at pixels not the post's."""
+    it, with room for the smoke beside it), its foot and its banner at rest
+    lie in the window; where, the window places they fall on. A box clipped
+    to nothing, or reversed by the window's edge, would look at pixels not
+    the post's."""
     from worldlib import smokepost as sp
     view = gvp.View(width, height)
-    ex, ey = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    top = _post_point(view, (sp.TOP_MIDDLE[0], sp.TOP_MIDDLE[1], -sp.POST_TOP))
+    foot = _post_point(view, (0, 0, 0))
     rest = [_post_point(view, (x, sp.BANNER_Y, z)) for x in (sp.BANNER_X0, sp.BANNER_X0 + sp.BANNER_WIDTH)
             for z in (sp.ARM_Z, sp.ARM_Z + sp.BANNER_LENGTH)]
+
+    def place(p):
+        return p and (int(p[0]), int(p[1]))
+    where = "top at %s, foot at %s, banner's corners at %s" % (place(top), place(foot), [place(p) for p in rest])
+    # Behind the eye a point has no place on the window.
+    if None in [top, foot] + rest:
+        return False, where
     room = SMOKE_ROOM * width
-    inside = room <= ex < width - room and room <= ey < height and \
-        all(0 <= x < width and 0 <= y < height for x, y in rest)
-    where = "top at (%d, %d), banner's corners at %s" % (ex, ey, [(int(x), int(y)) for x, y in rest])
+    inside = room <= top[0] < width - room and room <= top[1] < height and \
+        all(0 <= x < width and 0 <= y < height for x, y in rest + [foot])
     return inside, where
 
 
@@ -704,14 +702,9 @@ def banner_and_smoke(poll, wid, folder, width, height):
     box, ring, smoke = banner_boxes(width, height)
     x0, y0, x1, y1 = box
     assert x1 - x0 > 40 and y1 - y0 > 20, box
-    # The post and the smoke's box on the window: a post moved out of view
-    # would leave boxes clamped onto whatever else is there.
+    # The smoke's box on the window, not clamped onto whatever else is there.
     sx0, sy0, sx1, sy1 = smoke
     assert 0 <= sx0 < sx1 <= width and 0 <= sy0 < sy1 <= height, smoke
-    view = gvp.View(width, height)
-    for point in ((0, 0, 0), (7.5, 7.5, -90)):
-        p = _post_point(view, point)
-        assert p is not None and 0 <= p[0] < width and 0 <= p[1] < height, ("the post is out of view", point, p)
     first = [None]
 
     def smoking():
@@ -747,29 +740,15 @@ def banner_and_smoke(poll, wid, folder, width, height):
     print("smoke box %s: shifts (columns, rows, pixels) from each picture to the next: %s" % (smoke, shifts))
     if not rose:
         rw.fail("the smoke over the smoking post does not rise in its box %s: %s" % (smoke, shifts))
-# --- end of m5r's banner and smoke ------------------------------------
+# --- end of the banner and smoke -------------------------------------
 
 
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
-
-    def poll(what, seconds, check):
-        # tools/run ending early fails the step at once, with what it said,
-        # rather than after the step's whole limit.
-        def alive_check():
-            if process.poll() is not None:
-                out = process.stdout.read() if process.stdout else b""
-                sys.stdout.write(out.decode(errors="replace"))
-                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
-            return check()
-        return rw.poll(what, seconds, alive_check)
+    poll = rw.live_poll(process)
     try:
-        def mapped():
-            wid = rw.window_id()
-            size = wid and rw.geometry(wid)
-            return size and (wid, size)
-        wid, (width, height) = poll("the game window", LIMIT, mapped)
+        wid, (width, height) = poll("the game window", LIMIT, rw.mapped_window)
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
@@ -778,7 +757,7 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = mapped()
+            found = rw.mapped_window()
             if not found:
                 return False
             wid, (width, height) = found
@@ -794,15 +773,7 @@ def run(tq, folder):
             if ground is None or int(numpy.abs(before[y0:y1, x0:x1] - ground[1]).max()) > rw.TOLERANCE:
                 rw.fail("the login screen draws where character select's buttons go")
 
-        subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-        subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-        fields = rl.field_centres(width, height)
-        for name, text in (("EditAccount", email), ("EditPassword", password)):
-            x, y = fields[name]
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"],
-                           capture_output=True)
-            subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-        subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+        rl.log_in(wid, width, height, email, password)
         poll("character select listing %s" % ", ".join(names), LIMIT,
                 lambda: all("Character select: lists %s" % n in rw.read(log_path) for n in names))
 
@@ -818,7 +789,7 @@ def run(tq, folder):
         # Nothing of the login dialog stays behind character select once it
         # has faded: along its account field, above the stage's horizon, the
         # picture is the stage's sky again, as around the dialog at login.
-        fx, fy = fields["EditAccount"]
+        fx, fy = rl.field_centres(width, height)["EditAccount"]
         band = (slice(fy - 2, fy + 3), slice(fx - 100, fx + 100))
         sky = ground[0]
 
@@ -832,7 +803,7 @@ def run(tq, folder):
             rw.describe(rw.screenshot(wid), expected[0])
             raise
 
-        x0, y0, x1, y1 = play_button(width, height)
+        x0, y0, x1, y1 = rl.play_button(width, height)
         subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2),
                         "click", "1"], capture_output=True)
         steps = [
@@ -920,130 +891,35 @@ def run(tq, folder):
         far_props_as_impostors(poll, wid, log_path, width, height)
         banner_and_smoke(poll, wid, folder, width, height)
         # The ground near the start shows the world's tiles, lit.
-        ground = [None, ""]
-
-        def ground_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            ground[0] = picture
-            ok, ground[1] = ground_shows_tiles(picture, width, height)
-            return ok
-        try:
-            poll("the ground showing the lit tiles", LIMIT, ground_shown)
-        except SystemExit:
-            print(ground[1])
-            if ground[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
-            raise
+        ground = rw.poll_picture(poll, wid, "the ground showing the lit tiles", LIMIT,
+                                 lambda p: ground_shows_tiles(p, width, height), os.path.join(folder, "ground.npy"))
         # The same ground, lit by the world's sun: not its tiles' own colours.
-        ok, why = ground_is_lit(ground[0], width, height)
+        ok, why = ground_is_lit(ground, width, height)
         if not ok:
             if os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "ground.npy"), ground[0])
+                numpy.save(os.path.join(folder, "ground.npy"), ground)
             rw.fail("the ground is not lit by the world's sun: " + why)
 
         # Plants grow on the ground around the start.
-        cover = [None, ""]
-
-        def cover_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            cover[0] = picture
-            ok, cover[1] = ground_cover_shown(picture, width, height)
-            return ok
-        try:
-            poll("the ground cover around the start", LIMIT, cover_shown)
-        except SystemExit:
-            print(cover[1])
-            if cover[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "cover.npy"), cover[0])
-            raise
+        rw.poll_picture(poll, wid, "the ground cover around the start", LIMIT,
+                        lambda p: ground_cover_shown(p, width, height), os.path.join(folder, "cover.npy"))
 
         # The sky over the horizon shows the world's sky texture and over it
         # the cloud layer, the pond its water; the map's ambient sounds
         # started.
-        sky = [None, ""]
-
-        def sky_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            sky[0] = picture
-            ok, sky[1] = sv.sky_shown(picture, width, height)
-            return ok
-        try:
-            poll("the sky over the horizon", LIMIT, sky_shown)
-        except SystemExit:
-            print(sky[1])
-            if sky[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "sky.npy"), sky[0])
-            raise
-        clouds = [None, ""]
-
-        def clouds_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            clouds[0] = picture
-            ok, clouds[1] = sv.cloud_shown(picture, width, height)
-            return ok
-        try:
-            poll("the cloud layer over the sky", LIMIT, clouds_shown)
-        finally:
-            print(clouds[1])
-            if clouds[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "clouds.npy"), clouds[0])
-        pond = [None, ""]
-
-        def pond_shown():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            pond[0] = picture
-            ok, pond[1] = sv.pond_shown(picture, width, height)
-            return ok
-        try:
-            poll("the pond's water", LIMIT, pond_shown)
-        except SystemExit:
-            print(pond[1])
-            if pond[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "pond.npy"), pond[0])
-            raise
+        rw.poll_picture(poll, wid, "the sky over the horizon", LIMIT, lambda p: sv.sky_shown(p, width, height),
+                        os.path.join(folder, "sky.npy"))
+        rw.poll_picture(poll, wid, "the cloud layer over the sky", LIMIT, lambda p: sv.cloud_shown(p, width, height),
+                        os.path.join(folder, "clouds.npy"), always=True)
+        rw.poll_picture(poll, wid, "the pond's water", LIMIT, lambda p: sv.pond_shown(p, width, height),
+                        os.path.join(folder, "pond.npy"))
         poll("the map's sounds started", LIMIT, lambda: not sv.missing_sounds(rw.read(log_path)))
         # The pond mirrors the tree on its far shore.
-        shore = [None, ""]
-
-        def mirrored():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            shore[0] = picture
-            ok, shore[1] = sv.mirror_shown(picture, width, height)
-            return ok
-        try:
-            poll("the pond mirroring its tree", LIMIT, mirrored)
-        finally:
-            print(shore[1])
-            if shore[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "mirror.npy"), shore[0])
+        rw.poll_picture(poll, wid, "the pond mirroring its tree", LIMIT, lambda p: sv.mirror_shown(p, width, height),
+                        os.path.join(folder, "mirror.npy"), always=True)
         # The foam along the pond's shore: a bright rim on the water.
-        rim = [None, ""]
-
-        def foamed():
-            picture = rw.screenshot(wid)
-            if picture is None:
-                return False
-            rim[0] = picture
-            ok, rim[1] = sv.rim_shown(picture, width, height)
-            return ok
-        try:
-            poll("the foam along the pond's shore", LIMIT, foamed)
-        finally:
-            print(rim[1])
-            if rim[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "rim.npy"), rim[0])
+        rw.poll_picture(poll, wid, "the foam along the pond's shore", LIMIT, lambda p: sv.rim_shown(p, width, height),
+                        os.path.join(folder, "rim.npy"), always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
     finally:

@@ -122,11 +122,7 @@ def enter_world(process, folder, poll):
     height)."""
     log_path = os.path.join(folder, "logs", "Tq.log")
 
-    def mapped():
-        wid = rw.window_id()
-        size = wid and rw.geometry(wid)
-        return size and (wid, size)
-    wid, (width, height) = poll("the game window", LIMIT, mapped)
+    wid, (width, height) = poll("the game window", LIMIT, rw.mapped_window)
     with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
         email, password, names = f.readline().split(" ", 2)
     # Out of the way of the login screen's controls, which answer a hover.
@@ -134,22 +130,15 @@ def enter_world(process, folder, poll):
 
     def login_shown():
         nonlocal wid, width, height
-        found = mapped()
+        found = rw.mapped_window()
         if not found:
             return False
         wid, (width, height) = found
         return rw.matches(rw.screenshot(wid), rw.compose(width, height))
     poll("the login screen", LIMIT, login_shown)
-    subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
-    fields = rl.field_centres(width, height)
-    for name, text in (("EditAccount", email), ("EditPassword", password)):
-        x, y = fields[name]
-        subprocess.run(["xdotool", "mousemove", "--window", wid, str(x), str(y), "click", "1"], capture_output=True)
-        subprocess.run(["xdotool", "type", "--delay", "30", text], capture_output=True)
-    subprocess.run(["xdotool", "key", "Return"], capture_output=True)
+    rl.log_in(wid, width, height, email, password)
     poll("character select", LIMIT, lambda: "Character select: lists" in rw.read(log_path))
-    x0, y0, x1, y1 = play_button(width, height)
+    x0, y0, x1, y1 = rl.play_button(width, height)
 
     def play():
         # Clicked until the travel starts: the button takes clicks once the
@@ -164,25 +153,9 @@ def enter_world(process, folder, poll):
     return wid, width, height
 
 
-def play_button(width, height):
-    screen_w, screen_h = rl.uiforms.SCREEN
-    x, y, w, h, letters = rl.form("UiCharSelect")["Play"]
-    assert letters == "RB", letters
-    right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
-    return right - w, bottom - h, right, bottom
-
-
 def run(tq, folder):
     process = rw.start(tq, folder, [])
-
-    def poll(what, seconds, check):
-        def alive_check():
-            if process.poll() is not None:
-                out = process.stdout.read() if process.stdout else b""
-                sys.stdout.write(out.decode(errors="replace"))
-                rw.fail("%s: tools/run ended with %d first" % (what, process.returncode))
-            return check()
-        return rw.poll(what, seconds, alive_check)
+    poll = rw.live_poll(process)
     try:
         wid, width, height = enter_world(process, folder, poll)
         log_path = os.path.join(folder, "logs", "Tq.log")
@@ -219,21 +192,13 @@ def run(tq, folder):
         place = sun_place(width, height, yaw, pitch)
         if place is None:
             rw.fail("the sun is behind a camera at yaw %.3f, pitch %.3f" % (yaw, pitch))
-        seen = [None, ""]
 
-        def shown():
-            picture = rw.screenshot(wid)
-            if picture is None or picture.shape != (height, width, 3):
-                return False
-            seen[0] = picture
-            ok, seen[1] = sun_shown(picture, place)
-            return ok
-        try:
-            poll("the sun in the west", SUN_LIMIT, shown)
-        finally:
-            print(seen[1])
-            if seen[0] is not None and os.environ.get("TQ_KEEP"):
-                numpy.save(os.path.join(folder, "sun.npy"), seen[0])
+        def judged(picture):
+            if picture.shape != (height, width, 3):
+                return False, "a picture of %s, not of the window's %d x %d" % (picture.shape, width, height)
+            return sun_shown(picture, place)
+        rw.poll_picture(poll, wid, "the sun in the west", SUN_LIMIT, judged, os.path.join(folder, "sun.npy"),
+                        always=True)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

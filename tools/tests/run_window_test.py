@@ -82,6 +82,14 @@ def geometry(wid):
     return int(values["WIDTH"]), int(values["HEIGHT"])
 
 
+def mapped_window():
+    """(window, (width, height)) of the client's window once it is mapped,
+    else None."""
+    wid = window_id()
+    size = wid and geometry(wid)
+    return size and (wid, size)
+
+
 def screenshot(wid):
     """The window's pixels as an (h, w, 3) array, from xwd's 32-bit ZPixmap."""
     data = subprocess.run(["xwd", "-silent", "-id", wid], capture_output=True).stdout
@@ -353,6 +361,46 @@ def start(tq, folder, args):
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
 
 
+def live_poll(process):
+    """poll() for a step of a running tools/run: a run that ends first fails
+    the step at once, with what it said, rather than after the step's whole
+    limit."""
+    def poll_step(what, seconds, check):
+        def alive_check():
+            if process.poll() is not None:
+                out = process.stdout.read() if process.stdout else b""
+                sys.stdout.write(out.decode(errors="replace"))
+                fail("%s: tools/run ended with %d first" % (what, process.returncode))
+            return check()
+        return poll(what, seconds, alive_check)
+    return poll_step
+
+
+def poll_picture(poll, wid, what, seconds, judge, keep, always=False):
+    """Polls the window's pictures until judge(picture) gives (True, why):
+    prints why, when the poll fails (or always), and with TQ_KEEP set saves
+    the last picture polled as the numpy file KEEP. The last picture."""
+    seen = [None, ""]
+
+    def shown():
+        picture = screenshot(wid)
+        if picture is None:
+            return False
+        seen[0] = picture
+        ok, seen[1] = judge(picture)
+        return ok
+    passed = False
+    try:
+        poll(what, seconds, shown)
+        passed = True
+    finally:
+        if always or not passed:
+            print(seen[1])
+            if seen[0] is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(keep, seen[0])
+    return seen[0]
+
+
 def await_window(process, what, check):
     """Polls CHECK for the client's window while tools/run runs; a run that
     ended, or one still without a window when the time is up, fails with
@@ -389,11 +437,7 @@ def run(tq, folder):
     process = start(tq, folder, [])
     # The preferences' default window, once it is mapped: borderless over
     # the whole display.
-    def mapped():
-        wid = window_id()
-        size = wid and geometry(wid)
-        return size and (wid, size)
-    wid, (width, height) = await_window(process, "the game window", mapped)
+    wid, (width, height) = await_window(process, "the game window", mapped_window)
     expected = compose(width, height)
     # The cursor is the display's own (not in the window's pixels): kept off
     # the window's middle, where the dialog opens.
@@ -403,7 +447,7 @@ def run(tq, folder):
     def shown():
         # The device may make its window again while it settles: found
         # afresh each time.
-        found = mapped()
+        found = mapped_window()
         if not found:
             return False
         nonlocal wid, width, height, expected

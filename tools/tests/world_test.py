@@ -691,7 +691,7 @@ class WorldShoreTest(unittest.TestCase):
                 self.assertLess(ground(x - 24 * nx, y - 24 * ny), water)
 
 
-# --- m5l: the smoking post's spark and streak -------------------------
+# --- the smoking post's spark and streak ------------------------------
 # The post's packed model carries a lightning and a streak; walked here
 # in the order the client expands it, their records name the skeleton's
 # attach points at the post's top, the arm's end and the vane's tips.

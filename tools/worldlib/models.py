@@ -545,6 +545,20 @@ def banner(columns=5, rows=6, spacing=10.0):
     return Cloth(vertices, indices, columns, weights)
 
 
+def hanging_cloth(columns, rows, place, **cloth):
+    """A cloth of columns x rows vertices hanging from its top row, which is
+    locked and comes first: place(i, j) the position of column i in row j,
+    the texture spread over the whole."""
+    vertices = [place(i, j) + ([(i / (columns - 1), j / (rows - 1))],) for j in range(rows) for i in range(columns)]
+    indices = []
+    for j in range(rows - 1):
+        for i in range(columns - 1):
+            a = j * columns + i
+            b, c, d = a + 1, a + columns, a + columns + 1
+            indices += [a, b, d, a, d, c]
+    return Cloth(vertices, indices, columns, **cloth)
+
+
 # ---------------------------------------------------------------------------
 # Geometry.
 
@@ -864,20 +878,11 @@ CAPE_BONE = 1
 def character_cape():
     """Rows from the shoulders down, the top one first (locked); the hem is
     soft-locked half-way to its rest."""
-    vertices = []
     dx, dz = CAPE_WIDTH / (CAPE_COLUMNS - 1), CAPE_LENGTH / (CAPE_ROWS - 1)
-    for j in range(CAPE_ROWS):
-        for i in range(CAPE_COLUMNS):
-            vertices.append((-CAPE_WIDTH / 2 + i * dx, CAPE_BACK_Y, CAPE_SHOULDER_Z + j * dz,
-                             [(i / (CAPE_COLUMNS - 1), j / (CAPE_ROWS - 1))]))
-    indices = []
-    for j in range(CAPE_ROWS - 1):
-        for i in range(CAPE_COLUMNS - 1):
-            a = j * CAPE_COLUMNS + i
-            b, c, d = a + 1, a + CAPE_COLUMNS, a + CAPE_COLUMNS + 1
-            indices += [a, b, d, a, d, c]
     weights = {CAPE_COLUMNS * (CAPE_ROWS - 1) + i: 128 for i in range(CAPE_COLUMNS)}
-    return Cloth(vertices, indices, CAPE_COLUMNS, weights, bone=CAPE_BONE)
+    return hanging_cloth(CAPE_COLUMNS, CAPE_ROWS,
+                         lambda i, j: (-CAPE_WIDTH / 2 + i * dx, CAPE_BACK_Y, CAPE_SHOULDER_Z + j * dz),
+                         weights=weights, bone=CAPE_BONE)
 
 
 def composed_character():

@@ -74,18 +74,9 @@ def arm():
 
 def banner():
     """Rows from the arm down, the top one first (locked)."""
-    vertices = []
-    for j in range(BANNER_ROWS):
-        for i in range(BANNER_COLUMNS):
-            vertices.append((BANNER_X0 + i * BANNER_SPACING, BANNER_Y, ARM_Z + j * BANNER_SPACING,
-                             [(i / (BANNER_COLUMNS - 1), j / (BANNER_ROWS - 1))]))
-    indices = []
-    for j in range(BANNER_ROWS - 1):
-        for i in range(BANNER_COLUMNS - 1):
-            a = j * BANNER_COLUMNS + i
-            b, c, d = a + 1, a + BANNER_COLUMNS, a + BANNER_COLUMNS + 1
-            indices += [a, b, d, a, d, c]
-    return models.Cloth(vertices, indices, BANNER_COLUMNS, weight=BANNER_WEIGHT)
+    return models.hanging_cloth(BANNER_COLUMNS, BANNER_ROWS,
+                                lambda i, j: (BANNER_X0 + i * BANNER_SPACING, BANNER_Y, ARM_Z + j * BANNER_SPACING),
+                                weight=BANNER_WEIGHT)
 
 
 def banner_points():

@@ -130,6 +130,8 @@ bool s_checked;
 bool s_cinematic;
 // A camera's view was taken since the view's creation.
 bool s_cameraTaken;
+// The button holding the mouse look, 0 for none.
+uint32_t s_lookButton;
 Coord2f s_mousePos;
 uint32_t s_renderFrames;
 uint32_t s_hoverAgent;
@@ -173,6 +175,7 @@ void ResetState(uint32_t mapKind) {
     s_checked = false;
     s_cinematic = false;
     s_cameraTaken = false;
+    s_lookButton = 0;
     s_renderFrames = 0;
     s_hoverAgent = 0;
     s_hoverViewType = -1;
@@ -302,15 +305,18 @@ void OnMouseDown(const FrameMouseMsg* m) {
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
     if (!other || FrameIsButtonDown(other))
         return;
+    s_lookButton = m->button;
     FrameMouseCaptureRelative(m->button);
     CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
 }
 
 // A look begun before the world map opened or a cut-scene began still ends
-// with its button.
+// with its button, and only with that one.
 void OnMouseUp(const FrameMouseMsg* m) {
-    if (m && (m->button == LOOK_RIGHT || m->button == LOOK_MIDDLE))
-        CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
+    if (!m || !s_lookButton || m->button != s_lookButton)
+        return;
+    s_lookButton = 0;
+    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes
@@ -393,10 +399,11 @@ struct TransformScope {
 
 void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
     CALL(downloadPoll);
-    if (s_services->textAdvance) {
-        float raw = msg ? msg->raw : 0.0f;
-        s_services->textAdvance(std::isfinite(raw) && raw > 0 ? (uint32_t)(raw * 1000.0f) : 0);
-    }
+    // The frame's time, none where the frame brings a broken one.
+    const float raw = msg ? msg->raw : 0.0f;
+    const float seconds = std::isfinite(raw) && raw > 0 ? raw : 0.0f;
+    if (s_services->textAdvance)
+        s_services->textAdvance((uint32_t)(seconds * 1000.0f));
     uint32_t flushMs =
         s_services->configValue ? s_services->configValue("MsgQueueFlushMs", GM_DEFAULT_FLUSH_MS) : GM_DEFAULT_FLUSH_MS;
     CALL(setSendDelay, flushMs);
@@ -406,11 +413,9 @@ void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
         float fov = s_fov;
         uint32_t cineFlags = 0;
         if (cinematic) {
-            float raw = msg ? msg->raw : 0.0f;
-            cineFlags = s_services->cineUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
+            cineFlags = s_services->cineUpdate(seconds, eye, target, &fov);
         } else {
-            float raw = msg ? msg->raw : 0.0f;
-            s_services->camUpdate(std::isfinite(raw) && raw > 0 ? raw : 0.0f, eye, target, &fov);
+            s_services->camUpdate(seconds, eye, target, &fov);
         }
         // The cut-scene's last frame still shows its camera; after an end
         // the view was not told of (the game connection went), the mode

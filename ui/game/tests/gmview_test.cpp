@@ -1037,7 +1037,10 @@ TEST_F(GmViewTest, TheCameraTakesTheFocusAndTheMouse) {
         {"removed", [] { FrameBroadcastMsg(GM_MSG_AGENT_REMOVED, 52, 0); }, {"camOnAgentRemoved 52"}},
         {"right down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 2); }, {"camSetMode 5 1"}},
         {"right drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 2, 12.5f, -4, 4); }, {"camRotate 4 12.5 -4"}},
+        // The look ends with the button that holds it, not the other one.
+        {"middle up, right held", [&] { mouse(FRAME_MSG_MOUSE_UP, 1); }, {}},
         {"right up", [&] { mouse(FRAME_MSG_MOUSE_UP, 2); }, {"camSetMode 5 0"}},
+        {"right up again", [&] { mouse(FRAME_MSG_MOUSE_UP, 2); }, {}},
         {"middle down", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 1); }, {"camSetMode 5 1"}},
         {"middle drag", [&] { mouse(FRAME_MSG_MOUSE_MOTION, 1, 0, 3, 2); }, {"camRotate 2 0 3"}},
         {"middle up", [&] { mouse(FRAME_MSG_MOUSE_UP, 1); }, {"camSetMode 5 0"}},
@@ -1432,17 +1435,23 @@ TEST(GmViewFrustum, CornersOfAKnownView) {
     }
 }
 
-// A frame time that is not a number or below 0 advances nothing.
+// A frame time that is not a number or below 0 advances nothing: neither
+// the render nor the update's texts and camera.
 TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
     Create();
     Update();
     for (float bad : {NAN, -1.0f, -INFINITY, INFINITY}) {
         Take();
         Render(bad);
-        const Calls calls = Take();
+        Calls calls = Take();
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[0], "modelAdvanceTime 0.000000") << bad;
         EXPECT_EQ(calls[1], "mapUpdate 0.000000 0,-1000,-800 0,0,0") << bad;
+        Update(bad);
+        calls = Take();
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls[1], "textAdvance 0") << bad;
+        EXPECT_EQ(calls[3], "camUpdate 0.000000") << bad;
     }
 }
 

@@ -43,6 +43,13 @@
 
 namespace {
 
+void NoNotes(const AgentNotification*) {}
+
+void PlainFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
+    *func = NoNotes;
+    *param = 0;
+}
+
 class UiGameDefaultTest : public FrameScriptTest {
 protected:
     PropContext* m_property = nullptr;
@@ -79,6 +86,18 @@ protected:
         UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
         FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
         return result;
+    }
+    // The offline game frame over a loaded map whose characters are plainly
+    // made; (x, y) the map's middle.
+    static void EnterMap(FrameId* game, float* x, float* y) {
+        *game = CreateOfflineGame();
+        ASSERT_TRUE(*game);
+        AgentSetDefFactory(1, PlainFactory);
+        ASSERT_EQ(LoadMap(), 1u);
+        MapRect map;
+        MapGetRect(&map);
+        *x = (map.x0 + map.x1) / 2;
+        *y = (map.y0 + map.y1) / 2;
     }
 };
 
@@ -280,13 +299,6 @@ TEST_F(UiGameDefaultTest, AgentWorldIsTheLoadedMap) {
     FrameDestroy(game);
 }
 
-void NoNotes(const AgentNotification*) {}
-
-void PlainFactory(AgentId, uint32_t, uint32_t, AgentNotifyFunc* func, uintptr_t* param, float*, uint32_t*) {
-    *func = NoNotes;
-    *param = 0;
-}
-
 // The server's creation of an agent standing at (x, y), as the message
 // layer hands it to its handler.
 int CreateAgent(AgentId agent, float x, float y) {
@@ -303,13 +315,9 @@ int CreateAgent(AgentId agent, float x, float y) {
 // leaving the world both remove them, and the next server may create the
 // same ids again.
 TEST_F(UiGameDefaultTest, AgentsOfTheMapBeforeGoWithIt) {
-    FrameId game = CreateOfflineGame();
-    ASSERT_TRUE(game);
-    AgentSetDefFactory(1, PlainFactory);
-    ASSERT_EQ(LoadMap(), 1u);
-    MapRect map;
-    MapGetRect(&map);
-    const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
+    FrameId game = 0;
+    float x = 0, y = 0;
+    ASSERT_NO_FATAL_FAILURE(EnterMap(&game, &x, &y));
     CreateAgent(1, x, y);
     CreateAgent(2, x + 10, y);
     ASSERT_TRUE(AgentIsValid(1));
@@ -360,13 +368,9 @@ std::unique_ptr<AvView> MakeHandingView(AgentId agent, uint32_t, uint32_t) {
 // frame's draw (the view's own reference, the manager's of the last draw
 // and the game view's of the last frame stay), all of it with the travel.
 TEST_F(UiGameDefaultTest, TheAgentViewsFrameModelsAreLetGoFrameByFrameAndWithTheMap) {
-    FrameId game = CreateOfflineGame();
-    ASSERT_TRUE(game);
-    AgentSetDefFactory(1, PlainFactory);
-    ASSERT_EQ(LoadMap(), 1u);
-    MapRect map;
-    MapGetRect(&map);
-    const float x = (map.x0 + map.x1) / 2, y = (map.y0 + map.y1) / 2;
+    FrameId game = 0;
+    float x = 0, y = 0;
+    ASSERT_NO_FATAL_FAILURE(EnterMap(&game, &x, &y));
     CreateAgent(5, x, y);
     bool gone = false;
     s_frameModel = new FrameModel;
