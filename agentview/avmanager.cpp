@@ -7,12 +7,14 @@
 #include "agentview/avchardata.h"
 #include "agentview/avselect.h"
 #include "agentview/avseq.h"
+#include "agentview/avtarget.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grtransform.h"
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
 
@@ -100,6 +102,7 @@ void ManagerStartup(const MathRect* worldRect) {
     ManagerPlayerSource player = M().player;
     M() = Manager();
     M().player = player;
+    TargetCycleReset();
     IPartition& p = P();
     PartitionInit(&p);
     p.m_entryOffset = offsetof(IAgentView::CPartitionItem, entry);
@@ -118,6 +121,7 @@ void ManagerShutdown() {
     m.others.clear();
     // The views go: a pick before the next map must not reach them.
     m.hover.clear();
+    TargetCycleReset();
     m.renderStamp = 0;
     if (P().m_created)
         PartitionUnlinkAll(&P());
@@ -150,6 +154,8 @@ void ManagerRemoveAgent(AgentId agent) {
     Manager& m = M();
     if (agent >= m.views.size() || !m.views[agent])
         return;
+    if (TargetCycleIsVisited(agent))
+        TargetCycleUnlink(agent);
     Erase(&m.hover, m.views[agent].get());
     // A character that leaves is selected again when it comes back.
     SelectOnViewDestroyed(agent, m.views[agent]->m_type == AV_TYPE_CHAR);
@@ -481,6 +487,10 @@ constexpr float kPreferenceWeight = 200.0f;
 
 AvView* ManagerPickRay(uint32_t mask, const Coord3f& o, const Coord3f& d, float reach) {
     Manager& m = M();
+    // A broken camera gives rays that are not finite: nothing lies on them.
+    if (!std::isfinite(o.x + o.y + o.z) || !std::isfinite(d.x + d.y + d.z) || !(d.x || d.y || d.z) ||
+        std::isnan(reach))
+        return nullptr;
     const float origin[3] = {o.x, o.y, o.z}, direction[3] = {d.x, d.y, d.z};
     float s = reach;
     float nearLimit = 500;
@@ -540,6 +550,8 @@ AvView* ManagerPickRay(uint32_t mask, const Coord3f& o, const Coord3f& d, float 
 }
 
 AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]) {
+    if (!screenPoint || !std::isfinite(screenPoint[0]) || !std::isfinite(screenPoint[1]))
+        return nullptr;
     Coord3f o, far;
     GrTransformUnprojectPoint(&o, screenPoint[0], screenPoint[1], 0);
     GrTransformUnprojectPoint(&far, screenPoint[0], screenPoint[1], 1);
@@ -550,7 +562,8 @@ AvView* ManagerPickAgent(uint32_t mask, const float screenPoint[2]) {
     d = {d.x / len, d.y / len, d.z / len};
     float reach = kPickReach;
     float ground;
-    if (MapQueryTerrainIntersect(o, d, &ground) && ground < reach)
+    // Between maps there is no ground to stop the ray.
+    if (MapIsCreated() && MapQueryTerrainIntersect(o, d, &ground) && ground < reach)
         reach = ground;
     return ManagerPickRay(mask, o, d, reach);
 }

@@ -197,6 +197,17 @@ uint32_t AvIntersectCylinder(const float centre[2], float radius, float z0, floa
     float zNear = origin[2] + tNear * direction[2], zFar = origin[2] + tFar * direction[2];
     if ((zNear <= z0 && zFar <= z0) || (zNear >= z1 && zFar >= z1))
         return 0;
-    *nearest = tNear < tFar ? tNear : tFar;
+    // A ray from above or below may cross the side beyond an end; it meets
+    // the solid where it passes that end, which decides between views that
+    // stand one above the other.
+    if (direction[2] != 0) {
+        float t0 = (z0 - origin[2]) / direction[2], t1 = (z1 - origin[2]) / direction[2];
+        float slabNear = t0 < t1 ? t0 : t1;
+        if (slabNear > tNear)
+            tNear = slabNear;
+    }
+    if (tNear > *nearest)
+        return 0;
+    *nearest = tNear;
     return 1;
 }

@@ -13,6 +13,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avselectmarker.h"
+#include "agentview/avtarget.h"
 #include "agentview/avtrigger.h"
 #include "agentview/avview.h"
 #include "agentview/tests/avtestagents.h"
@@ -150,6 +151,39 @@ TEST(SelectScoreTest, ScoresByNearnessDistanceAndFacing) {
         // the values here from exact arithmetic.
         EXPECT_NEAR(SelectEnemyScore(c.distance * std::sin(a), c.distance * std::cos(a), ahead), c.score, 1e-2f);
     }
+}
+
+// The target keys: what the cycle finds becomes the manual selection, and
+// finding nothing clears it.
+TEST_F(SelectTest, TargetCycleRowsSetTheManualSelection) {
+    Add(1, AV_TYPE_CHAR, 1, 1000, 1000);  // the focus, facing east
+    ManagerSetFocusAgent(1);
+    Add(2, AV_TYPE_GADGET, 0, 1100, 1000);
+    Add(3, AV_TYPE_GADGET, 0, 900, 1000);
+    struct Step {
+        const char* what;
+        AgentId (*row)(uint32_t);
+        AgentId found;
+    } steps[] = {
+        {"nearest: ahead", AvSelectNearestTarget, 2},
+        {"next: behind", AvSelectNextTarget, 3},
+        {"previous", AvSelectPrevTarget, 2},
+        {"next", AvSelectNextTarget, 3},
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(s.row(AV_TYPE_GADGET), s.found) << s.what;
+        EXPECT_EQ(AvSelectGetManualAgent(), s.found) << s.what;
+    }
+    ManagerSetFocusAgent(0);
+    EXPECT_EQ(AvSelectNextTarget(AV_TYPE_GADGET), 0u);
+    EXPECT_EQ(AvSelectGetManualAgent(), 0u) << "nothing found clears it";
+    ManagerSetFocusAgent(1);
+    EXPECT_EQ(AvSelectNearestTarget(AV_TYPE_GADGET), 2u);
+    SelectSetHover(3);
+    AvSelectClear();
+    EXPECT_EQ(AvSelectGetManualAgent(), 0u);
+    EXPECT_EQ(AvSelectGetHoverAgent(), 0u);
+    EXPECT_TRUE(TargetCycleVisited().empty());
 }
 
 TEST_F(SelectTest, SettingShowsTheTargetMarksTheSecondaryAndBroadcasts) {

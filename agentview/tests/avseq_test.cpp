@@ -94,6 +94,11 @@ TEST(AvSeq, CylinderRays) {
         {"passes below", {0, 20, -1}, {1, 0, 0}, inf, 0, inf},
         {"something nearer already", {0, 20, 5}, {1, 0, 0}, 3, 0, 3},
         {"dives through the top", {0, 20, 14}, {1, 0, -0.5f}, inf, 1, 8},
+        // Crossing the side above the top: the ray meets the solid where it
+        // passes the top, at x 10, not at the side's x 8.
+        {"steep through the top", {0, 20, 20}, {1, 0, -1}, inf, 1, 10},
+        {"steep through the top, nearer known", {0, 20, 20}, {1, 0, -1}, 9, 0, 9},
+        {"rising through the bottom", {0, 20, -10}, {1, 0, 1}, inf, 1, 10},
         {"level ray, cylinder behind", {20, 20, 5}, {1, 0, 0}, inf, 0, inf},
         {"level ray from inside", {10, 20, 5}, {1, 0, 0}, inf, 1, 0},
         // Upright rays have no side crossing; they hit by their distance to
