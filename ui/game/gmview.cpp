@@ -299,9 +299,46 @@ bool MouseShut() {
     return (s_flags & GM_FLAG_WORLD_MAP_OPEN) || s_cinematic;
 }
 
+// A left click alone on the world chooses the agent under it; every window
+// that chooses one says so the same way, and the view selects it.
+void ClickSelect(const FrameMouseMsg* m) {
+    if (m->buttonState != 1 || !std::isfinite(m->x) || !std::isfinite(m->y) || !s_services->avPickAgent)
+        return;
+    const uint32_t filter = GM_PICK_FILTER | (s_observer ? 0 : GM_PICK_FILTER_PLAYER);
+    const uint32_t agent = s_services->avPickAgent(filter, m->x, m->y);
+    if (!agent)
+        return;
+    const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | (m->doubleClick ? GM_SELECT_DBL_CLICK : 0), agent};
+    FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+}
+
+void OnGameSelect(const GmGameSelect* select) {
+    if (!select || !select->agent)
+        return;
+    CALL(selectAgent, select->agent);
+}
+
+// The pointer over the world: the next hover pick looks there.
+void OnMouseMove(const FrameMouseMsg* m) {
+    if (!m || !std::isfinite(m->x) || !std::isfinite(m->y))
+        return;
+    if (m->x != s_mousePos.x || m->y != s_mousePos.y)
+        s_flags |= GM_FLAG_MOUSE_MOVED;
+    s_mousePos = {m->x, m->y};
+    if (m->over)
+        s_flags |= GM_FLAG_MOUSE_OVER;
+    else
+        s_flags &= ~GM_FLAG_MOUSE_OVER;
+    s_flags &= ~GM_FLAG_DRAG_OVER;
+}
+
 void OnMouseDown(const FrameMouseMsg* m) {
     if (!m || MouseShut())
         return;
+    if (m->button == 0) {
+        ClickSelect(m);
+        return;
+    }
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
     if (!other || FrameIsButtonDown(other))
         return;
@@ -592,6 +629,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
     FrameRegisterMsg(frame, GM_MSG_FOCUS_AGENT);
     FrameRegisterMsg(frame, GM_MSG_AGENT_REMOVED);
+    FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     if (createParam & 1) {
@@ -957,6 +995,8 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_MSG_AGENT_REMOVED: CALL(camOnAgentRemoved, (uint32_t)first); return 0;
         case FRAME_MSG_MOUSE_DOWN: OnMouseDown(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOTION: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             if (m && !MouseShut())

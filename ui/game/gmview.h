@@ -194,6 +194,8 @@ struct GmViewServices {
     uint32_t (*avPickAgent)(uint32_t filter, float x, float y);
     uint32_t (*agentViewType)(uint32_t agent, uint32_t* allegiance);
     void (*setHoverAgent)(uint32_t agent);
+    // The player's choice of target (the agent view's manual selection).
+    void (*selectAgent)(uint32_t agent);
     // Whether mouse button 0, 1 or 2 is held.
     bool (*mouseButtonsHeld)();
     // The view's cursor art; 0 resets it.
@@ -262,6 +264,15 @@ constexpr float GM_FRUSTUM_LIMIT = 1e6f;
 constexpr uint32_t GM_PICK_FILTER = 0x40026DB;
 constexpr uint32_t GM_PICK_FILTER_DRAG = 0x200;
 constexpr uint32_t GM_PICK_FILTER_PLAYER = 0x2000000;
+// An agent chosen in any window, the world included: {select flags, agent}.
+constexpr uint32_t GM_MSG_GAME_SELECT = 0x100000b1;
+constexpr uint32_t GM_SELECT_DBL_CLICK = 0x1;
+constexpr uint32_t GM_SELECT_DUE_TO_CLICK = 0x2;
+constexpr uint32_t GM_SELECT_NO_INTERACT = 0x4;
+struct GmGameSelect {
+    uint32_t flags;
+    uint32_t agent;
+};
 constexpr uint32_t GM_CURSOR_CHARACTER = 9077;
 constexpr uint32_t GM_CURSOR_AGENT = 9075;
 constexpr uint32_t GM_VIEW_TYPE_CHARACTER = 219;

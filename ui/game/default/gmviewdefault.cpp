@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agentview/avfacade.h"
+#include "agentview/avselect.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "char/charbase.h"
@@ -118,6 +119,8 @@ void BuildWorld(GmViewServices& s) {
         const float point[2] = {x, y};
         return AvPickAgent(filter, point);
     };
+    s.setHoverAgent = SelectSetHover;
+    s.selectAgent = AvSelectSetAgent;
     s.modelViewPush = ModelViewPush;
     s.modelViewPop = ModelViewPop;
     s.mapRenderReflection = [](float seconds, uint32_t count, const HGrModel* models) {

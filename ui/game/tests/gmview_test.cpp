@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -1176,6 +1177,7 @@ const GmViewServices RENDER_SERVICES = [] {
         return s_world->viewType;
     };
     s.setHoverAgent = [](uint32_t agent) { Log("setHoverAgent " + std::to_string(agent)); };
+    s.selectAgent = [](uint32_t agent) { Log("selectAgent " + std::to_string(agent)); };
     s.mouseButtonsHeld = [] { return s_world->buttonsHeld; };
     s.setCursor = [](uint32_t art) { Log("setCursor " + std::to_string(art)); };
     s.modelViewPush = [] { Log("modelViewPush"); };
@@ -1321,6 +1323,80 @@ TEST_F(GmViewRenderTest, HoverPickEveryFourthFrame) {
         {"avPickAgent 0x60026db 30,40", "setCursor 0"},
     };
     EXPECT_EQ(frames, expected);
+}
+
+// A left click alone on the world selects the agent under it, through the
+// broadcast every window that chooses an agent sends; the pointer's moves
+// over the view are where the hover pick looks.
+TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
+    Create();
+    Frame* view = FrameFromId(m_view);
+    std::vector<std::vector<uint32_t>> heard;
+    static std::vector<std::vector<uint32_t>>* s_heard;
+    s_heard = &heard;
+    FrameId listener = FrameCreate(0, 0, 0,
+                                   [](const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) -> int32_t {
+                                       if (hdr->msgId == GM_MSG_GAME_SELECT && first) {
+                                           const auto* w = reinterpret_cast<const GmGameSelect*>(first);
+                                           s_heard->push_back({w->flags, w->agent});
+                                       }
+                                       return FrameDefProc(hdr, first, second);
+                                   },
+                                   nullptr, nullptr);
+    FrameRegisterMsg(listener, GM_MSG_GAME_SELECT);
+    auto mouse = [&](uint32_t msg, uint32_t button, float x, float y, uint32_t held, uint32_t dbl = 0) {
+        FrameMouseMsg m = {button, dbl, x, y, 1, held, 0};
+        FrameMsgDispatch(view, msg, (uintptr_t)&m, 0);
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* what;
+        std::function<void()> send;
+        uint32_t pick;
+        Calls calls;
+        std::vector<std::vector<uint32_t>> heard;
+    } rows[] = {
+        {"a click on an agent", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 7,
+         {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK, 7}}},
+        {"a double click", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
+         {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
+        {"a click on the ground", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 0,
+         {"avPickAgent 0x60026db 3,-2"}, {}},
+        {"with the right button held", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 5); }, 7, {}, {}},
+        {"at a point that is not a number", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, nan, 0, 1); }, 7, {}, {}},
+        {"in a cut-scene",
+         [&] {
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+             mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1);
+             FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+         },
+         7, {"camSetMode 0 1", "camSetMode 0 0"}, {}},
+        {"chosen in another window", [] {
+             const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | GM_SELECT_NO_INTERACT, 12};
+             FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+         }, 0, {"selectAgent 12"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_NO_INTERACT, 12}}},
+        {"no agent or no record", [] {
+             const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK, 0};
+             FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+             FrameBroadcastMsg(GM_MSG_GAME_SELECT, 0, 0);
+         }, 0, {}, {{GM_SELECT_DUE_TO_CLICK, 0}}},
+    };
+    for (const Row& row : rows) {
+        m_world.pick = row.pick;
+        heard.clear();
+        Take();
+        row.send();
+        EXPECT_EQ(Take(), row.calls) << row.what;
+        EXPECT_EQ(heard, row.heard) << row.what;
+    }
+
+    // The pointer's move is where the next hover pick looks.
+    m_world.pick = 4;
+    mouse(FRAME_MSG_MOUSE_MOVE, 0, 5, 6, 0);
+    for (int i = 0; i < 4; ++i)
+        Render();
+    EXPECT_EQ(Picks(Take()), (Calls{"avPickAgent 0x60026db 5,6", "setHoverAgent 4", "setCursor 9075"}));
+    FrameDestroy(listener);
 }
 
 // The pick's filter and when the picked agent becomes the hover agent.
