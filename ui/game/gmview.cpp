@@ -315,6 +315,7 @@ void ClickSelect(const FrameMouseMsg* m) {
 void OnGameSelect(const GmGameSelect* select) {
     if (!select || !select->agent)
         return;
+    LogMsg(LOG_NOTE, "Game view: agent %u selected (flags %#x)", select->agent, select->flags);
     CALL(selectAgent, select->agent);
 }
 
