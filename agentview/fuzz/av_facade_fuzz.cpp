@@ -22,6 +22,7 @@
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
+#include "agentview/avtarget.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
@@ -282,6 +283,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             AvSetCamera(eye, target);
             const float point[2] = {in.Float(2), in.Float(2)};
             AvPickAgent(0xFFFFFFFF, point);
+            // The target keys from the focus agent, whatever views remain.
+            const uint8_t b = in.Byte();
+            const uint32_t mask = (b & 0x80) ? 0xFFFFFFFF : 219u << (b & 3);
+            if (b & 0x40)
+                AvSetFocusAgent(agent);
+            switch (b % 7) {
+                case 0: AvSelectNearestTarget(mask); break;
+                case 1: AvSelectNextTarget(mask); break;
+                case 2: AvSelectPrevTarget(mask); break;
+                case 3: AvSelectScreenRight(mask); break;
+                case 4: AvSelectScreenLeft(mask); break;
+                case 5: AvSelectClear(); break;
+                default: {
+                    std::vector<AgentId> ids;
+                    AvEnumAgents(mask, &ids);
+                    break;
+                }
+            }
             break;
         }
         case 11:
