@@ -189,7 +189,7 @@ struct GmViewServices {
     void (*modelViewSet)(const float eye[3], const float target[3]);
     void (*avRender)(float seconds, std::vector<HGrModel>* picked);
     void (*setGlobalLightZone)(uint32_t count, const HGrModel* models);
-    // The agent under a point of the view (pixels) that passes the filter,
+    // The agent under a point of the view (-1..1 across, y up) that passes the filter,
     // 0 when none; its view type and allegiance.
     uint32_t (*avPickAgent)(uint32_t filter, float x, float y);
     uint32_t (*agentViewType)(uint32_t agent, uint32_t* allegiance);
@@ -247,7 +247,7 @@ uint32_t GmViewGetClickCounter();
 // The world corners of the view's frustum: near plane first (x, then y,
 // from -1 to 1), then the far plane at GM_FAR_PLANE.
 void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, float aspect, Coord3f out[8]);
-// The mouse over the view (pixels), as the input handling reports it; the
+// The mouse over the view (-1..1 across, y up), as the input handling reports it; the
 // next hover pick looks there.
 void GmViewSetMouse(float x, float y, bool over);
 // The eye and target of the last update.
