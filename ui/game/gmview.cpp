@@ -299,13 +299,15 @@ bool MouseShut() {
     return (s_flags & GM_FLAG_WORLD_MAP_OPEN) || s_cinematic;
 }
 
+uint32_t PickThroughView(FrameId frame, uint32_t filter, float x, float y);
+
 // A left click alone on the world chooses the agent under it; every window
 // that chooses one says so the same way, and the view selects it.
-void ClickSelect(const FrameMouseMsg* m) {
+void ClickSelect(FrameId frame, const FrameMouseMsg* m) {
     if (m->buttonState != 1 || !std::isfinite(m->x) || !std::isfinite(m->y) || !s_services->avPickAgent)
         return;
     const uint32_t filter = GM_PICK_FILTER | (s_observer ? 0 : GM_PICK_FILTER_PLAYER);
-    const uint32_t agent = s_services->avPickAgent(filter, m->x, m->y);
+    const uint32_t agent = PickThroughView(frame, filter, m->x, m->y);
     if (!agent)
         return;
     const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | (m->doubleClick ? GM_SELECT_DBL_CLICK : 0), agent};
@@ -333,11 +335,11 @@ void OnMouseMove(const FrameMouseMsg* m) {
     s_flags &= ~GM_FLAG_DRAG_OVER;
 }
 
-void OnMouseDown(const FrameMouseMsg* m) {
+void OnMouseDown(FrameId frame, const FrameMouseMsg* m) {
     if (!m || MouseShut())
         return;
     if (m->button == 0) {
-        ClickSelect(m);
+        ClickSelect(frame, m);
         return;
     }
     const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
@@ -434,6 +436,14 @@ struct TransformScope {
     TransformScope(const TransformScope&) = delete;
     TransformScope& operator=(const TransformScope&) = delete;
 };
+
+// A click comes between frames, when the transforms are the interface's
+// flat ones: its point goes back into the world through the view's own.
+uint32_t PickThroughView(FrameId frame, uint32_t filter, float x, float y) {
+    TransformScope scope;
+    ApplyView(frame);
+    return s_services->avPickAgent(filter, x, y);
+}
 
 void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
     CALL(downloadPoll);
@@ -994,7 +1004,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_MSG_CAMERA_QUERY: OnCameraQuery(reinterpret_cast<const GmCameraQuery*>(first)); return 0;
         case GM_MSG_FOCUS_AGENT: CALL(camSetAgent, (uint32_t)first); return 0;
         case GM_MSG_AGENT_REMOVED: CALL(camOnAgentRemoved, (uint32_t)first); return 0;
-        case FRAME_MSG_MOUSE_DOWN: OnMouseDown(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case FRAME_MSG_MOUSE_DOWN: OnMouseDown(id, reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;

@@ -1131,8 +1131,10 @@ struct World {
     bool buttonsHeld = false;
     bool mapInput = true;
     std::vector<HGrModel> agentModels = {reinterpret_cast<HGrModel>(0x20)};
-    // The device's transform calls made before the map's update.
+    // The device's transform calls made before the map's update and before
+    // the last pick.
     std::vector<GrFakeTransformOp> beforeMapUpdate;
+    std::vector<GrFakeTransformOp> beforePick;
 };
 World* s_world;
 
@@ -1170,6 +1172,7 @@ const GmViewServices RENDER_SERVICES = [] {
         char line[64];
         snprintf(line, sizeof(line), "avPickAgent %#x %d,%d", filter, (int)x, (int)y);
         Log(line);
+        s_world->beforePick = GrFakeTransformLog();
         return s_world->pick;
     };
     s.agentViewType = [](uint32_t, uint32_t* allegiance) {
@@ -1557,6 +1560,51 @@ TEST_F(GmViewRenderTest, TheMapUpdatesWithThisFramesView) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+}
+
+// A click comes between frames, when the transforms are the interface's:
+// its pick looks through the view's own projection and look, which are
+// undone after it, as the hover pick's are.
+TEST_F(GmViewRenderTest, AClickPicksThroughTheViewsCamera) {
+    Create();
+    Update();
+    Render();
+    m_world.pick = 7;
+    // The interface draws last, on the base levels.
+    GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+    GrTransformIdentity(GR_TRANSFORM_VIEW);
+    GrFakeTransformLog().clear();
+    m_world.beforePick.clear();
+    FrameMouseMsg m = {0, 0, 0.5f, -0.25f, 1, 1, 0};
+    FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&m, 0);
+    ASSERT_FALSE(m_world.beforePick.empty()) << "picked";
+    int pushed[2] = {0, 0};
+    bool viewSet = false, projectionSet = false;
+    for (const GrFakeTransformOp& op : m_world.beforePick) {
+        if (op.stack > 1)
+            continue;
+        if (op.op == "push")
+            ++pushed[op.stack];
+        if (op.op == "pop")
+            pushed[op.stack] -= (int)op.values[0];
+        if (op.op == "identity" && pushed[op.stack] > 0)
+            (op.stack == 1 ? viewSet : projectionSet) = true;
+        if (op.op == "perspective")
+            EXPECT_GT(pushed[0], 0) << "the view's projection on a level of its own";
+    }
+    EXPECT_TRUE(viewSet);
+    EXPECT_TRUE(projectionSet);
+    int left[2] = {0, 0};
+    for (const GrFakeTransformOp& op : GrFakeTransformLog()) {
+        if (op.stack > 1)
+            continue;
+        if (op.op == "push")
+            ++left[op.stack];
+        if (op.op == "pop")
+            left[op.stack] -= (int)op.values[0];
+    }
+    EXPECT_EQ(left[0], 0) << "the interface's projection back";
+    EXPECT_EQ(left[1], 0) << "the interface's view back";
 }
 
 int FrustumLines() {
