@@ -86,17 +86,22 @@ AgentId BestUnvisited(Better better) {
     return best;
 }
 
-// Where a view lies across the screen (-1 to 1); false when it lies behind
-// the eye or off the screen.
-bool ScreenX(const AvView* v, float* x) {
+// Where a view lies on the screen (-1 to 1 across it); false when it lies
+// behind the eye.
+bool ScreenPoint(const AvView* v, float* x, float* y) {
     Coord3f p = v->m_position;
     GrTransformPoints(GR_TRANSFORM_VIEW, 0, 1, &p);
     GrTransformPoints(GR_TRANSFORM_PROJECTION, 0, 1, &p);
     if (!(p.z > 0))
         return false;
     *x = p.x / p.z;
-    const float y = p.y / p.z;
-    return *x >= -1 && *x <= 1 && y >= -1 && y <= 1;
+    *y = p.y / p.z;
+    return true;
+}
+
+bool OnScreen(const AvView* v, float* x) {
+    float y;
+    return ScreenPoint(v, x, &y) && *x >= -1 && *x <= 1 && y >= -1 && y <= 1;
 }
 
 AvView* MakeCurrent(AgentId agent) {
@@ -213,15 +218,16 @@ AvView* TargetCycleScreenStep(uint32_t mask, bool right) {
         return nullptr;
     TargetCycle& c = C();
     const float dir = right ? 1.0f : -1.0f;
-    float r = 0;
-    if (AvView* current = Current(); !current || !ScreenX(current, &r))
+    // A current target off the screen still counts from where it lies.
+    float r = 0, ry;
+    if (AvView* current = Current(); !current || !ScreenPoint(current, &r, &ry) || !std::isfinite(r))
         r = 0;
     AgentId side = 0, wrap = 0;
     float sideX = dir, wrapX = dir;
     const uint32_t count = ManagerArrayCount();
     for (AgentId id = 1; id < count; ++id) {
         float x;
-        if (id == c.current || !Candidate(id) || !ScreenX(ManagerFindAgent(id), &x))
+        if (id == c.current || !Candidate(id) || !OnScreen(ManagerFindAgent(id), &x))
             continue;
         if ((x - r) * dir > 0) {
             if (dir * (x - sideX) < 0) {

@@ -229,6 +229,35 @@ TEST_F(ScreenStepTest, StepsToTheNearestOnTheSideAndWrapsAround) {
     EXPECT_EQ(Id(TargetCycleScreenStep(kTcTarget, true)), 5u) << "alone on the screen: kept";
 }
 
+// A current target that lies off the screen (the nearest one may) counts
+// from where it lies: nothing lies further out on its side, so the step
+// toward that side wraps round; one behind the eye counts from the middle.
+TEST_F(ScreenStepTest, ACurrentTargetOffTheScreenCountsFromWhereItLies) {
+    struct Row {
+        const char* what;
+        float x, y;  // the current target
+        bool right;
+        AgentId found;
+    } rows[] = {
+        {"off to the right, stepping right: the leftmost", 300, -4000, true, 3},
+        {"off to the right, stepping left: the rightmost", 300, -4000, false, 4},
+        {"off to the left, stepping left: the rightmost", 300, 4000, false, 4},
+        {"behind the eye, stepping right: right of the middle", -1500, 0, true, 4},
+        {"behind the eye, stepping left: left of the middle", -1500, 0, false, 3},
+    };
+    for (const Row& row : rows) {
+        TargetCycleReset();
+        for (AgentId id : {1u, 3u, 4u, 7u})
+            ManagerRemoveAgent(id);
+        Focus();
+        Add(7, kTcTarget, row.x, row.y);
+        ASSERT_EQ(Id(TargetCycleNearest(kTcTarget)), 7u) << row.what;
+        Add(3, kTcTarget, 300, 100);   // left of the middle
+        Add(4, kTcTarget, 300, -150);  // right of the middle
+        EXPECT_EQ(Id(TargetCycleScreenStep(kTcTarget, row.right)), row.found) << row.what;
+    }
+}
+
 // The solid upright cylinder {centre, radius, z0..z1} along the ray, in
 // doubles: the distance where the ray enters it (0 from inside), or none.
 struct TcCylinder {
