@@ -163,8 +163,10 @@ AvView* TargetCycleNext(uint32_t mask) {
         c.visited.push_back(id);
         return MakeCurrent(id);
     }
-    // Every candidate was visited: round again from the first.
-    if (c.current && !c.visited.empty()) {
+    // Every candidate was visited: round again from the first. This holds
+    // without a current target too (it went while the others were out of
+    // reach), or the key would find nothing while a target stands by.
+    if (!c.visited.empty()) {
         for (auto it = c.visited.begin(); it != c.visited.end();) {
             if (!Candidate(*it)) {
                 it = c.visited.erase(it);
@@ -197,7 +199,7 @@ AvView* TargetCyclePrev(uint32_t mask) {
         c.visited.insert(c.visited.begin(), id);
         return MakeCurrent(id);
     }
-    if (c.current && !c.visited.empty()) {
+    if (!c.visited.empty()) {
         for (size_t i = c.visited.size(); i-- > 0;) {
             if (!Candidate(c.visited[i])) {
                 c.visited.erase(c.visited.begin() + (std::ptrdiff_t)i);

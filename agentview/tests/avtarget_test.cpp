@@ -177,6 +177,29 @@ TEST_F(TargetCycleTest, TiesGoToTheLaterAgentAndNothingWithoutAFocusView) {
     EXPECT_EQ(TargetCycleNext(0), nullptr) << "no mask, no candidates";
 }
 
+// The current target goes while the only other visited one is out of
+// reach: there is no current target. When that one comes back, it is found
+// again, forward and backward.
+TEST_F(TargetCycleTest, AVisitedTargetIsFoundAgainAfterTheCurrentOneWent) {
+    for (bool next : {true, false}) {
+        TargetCycleReset();
+        for (AgentId id : {1u, 2u, 3u})
+            ManagerRemoveAgent(id);
+        Focus();
+        Add(2, kTcTarget, 100, 0);
+        Add(3, kTcTarget, -100, 0);
+        ASSERT_EQ(Id(TargetCycleNearest(kTcTarget)), 2u);
+        ASSERT_EQ(Id(TargetCycleNext(kTcTarget)), 3u);
+        ManagerFindAgent(2)->m_position.x = 6000;
+        ManagerRemoveAgent(3);
+        ASSERT_EQ(TargetCycleCurrent(), 0u);
+        ASSERT_EQ(TargetCycleVisited(), (std::vector<AgentId>{2}));
+        ManagerFindAgent(2)->m_position.x = 100;
+        EXPECT_EQ(Id(next ? TargetCycleNext(kTcTarget) : TargetCyclePrev(kTcTarget)), 2u) << next;
+        EXPECT_EQ(TargetCycleCurrent(), 2u) << next;
+    }
+}
+
 TEST_F(TargetCycleTest, UnlinkingAViewOutsideTheListIsTheProgramsFault) {
     Focus();
     Add(2, kTcTarget, 100, 0);
