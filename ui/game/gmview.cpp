@@ -654,6 +654,9 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
         FrameId effects = FrameCreate(frame, 128, CODE_CINEMATIC, GmPlaceholderProc, nullptr, nullptr);
         FrameSetLayer(effects, 5);
     }
+    // The cut-scene's effects lie over the whole world and take none of its
+    // mouse: the clicks and the pointer go through to the view.
+    FrameSetMouseFlags(FrameGetChild(frame, CODE_CINEMATIC), 0, ~0u);
     // The two agent highlights the player left on.
     if (PrefFlag(GM_PREF_HIGHLIGHT_FIRST))
         s_flags |= GM_FLAG_HIGHLIGHT_FIRST;

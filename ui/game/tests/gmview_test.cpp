@@ -19,6 +19,8 @@
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
@@ -1135,6 +1137,7 @@ struct World {
     // the last pick.
     std::vector<GrFakeTransformOp> beforeMapUpdate;
     std::vector<GrFakeTransformOp> beforePick;
+    float pickAt[2] = {NAN, NAN};
 };
 World* s_world;
 
@@ -1173,6 +1176,8 @@ const GmViewServices RENDER_SERVICES = [] {
         snprintf(line, sizeof(line), "avPickAgent %#x %d,%d", filter, (int)x, (int)y);
         Log(line);
         s_world->beforePick = GrFakeTransformLog();
+        s_world->pickAt[0] = x;
+        s_world->pickAt[1] = y;
         return s_world->pick;
     };
     s.agentViewType = [](uint32_t, uint32_t* allegiance) {
@@ -1605,6 +1610,50 @@ TEST_F(GmViewRenderTest, AClickPicksThroughTheViewsCamera) {
     }
     EXPECT_EQ(left[0], 0) << "the interface's projection back";
     EXPECT_EQ(left[1], 0) << "the interface's view back";
+}
+
+// The mouse as the window reports it, through the frames' input handling:
+// nothing the view lays over the world (the cut-scene's effects fill it)
+// takes the pointer or the click, and both arrive as the view's own -1..1
+// points, y up.
+TEST_F(GmViewRenderTest, TheWindowsMouseReachesTheViewsPicks) {
+    constexpr float W = 1024, H = 768;
+    FrameApplyScreenSize((uint32_t)W, (uint32_t)H);
+    for (uint32_t connect : {0u, 1u}) {
+        SCOPED_TRACE(connect ? "arriving" : "in the map");
+        Create(connect);
+        FrameRelayoutAll();
+        FrameLayoutRun();
+        m_world.pick = 7;
+        auto send = [](EvtHandler handler, uint32_t id, EvtMouseData e) {
+            uint32_t stop = 0;
+            EventInfo info{EVENT_MODE_SOURCE, id, (uint32_t)sizeof(e), &stop, nullptr};
+            EvtUpdateInputState(id, &e, sizeof(e));
+            handler(&info, &e);
+        };
+        // A pixel from the window's top left.
+        auto at = [&](float px, float py, uint32_t button, uint32_t buttons) {
+            return EvtMouseData{button, 0, px / W, 1.0f - py / H, buttons, 0};
+        };
+        send(FrameMouseOnMove, EVENT_MOUSE_MOVE, at(W * 0.75f, H * 0.25f, EVT_NO_BUTTON, 0));
+        Take();
+        for (int i = 0; i < 4; ++i)
+            Render();
+        const Calls hover = Picks(Take());
+        EXPECT_TRUE(std::find(hover.begin(), hover.end(), "setHoverAgent 7") != hover.end());
+        EXPECT_NEAR(m_world.pickAt[0], 0.5f, 1e-2f);
+        EXPECT_NEAR(m_world.pickAt[1], 0.5f, 1e-2f);
+
+        m_world.pickAt[0] = m_world.pickAt[1] = NAN;
+        send(FrameMouseOnDown, EVENT_MOUSE_DOWN, at(W * 0.25f, H * 0.75f, 0, 1));
+        send(FrameMouseOnUp, EVENT_MOUSE_UP, at(W * 0.25f, H * 0.75f, 0, 0));
+        const Calls click = Take();
+        EXPECT_TRUE(std::find(click.begin(), click.end(), "selectAgent 7") != click.end());
+        EXPECT_NEAR(m_world.pickAt[0], -0.5f, 1e-2f);
+        EXPECT_NEAR(m_world.pickAt[1], -0.5f, 1e-2f);
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 int FrustumLines() {
