@@ -139,7 +139,7 @@ def smoke_prop_geometry():
                          flipbook=(2, 2, 0, 4, 6.0))
     # The spark: from the top (attach 0) to the arm's end (attach 1), a new
     # bolt every half second; the streak between the vane's tips (2, 3).
-    spark = models.Lightning([(0, 0, 0.5, (0.0, 1.0), 0x1)], [(1, 0, (0.0, 1.0))])
+    spark = models.Lightning([(0, 0, 0.5, (0.0, 1.0), 0x1)], [(1, 0, (0.0, 1.0))], amplitude=smokepost.SPARK_JITTER)
     trail = models.Streak([(2, 3)])
     return models.Geometry([smokepost.post(), smokepost.arm()], textures=[models.archive_path(amet.STONE)],
                            cloths=[smokepost.banner()], clouds=[smoke], lightnings=[spark], streaks=[trail])
@@ -149,9 +149,10 @@ SPARK_END_KEY, VANE_TIP_KEYS = 0x5E0D, (0x5E0E, 0x5E0F)
 
 
 def smoke_prop_skeleton():
-    vane = models.Track(pivot=smokepost.VANE_PIVOT, rotations=[(0, (32768, 32768, models.angle_code(-math.pi))),
-                                              (50000, (32768, 32768, models.angle_code(0.0))),
-                                              (100000, (32768, 32768, models.angle_code(math.pi)))])
+    turn = smokepost.VANE_TURN
+    vane = models.Track(pivot=smokepost.VANE_PIVOT,
+                        rotations=[(round(100000 * k / (len(turn) - 1)), (32768, 32768, models.angle_code(math.pi * a)))
+                                   for k, a in enumerate(turn)])
     attach = [(SMOKE_ATTACH_KEY, (7.5, 7.5, -90.0), 0), (SPARK_END_KEY, smokepost.SPARK_END, 0)]
     attach += [(key, tip, 1) for key, tip in zip(VANE_TIP_KEYS, smokepost.VANE_TIPS)]
     return models.Skeleton(one_track() + [vane], [(IDLE, 0, 100000, 0, 0, 1.0, 0)], attach=attach,

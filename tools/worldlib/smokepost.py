@@ -34,6 +34,13 @@ SPARK_END = (BANNER_X0 + BANNER_WIDTH + 1.0, BANNER_Y, ARM_Z)
 VANE_Z, VANE_REACH = -96.0, 12.0
 VANE_PIVOT = (TOP_MIDDLE[0], TOP_MIDDLE[1], VANE_Z)
 VANE_TIPS = [(-VANE_REACH, 0.0, 0.0), (VANE_REACH, 0.0, 0.0)]
+# The bolt's bends are fractions of its length: a tenth keeps it within a
+# few units of its line (at 1 and more it flies off beyond the camera).
+SPARK_JITTER = 0.1
+# The vane's turn in quarter turns: keys half a turn apart (-pi, 0, pi)
+# are ambiguous, as pi and -pi are one rotation, and swing it back and
+# forth over one half of its circle instead of turning it.
+VANE_TURN = [-1.0, -0.5, 0.0, 0.5, 1.0]
 
 # The bounding cylinder (slot, radius, top, bottom) round the post and its
 # arm.

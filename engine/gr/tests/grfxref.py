@@ -223,13 +223,9 @@ class StreakEmitter:
         self.extend(b)
 
 
-def streak(spec, out_path):
-    emitters = [StreakEmitter(e) for e in spec['emitters']]
-    for call in spec['updates']:
-        e = emitters[call[0]]
-        e.update(call[1], v3(call[2:5]), v3(call[5:8]), v3(call[8:11]), v3(call[11:14]))
+def streak_draw(emitters, draw):
+    """The ribbons of a streak's emitters, in their order."""
     out = Output()
-    draw = spec['draw']
     base = 0
     for e in emitters:
         for p in e.points:
@@ -250,6 +246,15 @@ def streak(spec, out_path):
             c = base + 2 * i
             out.indices += [c, c + 2, c + 3, c, c + 3, c + 1]
         base += 2 * len(e.points)
+    return out
+
+
+def streak(spec, out_path):
+    emitters = [StreakEmitter(e) for e in spec['emitters']]
+    for call in spec['updates']:
+        e = emitters[call[0]]
+        e.update(call[1], v3(call[2:5]), v3(call[5:8]), v3(call[8:11]), v3(call[11:14]))
+    out = streak_draw(emitters, spec['draw'])
     live = [e for e in emitters if e.lo[0] <= e.hi[0]]
     if live:
         lo = np.min([e.lo for e in live], axis=0)

@@ -382,14 +382,18 @@ TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak)
         return std::hypot(a[0] - b.x, a[1] - b.y, a[2] - b.z) <= within;
     };
     uint32_t bolts = 0;
-    float turned = 0;
+    float turned = 0, around = 0, bent = 0;
     std::vector<HGrModel> queue;
     float start[3] = {};
+    auto angle = [&] { return std::atan2(inst->attach[2].position[1] - 7.5f, inst->attach[2].position[0] - 7.5f); };
+    float last = 0;
     for (int frame = 0; frame < 40; ++frame) {
         queue.clear();
         ModelAnimate(m, 0.05f, &queue, 0);
-        if (frame == 0)
+        if (frame == 0) {
             memcpy(start, inst->attach[2].position, sizeof start);
+            last = angle();
+        }
         // The vane's tips stay 12 from the top's middle, at its height.
         for (uint32_t tip : {2u, 3u}) {
             const float* p = inst->attach[tip].position;
@@ -398,15 +402,31 @@ TEST_F(ModelWorldFiles, TheSmokingPostsSparkArcsToItsArmAndItsVaneTrailsAStreak)
         }
         turned = std::max(turned, std::hypot(inst->attach[2].position[0] - start[0],
                                              inst->attach[2].position[1] - start[1]));
+        // The turn summed frame by frame (each well under half a turn): a
+        // vane swinging back and forth sums to nothing.
+        const float now = angle();
+        around += std::remainder(now - last, 2 * 3.14159265f);
+        last = now;
         for (const LightningBolt& b : spark->m_bolts) {
             ++bolts;
             // Sources and targets are discs of radius up to 1.
             EXPECT_TRUE(near(inst->attach[0].position, b.start, 1.01f)) << frame;
             EXPECT_TRUE(near(inst->attach[1].position, b.end, 1.01f)) << frame;
+            // Its bends are fractions of its length.
+            const float length = std::hypot(b.end.x - b.start.x, b.end.y - b.start.y, b.end.z - b.start.z);
+            for (uint32_t k = 0; k < spark->m_params.numSegments + 2; ++k)
+                bent = std::max(bent, length * std::hypot(b.offsets[2 * k], b.offsets[2 * k + 1]));
         }
     }
     EXPECT_GT(bolts, 0u);
     EXPECT_GT(turned, 10.0f);
+    // From the first frame to the last the vane turns 39 frames of the 20
+    // a loop takes, one way (within a key and at the loop's seam the speed
+    // varies a little).
+    EXPECT_NEAR(std::fabs(around), 39.0f / 20 * 2 * 3.14159265f, 0.25f);
+    // A bolt keeps within a few units of its line, near the arm.
+    EXPECT_GT(bent, 0.5f);
+    EXPECT_LT(bent, 10.0f);
     ASSERT_EQ(trail->m_emitters.Count(), 1u);
     const StreakEmitter* e = trail->m_emitters[0];
     ASSERT_GT(e->count, 2u);

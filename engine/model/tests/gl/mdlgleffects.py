@@ -13,9 +13,10 @@ parameters and the effects' generator, seeded as the test seeds it. Of
 what the client computes only the expansion's numbering of the banner's
 vertices is read.
 
-Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) LANTERN_EYE(3) LANTERN_TARGET(3) UP(3)
-       AT(3) WIND(3) SEED TICKS FRAME...
-(the wind blows on the smoking post only; the lantern has a camera of its own)
+Usage: mdlgleffects.py SOURCE_DIR OUT W H FOV DEPTH EYE(3) TARGET(3) LANTERN_EYE(3) LANTERN_TARGET(3)
+       SPARK_EYE(3) SPARK_TARGET(3) UP(3) AT(3) WIND(3) SEED TICKS FRAME...
+(the wind blows on the smoking post only; the lantern and the spark have
+cameras of their own)
 Writes OUT/smoke.bin (the packed model), OUT/lantern.bin (the lantern
 post's banner on its swaying bone), their textures, OUT/archive.txt (the
 archive id of each: "ID FILE" a line) and, once the test has put the
@@ -27,6 +28,15 @@ line a pixel, row by row, "ARGB EDGE" in hex (EDGE 1 within one pixel of
 a triangle's edge), and OUT/lantern-FRAME.txt likewise. OUT/unswayed/
 holds the same pictures with the banner never stepped, OUT/smokeless/ the
 smoking post's with no smoke.
+
+OUT/spark.bin is the smoking post's stone with its spark (lightning) and
+its vane's streak as the world writes them; OUT/spark-FRAME.txt its
+pictures: the vane's tips posed by the animation model, the spark by the
+reference lightning and the streak by the reference streak emitter, driven
+as the model drives them (their points set to the attach points' places,
+then updated, every update), the spark's bolts drawn from the generator
+seeded as the test seeds it; OUT/sparkless/ holds those pictures without
+the spark, OUT/trailless/ those without the streak.
 """
 
 import os
@@ -38,6 +48,7 @@ import numpy as np
 SOURCE = sys.argv[1]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 sys.path.insert(0, os.path.join(SOURCE, "engine/gr/tests"))
+sys.path.insert(0, os.path.join(SOURCE, "engine/model/tests"))
 
 import grfxref  # noqa: E402
 from worldlib import amet, ddswriter, models, modelworld  # noqa: E402
@@ -45,17 +56,19 @@ from worldlib import amet, ddswriter, models, modelworld  # noqa: E402
 OUT = sys.argv[2]
 W, H = int(sys.argv[3]), int(sys.argv[4])
 FOV, DEPTH = float(sys.argv[5]), float(sys.argv[6])
-EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, UP, AT = (np.array([float(v) for v in sys.argv[7 + 3 * k:10 + 3 * k]])
-                                                    for k in range(6))
-CAMERA, LANTERN_CAMERA = (EYE, TARGET), (LANTERN_EYE, LANTERN_TARGET)
-WIND = np.array([float(v) for v in sys.argv[25:28]], dtype=np.float32)
-SEED, TICKS = int(sys.argv[28]), int(sys.argv[29])
-FRAMES = [int(f) for f in sys.argv[30:]]
+EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, SPARK_EYE, SPARK_TARGET, UP, AT = (
+    np.array([float(v) for v in sys.argv[7 + 3 * k:10 + 3 * k]]) for k in range(8))
+CAMERA, LANTERN_CAMERA, SPARK_CAMERA = (EYE, TARGET), (LANTERN_EYE, LANTERN_TARGET), (SPARK_EYE, SPARK_TARGET)
+WIND = np.array([float(v) for v in sys.argv[31:34]], dtype=np.float32)
+SEED, TICKS = int(sys.argv[34]), int(sys.argv[35])
+FRAMES = [int(f) for f in sys.argv[36:]]
 CLEAR = 0xFF102030
-TEXTURES = [("fx-post.dds", 0xFF3CA0DC), ("fx-banner.dds", 0xFFC87828), ("fx-smoke.dds", 0xFFE8E0D0)]
-# The archive ids the test stores the model and its textures at.
-MODEL_ID, TEXTURE_IDS = modelworld.SMOKE_PROP, [20001, 20002, 20003]
+TEXTURES = [("fx-post.dds", 0xFF3CA0DC), ("fx-banner.dds", 0xFFC87828), ("fx-smoke.dds", 0xFFE8E0D0),
+            ("fx-spark.dds", 0xFFF0E050), ("fx-trail.dds", 0xFF50D070)]
+# The archive ids the test stores the models and their textures at.
+MODEL_ID, TEXTURE_IDS = modelworld.SMOKE_PROP, [20001, 20002, 20003, 20004, 20005]
 LANTERN_ID = modelworld.PROP
+SPARK_ID = 20010
 # The effects take ticks as seconds by a product of single floats.
 TICK_SECONDS = np.float32(0.00001)
 
@@ -98,14 +111,33 @@ def lantern():
     return geom, skel
 
 
+def spark():
+    """The smoking post's stone (its post and arm), its spark and its vane's
+    streak as the world writes them, on the world's skeleton; the stone,
+    the spark and the streak each draw a flat texture of their own, unlit.
+    No banner and no smoke: the generator feeds the spark alone."""
+    g = modelworld.smoke_prop_geometry()
+    for mesh in g.meshes:
+        mesh.material = 0
+    for lightning in g.lightnings:
+        lightning.material = 1
+    for st in g.streaks:
+        st.material = 2
+    layered = [models.Layered([(amet.FILE_OP_LOAD, 0, k, 0)]) for k in range(3)]
+    textures = [models.archive_path(TEXTURE_IDS[k]) for k in (0, 3, 4)]
+    return models.Geometry(g.meshes, textures=textures, lightnings=g.lightnings, streaks=g.streaks, layered=layered)
+
+
 def write_files():
     os.makedirs(OUT, exist_ok=True)
     with open(os.path.join(OUT, "smoke.bin"), "wb") as f:
         f.write(models.packed_model(geometry(), modelworld.smoke_prop_skeleton()))
     with open(os.path.join(OUT, "lantern.bin"), "wb") as f:
         f.write(models.packed_model(*lantern()))
+    with open(os.path.join(OUT, "spark.bin"), "wb") as f:
+        f.write(models.packed_model(spark(), modelworld.smoke_prop_skeleton()))
     with open(os.path.join(OUT, "archive.txt"), "w") as f:
-        f.write("%d smoke.bin\n%d lantern.bin\n" % (MODEL_ID, LANTERN_ID))
+        f.write("%d smoke.bin\n%d lantern.bin\n%d spark.bin\n" % (MODEL_ID, LANTERN_ID, SPARK_ID))
         for i, (name, _) in zip(TEXTURE_IDS, TEXTURES):
             f.write("%d %s\n" % (i, name))
     for name, argb in TEXTURES:
@@ -305,6 +337,118 @@ class Smoke:
 
 
 # ---------------------------------------------------------------------------
+# The spark and the vane's streak: the reference lightning and streak
+# emitters driven as the model drives them.
+
+def posed(skel, ticks):
+    """Bone transforms and attach points' world places of the skeleton's
+    first sequence after the ticks, by the animation model (mdlanimref.py);
+    within 10000 ticks of either end of the loop the pose is blended with
+    the other end's, at 0.5 at the seam and fading out over the 10000
+    ticks."""
+    import mdlanimref
+    world = np.eye(4)
+    world[:3, 3] = AT
+    start, end = skel.sequences[0][1], skel.sequences[0][2]
+    t = start + ticks % (end - start)
+    other, w = t, 0.0
+    if t - start < 10000:
+        other, w = end, 0.5 - (t - start) / 20000
+    elif end - t < 10000:
+        other, w = start, 0.5 - (end - t) / 20000
+    return mdlanimref.pose(skel, t, other, w, world)
+
+
+class Spark:
+    """A lightning record: its starts and ends added at stand-in places
+    when the model is made (each start draws its timer), then, every
+    update, moved to their attach points' places and the lightning
+    updated with every start and end switched on. It is drawn in world
+    space (the root's identity)."""
+
+    def __init__(self, record, rand):
+        assert record.flags == 0, "the world's spark has no flags"
+        params = {'segments': record.segments, 'jitterRate': record.jitter_rate, 'lifetime': list(record.lifetime),
+                  'jitterAmplitude': record.amplitude, 'scrollRate': record.scroll,
+                  'textureLength': record.length, 'halfWidth': record.half_width, 'flags': 0}
+        self.record = record
+        self.effect = grfxref.Lightning({'params': params}, rand)
+        for _attach, shape, period, span, mask in record.starts:
+            self.effect.call({'call': 'addSource', 'pos': [-100.0, 0.0, 0.0], 'shape': shape, 'period': period,
+                              'range': list(span), 'mask': mask})
+        for _attach, shape, span in record.ends:
+            self.effect.call({'call': 'addTarget', 'pos': [100.0, 0.0, 0.0], 'shape': shape, 'range': list(span)})
+
+    def update(self, places, ticks):
+        for k, (attach, shape, period, span, mask) in enumerate(self.record.starts):
+            self.effect.call({'call': 'setSource', 'index': k, 'pos': list(places[attach]), 'shape': shape,
+                              'period': period, 'range': list(span), 'mask': mask})
+        for k, (attach, shape, span) in enumerate(self.record.ends):
+            self.effect.call({'call': 'setTarget', 'index': k, 'pos': list(places[attach]), 'shape': shape,
+                              'range': list(span)})
+        self.effect.update(seconds(ticks), (1 << len(self.record.starts)) - 1, (1 << len(self.record.ends)) - 1)
+
+    def bolts(self):
+        return len(self.effect.bolts)
+
+    def triangles(self, view):
+        return drawn(self.effect.draw(np.eye(4), view, 0))
+
+
+class Trail:
+    """A streak on the model's root: an emitter a segment (in the order of
+    their first attach points), each updated with its two attach points'
+    places (the root's space is the world's) and no velocities."""
+
+    def __init__(self, record):
+        assert record.bone == -1, "the world's streak hangs on the root"
+        self.segments = sorted(record.segments, key=lambda s: s[0])
+        self.emitters = [grfxref.StreakEmitter({'life': record.lifetime, 'period': record.period,
+                                                'scale': record.texture_scale, 'flags': record.mode & 7})
+                         for _ in self.segments]
+
+    def update(self, places, ticks):
+        still = grfxref.v3([0, 0, 0])
+        for e, (a, b) in zip(self.emitters, self.segments):
+            e.update(seconds(ticks), grfxref.v3(places[a]), still, grfxref.v3(places[b]), still)
+
+    def triangles(self):
+        return drawn(grfxref.streak_draw(self.emitters, 0))
+
+
+def drawn(out):
+    """An effect's output vertices in the model's placed space, and its
+    triangles."""
+    points = np.array([struct.unpack('<3f', v[:12]) for v in out.vertices], dtype=float).reshape(-1, 3) - AT
+    return points, np.array(out.indices, dtype=int).reshape(-1, 3)
+
+
+def spark_pictures():
+    g = spark()
+    skel = modelworld.smoke_prop_skeleton()
+    stone = [(colour_of(0), np.array(m.positions, dtype=float), np.array(m.indices).reshape(-1, 3))
+             for m in g.meshes]
+    bolt = Spark(g.lightnings[0], Generator(SEED))
+    trail = Trail(g.streaks[0])
+    view = view_matrix(SPARK_CAMERA)
+    for sub in ("sparkless", "trailless"):
+        os.makedirs(os.path.join(OUT, sub), exist_ok=True)
+    for frame in range(max(FRAMES) + 1):
+        if frame:
+            _, places = posed(skel, frame * TICKS)
+            bolt.update(places, TICKS)
+            trail.update(places, TICKS)
+        if frame not in FRAMES:
+            continue
+        lit = (colour_of(3), *bolt.triangles(view))
+        streak = (colour_of(4), *trail.triangles())
+        name = "spark-%d.txt" % frame
+        write_picture(os.path.join(OUT, name), stone + [lit, streak], SPARK_CAMERA)
+        write_picture(os.path.join(OUT, "sparkless", name), stone + [streak], SPARK_CAMERA)
+        write_picture(os.path.join(OUT, "trailless", name), stone + [lit], SPARK_CAMERA)
+
+
+# ---------------------------------------------------------------------------
 # The camera and the rasteriser.
 
 def basis(camera):
@@ -337,6 +481,10 @@ def project(points, camera):
     return (x + 1) * W / 2, (1 - y) * H / 2, vz
 
 
+# The share of the view depth within which two surfaces count as meeting.
+DEPTH_TIE = 0.002
+
+
 def rasterise(parts, camera):
     colour = np.zeros((H, W, 3))
     colour[...] = [CLEAR >> 16 & 0xFF, CLEAR >> 8 & 0xFF, CLEAR & 0xFF]
@@ -347,6 +495,8 @@ def rasterise(parts, camera):
         if not len(triangles):
             continue
         sx, sy, sz = project(positions, camera)
+        # Nothing here clips: every point must lie before the camera.
+        assert (sz > 1).all(), "a point behind the camera"
         rgb = np.array([argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF], dtype=float)
         for tri in triangles:
             (ax, bx, cx), (ay, by, cy), (az, bz, cz) = sx[tri], sy[tri], sz[tri]
@@ -371,6 +521,9 @@ def rasterise(parts, camera):
             inside = (d0 >= 0) & (d1 >= 0) & (d2 >= 0)
             z = 1 / (w0 / az + w1 / bz + w2 / cz)
             box = depth[y0:y1, x0:x1]
+            # Where two surfaces meet in depth (a bolt ending on the arm)
+            # either may win on a device's depth buffer.
+            edge[y0:y1, x0:x1] |= inside & (abs(z - box) < DEPTH_TIE * z)
             nearer = inside & (z < box)
             box[nearer] = z[nearer]
             colour[y0:y1, x0:x1][nearer] = rgb
@@ -415,6 +568,7 @@ def main():
         write_picture(os.path.join(OUT, "unswayed", name), post + [(colour_of(1), *still.triangles()), quads])
         write_picture(os.path.join(OUT, "smokeless", name), post + [cloth])
     lantern_pictures()
+    spark_pictures()
 
 
 def lantern_pictures():

@@ -4,7 +4,8 @@
 // reference cloth and its smoke by the reference cloud, driven from the
 // file's parameters and the effects' generator under the same seed; and
 // the lantern post's banner carried by its swaying bone, the bone posed by
-// the animation model.
+// the animation model; and the smoking post's spark and its vane's streak,
+// by the reference lightning and streak emitter.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -43,6 +44,9 @@ protected:
     static constexpr float EYE[3] = {45, -100, -112}, TARGET[3] = {32, 12, -66}, UP[3] = {0, 0, -1};
     // The lantern's banner is seen from its front (+y), from below.
     static constexpr float LANTERN_EYE[3] = {30, 150, 60}, LANTERN_TARGET[3] = {25, 5, -60};
+    // The spark and the vane are seen from above, the vane's circle nearly
+    // face on, the spark across the picture.
+    static constexpr float SPARK_EYE[3] = {36, -10, -145}, SPARK_TARGET[3] = {36, 12.5f, -90};
     static constexpr float AT[3] = {10, 5, 0};
     // A wind towards the camera swings the banner out from under the arm
     // (to about 40 degrees against its weight), its front still to the
@@ -54,8 +58,13 @@ protected:
     // The smoke is captured later than the lantern's banner, whose bone
     // starts to spin after 40000 ticks.
     static constexpr int SMOKE_FRAMES[2] = {6, 12}, LANTERN_FRAMES[2] = {4, 7};
+    // Under the seed a bolt is alive at both: one fires every half second
+    // and lives 0.1 to 0.2 s.
+    static constexpr int SPARK_FRAMES[2] = {8, 18};
     // Colours of the post's, the banner's and the smoke's flat textures.
     static constexpr uint32_t POST = 0xFF3CA0DC, BANNER = 0xFFC87828, SMOKE = 0xFFE8E0D0;
+    // The spark's and the streak's.
+    static constexpr uint32_t SPARK = 0xFFF0E050, TRAIL = 0xFF50D070;
 
     using Expected = ModelGlExpected;
 
@@ -72,10 +81,11 @@ protected:
         std::string numbers = std::to_string(W) + " " + std::to_string(H);
         for (float v : {FOV, DEPTH})
             numbers += " " + Number(v);
-        for (const float* v : {EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, UP, AT, WIND})
+        for (const float* v : {EYE, TARGET, LANTERN_EYE, LANTERN_TARGET, SPARK_EYE, SPARK_TARGET, UP, AT, WIND})
             numbers += " " + Number(v[0]) + " " + Number(v[1]) + " " + Number(v[2]);
         numbers += " " + std::to_string(SEED) + " " + std::to_string(TICKS);
-        for (int frame : {SMOKE_FRAMES[0], SMOKE_FRAMES[1], LANTERN_FRAMES[0], LANTERN_FRAMES[1]})
+        for (int frame :
+             {SMOKE_FRAMES[0], SMOKE_FRAMES[1], LANTERN_FRAMES[0], LANTERN_FRAMES[1], SPARK_FRAMES[0], SPARK_FRAMES[1]})
             numbers += " " + std::to_string(frame);
         return std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/engine/model/tests/gl/mdlgleffects.py' '" +
                TQ_SOURCE_DIR + "' '" + s_folder + "' " + numbers;
@@ -116,10 +126,11 @@ protected:
             ASSERT_TRUE(TestArchiveRead(m_archive, id, 2, &full)) << name;
             std::ofstream(s_folder + "/" + name.substr(0, dot) + "-full.bin", std::ios::binary)
                 .write((const char*)full.data(), (std::streamsize)full.size());
-            (name == "smoke.bin" ? m_modelId : m_lanternId) = id;
+            (name == "smoke.bin" ? m_modelId : name == "spark.bin" ? m_sparkId : m_lanternId) = id;
         }
         ASSERT_NE(m_modelId, 0u);
         ASSERT_NE(m_lanternId, 0u);
+        ASSERT_NE(m_sparkId, 0u);
         ASSERT_EQ(std::system(Command().c_str()), 0) << Command();
         GlCoreTest::SetUp();
     }
@@ -174,7 +185,7 @@ protected:
     static inline std::string s_folder;
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     HArchive m_archive = nullptr;
-    uint32_t m_modelId = 0, m_lanternId = 0;
+    uint32_t m_modelId = 0, m_lanternId = 0, m_sparkId = 0;
     std::vector<HModel> m_models;
 };
 
@@ -234,5 +245,36 @@ TEST_F(ModelGlEffects, TheLanternsBannerSwaysWithItsBone) {
         EXPECT_EQ(Wrong(captured[k], own, true), 0u);
         EXPECT_GT(Wrong(captured[k], other, false), 20u);
         EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
+    }
+}
+
+// The smoking post's spark arcs from its top to the arm's end and its vane
+// turning over the top trails a streak from tip to tip. Each frame equals
+// its picture: the bolts from the seeded generator (their ends, lifetimes,
+// jitter and the order they fire in), the streak's ribbon from the tips'
+// places update by update. Each differs from the other frame's and from
+// the pictures without the spark or without the streak.
+TEST_F(ModelGlEffects, TheSmokingPostsSparkAndVaneStreakMatchTheEffectModels) {
+    IGrFxRandomSeed(SEED);
+    const std::vector<std::vector<uint32_t>> captured = Frames(m_sparkId, SPARK_FRAMES, SPARK_EYE, SPARK_TARGET);
+    ASSERT_EQ(captured.size(), 2u);
+    for (int k = 0; k < 2; ++k) {
+        const std::string frame = std::to_string(SPARK_FRAMES[k]);
+        SCOPED_TRACE("frame " + frame);
+        const std::vector<Expected> own = ReadExpected("spark-" + frame + ".txt");
+        const std::vector<Expected> other = ReadExpected("spark-" + std::to_string(SPARK_FRAMES[1 - k]) + ".txt");
+        const std::vector<Expected> sparkless = ReadExpected("sparkless/spark-" + frame + ".txt");
+        const std::vector<Expected> trailless = ReadExpected("trailless/spark-" + frame + ".txt");
+        ASSERT_EQ(own.size(), (size_t)W * H);
+        ASSERT_EQ(other.size(), (size_t)W * H);
+        ASSERT_EQ(sparkless.size(), (size_t)W * H);
+        ASSERT_EQ(trailless.size(), (size_t)W * H);
+        EXPECT_GT(Count(own, POST), 500u);
+        EXPECT_GT(Count(own, SPARK), 100u);
+        EXPECT_GT(Count(own, TRAIL), 100u);
+        EXPECT_EQ(Wrong(captured[k], own, true), 0u);
+        EXPECT_GT(Wrong(captured[k], other, false), 20u);
+        EXPECT_GT(Wrong(captured[k], sparkless, false), 20u);
+        EXPECT_GT(Wrong(captured[k], trailless, false), 20u);
     }
 }
