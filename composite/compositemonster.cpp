@@ -88,6 +88,8 @@ HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, con
     }
     if (!model)
         model = ModelCreate(name, position, modelFlags, blits);
+    if (model)
+        LogMsg(LOG_NOTE, "Composite: character %u of class %08x has model %u", agent, definition, modelFile);
     if (flags & DATA_FLAG_OUTPOST)
         ModelSetAnimFlag(model, OUTPOST_ANIM_VARIABLE, 1);
     ModelSetLayer(model, MONSTER_LAYER);
