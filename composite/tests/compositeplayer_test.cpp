@@ -691,6 +691,11 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         if (!c.logged.empty()) {
             EXPECT_TRUE(LogCapture::Has(c.logged)) << c.agent << ": " << (s_logged.empty() ? "" : s_logged[0]);
         }
+        // The model the character was given, by its class's file.
+        char note[96];
+        snprintf(note, sizeof note, "0:Composite: character %u of class %08x has model %u", c.agent, c.agent / 10,
+                 s_npcs[c.agent / 10 * 10].modelFile);
+        EXPECT_EQ(LogCapture::Count(note), 1) << note;
         HGrTexture skin = nullptr;
         ModelGetTexture(model, 0, &skin, nullptr);
         if (c.agent / 10 == 1) {
