@@ -745,6 +745,48 @@ TEST_F(CompositePlayerTest, AMonsterClassWithoutAModelFileHasNone) {
     CompositeSetCharacterSource(nullptr);
 }
 
+// The server's class files beyond the ids an archive name carries: the
+// model is refused, the skin left out, nothing is opened under no name.
+TEST_F(CompositePlayerTest, AMonsterClassNamingFilesNoNameCarries) {
+    struct Case {
+        uint32_t model, skin;
+        bool hasModel;
+        std::string logged;
+    } cases[] = {
+        {0xFFFFFFFF, 0, false, "2:Composite: class 00000007 names model file 0xffffffff, which no file can be"},
+        {0xFE010001, 4001, false, "2:Composite: class 00000007 names model file 0xfe010001, which no file can be"},
+        {4000, 0xFE010001, true, "2:Composite: class 00000007 names skin file 0xfe010001, which no file can be"},
+        {4000, 0xFFFFFFFF, true, "2:Composite: class 00000007 names skin file 0xffffffff, which no file can be"},
+    };
+    static Case current;
+    static const CompositeCharacterSource source = {
+        [](uint32_t) { return 0x01u; },  // a hue shift: the skin is looked for
+        [](uint32_t, uint32_t* model, uint32_t* skin) {
+            *model = current.model;
+            *skin = current.skin;
+            return true;
+        },
+        nullptr, nullptr, nullptr,
+    };
+    CompositeSetCharacterSource(&source);
+    const float at[3] = {0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        current = c;
+        LogCapture log;
+        HModel model = nullptr;
+        HComposite h = CompositeCreateForAgent(70, 7, at, &model, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(model != nullptr, c.hasModel);
+        EXPECT_TRUE(LogCapture::Has(c.logged)) << (s_logged.empty() ? "" : s_logged[0]);
+        EXPECT_FALSE(LogCapture::Has("2:Texture '' file not found"));
+        EXPECT_EQ(ICompositeSkinCacheCount(), 0u) << "no skin of an unnamed file is kept";
+        HandleCloseSafe(model);
+        HandleClose(h);
+    }
+    CompositeSetCharacterSource(nullptr);
+}
+
 TEST(CompositePlayerDeathTest, ProgramErrors) {
     EXPECT_DEATH(CompositeSetSlotItem(nullptr, 0, 0, 0), "composite");
     EXPECT_DEATH(CompositeRefreshItem(0), "item");
