@@ -481,8 +481,13 @@ def characters_in_agent_view(poll, log_path):
     for agent, npc, _, _ in gamedata.NPCS:
         line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc, npcworld.MODEL)
         poll("NPC %d shown with its class model" % agent, LIMIT, lambda line=line: line in rw.read(log_path))
-    if "Composite: character class" in rw.read(log_path):
+    log = rw.read(log_path)
+    if "Composite: character class" in log:
         rw.fail("a character's class is unknown to the character client")
+    # The line names the model the composite asked for; the file must have
+    # opened too (the NPCs may come after the map's props were checked).
+    if "Model: file '%#08x'" % npcworld.MODEL in log:
+        rw.fail("the NPCs' class model %d is not in the client's archive" % npcworld.MODEL)
 
 
 # --- the far waymarkers drawn as impostors ------------------------
