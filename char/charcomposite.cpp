@@ -1,3 +1,4 @@
+#include "char/chardef.h"
 #include "char/charquery.h"
 #include "composite/composite.h"
 #include "mission/cli/mscliapi.h"
@@ -16,9 +17,15 @@ bool Outpost() {
     return MissionCliGetMap() == MISSION_MAP_OUTPOST;
 }
 
-// The client keeps no variation word or class model files yet: the
-// composites then use none.
-const CompositeCharacterSource s_source = {nullptr, nullptr, DataFlags, Geometry, Outpost};
+bool Definition(uint32_t definition, uint32_t* modelFile, uint32_t* skinFile) {
+    CharCliCharDef def;
+    const bool known = CharCliGetCharDef(definition, &def);
+    *modelFile = def.modelFile;
+    *skinFile = def.skinFile;
+    return known;
+}
+
+const CompositeCharacterSource s_source = {CharCliCharacterGetVariation, Definition, DataFlags, Geometry, Outpost};
 
 }  // namespace
 

@@ -61,9 +61,18 @@ HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, con
     if (s_source.definition && !s_source.definition(definition, &modelFile, &skinFile))
         LogMsg(LOG_ERROR, "Composite: character class %u unknown", definition);
     // A class naming no model file has nothing to show: no model is opened
-    // under an empty name.
+    // under an empty name. The ids come from the server; one beyond what an
+    // archive name carries names nothing.
+    if (modelFile > FILE_ID_MAX_NAMED) {
+        LogMsg(LOG_ERROR, "Composite: class %08x names model file %#x, which no file can be", definition, modelFile);
+        return nullptr;
+    }
     if (!modelFile)
         return nullptr;
+    if (skinFile > FILE_ID_MAX_NAMED) {
+        LogMsg(LOG_ERROR, "Composite: class %08x names skin file %#x, which no file can be", definition, skinFile);
+        skinFile = 0;
+    }
 
     HGrTexture skin = CompositeSkinCacheFind(definition);
     const bool cached = skin != nullptr;
@@ -88,6 +97,8 @@ HModel CompositeCacheCreateMonsterModel(uint32_t agent, uint32_t definition, con
     }
     if (!model)
         model = ModelCreate(name, position, modelFlags, blits);
+    if (model)
+        LogMsg(LOG_NOTE, "Composite: character %u of class %08x has model %u", agent, definition, modelFile);
     if (flags & DATA_FLAG_OUTPOST)
         ModelSetAnimFlag(model, OUTPOST_ANIM_VARIABLE, 1);
     ModelSetLayer(model, MONSTER_LAYER);

@@ -2,7 +2,8 @@
 // apart from these readers) through the client's own path: its skeleton
 // expands, combines the sequences' file, and the character animations find
 // every stance sequence, attack and cast with their hits and the launch
-// point a projectile leaves from.
+// point a projectile leaves from; the NPCs' class model stands on the same
+// sequences.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -62,8 +63,8 @@ protected:
         GrTransformStacksInit();
         std::ifstream ids(s_folder + "/ids.txt");
         uint32_t skeleton = 0, sequences = 0;
-        ids >> skeleton >> sequences;
-        ASSERT_TRUE(skeleton && sequences);
+        ids >> skeleton >> sequences >> m_npcModel;
+        ASSERT_TRUE(skeleton && sequences && m_npcModel);
         // The sequences first: the skeleton's expansion combines them.
         ASSERT_TRUE(Expand("sequences.bin", sequences));
         ASSERT_TRUE(Expand("skeleton.bin", skeleton));
@@ -108,6 +109,7 @@ protected:
     }
 
     static inline std::string s_folder;
+    uint32_t m_npcModel = 0;
     PropContext* m_context = nullptr;
     HArchive m_archive = nullptr;
     HModel m_model = nullptr;
@@ -154,6 +156,30 @@ TEST_F(AvWorldCharTest, TheStaffSwingsWithItsHitsAndBareHandsBorrowIt) {
 TEST_F(AvWorldCharTest, AProjectileLeavesFromTheHand) {
     Coord3f p{};
     EXPECT_EQ(AvGetAttachPoint(m_model, kLaunchKey, &p), 1u);
+}
+
+// The NPCs' class model (tools/worldlib/npcworld.py) combines the same
+// sequences: every stance animation resolves to the composed character's.
+TEST_F(AvWorldCharTest, TheNpcsClassModelStandsOnTheSameSequences) {
+    ASSERT_TRUE(Expand("npc.bin", m_npcModel));
+    char16_t name[3];
+    FileIdToName(m_npcModel, name);
+    const float at[3] = {0, 0, 0};
+    HModel npc = ModelCreate(name, at, 0, nullptr);
+    ASSERT_TRUE(npc && ModelIsLoaded(npc));
+    AvCharAnimData* data = AvCharAnimGet(npc, true);
+    ASSERT_TRUE(data);
+    for (uint32_t stance : {kUnarmed, kStaff})
+        for (uint32_t animation : kStanceAnimations) {
+            uint32_t key = 0, index = 0;
+            ASSERT_TRUE(AvCharAnimResolve(data, stance, animation, &key, &index))
+                << "stance " << stance << " animation " << animation;
+            EXPECT_EQ(key, AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(stance))) << animation;
+            EXPECT_FLOAT_EQ(AvSeqGetLength(npc, (int32_t)index), AvSeqGetLength(m_model, OwnSequence(stance, animation)))
+                << animation;
+        }
+    AvCharAnimRelease(data);
+    HandleClose(npc);
 }
 
 }  // namespace

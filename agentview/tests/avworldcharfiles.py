@@ -4,7 +4,8 @@ as the world stores them (tools/worldlib), packed.
 
 Usage: avworldcharfiles.py SOURCE_DIR OUT
 
-skeleton.bin, sequences.bin; ids.txt: "SKELETON_ID SEQUENCES_ID".
+skeleton.bin, sequences.bin, npc.bin (the NPCs' class model); ids.txt:
+"SKELETON_ID SEQUENCES_ID NPC_MODEL_ID".
 """
 
 import os
@@ -12,7 +13,7 @@ import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1], "tools"))
 
-from worldlib import charseqworld, compositeworld, content, models  # noqa: E402
+from worldlib import charseqworld, compositeworld, content, models, npcworld  # noqa: E402
 
 
 def main():
@@ -24,8 +25,11 @@ def main():
         f.write(skeleton[2]())
     with open(os.path.join(out, "sequences.bin"), "wb") as f:
         f.write(charseqworld.sequences_file())
+    npc = [entry for entry in content.CONTENT if entry[0] == npcworld.MODEL][0]
+    with open(os.path.join(out, "npc.bin"), "wb") as f:
+        f.write(npc[2]())
     with open(os.path.join(out, "ids.txt"), "w") as f:
-        f.write("%d %d\n" % (compositeworld.SKELETON, charseqworld.CHAR_SEQUENCES))
+        f.write("%d %d %d\n" % (compositeworld.SKELETON, charseqworld.CHAR_SEQUENCES, npcworld.MODEL))
     assert models.archive_path(charseqworld.CHAR_SEQUENCES)
 
 

@@ -1,4 +1,5 @@
 // Equipment of character agents after the server's equipment messages.
+#include "agentview/fake/avcharfake.h"
 #include "char/charequip.h"
 #include "char/tests/charclitest.h"
 #include "const/constgame.h"

@@ -6,6 +6,7 @@
 #include "char/charmsgint.h"
 #include "char/charquest.h"
 #include "char/tests/charclitest.h"
+#include "tests/support/testlogsink.h"
 
 namespace questtest {
 

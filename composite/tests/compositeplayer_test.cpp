@@ -691,6 +691,11 @@ TEST_F(CompositePlayerTest, MonstersShareTheirClassSkin) {
         if (!c.logged.empty()) {
             EXPECT_TRUE(LogCapture::Has(c.logged)) << c.agent << ": " << (s_logged.empty() ? "" : s_logged[0]);
         }
+        // The model the character was given, by its class's file.
+        char note[96];
+        snprintf(note, sizeof note, "0:Composite: character %u of class %08x has model %u", c.agent, c.agent / 10,
+                 s_npcs[c.agent / 10 * 10].modelFile);
+        EXPECT_EQ(LogCapture::Count(note), 1) << note;
         HGrTexture skin = nullptr;
         ModelGetTexture(model, 0, &skin, nullptr);
         if (c.agent / 10 == 1) {
@@ -735,6 +740,48 @@ TEST_F(CompositePlayerTest, AMonsterClassWithoutAModelFileHasNone) {
         EXPECT_EQ(model, nullptr);
         EXPECT_EQ(scale, 1.0f);
         EXPECT_TRUE(s_logged.empty()) << (s_logged.empty() ? "" : s_logged[0]);
+        HandleClose(h);
+    }
+    CompositeSetCharacterSource(nullptr);
+}
+
+// The server's class files beyond the ids an archive name carries: the
+// model is refused, the skin left out, nothing is opened under no name.
+TEST_F(CompositePlayerTest, AMonsterClassNamingFilesNoNameCarries) {
+    struct Case {
+        uint32_t model, skin;
+        bool hasModel;
+        std::string logged;
+    } cases[] = {
+        {0xFFFFFFFF, 0, false, "2:Composite: class 00000007 names model file 0xffffffff, which no file can be"},
+        {0xFE010001, 4001, false, "2:Composite: class 00000007 names model file 0xfe010001, which no file can be"},
+        {4000, 0xFE010001, true, "2:Composite: class 00000007 names skin file 0xfe010001, which no file can be"},
+        {4000, 0xFFFFFFFF, true, "2:Composite: class 00000007 names skin file 0xffffffff, which no file can be"},
+    };
+    static Case current;
+    static const CompositeCharacterSource source = {
+        [](uint32_t) { return 0x01u; },  // a hue shift: the skin is looked for
+        [](uint32_t, uint32_t* model, uint32_t* skin) {
+            *model = current.model;
+            *skin = current.skin;
+            return true;
+        },
+        nullptr, nullptr, nullptr,
+    };
+    CompositeSetCharacterSource(&source);
+    const float at[3] = {0, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        current = c;
+        LogCapture log;
+        HModel model = nullptr;
+        HComposite h = CompositeCreateForAgent(70, 7, at, &model, nullptr);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(model != nullptr, c.hasModel);
+        EXPECT_TRUE(LogCapture::Has(c.logged)) << (s_logged.empty() ? "" : s_logged[0]);
+        EXPECT_FALSE(LogCapture::Has("2:Texture '' file not found"));
+        EXPECT_EQ(ICompositeSkinCacheCount(), 0u) << "no skin of an unnamed file is kept";
+        HandleCloseSafe(model);
         HandleClose(h);
     }
     CompositeSetCharacterSource(nullptr);

@@ -1673,7 +1673,6 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     // world holds it, a texture (level 0 only) completed to its full chain
     // behind its own bytes; those asked for on demand (string files) did
     // not come.
-    const std::set<uint32_t> startupFiles = StartupFiles(world);
     // The player travelled to the map: its manifest's files came too.
     const std::set<uint32_t> arrived = StartupFiles(world, true);
     for (const WorldFile& file : listing) {
@@ -1697,12 +1696,12 @@ TEST(WorldRoad, TheDemoAccountLogsInAndASecondStartFetchesNothing) {
     EXPECT_EQ(first.log.find("Bloating mismatch"), std::string::npos) << first.log;
     const unsigned requests = CountLines(serveLog, "request ");
     EXPECT_GT(requests, 0u);
-    // Every model of the world the start fetched was expanded into its full
-    // and collision forms as it arrived, and none failed.
-    // (The map's prop models come when the map is loaded, not at the start.)
+    // Every model of the world the start and the travel fetched was expanded
+    // into its full and collision forms as it arrived, and none failed (the
+    // NPCs' class model comes with the map's manifest alone).
     unsigned models = 0;
     for (const WorldFile& file : listing)
-        models += !file.name.rfind("model-", 0) && startupFiles.count(file.baseId);
+        models += !file.name.rfind("model-", 0) && arrived.count(file.baseId);
     EXPECT_GT(models, 0u);
     EXPECT_EQ(first.facts["models"], std::to_string(models));
     EXPECT_EQ(first.facts["models.expanded"], std::to_string(models)) << first.log;

@@ -3,7 +3,11 @@
 charseqworld.py): one sequence a key, listed ascending, each stance's
 animations in both stances, the staff's attacks with their hits inside
 them, the file fetched with the composite skeleton that combines it. The
-keys against the client's own: agentview's AvWorldCharTest."""
+keys against the client's own: agentview's AvWorldCharTest. The NPCs'
+class model (tools/worldlib/npcworld.py) combines the same file; the game
+server names it and a skin of each NPC's own in its definition, and the
+map's manifest fetches them (AvWorldCharTest reads the model as the client
+does)."""
 
 import os
 import sys
@@ -12,7 +16,9 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 
 from worldlib import charseqworld as cs  # noqa: E402
-from worldlib import compositeworld, content, models  # noqa: E402
+from worldlib import compositeworld, content, gamedata, models, npcworld  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class CharacterSequences(unittest.TestCase):
@@ -48,6 +54,40 @@ class CharacterSequences(unittest.TestCase):
         # The start-up manifest (compositeworld's ids) is unchanged: the
         # file comes with the skeleton as its dependency.
         self.assertNotIn(cs.CHAR_SEQUENCES, compositeworld.base_ids())
+
+
+class NpcClassModels(unittest.TestCase):
+    def test_every_npc_names_the_model_and_a_skin_of_its_own(self):
+        lines = dict(line.partition(" ")[::2] for line in content.GAME.lines())
+        skins = []
+        for _, npc, _, _ in gamedata.NPCS:
+            model, skin = (int(x) for x in lines["npc_model_%d" % npc].split())
+            self.assertEqual(model, npcworld.MODEL, npc)
+            skins.append(skin)
+        self.assertEqual(len(set(skins)), len(gamedata.NPCS))
+        # The game server's definitions carry them as words 0 and 1.
+        sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
+        from tqpeer.scripts import charmsg
+        infos = [values for msg_id, values in charmsg.character_messages(lines, ["Aldis Fen"])
+                 if msg_id == charmsg.NPC_INFO]
+        self.assertEqual([(v[0], v[1], v[2]) for v in infos],
+                         [(npc, npcworld.MODEL, skin) for (_, npc, _, _), skin in zip(gamedata.NPCS, skins)])
+
+    def test_the_files_are_in_the_world_and_come_with_the_map(self):
+        entries = {e[0]: e for e in content.CONTENT}
+        for base_id in npcworld.base_ids():
+            self.assertIn(base_id, entries)
+            self.assertIn(base_id, content.WORLD_MAP["map_manifest"])
+        # The model combines the sequences' file, which it fetches.
+        self.assertEqual(entries[npcworld.MODEL][3], [cs.CHAR_SEQUENCES])
+        model = entries[npcworld.MODEL][2]()
+        self.assertIn(models.archive_path(cs.CHAR_SEQUENCES).encode("utf-16-le"), model)
+        # Each skin a texture of the skin's size.
+        for skin, _ in npcworld.SKINS.values():
+            data = entries[skin][2]()
+            self.assertEqual(data[:4], b"DDS ")
+            self.assertEqual((int.from_bytes(data[16:20], "little"), int.from_bytes(data[12:16], "little")),
+                             npcworld.SKIN_SIZE)
 
 
 if __name__ == "__main__":

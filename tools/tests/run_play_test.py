@@ -4,7 +4,7 @@ world: the demo account typed into the login screen logs in; character select
 lists the demo characters with nothing of the login dialog left behind it; a
 click on Play travels to the character's map; the loading screen opens, the
 map is taken, the world's agents are placed (none refused as outside the
-world) and the game view replaces the pregame and the loading screen, whose
+world, the NPCs on their class model) and the game view replaces the pregame and the loading screen, whose
 buttons are gone from the picture; the game view draws the world: above the
 ground, where only the world fills the screen, it shows the haze of the
 environment the character stands in (the map's global one), and the map's
@@ -38,6 +38,7 @@ import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
 from worldlib import farprops  # noqa: E402
+from worldlib import npcworld  # noqa: E402
 
 # The ground cover's leaf texture (textures.TEXTURES).
 LEAF_TEXTURE = 10051
@@ -475,6 +476,18 @@ def characters_in_agent_view(poll, log_path):
         rw.fail("the world's characters are not all shown by the character view: %s" % lines)
     if "Character view refused" in log:
         rw.fail("the agent view refused a character")
+    # The NPCs stand on their class's model, which the world names in their
+    # definitions (npcworld.py).
+    for agent, npc, _, _ in gamedata.NPCS:
+        line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc, npcworld.MODEL)
+        poll("NPC %d shown with its class model" % agent, LIMIT, lambda line=line: line in rw.read(log_path))
+    log = rw.read(log_path)
+    if "Composite: character class" in log:
+        rw.fail("a character's class is unknown to the character client")
+    # The line names the model the composite asked for; the file must have
+    # opened too (the NPCs may come after the map's props were checked).
+    if "Model: file '%#08x'" % npcworld.MODEL in log:
+        rw.fail("the NPCs' class model %d is not in the client's archive" % npcworld.MODEL)
 
 
 # --- the far waymarkers drawn as impostors ------------------------

@@ -97,6 +97,10 @@ CONTENT += compositeworld.content()
 from . import charseqworld  # noqa: E402
 CONTENT = charseqworld.combined(CONTENT, compositeworld.SKELETON) + charseqworld.content()
 
+# The NPCs' class model and skins (npcworld.py), fetched with the map.
+from . import npcworld  # noqa: E402
+CONTENT += npcworld.content()
+
 # The far waymarkers the world's map places in a row (farprops.py),
 # with the map's manifest.
 from . import farprops  # noqa: E402
@@ -149,3 +153,5 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.PEN]
 # and its conversion needs them likewise.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [farprops.MARKER]
 next(entry for entry in CONTENT if entry[0] == mapwriter.WORLD_MAP_BASE)[3].append(farprops.MARKER)
+# The NPCs' class model and skins come with the map (npcworld.py).
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + npcworld.base_ids()

@@ -17,6 +17,9 @@ sys.path.insert(0, TOOLS)
 import genconsttables  # noqa: E402
 import mkstringfile  # noqa: E402
 
+# The NPCs' class models and skins (npcworld.py).
+from . import npcworld  # noqa: E402
+
 STRINGS_PER_FILE = 1024
 ENGLISH = "0"
 
@@ -209,13 +212,14 @@ class Game:
         return ["friends " + " ".join("%s:%d:%d:%s" % f for f in FRIENDS)]
 
     def character_lines(self):
-        """The other characters: "npc_<agent> <npc id> <level> <text id> <name>"."""
+        """The other characters: "npc_<agent> <npc id> <level> <text id> <name>",
+        and "npc_model_<npc id> <model> <skin>" (npcworld.py)."""
         return ["second_player %d %d" % (SECOND_PLAYER, SECOND_AGENT),
                 "npcs " + " ".join(str(agent) for agent, _, _, _ in NPCS),
                 "hero %d %d %d" % HERO,
                 "pet %d %s" % PET] + [
                     "npc_%d %d %d %d %s" % (agent, npc, level, self.npc_names[npc], name)
-                    for agent, npc, level, name in NPCS]
+                    for agent, npc, level, name in NPCS] + npcworld.lines()
 
     def english_files(self):
         """(base id, bytes) of each English string file that holds a text of

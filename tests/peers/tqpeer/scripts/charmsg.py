@@ -112,7 +112,7 @@ def coded(string_id):
 def character_messages(game_txt, names):
     """(id, values) of the characters the demo character meets: its own
     player record and the account's second character (88), the world's NPCs
-    with names from its string file (85), a hero (115, 113) and a pet (177)."""
+    with names from its string file and their class models (85), a hero (115, 113) and a pet (177)."""
     player, agent = int(game_txt["player"]), int(game_txt["agent"])
     primary, secondary = (int(x) for x in game_txt["profession"].split())
     second, second_agent = (int(x) for x in game_txt["second_player"].split())
@@ -121,7 +121,9 @@ def character_messages(game_txt, names):
         out.append((PLAYER_ADD, [second, second_agent, 1 << 20, 0, 0, 0, names[1]]))
     for npc_agent in game_txt["npcs"].split():
         npc, level, text, _ = game_txt["npc_" + npc_agent].split(" ", 3)
-        out.append((NPC_INFO, [int(npc), 0, 0, 0, 0, 0, 1, int(level), coded(int(text))]))
+        # The class's model and skin files (0 none) lead its definition.
+        model, skin = (int(x) for x in game_txt.get("npc_model_" + npc, "0 0").split())
+        out.append((NPC_INFO, [int(npc), model, skin, 0, 0, 0, 1, int(level), coded(int(text))]))
     hero, hero_agent, hero_level = (int(x) for x in game_txt["hero"].split())
     out.append((HERO_DATA_ADD, [hero, hero_level, 1, 0, 0, 0, 0, 0, 0] + [0] * 10 + [""]))
     out.append((HERO_ACTIVATE, [hero, hero_agent, 0, 1]))
