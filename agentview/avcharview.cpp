@@ -744,8 +744,9 @@ void CCharView::DelayedAttack(uintptr_t key, uint32_t b) {
 }
 
 void CCharView::Streak(uint32_t streakClass, float seconds) {
-    if (seconds > 0 && m_drawn)
-        CharViewGetOutlet()->Streak(m_agent, streakClass, seconds);
+    if (!(seconds > 0) || !m_drawn)
+        return;
+    CharViewStartStreak(WeaponModel(), streakClass, seconds);
 }
 
 void CCharView::Complete(uint32_t triggerType, AvActionChar* action) {

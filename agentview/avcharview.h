@@ -11,6 +11,7 @@
 #include "agentview/avcharaction.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avcharsource.h"
+#include "agentview/avcharviewout.h"
 #include "agentview/avchardataview.h"
 #include "agentview/avshadow.h"
 #include "agentview/avtiming.h"
@@ -81,21 +82,31 @@ struct CharViewSkill {
     uint32_t hash[2];  // its own sequences, 0 for none
     uint32_t streakClass;
 };
-// A projectile leaves the hand at its release; the projectile objects
-// (elsewhere) fly it.
+// A projectile leaves the hand at its release; the projectile objects fly
+// it.
 struct CharViewLaunch {
     AgentId agent;
     uint32_t key, effect;
     float start[3], end[3];
     float seconds;
     uint32_t streakClass;
+    // The model that flies (a file id, 0 none), the launcher's stance and
+    // whether it is the focus character (its arrival sounds near).
+    uint32_t modelFile;
+    uint32_t stance;
+    bool local;
 };
-// The last damage among the actions a hit carries: its target and flags.
-struct CharViewDamage {
-    AgentId target;
-    uint32_t flags;
-    bool fatal;
-};
+// The projectile's model: a thrown main-hand item (type 36, effect 143)
+// flies itself, anything else the effect row's model; 0 for an effect the
+// table lacks or a thrown item whose model is not known.
+uint32_t CharViewProjectileModel(uint32_t weaponType, uint32_t effect, uint32_t weaponModelFile);
+// The default launch: a projectile of the model over the ground between the
+// points, trailing the streak class when one is set and known; the arrival
+// heard for a bow's flights over a quarter second.
+void CharViewLaunchProjectile(const CharViewLaunch& launch);
+// A weapon streak on the model for the seconds; a class beyond the table
+// (from the server's data) is logged and dropped.
+void CharViewStartStreak(HModel weapon, uint32_t streakClass, float seconds);
 struct CharViewHooks {
     // The skill's row; false for a skill the table lacks.
     bool (*skill)(uint32_t skill, CharViewSkill* out);
@@ -104,9 +115,12 @@ struct CharViewHooks {
     void (*link)(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
     bool (*lastDamage)(AgentId attacker, CharViewDamage* out);
 };
-// Null members keep their defaults (skills from the constant table;
-// nothing launched, linked or found).
+// Null members keep their defaults: skills from the constant table,
+// projectiles through CharViewLaunchProjectile, link objects and the last
+// damage through the outlet (avcharviewout.h).
 void CharViewSetHooks(const CharViewHooks& hooks);
+// The constant table's row of a skill; false for an id beyond the table.
+bool CharViewSkillFromTable(uint32_t skill, CharViewSkill* out);
 // A skill use begins: the record's address goes with the message.
 constexpr uint32_t AV_MSG_SKILL_TIMING = 0x10000027;
 struct CharViewSkillTiming {
@@ -202,6 +216,8 @@ private:
     void Fidget();
     void DelayedAttack(uintptr_t key, uint32_t b);
     void Streak(uint32_t streakClass, float seconds);
+    // The held weapon's model: the character's own when it holds none.
+    HModel WeaponModel() const;
     void Water();
     void MoveAnimation();
     void ApplySequence();

@@ -43,26 +43,25 @@ constexpr uint32_t kPoseHashes[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597D
 // blow lands on bare skin.
 constexpr uint32_t kArmorBare = 0x1;
 
-bool SkillFromTable(uint32_t skill, CharViewSkill* out) {
-    const uint32_t* row = skill < SKILLS ? ConstSkillGetData(skill) : nullptr;
-    if (!row)
-        return false;
-    *out = {};
-    std::memcpy(&out->activation, &row[SKILL_WORD_ACTIVATION], sizeof(float));
-    out->type = row[SKILL_WORD_TYPE];
-    out->flags = row[SKILL_WORD_FLAGS];
-    return true;
-}
-
 CharViewHooks s_hooks;
 
 bool SkillOf(uint32_t skill, CharViewSkill* out) {
-    return (s_hooks.skill ? s_hooks.skill : SkillFromTable)(skill, out);
+    return (s_hooks.skill ? s_hooks.skill : CharViewSkillFromTable)(skill, out);
 }
 
 void Link(AgentId agent, uint32_t kind, uint32_t file, bool add) {
     if (s_hooks.link)
         s_hooks.link(agent, kind, file, add);
+    else
+        CharViewGetOutlet()->Link(agent, kind, file, add);
+}
+
+bool LastDamage(AgentId attacker, CharViewDamage* out) {
+    return s_hooks.lastDamage ? s_hooks.lastDamage(attacker, out) : CharViewGetOutlet()->LastDamage(attacker, out);
+}
+
+void Launch(const CharViewLaunch& l) {
+    (s_hooks.launch ? s_hooks.launch : CharViewLaunchProjectile)(l);
 }
 
 float Bits(uint32_t word) {
@@ -92,6 +91,17 @@ uint32_t Word(float f) {
 
 void CharViewSetHooks(const CharViewHooks& hooks) {
     s_hooks = hooks;
+}
+
+bool CharViewSkillFromTable(uint32_t skill, CharViewSkill* out) {
+    if (skill >= SKILLS)
+        return false;
+    const uint32_t* row = ConstSkillGetData(skill);
+    *out = {};
+    std::memcpy(&out->activation, &row[SKILL_WORD_ACTIVATION], sizeof(float));
+    out->type = row[SKILL_WORD_TYPE];
+    out->flags = row[SKILL_WORD_FLAGS];
+    return true;
 }
 
 namespace IAgentView {
@@ -202,6 +212,10 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     l.seconds = Bits(action.param[1]);
     l.effect = action.param[2];
     l.streakClass = m_streakClass;
+    l.stance = m_stance;
+    l.local = ManagerGetFocusAgent() == m_agent;
+    // No held item is known yet: a thrown one flies no model of its own.
+    l.modelFile = CharViewProjectileModel(m_weaponType, l.effect, 0);
     l.start[0] = m_position.x;
     l.start[1] = m_position.y;
     l.start[2] = m_position.z;
@@ -227,8 +241,7 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     l.end[2] = std::isfinite(l.end[0]) && std::isfinite(l.end[1])
                    ? MapGetAltitude({l.end[0], l.end[1], plane, 0}, 0) - 24
                    : kInf;
-    if (s_hooks.launch)
-        s_hooks.launch(l);
+    Launch(l);
     // The effects waiting for this projectile show when it would arrive. The
     // action that waits for it queues behind this one and parks only once
     // the queue runs again: an arrival before that would find nobody and
@@ -238,10 +251,10 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
 }
 
 void CCharView::HitPrepare() {
-    if (!m_drawn || !s_hooks.lastDamage)
+    if (!m_drawn)
         return;
     CharViewDamage damage{};
-    if (!s_hooks.lastDamage(m_agent, &damage))
+    if (!LastDamage(m_agent, &damage))
         return;
     HitReaction(damage.target, damage.flags | (damage.fatal ? kHitFatal : 0), 0);
     for (CTrigger* t : m_actions.Triggers())
@@ -290,12 +303,16 @@ void CCharView::HitSpark(AgentId, uint32_t kind) {
 void CCharView::SwingSound() {
     if (!m_drawn)
         return;
-    HModel weapon = m_weaponType == kOwnWeapon || !m_composite ? m_model : CompositeGetSlotModel(m_composite, 0);
+    HModel weapon = WeaponModel();
     if (!weapon)
         return;
     const float position[3] = {m_position.x, m_position.y, m_position.z};
     if (HSound h = AvSoundPlayModelSound(weapon, kSwingSoundIndex, position, ManagerGetFocusAgent() == m_agent))
         HandleClose(h);
+}
+
+HModel CCharView::WeaponModel() const {
+    return m_weaponType == kOwnWeapon || !m_composite ? m_model : CompositeGetSlotModel(m_composite, 0);
 }
 
 void CCharView::ArrowInHand() {

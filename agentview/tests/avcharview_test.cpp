@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -19,7 +20,9 @@
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avproj.h"
 #include "agentview/avseq.h"
+#include "agentview/avstreak.h"
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
@@ -27,6 +30,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
@@ -832,6 +836,169 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
 }
 
+uint32_t FloatWord(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// A swung weapon's streak: classes the table holds make one on the model,
+// any other (a server's flag byte) is logged and dropped, never fatal.
+TEST_F(AvCharViewTest, AWeaponStreakOfAClassBeyondTheTableIsDropped) {
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    const struct {
+        uint32_t streakClass;
+        float seconds;
+        bool made;
+    } cases[] = {
+        {1, 0.5f, true},   {11, 0.5f, true},  {5, 0.25f, true},
+        {12, 0.5f, false}, {127, 0.5f, false}, {0xFFFFFFFF, 0.5f, false},
+        {1, 0, false},     {1, -1, false},     {1, kNaN, false},
+        {1, 600.0f, true},  // a server's minute and more: shortened below it
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        StreakShutdown();
+        CharViewStartStreak(v->m_model, c.streakClass, c.seconds);
+        EXPECT_EQ(StreakActiveCount(), c.made ? 1u : 0u) << c.streakClass << " " << c.seconds;
+        HModel source = nullptr;
+        float duration = 0;
+        if (c.made) {
+            ASSERT_TRUE(StreakGetActive(0, &source, &duration));
+            EXPECT_NEAR(duration, std::min(c.seconds, 59.99f), 1e-3);
+        }
+        const bool logged = c.streakClass >= 12;
+        EXPECT_EQ(log.Has("1:Weapon streak class " + std::to_string(c.streakClass) + " dropped"), logged)
+            << c.streakClass;
+    }
+    CharViewStartStreak(nullptr, 1, 0.5f);
+    Frame();
+}
+
+// A launch at the type-6 trigger flies the effect row's model over the
+// ground through the projectile objects, trailing its streak class.
+TEST_F(AvCharViewTest, ALaunchFliesTheEffectsModelAsAProjectile) {
+    // The effect's model file is the test character's model, put in the
+    // archive under the effect row's file id.
+    constexpr uint32_t kEffect = 143;
+    const uint32_t fileId = ConstEffectGet(kEffect)[1];
+    {
+        std::ifstream in(s_modelPath, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        // The full stream (2), where a converted model file is read from.
+        int error = 0;
+        HFile f = FileOpenArchive(nullptr, fileId, 2, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(f);
+        FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(f);
+    }
+    const struct {
+        uint32_t effect;
+        float flight;
+        float x, y;
+        uint32_t streakClass;  // the view's at the launch
+        bool flies;
+        bool streak;
+    } cases[] = {
+        {kEffect, 0.5f, 1300, 1200, 0, true, false},
+        {kEffect, 0.5f, 1300, 1200, 10, true, true},    // trailing the attack's streak
+        {kEffect, 0.5f, 1300, 1200, 200, true, false},  // a class beyond the table: no streak
+        {kEffect, 3.0f, 1300, 1200, 0, true, false},
+        {kEffect, 1e30f, 1300, 1200, 0, false, false},  // a minute at most: no arc flies that long
+        {2077, 0.5f, 1300, 1200, 0, false, false},      // the effect none
+        {0xFFFFFFFF, 0.5f, 1300, 1200, 0, false, false},
+        {kEffect, 0, 1300, 1200, 0, false, false},      // no flight: its effects show at once
+        {kEffect, kNaN, 1300, 1200, 0, false, false},
+        {kEffect, -1, 1300, 1200, 0, false, false},
+        {kEffect, 0.5f, kNaN, 1200, 0, false, false},   // nowhere to land
+        {kEffect, 0.5f, kInf, -kInf, 0, false, false},
+        {kEffect, 0.5f, 1005, 1005, 0, false, false},   // too near
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        LogCapture log;
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
+        Frame();
+        ProjShutdown();
+        StreakShutdown();
+        v->m_streakClass = (uint8_t)std::min(c.streakClass, 255u);
+        const uint32_t shot[6] = {33, FloatWord(c.flight), c.effect, FloatWord(c.x), FloatWord(c.y), 0};
+        v->Actions().Queue(11, shot, 6);
+        // Parked on a trigger of no delay, which fires in the next frame.
+        Frame();
+        EXPECT_EQ(ProjActiveCount(), 0u);
+        Frame();
+        EXPECT_EQ(ProjActiveCount(), c.flies ? 1u : 0u) << c.effect << " " << c.flight << " " << c.x;
+        // The streak is made on the projectile's first step.
+        EXPECT_EQ(StreakActiveCount(), c.streak ? 1u : 0u) << c.streakClass;
+        EXPECT_EQ(log.Has("1:Character " + std::to_string(agent) + ": projectile streak class 200 dropped"),
+                  c.streakClass == 200);
+        // The arrow in hand goes with the shot, through the link objects.
+        const auto links = m_out.CallsOf("Link");
+        ASSERT_FALSE(links.empty());
+        EXPECT_EQ(links.back().agent, agent);
+        EXPECT_EQ(links.back().args, (std::vector<double>{0, 0, 0}));
+        for (int i = 0; i < 8; ++i)
+            Frame();
+        EXPECT_EQ(v->Actions().QueueHead(), nullptr);
+        AvCharDestroy(agent++);
+        ProjShutdown();
+    }
+}
+
+// The hit preparation asks the outlet for the damage the attack carries and
+// shows its reaction on the target.
+TEST_F(AvCharViewTest, TheHitPreparationFindsTheDamageThroughTheOutlet) {
+    struct DamageOutlet : AvCharViewRecorder {
+        bool LastDamage(AgentId attacker, CharViewDamage* out) override {
+            asked.push_back(attacker);
+            *out = {2, 0, false};
+            return true;
+        }
+        std::vector<AgentId> asked;
+    } outlet;
+    CharViewSetOutlet(&outlet);
+    AvTestCreateAgent(2, 1050, 1000);
+    AvTestCreateAgent(3, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    View(3)->m_attackInterval = 1.0f;
+    Frame();
+    const uint32_t attack[4] = {2, 0, 0, 0};
+    View(3)->Actions().Queue(3, attack, 4);
+    View(3)->Actions().Queue(0);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(outlet.asked, std::vector<AgentId>{3});
+    EXPECT_FLOAT_EQ(ModelInstFrom(View(2)->m_model)->blendRatio, 0.5f) << "the target flinched";
+    EXPECT_EQ(outlet.CallsOf("AddEffectModel").size(), 1u) << "the spark";
+    AvCharDestroy(2);
+    AvCharDestroy(3);
+    CharViewSetOutlet(&m_out);
+}
+
+// The projectile's model by the Parts' rule.
+TEST(AvCharViewProjectileModel, AThrownItemFliesItselfAnythingElseTheEffectsModel) {
+    const uint32_t effectFile = ConstEffectGet(143)[1];
+    const struct {
+        uint32_t weaponType, effect, weaponFile, want;
+    } cases[] = {
+        {36, 143, 5000, 5000},               // thrown: the item's own model
+        {36, 143, 0, 0},                     // its model not known: nothing
+        {36, 12, 5000, ConstEffectGet(12)[1]},
+        {46, 143, 5000, effectFile},
+        {5, 143, 0, effectFile},
+        {46, 2077, 0, 0},                    // none
+        {46, 0xFFFFFFFF, 0, 0},              // beyond the table
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CharViewProjectileModel(c.weaponType, c.effect, c.weaponFile), c.want)
+            << c.weaponType << " " << c.effect;
+}
+
 // An attack times its swing so that the sequence's hit point meets the
 // server's moment: sped up when the hit comes early enough, else the wait
 // pose first and the swing after. Server intervals of any value stay usable.
@@ -859,6 +1026,7 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
         v->m_attackInterval = c.interval;
         Frame();
         m_out.m_calls.clear();
+        StreakShutdown();
         const uint32_t params[4] = {2, 0, 0, 0};
         v->Actions().Queue(3, params, 4);
         Frame();
@@ -871,13 +1039,16 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
         EXPECT_EQ(v->m_animation, 41u) << c.interval;
         EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << c.interval;
         EXPECT_NEAR(v->m_animScale, c.scale, 1e-5) << c.interval;
-        const auto streaks = m_out.CallsOf("Streak");
+        // The swung weapon (the model's own) trails a streak until the hit.
+        HModel source = nullptr;
+        float duration = 0;
         if (c.streak) {
-            ASSERT_EQ(streaks.size(), 1u) << c.interval;
-            EXPECT_EQ(streaks[0].args[0], 1);
-            EXPECT_NEAR(streaks[0].args[1], c.streak, 2e-3) << c.interval;
+            ASSERT_EQ(StreakActiveCount(), 1u) << c.interval;
+            ASSERT_TRUE(StreakGetActive(0, &source, &duration));
+            EXPECT_EQ(ModelInstFrom(source), ModelInstFrom(v->m_model));
+            EXPECT_NEAR(duration, c.streak, 2e-3) << c.interval;
         } else {
-            EXPECT_TRUE(streaks.empty()) << c.interval;
+            EXPECT_EQ(StreakActiveCount(), 0u) << c.interval;
         }
         for (const AvTrigger* t : v->Actions().Triggers())
             EXPECT_TRUE(std::isfinite(t->m_due)) << c.interval << " type " << t->m_type;
@@ -1028,12 +1199,6 @@ std::vector<CharViewLaunch> s_launches;
 std::vector<std::vector<uint32_t>> s_links;
 CharViewDamage s_damage;
 bool s_hasDamage = false;
-
-uint32_t FloatWord(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
 
 std::vector<CharViewSkillTiming> s_timings;
 
