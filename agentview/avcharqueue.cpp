@@ -76,3 +76,21 @@ void AvCharSetSkillTime(AgentId agent, float seconds) {
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value) {
     Queue(agent, 25, {source, value});
 }
+
+void AvCharEvent50(uint32_t agent, uint32_t source, uint32_t value) {
+    AvCharQueueAction21(agent, source, value);
+}
+
+void AvCharEvent60(uint32_t agent, uint32_t source, uint32_t value) {
+    AvCharQueueAction25(agent, source, value);
+}
+
+void AvCharActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b) {
+    const uint32_t point[3] = {std::bit_cast<uint32_t>(position.x), std::bit_cast<uint32_t>(position.y),
+                               (uint32_t)position.plane};
+    AvCharQueueAction11(agent, point, x, a, b);
+}
+
+void AvCharSetValues(uint32_t agent, uint32_t a, uint32_t b) {
+    AvCharQueueAction12(agent, a, b);
+}

@@ -29,3 +29,12 @@ void AvCharQueueAction21(AgentId agent, AgentId source, uint32_t value);
 void AvCharSetSkillTime(AgentId agent, float seconds);
 // Action 25: a skill activation.
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value);
+
+// The character client's names for them, by the server's value codes: 50
+// (a skill used at once on the source's target, the value its skill), 60 (a
+// skill's activation), and the launch toward a point and the wait for its
+// arrival.
+void AvCharEvent50(uint32_t agent, uint32_t source, uint32_t value);
+void AvCharEvent60(uint32_t agent, uint32_t source, uint32_t value);
+void AvCharActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b);
+void AvCharSetValues(uint32_t agent, uint32_t a, uint32_t b);

@@ -98,7 +98,8 @@ bool CharViewSkillFromTable(uint32_t skill, CharViewSkill* out) {
         return false;
     const uint32_t* row = ConstSkillGetData(skill);
     *out = {};
-    std::memcpy(&out->activation, &row[SKILL_WORD_ACTIVATION], sizeof(float));
+    // The table keeps the activation in milliseconds.
+    out->activation = (float)row[SKILL_WORD_ACTIVATION] / 1000.0f;
     out->type = row[SKILL_WORD_TYPE];
     out->flags = row[SKILL_WORD_FLAGS];
     return true;
@@ -122,7 +123,9 @@ int32_t CCharView::SkillSequence(const CharViewSkill& row, uint32_t animation, u
 }
 
 void CCharView::SkillUse(const AvActionChar& action) {
-    const uint32_t skill = action.param[0];
+    // Queued as an attack is: the target first, the skill as its value.
+    const AgentId target = action.param[0];
+    const uint32_t skill = action.param[2];
     const bool mark = action.param[3] != 0;
     CharViewSkill row;
     // The server's skill id: one the table lacks shows nothing.
@@ -155,7 +158,7 @@ void CCharView::SkillUse(const AvActionChar& action) {
         m_actions.AddTrigger(tr.time, tr.type, tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? key : 0,
                              tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? packed : 0);
     m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : in.flagByte);
-    if (AvView* v = ManagerFindCharView(action.param[1]); v && v != this)
+    if (AvView* v = ManagerFindCharView(target); v && v != this)
         static_cast<CCharView*>(v)->m_actions.EnterCombat();
     BroadcastSkillTiming(m_agent, skill, activation, activation);
 }

@@ -90,6 +90,13 @@ TEST_F(AvCharQueueTest, EachCallQueuesItsActionOnTheCharacter) {
         {[](AgentId a) { AvCharQueueAction23(a); }, "23 0 0 0 0 0 0"},
         {[](AgentId a) { AvCharSetSkillTime(a, 0.75f); }, "24 " + std::to_string(s) + " 0 0 0 0 0"},
         {[](AgentId a) { AvCharQueueAction25(a, 9, 5); }, "25 9 5 0 0 0 0"},
+        // The character client's names for the same calls.
+        {[](AgentId a) { AvCharEvent50(a, 9, 5); }, "21 9 0 5 0 0 0"},
+        {[](AgentId a) { AvCharEvent60(a, 9, 5); }, "25 9 5 0 0 0 0"},
+        {[](AgentId a) { AvCharActionAtPoint(a, {1000.5f, -2000.0f, 3, 7}, 1.25f, 55, 66); },
+         "11 66 " + std::to_string(f) + " 55 " + std::to_string(std::bit_cast<uint32_t>(1000.5f)) + " " +
+             std::to_string(std::bit_cast<uint32_t>(-2000.0f)) + " 3"},
+        {[](AgentId a) { AvCharSetValues(a, 66, 8); }, "12 66 8 0 0 0 0"},
     };
     for (const Case& c : cases) {
         c.call(4);

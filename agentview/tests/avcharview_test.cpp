@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "agentview/avcharanim.h"
+#include "agentview/avcharqueue.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
@@ -980,6 +981,36 @@ TEST_F(AvCharViewTest, TheHitPreparationFindsTheDamageThroughTheOutlet) {
     CharViewSetOutlet(&m_out);
 }
 
+// Skills from the program's constant table: its activation word holds
+// milliseconds, and a cast of one second shows its effects at one second.
+TEST_F(AvCharViewTest, ASkillFromTheTableCastsForItsActivationTime) {
+    uint32_t skill = SKILLS;
+    for (uint32_t s = 0; s < SKILLS && skill == SKILLS; ++s) {
+        const uint32_t* row = ConstSkillGetData(s);
+        if (row[SKILL_WORD_ACTIVATION] == 1000 && row[SKILL_WORD_TYPE] != 14 && !(row[SKILL_WORD_FLAGS] & 0x100))
+            skill = s;
+    }
+    ASSERT_LT(skill, SKILLS);
+    CharViewSkill row{};
+    ASSERT_TRUE(CharViewSkillFromTable(skill, &row));
+    EXPECT_EQ(row.activation, 1.0f);
+    EXPECT_FALSE(CharViewSkillFromTable(SKILLS, &row)) << "beyond the table";
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    AvCharEvent60(10, 2, skill);
+    Frame();
+    EXPECT_EQ(v->m_skillId, skill);
+    EXPECT_EQ(v->m_animation, 37u) << "winding up towards the other";
+    double due = -1;
+    for (const AvTrigger* t : v->Actions().Triggers())
+        if (t->m_type == 6 && !t->m_fired)
+            due = t->m_due - TriggerGetClock();
+    EXPECT_NEAR(due, 1.0, 1e-3) << "completes one second after the cast began, in this frame";
+}
+
 // The projectile's model by the Parts' rule.
 TEST(AvCharViewProjectileModel, AThrownItemFliesItselfAnythingElseTheEffectsModel) {
     const uint32_t effectFile = ConstEffectGet(143)[1];
@@ -1626,7 +1657,7 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
         v->m_attackInterval = 0.5f;
         Frame();
         s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
-        const uint32_t params[4] = {9, 2, 0, 0};
+        const uint32_t params[4] = {2, 0, 9, 0};
         v->Actions().Queue(21, params, 4);
         v->Actions().RunActions();
         EXPECT_EQ(v->m_skillId, 9u);
@@ -1657,6 +1688,25 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
     }
 }
 
+// The character client passes value code 50 as it passes an attack: the
+// source's target first, the skill as the value. The skill used is the value
+// and the target is who fights back.
+TEST_F(AvCharViewSkillTest, ASkillUsedAtOnceTakesTheSkillFromTheValueAndTheTargetFromTheSource) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    v->m_attackInterval = 0.5f;
+    Frame();
+    s_skill = {0.5f, 14, 0, {0, 0}, 0};
+    AvCharEvent50(10, 2, 9);
+    Frame();
+    EXPECT_EQ(v->m_skillId, 9u);
+    ASSERT_EQ(s_timings.size(), 1u);
+    EXPECT_EQ(s_timings[0].skill, 9u);
+    EXPECT_TRUE(View(2)->CharFlags() & CHAR_VIEW_COMBAT) << "the target fights back";
+}
+
 TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
     AvTestCreateAgent(2, 1100, 1000);
     ASSERT_TRUE(AvCharCreate(2, 5));
@@ -1685,7 +1735,7 @@ TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
             const uint32_t params[2] = {2, 7};
             v->Actions().Queue(25, params, 2);
         } else {
-            const uint32_t params[4] = {7, 2, 0, 0};
+            const uint32_t params[4] = {2, 0, 7, 0};
             v->Actions().Queue(21, params, 4);
         }
         v->Actions().RunActions();
