@@ -44,6 +44,8 @@ void CharViewLaunchProjectile(const CharViewLaunch& l) {
     AvProj* p = ProjCreate(name, l.start, l.end, seconds, 0);
     if (!p)
         return;
+    LogMsg(LOG_NOTE, "Agent view: character %u launched a projectile (model %u, %.2f s)", l.agent, l.modelFile,
+           (double)seconds);
     if (l.streakClass < STREAK_CLASSES)
         ProjSetStreakClass(p, l.streakClass);
     else

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -933,6 +934,10 @@ TEST_F(AvCharViewTest, ALaunchFliesTheEffectsModelAsAProjectile) {
         EXPECT_EQ(ProjActiveCount(), 0u);
         Frame();
         EXPECT_EQ(ProjActiveCount(), c.flies ? 1u : 0u) << c.effect << " " << c.flight << " " << c.x;
+        char launched[128];
+        std::snprintf(launched, sizeof launched, "0:Agent view: character %u launched a projectile (model %u, %.2f s)",
+                      agent, fileId, (double)std::min(c.flight, 60.0f));
+        EXPECT_EQ(log.Has(launched), c.flies) << launched;
         // The streak is made on the projectile's first step.
         EXPECT_EQ(StreakActiveCount(), c.streak ? 1u : 0u) << c.streakClass;
         EXPECT_EQ(log.Has("1:Character " + std::to_string(agent) + ": projectile streak class 200 dropped"),
