@@ -97,6 +97,22 @@ TEST_F(AvCharQueueTest, EachCallQueuesItsActionOnTheCharacter) {
          "11 66 " + std::to_string(f) + " 55 " + std::to_string(std::bit_cast<uint32_t>(1000.5f)) + " " +
              std::to_string(std::bit_cast<uint32_t>(-2000.0f)) + " 3"},
         {[](AgentId a) { AvCharSetValues(a, 66, 8); }, "12 66 8 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent1(a); }, "0 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent2(a); }, "1 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent3(a); }, "2 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent4(a, 9, 0); }, "3 9 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent39(a, 31); }, "13 31 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent46(a); }, "17 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent47(a); }, "18 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent49(a); }, "19 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent58(a); }, "22 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent59(a); }, "23 0 0 0 0 0 0"},
+        // Value code 19 flags the next attack, which the attack carries.
+        {[](AgentId a) {
+             AvCharEvent19(a);
+             AvCharEvent4(a, 9, 0);
+         },
+         "3 9 0 0 1 0 0"},
     };
     for (const Case& c : cases) {
         c.call(4);
