@@ -81,6 +81,9 @@ struct CharViewSkill {
     uint32_t type, flags;
     uint32_t hash[2];  // its own sequences, 0 for none
     uint32_t streakClass;
+    // Its effect, shown at the character as it is used: 1..2076, any other
+    // none.
+    uint32_t effect;
 };
 // A projectile leaves the hand at its release; the projectile objects fly
 // it.
@@ -211,6 +214,8 @@ private:
     AvAttackInput AttackInput(int32_t index, float interval, bool mark) const;
     // The skill's own sequence, else the animation's; -1 where neither is held.
     int32_t SkillSequence(const CharViewSkill& row, uint32_t animation, uint32_t* key) const;
+    // The effects a skill's use shows at the character, its activation t.
+    void SkillEffects(const CharViewSkill& row, float t);
     void Emote(const AvActionChar& action);
     void PickUp();
     void Fidget();

@@ -26,6 +26,13 @@ constexpr uint32_t kAnimChannelBegin = 56, kAnimChannelLoop = 57, kAnimChannelEn
 constexpr uint32_t kAnimHitReaction = 53, kAnimHitReactionLow = 54;
 constexpr uint32_t kAnimStatusPoseOn = 14, kAnimStatusPoseOff = 16;
 constexpr uint32_t kSkillTypeAttack = 14;
+constexpr uint32_t kSkillTypeCallout = 27;
+constexpr uint32_t kEffectAttackSkill = 620;
+constexpr uint32_t kEffectCalloutQuick = 1587, kEffectCalloutLong = 1588;
+constexpr float kCalloutLongFrom = 1.5f;
+// Players' heroes and henchmen.
+constexpr uint32_t kDefFlagsHeroes = 0x30;
+constexpr uint32_t kEffectRowFile = 1;
 constexpr uint32_t kSkillFlagSpecial = 0x100;
 constexpr uint32_t kStatusPose = 0x1000, kStatusModel = 0x200, kStatusLow = 0x4000;
 constexpr uint32_t kStatusModelLink = 6, kStatusModelFile = 195371;
@@ -122,6 +129,20 @@ int32_t CCharView::SkillSequence(const CharViewSkill& row, uint32_t animation, u
     return -1;
 }
 
+void CCharView::SkillEffects(const CharViewSkill& row, float t) {
+    auto show = [this](uint32_t effect) {
+        if (const uint32_t file = ConstEffectGet(effect)[kEffectRowFile])
+            CharViewGetOutlet()->AddEffectModel(m_agent, file);
+    };
+    if (row.type == kSkillTypeCallout && (m_playerId || (m_defFlags & kDefFlagsHeroes)))
+        show(t < kCalloutLongFrom ? kEffectCalloutQuick : kEffectCalloutLong);
+    // The row's effect id: 0 and 2077 are none, beyond the table nothing.
+    if (row.effect >= 1 && row.effect < EFFECTS)
+        show(row.effect);
+    if (row.type == kSkillTypeAttack)
+        show(kEffectAttackSkill);
+}
+
 void CCharView::SkillUse(const AvActionChar& action) {
     // Queued as an attack is: the target first, the skill as its value.
     const AgentId target = action.param[0];
@@ -135,6 +156,7 @@ void CCharView::SkillUse(const AvActionChar& action) {
     }
     m_skillId = (uint16_t)skill;
     const float activation = SaneSeconds(row.activation);
+    SkillEffects(row, activation);
     if (row.type != kSkillTypeAttack) {
         BroadcastSkillTiming(m_agent, skill, activation, activation);
         return;
@@ -178,6 +200,7 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     if (std::isinf(t))
         t = row.activation;
     t = SaneSeconds(t);
+    SkillEffects(row, t);
     const AvCastAnimations cast = AvSkillCastAnimations(t, row.flags & kSkillFlagSpecial,
                                                         row.type, target && target != m_agent);
     uint32_t key = AV_SEQ_NONE;

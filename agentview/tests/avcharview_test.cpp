@@ -96,6 +96,7 @@ float s_scale = 1;
 uint32_t s_built = 0;
 bool s_inParty = false;
 uint32_t s_waterKind = 0;
+uint32_t s_defFlags = 0;
 
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
     ++s_built;
@@ -139,6 +140,7 @@ protected:
         s_scale = 1;
         s_built = 0;
         s_inParty = false;
+        s_defFlags = 0;
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
@@ -146,6 +148,7 @@ protected:
         source.inOwnParty = [](AgentId, uint32_t, uint32_t) { return s_inParty; };
         source.prefEnum = [](uint32_t) { return 3; };
         source.waterKind = [] { return s_waterKind; };
+        source.defFlags = [](uint32_t) { return s_defFlags; };
         CharViewSetSource(source);
         CharViewSetOutlet(&m_out);
         ShadowSetQuality(2);
@@ -1661,7 +1664,7 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
         ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
-        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
+        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass, 0};
         const uint32_t params[4] = {2, 0, 9, 0};
         v->Actions().Queue(21, params, 4);
         v->Actions().RunActions();
@@ -1703,13 +1706,69 @@ TEST_F(AvCharViewSkillTest, ASkillUsedAtOnceTakesTheSkillFromTheValueAndTheTarge
     ASSERT_NE(v, nullptr);
     v->m_attackInterval = 0.5f;
     Frame();
-    s_skill = {0.5f, 14, 0, {0, 0}, 0};
+    s_skill = {0.5f, 14, 0, {0, 0}, 0, 0};
     AvCharEvent50(10, 2, 9);
     Frame();
     EXPECT_EQ(v->m_skillId, 9u);
     ASSERT_EQ(s_timings.size(), 1u);
     EXPECT_EQ(s_timings[0].skill, 9u);
     EXPECT_TRUE(View(2)->CharFlags() & CHAR_VIEW_COMBAT) << "the target fights back";
+}
+
+// A skill's use shows its effects at the character as it begins: the
+// row's own effect, an attack skill's and the quick or long one of a
+// player's or hero's type-27 skill; ids the table lacks show nothing.
+TEST_F(AvCharViewSkillTest, ASkillShowsItsEffectsAtTheCharacter) {
+    auto file = [](uint32_t effect) { return double(ConstEffectGet(effect)[1]); };
+    const struct {
+        uint32_t code;  // 21 used at once, 25 activated
+        uint32_t type, effect;
+        float activation;
+        uint32_t defFlags;
+        bool player;
+        std::vector<double> files;
+    } cases[] = {
+        {21, 14, 0, 0.5f, 0, false, {file(620)}},
+        {25, 14, 0, 0.5f, 0, false, {file(620)}},
+        {21, 3, 143, 0.5f, 0, false, {file(143)}},
+        {25, 14, 143, 1.0f, 0, false, {file(143), file(620)}},
+        {25, 3, 2076, 1.0f, 0, false, {file(2076)}},
+        {25, 3, 2077, 1.0f, 0, false, {}},  // none
+        {21, 3, 0xFFFFFFFF, 0.5f, 0, false, {}},
+        {25, 3, 0, 1.0f, 0, false, {}},
+        {25, 27, 0, 1.0f, 0, false, {}},  // not a player's, hero's or henchman's
+        {25, 27, 0, 1.0f, 0x10, false, {file(1587)}},
+        {25, 27, 0, 1.5f, 0x20, false, {file(1588)}},
+        {21, 27, 0, 0.5f, 0, true, {file(1587)}},
+        {25, 27, 9, 3.0f, 0, true, {file(1588), file(9)}},
+    };
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " type " << c.type << " effect " << c.effect << " flags "
+                                        << c.defFlags << " player " << c.player);
+        s_defFlags = c.defFlags;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(c.player ? AvCharCreatePlayer(agent, 5, 3) : AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        m_out.m_calls.clear();
+        s_skill = {c.activation, c.type, 0, {0, 0}, 0, c.effect};
+        if (c.code == 21)
+            AvCharEvent50(agent, 2, 9);
+        else
+            AvCharEvent60(agent, 2, 9);
+        Frame();
+        EXPECT_EQ(v->m_skillId, 9u);
+        std::vector<double> shown;
+        for (const AvCharViewCall& call : m_out.CallsOf("AddEffectModel"))
+            if (call.agent == agent)
+                shown.push_back(call.args[0]);
+        EXPECT_EQ(shown, c.files);
+        AvCharDestroy(agent++);
+    }
 }
 
 TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
@@ -1735,7 +1794,7 @@ TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
         ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
-        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
+        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0, 0};
         if (c.code == 25) {
             const uint32_t params[2] = {2, 7};
             v->Actions().Queue(25, params, 2);
