@@ -132,6 +132,14 @@ struct CharViewSkillTiming {
     float shown;       // seconds until the skill's moment is shown
     float activation;  // the activation's seconds
 };
+// A skill use was done (actions 17 and 22 at their hit) or interrupted
+// (actions 19 and 23): the record's address goes with the message.
+constexpr uint32_t AV_MSG_SKILL_DONE = 0x10000024;
+constexpr uint32_t AV_MSG_SKILL_INTERRUPTED = 0x10000026;
+struct CharViewSkillEnd {
+    AgentId agent;
+    uint32_t skill;
+};
 
 namespace IAgentView {
 
@@ -223,6 +231,8 @@ private:
     void Streak(uint32_t streakClass, float seconds);
     // The held weapon's model: the character's own when it holds none.
     HModel WeaponModel() const;
+    // The arrow in hand (link kind 0) is let go.
+    void DropHeld();
     void Water();
     void MoveAnimation();
     void ApplySequence();

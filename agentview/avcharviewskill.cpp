@@ -259,7 +259,7 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     const float ground = MapGetAltitude({l.start[0], l.start[1], m_plane, 0}, 0);
     if (l.start[2] > ground)
         l.start[2] = ground - 1;
-    Link(m_agent, kLinkHeld, 0, false);
+    DropHeld();
     l.end[0] = Bits(action.param[3]);
     l.end[1] = Bits(action.param[4]);
     // The plane is the server's: only the character's own planes are known.
@@ -343,6 +343,10 @@ HModel CCharView::WeaponModel() const {
 
 void CCharView::ArrowInHand() {
     Link(m_agent, kLinkHeld, kArrowFile, true);
+}
+
+void CCharView::DropHeld() {
+    Link(m_agent, kLinkHeld, 0, false);
 }
 
 void CCharView::Channel(float duration) {

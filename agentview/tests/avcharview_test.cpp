@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -1198,29 +1199,67 @@ TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
 
 // The end of an activity lets go of the pose it held: the attack wait and
 // swings on an end (code 2), the skill swing on an interruption (code 19,
-// with its effect); other animations play on.
+// with its effect), a cast on a skill's interruption (code 23, with its
+// effect); other animations play on. An interruption tells which skill
+// ended; an end or interruption of the activity lets go of the arrow in hand
+// and of the swing's pending triggers.
 TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
     AvCharView* v = nullptr;
     ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    static std::vector<CharViewSkillEnd> s_ends;
+    AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+        if (msg == AV_MSG_SKILL_INTERRUPTED)
+            s_ends.push_back(*reinterpret_cast<const CharViewSkillEnd*>(first));
+    });
     const struct {
         uint32_t playing, code;
         bool released;
     } cases[] = {
-        {35, 2, true}, {41, 2, true}, {44, 2, true}, {45, 2, false}, {33, 2, false},
+        {35, 2, true},  {41, 2, true},   {44, 2, true},   {45, 2, false},  {33, 2, false},
         {45, 19, true}, {41, 19, false}, {12, 19, false},
+        {37, 23, true}, {51, 23, true},  {52, 23, true},  {45, 23, false}, {41, 23, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.playing << " code " << c.code);
         v->PlayAnimationById(c.playing);
         v->m_skillId = 7;
         v->m_streakClass = 2;
         m_out.m_calls.clear();
+        s_ends.clear();
+        // A swing's sound, hit preparation and hit pending.
+        for (uint32_t type : {18u, 8u, 6u})
+            v->Actions().AddTrigger(1.0f, type, 0, 0);
         v->Actions().Queue(c.code, nullptr, 0);
         v->Actions().ProcessActions();
-        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing) << c.playing << " code " << c.code;
-        EXPECT_EQ(v->m_skillId, 0) << c.code;
-        EXPECT_EQ(v->m_streakClass, 0) << c.code;
-        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 19 ? 1u : 0u);
+        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing);
+        EXPECT_EQ(v->m_skillId, 0);
+        EXPECT_EQ(v->m_streakClass, 0);
+        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 2 ? 0u : 1u);
+        ASSERT_EQ(s_ends.size(), c.code == 2 ? 0u : 1u);
+        if (!s_ends.empty()) {
+            EXPECT_EQ(s_ends[0].agent, 1u);
+            EXPECT_EQ(s_ends[0].skill, 7u);
+        }
+        // The arrow in hand goes with an activity's end, not with a skill's.
+        const auto links = m_out.CallsOf("Link");
+        EXPECT_EQ(links.size(), c.code == 23 ? 0u : 1u);
+        if (!links.empty())
+            EXPECT_EQ(links[0].args, (std::vector<double>{0, 0, 0}));
+        // An interrupted skill's hit still comes for a skill's interruption
+        // (code 23 drops only its completion); the others drop the swing.
+        uint32_t pending[3] = {};
+        for (const AvTrigger* t : v->Actions().Triggers())
+            if (!t->m_fired)
+                for (uint32_t i = 0; i < 3; ++i)
+                    pending[i] += t->m_type == std::array<uint32_t, 3>{18, 8, 6}[i];
+        const uint32_t kept = c.code == 23 ? 1u : 0u;
+        EXPECT_EQ(pending[0], kept) << "swing sound";
+        EXPECT_EQ(pending[1], kept) << "hit preparation";
+        EXPECT_EQ(pending[2], 0u) << "hit";
+        v->Actions().DiscardTriggers(18);
+        v->Actions().DiscardTriggers(8);
     }
+    AvSetBroadcast(nullptr);
 }
 
 // The module's own recorder runs for the whole game: it keeps the newest.
@@ -1767,6 +1806,60 @@ TEST_F(AvCharViewSkillTest, ASkillShowsItsEffectsAtTheCharacter) {
             if (call.agent == agent)
                 shown.push_back(call.args[0]);
         EXPECT_EQ(shown, c.files);
+        AvCharDestroy(agent++);
+    }
+}
+
+// What waits for an activation's completion or a hit acts when it comes: a
+// skill's execution (codes 22 and 17) says which skill was done, the hit's
+// wait (code 0) lets go of the arrow in hand.
+TEST_F(AvCharViewSkillTest, WhatWaitsForTheCompletionActsWhenItComes) {
+    static std::vector<CharViewSkillEnd> s_done;
+    s_done.clear();
+    AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+        if (msg == AV_MSG_SKILL_DONE)
+            s_done.push_back(*reinterpret_cast<const CharViewSkillEnd*>(first));
+    });
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        uint32_t code;   // queued behind the use
+        bool attack;     // behind an attack, else a skill's activation
+        bool done;       // the skill done is told
+        bool dropped;    // the arrow in hand let go
+    } cases[] = {
+        {22, false, true, false},
+        {17, true, true, false},
+        {0, true, false, true},
+        {18, true, false, false},
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_done.clear();
+        s_links.clear();
+        s_skill = {0.5f, 3, 0, {0, 0}, 0, 0};
+        if (c.attack)
+            AvCharQueueAction3(agent, 2, 0);
+        else
+            AvCharEvent60(agent, 2, 9);
+        v->Actions().Queue(c.code, nullptr, 0);
+        Frame();
+        EXPECT_TRUE(s_done.empty()) << "not before the moment";
+        for (int i = 0; i < 12; ++i)
+            Frame();
+        ASSERT_EQ(s_done.size(), c.done ? 1u : 0u);
+        if (c.done) {
+            EXPECT_EQ(s_done[0].agent, agent);
+            EXPECT_EQ(s_done[0].skill, c.attack ? 0u : 9u);
+        }
+        EXPECT_EQ(std::count(s_links.begin(), s_links.end(), std::vector<uint32_t>{agent, 0, 0, 0}),
+                  c.dropped ? 1 : 0);
+        EXPECT_EQ(v->Actions().QueueHead(), nullptr);
         AvCharDestroy(agent++);
     }
 }
