@@ -260,14 +260,14 @@ uint32_t AvCharActions::ProcessActions(uint32_t budget) {
         } else {
             switch (action->code) {
             case 2:
+            case 19:
+                // An interrupted use ends as the activity does: its swing,
+                // hit and arrow triggers go with it.
                 s_nextSkillTime = std::numeric_limits<float>::infinity();
                 if (m_animFlags & AvCharTriggerBits(4))
                     DiscardOneTrigger(4);
                 for (uint32_t type : {2u, 18u, 8u, 6u, 7u})
                     DiscardOneTrigger(type);
-                break;
-            case 19:
-                s_nextSkillTime = std::numeric_limits<float>::infinity();
                 break;
             case 23:
                 s_nextSkillTime = std::numeric_limits<float>::infinity();

@@ -76,3 +76,81 @@ void AvCharSetSkillTime(AgentId agent, float seconds) {
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value) {
     Queue(agent, 25, {source, value});
 }
+
+void AvCharEvent50(uint32_t agent, uint32_t source, uint32_t value) {
+    AvCharQueueAction21(agent, source, value);
+}
+
+void AvCharEvent60(uint32_t agent, uint32_t source, uint32_t value) {
+    AvCharQueueAction25(agent, source, value);
+}
+
+void AvCharActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b) {
+    const uint32_t point[3] = {std::bit_cast<uint32_t>(position.x), std::bit_cast<uint32_t>(position.y),
+                               (uint32_t)position.plane};
+    AvCharQueueAction11(agent, point, x, a, b);
+}
+
+void AvCharSetValues(uint32_t agent, uint32_t a, uint32_t b) {
+    AvCharQueueAction12(agent, a, b);
+}
+
+void AvCharQueueAction0(AgentId agent) {
+    Queue(agent, 0);
+}
+
+void AvCharQueueAction1(AgentId agent) {
+    Queue(agent, 1);
+}
+
+void AvCharInterrupt(AgentId agent) {
+    Queue(agent, 2);
+}
+
+void AvCharQueueAction13(AgentId agent, uint32_t a) {
+    Queue(agent, 13, {a});
+}
+
+void AvCharEvent1(uint32_t agent) {
+    AvCharQueueAction0(agent);
+}
+
+void AvCharEvent2(uint32_t agent) {
+    AvCharQueueAction1(agent);
+}
+
+void AvCharEvent3(uint32_t agent) {
+    AvCharInterrupt(agent);
+}
+
+void AvCharEvent4(uint32_t agent, uint32_t source, uint32_t value) {
+    AvCharQueueAction3(agent, source, value);
+}
+
+void AvCharEvent19(uint32_t agent) {
+    AvCharFlagNextAttack(agent);
+}
+
+void AvCharEvent39(uint32_t agent, uint32_t value) {
+    AvCharQueueAction13(agent, value);
+}
+
+void AvCharEvent46(uint32_t agent) {
+    AvCharQueueAction17(agent);
+}
+
+void AvCharEvent47(uint32_t agent) {
+    AvCharQueueAction18(agent);
+}
+
+void AvCharEvent49(uint32_t agent) {
+    AvCharQueueAction19(agent);
+}
+
+void AvCharEvent58(uint32_t agent) {
+    AvCharQueueAction22(agent);
+}
+
+void AvCharEvent59(uint32_t agent) {
+    AvCharQueueAction23(agent);
+}

@@ -29,3 +29,33 @@ void AvCharQueueAction21(AgentId agent, AgentId source, uint32_t value);
 void AvCharSetSkillTime(AgentId agent, float seconds);
 // Action 25: a skill activation.
 void AvCharQueueAction25(AgentId agent, AgentId source, uint32_t value);
+
+// The character client's names for them, by the server's value codes: 50
+// (a skill used at once on the source's target, the value its skill), 60 (a
+// skill's activation), and the launch toward a point and the wait for its
+// arrival.
+void AvCharEvent50(uint32_t agent, uint32_t source, uint32_t value);
+void AvCharEvent60(uint32_t agent, uint32_t source, uint32_t value);
+void AvCharActionAtPoint(uint32_t agent, const AgentPoint& position, float x, uint32_t a, uint32_t b);
+void AvCharSetValues(uint32_t agent, uint32_t a, uint32_t b);
+
+// Actions 0 and 1: the hit's preparation and the second hit wait for their
+// triggers; 2: the activity ends; 13: a pick-up.
+void AvCharQueueAction0(AgentId agent);
+void AvCharQueueAction1(AgentId agent);
+void AvCharInterrupt(AgentId agent);
+void AvCharQueueAction13(AgentId agent, uint32_t a);
+// The character client's names for the other value codes that queue an
+// action: 1, 2, 3 (those above), 4 (an attack), 19 (the next attack's flag),
+// 39 (a pick-up), 46, 47, 49, 58 and 59 (actions 17, 18, 19, 22 and 23).
+void AvCharEvent1(uint32_t agent);
+void AvCharEvent2(uint32_t agent);
+void AvCharEvent3(uint32_t agent);
+void AvCharEvent4(uint32_t agent, uint32_t source, uint32_t value);
+void AvCharEvent19(uint32_t agent);
+void AvCharEvent39(uint32_t agent, uint32_t value);
+void AvCharEvent46(uint32_t agent);
+void AvCharEvent47(uint32_t agent);
+void AvCharEvent49(uint32_t agent);
+void AvCharEvent58(uint32_t agent);
+void AvCharEvent59(uint32_t agent);

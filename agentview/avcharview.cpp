@@ -10,6 +10,7 @@
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avseq.h"
+#include "agentview/avsound.h"
 #include "agentview/avtiming.h"
 #include "agentview/avtrigger.h"
 #include "base/rtl/handle.h"
@@ -36,6 +37,8 @@ constexpr uint32_t kCodeEmote = 5;
 constexpr uint32_t kCodePickUp = 13;
 constexpr uint32_t kCodeActivityEnd = 2;
 constexpr uint32_t kCodeInterrupted = 19;
+constexpr uint32_t kCodeSkillInterrupted = 23;
+constexpr uint32_t kInterruptionSoundEffect = 0;
 constexpr uint32_t kInterruptionEffectFile = 22223;
 constexpr uint32_t kTriggerPickUp = 16;
 constexpr uint32_t kDefFlagIdleFidgets = 0x200;
@@ -604,15 +607,29 @@ void CCharView::Perform(AvActionChar* action) {
         SkillActivate(*action);
         return;
     case kCodeActivityEnd:
-    case kCodeInterrupted: {
+    case kCodeInterrupted:
+    case kCodeSkillInterrupted: {
         // The swing or cast that the activity held ends with it.
-        const bool held = action->code == kCodeActivityEnd
-                              ? m_animation == CHAR_VIEW_ANIM_ATTACK_WAIT || (m_animation >= 41 && m_animation <= 44)
-                              : m_animation == CHAR_VIEW_ANIM_SKILL_SWING;
+        bool held;
+        if (action->code == kCodeActivityEnd)
+            held = m_animation == CHAR_VIEW_ANIM_ATTACK_WAIT || (m_animation >= 41 && m_animation <= 44);
+        else if (action->code == kCodeInterrupted)
+            held = m_animation == CHAR_VIEW_ANIM_SKILL_SWING;
+        else
+            held = AnimFlags() & AV_ANIM_STATE_CAST;
         if (held)
             PlayAnimationById(MovementOrStand());
-        if (action->code == kCodeInterrupted)
+        if (action->code != kCodeSkillInterrupted)
+            DropHeld();
+        if (action->code != kCodeActivityEnd) {
             CharViewGetOutlet()->AddEffectModel(m_agent, kInterruptionEffectFile);
+            if (action->code == kCodeSkillInterrupted) {
+                const float position[3] = {m_position.x, m_position.y, m_position.z};
+                AvSoundPlayEffect(kInterruptionSoundEffect, position, ManagerGetFocusAgent() == m_agent);
+            }
+            CharViewSkillEnd end{m_agent, m_skillId};
+            AvBroadcast(AV_MSG_SKILL_INTERRUPTED, (uintptr_t)&end, 0);
+        }
         m_skillId = 0;
         m_streakClass = 0;
         return;
@@ -744,13 +761,30 @@ void CCharView::DelayedAttack(uintptr_t key, uint32_t b) {
 }
 
 void CCharView::Streak(uint32_t streakClass, float seconds) {
-    if (seconds > 0 && m_drawn)
-        CharViewGetOutlet()->Streak(m_agent, streakClass, seconds);
+    if (!(seconds > 0) || !m_drawn)
+        return;
+    CharViewStartStreak(WeaponModel(), streakClass, seconds);
 }
 
 void CCharView::Complete(uint32_t triggerType, AvActionChar* action) {
-    if (triggerType == kTriggerHit && action->code == 11)
+    if (triggerType != kTriggerHit)
+        return;
+    switch (action->code) {
+    case 0:
+        DropHeld();
+        return;
+    case 11:
         LaunchProjectile(*action);
+        return;
+    case 17:
+    case 22: {
+        CharViewSkillEnd done{m_agent, m_skillId};
+        AvBroadcast(AV_MSG_SKILL_DONE, (uintptr_t)&done, 0);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {

@@ -11,6 +11,7 @@
 #include "agentview/avcharaction.h"
 #include "agentview/avcharanim.h"
 #include "agentview/avcharsource.h"
+#include "agentview/avcharviewout.h"
 #include "agentview/avchardataview.h"
 #include "agentview/avshadow.h"
 #include "agentview/avtiming.h"
@@ -80,22 +81,35 @@ struct CharViewSkill {
     uint32_t type, flags;
     uint32_t hash[2];  // its own sequences, 0 for none
     uint32_t streakClass;
+    // Its effect, shown at the character as it is used: 1..2076, any other
+    // none.
+    uint32_t effect;
 };
-// A projectile leaves the hand at its release; the projectile objects
-// (elsewhere) fly it.
+// A projectile leaves the hand at its release; the projectile objects fly
+// it.
 struct CharViewLaunch {
     AgentId agent;
     uint32_t key, effect;
     float start[3], end[3];
     float seconds;
     uint32_t streakClass;
+    // The model that flies (a file id, 0 none), the launcher's stance and
+    // whether it is the focus character (its arrival sounds near).
+    uint32_t modelFile;
+    uint32_t stance;
+    bool local;
 };
-// The last damage among the actions a hit carries: its target and flags.
-struct CharViewDamage {
-    AgentId target;
-    uint32_t flags;
-    bool fatal;
-};
+// The projectile's model: a thrown main-hand item (type 36, effect 143)
+// flies itself, anything else the effect row's model; 0 for an effect the
+// table lacks or a thrown item whose model is not known.
+uint32_t CharViewProjectileModel(uint32_t weaponType, uint32_t effect, uint32_t weaponModelFile);
+// The default launch: a projectile of the model over the ground between the
+// points, trailing the streak class when one is set and known; the arrival
+// heard for a bow's flights over a quarter second.
+void CharViewLaunchProjectile(const CharViewLaunch& launch);
+// A weapon streak on the model for the seconds; a class beyond the table
+// (from the server's data) is logged and dropped.
+void CharViewStartStreak(HModel weapon, uint32_t streakClass, float seconds);
 struct CharViewHooks {
     // The skill's row; false for a skill the table lacks.
     bool (*skill)(uint32_t skill, CharViewSkill* out);
@@ -104,9 +118,12 @@ struct CharViewHooks {
     void (*link)(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
     bool (*lastDamage)(AgentId attacker, CharViewDamage* out);
 };
-// Null members keep their defaults (skills from the constant table;
-// nothing launched, linked or found).
+// Null members keep their defaults: skills from the constant table,
+// projectiles through CharViewLaunchProjectile, link objects and the last
+// damage through the outlet (avcharviewout.h).
 void CharViewSetHooks(const CharViewHooks& hooks);
+// The constant table's row of a skill; false for an id beyond the table.
+bool CharViewSkillFromTable(uint32_t skill, CharViewSkill* out);
 // A skill use begins: the record's address goes with the message.
 constexpr uint32_t AV_MSG_SKILL_TIMING = 0x10000027;
 struct CharViewSkillTiming {
@@ -114,6 +131,14 @@ struct CharViewSkillTiming {
     uint32_t skill;
     float shown;       // seconds until the skill's moment is shown
     float activation;  // the activation's seconds
+};
+// A skill use was done (actions 17 and 22 at their hit) or interrupted
+// (actions 19 and 23): the record's address goes with the message.
+constexpr uint32_t AV_MSG_SKILL_DONE = 0x10000024;
+constexpr uint32_t AV_MSG_SKILL_INTERRUPTED = 0x10000026;
+struct CharViewSkillEnd {
+    AgentId agent;
+    uint32_t skill;
 };
 
 namespace IAgentView {
@@ -197,11 +222,17 @@ private:
     AvAttackInput AttackInput(int32_t index, float interval, bool mark) const;
     // The skill's own sequence, else the animation's; -1 where neither is held.
     int32_t SkillSequence(const CharViewSkill& row, uint32_t animation, uint32_t* key) const;
+    // The effects a skill's use shows at the character, its activation t.
+    void SkillEffects(const CharViewSkill& row, float t);
     void Emote(const AvActionChar& action);
     void PickUp();
     void Fidget();
     void DelayedAttack(uintptr_t key, uint32_t b);
     void Streak(uint32_t streakClass, float seconds);
+    // The held weapon's model: the character's own when it holds none.
+    HModel WeaponModel() const;
+    // The arrow in hand (link kind 0) is let go.
+    void DropHeld();
     void Water();
     void MoveAnimation();
     void ApplySequence();

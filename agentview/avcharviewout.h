@@ -1,6 +1,6 @@
 // Where a character view hands the work of the footprint trail, the water
-// effects and the effect queue. Until those modules exist the calls are
-// recorded: the default outlet keeps the most recent ones.
+// effects, the link objects and the effect queue. Until those modules exist
+// the calls are recorded: the default outlet keeps the most recent ones.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,13 @@
 
 #include "agentview/avchardataview.h"
 #include "engine/agent/agent.h"
+
+// The last damage among the actions a hit carries: its target and flags.
+struct CharViewDamage {
+    AgentId target;
+    uint32_t flags;
+    bool fatal;
+};
 
 class AvCharViewOutlet {
 public:
@@ -22,8 +29,12 @@ public:
     virtual void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) = 0;
     virtual void WakePlay(AgentId agent, uint32_t sequence) = 0;
     virtual void WakeEnd(AgentId agent) = 0;
-    // A weapon streak of a class for the seconds until the hit.
-    virtual void Streak(AgentId agent, uint32_t streakClass, float seconds) = 0;
+    // A link object of a kind attached (its model file) or those of the
+    // kind removed.
+    virtual void Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) = 0;
+    // The last damage among the effects the attacker's parked actions carry;
+    // false when none does.
+    virtual bool LastDamage(AgentId attacker, CharViewDamage* out) = 0;
     // Runs the queued effects of the view's visible data; true when none is
     // left waiting.
     virtual bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) = 0;
@@ -50,9 +61,11 @@ public:
     }
     void WakePlay(AgentId agent, uint32_t sequence) override { Note("WakePlay", agent, {double(sequence)}); }
     void WakeEnd(AgentId agent) override { Note("WakeEnd", agent, {}); }
-    void Streak(AgentId agent, uint32_t streakClass, float seconds) override {
-        Note("Streak", agent, {double(streakClass), seconds});
+    void Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) override {
+        Note("Link", agent, {double(kind), double(fileId), double(add)});
     }
+    // Effects are shown as they come: none waits on an action.
+    bool LastDamage(AgentId, CharViewDamage*) override { return false; }
     bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) override;
     void RemoveEffects(AgentId agent) override { Note("RemoveEffects", agent, {}); }
 

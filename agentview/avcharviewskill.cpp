@@ -26,6 +26,13 @@ constexpr uint32_t kAnimChannelBegin = 56, kAnimChannelLoop = 57, kAnimChannelEn
 constexpr uint32_t kAnimHitReaction = 53, kAnimHitReactionLow = 54;
 constexpr uint32_t kAnimStatusPoseOn = 14, kAnimStatusPoseOff = 16;
 constexpr uint32_t kSkillTypeAttack = 14;
+constexpr uint32_t kSkillTypeCallout = 27;
+constexpr uint32_t kEffectAttackSkill = 620;
+constexpr uint32_t kEffectCalloutQuick = 1587, kEffectCalloutLong = 1588;
+constexpr float kCalloutLongFrom = 1.5f;
+// Players' heroes and henchmen.
+constexpr uint32_t kDefFlagsHeroes = 0x30;
+constexpr uint32_t kEffectRowFile = 1;
 constexpr uint32_t kSkillFlagSpecial = 0x100;
 constexpr uint32_t kStatusPose = 0x1000, kStatusModel = 0x200, kStatusLow = 0x4000;
 constexpr uint32_t kStatusModelLink = 6, kStatusModelFile = 195371;
@@ -43,26 +50,25 @@ constexpr uint32_t kPoseHashes[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597D
 // blow lands on bare skin.
 constexpr uint32_t kArmorBare = 0x1;
 
-bool SkillFromTable(uint32_t skill, CharViewSkill* out) {
-    const uint32_t* row = skill < SKILLS ? ConstSkillGetData(skill) : nullptr;
-    if (!row)
-        return false;
-    *out = {};
-    std::memcpy(&out->activation, &row[SKILL_WORD_ACTIVATION], sizeof(float));
-    out->type = row[SKILL_WORD_TYPE];
-    out->flags = row[SKILL_WORD_FLAGS];
-    return true;
-}
-
 CharViewHooks s_hooks;
 
 bool SkillOf(uint32_t skill, CharViewSkill* out) {
-    return (s_hooks.skill ? s_hooks.skill : SkillFromTable)(skill, out);
+    return (s_hooks.skill ? s_hooks.skill : CharViewSkillFromTable)(skill, out);
 }
 
 void Link(AgentId agent, uint32_t kind, uint32_t file, bool add) {
     if (s_hooks.link)
         s_hooks.link(agent, kind, file, add);
+    else
+        CharViewGetOutlet()->Link(agent, kind, file, add);
+}
+
+bool LastDamage(AgentId attacker, CharViewDamage* out) {
+    return s_hooks.lastDamage ? s_hooks.lastDamage(attacker, out) : CharViewGetOutlet()->LastDamage(attacker, out);
+}
+
+void Launch(const CharViewLaunch& l) {
+    (s_hooks.launch ? s_hooks.launch : CharViewLaunchProjectile)(l);
 }
 
 float Bits(uint32_t word) {
@@ -94,6 +100,18 @@ void CharViewSetHooks(const CharViewHooks& hooks) {
     s_hooks = hooks;
 }
 
+bool CharViewSkillFromTable(uint32_t skill, CharViewSkill* out) {
+    if (skill >= SKILLS)
+        return false;
+    const uint32_t* row = ConstSkillGetData(skill);
+    *out = {};
+    // The table keeps the activation in milliseconds.
+    out->activation = (float)row[SKILL_WORD_ACTIVATION] / 1000.0f;
+    out->type = row[SKILL_WORD_TYPE];
+    out->flags = row[SKILL_WORD_FLAGS];
+    return true;
+}
+
 namespace IAgentView {
 
 int32_t CCharView::SkillSequence(const CharViewSkill& row, uint32_t animation, uint32_t* key) const {
@@ -111,8 +129,24 @@ int32_t CCharView::SkillSequence(const CharViewSkill& row, uint32_t animation, u
     return -1;
 }
 
+void CCharView::SkillEffects(const CharViewSkill& row, float t) {
+    auto show = [this](uint32_t effect) {
+        if (const uint32_t file = ConstEffectGet(effect)[kEffectRowFile])
+            CharViewGetOutlet()->AddEffectModel(m_agent, file);
+    };
+    if (row.type == kSkillTypeCallout && (m_playerId || (m_defFlags & kDefFlagsHeroes)))
+        show(t < kCalloutLongFrom ? kEffectCalloutQuick : kEffectCalloutLong);
+    // The row's effect id: 0 and 2077 are none, beyond the table nothing.
+    if (row.effect >= 1 && row.effect < EFFECTS)
+        show(row.effect);
+    if (row.type == kSkillTypeAttack)
+        show(kEffectAttackSkill);
+}
+
 void CCharView::SkillUse(const AvActionChar& action) {
-    const uint32_t skill = action.param[0];
+    // Queued as an attack is: the target first, the skill as its value.
+    const AgentId target = action.param[0];
+    const uint32_t skill = action.param[2];
     const bool mark = action.param[3] != 0;
     CharViewSkill row;
     // The server's skill id: one the table lacks shows nothing.
@@ -122,6 +156,7 @@ void CCharView::SkillUse(const AvActionChar& action) {
     }
     m_skillId = (uint16_t)skill;
     const float activation = SaneSeconds(row.activation);
+    SkillEffects(row, activation);
     if (row.type != kSkillTypeAttack) {
         BroadcastSkillTiming(m_agent, skill, activation, activation);
         return;
@@ -145,7 +180,7 @@ void CCharView::SkillUse(const AvActionChar& action) {
         m_actions.AddTrigger(tr.time, tr.type, tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? key : 0,
                              tr.type == CHAR_VIEW_TRIGGER_DELAYED_ATTACK ? packed : 0);
     m_streakClass = (uint8_t)(plan.setsActionFlag ? plan.actionFlag : in.flagByte);
-    if (AvView* v = ManagerFindCharView(action.param[1]); v && v != this)
+    if (AvView* v = ManagerFindCharView(target); v && v != this)
         static_cast<CCharView*>(v)->m_actions.EnterCombat();
     BroadcastSkillTiming(m_agent, skill, activation, activation);
 }
@@ -165,6 +200,7 @@ void CCharView::SkillActivate(const AvActionChar& action) {
     if (std::isinf(t))
         t = row.activation;
     t = SaneSeconds(t);
+    SkillEffects(row, t);
     const AvCastAnimations cast = AvSkillCastAnimations(t, row.flags & kSkillFlagSpecial,
                                                         row.type, target && target != m_agent);
     uint32_t key = AV_SEQ_NONE;
@@ -202,6 +238,10 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     l.seconds = Bits(action.param[1]);
     l.effect = action.param[2];
     l.streakClass = m_streakClass;
+    l.stance = m_stance;
+    l.local = ManagerGetFocusAgent() == m_agent;
+    // No held item is known yet: a thrown one flies no model of its own.
+    l.modelFile = CharViewProjectileModel(m_weaponType, l.effect, 0);
     l.start[0] = m_position.x;
     l.start[1] = m_position.y;
     l.start[2] = m_position.z;
@@ -219,7 +259,7 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     const float ground = MapGetAltitude({l.start[0], l.start[1], m_plane, 0}, 0);
     if (l.start[2] > ground)
         l.start[2] = ground - 1;
-    Link(m_agent, kLinkHeld, 0, false);
+    DropHeld();
     l.end[0] = Bits(action.param[3]);
     l.end[1] = Bits(action.param[4]);
     // The plane is the server's: only the character's own planes are known.
@@ -227,8 +267,7 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
     l.end[2] = std::isfinite(l.end[0]) && std::isfinite(l.end[1])
                    ? MapGetAltitude({l.end[0], l.end[1], plane, 0}, 0) - 24
                    : kInf;
-    if (s_hooks.launch)
-        s_hooks.launch(l);
+    Launch(l);
     // The effects waiting for this projectile show when it would arrive. The
     // action that waits for it queues behind this one and parks only once
     // the queue runs again: an arrival before that would find nobody and
@@ -238,10 +277,10 @@ void CCharView::LaunchProjectile(const AvActionChar& action) {
 }
 
 void CCharView::HitPrepare() {
-    if (!m_drawn || !s_hooks.lastDamage)
+    if (!m_drawn)
         return;
     CharViewDamage damage{};
-    if (!s_hooks.lastDamage(m_agent, &damage))
+    if (!LastDamage(m_agent, &damage))
         return;
     HitReaction(damage.target, damage.flags | (damage.fatal ? kHitFatal : 0), 0);
     for (CTrigger* t : m_actions.Triggers())
@@ -290,7 +329,7 @@ void CCharView::HitSpark(AgentId, uint32_t kind) {
 void CCharView::SwingSound() {
     if (!m_drawn)
         return;
-    HModel weapon = m_weaponType == kOwnWeapon || !m_composite ? m_model : CompositeGetSlotModel(m_composite, 0);
+    HModel weapon = WeaponModel();
     if (!weapon)
         return;
     const float position[3] = {m_position.x, m_position.y, m_position.z};
@@ -298,8 +337,16 @@ void CCharView::SwingSound() {
         HandleClose(h);
 }
 
+HModel CCharView::WeaponModel() const {
+    return m_weaponType == kOwnWeapon || !m_composite ? m_model : CompositeGetSlotModel(m_composite, 0);
+}
+
 void CCharView::ArrowInHand() {
     Link(m_agent, kLinkHeld, kArrowFile, true);
+}
+
+void CCharView::DropHeld() {
+    Link(m_agent, kLinkHeld, 0, false);
 }
 
 void CCharView::Channel(float duration) {

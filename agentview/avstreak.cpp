@@ -187,3 +187,13 @@ HGrDynaset StreakGetVertexSet(HStreak streak) {
 HGrModel StreakGetModel(HStreak streak) {
     return FromHandle(streak)->m_model;
 }
+
+bool StreakGetActive(uint32_t index, HModel* source, float* duration) {
+    for (Streak* s : Active())
+        if (!index--) {
+            *source = s->m_source;
+            *duration = (float)s->m_ribbon.maxSegments / s->m_ribbon.createRate;
+            return true;
+        }
+    return false;
+}

@@ -34,3 +34,6 @@ void StreakShutdown();
 uint32_t StreakActiveCount();
 HGrDynaset StreakGetVertexSet(HStreak streak);
 HGrModel StreakGetModel(HStreak streak);
+// The model the index-th live streak (in creation order) follows and the
+// seconds it grows over; false beyond the live ones.
+bool StreakGetActive(uint32_t index, HModel* source, float* duration);

@@ -236,7 +236,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
             break;
         case 6:
-            switch (in.Byte() % 10) {
+            switch (in.Byte() % 14) {
             case 0: AvCharQueueAction3(agent, in.Byte(), in.Byte()); break;
             case 1: AvCharQueueAction21(agent, in.Byte(), in.Byte()); break;
             case 2: AvCharQueueAction25(agent, in.Byte(), in.Byte()); break;
@@ -246,7 +246,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 6: AvCharQueueAction22(agent); break;
             case 7: AvCharQueueAction23(agent); break;
             case 8: AvCharSetSkillTime(agent, in.Float(10)); break;
-            default: AvCharFlagNextAttack(agent); break;
+            case 9: AvCharFlagNextAttack(agent); break;
+            case 10: AvCharQueueAction0(agent); break;
+            case 11: AvCharQueueAction1(agent); break;
+            case 12: AvCharInterrupt(agent); break;
+            default: AvCharQueueAction13(agent, in.Byte()); break;
             }
             break;
         case 7: {

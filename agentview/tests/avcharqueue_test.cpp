@@ -90,6 +90,29 @@ TEST_F(AvCharQueueTest, EachCallQueuesItsActionOnTheCharacter) {
         {[](AgentId a) { AvCharQueueAction23(a); }, "23 0 0 0 0 0 0"},
         {[](AgentId a) { AvCharSetSkillTime(a, 0.75f); }, "24 " + std::to_string(s) + " 0 0 0 0 0"},
         {[](AgentId a) { AvCharQueueAction25(a, 9, 5); }, "25 9 5 0 0 0 0"},
+        // The character client's names for the same calls.
+        {[](AgentId a) { AvCharEvent50(a, 9, 5); }, "21 9 0 5 0 0 0"},
+        {[](AgentId a) { AvCharEvent60(a, 9, 5); }, "25 9 5 0 0 0 0"},
+        {[](AgentId a) { AvCharActionAtPoint(a, {1000.5f, -2000.0f, 3, 7}, 1.25f, 55, 66); },
+         "11 66 " + std::to_string(f) + " 55 " + std::to_string(std::bit_cast<uint32_t>(1000.5f)) + " " +
+             std::to_string(std::bit_cast<uint32_t>(-2000.0f)) + " 3"},
+        {[](AgentId a) { AvCharSetValues(a, 66, 8); }, "12 66 8 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent1(a); }, "0 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent2(a); }, "1 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent3(a); }, "2 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent4(a, 9, 0); }, "3 9 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent39(a, 31); }, "13 31 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent46(a); }, "17 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent47(a); }, "18 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent49(a); }, "19 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent58(a); }, "22 0 0 0 0 0 0"},
+        {[](AgentId a) { AvCharEvent59(a); }, "23 0 0 0 0 0 0"},
+        // Value code 19 flags the next attack, which the attack carries.
+        {[](AgentId a) {
+             AvCharEvent19(a);
+             AvCharEvent4(a, 9, 0);
+         },
+         "3 9 0 0 1 0 0"},
     };
     for (const Case& c : cases) {
         c.call(4);

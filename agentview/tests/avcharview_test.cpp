@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -16,10 +19,13 @@
 #include <vector>
 
 #include "agentview/avcharanim.h"
+#include "agentview/avcharqueue.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avproj.h"
 #include "agentview/avseq.h"
+#include "agentview/avstreak.h"
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
@@ -27,6 +33,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
@@ -90,6 +97,7 @@ float s_scale = 1;
 uint32_t s_built = 0;
 bool s_inParty = false;
 uint32_t s_waterKind = 0;
+uint32_t s_defFlags = 0;
 
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
     ++s_built;
@@ -133,6 +141,7 @@ protected:
         s_scale = 1;
         s_built = 0;
         s_inParty = false;
+        s_defFlags = 0;
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
@@ -140,6 +149,7 @@ protected:
         source.inOwnParty = [](AgentId, uint32_t, uint32_t) { return s_inParty; };
         source.prefEnum = [](uint32_t) { return 3; };
         source.waterKind = [] { return s_waterKind; };
+        source.defFlags = [](uint32_t) { return s_defFlags; };
         CharViewSetSource(source);
         CharViewSetOutlet(&m_out);
         ShadowSetQuality(2);
@@ -832,6 +842,203 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
 }
 
+uint32_t FloatWord(float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    return w;
+}
+
+// A swung weapon's streak: classes the table holds make one on the model,
+// any other (a server's flag byte) is logged and dropped, never fatal.
+TEST_F(AvCharViewTest, AWeaponStreakOfAClassBeyondTheTableIsDropped) {
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    const struct {
+        uint32_t streakClass;
+        float seconds;
+        bool made;
+    } cases[] = {
+        {1, 0.5f, true},   {11, 0.5f, true},  {5, 0.25f, true},
+        {12, 0.5f, false}, {127, 0.5f, false}, {0xFFFFFFFF, 0.5f, false},
+        {1, 0, false},     {1, -1, false},     {1, kNaN, false},
+        {1, 600.0f, true},  // a server's minute and more: shortened below it
+    };
+    for (const auto& c : cases) {
+        LogCapture log;
+        StreakShutdown();
+        CharViewStartStreak(v->m_model, c.streakClass, c.seconds);
+        EXPECT_EQ(StreakActiveCount(), c.made ? 1u : 0u) << c.streakClass << " " << c.seconds;
+        HModel source = nullptr;
+        float duration = 0;
+        if (c.made) {
+            ASSERT_TRUE(StreakGetActive(0, &source, &duration));
+            EXPECT_NEAR(duration, std::min(c.seconds, 59.99f), 1e-3);
+        }
+        const bool logged = c.streakClass >= 12;
+        EXPECT_EQ(log.Has("1:Weapon streak class " + std::to_string(c.streakClass) + " dropped"), logged)
+            << c.streakClass;
+    }
+    CharViewStartStreak(nullptr, 1, 0.5f);
+    Frame();
+}
+
+// A launch at the type-6 trigger flies the effect row's model over the
+// ground through the projectile objects, trailing its streak class.
+TEST_F(AvCharViewTest, ALaunchFliesTheEffectsModelAsAProjectile) {
+    // The effect's model file is the test character's model, put in the
+    // archive under the effect row's file id.
+    constexpr uint32_t kEffect = 143;
+    const uint32_t fileId = ConstEffectGet(kEffect)[1];
+    {
+        std::ifstream in(s_modelPath, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        // The full stream (2), where a converted model file is read from.
+        int error = 0;
+        HFile f = FileOpenArchive(nullptr, fileId, 2, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(f);
+        FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(f);
+    }
+    const struct {
+        uint32_t effect;
+        float flight;
+        float x, y;
+        uint32_t streakClass;  // the view's at the launch
+        bool flies;
+        bool streak;
+    } cases[] = {
+        {kEffect, 0.5f, 1300, 1200, 0, true, false},
+        {kEffect, 0.5f, 1300, 1200, 10, true, true},    // trailing the attack's streak
+        {kEffect, 0.5f, 1300, 1200, 200, true, false},  // a class beyond the table: no streak
+        {kEffect, 3.0f, 1300, 1200, 0, true, false},
+        {kEffect, 1e30f, 1300, 1200, 0, false, false},  // a minute at most: no arc flies that long
+        {2077, 0.5f, 1300, 1200, 0, false, false},      // the effect none
+        {0xFFFFFFFF, 0.5f, 1300, 1200, 0, false, false},
+        {kEffect, 0, 1300, 1200, 0, false, false},      // no flight: its effects show at once
+        {kEffect, kNaN, 1300, 1200, 0, false, false},
+        {kEffect, -1, 1300, 1200, 0, false, false},
+        {kEffect, 0.5f, kNaN, 1200, 0, false, false},   // nowhere to land
+        {kEffect, 0.5f, kInf, -kInf, 0, false, false},
+        {kEffect, 0.5f, 1005, 1005, 0, false, false},   // too near
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        LogCapture log;
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
+        Frame();
+        ProjShutdown();
+        StreakShutdown();
+        v->m_streakClass = (uint8_t)std::min(c.streakClass, 255u);
+        const uint32_t shot[6] = {33, FloatWord(c.flight), c.effect, FloatWord(c.x), FloatWord(c.y), 0};
+        v->Actions().Queue(11, shot, 6);
+        // Parked on a trigger of no delay, which fires in the next frame.
+        Frame();
+        EXPECT_EQ(ProjActiveCount(), 0u);
+        Frame();
+        EXPECT_EQ(ProjActiveCount(), c.flies ? 1u : 0u) << c.effect << " " << c.flight << " " << c.x;
+        char launched[128];
+        std::snprintf(launched, sizeof launched, "0:Agent view: character %u launched a projectile (model %u, %.2f s)",
+                      agent, fileId, (double)std::min(c.flight, 60.0f));
+        EXPECT_EQ(log.Has(launched), c.flies) << launched;
+        // The streak is made on the projectile's first step.
+        EXPECT_EQ(StreakActiveCount(), c.streak ? 1u : 0u) << c.streakClass;
+        EXPECT_EQ(log.Has("1:Character " + std::to_string(agent) + ": projectile streak class 200 dropped"),
+                  c.streakClass == 200);
+        // The arrow in hand goes with the shot, through the link objects.
+        const auto links = m_out.CallsOf("Link");
+        ASSERT_FALSE(links.empty());
+        EXPECT_EQ(links.back().agent, agent);
+        EXPECT_EQ(links.back().args, (std::vector<double>{0, 0, 0}));
+        for (int i = 0; i < 8; ++i)
+            Frame();
+        EXPECT_EQ(v->Actions().QueueHead(), nullptr);
+        AvCharDestroy(agent++);
+        ProjShutdown();
+    }
+}
+
+// The hit preparation asks the outlet for the damage the attack carries and
+// shows its reaction on the target.
+TEST_F(AvCharViewTest, TheHitPreparationFindsTheDamageThroughTheOutlet) {
+    struct DamageOutlet : AvCharViewRecorder {
+        bool LastDamage(AgentId attacker, CharViewDamage* out) override {
+            asked.push_back(attacker);
+            *out = {2, 0, false};
+            return true;
+        }
+        std::vector<AgentId> asked;
+    } outlet;
+    CharViewSetOutlet(&outlet);
+    AvTestCreateAgent(2, 1050, 1000);
+    AvTestCreateAgent(3, 1000, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    View(3)->m_attackInterval = 1.0f;
+    Frame();
+    const uint32_t attack[4] = {2, 0, 0, 0};
+    View(3)->Actions().Queue(3, attack, 4);
+    View(3)->Actions().Queue(0);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(outlet.asked, std::vector<AgentId>{3});
+    EXPECT_FLOAT_EQ(ModelInstFrom(View(2)->m_model)->blendRatio, 0.5f) << "the target flinched";
+    EXPECT_EQ(outlet.CallsOf("AddEffectModel").size(), 1u) << "the spark";
+    AvCharDestroy(2);
+    AvCharDestroy(3);
+    CharViewSetOutlet(&m_out);
+}
+
+// Skills from the program's constant table: its activation word holds
+// milliseconds, and a cast of one second shows its effects at one second.
+TEST_F(AvCharViewTest, ASkillFromTheTableCastsForItsActivationTime) {
+    uint32_t skill = SKILLS;
+    for (uint32_t s = 0; s < SKILLS && skill == SKILLS; ++s) {
+        const uint32_t* row = ConstSkillGetData(s);
+        if (row[SKILL_WORD_ACTIVATION] == 1000 && row[SKILL_WORD_TYPE] != 14 && !(row[SKILL_WORD_FLAGS] & 0x100))
+            skill = s;
+    }
+    ASSERT_LT(skill, SKILLS);
+    CharViewSkill row{};
+    ASSERT_TRUE(CharViewSkillFromTable(skill, &row));
+    EXPECT_EQ(row.activation, 1.0f);
+    EXPECT_FALSE(CharViewSkillFromTable(SKILLS, &row)) << "beyond the table";
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    AvCharEvent60(10, 2, skill);
+    Frame();
+    EXPECT_EQ(v->m_skillId, skill);
+    EXPECT_EQ(v->m_animation, 37u) << "winding up towards the other";
+    double due = -1;
+    for (const AvTrigger* t : v->Actions().Triggers())
+        if (t->m_type == 6 && !t->m_fired)
+            due = t->m_due - TriggerGetClock();
+    EXPECT_NEAR(due, 1.0, 1e-3) << "completes one second after the cast began, in this frame";
+}
+
+// The projectile's model by the Parts' rule.
+TEST(AvCharViewProjectileModel, AThrownItemFliesItselfAnythingElseTheEffectsModel) {
+    const uint32_t effectFile = ConstEffectGet(143)[1];
+    const struct {
+        uint32_t weaponType, effect, weaponFile, want;
+    } cases[] = {
+        {36, 143, 5000, 5000},               // thrown: the item's own model
+        {36, 143, 0, 0},                     // its model not known: nothing
+        {36, 12, 5000, ConstEffectGet(12)[1]},
+        {46, 143, 5000, effectFile},
+        {5, 143, 0, effectFile},
+        {46, 2077, 0, 0},                    // none
+        {46, 0xFFFFFFFF, 0, 0},              // beyond the table
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CharViewProjectileModel(c.weaponType, c.effect, c.weaponFile), c.want)
+            << c.weaponType << " " << c.effect;
+}
+
 // An attack times its swing so that the sequence's hit point meets the
 // server's moment: sped up when the hit comes early enough, else the wait
 // pose first and the swing after. Server intervals of any value stay usable.
@@ -859,6 +1066,7 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
         v->m_attackInterval = c.interval;
         Frame();
         m_out.m_calls.clear();
+        StreakShutdown();
         const uint32_t params[4] = {2, 0, 0, 0};
         v->Actions().Queue(3, params, 4);
         Frame();
@@ -871,13 +1079,16 @@ TEST_F(AvCharViewTest, AnAttackSwingsInTimeWithTheServer) {
         EXPECT_EQ(v->m_animation, 41u) << c.interval;
         EXPECT_EQ(ModelSequence(v), SequenceOf(v, 41)) << c.interval;
         EXPECT_NEAR(v->m_animScale, c.scale, 1e-5) << c.interval;
-        const auto streaks = m_out.CallsOf("Streak");
+        // The swung weapon (the model's own) trails a streak until the hit.
+        HModel source = nullptr;
+        float duration = 0;
         if (c.streak) {
-            ASSERT_EQ(streaks.size(), 1u) << c.interval;
-            EXPECT_EQ(streaks[0].args[0], 1);
-            EXPECT_NEAR(streaks[0].args[1], c.streak, 2e-3) << c.interval;
+            ASSERT_EQ(StreakActiveCount(), 1u) << c.interval;
+            ASSERT_TRUE(StreakGetActive(0, &source, &duration));
+            EXPECT_EQ(ModelInstFrom(source), ModelInstFrom(v->m_model));
+            EXPECT_NEAR(duration, c.streak, 2e-3) << c.interval;
         } else {
-            EXPECT_TRUE(streaks.empty()) << c.interval;
+            EXPECT_EQ(StreakActiveCount(), 0u) << c.interval;
         }
         for (const AvTrigger* t : v->Actions().Triggers())
             EXPECT_TRUE(std::isfinite(t->m_due)) << c.interval << " type " << t->m_type;
@@ -988,29 +1199,67 @@ TEST_F(AvCharViewTest, EmotesFidgetsAndPickUps) {
 
 // The end of an activity lets go of the pose it held: the attack wait and
 // swings on an end (code 2), the skill swing on an interruption (code 19,
-// with its effect); other animations play on.
+// with its effect), a cast on a skill's interruption (code 23, with its
+// effect); other animations play on. An interruption tells which skill
+// ended; an end or interruption of the activity lets go of the arrow in hand
+// and of the swing's pending triggers.
 TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
     AvCharView* v = nullptr;
     ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    static std::vector<CharViewSkillEnd> s_ends;
+    AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+        if (msg == AV_MSG_SKILL_INTERRUPTED)
+            s_ends.push_back(*reinterpret_cast<const CharViewSkillEnd*>(first));
+    });
     const struct {
         uint32_t playing, code;
         bool released;
     } cases[] = {
-        {35, 2, true}, {41, 2, true}, {44, 2, true}, {45, 2, false}, {33, 2, false},
+        {35, 2, true},  {41, 2, true},   {44, 2, true},   {45, 2, false},  {33, 2, false},
         {45, 19, true}, {41, 19, false}, {12, 19, false},
+        {37, 23, true}, {51, 23, true},  {52, 23, true},  {45, 23, false}, {41, 23, false},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.playing << " code " << c.code);
         v->PlayAnimationById(c.playing);
         v->m_skillId = 7;
         v->m_streakClass = 2;
         m_out.m_calls.clear();
+        s_ends.clear();
+        // A swing's sound, hit preparation and hit pending.
+        for (uint32_t type : {18u, 8u, 6u})
+            v->Actions().AddTrigger(1.0f, type, 0, 0);
         v->Actions().Queue(c.code, nullptr, 0);
         v->Actions().ProcessActions();
-        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing) << c.playing << " code " << c.code;
-        EXPECT_EQ(v->m_skillId, 0) << c.code;
-        EXPECT_EQ(v->m_streakClass, 0) << c.code;
-        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 19 ? 1u : 0u);
+        EXPECT_EQ(v->m_animation, c.released ? 2u : c.playing);
+        EXPECT_EQ(v->m_skillId, 0);
+        EXPECT_EQ(v->m_streakClass, 0);
+        EXPECT_EQ(m_out.CallsOf("AddEffectModel").size(), c.code == 2 ? 0u : 1u);
+        ASSERT_EQ(s_ends.size(), c.code == 2 ? 0u : 1u);
+        if (!s_ends.empty()) {
+            EXPECT_EQ(s_ends[0].agent, 1u);
+            EXPECT_EQ(s_ends[0].skill, 7u);
+        }
+        // The arrow in hand goes with an activity's end, not with a skill's.
+        const auto links = m_out.CallsOf("Link");
+        EXPECT_EQ(links.size(), c.code == 23 ? 0u : 1u);
+        if (!links.empty())
+            EXPECT_EQ(links[0].args, (std::vector<double>{0, 0, 0}));
+        // An interrupted skill's hit still comes for a skill's interruption
+        // (code 23 drops only its completion); the others drop the swing.
+        uint32_t pending[3] = {};
+        for (const AvTrigger* t : v->Actions().Triggers())
+            if (!t->m_fired)
+                for (uint32_t i = 0; i < 3; ++i)
+                    pending[i] += t->m_type == std::array<uint32_t, 3>{18, 8, 6}[i];
+        const uint32_t kept = c.code == 23 ? 1u : 0u;
+        EXPECT_EQ(pending[0], kept) << "swing sound";
+        EXPECT_EQ(pending[1], kept) << "hit preparation";
+        EXPECT_EQ(pending[2], 0u) << "hit";
+        v->Actions().DiscardTriggers(18);
+        v->Actions().DiscardTriggers(8);
     }
+    AvSetBroadcast(nullptr);
 }
 
 // The module's own recorder runs for the whole game: it keeps the newest.
@@ -1028,12 +1277,6 @@ std::vector<CharViewLaunch> s_launches;
 std::vector<std::vector<uint32_t>> s_links;
 CharViewDamage s_damage;
 bool s_hasDamage = false;
-
-uint32_t FloatWord(float f) {
-    uint32_t w;
-    std::memcpy(&w, &f, sizeof w);
-    return w;
-}
 
 std::vector<CharViewSkillTiming> s_timings;
 
@@ -1460,8 +1703,8 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
         ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
-        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass};
-        const uint32_t params[4] = {9, 2, 0, 0};
+        s_skill = {c.activation, c.type, 0, {0, 0}, c.streakClass, 0};
+        const uint32_t params[4] = {2, 0, 9, 0};
         v->Actions().Queue(21, params, 4);
         v->Actions().RunActions();
         EXPECT_EQ(v->m_skillId, 9u);
@@ -1492,6 +1735,135 @@ TEST_F(AvCharViewSkillTest, AnAttackSkillSwingsLikeAnAttack) {
     }
 }
 
+// The character client passes value code 50 as it passes an attack: the
+// source's target first, the skill as the value. The skill used is the value
+// and the target is who fights back.
+TEST_F(AvCharViewSkillTest, ASkillUsedAtOnceTakesTheSkillFromTheValueAndTheTargetFromTheSource) {
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    v->m_attackInterval = 0.5f;
+    Frame();
+    s_skill = {0.5f, 14, 0, {0, 0}, 0, 0};
+    AvCharEvent50(10, 2, 9);
+    Frame();
+    EXPECT_EQ(v->m_skillId, 9u);
+    ASSERT_EQ(s_timings.size(), 1u);
+    EXPECT_EQ(s_timings[0].skill, 9u);
+    EXPECT_TRUE(View(2)->CharFlags() & CHAR_VIEW_COMBAT) << "the target fights back";
+}
+
+// A skill's use shows its effects at the character as it begins: the
+// row's own effect, an attack skill's and the quick or long one of a
+// player's or hero's type-27 skill; ids the table lacks show nothing.
+TEST_F(AvCharViewSkillTest, ASkillShowsItsEffectsAtTheCharacter) {
+    auto file = [](uint32_t effect) { return double(ConstEffectGet(effect)[1]); };
+    const struct {
+        uint32_t code;  // 21 used at once, 25 activated
+        uint32_t type, effect;
+        float activation;
+        uint32_t defFlags;
+        bool player;
+        std::vector<double> files;
+    } cases[] = {
+        {21, 14, 0, 0.5f, 0, false, {file(620)}},
+        {25, 14, 0, 0.5f, 0, false, {file(620)}},
+        {21, 3, 143, 0.5f, 0, false, {file(143)}},
+        {25, 14, 143, 1.0f, 0, false, {file(143), file(620)}},
+        {25, 3, 2076, 1.0f, 0, false, {file(2076)}},
+        {25, 3, 2077, 1.0f, 0, false, {}},  // none
+        {21, 3, 0xFFFFFFFF, 0.5f, 0, false, {}},
+        {25, 3, 0, 1.0f, 0, false, {}},
+        {25, 27, 0, 1.0f, 0, false, {}},  // not a player's, hero's or henchman's
+        {25, 27, 0, 1.0f, 0x10, false, {file(1587)}},
+        {25, 27, 0, 1.5f, 0x20, false, {file(1588)}},
+        {21, 27, 0, 0.5f, 0, true, {file(1587)}},
+        {25, 27, 9, 3.0f, 0, true, {file(1588), file(9)}},
+    };
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.code << " type " << c.type << " effect " << c.effect << " flags "
+                                        << c.defFlags << " player " << c.player);
+        s_defFlags = c.defFlags;
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(c.player ? AvCharCreatePlayer(agent, 5, 3) : AvCharCreate(agent, 5));
+        AvCharView* v = View(agent);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        m_out.m_calls.clear();
+        s_skill = {c.activation, c.type, 0, {0, 0}, 0, c.effect};
+        if (c.code == 21)
+            AvCharEvent50(agent, 2, 9);
+        else
+            AvCharEvent60(agent, 2, 9);
+        Frame();
+        EXPECT_EQ(v->m_skillId, 9u);
+        std::vector<double> shown;
+        for (const AvCharViewCall& call : m_out.CallsOf("AddEffectModel"))
+            if (call.agent == agent)
+                shown.push_back(call.args[0]);
+        EXPECT_EQ(shown, c.files);
+        AvCharDestroy(agent++);
+    }
+}
+
+// What waits for an activation's completion or a hit acts when it comes: a
+// skill's execution (codes 22 and 17) says which skill was done, the hit's
+// wait (code 0) lets go of the arrow in hand.
+TEST_F(AvCharViewSkillTest, WhatWaitsForTheCompletionActsWhenItComes) {
+    static std::vector<CharViewSkillEnd> s_done;
+    s_done.clear();
+    AvSetBroadcast([](uint32_t msg, uintptr_t first, uintptr_t) {
+        if (msg == AV_MSG_SKILL_DONE)
+            s_done.push_back(*reinterpret_cast<const CharViewSkillEnd*>(first));
+    });
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    const struct {
+        uint32_t code;   // queued behind the use
+        bool attack;     // behind an attack, else a skill's activation
+        bool done;       // the skill done is told
+        bool dropped;    // the arrow in hand let go
+    } cases[] = {
+        {22, false, true, false},
+        {17, true, true, false},
+        {0, true, false, true},
+        {18, true, false, false},
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        AvCharView* v = Create(agent);
+        ASSERT_NE(v, nullptr);
+        v->m_attackInterval = 0.5f;
+        Frame();
+        s_done.clear();
+        s_links.clear();
+        s_skill = {0.5f, 3, 0, {0, 0}, 0, 0};
+        if (c.attack)
+            AvCharQueueAction3(agent, 2, 0);
+        else
+            AvCharEvent60(agent, 2, 9);
+        v->Actions().Queue(c.code, nullptr, 0);
+        Frame();
+        EXPECT_TRUE(s_done.empty()) << "not before the moment";
+        for (int i = 0; i < 12; ++i)
+            Frame();
+        ASSERT_EQ(s_done.size(), c.done ? 1u : 0u);
+        if (c.done) {
+            EXPECT_EQ(s_done[0].agent, agent);
+            EXPECT_EQ(s_done[0].skill, c.attack ? 0u : 9u);
+        }
+        EXPECT_EQ(std::count(s_links.begin(), s_links.end(), std::vector<uint32_t>{agent, 0, 0, 0}),
+                  c.dropped ? 1 : 0);
+        EXPECT_EQ(v->Actions().QueueHead(), nullptr);
+        AvCharDestroy(agent++);
+    }
+}
+
 TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
     AvTestCreateAgent(2, 1100, 1000);
     ASSERT_TRUE(AvCharCreate(2, 5));
@@ -1515,12 +1887,12 @@ TEST_F(AvCharViewSkillTest, ASkillPlaysItsOwnSequenceWhereTheModelHasIt) {
         ASSERT_NE(v, nullptr);
         v->m_attackInterval = 0.5f;
         Frame();
-        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0};
+        s_skill = {c.activation, c.type, 0, {missing, AvCharAnimGetRow(c.own).hash[0]}, 0, 0};
         if (c.code == 25) {
             const uint32_t params[2] = {2, 7};
             v->Actions().Queue(25, params, 2);
         } else {
-            const uint32_t params[4] = {7, 2, 0, 0};
+            const uint32_t params[4] = {2, 0, 7, 0};
             v->Actions().Queue(21, params, 4);
         }
         v->Actions().RunActions();

@@ -406,6 +406,19 @@ GROUND_PORTALS = 3
 
 # The demo character's walk (tools/worldlib/walkworld.py), which the
 # world's game side starts once the file "walk" exists in the run's folder.
+def cast_projectile(poll, folder, log_path):
+    """Where its walk ends the demo character uses its skill with a
+    projectile (castworld.py): the character view launches the effect's
+    model toward the target point."""
+    from worldlib import castworld, gamedata
+    open(os.path.join(folder, "cast"), "w").close()
+    line = "Agent view: character %d launched a projectile (model %d, %.2f s)" % (
+        gamedata.AGENT, castworld.model_file_id(), castworld.FLIGHT_SECONDS)
+    poll("the demo character's projectile", LIMIT, lambda: line in rw.read(log_path))
+    if "streak class" in rw.read(log_path):
+        rw.fail("a streak class was dropped")
+
+
 def walk_round(poll, folder, log_path):
     """The client's path maps hold the pen's portal pair (the conversion's
     line for each path map), and the client's copy of the demo character
@@ -935,6 +948,7 @@ def run(tq, folder):
                         os.path.join(folder, "rim.npy"), always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
+        cast_projectile(poll, folder, log_path)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
@@ -964,6 +978,8 @@ def main(argv):
             HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
         # The demo character walks once the test asks (walk_round).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
+        # And uses its skill with a projectile once asked (cast_projectile).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game cast_when=%s" % os.path.join(folder, "cast")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 

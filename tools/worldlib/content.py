@@ -106,6 +106,10 @@ CONTENT += npcworld.content()
 from . import farprops  # noqa: E402
 CONTENT += farprops.content()
 
+# The projectile the demo character's skill launches (castworld.py).
+from . import castworld  # noqa: E402
+CONTENT += castworld.content()
+
 # The world's map (mapwriter.py), stored in the Stripped stage the client
 # converts once.
 from . import mapwriter  # noqa: E402

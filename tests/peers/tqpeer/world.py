@@ -223,6 +223,13 @@ def main(argv=None):
     if walk_when and "char_agent" in auth_options:
         from .scripts import walkmsg
         auth_options["on_tick"] = [walkmsg.WalkTicker(int(auth_options["char_agent"]), walk_when[-1], log)]
+    # With the game option cast_when=PATH the demo character uses its skill
+    # with a projectile (castworld.py) once PATH exists.
+    cast_when = [o.partition("=")[2] for o in args.game if o.startswith("cast_when=")]
+    if cast_when and "char_agent" in auth_options:
+        from .scripts import castmsg
+        auth_options.setdefault("on_tick", []).append(castmsg.CastTicker(
+            int(auth_options["char_agent"]), int(game_txt["skills"].split()[0]), cast_when[-1], log))
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):
