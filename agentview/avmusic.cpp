@@ -42,9 +42,11 @@ uint32_t CountedLevel(AgentId agent) {
     return level == AV_CHAR_LEVEL_UNKNOWN ? 0 : level;
 }
 
+// A character's view may come from another maker (AvCharSetViewMaker):
+// only a character view of ours has the flags.
 uint32_t CharFlagsOf(AgentId agent) {
-    AvView* v = ManagerFindCharView(agent);
-    return v ? static_cast<AvCharView*>(v)->CharFlags() : 0;
+    const auto* v = dynamic_cast<const AvCharView*>(ManagerFindCharView(agent));
+    return v ? v->CharFlags() : 0;
 }
 
 // Returns whether a glowing enemy was counted.
