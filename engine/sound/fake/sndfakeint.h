@@ -1,12 +1,12 @@
-// What the fake's volume record tells its play record.
+// What the fake's records tell each other.
 #pragma once
+
+#include <vector>
 
 #include "engine/sound/sndapi.h"
 
 // A VOLUME line for a sound of the play record (see SndFakeSetPlayHandles).
 void SndFakeNoteVolume(HSound sound, float volume);
-#include <vector>
-
 // A SET_VAR line of the music record (see sndfakemusic.h); true when the
 // variable was not set before or had another value.
 bool SndFakeNoteVar(uint32_t key, int32_t value);
