@@ -298,6 +298,66 @@ TEST_F(AvMusicTest, CombatEndsOnLowDangerAfterFiveSecondsOrWithoutStanceAfterThi
                                               Var(AV_MUSIC_VAR_COMBAT, 0)}));
 }
 
+// The danger is weighed once more than a second has gone by, and then not
+// again for another second whatever changes meanwhile.
+TEST_F(AvMusicTest, TheDangerIsWeighedOnceASecond) {
+    Fight(40, 20, false);
+    AvMusicUpdate(1.0f);
+    EXPECT_EQ(AvMusicGetDanger(), 0) << "a second is not more than a second";
+    AvMusicUpdate(0.01f);
+    EXPECT_FLOAT_EQ(AvMusicGetDanger(), 1.0f);
+    for (AgentId agent : {3u, 4u})
+        CharCacheSetLevel(agent, 40);
+    AvMusicUpdate(0.5f);
+    EXPECT_FLOAT_EQ(AvMusicGetDanger(), 1.0f) << "half a second later";
+    AvMusicUpdate(0.51f);
+    EXPECT_FLOAT_EQ(AvMusicGetDanger(), 2.0f);
+}
+
+// Leaving combat at the stated values exactly: danger 0.1 after 5 s, no
+// stance after 30 s; the scripts hear of a danger above 1.5 only.
+TEST_F(AvMusicTest, CombatLeavesAtItsThresholds) {
+    const struct Case {
+        int enemy;  // two of this level against 40: danger = enemy / 20
+        bool stance;
+        float after;  // seconds after entering at 1.5 s since the blow
+        bool leaves;
+        int32_t highDanger;
+    } cases[] = {
+        {2, true, 3.5f, true, 0},     // 0.1 at 5 s
+        {2, true, 3.4f, false, 0},    // 4.9 s
+        {3, true, 3.5f, false, 0},    // 0.15
+        {30, false, 28.5f, true, 0},  // 1.5 at 30 s: not above 1.5
+        {30, false, 28.4f, false, 0}, // 29.9 s
+        {31, false, 28.5f, true, 1},  // 1.55
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.enemy << " " << c.stance << " " << c.after);
+        AvShutdown();
+        AgentRemoveAll(1);
+        AvStartup();
+        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        AvSetCamera(eye, target);
+        SndFakeMusicReset();
+        Fight(40, 20);
+        AvStep(0.01f);
+        AvMusicResetCombatTimer();
+        AvMusicUpdate(1.5f);
+        ASSERT_TRUE(AvMusicInCombat());
+        for (AgentId agent : {3u, 4u})
+            CharCacheSetLevel(agent, (uint8_t)c.enemy);
+        Stance(1, c.stance);
+        TakeCalls();
+        AvMusicUpdate(c.after);  // evaluates
+        EXPECT_FLOAT_EQ(AvMusicGetDanger(), (float)c.enemy / 20);
+        EXPECT_EQ(AvMusicInCombat(), !c.leaves);
+        EXPECT_EQ(TakeCalls(), c.leaves ? (std::vector<Call>{Var(AV_MUSIC_VAR_GLOW, 0),
+                                                             Var(AV_MUSIC_VAR_DANGER, c.highDanger), State(0),
+                                                             Var(AV_MUSIC_VAR_COMBAT, 0)})
+                                        : std::vector<Call>{Var(AV_MUSIC_VAR_COMBAT, 1)});
+    }
+}
+
 TEST_F(AvMusicTest, TheMusicStateIsOnlyMovedFromCalmAndFromCombat) {
     Fight(40, 20);
     AvStep(0.01f);
