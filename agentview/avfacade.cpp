@@ -13,6 +13,7 @@
 #include "base/rtl/log.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
+#include "agentview/avmusic.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
@@ -56,6 +57,7 @@ void AvStartup() {
     // A skill time the server sent before is not the next session's.
     AvCharResetNextSkillTime();
     AvSoundInitialize();
+    AvMusicInitialize();
     AvCharAnimStartup();
     AvMapStartup();
     ShadowInitialize();
@@ -77,6 +79,7 @@ void AvShutdown() {
     SelectMarkerShutdown();
     AvMapShutdown();
     AvCharAnimShutdown();
+    AvMusicShutdown();
     AvSoundShutdown();
     AvUtilShutdown();
 }
@@ -85,6 +88,7 @@ void AvStep(float seconds) {
     if (seconds == 0)
         return;
     AgentStep((uint32_t)std::lround(seconds * 1000));
+    AvMusicUpdate(seconds);
     TriggerStep(seconds);
     ManagerUpdate(seconds);
     SelectStep(seconds);

@@ -11,6 +11,7 @@
 #include "base/rtl/str.h"
 #include "base/rtl/time.h"
 #include "char/charcontext.h"
+#include "const/constmusic.h"
 #include "const/constprog.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
@@ -41,7 +42,6 @@ enum : uint32_t {
     MSG_DATA_LANGUAGE = 147,
 };
 
-constexpr uint32_t MUSIC_ROWS = 23;
 constexpr uint32_t PREF_TEXT_LANGUAGE = 10;
 constexpr uint32_t PREF_DATA_LANGUAGE = 11;
 constexpr uint32_t LANGUAGE_MAX = 10;
@@ -49,15 +49,6 @@ constexpr uint32_t COLOUR_GREEN = 0xFF00FF00;
 constexpr uint32_t COLOUR_RED = 0xFFFF0000;
 constexpr uint32_t COLOUR_WHITE = 0xFFFFFFFF;
 constexpr uint32_t PLAYER_CLASS_BITS = 0xF0000000;
-
-// The music states of message 410's rows.
-struct MusicRow {
-    int32_t state;
-    int32_t argument;
-};
-constexpr MusicRow MusicRowOf(uint32_t row) {
-    return row < MUSIC_ROWS - 1 ? MusicRow{4, (int32_t)row} : MusicRow{0, 0};
-}
 
 const uint32_t s_fireworkFiles[] = {158346, 277110, 33265, 277110, 277110, 158358};
 
@@ -659,11 +650,9 @@ int OnServerValue(const void* record, void*) {
 
 int OnMusic(const void* record, void*) {
     Fields f(record);
-    const uint32_t row = f.U32();
-    if (row < MUSIC_ROWS) {
-        const MusicRow music = MusicRowOf(row);
-        SndMusicSetState(music.state, music.argument);
-    }
+    ConstMusicSituation music;
+    if (ConstMusicGetSituation(f.U32(), &music))
+        SndMusicSetState(music.state, (int32_t)music.argument);
     return 1;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/map/map.h"
 #include "engine/map/envlater.h"
 #include "engine/map/path/testmap/pathtestmap.h"
+#include "engine/sound/sndapi.h"
 #include "item/cli/itemcliint.h"
 #include "mission/tests/mstest.h"
 
@@ -254,7 +255,15 @@ TEST_F(MissionMsgTest, MapTakenOrNot) {
 }
 
 TEST_F(MissionMsgTest, MusicFadeFireworksAndValues) {
+    // A situation's state and the argument the music scripts read.
+    Deliver(Rec(410).U32(5));
+    EXPECT_EQ(SndGetMusicState(), 4);
+    EXPECT_EQ((uint32_t)SndGetVar(SND_VAR_MUSIC_ARG), 0x38971ACCu);
+    Deliver(Rec(410).U32(22));
+    EXPECT_EQ(SndGetMusicState(), 0);
+    EXPECT_EQ((uint32_t)SndGetVar(SND_VAR_MUSIC_ARG), 0x3000074Bu);
     Deliver(Rec(410).U32(23));  // beyond the table: nothing
+    EXPECT_EQ((uint32_t)SndGetVar(SND_VAR_MUSIC_ARG), 0x3000074Bu);
     In([] { ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr)); });
     Deliver(Rec(398).U32(3).U32(4).U32(1500));
     // The default map's environment has no tags: the fade reaches it and is refused there.

@@ -1,6 +1,8 @@
 #include "engine/sound/fake/sndfake.h"
 
 #include "base/rtl/log.h"
+#include "engine/sound/fake/sndfakeint.h"
+#include "engine/sound/fake/sndfakemusic.h"
 
 namespace {
 
@@ -14,8 +16,12 @@ void SndSetDevicePreference(int32_t device) {
 }
 
 int32_t SndSetVar(uint32_t key, int32_t value) {
+    SndFakeKeepRecent(&s_record.varKeys);
     s_record.varKeys.push_back(key);
-    LogMsg(LOG_NOTE, "Sound stand-in: option %08x = %u", key, (uint32_t)value);
+    // The music scripts' variables are set every frame: a line when one
+    // changes.
+    if (SndFakeNoteVar(key, value))
+        LogMsg(LOG_NOTE, "Sound stand-in: option %08x = %u", key, (uint32_t)value);
     return value;
 }
 
@@ -51,7 +57,5 @@ const SndFakeRecord& SndFakeGet() {
 
 void SndFakeReset() {
     s_record = SndFakeRecord{};
+    SndFakeMusicReset();
 }
-
-// The mission client's music changes: no music plays here.
-void SndMusicSetState(int32_t, int32_t) {}

@@ -19,6 +19,7 @@ struct SndFakeRecord {
     uint32_t shutdownCalls;
 };
 const SndFakeRecord& SndFakeGet();
+// Also empties the music record (sndfakemusic.h).
 void SndFakeReset();
 
 // Playing sounds: SndPlay (no handle, as the interface's sounds play),
