@@ -229,7 +229,9 @@ struct GlShader : GlObject {
     // per sampler kinds, alpha test and fog when drawing.
     bool pixel = false;
     D3d9PsProgram pixelProgram;
-    GLuint vertexShader = 0;
+    // The vertex program with the user clip distances, and without them for
+    // draws with no plane enabled (writing them costs some drivers dearly).
+    GLuint vertexShader = 0, planelessVertexShader = 0;
     uint32_t number = 0;
     explicit GlShader(GlDevice* d) : GlObject(GL_KIND_SHADER), device(d) {}
 };
@@ -277,7 +279,10 @@ enum GlUniformSlot : uint32_t {
 };
 
 // A linked program: its key (the vertex shader's number, 0 for the screen
-// program, then the fragment state words) and its uniforms' locations.
+// program, with GL_KEY_PLANELESS when it writes no clip distances, then
+// the fragment state words) and its uniforms' locations.
+constexpr uint32_t GL_KEY_PLANELESS = 0x40000000u;
+
 struct GlProgram {
     std::vector<uint32_t> key;
     uint64_t hash = 0;  // of the key
@@ -477,8 +482,9 @@ GLuint GlCompileShader(const GlFns& fn, GLenum kind, const char* source);
 
 // The program of the current states: the vertex shader's (null: the screen
 // program of pre-transformed vertices) with the fragment program of the
-// stage chain; null when GL would not build it.
-const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader);
+// stage chain; null when GL would not build it. A vertex shader's program
+// writes the user clip distances only when `clipPlanes` says a plane is on.
+const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader, bool clipPlanes = false);
 // GL state of the device's render states, textures and samplers, and the
 // fragment program's uniforms.
 void GlApplyRenderStates(GlDevice* device);
@@ -525,8 +531,9 @@ std::string GlPixelFragmentSource(const GlDevice* device, const std::vector<uint
 void GlSetPixelUniforms(GlDevice* device, const GlProgram& program);
 // Enables the clip distances of the mask's bits and disables the others.
 void GlSetClipDistances(GlDevice* device, uint32_t mask);
-// The vertex program of a decoded vertex shader (d3d9glvs.cpp).
-std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
+// The vertex program of a decoded vertex shader (d3d9glvs.cpp); without
+// `clipDistances` it writes no user clip distances.
+std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl, bool clipDistances = true);
 
 // The final blit into the window (d3d9glpresent.cpp).
 bool GlPresentInit(GlDevice* device);

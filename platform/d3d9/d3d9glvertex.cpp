@@ -57,8 +57,10 @@ void KillShader(GlShader* shader) {
         GlProgramsForget(device, shader->number);
         if (shader->vertexShader)
             device->fn.DeleteShader(shader->vertexShader);
+        if (shader->planelessVertexShader)
+            device->fn.DeleteShader(shader->planelessVertexShader);
     }
-    shader->vertexShader = 0;
+    shader->vertexShader = shader->planelessVertexShader = 0;
     if (device && device->states.vertexShader == shader)
         device->states.vertexShader = nullptr;
     if (device && device->states.pixelShader == shader) {
@@ -255,7 +257,8 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         if (((uint64_t)first + (uint64_t)n) * indexBytes > indices->length)
             return D3DERR_INVALIDCALL;
     }
-    const GlProgram* program = GlProgramFor(dev, shader);
+    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
+    const GlProgram* program = GlProgramFor(dev, shader, clipEnable != 0);
     if (!program)
         return D3DERR_INVALIDCALL;
     const GlFns& fn = dev->fn;
@@ -305,7 +308,6 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
     // A plane not enabled gives distance 0 everywhere: some drivers clip by
     // every distance a program writes.
     float planes[6 * 4] = {};
-    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
     for (uint32_t i = 0; i < 6; ++i) {
         if (clipEnable & (1u << i))
             std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
@@ -526,6 +528,9 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
     GlDevice* dev = GlDeviceOf(device);
     if (!dev || !tokens || !out || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
+    // Numbers stay clear of the programs' key flag.
+    if (dev->shaderNumbers + 1 >= GL_KEY_PLANELESS)
+        return D3DERR_INVALIDCALL;
     auto* shader = new GlShader(dev);
     std::string why;
     // The stream's length is its own: it ends with its end token.
@@ -536,8 +541,14 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
     }
     std::string source = GlVertexSource(shader->program, dev->clipControl);
     shader->vertexShader = GlCompileShader(dev->fn, GL_VERTEX_SHADER, source.c_str());
-    if (!shader->vertexShader) {
+    source = GlVertexSource(shader->program, dev->clipControl, false);
+    shader->planelessVertexShader = GlCompileShader(dev->fn, GL_VERTEX_SHADER, source.c_str());
+    if (!shader->vertexShader || !shader->planelessVertexShader) {
         D3d9Message("OpenGL device: vertex program of %u tokens not compiled", shader->program.tokenCount);
+        if (shader->vertexShader)
+            dev->fn.DeleteShader(shader->vertexShader);
+        if (shader->planelessVertexShader)
+            dev->fn.DeleteShader(shader->planelessVertexShader);
         delete shader;
         return D3DERR_INVALIDCALL;
     }

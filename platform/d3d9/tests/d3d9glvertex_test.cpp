@@ -279,6 +279,8 @@ TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
 }
 
 // User clip planes are planes of clip space: x >= 0 keeps the right half.
+// Turned on and off between draws of one shader, each draw takes the
+// program of its own setting (the one without distances clips nothing).
 TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
     const uint32_t white = 0xFFFFFFFF;
     D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, white}, {-1, 3, 0.5f, white}, {3, -1, 0.5f, white}});
@@ -286,7 +288,7 @@ TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
                                       D3d9TokenSource(D3DSPR_INPUT, 1)}));
     const float plane[4] = {1, 0, 0, 0};
     ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
-    for (uint32_t enable : {0u, 1u}) {
+    for (uint32_t enable : {0u, 1u, 0u, 1u}) {
         ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
         std::vector<uint32_t> pixels = Frame(cover, shader, 1);
         uint32_t wrong = 0;
