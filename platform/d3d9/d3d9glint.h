@@ -317,6 +317,11 @@ struct GlBound {
     std::array<GLint, 4> viewport = {};
     std::array<float, 2> depthRange = {};
     std::array<GLint, 4> scissor = {};  // with the scissor test on
+    // What the last draw's states, textures and uniforms were made of:
+    // while these stay, the next draw through `stateProgram` sends none.
+    uint64_t fragmentStates = 0, drawStates = 0;
+    GLuint stateProgram = 0;
+    bool drawingToWindow = false;
 };
 
 struct GlDevice : GlObject {
@@ -364,6 +369,9 @@ struct GlDevice : GlObject {
     // the last program serves again while neither it nor the vertex
     // program moved, without building the key.
     uint64_t fragmentStates = 0;
+    // Counts changes of the rest a draw's GL state is made of: sampler
+    // states, pixel constants, clip planes, the viewport and the targets.
+    uint64_t drawStates = 0;
     uint64_t lastProgramStates = ~0ull;
     uint32_t lastProgramShader = 0;
     GlBound bound;

@@ -535,6 +535,95 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
     }
 }
 
+// Draws in a row that change nothing send no state: each change between two
+// draws of one scene, with nothing else between them, must reach the second
+// draw. The first draw is made to look unlike the second.
+TEST_F(D3d9GlVertex, EachChangeBetweenTwoDrawsOfASceneReachesTheSecond) {
+    const uint32_t green = 0xFF00FF00;
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, green}, {-1, 3, 0.5f, green}, {3, -1, 0.5f, green}});
+    // The coordinates are the position: u runs from -1 at the left edge.
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1), MOV, D3d9TokenDest(D3DSPR_TEXCRDOUT, 0),
+                                      D3d9TokenSource(D3DSPR_INPUT, 0)}));
+    ASSERT_TRUE(shader);
+    // Texels red and blue: at u = -0.25 wrapping reads blue, clamping red.
+    D3d9Texture* stripes = nullptr;
+    ASSERT_EQ(api->createTexture(device, 2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &stripes), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(stripes, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+    memcpy(locked.bits, texels, 8);
+    ASSERT_EQ(api->unlockRect(stripes, 0, 0), D3D_OK);
+    // ps_1_1: mov r0, c0
+    const Tokens constantTokens = {D3d9PsVersionToken(1, 1), D3DSIO_MOV, D3d9TokenPsDest(D3DSPR_TEMP, 0, 0xF, false, 0),
+                                   D3d9TokenSource(D3DSPR_CONST, 0), D3D9_SHADER_END};
+    D3d9Shader* constant = nullptr;
+    ASSERT_EQ(api->createPixelShader(device, constantTokens.data(), &constant), D3D_OK);
+    D3d9Surface* depth = nullptr;
+    ASSERT_EQ(api->getDepthStencilSurface(device, &depth), D3D_OK);
+    const D3d9Viewport whole = {0, 0, WIDTH, HEIGHT, 0.0f, 1.0f};
+    const D3d9Viewport left = {0, 0, WIDTH / 2, HEIGHT, 0.0f, 1.0f}, right = {WIDTH / 2, 0, WIDTH / 2, HEIGHT, 0.0f, 1.0f};
+    const float keepRight[4] = {1, 0, 0, 0}, keepLeft[4] = {-1, 0, 0, 0};
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    auto sampler = [&](uint32_t type, uint32_t value) {
+        ASSERT_EQ(api->setSamplerState(device, 0, type, value), D3D_OK);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> first, change, after;
+        uint32_t x, expected;
+    } steps[] = {
+        {"the viewport", [&] { ASSERT_EQ(api->setViewport(device, &left), D3D_OK); },
+         [&] { ASSERT_EQ(api->setViewport(device, &right), D3D_OK); },
+         [&] { ASSERT_EQ(api->setViewport(device, &whole), D3D_OK); }, WIDTH * 3 / 4, 0x00FF00},
+        {"a clip plane's value", [&] {
+             ASSERT_EQ(api->setClipPlane(device, 0, keepRight), D3D_OK);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, 1), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setClipPlane(device, 0, keepLeft), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, 0), D3D_OK); }, WIDTH / 4, 0x00FF00},
+        {"the depth surface taken away", [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_NEVER), D3D_OK); },
+         [&] { ASSERT_EQ(api->setDepthStencilSurface(device, nullptr), D3D_OK); },
+         [&] {
+             ASSERT_EQ(api->setDepthStencilSurface(device, depth), D3D_OK);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+         }, WIDTH / 2, 0x00FF00},
+        {"a pixel constant", [&] {
+             ASSERT_EQ(api->setPixelShaderConstantF(device, 0, red, 1), D3D_OK);
+             ASSERT_EQ(api->setPixelShader(device, constant), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setPixelShaderConstantF(device, 0, blue, 1), D3D_OK); },
+         [&] { ASSERT_EQ(api->setPixelShader(device, nullptr), D3D_OK); }, WIDTH / 2, 0x0000FF},
+        {"a sampler's addressing", [&] {
+             ASSERT_EQ(api->setTexture(device, 0, stripes), D3D_OK);
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+             sampler(D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+             sampler(D3DSAMP_MINFILTER, D3DTEXF_POINT);
+             sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+         },
+         [&] { sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP); },
+         [&] {
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+             ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+         }, WIDTH * 3 / 8, 0x0000FF},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        step.first();
+        ASSERT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        step.change();
+        Draw(cover, shader, 1);
+        ASSERT_EQ(api->endScene(device), D3D_OK);
+        step.after();
+        EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + step.x] & 0xFFFFFF, step.expected) << step.what;
+    }
+    api->releaseSurface(depth);
+    EXPECT_EQ(api->releaseShader(constant), 0u);
+    EXPECT_EQ(api->releaseTexture(stripes), 0u);
+}
+
 // The other roads by which what a draw's program is made from changes
 // between two draws of the same vertex program: the stage's texture taken
 // away and back, a pixel shader set, taken away and released while set, and
