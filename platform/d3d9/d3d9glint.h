@@ -278,11 +278,12 @@ enum GlUniformSlot : uint32_t {
     GL_UNIFORM_SLOTS
 };
 
-// A linked program: its key (the vertex shader's number, 0 for the screen
-// program, with GL_KEY_PLANELESS when it writes no clip distances, then
-// the fragment state words) and its uniforms' locations.
+// Set in a program key's first word when its vertex program writes no
+// clip distances.
 constexpr uint32_t GL_KEY_PLANELESS = 0x40000000u;
 
+// A linked program: its key (the vertex shader's number, 0 for the screen
+// program, then the fragment state words) and its uniforms' locations.
 struct GlProgram {
     std::vector<uint32_t> key;
     uint64_t hash = 0;  // of the key
