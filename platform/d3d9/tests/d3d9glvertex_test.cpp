@@ -568,6 +568,32 @@ TEST_F(D3d9GlVertex, EachChangeBetweenTwoDrawsOfASceneReachesTheSecond) {
     auto sampler = [&](uint32_t type, uint32_t value) {
         ASSERT_EQ(api->setSamplerState(device, 0, type, value), D3D_OK);
     };
+    // One texel each; `fill` sends a texture's texel again.
+    auto fill = [&](D3d9Texture* texture, uint32_t texel) {
+        D3d9LockedRect rect = {};
+        ASSERT_EQ(api->lockRect(texture, 0, 0, &rect, nullptr, 0), D3D_OK);
+        memcpy(rect.bits, &texel, 4);
+        ASSERT_EQ(api->unlockRect(texture, 0, 0), D3D_OK);
+    };
+    D3d9Texture* redTexel = nullptr;
+    D3d9Texture* blueTexel = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &redTexel), D3D_OK);
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &blueTexel), D3D_OK);
+    fill(redTexel, 0xFFFF0000);
+    fill(blueTexel, 0xFF0000FF);
+    auto stage = [&](uint32_t argument, D3d9Texture* texture) {
+        ASSERT_EQ(api->setTexture(device, 0, texture), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, argument), D3D_OK);
+    };
+    D3d9Surface* back = nullptr;
+    ASSERT_EQ(api->getBackBuffer(device, 0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    // Two targets of their own, so that the draws stay off the window.
+    D3d9Surface* small = nullptr;
+    D3d9Surface* full = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &small), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &full),
+              D3D_OK);
     const struct {
         const char* what;
         std::function<void()> first, change, after;
@@ -607,6 +633,36 @@ TEST_F(D3d9GlVertex, EachChangeBetweenTwoDrawsOfASceneReachesTheSecond) {
              ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
              ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
          }, WIDTH * 3 / 8, 0x0000FF},
+        {"the texture factor", [&] {
+             ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFFFF0000), D3D_OK);
+             stage(D3DTA_TFACTOR, nullptr);
+         },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFF0000FF), D3D_OK); },
+         [&] {
+             stage(D3DTA_DIFFUSE, nullptr);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFFFFFFFF), D3D_OK);
+         }, WIDTH / 2, 0x0000FF},
+        // The triangle runs clockwise on the screen.
+        {"the cull mode", [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_CW), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK); }, WIDTH / 2, 0x00FF00},
+        {"another texture of the same kind on the stage", [&] { stage(D3DTA_TEXTURE, redTexel); },
+         [&] { ASSERT_EQ(api->setTexture(device, 0, blueTexel), D3D_OK); },
+         [&] { stage(D3DTA_DIFFUSE, nullptr); }, WIDTH / 2, 0x0000FF},
+        // The upload binds the other texture where the draw's was.
+        {"another texture's texels sent", [&] { stage(D3DTA_TEXTURE, blueTexel); },
+         [&] { fill(redTexel, 0xFFFF0000); },
+         [&] { stage(D3DTA_DIFFUSE, nullptr); }, WIDTH / 2, 0x0000FF},
+        {"the render target", [&] {
+             ASSERT_EQ(api->setRenderTarget(device, 0, full), D3D_OK);
+             ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET, 0xFF000040, 1.0f, 0), D3D_OK);
+             ASSERT_EQ(api->setRenderTarget(device, 0, small), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setRenderTarget(device, 0, full), D3D_OK); },
+         [&] {
+             ASSERT_EQ(api->setRenderTarget(device, 0, back), D3D_OK);
+             ASSERT_EQ(api->stretchRect(device, full, nullptr, back, nullptr, D3DTEXF_POINT), D3D_OK);
+         }, WIDTH * 3 / 4, 0x00FF00},
     };
     for (const auto& step : steps) {
         ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
@@ -620,8 +676,13 @@ TEST_F(D3d9GlVertex, EachChangeBetweenTwoDrawsOfASceneReachesTheSecond) {
         EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + step.x] & 0xFFFFFF, step.expected) << step.what;
     }
     api->releaseSurface(depth);
+    api->releaseSurface(back);
+    EXPECT_EQ(api->releaseSurface(small), 0u);
+    EXPECT_EQ(api->releaseSurface(full), 0u);
     EXPECT_EQ(api->releaseShader(constant), 0u);
     EXPECT_EQ(api->releaseTexture(stripes), 0u);
+    EXPECT_EQ(api->releaseTexture(redTexel), 0u);
+    EXPECT_EQ(api->releaseTexture(blueTexel), 0u);
 }
 
 // The other roads by which what a draw's program is made from changes
