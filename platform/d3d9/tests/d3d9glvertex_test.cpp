@@ -280,24 +280,38 @@ TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
 
 // User clip planes are planes of clip space: x >= 0 keeps the right half.
 // Turned on and off between draws of one shader, each draw takes the
-// program of its own setting (the one without distances clips nothing).
+// program of its own setting (the one without distances clips nothing);
+// so does the shader of the last number below the programs' key flag, and
+// the one after it is refused.
 TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
     const uint32_t white = 0xFFFFFFFF;
     D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, white}, {-1, 3, 0.5f, white}, {3, -1, 0.5f, white}});
-    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
-                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    const Tokens tokens = Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                  D3d9TokenSource(D3DSPR_INPUT, 1)});
     const float plane[4] = {1, 0, 0, 0};
     ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
-    for (uint32_t enable : {0u, 1u, 0u, 1u}) {
-        ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
-        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
-        uint32_t wrong = 0;
-        for (uint32_t y = 0; y < HEIGHT; ++y) {
-            for (uint32_t x = 0; x < WIDTH; ++x)
-                wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+    for (bool last : {false, true}) {
+        const char* which = last ? "the last number below the flag" : "the first shader";
+        if (last)
+            GlDeviceOf(device)->shaderNumbers = GL_KEY_PLANELESS - 2;
+        D3d9Shader* shader = Make(tokens);
+        ASSERT_TRUE(shader) << which;
+        for (uint32_t enable : {0u, 1u, 0u, 1u}) {
+            ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
+            std::vector<uint32_t> pixels = Frame(cover, shader, 1);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < HEIGHT; ++y) {
+                for (uint32_t x = 0; x < WIDTH; ++x)
+                    wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+            }
+            EXPECT_EQ(wrong, 0u) << which << ", plane enabled: " << enable;
         }
-        EXPECT_EQ(wrong, 0u) << "plane enabled: " << enable;
     }
+    D3d9Shader* refused = nullptr;
+    EXPECT_EQ(api->createVertexShader(device, tokens.data(), &refused), D3DERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+    if (refused)
+        api->releaseShader(refused);
 }
 
 // A second pass with an EQUAL depth test through another program draws
