@@ -34,6 +34,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -645,13 +646,15 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         }
         return out;
     };
-    const float top = v->m_position.z - v->m_size[1][1];
     const struct {
         bool selected;
         float barScale;
     } cases[] = {{false, 1}, {true, 2.25f}, {false, 1}};
     for (const auto& c : cases) {
         auto models = drawn(c.selected);
+        // The first step puts the view on the ground (the altitude minus 1).
+        const float top = v->m_position.z - v->m_size[1][1];
+        EXPECT_FLOAT_EQ(v->m_position.z, MapGetAltitude({1000, 1300, 0, 0}, 0) - 1);
         ASSERT_TRUE(models.count(IGrModelFromHandle(v->BarModel()))) << c.selected;
         const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
         EXPECT_NEAR(m.m[0][3], 1000, 1e-3);
