@@ -13,7 +13,8 @@ props in view stand where the game camera puts them
 tiles, lit; over the horizon the sky shows the world's sky texture and
 over that its cloud layer (skywater_view.py), the pond mirrors the tree on its far shore and shows
 foam along its shore, and the client's log holds the start of each of the
-map's ambient sounds.
+map's ambient sounds; the demo character stands drawn on the hills at its
+start before the server first moves it.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -158,6 +159,35 @@ def ground_shows_tiles(picture, width, height):
     return False, "%.1f%% of the ground region within %d of a lit tile colour (%.1f%% plants); its colours: %s" % (
         100 * share, GROUND_TOLERANCE, 100 * plants.mean(), common)
 # --- end of the ground check ----------------------------------------
+
+
+# --- the demo character on the hills -------------------------------
+# The demo character stands at its start, where the ground lies 91 units
+# up: drawn on it, its body hides the ground behind it. In a box inside its
+# body (CHARACTER_BOX: 15 units either side of its axis across the view,
+# from 10 to 50 over its feet) at least CHARACTER_SHARE of the pixels are
+# neither the lit tiles' colours nor the plants'; all of them are, standing.
+# A character left at height 0 until it first moves stands inside the hill:
+# the box then shows the ground (81% of it) and its shadow (19%).
+CHARACTER_BOX = (15.0, 10.0, 50.0)
+CHARACTER_SHARE = 0.6
+
+
+def character_drawn(picture, width, height):
+    """(True, what) when the demo character hides the ground in the box
+    inside its body, else (False, what the box shows)."""
+    x0, y0, x1, y1 = gvp.character_box(gvp.View(width, height), *CHARACTER_BOX)
+    if x0 < 0 or y0 < 0 or x1 > width or y1 > height:
+        rw.fail("the demo character's box falls outside the window: %s" % ((x0, y0, x1, y1),))
+    region = picture[y0:y1, x0:x1, :3]
+    ground = ground_misses(region) <= GROUND_TOLERANCE
+    plants = (leaf_misses(region) <= PLANT_TOLERANCE) | (cluster_misses(region) <= PLANT_TOLERANCE)
+    share = float((~(ground | plants)).mean())
+    colours, counts = numpy.unique(region.reshape(-1, 3), axis=0, return_counts=True)
+    common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:4]]
+    return share >= CHARACTER_SHARE, "the demo character's box %s: %.1f%% neither ground nor plants (%.1f%% " \
+        "ground); its colours: %s" % ((x0, y0, x1, y1), 100 * share, 100 * float(ground.mean()), common)
+# --- end of the demo character -----------------------------------------
 
 
 # --- the ground's light ---------------------------------------------
@@ -920,6 +950,11 @@ def run(tq, folder):
         # The foam along the pond's shore: a bright rim on the water.
         rw.poll_picture(poll, wid, "the foam along the pond's shore", LIMIT, lambda p: sv.rim_shown(p, width, height),
                         os.path.join(folder, "rim.npy"), always=True)
+        # The demo character stands on the hills at its start, before the
+        # server first moves it.
+        rw.poll_picture(poll, wid, "the demo character standing on the ground", LIMIT,
+                        lambda p: character_drawn(p, width, height), os.path.join(folder, "character.npy"),
+                        always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
     finally:
