@@ -18,6 +18,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grtransform.h"
@@ -584,11 +586,18 @@ TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
     AvStep(0);
     EXPECT_NEAR(TriggerGetClock(), 0.3, 1e-6) << "0 seconds: nothing";
 
+    // A composite waiting for its parts, as a character's is once made.
+    const float at[3] = {1000, 1000, 0};
+    HComposite composite = CompositeCreate(0x2001, 0, at, nullptr, nullptr);
+    ASSERT_TRUE(composite);
+    CompositeFromHandle(composite)->ScheduleUpdate();
     std::vector<HGrModel> draw;
     uint32_t first = 9, count = 9;
     EXPECT_FALSE(AvRender(0.1f, &draw, &first, &count));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u) << "a base view draws nothing";
+    EXPECT_FALSE(CompositeFromHandle(composite)->m_scheduled) << "the draw applies the composites' changes";
+    HandleClose(composite);
     CharCacheSetLevel(1, 12);
     ASSERT_NE(CharDataFind(1), nullptr);
     AvShutdown();
