@@ -179,12 +179,32 @@ CHARACTER_CHEST = (12.0, 60.0, 95.0)
 CHARACTER_ASIDE = 45.0
 CHARACTER_APART = 40
 CHARACTER_SHARE = 0.6
+# The chest shows the character's skin: the world's skin texture through
+# its skin colour choice (login_picture.character_dyes), in the sun. At
+# least CHARACTER_SKIN_SHARE of the chest's pixels keep that colour's
+# proportions (each channel's share of their sum within
+# CHARACTER_SKIN_TOLERANCE of the dye's) and are a skin's tone, red over
+# green over blue. A skin coloured by a choice that makes it over (a near
+# black green, 0 65 0, from a value near 0 and a saturation near 4) fails,
+# as does a part left white or untextured.
+CHARACTER_SKIN_SHARE = 0.6
+CHARACTER_SKIN_TOLERANCE = 0.06
 
 
-def character_drawn(picture, width, height):
-    """(True, what) when the demo character hides the ground over its feet
-    and stands apart from what lies beside its chest, else (False, what the
-    boxes show)."""
+def skin_share(body, skin):
+    """The share of the pixels of BODY (rows x columns x rgb) whose
+    channels keep the proportions of the colour SKIN."""
+    skin = numpy.asarray(skin, float)
+    sums = numpy.maximum(body.sum(axis=2, keepdims=True), 1.0)
+    near = numpy.abs(body / sums - skin / max(skin.sum(), 1.0)).max(axis=2) <= CHARACTER_SKIN_TOLERANCE
+    tone = (body[:, :, 0] > body[:, :, 1]) & (body[:, :, 1] > body[:, :, 2])
+    return float((near & tone).mean())
+
+
+def character_drawn(picture, width, height, skin):
+    """(True, what) when the demo character hides the ground over its feet,
+    stands apart from what lies beside its chest and shows its SKIN dye
+    there, else (False, what the boxes show)."""
     view = gvp.View(width, height)
     feet, chest = gvp.character_box(view, *CHARACTER_FEET), gvp.character_box(view, *CHARACTER_CHEST)
     sx, sy = gamedata.START
@@ -205,12 +225,26 @@ def character_drawn(picture, width, height):
     for shift in (-aside, aside):
         apart &= numpy.abs(body - p[y0:y1, x0 + shift:x1 + shift]).max(axis=2) > CHARACTER_APART
     stands = float(apart.mean())
+    skinned = skin_share(body.astype(float), skin)
     colours, counts = numpy.unique(body.reshape(-1, 3), axis=0, return_counts=True)
     common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:3]]
-    return hides >= CHARACTER_SHARE and stands >= CHARACTER_SHARE, \
+    return hides >= CHARACTER_SHARE and stands >= CHARACTER_SHARE and skinned >= CHARACTER_SKIN_SHARE, \
         "the demo character: %.1f%% of its feet's box %s neither ground nor plants, %.1f%% of its chest's box %s " \
-        "apart from beside it (%d columns off); the chest's colours: %s" % (
-            100 * hides, feet, 100 * stands, chest, aside, common)
+        "apart from beside it (%d columns off), %.1f%% in its skin's colour %s; the chest's colours: %s" % (
+            100 * hides, feet, 100 * stands, chest, aside, 100 * skinned,
+            numpy.rint(skin).astype(int).tolist(), common)
+
+
+def demo_skin(folder, name):
+    """The skin colour of the played character NAME: the world's skin
+    texture through its skin colour choice."""
+    import login_picture
+    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    sys.path.insert(0, os.path.join(os.path.dirname(tools), "tests", "peers"))
+    from tqpeer import charsummary
+    from tqpeer.scripts import charmsg
+    summaries = charsummary.demo_summaries(charmsg.read_game(os.path.join(folder, "world")), [name])
+    return dict(login_picture.character_dyes(charsummary.unpack(summaries[name])[0]["word0"]))["skin"]
 # --- end of the demo character -----------------------------------------
 
 
@@ -1001,8 +1035,9 @@ def run(tq, folder):
                         os.path.join(folder, "rim.npy"), always=True)
         # The demo character stands on the hills at its start, before the
         # server first moves it.
+        skin = demo_skin(folder, names[0])
         rw.poll_picture(poll, wid, "the demo character standing on the ground", LIMIT,
-                        lambda p: character_drawn(p, width, height), os.path.join(folder, "character.npy"),
+                        lambda p: character_drawn(p, width, height, skin), os.path.join(folder, "character.npy"),
                         always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
