@@ -27,6 +27,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "engine/map/mapquery.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
@@ -623,6 +624,20 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     }
 }
 
+// A character that stands still from its creation on stands on the ground
+// under it, as one that walked there does, not at height 0 (on a hill: in
+// it).
+TEST_F(AvCharViewTest, AStandingCharacterStandsOnTheGround) {
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    Frame();
+    float ground = 0;
+    ASSERT_TRUE(MapQueryAltitude({1000, 1300, 0, 0}, View(3)->m_size[1][0] / 4, &ground, nullptr));
+    // A unit over it (z grows downwards), as the walking ones stand.
+    EXPECT_EQ(View(3)->m_position.z, ground - 1);
+    AvCharDestroy(3);
+}
+
 // The bar stands over the character's head facing the camera, larger while
 // highlighted, with the bobbing pointer over a selected character.
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
@@ -645,7 +660,8 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         }
         return out;
     };
-    const float top = v->m_position.z - v->m_size[1][1];
+    // Over the head of the character standing on the ground.
+    auto top = [v] { return v->m_position.z - v->m_size[1][1]; };
     const struct {
         bool selected;
         float barScale;
@@ -656,7 +672,7 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
         EXPECT_NEAR(m.m[0][3], 1000, 1e-3);
         EXPECT_NEAR(m.m[1][3], 1300, 1e-3);
-        EXPECT_NEAR(m.m[2][3], top - 16, 1e-3);
+        EXPECT_NEAR(m.m[2][3], top() - 16, 1e-3);
         // The camera looks north (0, 1): the bar's own y runs east, across
         // the view.
         EXPECT_NEAR(m.m[0][1], c.barScale, 1e-5) << c.selected;
@@ -665,7 +681,7 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         EXPECT_EQ(models.count(IGrModelFromHandle(v->PointerModel())), c.selected ? 1u : 0u);
         if (c.selected) {
             const GrMatrix& p = models[IGrModelFromHandle(v->PointerModel())];
-            EXPECT_NEAR(p.m[2][3], top - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
+            EXPECT_NEAR(p.m[2][3], top() - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
             EXPECT_NEAR(p.m[2][2], -1.5f, 1e-5);
         }
     }
