@@ -1,12 +1,15 @@
 // A character view drawn through AvRender on the OpenGL device, standing,
 // walking and swinging on a flat piece of ground with its overhead bar and
-// its shadow's pool texture, beside the pictures avchargl.py composes with
-// numpy from the same model file's keys, the bar's sizes and the sun's box.
+// its shadow's pool texture, and on the world's terrain with its shadow on
+// the ground, beside the pictures avchargl.py composes with numpy from the
+// same model file's keys, the bar's sizes, the sun's box and the world's
+// heights.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,6 +41,11 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/mapoverlayint.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/terrain/trn.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "agentview/avchardata.h"
 #include "engine/model/mdlanim.h"
@@ -95,7 +103,7 @@ protected:
         m_ready = true;
         if (m_barPicture)
             PutBarPicture();
-        ASSERT_TRUE(AvTestOpenWorld());
+        ASSERT_TRUE(OpenWorld());
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
@@ -122,6 +130,8 @@ protected:
         GlCoreTest::TearDown();
         AvTestCloseArchive(m_archive);
     }
+
+    virtual bool OpenWorld() { return AvTestOpenWorld(); }
 
     // The bar's picture where the program looks for it in the archive.
     static void PutBarPicture() {
@@ -321,6 +331,241 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
     check("walk", 3, 230000);
     v->PlayAnimationById(41);
     check("swing", 2, 420000);
+}
+
+// The character on the world's own terrain: the world map (tools/worldlib)
+// drawn by the map, the character standing at the ground's altitude and its
+// shadow laid on that ground by the map's overlay, against avchargl.py's
+// composition of the same model, pose and bar over the terrain's picture
+// without them. The oracle finds the ground under each pixel in the world's
+// heights and draws the character where it stands in front of that ground;
+// where the shadow's pool texture, placed by the overlay's rectangle, covers
+// the ground point, the frame must be the ground darkened.
+class AvCharGlWorld : public AvCharGl {
+protected:
+    // Level ground in the south-west, clear of the props, the ground cover,
+    // the pond and the local environments.
+    static constexpr float WX = -1584, WY = -2448;
+
+    static void SetUpTestSuite() {
+        AvCharGl::SetUpTestSuite();
+        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/tools/worldlib/mapwriter.py' '" +
+                                    s_folder + "/stripped.map' '" + s_folder + "/world.map'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    bool OpenWorld() override {
+        const std::string path = s_folder + "/world.map";
+        if (!MapLoad(std::u16string(path.begin(), path.end()).c_str(), nullptr, nullptr))
+            return false;
+        const MapParams& p = MapCurrentChecked()->params;
+        const float rect[4] = {p.x0, p.y0, p.x1, p.y1};
+        if (!AgentSetWorldDims(rect))
+            return false;
+        AgentSetDefFactory(1, AvTestFactory);
+        return true;
+    }
+
+    // The frame's camera, for the device, the models' detail and the map.
+    void Camera(float seconds) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f eye = {m_eye[0], m_eye[1], m_eye[2]}, target = {m_target[0], m_target[1], m_target[2]},
+                      up = {0, 0, -1};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const float d[3] = {m_target[0] - m_eye[0], m_target[1] - m_eye[1], m_target[2] - m_eye[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        ModelViewSet(m_eye[0], m_eye[1], m_eye[2], d[0] / length, d[1] / length, d[2] / length);
+        MapUpdate(seconds, eye, target, up, nullptr);
+    }
+
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size = {W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+
+    // The map alone until the terrain has built its chunks around the eye.
+    void Settle() {
+        const TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+        ASSERT_TRUE(terrain);
+        for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame) {
+            Camera(0.1f);
+            std::vector<HGrModel> models;
+            MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+            Capture(models);
+        }
+    }
+
+    struct Shot {
+        std::vector<uint32_t> frame;     // as the game view draws it
+        std::vector<uint32_t> ground;    // the map without the character's overlay
+        std::vector<uint32_t> unshaded;  // the frame without the shadow's overlay
+    };
+
+    // One step of the server and the views as the game view takes it: the
+    // views' models after the map's.
+    Shot WorldFrame(uint32_t ms, const AvCharView* v) {
+        Rec(30).U(ms).Send();
+        AvStep(ms / 1000.0f);
+        Camera(ms / 1000.0f);
+        std::vector<HGrModel> draw;
+        AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
+        std::vector<HGrModel> map;
+        MapRender(ms / 1000.0f, &map, nullptr, nullptr, nullptr);
+        Shot shot;
+        std::vector<HGrModel> all = map;
+        all.insert(all.end(), draw.begin(), draw.end());
+        shot.frame = Capture(all);
+        ShadowState state{};
+        if (v->m_shadow)
+            ShadowGetState(v->m_shadow, &state);
+        const MapOverlay* o =
+            state.overlay ? static_cast<MapOverlay*>(HandleLookup(state.overlay, MAP_OVERLAY_KEY)) : nullptr;
+        std::erase_if(map, [&](HGrModel m) { return o && m == o->model; });
+        shot.ground = Capture(map);
+        map.insert(map.end(), draw.begin(), draw.end());
+        shot.unshaded = Capture(map);
+        for (HGrModel h : draw)
+            HandleClose(h);
+        return shot;
+    }
+
+    // avchargl.py's picture of the character at `at` over `ground` with its
+    // bar, and where its shadow lies; `mutation` breaks the composition.
+    std::vector<ModelGlExpected> ComposedOnWorld(const std::vector<uint32_t>& ground, const float at[3],
+                                                 const float facing[2], double ticks, const ShadowState& shadow,
+                                                 std::vector<bool>* shade, const char* mutation = "") {
+        {
+            std::ofstream out(s_folder + "/ground.txt");
+            char word[16];
+            for (uint32_t argb : ground) {
+                std::snprintf(word, sizeof word, "%08x\n", argb);
+                out << word;
+            }
+        }
+        float sun[3];
+        ShadowGetSun(sun);
+        char args[512];
+        std::snprintf(args, sizeof args,
+                      " world %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f 1 %u %.9g %.9g "
+                      "%.9g %.9g %s",
+                      W, H, FOV, m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1],
+                      at[2], facing[0], facing[1], ticks, SUN, sun[0], sun[1], shadow.extentRadius,
+                      shadow.extentHeight, mutation);
+        EXPECT_EQ(std::system((Script() + args).c_str()), 0);
+        std::ifstream in(s_folder + "/shade.txt");
+        shade->clear();
+        int c = 0;
+        while (in >> c)
+            shade->push_back(c != 0);
+        EXPECT_EQ(shade->size(), (size_t)W * H);
+        return ModelGlReadExpected(s_folder + "/expected.txt");
+    }
+
+    // Pixels off the composition: away from the shadow within the
+    // tolerance; under it, darker than the ground in every channel (never
+    // brighter) and by at least an eighth of its sum.
+    static uint32_t WorldWrong(const Shot& shot, const std::vector<uint32_t>& frame,
+                               const std::vector<ModelGlExpected>& want, const std::vector<bool>& shade, bool report) {
+        std::vector<ModelGlExpected> rest = want;
+        uint32_t wrong = 0;
+        for (uint32_t i = 0; i < W * H && i < shade.size(); ++i) {
+            if (!shade[i] || want[i].edge)
+                continue;
+            rest[i].edge = true;
+            int before = 0, after = 0;
+            bool ok = true;
+            for (int bit : {0, 8, 16}) {
+                const int g = (int)(shot.ground[i] >> bit & 0xFF), f = (int)(frame[i] >> bit & 0xFF);
+                ok = ok && f <= g + TOLERANCE;
+                before += g;
+                after += f;
+            }
+            if (!ok || after * 8 > before * 7) {
+                if (report && ++wrong <= 8)
+                    ADD_FAILURE() << "shadow pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << frame[i]
+                                  << ", ground 0x" << shot.ground[i];
+                else if (!report)
+                    ++wrong;
+            }
+        }
+        return wrong + ModelGlWrong(frame, rest, W, TOLERANCE, report);
+    }
+};
+
+TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
+    float altitude = 0;
+    Coord3f normal;
+    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+    // The flat test's camera, over the ground here.
+    m_eye[0] = WX + 50, m_eye[1] = WY - 130, m_eye[2] = altitude - 100;
+    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 50;
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, WX, WY);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvSetCamera(m_eye, m_target);
+    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
+    ASSERT_NE(v, nullptr);
+    // What each pose's comparison must see broken: the shadow's overlay not
+    // drawn, the pose at double speed (the walk's 0.3 s played as 0.6 s),
+    // the bar 10 units higher.
+    enum Broken { NO_OVERLAY, DOUBLE_SPEED, BAR_RAISED };
+    // `frames` steps of 0.1 s, then the pose `ticks` into the track.
+    auto check = [&](const char* name, uint32_t frames, double ticks, Broken broken) {
+        SCOPED_TRACE(name);
+        Shot shot;
+        for (uint32_t i = 0; i < frames; ++i)
+            shot = WorldFrame(100, v);
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowState state{};
+        ShadowGetState(v->m_shadow, &state);
+        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        // It stands on the ground under it (z grows downwards).
+        float here = 0;
+        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
+        EXPECT_NEAR(at[2], here - 1, 0.01f);
+        std::vector<bool> shade;
+        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
+        ASSERT_EQ(want.size(), (size_t)W * H);
+        EXPECT_GT(Count(want, 0xFFC87828), 300u);
+        EXPECT_GT(Count(want, 0xFF3CA0DC), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+        const auto shaded = std::count(shade.begin(), shade.end(), true);
+        EXPECT_GT(shaded, 30) << "the shadow";
+        const uint32_t wrong = WorldWrong(shot, shot.frame, want, shade, true);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(v->BarShown());
+        uint32_t off = 0;
+        std::vector<bool> shade2;
+        if (broken == NO_OVERLAY) {
+            off = WorldWrong(shot, shot.unshaded, want, shade, false);
+        } else {
+            const double played = ticks - (broken == DOUBLE_SPEED ? 200000 : 400000);
+            const std::vector<ModelGlExpected> other =
+                ComposedOnWorld(shot.ground, at, v->m_facing, broken == DOUBLE_SPEED ? ticks + played : ticks, state,
+                                &shade2, broken == BAR_RAISED ? "bar" : "");
+            off = WorldWrong(shot, shot.frame, other, shade2, false);
+        }
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
+                    (long)shaded,
+                    broken == NO_OVERLAY ? "no overlay" : broken == DOUBLE_SPEED ? "double speed" : "bar raised", off);
+        EXPECT_GT(off, 20u);
+    };
+    check("stand", 2, 20000, NO_OVERLAY);
+    Rec(41).U(3).F(WX).F(WY + 1000).U(0).U(0).Send();
+    check("walk", 3, 230000, DOUBLE_SPEED);
+    v->PlayAnimationById(41);
+    check("swing", 2, 420000, BAR_RAISED);
 }
 
 // The world's archive holds neither the bar's nor the pointer's picture:
