@@ -21,7 +21,7 @@ Usage:
         COS; RADIUS and HEIGHT are the shadow's extents.
 
     avchargl.py SOURCE_DIR OUT world W H FOV EYE(3) TARGET(3) AT(3) FACING(2) TIME BAR SIZE SIN COS
-                RADIUS HEIGHT [MUTATION]
+                RADIUS HEIGHT AMBIENT(3) AMBIENT_INTENSITY SUN(3) SUN_INTENSITY [MUTATION]
         the frame on the world's terrain (tools/worldlib's heights): OUT/ground.txt
         holds the terrain's picture without the character, one ARGB (hex) a
         pixel. The character and its bar are drawn over it, hidden where the
@@ -31,6 +31,11 @@ Usage:
         one line a pixel: 1 where the shadow lies on the ground (the ground
         point whose place in the overlay's rectangle falls on a texel of the
         pool texture, as "sun" composes it, that the model covers), else 0.
+        There the ground is darkened: each channel keeps 1 - c / 255 of
+        itself, c the shadow's colour, 255 less the map light's ambient
+        colour (RGB) times the shadow's strength: 1 plus the ambient
+        intensity less the sun's luminance times its intensity over 255, at
+        most 3/4.
         MUTATION "bar" hangs the bar 10 units higher, to show the comparison
         sees it.
 
@@ -342,7 +347,11 @@ def world(args):
     bar = args[15] == "1"
     size = int(args[16])
     sin_e, cos_e, radius, height = (float(v) for v in args[17:21])
-    mutation = args[21] if len(args) > 21 else ""
+    ambient = np.array([float(v) for v in args[21:24]])
+    ambient_intensity = float(args[24])
+    light = np.array([float(v) for v in args[25:28]])
+    light_intensity = float(args[28])
+    mutation = args[29] if len(args) > 29 else ""
     f, s, u, project = camera(w, h, fov, eye, target)
 
     from worldlib import terrainwriter  # noqa: E402
@@ -371,6 +380,10 @@ def world(args):
     row = np.clip(np.floor(tv), 0, size - 1).astype(int)
     dark = inside & covered[row, col]
     edge |= inside & sun_edge[row, col]
+    luminance = 0.21267 * light[0] + 0.71516 * light[1] + 0.072169 * light[2]
+    strength = min(0.75, max(0.0, ambient_intensity + 1 - luminance * light_intensity / 255))
+    shadow = np.floor(255 - ambient * strength + 0.5)
+    colour[dark] *= 1 - shadow / 255
 
     # The character and the bar, over the ground where they stand in front.
     raised = at - np.array([0.0, 0.0, 10.0 if mutation == "bar" else 0.0])

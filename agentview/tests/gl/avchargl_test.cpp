@@ -340,12 +340,14 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
 // without them. The oracle finds the ground under each pixel in the world's
 // heights and draws the character where it stands in front of that ground;
 // where the shadow's pool texture, placed by the overlay's rectangle, covers
-// the ground point, the frame must be the ground darkened.
+// the ground point, the ground is darkened by the shadow colour of the map's
+// light.
 class AvCharGlWorld : public AvCharGl {
 protected:
-    // Level ground in the south-west, clear of the props, the ground cover,
-    // the pond and the local environments.
-    static constexpr float WX = -1584, WY = -2448;
+    // Level ground on the plateau in the north-east, clear of the props,
+    // the ground cover, the local environments and the low ground that
+    // shines.
+    static constexpr float WX = 2112, WY = 2784;
 
     static void SetUpTestSuite() {
         AvCharGl::SetUpTestSuite();
@@ -453,13 +455,18 @@ protected:
         }
         float sun[3];
         ShadowGetSun(sun);
-        char args[512];
+        // The map's light where the shadow lies (BGRA colours).
+        MapLightValues light{};
+        EXPECT_TRUE(MapGetLight(0, &light));
+        char args[640];
         std::snprintf(args, sizeof args,
                       " world %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f 1 %u %.9g %.9g "
-                      "%.9g %.9g %s",
+                      "%.9g %.9g %u %u %u %.9g %u %u %u %.9g %s",
                       W, H, FOV, m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1],
                       at[2], facing[0], facing[1], ticks, SUN, sun[0], sun[1], shadow.extentRadius,
-                      shadow.extentHeight, mutation);
+                      shadow.extentHeight, light.ambient[2], light.ambient[1], light.ambient[0],
+                      light.ambientIntensity, light.diffuse[2], light.diffuse[1], light.diffuse[0],
+                      light.diffuseIntensity, mutation);
         EXPECT_EQ(std::system((Script() + args).c_str()), 0);
         std::ifstream in(s_folder + "/shade.txt");
         shade->clear();
@@ -468,36 +475,6 @@ protected:
             shade->push_back(c != 0);
         EXPECT_EQ(shade->size(), (size_t)W * H);
         return ModelGlReadExpected(s_folder + "/expected.txt");
-    }
-
-    // Pixels off the composition: away from the shadow within the
-    // tolerance; under it, darker than the ground in every channel (never
-    // brighter) and by at least an eighth of its sum.
-    static uint32_t WorldWrong(const Shot& shot, const std::vector<uint32_t>& frame,
-                               const std::vector<ModelGlExpected>& want, const std::vector<bool>& shade, bool report) {
-        std::vector<ModelGlExpected> rest = want;
-        uint32_t wrong = 0;
-        for (uint32_t i = 0; i < W * H && i < shade.size(); ++i) {
-            if (!shade[i] || want[i].edge)
-                continue;
-            rest[i].edge = true;
-            int before = 0, after = 0;
-            bool ok = true;
-            for (int bit : {0, 8, 16}) {
-                const int g = (int)(shot.ground[i] >> bit & 0xFF), f = (int)(frame[i] >> bit & 0xFF);
-                ok = ok && f <= g + TOLERANCE;
-                before += g;
-                after += f;
-            }
-            if (!ok || after * 8 > before * 7) {
-                if (report && ++wrong <= 8)
-                    ADD_FAILURE() << "shadow pixel (" << i % W << ", " << i / W << "): 0x" << std::hex << frame[i]
-                                  << ", ground 0x" << shot.ground[i];
-                else if (!report)
-                    ++wrong;
-            }
-        }
-        return wrong + ModelGlWrong(frame, rest, W, TOLERANCE, report);
     }
 };
 
@@ -542,19 +519,19 @@ TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
         EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
         const auto shaded = std::count(shade.begin(), shade.end(), true);
         EXPECT_GT(shaded, 30) << "the shadow";
-        const uint32_t wrong = WorldWrong(shot, shot.frame, want, shade, true);
+        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
         EXPECT_EQ(wrong, 0u);
         EXPECT_TRUE(v->BarShown());
         uint32_t off = 0;
         std::vector<bool> shade2;
         if (broken == NO_OVERLAY) {
-            off = WorldWrong(shot, shot.unshaded, want, shade, false);
+            off = ModelGlWrong(shot.unshaded, want, W, TOLERANCE, false);
         } else {
             const double played = ticks - (broken == DOUBLE_SPEED ? 200000 : 400000);
             const std::vector<ModelGlExpected> other =
                 ComposedOnWorld(shot.ground, at, v->m_facing, broken == DOUBLE_SPEED ? ticks + played : ticks, state,
                                 &shade2, broken == BAR_RAISED ? "bar" : "");
-            off = WorldWrong(shot, shot.frame, other, shade2, false);
+            off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
         }
         std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
                     (long)shaded,
