@@ -539,7 +539,8 @@ TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
         EXPECT_GT(off, 20u);
     };
     check("stand", 2, 20000, NO_OVERLAY);
-    Rec(41).U(3).F(WX).F(WY + 1000).U(0).U(0).Send();
+    // North, towards a point short of the map's edge.
+    Rec(41).U(3).F(WX).F(WY + 250).U(0).U(0).Send();
     check("walk", 3, 230000, DOUBLE_SPEED);
     v->PlayAnimationById(41);
     check("swing", 2, 420000, BAR_RAISED);
