@@ -20,6 +20,8 @@ Usage:
         of an edge. The sun looks down from -x at the elevation of SIN and
         COS; RADIUS and HEIGHT are the shadow's extents.
 
+    avchargl.py SOURCE_DIR OUT lib
+        nothing: its pieces, for avchardemo.py's composition of another model.
     avchargl.py SOURCE_DIR OUT world W H FOV EYE(3) TARGET(3) AT(3) FACING(2) TIME BAR SIZE SIN COS
                 RADIUS HEIGHT AMBIENT(3) AMBIENT_INTENSITY SUN(3) SUN_INTENSITY [MUTATION]
         the frame on the world's terrain (tools/worldlib's heights): OUT/ground.txt
@@ -415,5 +417,7 @@ elif MODE == "sun":
     sun(sys.argv[4:])
 elif MODE == "world":
     world(sys.argv[4:])
+elif MODE == "lib":
+    pass  # its pieces, for another model's composition
 else:
     frame(sys.argv[4:])

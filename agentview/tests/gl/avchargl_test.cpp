@@ -3,7 +3,8 @@
 // its shadow's pool texture, and on the world's terrain with its shadow on
 // the ground, beside the pictures avchargl.py composes with numpy from the
 // same model file's keys, the bar's sizes, the sun's box and the world's
-// heights.
+// heights; and the demo character composed from the world's composite data
+// and parts, beside avchardemo.py's composition of them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -30,6 +31,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "composite/composite.h"
+#include "composite/data/compositedata.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grbuild.h"
@@ -49,6 +52,7 @@
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "agentview/avchardata.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlbloat.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
@@ -119,6 +123,7 @@ protected:
     void TearDown() override {
         if (m_ready) {
             AvShutdown();
+            CloseModels();
             AgentRemoveAll(1);
             CharViewSetModelBuilder(nullptr);
             CharViewSetSource({});
@@ -132,6 +137,8 @@ protected:
     }
 
     virtual bool OpenWorld() { return AvTestOpenWorld(); }
+    // What the model builder leaves open once the views are gone.
+    virtual void CloseModels() {}
 
     // The bar's picture where the program looks for it in the archive.
     static void PutBarPicture() {
@@ -417,6 +424,7 @@ protected:
     Shot WorldFrame(uint32_t ms, const AvCharView* v) {
         Rec(30).U(ms).Send();
         AvStep(ms / 1000.0f);
+        BeforeRender(ms / 1000.0f);
         Camera(ms / 1000.0f);
         std::vector<HGrModel> draw;
         AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
@@ -439,6 +447,12 @@ protected:
             HandleClose(h);
         return shot;
     }
+
+    // What the game view does between the views' step and the frame.
+    virtual void BeforeRender(float) {}
+
+    // The composition of the model on the world's terrain.
+    virtual std::string WorldScript() const { return Script(); }
 
     // avchargl.py's picture of the character at `at` over `ground` with its
     // bar, and where its shadow lies; `mutation` breaks the composition.
@@ -467,7 +481,7 @@ protected:
                       shadow.extentHeight, light.ambient[2], light.ambient[1], light.ambient[0],
                       light.ambientIntensity, light.diffuse[2], light.diffuse[1], light.diffuse[0],
                       light.diffuseIntensity, mutation);
-        EXPECT_EQ(std::system((Script() + args).c_str()), 0);
+        EXPECT_EQ(std::system((WorldScript() + args).c_str()), 0);
         std::ifstream in(s_folder + "/shade.txt");
         shade->clear();
         int c = 0;
@@ -544,6 +558,143 @@ TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     check("walk", 3, 230000, DOUBLE_SPEED);
     v->PlayAnimationById(41);
     check("swing", 2, 420000, BAR_RAISED);
+}
+
+// The demo character as the program makes it: the character view's own
+// model builder composes it through CompositePlayerCreate from the world's
+// composite data file and its parts (avchardemo.py writes them as the
+// world's build does, the skeleton combining the world's sequences), on the
+// world's terrain with its shadow and bar, against avchardemo.py's
+// composition of the same parts and poses.
+class AvCharGlDemo : public AvCharGlWorld {
+protected:
+    // The demo character's appearance word: profession 3 (bits 20-23), sex 0.
+    static constexpr uint32_t APPEARANCE = 3u << 20;
+    // Its skin and hair as the composition paints them (each turned by its
+    // colour choice), for counting what the frames show.
+    static constexpr uint32_t SKIN = 0xFF004100, HAIR = 0xFF002000;
+    // The characters' sequences file the composite skeleton combines.
+    static constexpr uint32_t SEQUENCES = 13480;
+
+    static void SetUpTestSuite() {
+        AvCharGlWorld::SetUpTestSuite();
+        ASSERT_EQ(std::system((AvTestScript("gl/avchardemo.py", s_folder) + " files").c_str()), 0);
+    }
+
+    void SetUp() override {
+        AvCharGlWorld::SetUp();
+        if (!m_ready || HasFatalFailure())
+            return;
+        uint32_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(s_folder + "/files")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            int error = 0;
+            HFile f = FileOpenArchive(m_archive, (uint32_t)std::stoul(entry.path().filename().string()), 0,
+                                      FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f) << error;
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+            ++files;
+        }
+        ASSERT_GT(files, 10u);
+        // The sequences' file expanded before the skeleton that combines it
+        // is loaded, as the start-up's fetch leaves it.
+        std::ifstream in(s_folder + "/files/" + std::to_string(SEQUENCES), std::ios::binary);
+        const std::vector<char> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(MdlBloat(SEQUENCES, packed.data(), (uint32_t)packed.size(), nullptr));
+        CompositeStartup();
+        m_composites = true;
+        CharViewSetModelBuilder(nullptr);
+        CharViewSource source{};
+        source.localPlayerId = [] { return 77u; };
+        source.allegiance = [](AgentId) { return 1u; };
+        source.prefEnum = [](uint32_t) { return 3; };
+        source.appearance = [](AgentId) { return APPEARANCE; };
+        CharViewSetSource(source);
+    }
+    void CloseModels() override {
+        if (m_composites) {
+            CompositeShutdown();
+            CompositeDataClear();
+        }
+    }
+    std::string WorldScript() const override { return AvTestScript("gl/avchardemo.py", s_folder); }
+    // Models fade in on the model clock.
+    void BeforeRender(float seconds) override { ModelAdvanceTime(seconds); }
+
+    bool m_composites = false;
+};
+
+TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
+    float altitude = 0;
+    Coord3f normal;
+    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+    // Further back than the test character's camera: the composite is
+    // taller, and its bar hangs over its head.
+    m_eye[0] = WX + 40, m_eye[1] = WY - 150, m_eye[2] = altitude - 115;
+    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 72;
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, WX, WY);
+    // A player (5): the program's builder composes its model.
+    ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
+    AvSetCamera(m_eye, m_target);
+    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->m_composite, nullptr);
+    // Where the character's last walk began.
+    float start[2] = {WX, WY};
+    // `frames` steps of 0.1 s, then the pose `ticks` into the playing
+    // sequence; the comparison must see `broken` ("nohead": the face and
+    // hair left out, "double": the walk at double speed, "dye": the next
+    // skin colour).
+    auto check = [&](const char* name, uint32_t frames, double ticks, const char* broken) {
+        SCOPED_TRACE(name);
+        Shot shot;
+        for (uint32_t i = 0; i < frames; ++i)
+            shot = WorldFrame(100, v);
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowState state{};
+        ShadowGetState(v->m_shadow, &state);
+        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        float here = 0;
+        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
+        EXPECT_NEAR(at[2], here - 1, 0.01f);
+        std::vector<bool> shade;
+        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
+        ASSERT_EQ(want.size(), (size_t)W * H);
+        EXPECT_GT(Count(want, SKIN), 300u);
+        EXPECT_GT(Count(want, HAIR), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+        const auto shaded = std::count(shade.begin(), shade.end(), true);
+        EXPECT_GT(shaded, 30) << "the shadow";
+        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
+        EXPECT_EQ(wrong, 0u);
+        // At double speed the character would have come twice as far from
+        // where the walk began, in a pose twice as far along.
+        const bool twice = std::string(broken) == "double";
+        const float fast[3] = {start[0] + 2 * (at[0] - start[0]), start[1] + 2 * (at[1] - start[1]), at[2]};
+        std::vector<bool> shade2;
+        const std::vector<ModelGlExpected> other = ComposedOnWorld(shot.ground, twice ? fast : at, v->m_facing,
+                                                                   twice ? 2 * ticks : ticks, state, &shade2,
+                                                                   twice ? "" : broken);
+        const uint32_t off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
+                    (long)shaded, broken, off);
+        EXPECT_GT(off, 20u);
+    };
+    // Two seconds: the composite has its parts and textures and has faded
+    // in, and the one-second stand has come round to its first pose.
+    check("stand", 20, 0, "nohead");
+    start[0] = v->m_position.x, start[1] = v->m_position.y;
+    // North-east: a panel's shadow seen edge-on from the sun (west) is a
+    // line no composition can place to the pixel.
+    Rec(41).U(3).F(WX + 200).F(WY + 200).U(0).U(0).Send();
+    check("walk", 3, 30000, "double");
+    v->PlayAnimationById(41);
+    check("swing", 2, 20000, "dye");
 }
 
 // The world's archive holds neither the bar's nor the pointer's picture:
