@@ -22,7 +22,6 @@
 #include "agentview/avshadow.h"
 #include "agentview/avsound.h"
 #include "agentview/avtrigger.h"
-#include "composite/compositeobj.h"
 #include "engine/agent/agent.h"
 #include "engine/map/mapquery.h"
 
@@ -88,9 +87,6 @@ void AvStep(float seconds) {
     AgentStep((uint32_t)std::lround(seconds * 1000));
     TriggerStep(seconds);
     ManagerUpdate(seconds);
-    // The players' composites the views made take their parts and textures
-    // as they arrive; until then they stand as placeholders.
-    CompositeUpdate();
     SelectStep(seconds);
     ShadowStep();
 }

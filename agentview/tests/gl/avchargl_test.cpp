@@ -620,8 +620,13 @@ protected:
         }
     }
     std::string WorldScript() const override { return AvTestScript("gl/avchardemo.py", s_folder); }
-    // Models fade in on the model clock.
-    void BeforeRender(float seconds) override { ModelAdvanceTime(seconds); }
+    // The composites take their parts and textures as they arrive (the
+    // game's frame does not run this yet; the pregame does, for its stage),
+    // and models fade in on the model clock.
+    void BeforeRender(float seconds) override {
+        CompositeUpdate();
+        ModelAdvanceTime(seconds);
+    }
 
     bool m_composites = false;
 };
