@@ -11,7 +11,6 @@
 #include "const/constgame.h"
 #include "engine/frame/frapi.h"
 #include "engine/gr/grmodel.h"
-#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/text/textapi.h"
 #include "engine/model/mdlhandle.h"
@@ -108,24 +107,22 @@ void CAgentView::Follow(const AvAgentReading& r, float seconds) {
         moved = m_velocity[0] || m_velocity[1] || m_verticalSpeed || r.position.plane;
         if (moved)
             m_velocity[0] = m_velocity[1] = m_verticalSpeed = 0;
+        // An agent that stands where its view was made still needs its ground
+        // once; a query that found none is not repeated on plane 0.
+        else if (m_queryPlane < 0 && !(m_flags & AV_VIEW_NO_GROUND))
+            moved = true;
     } else {
         moved = true;
         m_velocity[0] = (m_velocity[0] + r.velocity[0]) / 2;
         m_velocity[1] = (m_velocity[1] + r.velocity[1]) / 2;
     }
-    bool grounded = false;
     if (moved) {
         m_plane = r.position.plane;
         m_position.x = r.position.x;
         m_position.y = r.position.y;
         m_position.z = QueryAltitude(r.position);
-    } else if (!std::isfinite(m_queryX) && MapIsCreated()) {
-        // One that has stood still since it came stands on the ground too,
-        // not at height 0 inside a hill.
-        m_position.z = QueryAltitude(r.position);
-        grounded = true;
     }
-    if ((moved || turned || grounded) && m_model)
+    if ((moved || turned) && m_model)
         PlaceModel();
     const Coord3f& focus = ManagerGetReferencePosition();
     float fx = m_position.x - focus.x, fy = m_position.y - focus.y, fz = m_position.z - focus.z;

@@ -27,7 +27,6 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
-#include "engine/map/mapquery.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grdevint.h"
@@ -35,6 +34,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -660,19 +660,20 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         }
         return out;
     };
-    // Over the head of the character standing on the ground.
-    auto top = [v] { return v->m_position.z - v->m_size[1][1]; };
     const struct {
         bool selected;
         float barScale;
     } cases[] = {{false, 1}, {true, 2.25f}, {false, 1}};
     for (const auto& c : cases) {
         auto models = drawn(c.selected);
+        // The first step puts the view on the ground (the altitude minus 1).
+        const float top = v->m_position.z - v->m_size[1][1];
+        EXPECT_FLOAT_EQ(v->m_position.z, MapGetAltitude({1000, 1300, 0, 0}, 0) - 1);
         ASSERT_TRUE(models.count(IGrModelFromHandle(v->BarModel()))) << c.selected;
         const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
         EXPECT_NEAR(m.m[0][3], 1000, 1e-3);
         EXPECT_NEAR(m.m[1][3], 1300, 1e-3);
-        EXPECT_NEAR(m.m[2][3], top() - 16, 1e-3);
+        EXPECT_NEAR(m.m[2][3], top - 16, 1e-3);
         // The camera looks north (0, 1): the bar's own y runs east, across
         // the view.
         EXPECT_NEAR(m.m[0][1], c.barScale, 1e-5) << c.selected;
@@ -681,7 +682,7 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         EXPECT_EQ(models.count(IGrModelFromHandle(v->PointerModel())), c.selected ? 1u : 0u);
         if (c.selected) {
             const GrMatrix& p = models[IGrModelFromHandle(v->PointerModel())];
-            EXPECT_NEAR(p.m[2][3], top() - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
+            EXPECT_NEAR(p.m[2][3], top - 29 + 2.5f * std::sin(CharViewPointerPhase()), 1e-3);
             EXPECT_NEAR(p.m[2][2], -1.5f, 1e-5);
         }
     }

@@ -44,6 +44,7 @@ protected:
     void TearDown() override {
         ManagerShutdown();
         AgentRemoveAll(1);
+        TrnFakeSetHeight(0.0f);
         MapUnload();
         PathTestMapReset();
         PropContextSet(nullptr);
@@ -481,6 +482,27 @@ TEST_F(AvViewNameTest, SkillNumbersAndUnknownSkills) {
         EXPECT_EQ(w[9], 25u);
     }
     ManagerSetCamera(nullptr);
+}
+
+TEST_F(AvViewTest, AViewStandsOnTheGroundItWasCreatedOverBeforeAnyMove) {
+    // Raised ground (up is -z); the agent never moves.
+    TrnFakeSetHeight(-120.0f);
+    AvTestCreateAgent(7, 2000, 2000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(7, 1)));
+    AvView* v = ManagerFindAgent(7);
+    EXPECT_EQ(v->m_position.z, 0) << "nothing asked of the map before the first frame";
+    Frame(100);
+    EXPECT_FLOAT_EQ(v->m_groundHeight, -121) << "the altitude minus 1";
+    EXPECT_FLOAT_EQ(v->m_position.z, -121) << "standing on the hill, not inside it";
+    EXPECT_FALSE(v->m_flags & AV_VIEW_NO_GROUND);
+    EXPECT_EQ(v->m_velocity[0], 0);
+    EXPECT_EQ(v->m_velocity[1], 0);
+
+    // Once found, a standing view keeps its ground: the map is not asked again.
+    TrnFakeSetHeight(-300.0f);
+    Frame(100);
+    EXPECT_FLOAT_EQ(v->m_position.z, -121);
+    TrnFakeSetHeight(0.0f);
 }
 
 TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
