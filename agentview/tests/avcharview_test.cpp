@@ -677,6 +677,20 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     }
 }
 
+// A character that stands still from its creation on stands on the ground
+// under it, as one that walked there does, not at height 0 (on a hill: in
+// it).
+TEST_F(AvCharViewTest, AStandingCharacterStandsOnTheGround) {
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    Frame();
+    float ground = 0;
+    ASSERT_TRUE(MapQueryAltitude({1000, 1300, 0, 0}, View(3)->m_size[1][0] / 4, &ground, nullptr));
+    // A unit over it (z grows downwards), as the walking ones stand.
+    EXPECT_EQ(View(3)->m_position.z, ground - 1);
+    AvCharDestroy(3);
+}
+
 // The bar stands over the character's head facing the camera, larger while
 // highlighted, with the bobbing pointer over a selected character.
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
