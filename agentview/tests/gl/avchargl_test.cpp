@@ -620,13 +620,9 @@ protected:
         }
     }
     std::string WorldScript() const override { return AvTestScript("gl/avchardemo.py", s_folder); }
-    // The composites take their parts and textures as they arrive (the
-    // game's frame does not run this yet; the pregame does, for its stage),
-    // and models fade in on the model clock.
-    void BeforeRender(float seconds) override {
-        CompositeUpdate();
-        ModelAdvanceTime(seconds);
-    }
+    // Models fade in on the model clock; the composites take their parts
+    // and textures in the frame's own draw, as the game's does.
+    void BeforeRender(float seconds) override { ModelAdvanceTime(seconds); }
 
     bool m_composites = false;
 };
