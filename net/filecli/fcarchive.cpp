@@ -93,7 +93,7 @@ void OpenDelta(FcArchiveRec* rec) {
 }
 
 void DropPacked(FcArchiveRec* rec) {
-    MemFree(rec->packed);
+    FcDataFree(rec->packed);
     rec->packed = nullptr;
     rec->packedBytes = 0;
 }
@@ -138,7 +138,7 @@ void FcArchiveSaveDownload(FcArchiveRec* rec) {
         }
         rec->savedDataOnDisk = true;
     }
-    MemFree(rec->data);
+    FcDataFree(rec->data);
     rec->data = nullptr;
     DropPacked(rec);
 }
@@ -182,8 +182,8 @@ FcArchiveRec* CreateRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, 
 void DestroyRecord(FcArchiveRec* rec) {
     CloseDelta(rec);
     ArchiveFileClose(s_archive, rec->fileId, FC_STREAM_PARKED, &rec->savedFileOpened);
-    MemFree(rec->data);
-    MemFree(rec->incoming.data);
+    FcDataFree(rec->data);
+    FcDataFree(rec->incoming.data);
     DropPacked(rec);
     if (rec->workLink.IsLinked())
         s_queues[QueueOf(rec)].Unlink(rec);
@@ -251,7 +251,7 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
         old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, rec->deltaFileOpened, &oldBytes);
     // Sent stored, the bytes are the content already.
     const bool stored = rec->compressedBytes == rec->outputBytes;
-    uint8_t* output = stored ? rec->data.load() : static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
+    uint8_t* output = stored ? rec->data.load() : FcDataAlloc(rec->outputBytes);
     bool ok = stored || CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes,
                                       oldBytes ? old : nullptr, oldBytes);
     if (ok) {
@@ -270,12 +270,12 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
         rec->packed = rec->data;
         rec->packedBytes = rec->compressedBytes;
     } else if (!ok || !stored) {
-        MemFree(rec->data);  // sent stored and sound, it is `output`
+        FcDataFree(rec->data);  // sent stored and sound, it is `output`
     }
     rec->data = nullptr;
     if (!ok) {
         if (!stored)
-            MemFree(output);
+            FcDataFree(output);
         rec->savedDataOnDisk = false;
         Report(rec, "download corrupt");
         return false;
@@ -318,7 +318,7 @@ uint32_t LoadParked(FcArchiveRec* rec) {
             rec->crc = crc;
             rec->outputBytes = outputBytes;
             rec->compressedBytes = compressedBytes;
-            rec->data = static_cast<uint8_t*>(MEMDUP(content, held, 0));
+            rec->data = FcDataCopy(content, held);
         }
     }
     if (content)
@@ -353,7 +353,7 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
             return false;
     }
     if (failed) {
-        MemFree(rec->data);
+        FcDataFree(rec->data);
         rec->data = nullptr;
         DropPacked(rec);
         rec->converted.Clear();
@@ -371,8 +371,9 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
     } else {
         // Sent stored or as a delta: the archive packs it. A server may send
         // stored what would pack (to spare its own time), so that it came
-        // stored says nothing about the content.
-        ArchiveFileWrite(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, false, &opened);
+        // stored says nothing about the content. What does not pack is kept
+        // as the download's own buffer.
+        ArchiveFileWriteBuffer(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, &opened);
     }
     ArchiveFileClose(s_archive, rec->fileId, 0, &opened);
     DropPacked(rec);
@@ -428,7 +429,7 @@ uint32_t FcArchiveProcess(uint32_t queue, bool final) {
                              incoming.data);
             } else {
                 LogMsg(LOG_ERROR, "FcArchive %#x: download refused", rec->fileId);
-                MemFree(incoming.data);
+                FcDataFree(incoming.data);
             }
         }
         if (step == FC_STEP_WAIT && !final)
@@ -459,6 +460,21 @@ void TakeBusy() {
 }
 
 }  // namespace
+
+uint8_t* FcDataAlloc(uint32_t bytes) {
+    return FileBufferData(FileBufferCreateFilled(bytes));
+}
+
+uint8_t* FcDataCopy(const void* bytes, uint32_t count) {
+    uint8_t* data = FcDataAlloc(count);
+    MemCopy(data, bytes, count);
+    return data;
+}
+
+void FcDataFree(const void* data) {
+    if (data)
+        FileBufferRelease(FileBufferFromData(data));
+}
 
 void FcArchiveSetClientContext() {
     s_clientContext = ActiveContext();
@@ -577,7 +593,7 @@ void FcArchiveOnFileData(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint
     FcArchiveRec* rec = s_archive && fileId ? HashTableFindUint32(&s_pending, fileId) : nullptr;
     if (!rec || !data || !outputBytes || !compressedBytes || !WaitsForDownload(rec) || rec->incoming.present) {
         LogMsg(LOG_ERROR, "FcArchive %#x: download refused", fileId);
-        MemFree(data);
+        FcDataFree(data);
         return;
     }
     if (rec->stepping) {

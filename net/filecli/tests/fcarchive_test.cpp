@@ -146,7 +146,7 @@ protected:
                         (uint32_t)old->size(), 0);
             packed.resize(bytes);
         }
-        auto* data = static_cast<uint8_t*>(MEMDUP(packed.data(), packed.size(), 0));
+        uint8_t* data = FcDataCopy(packed.data(), (uint32_t)packed.size());
         FcArchiveOnFileData(fileId, deltaBase, crc ? crc : FileCrc(content, fileId), (uint32_t)content.size(),
                             (uint32_t)packed.size(), data);
     }
@@ -297,7 +297,7 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
         }
         ASSERT_EQ(Check(F, B, 1, &delta), 0u);
         ASSERT_EQ(delta, c.delta ? OLD : 0u);
-        auto* data = static_cast<uint8_t*>(MEMDUP(c.sent.data(), c.sent.size(), 0));
+        uint8_t* data = FcDataCopy(c.sent.data(), (uint32_t)c.sent.size());
         FcArchiveOnFileData(F, delta, FileCrc(*c.content, F), (uint32_t)c.content->size(), (uint32_t)c.sent.size(),
                             data);
         ASSERT_TRUE(WaitStored(B, F));
@@ -326,6 +326,43 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
         } else {
             EXPECT_EQ(head[3] >> 4, c.method);
         }
+    }
+}
+
+// A download that does not pack is stored as its own buffer, and the
+// buffers come from a pool: one let go by its record must not be handed to
+// the next download while the archive still holds it or has yet to write it.
+// Downloads of one size, each stored before the next comes, read back from
+// memory and from the file.
+TEST_F(FillerTest, AStoredDownloadsBufferIsNotReusedWhileTheArchiveHoldsIt) {
+    constexpr uint32_t FILES = 12;
+    constexpr uint32_t BYTES = 100000;
+    std::vector<Bytes> contents;
+    uint32_t x = 99;
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes noise(BYTES);
+        for (auto& b : noise) {
+            x = x * 1103515245u + 12345u;
+            b = (uint8_t)(x >> 24);
+        }
+        contents.push_back(noise);
+        ASSERT_EQ(Check(F + i, B + i, 1), 0u);
+        Download(F + i, noise);
+        ASSERT_TRUE(WaitStored(B + i, F + i)) << i;
+    }
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored)) << i;
+        EXPECT_TRUE(stored == contents[i]) << i;
+    }
+    StopFiller();
+    CloseArchive();
+    OpenArchive(false);
+    StartFiller();
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored)) << i;
+        EXPECT_TRUE(stored == contents[i]) << "on disk " << i;
     }
 }
 
