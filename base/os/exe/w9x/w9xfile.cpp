@@ -130,9 +130,10 @@ int DoRead(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes) {
     return 0;
 }
 
-// Large writes start on their way to the disk at once, so that a later flush
-// waits only for what came last instead of everything since the one before.
-constexpr uint32_t EARLY_WRITEBACK_BYTES = 64 * 1024;
+// Large writes (a big file's content) start on their way to the disk at once,
+// so that a later flush waits only for what came last instead of everything
+// since the one before. Small ones are left to gather.
+constexpr uint32_t EARLY_WRITEBACK_BYTES = 1024 * 1024;
 
 int DoWrite(IoFile* file, uint64_t offset, const void* buffer, uint32_t bytes) {
     int err = WriteAt(file->fd, offset, buffer, bytes);

@@ -491,11 +491,11 @@ TEST_F(W9xFile, LargeWritesLandWhereTheyWereQueued) {
     int error = -1;
     IoFile* file = Open("large", IO_OPEN_WRITE, &error);
     ASSERT_NE(file, nullptr);
-    const uint64_t offsets[] = {0, 65536, 5ull << 30, 300000};
+    const uint64_t offsets[] = {0, 2u << 20, 5ull << 30, 4u << 20};
     std::vector<std::string> parts;
     std::vector<uint32_t> ids;
     for (size_t i = 0; i < std::size(offsets); ++i) {
-        parts.push_back(std::string(65536 + 4096 * i, (char)('k' + i)));
+        parts.push_back(std::string((1u << 20) + 4096 * i, (char)('k' + i)));
         ids.push_back(ExeFileWrite(file, offsets[i], parts[i].data(), (uint32_t)parts[i].size(), IO_FLAG_NOTIFY,
                                    nullptr));
     }
