@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
+#include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
 #include "base/rtl/byteio.h"
@@ -43,6 +46,25 @@ std::atomic<bool> s_incremental;
 std::atomic<uint32_t> s_threshold;
 std::atomic<EvtContext*> s_clientContext;
 
+// Packing ahead. A download sent stored would be checked and packed by the
+// filler one file after another; packing threads do it as downloads arrive,
+// and the filler takes what they made. One it reaches first it takes back
+// and does itself; one being packed it waits for.
+constexpr uint32_t PACK_NONE = 0;
+constexpr uint32_t PACK_QUEUED = 1;
+constexpr uint32_t PACK_RUNNING = 2;
+constexpr uint32_t PACK_DONE = 3;
+constexpr unsigned PACK_THREADS = 2;
+// Never destroyed: packing threads of a filler never stopped still wait on
+// them at exit.
+std::mutex& s_packLock = *new std::mutex;
+std::condition_variable& s_packWork = *new std::condition_variable;
+std::condition_variable& s_packDone = *new std::condition_variable;
+TListDeclare<FcArchiveRec, &FcArchiveRec::packLink> s_packQueue;
+bool s_packStopping;
+ExeThreadHandle* s_packThreads[PACK_THREADS];
+std::atomic<uint32_t> s_packedAhead;
+
 bool IsMarker(const FcArchiveRec* rec) {
     return !rec->fileId;
 }
@@ -72,6 +94,95 @@ EvtContext* ActiveContext() {
 void Wake() {
     if (s_timer)
         ExeTimerSetDelay(s_timer, 0, 0);
+}
+
+bool IsTable(uint32_t baseId);
+uint32_t FileCrc(const void* content, uint32_t bytes, uint32_t fileId);
+
+uint32_t PackThreadProc(ExeThreadRecord*) {
+    std::unique_lock<std::mutex> hold(s_packLock);
+    for (;;) {
+        s_packWork.wait(hold, [] { return s_packStopping || !s_packQueue.IsEmpty(); });
+        if (s_packStopping)
+            return 0;
+        FcArchiveRec* rec = s_packQueue.Head();
+        s_packQueue.Unlink(rec);
+        rec->packState = PACK_RUNNING;
+        // Neither changes until the filler has the record back.
+        const uint8_t* data = rec->data.load();
+        const uint32_t bytes = rec->outputBytes;
+        const uint32_t fileId = rec->fileId;
+        hold.unlock();
+        const uint32_t crc = FileCrc(data, bytes, fileId);
+        uint8_t* form = FcDataAlloc(bytes);
+        uint32_t extra = 0;
+        const uint32_t stored = ArchiveContentPackOnly(data, bytes, form, &extra);
+        if (!stored) {
+            FcDataFree(form);
+            form = nullptr;
+        }
+        hold.lock();
+        rec->packCrc = crc;
+        rec->packForm = form;
+        rec->packStored = stored;
+        rec->packExtra = extra;
+        rec->packState = PACK_DONE;
+        s_packedAhead++;
+        s_packDone.notify_all();
+    }
+}
+
+void PackStart() {
+    s_packStopping = false;
+    for (unsigned i = 0; i < PACK_THREADS; ++i)
+        s_packThreads[i] = ThreadCreate(PackThreadProc, nullptr, u"FcPack");
+}
+
+void PackStop() {
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        ASSERTMSG(s_packQueue.IsEmpty(), "s_packQueue.IsEmpty()");
+        s_packStopping = true;
+    }
+    s_packWork.notify_all();
+    for (ExeThreadHandle*& thread : s_packThreads) {
+        if (thread)
+            ThreadWaitAndClose(thread);
+        thread = nullptr;
+    }
+}
+
+// Under the archive lock: a download sent stored goes to the packing threads.
+void PackAhead(FcArchiveRec* rec) {
+    if (!s_packThreads[0] || rec->compressedBytes != rec->outputBytes || IsTable(rec->baseId))
+        return;
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        if (rec->packState != PACK_NONE)
+            return;
+        rec->packState = PACK_QUEUED;
+        s_packQueue.LinkTail(rec);
+    }
+    s_packWork.notify_one();
+}
+
+// The record is the filler's alone again: a queued packing is taken back, a
+// running one waited for. What was packed stays.
+void PackSettle(FcArchiveRec* rec) {
+    std::unique_lock<std::mutex> hold(s_packLock);
+    if (rec->packState == PACK_QUEUED) {
+        s_packQueue.Unlink(rec);
+        rec->packState = PACK_NONE;
+    }
+    s_packDone.wait(hold, [rec] { return rec->packState != PACK_RUNNING; });
+}
+
+// Before the data goes or changes.
+void PackDrop(FcArchiveRec* rec) {
+    PackSettle(rec);
+    FcDataFree(rec->packForm);
+    rec->packForm = nullptr;
+    rec->packState = PACK_NONE;
 }
 
 void CloseDelta(FcArchiveRec* rec) {
@@ -138,6 +249,7 @@ void FcArchiveSaveDownload(FcArchiveRec* rec) {
         }
         rec->savedDataOnDisk = true;
     }
+    PackDrop(rec);
     FcDataFree(rec->data);
     rec->data = nullptr;
     DropPacked(rec);
@@ -156,10 +268,12 @@ void TakeDownload(FcArchiveRec* rec, uint32_t deltaBase, uint32_t crc, uint32_t 
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
     rec->data = data;
-    if (rec->priority < s_threshold)
+    if (rec->priority < s_threshold) {
         FcArchiveSaveDownload(rec);
-    else
+    } else {
+        PackAhead(rec);
         Wake();
+    }
 }
 
 bool WaitsForDownload(const FcArchiveRec* rec) {
@@ -180,6 +294,7 @@ FcArchiveRec* CreateRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, 
 }
 
 void DestroyRecord(FcArchiveRec* rec) {
+    PackDrop(rec);
     CloseDelta(rec);
     ArchiveFileClose(s_archive, rec->fileId, FC_STREAM_PARKED, &rec->savedFileOpened);
     FcDataFree(rec->data);
@@ -255,7 +370,8 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
     bool ok = stored || CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes,
                                       oldBytes ? old : nullptr, oldBytes);
     if (ok) {
-        ok = FileCrc(output, rec->outputBytes, rec->fileId) == rec->crc;
+        const bool checked = stored && rec->packState == PACK_DONE;
+        ok = (checked ? rec->packCrc : FileCrc(output, rec->outputBytes, rec->fileId)) == rec->crc;
         if (!ok)
             LogMsg(LOG_ERROR, "FcArchive %#x: CRC mismatch", rec->fileId);
     }
@@ -274,6 +390,7 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
     }
     rec->data = nullptr;
     if (!ok) {
+        PackDrop(rec);
         if (!stored)
             FcDataFree(output);
         rec->savedDataOnDisk = false;
@@ -353,6 +470,7 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
             return false;
     }
     if (failed) {
+        PackDrop(rec);
         FcDataFree(rec->data);
         rec->data = nullptr;
         DropPacked(rec);
@@ -373,8 +491,14 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
         // stored what would pack (to spare its own time), so that it came
         // stored says nothing about the content. What does not pack is kept
         // as the download's own buffer.
-        ArchiveFileWriteBuffer(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, &opened);
+        if (rec->packState == PACK_DONE && rec->packForm)
+            ArchiveFileWriteStored(s_archive, rec->fileId, 0, rec->packForm, rec->packStored, rec->packExtra, &opened);
+        else if (rec->packState == PACK_DONE)
+            ArchiveFileWriteStored(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, 0, &opened);
+        else
+            ArchiveFileWriteBuffer(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, &opened);
     }
+    PackDrop(rec);
     ArchiveFileClose(s_archive, rec->fileId, 0, &opened);
     DropPacked(rec);
     rec->converted.Destroy();
@@ -494,6 +618,7 @@ void FcArchiveStart(CIoObject* archive) {
             }
         }
     }
+    PackStart();
     ExeTimerCreate(&s_timer, FcArchiveTimerProc, 0, nullptr, FileCliGetContext());
 }
 
@@ -513,6 +638,7 @@ void FcArchiveStop() {
         }
     }
     ASSERTMSG(!s_pending.Head(), "!s_pending.Head()");
+    PackStop();
     for (uint32_t q = 0; q < QUEUES; ++q) {
         for (uint32_t p = 0; p < FILECLI_NUM_PRIORITY; ++p) {
             if (s_markers[q][p].workLink.IsLinked())
@@ -678,6 +804,7 @@ void FcArchiveMarkStale() {
 namespace {
 
 uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
+    PackSettle(rec);
     if (final && !rec->incrementalBloat) {
         FcArchiveSaveDownload(rec);
         return FC_STEP_DONE;
@@ -790,6 +917,10 @@ FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t ba
 void FcArchiveDestroyRecord(FcArchiveRec* rec) {
     CritSectScope scope(&s_lock);
     DestroyRecord(rec);
+}
+
+uint32_t FcArchivePackedAhead() {
+    return s_packedAhead;
 }
 
 CIoObject* FcArchiveGetArchive() {

@@ -68,6 +68,16 @@ struct FcArchiveRec {
     // In a step with the lock let go; downloads wait in `incoming` meanwhile.
     bool stepping;
     FcArchiveIncoming incoming;
+    // Packing ahead, under the packing lock while queued or running: a
+    // download sent stored is checked and packed on a packing thread as it
+    // arrives. Once done: the content's check, and its packed stored form
+    // (FcDataAlloc; null when the content is stored as it is).
+    TLink packLink;
+    uint32_t packState;
+    uint32_t packCrc;
+    uint8_t* packForm;
+    uint32_t packStored;
+    uint32_t packExtra;
 };
 
 void FcArchiveSetClientContext();
@@ -105,4 +115,6 @@ int FcArchiveQueueOf(uint32_t fileId);
 // A record as the presence check would make it, without the check (fuzzers).
 FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t deltaBase);
 void FcArchiveDestroyRecord(FcArchiveRec* rec);
+// Downloads the packing threads have checked and packed so far (tests).
+uint32_t FcArchivePackedAhead();
 CIoObject* FcArchiveGetArchive();

@@ -633,17 +633,27 @@ void ArchiveFileWritePacked(CIoObject* object, uint32_t fileId, uint8_t stream, 
     WriteStored(object, fileId, stream, buffer, stored, extraBytes, opened);
 }
 
+void ArchiveFileWriteStored(CIoObject* object, uint32_t fileId, uint8_t stream, const void* stored,
+                            uint32_t storedBytes, uint32_t extraBytes, uint32_t* opened) {
+    if (!Writable(object, fileId))
+        return;
+    FileBuffer* source = FileBufferFromData(stored);
+    FileBuffer* buffer = source;
+    // Shared or busy, it could change under the record: a copy is stored.
+    if (source->m_refCount.load() != 1 || source->m_op != OP_READY || source->m_lockCount ||
+        source->m_allocBytes < storedBytes || source->m_extraBytes) {
+        buffer = FileBufferCreateFilled(storedBytes);
+        memcpy(FileBufferData(buffer), stored, storedBytes);
+    } else {
+        FileBufferAddRef(source);
+    }
+    WriteStored(object, fileId, stream, buffer, storedBytes, extraBytes, opened);
+}
+
 void ArchiveFileWriteBuffer(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                             uint32_t* opened) {
     if (!Writable(object, fileId))
         return;
-    FileBuffer* source = FileBufferFromData(data);
-    // Shared or busy, it could change under the record: it is copied.
-    if (source->m_refCount.load() != 1 || source->m_op != OP_READY || source->m_lockCount ||
-        source->m_totalBytes != bytes || source->m_extraBytes) {
-        ArchiveFileWrite(object, fileId, stream, data, bytes, false, opened);
-        return;
-    }
     FileBuffer* buffer = FileBufferCreateFilled(bytes);
     uint32_t extraBytes = 0;
     if (uint32_t stored = ArchiveContentPackOnly(data, bytes, FileBufferData(buffer), &extraBytes)) {
@@ -651,8 +661,7 @@ void ArchiveFileWriteBuffer(CIoObject* object, uint32_t fileId, uint8_t stream, 
         return;
     }
     FileBufferRelease(buffer);
-    FileBufferAddRef(source);
-    WriteStored(object, fileId, stream, source, bytes, 0, opened);
+    ArchiveFileWriteStored(object, fileId, stream, data, bytes, 0, opened);
 }
 
 bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {

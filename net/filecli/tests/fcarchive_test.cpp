@@ -1,9 +1,11 @@
 // The archive filler on its own: what counts as present, saved copies and
 // delta bases, parked downloads, checks, conversions and priorities.
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/compress/cmpapi.h"
@@ -363,6 +365,75 @@ TEST_F(FillerTest, AStoredDownloadsBufferIsNotReusedWhileTheArchiveHoldsIt) {
         Bytes stored;
         ASSERT_TRUE(Get(B + i, &stored)) << i;
         EXPECT_TRUE(stored == contents[i]) << "on disk " << i;
+    }
+}
+
+// Downloads sent stored are checked and packed on the packing threads while
+// the filler is held up (here by the file layer's lock, at its first file);
+// what the filler then stores is what it would have made itself, and a wrong
+// check found there still refuses the download.
+TEST_F(FillerTest, DownloadsPackedAheadAreStoredAsTheFillerWouldStoreThem) {
+    Bytes text;
+    for (uint32_t i = 0; text.size() < 150000; ++i) {
+        std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the packing test\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    Bytes noise = Pattern(31, 120000);
+    Bytes repeating = Pattern(32, 200000);
+    for (size_t i = 100000; i < 140000; ++i)
+        repeating[i] = repeating[i - 7000];
+    struct Case {
+        const char* name;
+        const Bytes* content;
+        bool wrongCheck;
+    };
+    const Case cases[] = {
+        {"noise first", &noise, false},   {"text", &text, false},
+        {"noise", &noise, false},         {"noise repeating in part", &repeating, false},
+        {"small text", &text, false},
+        // Last: the passes stop at a record that waits for its file again.
+        {"a wrong check", &text, true},
+    };
+    const uint32_t N = (uint32_t)std::size(cases);
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < N; ++i) {
+        sent.push_back(i == 4 ? Bytes(text.begin(), text.begin() + 3000) : *cases[i].content);
+        ASSERT_EQ(Check(F + i, B + i, 1), 0u);
+    }
+    const uint32_t before = FcArchivePackedAhead();
+    {
+        FileLayerScope hold;
+        for (uint32_t i = 0; i < N; ++i)
+            Download(F + i, sent[i], 0, nullptr, cases[i].wrongCheck ? FileCrc(sent[i], F + i) ^ 1 : 0);
+        // The filler may take the first back before a packing thread does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FcArchivePackedAhead() - before < N - 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GE(FcArchivePackedAhead() - before, N - 1);
+    }
+    ASSERT_TRUE(PumpUntil([] { return LoggedContaining("download corrupt") == 1; }));
+    for (uint32_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].wrongCheck) {
+            EXPECT_TRUE(FcArchiveFind(F + i));
+            EXPECT_FALSE(Exists(B + i));
+            continue;
+        }
+        ASSERT_TRUE(WaitStored(B + i, F + i));
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored));
+        EXPECT_TRUE(stored == sent[i]);
+        Bytes own(sent[i].size());
+        uint32_t extra = 0;
+        const uint32_t expected = ArchiveContentPack(sent[i].data(), (uint32_t)sent[i].size(), false, own.data(), &extra);
+        TArray<ArchiveListEntry> list;
+        ArchiveListFiles(Archive(), &list);
+        uint32_t extent = 0;
+        for (const ArchiveListEntry& entry : list) {
+            if (entry.highFileId == F + i && !entry.stream)
+                extent = entry.bytes;
+        }
+        EXPECT_EQ(extent, expected);
     }
 }
 
