@@ -130,11 +130,6 @@ int DoRead(IoFile* file, uint64_t offset, void* buffer, uint32_t bytes) {
     return 0;
 }
 
-// Large writes (a big file's content) start on their way to the disk at once,
-// so that a later flush waits only for what came last instead of everything
-// since the one before. Small ones are left to gather.
-constexpr uint32_t EARLY_WRITEBACK_BYTES = 1024 * 1024;
-
 int DoWrite(IoFile* file, uint64_t offset, const void* buffer, uint32_t bytes) {
     int err = WriteAt(file->fd, offset, buffer, bytes);
     if (err == ENOSPC || err == EDQUOT)
@@ -144,10 +139,6 @@ int DoWrite(IoFile* file, uint64_t offset, const void* buffer, uint32_t bytes) {
                (unsigned)err);
         return (int)IoErrorFromErrno(err);
     }
-    // Only a start: the flush still vouches for the bytes, and an error here
-    // shows again there.
-    if (bytes >= EARLY_WRITEBACK_BYTES)
-        sync_file_range(file->fd, (off64_t)offset, bytes, SYNC_FILE_RANGE_WRITE);
     return 0;
 }
 

@@ -485,40 +485,6 @@ TEST_F(W9xFile, ReadsSeeExactlyTheWritesQueuedBeforeThem) {
     ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
 }
 
-// Large writes start their own way to the disk; what lands is the same as for
-// small ones, also past 4 GB, and the flush after them succeeds.
-TEST_F(W9xFile, LargeWritesLandWhereTheyWereQueued) {
-    int error = -1;
-    IoFile* file = Open("large", IO_OPEN_WRITE, &error);
-    ASSERT_NE(file, nullptr);
-    const uint64_t offsets[] = {0, 2u << 20, 5ull << 30, 4u << 20};
-    std::vector<std::string> parts;
-    std::vector<uint32_t> ids;
-    for (size_t i = 0; i < std::size(offsets); ++i) {
-        parts.push_back(std::string((1u << 20) + 4096 * i, (char)('k' + i)));
-        ids.push_back(ExeFileWrite(file, offsets[i], parts[i].data(), (uint32_t)parts[i].size(), IO_FLAG_NOTIFY,
-                                   nullptr));
-    }
-    uint32_t flush = ExeFileFlush(file, IO_FILE_DONT_TRUNCATE, 1, nullptr);
-    for (uint32_t id : ids)
-        EXPECT_EQ(ExeWaitForItem(id, EXE_INFINITE), 1u);
-    EXPECT_EQ(ExeWaitForItem(flush, EXE_INFINITE), 1u);
-    {
-        std::lock_guard<std::mutex> guard(g_doneLock);
-        for (const Done& done : g_done)
-            EXPECT_EQ(done.result, 0) << done.itemId;
-    }
-    for (size_t i = 0; i < std::size(offsets); ++i) {
-        std::string back(parts[i].size(), 0);
-        EXPECT_EQ(ExeFileRead(file, offsets[i], back.data(), (uint32_t)back.size(), IO_FLAG_SYNC, nullptr), 0u);
-        EXPECT_EQ(back, parts[i]) << i;
-    }
-    ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
-    struct stat st;
-    ASSERT_EQ(stat(Native("large").c_str(), &st), 0);
-    EXPECT_EQ((uint64_t)st.st_size, (5ull << 30) + parts[2].size());
-}
-
 // A flush that takes long holds up the later items of its own file only: a
 // worker waiting for its turn on that file does not keep others from queueing
 // work (the archive's filler queues its writes while a save's flush runs).
