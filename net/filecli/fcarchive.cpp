@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -132,7 +133,22 @@ uint32_t PackThreadProc(ExeThreadRecord*) {
     }
 }
 
+// The process may end without the filler stopped (a fuzzer, a test that
+// exits): the packing threads leave at once, so that the exit does not find
+// them running and take them for a deadlock. A record queued meanwhile is
+// taken back by the filler; one being packed is finished first.
+void PackExit() {
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        s_packStopping = true;
+    }
+    s_packWork.notify_all();
+}
+
 void PackStart() {
+    // Registered after the runtime's exit handler, so it runs before it.
+    static const int s_atExit = atexit(PackExit);
+    (void)s_atExit;
     s_packStopping = false;
     for (unsigned i = 0; i < PACK_THREADS; ++i)
         s_packThreads[i] = ThreadCreate(PackThreadProc, nullptr, u"FcPack");

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/compress/cmpapi.h"
+#include "base/os/exe/exethread.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/grimage.h"
@@ -435,6 +437,27 @@ TEST_F(FillerTest, DownloadsPackedAheadAreStoredAsTheFillerWouldStoreThem) {
         }
         EXPECT_EQ(extent, expected);
     }
+}
+
+// A program may end without stopping the filler (a fuzzer does): the packing
+// threads then still wait for work. The exit neither hangs on them nor finds
+// them still running, which it reports as a deadlock after its time limit.
+using FillerDeathTest = FillerTest;
+
+TEST_F(FillerDeathTest, AnExitWithThePackingThreadsWaitingEndsCleanly) {
+    EXPECT_EXIT(
+        {
+            if (Check(F, B, 1) != 0)
+                _exit(2);
+            Download(F, Pattern(3, 100000));
+            if (!WaitStored(B, F))
+                _exit(3);
+            ThreadsSetDeadlockReport([](const char*) { _exit(4); });
+            // A bound on a hang: a hung exit ends by the signal, not with 0.
+            alarm(30);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FillerTest, ADownloadBelowTheThresholdIsParkedAndSurvivesARestart) {
