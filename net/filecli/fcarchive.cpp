@@ -62,7 +62,8 @@ std::mutex& s_packLock = *new std::mutex;
 std::condition_variable& s_packWork = *new std::condition_variable;
 std::condition_variable& s_packDone = *new std::condition_variable;
 TListDeclare<FcArchiveRec, &FcArchiveRec::packLink> s_packQueue;
-bool s_packStopping;
+// Under the packing lock; no packing threads run while it is set.
+bool s_packStopping = true;
 ExeThreadHandle* s_packThreads[PACK_THREADS];
 std::atomic<uint32_t> s_packedAhead;
 
@@ -133,48 +134,59 @@ uint32_t PackThreadProc(ExeThreadRecord*) {
     }
 }
 
-// The process may end without the filler stopped (a fuzzer, a test that
-// exits): the packing threads leave at once, so that the exit does not find
-// them running and take them for a deadlock. A record queued meanwhile is
-// taken back by the filler; one being packed is finished first.
-void PackExit() {
+// Stops the packing threads and waits for them: a record still queued is
+// taken back by the filler, one being packed is finished first.
+void PackEnd() {
+    ExeThreadHandle* threads[PACK_THREADS];
     {
         std::lock_guard<std::mutex> hold(s_packLock);
         s_packStopping = true;
+        for (unsigned i = 0; i < PACK_THREADS; ++i) {
+            threads[i] = s_packThreads[i];
+            s_packThreads[i] = nullptr;
+        }
     }
     s_packWork.notify_all();
+    for (ExeThreadHandle* thread : threads) {
+        if (thread)
+            ThreadWaitAndClose(thread);
+    }
 }
 
 void PackStart() {
-    // Registered after the runtime's exit handler, so it runs before it.
-    static const int s_atExit = atexit(PackExit);
+    // The process may end without the filler stopped (a fuzzer, a test that
+    // exits): the exit would find the packing threads still running and take
+    // them for a deadlock. Registered after the runtime's exit handler, this
+    // one runs before it.
+    static const int s_atExit = atexit(PackEnd);
     (void)s_atExit;
-    s_packStopping = false;
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        s_packStopping = false;
+    }
+    ExeThreadHandle* threads[PACK_THREADS];
+    for (ExeThreadHandle*& thread : threads)
+        thread = ThreadCreate(PackThreadProc, nullptr, u"FcPack");
+    std::lock_guard<std::mutex> hold(s_packLock);
     for (unsigned i = 0; i < PACK_THREADS; ++i)
-        s_packThreads[i] = ThreadCreate(PackThreadProc, nullptr, u"FcPack");
+        s_packThreads[i] = threads[i];
 }
 
 void PackStop() {
     {
         std::lock_guard<std::mutex> hold(s_packLock);
         ASSERTMSG(s_packQueue.IsEmpty(), "s_packQueue.IsEmpty()");
-        s_packStopping = true;
     }
-    s_packWork.notify_all();
-    for (ExeThreadHandle*& thread : s_packThreads) {
-        if (thread)
-            ThreadWaitAndClose(thread);
-        thread = nullptr;
-    }
+    PackEnd();
 }
 
 // Under the archive lock: a download sent stored goes to the packing threads.
 void PackAhead(FcArchiveRec* rec) {
-    if (!s_packThreads[0] || rec->compressedBytes != rec->outputBytes || IsTable(rec->baseId))
+    if (rec->compressedBytes != rec->outputBytes || IsTable(rec->baseId))
         return;
     {
         std::lock_guard<std::mutex> hold(s_packLock);
-        if (rec->packState != PACK_NONE)
+        if (s_packStopping || rec->packState != PACK_NONE)
             return;
         rec->packState = PACK_QUEUED;
         s_packQueue.LinkTail(rec);
