@@ -1,5 +1,6 @@
 // The archive filler on its own: what counts as present, saved copies and
 // delta bases, parked downloads, checks, conversions and priorities.
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -414,6 +415,7 @@ TEST_F(FillerTest, DownloadsPackedAheadAreStoredAsTheFillerWouldStoreThem) {
         ASSERT_GE(FcArchivePackedAhead() - before, N - 1);
     }
     ASSERT_TRUE(PumpUntil([] { return LoggedContaining("download corrupt") == 1; }));
+    std::vector<std::pair<uint64_t, Bytes>> extents;  // where each stored form lies
     for (uint32_t i = 0; i < N; ++i) {
         SCOPED_TRACE(cases[i].name);
         if (cases[i].wrongCheck) {
@@ -432,11 +434,26 @@ TEST_F(FillerTest, DownloadsPackedAheadAreStoredAsTheFillerWouldStoreThem) {
         ArchiveListFiles(Archive(), &list);
         uint32_t extent = 0;
         for (const ArchiveListEntry& entry : list) {
-            if (entry.highFileId == F + i && !entry.stream)
+            if (entry.highFileId == F + i && !entry.stream) {
                 extent = entry.bytes;
+                own.resize(expected);
+                extents.push_back({entry.offset, own});
+            }
         }
         EXPECT_EQ(extent, expected);
     }
+    // On the disk, byte for byte what the filler would have written.
+    StopFiller();
+    CloseArchive();
+    std::ifstream disk(ArchivePath(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(disk)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(extents.size(), N - 1);
+    for (const auto& [offset, expected] : extents) {
+        ASSERT_LE(offset + expected.size(), file.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + (ptrdiff_t)offset)) << offset;
+    }
+    OpenArchive(false);
+    StartFiller();
 }
 
 // A program may end without stopping the filler (a fuzzer does): the packing
