@@ -563,7 +563,7 @@ bool FootprintGetRegion(int32_t cellX, int32_t cellY, FootprintRegionState* out)
         return false;
     const Region& r = *found->second;
     *out = {(uint32_t)r.prints.size(), r.vertexCount, (uint32_t)r.indices.size(), r.freeVertices, r.ringCursor,
-            r.minZ, r.maxZ, r.vertices, r.indices};
+            r.minZ, r.maxZ, r.vertices, r.indices, r.model};
     return true;
 }
 

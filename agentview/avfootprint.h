@@ -84,6 +84,7 @@ struct FootprintRegionState {
     float minZ, maxZ;
     std::vector<FootprintVertex> vertices;
     std::vector<uint16_t> indices;
+    HGrModel model;  // borrowed
 };
 uint32_t FootprintRegionCount();
 bool FootprintGetRegion(int32_t cellX, int32_t cellY, FootprintRegionState* out);
