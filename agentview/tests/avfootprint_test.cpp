@@ -341,6 +341,57 @@ TEST_F(AvFootprintTest, AFullRegionDropsTheOldestPrintsItNeedsAndNoMore) {
     EXPECT_NEAR(r.vertices[6].y, 2003.5f, 0.05f);
 }
 
+// A ring that filled short of 512 vertices cannot take a print as large as
+// itself: the print is refused and the region keeps what it holds.
+TEST_F(AvFootprintTest, APrintAsLargeAsTheRingIsRefused) {
+    float big = 0;
+    for (float scale = 30; scale < 120 && !big; scale += 0.5f) {
+        FootprintPrint p;
+        if (FootprintBuild({1500, 1500, 0}, {0, 0, -1}, {1, 0, 0}, scale, 0, 1, 0, 200, Flat, &p) &&
+            p.vertices.size() > 360) {
+            big = scale;
+        }
+    }
+    ASSERT_GT(big, 0) << "no print between 360 and 511 vertices";
+    for (int i = 0; i < 50; ++i)
+        Add(30 + 96.0f * (float)(i % 25), 10 + 96.0f * (float)(i / 25));
+    ASSERT_EQ(Region(0, 0).vertexCount, 200u);
+    // The same print where the cells lie alike: a fresh region takes it.
+    Add(1500 + 96 * 100, 1500 + 96 * 100, 0, big);
+    FootprintRegionState r = Region(3, 3);
+    EXPECT_EQ(r.prints, 1u);
+    ASSERT_GT(r.vertexCount, 312u) << "too small to need the ring";
+    Add(1500, 1500, 0, big);
+    r = Region(0, 0);
+    EXPECT_EQ(r.prints, 50u);
+    EXPECT_EQ(r.vertexCount, 200u);
+    EXPECT_EQ(r.indexCount, 300u);
+    // Small prints are still taken.
+    Add(30, 2000);
+    r = Region(0, 0);
+    EXPECT_EQ(r.prints, 51u);
+    EXPECT_EQ(r.vertexCount, 204u);
+}
+
+TEST_F(AvFootprintTest, ShaderModeFollowsTheDevicesPrograms) {
+    struct Case {
+        uint32_t caps;
+        bool shader;
+    } cases[] = {{0x808000, true}, {0xC08000, true}, {0x808200, false}, {0x800000, false}, {0x8000, false}, {0, false}};
+    float x = 500;
+    for (const Case& c : cases) {
+        FootprintShutdown();
+        GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, c.caps);
+        FootprintStartup();
+        EXPECT_EQ(FootprintShaderMode(), c.shader) << std::hex << c.caps;
+        // Both kinds of vertex set take prints.
+        Add(x += 10, 500);
+        FootprintRegionState r = Region(0, 0);
+        EXPECT_EQ(r.prints, 1u);
+        EXPECT_NE(r.model, nullptr);
+    }
+}
+
 TEST_F(AvFootprintTest, TheLeastRecentlyUsedRegionGoes) {
     auto At = [](int i) { return -18000.0f + 3072.0f * (float)(i % 12) + 100; };
     auto AtY = [](int i) { return -18000.0f + 3072.0f * (float)(i / 12) + 100; };
