@@ -149,6 +149,8 @@ uint64_t Key(int32_t x, int32_t y) {
 
 struct State {
     HGrMaterial material = nullptr;
+    bool materialTried = false;
+    bool started = false;
     bool shaderMode = false;
     Coord3f last = {INFINITY, INFINITY, INFINITY};
     std::list<Region> regions;  // least recently used first
@@ -419,7 +421,10 @@ void FootprintSetGround(const FootprintGround* ground) {
 void FootprintStartup() {
     State& s = S();
     s.shaderMode = GrDeviceExists() && (GrDeviceGetMetric(nullptr, kShaderMetric) & kShaderBits) == kShaderWant;
-    s.material = MakeMaterial(s.shaderMode);
+    // The texture loads with the first print: a map may be entered and left
+    // before any archive is there.
+    s.started = true;
+    s.materialTried = false;
     s.last = {INFINITY, INFINITY, INFINITY};
     s.rect = {0, 0, 0, 0};
     s.trail.clear();
@@ -452,11 +457,16 @@ void FootprintShutdown() {
     s.print = {};
     HandleCloseSafe(s.material);
     s.material = nullptr;
+    s.started = false;
 }
 
 void FootprintAdd(const MapPos& ground, const Coord3f& foot, const float facing[2], float scale, uint32_t footCode) {
     State& s = S();
     const float r = 7.0f * scale;
+    if (s.started && !s.materialTried) {
+        s.materialTried = true;
+        s.material = MakeMaterial(s.shaderMode);
+    }
     if (!s.material || !(r > 0) || !std::isfinite(r) ||
         !InRect(s.rect, foot.x - r, foot.x + r, foot.y - r, foot.y + r) || !std::isfinite(foot.z))
         return;
