@@ -39,6 +39,7 @@ constexpr uint32_t kShaderFvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT
 // than a region holds whatever its shape.
 constexpr int64_t kMaxCellSpan = 2 * FOOTPRINT_REGION_VERTICES;
 constexpr uint32_t kTrailMaxCells = 1u << 24;
+constexpr float kMaxCoordinate = 1e9f;
 
 Coord3f Add(const Coord3f& a, const Coord3f& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -467,8 +468,11 @@ void FootprintAdd(const MapPos& ground, const Coord3f& foot, const float facing[
         s.materialTried = true;
         s.material = MakeMaterial(s.shaderMode);
     }
+    // The map's rectangle comes from its file: a position beyond any map's
+    // reach would give no region key.
     if (!s.material || !(r > 0) || !std::isfinite(r) ||
-        !InRect(s.rect, foot.x - r, foot.x + r, foot.y - r, foot.y + r) || !std::isfinite(foot.z))
+        !InRect(s.rect, foot.x - r, foot.x + r, foot.y - r, foot.y + r) || !std::isfinite(foot.z) ||
+        !(std::fabs(foot.x) <= kMaxCoordinate && std::fabs(foot.y) <= kMaxCoordinate))
         return;
     const float dx = foot.x - s.last.x, dy = foot.y - s.last.y, dz = foot.z - s.last.z;
     if (dx * dx + dy * dy + dz * dz < kMinStep2)
@@ -511,7 +515,7 @@ void FootprintAdd(const MapPos& ground, const Coord3f& foot, const float facing[
 
 void FootprintRender(const Coord3f& eye, std::vector<HGrModel>* drawList) {
     State& s = S();
-    if (!std::isfinite(eye.x) || !std::isfinite(eye.y) || std::fabs(eye.x) > 1e9f || std::fabs(eye.y) > 1e9f)
+    if (!(std::fabs(eye.x) <= kMaxCoordinate && std::fabs(eye.y) <= kMaxCoordinate))
         return;
     const int32_t ex = (int32_t)std::floor(eye.x / FOOTPRINT_REGION_SIZE);
     const int32_t ey = (int32_t)std::floor(eye.y / FOOTPRINT_REGION_SIZE);

@@ -296,6 +296,32 @@ TEST_F(AvFootprintTest, RefusalsLeaveNoPrint) {
     EXPECT_EQ(Region(0, 0).prints, 1u);
 }
 
+// A map file's rectangle may reach far beyond where a region's key can be
+// counted: steps out there leave nothing, not even an empty region.
+TEST_F(AvFootprintTest, StepsBeyondARegionKeysReachLeaveNothing) {
+    FootprintShutdown();
+    FootprintGround g;
+    g.rect = [](MathRect* r) {
+        *r = {-1e30f, -1e30f, 1e30f, 1e30f};
+        return true;
+    };
+    g.altitude = Flat;
+    g.surface = [](const MapPos&) { return 4u; };
+    g.normal = [](float, float, Coord3f* n) {
+        *n = {0, 0, -1};
+        return true;
+    };
+    FootprintSetGround(&g);
+    FootprintStartup();
+    for (float x : {1e20f, -1e12f}) {
+        Add(x, 100);
+        Add(100, x);
+    }
+    EXPECT_EQ(FootprintRegionCount(), 0u);
+    Add(100, 100);
+    EXPECT_EQ(Region(0, 0).prints, 1u);
+}
+
 TEST_F(AvFootprintTest, StepsCloserThanThreeUnitsLeaveOnePrint) {
     Add(100, 100);
     Add(102, 101);  // any character's: only the last print counts
