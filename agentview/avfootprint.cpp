@@ -32,7 +32,9 @@ constexpr uint32_t kShaderTexture = 191423, kPlainTexture = 87548;
 constexpr uint32_t kTextureFlags = GR_TEXTURE_FULL_DETAIL;
 constexpr uint32_t kTexOp = GR_TEXOP_MODULATE_2X, kLayerFlags = 384, kMaterialFlags = 64, kSortOrder = 4;
 constexpr uint32_t kRenderLayer = 2;
-constexpr uint32_t kStandInColor = 0x50281E14;
+// The print multiplies the ground by twice its colour: mid grey keeps the
+// ground, and this a little below it darkens it slightly brownish.
+constexpr uint32_t kStandInColor = 0xFF6C6660;
 constexpr uint32_t kPlainFvf = GR_FVF_POSITION | GR_FVF_TEXCOORD0;
 constexpr uint32_t kShaderFvf = GR_FVF_POSITION | GR_FVF_NORMAL | GR_FVF_TANGENT | GR_FVF_BITANGENT | GR_FVF_TEXCOORD0;
 // Lines of one axis a print may cross: beyond them it needs more vertices
