@@ -788,9 +788,6 @@ TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
     EXPECT_EQ(s.group, 0) << "the removed view's shadow gave its texture back";
 }
 
-// The own character marks the trail as it walks; counted allies' walks
-// leave footfalls at the sequence's events; the effects the data queue are
-// handed over.
 // In the program the walk's footfalls leave prints in the region under the
 // character, drawn with the frame, and the own character marks the trail.
 TEST_F(AvCharViewTest, ProgramOutletLeavesPrintsDrawnInTheFrameAndTheTrail) {
@@ -829,6 +826,9 @@ TEST_F(AvCharViewTest, ProgramOutletLeavesPrintsDrawnInTheFrameAndTheTrail) {
     EXPECT_GT(std::count_if(grid, grid + (size_t)width * height, [](uint16_t c) { return c != 0; }), 0);
 }
 
+// The own character marks the trail as it walks; counted allies' walks
+// leave footfalls at the sequence's events; the effects the data queue are
+// handed over.
 TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     s_inParty = true;
     AvTestCreateAgent(1, 1000, 1000);
@@ -859,8 +859,8 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
         feet.push_back(s.args[0]);
     }
     EXPECT_EQ(feet, (std::vector<double>{0, 1, 0})) << "foot 0, foot 1, foot 0 of the next loop";
-    // Each footfall asks for its print on the character's ground, the kind
-    // by the foot.
+    // Each footfall asks for its print on the character's ground, at the
+    // foot, the kind by the foot.
     const auto prints = m_out.CallsOf("Footprint");
     ASSERT_EQ(prints.size(), steps.size());
     for (size_t i = 0; i < prints.size(); ++i) {
@@ -869,6 +869,9 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
         EXPECT_EQ(a[2], 0) << "plane";
         EXPECT_EQ(a[8], View(1)->m_scale);
         EXPECT_EQ(a[9], feet[i] ? 3 : 2) << "kind of foot " << feet[i];
+        // At the foot's attach point: foot 0's lies 6 units from the model's
+        // origin, foot 1's 9.
+        EXPECT_NEAR(std::hypot(a[3] - a[0], a[4] - a[1]), feet[i] ? 9 : 6, 0.1) << "foot " << feet[i];
     }
 
     View(2)->Data().SetLevel(12, true);
@@ -880,6 +883,16 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     EXPECT_TRUE(View(2)->Data().m_effects.empty());
     AvCharDestroy(2);
     EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
+
+    // A view without a shadow size leaves its prints where it stands.
+    View(1)->m_size[0][0] = 0;
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    const auto later = m_out.CallsOf("Footprint");
+    ASSERT_GT(later.size(), prints.size());
+    const std::vector<double>& a = later.back().args;
+    EXPECT_EQ(a[3], a[0]);
+    EXPECT_EQ(a[4], a[1]);
 }
 
 // An attack times its swing so that the sequence's hit point meets the

@@ -41,7 +41,10 @@ def main():
             events.append((ticks // 2, 1))
         seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
     tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
-    skel = models.Skeleton(tracks, seqs, events=events, class_flags=0x100,
+    # The feet's attach points (foot 0, foot 1) at different distances from
+    # the origin.
+    feet = [(0x0932A411, (0.0, 6.0, 0.0), 0), (0x5F19F6F2, (0.0, -9.0, 0.0), 0)]
+    skel = models.Skeleton(tracks, seqs, events=events, class_flags=0x100, attach=feet,
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)
     geom = models.Geometry([mesh], textures=["walker.dds"], class_flags=0x40)
