@@ -141,6 +141,9 @@ struct Region {
     float minZ = INFINITY, maxZ = -INFINITY;
     uint32_t vertexCount = 0;
     uint32_t ringCursor = 0;
+    // Once a print went round the ring, every later one does: one appended
+    // after the ring's end would be overwritten before older prints.
+    bool ringing = false;
     // What the vertex set and the index list hold, kept for rewriting them.
     std::vector<FootprintVertex> vertices;
     std::vector<uint16_t> indices;
@@ -293,7 +296,7 @@ void Upload(Region& r, const Coord3f& n, const FootprintPrint& p, uint32_t first
 
 void Store(Region& r, const Coord3f& n, const FootprintPrint& p) {
     const uint32_t count = (uint32_t)p.vertices.size(), m = (uint32_t)p.indices.size();
-    if (r.vertexCount + count <= FOOTPRINT_REGION_VERTICES) {
+    if (!r.ringing && r.vertexCount + count <= FOOTPRINT_REGION_VERTICES) {
         const uint32_t first = r.vertexCount;
         r.vertices.insert(r.vertices.end(), p.vertices.begin(), p.vertices.end());
         r.indices.insert(r.indices.end(), p.indices.begin(), p.indices.end());
@@ -308,6 +311,7 @@ void Store(Region& r, const Coord3f& n, const FootprintPrint& p) {
         LogMsg(LOG_ERROR, "Footprints: print of %u vertices does not fit a ring of %u", count, r.vertexCount);
         return;
     }
+    r.ringing = true;
     uint32_t dropped = 0;
     while (r.freeVertices < count && !r.prints.empty()) {
         r.freeVertices += r.prints.front().second;

@@ -367,6 +367,24 @@ TEST_F(AvFootprintTest, AFullRegionDropsTheOldestPrintsItNeedsAndNoMore) {
     EXPECT_NEAR(r.vertices[6].y, 2003.5f, 0.05f);
 }
 
+// A region whose ring began short of 512 vertices keeps ringing: a later
+// small print that would still fit after its last vertex goes to the ring
+// too, or the cursor would come round over it while older prints are
+// dropped in its stead. Every slot in use belongs to one print.
+TEST_F(AvFootprintTest, ARingBegunShortOfTheLimitKeepsEverySlotToOnePrint) {
+    for (int i = 0; i < 127; ++i)
+        Add(30 + 96.0f * (float)(i % 30), 10 + 96.0f * (float)(i / 30));
+    ASSERT_EQ(Region(0, 0).vertexCount, 508u);
+    Add(48, 1000);  // six vertices: the ring begins with 508
+    ASSERT_EQ(Region(0, 0).vertexCount, 508u);
+    for (int i = 0; i < 300; ++i) {
+        Add(30 + 96.0f * (float)(i % 30), 10 + 96.0f * (float)(6 + i / 30));
+        const FootprintRegionState r = Region(0, 0);
+        const std::set<uint16_t> used(r.indices.begin(), r.indices.end());
+        ASSERT_EQ(used.size() + r.freeVertices, r.vertexCount) << "after print " << i;
+    }
+}
+
 // A ring that filled short of 512 vertices cannot take a print as large as
 // itself: the print is refused and the region keeps what it holds.
 TEST_F(AvFootprintTest, APrintAsLargeAsTheRingIsRefused) {
