@@ -516,6 +516,12 @@ void FootprintAdd(const MapPos& ground, const Coord3f& foot, const float facing[
     }
     region->minZ = std::min(region->minZ, foot.z - 7.0f);
     region->maxZ = std::max(region->maxZ, foot.z + 7.0f);
+    // The frame culls by this box: a raised foot or a steep slope must not
+    // leave the print's own ground outside it.
+    for (const FootprintVertex& v : s.print.vertices) {
+        region->minZ = std::min(region->minZ, v.z);
+        region->maxZ = std::max(region->maxZ, v.z);
+    }
     Store(*region, n, s.print);
 }
 

@@ -322,6 +322,35 @@ TEST_F(AvFootprintTest, StepsBeyondARegionKeysReachLeaveNothing) {
     EXPECT_EQ(Region(0, 0).prints, 1u);
 }
 
+// The region's box, which the frame culls by, holds its prints also when
+// the foot is well above the ground (a raised foot's attach point) or the
+// ground falls away steeply under a large print.
+TEST_F(AvFootprintTest, TheRegionsBoxHoldsItsPrints) {
+    FootprintShutdown();
+    FootprintGround g;
+    g.rect = [](MathRect* r) {
+        *r = {-20000, -20000, 20000, 20000};
+        return true;
+    };
+    g.altitude = [](float x, float) { return x; };  // a 45 degree slope
+    g.surface = [](const MapPos&) { return 4u; };
+    g.normal = [](float, float, Coord3f* n) {
+        *n = {-0.70710677f, 0, -0.70710677f};
+        return true;
+    };
+    FootprintSetGround(&g);
+    FootprintStartup();
+    const float facing[2] = {1, 0};
+    FootprintAdd({500, 500, 0, 0}, {500, 500, 400}, facing, 1.0f, 0);
+    FootprintAdd({1500, 500, 0, 0}, {1500, 500, 1499}, facing, 3.0f, 1);
+    const FootprintRegionState r = Region(0, 0);
+    ASSERT_EQ(r.prints, 2u);
+    for (const FootprintVertex& v : r.vertices) {
+        EXPECT_GE(v.z, r.minZ) << v.x;
+        EXPECT_LE(v.z, r.maxZ) << v.x;
+    }
+}
+
 TEST_F(AvFootprintTest, StepsCloserThanThreeUnitsLeaveOnePrint) {
     Add(100, 100);
     Add(102, 101);  // any character's: only the last print counts
