@@ -274,7 +274,7 @@ TEST_F(AvFootprintTest, RefusalsLeaveNoPrint) {
         {"surface 28", 100, 100, 0, 28, 1},
         {"surface 40", 100, 100, 0, 40, 1},
         {"off the map", 30000, 100, 0, 4, 1},
-        {"at the map's edge", 19890, 100, 0, 4, 1},
+        {"within 7 of the map's edge", 19994, 100, 0, 4, 1},
         {"not a number", NAN, 100, 0, 4, 1},
         {"infinite", 100, -INFINITY, 0, 4, 1},
         {"scale not a number", 100, 100, 0, 4, NAN},
@@ -285,15 +285,16 @@ TEST_F(AvFootprintTest, RefusalsLeaveNoPrint) {
         m_surface = c.surface;
         // Each case away from the last one's position.
         step += 10;
-        Add(c.x + step, c.y, c.plane, c.scale);
-        FootprintRegionState r = {};
-        if (FootprintGetRegion(0, 0, &r))
-            EXPECT_EQ(r.prints, 0u) << c.what;
+        Add(c.x, c.y + step, c.plane, c.scale);
+        // Refused before any region is looked for: none anywhere.
+        EXPECT_EQ(FootprintRegionCount(), 0u) << c.what;
     }
-    // The map's own rectangle holds prints.
+    // The map's own rectangle holds prints, up to 7 units from its edge.
     m_surface = 4;
     Add(1000, 100);
     EXPECT_EQ(Region(0, 0).prints, 1u);
+    Add(19993, 100);
+    EXPECT_EQ(Region(6, 0).prints, 1u);
 }
 
 // A map file's rectangle may reach far beyond where a region's key can be
