@@ -45,6 +45,8 @@ constexpr uint32_t kDefFlagIdleFidgets = 0x200;
 constexpr uint32_t kAnimEmote = 12, kAnimEmoteLoop = 13, kAnimPickUp = 33;
 constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kTriggerFootstep = 10;
+// The feet's attach points, foot 0 and foot 1.
+constexpr uint32_t kFootAttach0 = 0x932A411, kFootAttach1 = 0x5F19F6F2;
 constexpr uint32_t kTriggerHitFlash = 13;
 constexpr uint32_t kDefFlagPlayerLike = 0x10;  // heroes count like players
 constexpr uint32_t kDefFlagCombatIdles = 0x8000;
@@ -787,6 +789,15 @@ void CCharView::Complete(uint32_t triggerType, AvActionChar* action) {
     }
 }
 
+void CCharView::Footprint(uint32_t foot) {
+    Coord3f at = m_position;
+    Coord3f point;
+    if (m_size[0][0] > 0 && m_model && AvGetAttachPoint(m_model, foot ? kFootAttach1 : kFootAttach0, &point))
+        at = point;
+    const uint32_t kind = (CharFlags() & CHAR_VIEW_SUMMARY6) ? (foot ? 1 : 0) : (foot ? 3 : 2);
+    CharViewGetOutlet()->Footprint(m_agent, {m_position.x, m_position.y, m_plane, 0}, at, m_facing, m_scale, kind);
+}
+
 void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     switch (type) {
     case kTriggerSequenceEnd:
@@ -804,6 +815,7 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
         return;
     case kTriggerFootstep:
         CharViewGetOutlet()->Footstep(m_agent, (uint32_t)a);
+        Footprint((uint32_t)a);
         return;
     case kTriggerHitFlash:
         SetCharFlag(CHAR_VIEW_HIT_FLASH, false);

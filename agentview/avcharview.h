@@ -167,6 +167,8 @@ public:
     void PlayAnimationById(uint32_t animation);
     void PlayAnimationTimed(uint32_t animation, float duration);
     void AnimationEnded(uint32_t animation);
+    // The footfall's print, at the foot when the model shows where it is.
+    void Footprint(uint32_t foot);
     uint32_t StandAnimation();
     uint32_t MovementAnimation();
     uint32_t MovementOrStand();

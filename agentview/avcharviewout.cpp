@@ -1,11 +1,22 @@
 #include "agentview/avcharviewout.h"
 
+#include "agentview/avfootprint.h"
+
 namespace {
 
-AvCharViewRecorder s_recorder;
+AvCharViewProgramOutlet s_recorder;
 AvCharViewOutlet* s_outlet = &s_recorder;
 
 }  // namespace
+
+void AvCharViewProgramOutlet::TrailMark(AgentId, float x, float y) {
+    ::TrailMark(x, y);
+}
+
+void AvCharViewProgramOutlet::Footprint(AgentId, const MapPos& ground, const Coord3f& at, const float facing[2],
+                                        float scale, uint32_t kind) {
+    FootprintAdd(ground, at, facing, scale, kind);
+}
 
 bool AvCharViewRecorder::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) {
     for (const AvCharEffect& e : *effects)

@@ -1,6 +1,7 @@
 // Where a character view hands the work of the footprint trail, the water
-// effects, the link objects and the effect queue. Until those modules exist
-// the calls are recorded: the default outlet keeps the most recent ones.
+// effects, the link objects and the effect queue. The program's outlet sends
+// the trail and the footprints to their module and records the rest, keeping
+// the most recent calls.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,9 @@
 #include <vector>
 
 #include "agentview/avchardataview.h"
+#include "base/rtl/rtlmath.h"
 #include "engine/agent/agent.h"
+#include "engine/map/path/path.h"
 
 // The last damage among the actions a hit carries: its target and flags.
 struct CharViewDamage {
@@ -24,6 +27,9 @@ public:
     virtual void TrailMark(AgentId agent, float x, float y) = 0;
     // A footfall of foot 0 or 1.
     virtual void Footstep(AgentId agent, uint32_t foot) = 0;
+    // The footfall's print at `at` on the ground point's plane, facing x, y.
+    virtual void Footprint(AgentId agent, const MapPos& ground, const Coord3f& at, const float facing[2], float scale,
+                           uint32_t kind) = 0;
     // The water entry's effect model, and the wake that follows the agent.
     virtual void AddEffectModel(AgentId agent, uint32_t fileId) = 0;
     virtual void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) = 0;
@@ -55,6 +61,11 @@ public:
     explicit AvCharViewRecorder(size_t limit = 4096) : m_limit(limit) {}
     void TrailMark(AgentId agent, float x, float y) override { Note("TrailMark", agent, {x, y}); }
     void Footstep(AgentId agent, uint32_t foot) override { Note("Footstep", agent, {double(foot)}); }
+    void Footprint(AgentId agent, const MapPos& ground, const Coord3f& at, const float facing[2], float scale,
+                   uint32_t kind) override {
+        Note("Footprint", agent,
+             {ground.x, ground.y, double(ground.plane), at.x, at.y, at.z, facing[0], facing[1], scale, double(kind)});
+    }
     void AddEffectModel(AgentId agent, uint32_t fileId) override { Note("AddEffectModel", agent, {double(fileId)}); }
     void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) override {
         Note("AddWake", agent, {double(fileId), double(sequence)});
@@ -77,6 +88,16 @@ private:
     size_t m_limit;
 };
 
-// Null restores the module's own recorder.
+// The program's outlet: the trail and the footprints go to their module, the
+// rest is recorded as by the recorder.
+class AvCharViewProgramOutlet : public AvCharViewRecorder {
+public:
+    using AvCharViewRecorder::AvCharViewRecorder;
+    void TrailMark(AgentId agent, float x, float y) override;
+    void Footprint(AgentId agent, const MapPos& ground, const Coord3f& at, const float facing[2], float scale,
+                   uint32_t kind) override;
+};
+
+// Null restores the module's own outlet, an AvCharViewProgramOutlet.
 void CharViewSetOutlet(AvCharViewOutlet* outlet);
 AvCharViewOutlet* CharViewGetOutlet();

@@ -9,6 +9,7 @@
 #include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharview.h"
+#include "agentview/avfootprint.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "composite/compositeobj.h"
@@ -61,6 +62,7 @@ void AvStartup() {
     AvMusicInitialize();
     AvCharAnimStartup();
     AvMapStartup();
+    FootprintStartup();
     ShadowInitialize();
     SelectMarkerStartup();
     SelectStartup();
@@ -74,6 +76,7 @@ void AvShutdown() {
     ProjShutdown();
     TriggerShutdown();
     ShadowShutdown();
+    FootprintShutdown();
     ManagerShutdown();
     AvActionShutdown();
     CharDataShutdown();
@@ -111,9 +114,10 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
     // Transitions start before the views draw, so each view's shadow update
     // sees this pass's assignment.
     ShadowUpdateAll(ManagerGetFocusAgent());
-    const size_t ghosts = drawList->size();
+    const size_t prints = drawList->size();
+    FootprintRender(s_camera.eye, drawList);
     GhostStepAll(seconds, drawList);
-    own(ghosts);
+    own(prints);
     uint32_t first = (uint32_t)drawList->size();
     ManagerRender(seconds, drawList);
     if (firstViewModel)

@@ -14,7 +14,7 @@ void AvShutdown();
 // Agents, the view clock and its triggers, then every view; nothing for 0
 // seconds.
 void AvStep(float seconds);
-// Ghosts, then the views, into the draw list; the first view model's index
+// The footprints around the eye, ghosts, then the views, into the draw list; the first view model's index
 // and the count the views added; then projectiles and streaks. Every model
 // appended comes with a reference of its own, which the caller closes once
 // the frame is drawn. True when streaks added models.

@@ -1,4 +1,5 @@
 #include "agentview/avcharview.h"
+#include "agentview/avfootprint.h"
 
 #include <gtest/gtest.h>
 
@@ -857,6 +858,44 @@ TEST_F(AvCharViewTest, TheShadowComesAndGoesWithTheView) {
     EXPECT_EQ(s.group, 0) << "the removed view's shadow gave its texture back";
 }
 
+// In the program the walk's footfalls leave prints in the region under the
+// character, drawn with the frame, and the own character marks the trail.
+TEST_F(AvCharViewTest, ProgramOutletLeavesPrintsDrawnInTheFrameAndTheTrail) {
+    CharViewSetOutlet(nullptr);
+    s_inParty = true;
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, 5, 77));
+    Frame();
+    Rec(41).U(1).F(1000).F(3000).U(0).U(0).Send();
+    for (int i = 0; i < 13; ++i)
+        Frame();
+    FootprintRegionState r = {};
+    ASSERT_TRUE(FootprintGetRegion(0, 0, &r));
+    EXPECT_EQ(r.prints, 3u) << "foot 0, foot 1, foot 0 of the next loop";
+    EXPECT_GT(r.indexCount, 0u);
+    ASSERT_NE(r.model, nullptr);
+    // The frame's list holds a handle of its own on the region's model.
+    const CIGrModel* region = IGrModelFromHandle(r.model);
+    auto Drawn = [region] {
+        std::vector<HGrModel> draw;
+        AvRender(0.1f, &draw, nullptr, nullptr);
+        int n = 0;
+        for (HGrModel h : draw) {
+            n += IGrModelFromHandle(h) == region;
+            HandleClose(h);
+        }
+        return n;
+    };
+    EXPECT_EQ(Drawn(), 1);
+    // Far from the eye the region is not drawn.
+    Camera(20000, 20000);
+    EXPECT_EQ(Drawn(), 0);
+    uint32_t width = 0, height = 0;
+    const uint16_t* grid = AvGetTrailGrid(&width, &height);
+    ASSERT_TRUE(grid);
+    EXPECT_GT(std::count_if(grid, grid + (size_t)width * height, [](uint16_t c) { return c != 0; }), 0);
+}
+
 // The own character marks the trail as it walks; counted allies' walks
 // leave footfalls at the sequence's events; the effects the data queue are
 // handed over.
@@ -890,6 +929,20 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
         feet.push_back(s.args[0]);
     }
     EXPECT_EQ(feet, (std::vector<double>{0, 1, 0})) << "foot 0, foot 1, foot 0 of the next loop";
+    // Each footfall asks for its print on the character's ground, at the
+    // foot, the kind by the foot.
+    const auto prints = m_out.CallsOf("Footprint");
+    ASSERT_EQ(prints.size(), steps.size());
+    for (size_t i = 0; i < prints.size(); ++i) {
+        const std::vector<double>& a = prints[i].args;
+        EXPECT_EQ(prints[i].agent, 1u);
+        EXPECT_EQ(a[2], 0) << "plane";
+        EXPECT_EQ(a[8], View(1)->m_scale);
+        EXPECT_EQ(a[9], feet[i] ? 3 : 2) << "kind of foot " << feet[i];
+        // At the foot's attach point: foot 0's lies 6 units from the model's
+        // origin, foot 1's 9.
+        EXPECT_NEAR(std::hypot(a[3] - a[0], a[4] - a[1]), feet[i] ? 9 : 6, 0.1) << "foot " << feet[i];
+    }
 
     View(2)->Data().SetLevel(12, true);
     Frame();
@@ -900,6 +953,16 @@ TEST_F(AvCharViewTest, TrailFootstepsAndEffectsAreHandedOver) {
     EXPECT_TRUE(View(2)->Data().m_effects.empty());
     AvCharDestroy(2);
     EXPECT_EQ(m_out.CallsOf("RemoveEffects").size(), 1u);
+
+    // A view without a shadow size leaves its prints where it stands.
+    View(1)->m_size[0][0] = 0;
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    const auto later = m_out.CallsOf("Footprint");
+    ASSERT_GT(later.size(), prints.size());
+    const std::vector<double>& a = later.back().args;
+    EXPECT_EQ(a[3], a[0]);
+    EXPECT_EQ(a[4], a[1]);
 }
 
 uint32_t FloatWord(float f) {

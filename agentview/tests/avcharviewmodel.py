@@ -41,8 +41,10 @@ def main():
             events.append((ticks // 2, 1))
         seqs.append((key, 0, ticks, first, len(events), 1.0, 0))
     tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0)), (100000, (0.0, 0.0, -40.0))])]
-    # The streak's two attach points, as a swung weapon has them.
-    attach = [(0x5D820664, (0.0, 0.0, -40.0), 0), (0x5D820664, (20.0, 0.0, -40.0), 0)]
+    # The streak's two attach points, as a swung weapon has them, and the
+    # feet's (foot 0, foot 1) at different distances from the origin.
+    attach = [(0x5D820664, (0.0, 0.0, -40.0), 0), (0x5D820664, (20.0, 0.0, -40.0), 0),
+              (0x0932A411, (0.0, 6.0, 0.0), 0), (0x5F19F6F2, (0.0, -9.0, 0.0), 0)]
     skel = models.Skeleton(tracks, seqs, events=events, attach=attach, class_flags=0x100,
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)

@@ -39,6 +39,22 @@ class CharacterSequences(unittest.TestCase):
             if anim in attacks:
                 self.assertEqual(kinds[0], cs.HIT, hex(anim))
 
+    def test_walks_and_runs_have_both_footfalls(self):
+        # The character view steps (and leaves prints) at kinds 2 and 6:
+        # without them a walking character never does.
+        moving = {"walk", "walk backward", "run forward", "combat run forward", "sideways left", "sideways right"}
+        skel = cs.animation_skeleton(models.composed_character()[0].tracks)
+        names = {r[0]: r[1] for r in cs.rows()}
+        seen = set()
+        for anim, _, _, first, last, _, _ in skel.sequences:
+            kinds = [kind for _, kind in sorted(skel.events[first:last])]
+            if names[anim] in moving:
+                self.assertEqual(kinds, [cs.FOOT_0, cs.FOOT_1], hex(anim))
+                seen.add(names[anim])
+            else:
+                self.assertNotIn(cs.FOOT_0, kinds, hex(anim))
+        self.assertEqual(seen, moving)
+
     def test_the_skeleton_combines_and_fetches_it(self):
         entries = {e[0]: e for e in content.CONTENT}
         self.assertIn(cs.CHAR_SEQUENCES, entries)

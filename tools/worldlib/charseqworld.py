@@ -11,7 +11,8 @@ animation table (agentview/avcharanim.cpp) names the hashes. Two stances:
 2). The staff's stance alone has the attacks; both have the casts. An attack
 carries its hit (event kind 1), the second attack a second hit (kind 21) as
 well; a cast carries its release (kind 1), where a skill's projectile leaves
-the hand's launch point.
+the hand's launch point. Walks, runs and side steps carry their two
+footfalls (kinds 2 and 6), where the character view leaves steps and prints.
 
 Every sequence runs over the skeleton's whole track time, as its own
 sequence does, so a still pose is the same in every one of them."""
@@ -31,16 +32,26 @@ LAUNCH_POINT = (8.0, 0.0, -4.0)
 
 # (name, hash, length in 1e-5 s, events [(time, kind)]).
 HIT, SECOND_HIT = 1, 21
+# A footfall of foot 0 and of foot 1, where the character view leaves its
+# step and print.
+FOOT_0, FOOT_1 = 2, 6
+
+
+def steps(length):
+    """Foot 0 down a quarter into the stride, foot 1 three quarters."""
+    return [(length // 4, FOOT_0), (3 * length // 4, FOOT_1)]
+
+
 STANCE_SEQUENCES = [
     ("stand", 0x33E46F23, 100000, []),
     ("combat idle", 0x3712868A, 100000, []),
     ("fidget", 0x33E46E31, 100000, []),
-    ("walk", 0x365BE353, 100000, []),
-    ("walk backward", 0x337428C9, 100000, []),
-    ("run forward", 0x365BEA51, 60000, []),
-    ("combat run forward", 0x365BD0E4, 60000, []),
-    ("sideways left", 0x304ED229, 80000, []),
-    ("sideways right", 0x304FEF53, 80000, []),
+    ("walk", 0x365BE353, 100000, steps(100000)),
+    ("walk backward", 0x337428C9, 100000, steps(100000)),
+    ("run forward", 0x365BEA51, 60000, steps(60000)),
+    ("combat run forward", 0x365BD0E4, 60000, steps(60000)),
+    ("sideways left", 0x304ED229, 80000, steps(80000)),
+    ("sideways right", 0x304FEF53, 80000, steps(80000)),
     ("turn left", 0x36FF1A97, 50000, []),
     ("turn right", 0x304FEF10, 50000, []),
     ("death", 0x30213BC4, 100000, []),
