@@ -116,7 +116,10 @@ def run(tq, folder):
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
-        subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+        # The first window the client maps may be gone by now: the device makes
+        # its own as it starts. The pointer is moved off the dialog in the one
+        # that shows the login screen.
+        rested = [None]
         last = [None]
 
         def login_shown():
@@ -125,6 +128,10 @@ def run(tq, folder):
             if not found:
                 return False
             wid, (width, height) = found
+            if rested[0] != wid:
+                subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)],
+                               capture_output=True)
+                rested[0] = wid
             last[0] = rw.screenshot(wid)
             return rw.matches(last[0], rw.compose(width, height))
         try:

@@ -37,6 +37,7 @@ import run_window_test as rw  # noqa: E402
 import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
+import login_picture as lgp  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
 from worldlib import farprops  # noqa: E402
 from worldlib import npcworld  # noqa: E402
@@ -856,6 +857,27 @@ def banner_and_smoke(poll, wid, folder, width, height):
 # --- end of the banner and smoke -------------------------------------
 
 
+def dyed(pixels, dyes):
+    """Per pixel (RGB rows), whether it shows one of the character's DYES
+    lit (login_picture.stage_character_wrong's measure)."""
+    pixels = pixels.reshape(-1, 3).astype(float)
+    out = numpy.zeros(len(pixels), bool)
+    for _, rgb in dyes:
+        k = numpy.clip(pixels @ rgb / max(float(rgb @ rgb), 1.0), *lgp.DYE_FACTORS)
+        out |= numpy.abs(pixels - k[:, None] * rgb).max(axis=1) <= lgp.DYE_TOLERANCE
+    return out
+
+
+def dialog_left(band, sky, dyes):
+    """The pixels of the account field's BAND (RGB) that show neither the
+    stage's SKY nor the chosen character: something of the login dialog.
+    The character comes onto character select's stage before the band, as
+    soon as its model is in, often before the dialog's fade is seen: only
+    its own dyes may stand in for the sky."""
+    band = band.reshape(-1, 3)
+    return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes))
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -865,7 +887,10 @@ def run(tq, folder):
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
-        subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+        # The first window the client maps may be gone by now: the device makes
+        # its own as it starts. The pointer is moved off the dialog in the one
+        # that shows the login screen.
+        rested = [None]
         expected = [None]
 
         def login_shown():
@@ -874,6 +899,10 @@ def run(tq, folder):
             if not found:
                 return False
             wid, (width, height) = found
+            if rested[0] != wid:
+                subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)],
+                               capture_output=True)
+                rested[0] = wid
             expected[0] = rw.compose(width, height)
             return rw.matches(rw.screenshot(wid), expected[0])
         poll("the login screen", LIMIT, login_shown)
@@ -906,14 +935,33 @@ def run(tq, folder):
         band = (slice(fy - 2, fy + 3), slice(fx - 100, fx + 100))
         sky = ground[0]
 
+        sys.path.insert(0, os.path.join(rw.TOOLS, "..", "tests", "peers"))
+        from tqpeer import charsummary
+        from tqpeer.scripts import charmsg
+        summaries = charsummary.demo_summaries(charmsg.read_game(os.path.join(folder, "world")), names)
+        dyes = lgp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
+        # The login screen's own dialog must not pass for gone.
+        if not dialog_left(before[band], sky, dyes).any():
+            rw.fail("the login dialog along the account field passes for the sky or the character")
+        gone = [None]
+
         def login_gone():
-            picture = rw.screenshot(wid)
-            return picture is not None and picture.shape == before.shape and \
-                int(numpy.abs(picture[band] - sky).max()) <= 40
+            gone[0] = rw.screenshot(wid)
+            return gone[0] is not None and gone[0].shape == before.shape and \
+                not dialog_left(gone[0][band], sky, dyes).any()
         try:
             poll("the login dialog gone from behind character select", LIMIT, login_gone)
         except SystemExit:
-            rw.describe(rw.screenshot(wid), expected[0])
+            shown = gone[0]
+            if shown is not None and shown.shape == before.shape:
+                left = dialog_left(shown[band], sky, dyes)
+                print("the account field's band (rows %d-%d, columns %d-%d): %d pixels neither the sky %s nor the "
+                      "character's dyes, such as %s" % (band[0].start, band[0].stop, band[1].start, band[1].stop,
+                                                        int(left.sum()), sky.tolist(),
+                                                        shown[band].reshape(-1, 3)[left][:4].tolist()))
+            if shown is not None and os.environ.get("TQ_KEEP"):
+                numpy.save(os.path.join(folder, "login_gone.npy"), shown)
+            rw.describe(shown, expected[0])
             raise
 
         x0, y0, x1, y1 = rl.play_button(width, height)

@@ -440,8 +440,9 @@ def run(tq, folder):
     wid, (width, height) = await_window(process, "the game window", mapped_window)
     expected = compose(width, height)
     # The cursor is the display's own (not in the window's pixels): kept off
-    # the window's middle, where the dialog opens.
-    subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)])
+    # the window's middle, where the dialog opens; moved again in the window
+    # the device makes, the first one gone.
+    rested = [None]
     last = [None, None]
 
     def shown():
@@ -452,6 +453,9 @@ def run(tq, folder):
             return False
         nonlocal wid, width, height, expected
         wid, (width, height) = found
+        if rested[0] != wid:
+            subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)], capture_output=True)
+            rested[0] = wid
         expected = compose(width, height)
         last[0] = screenshot(wid)
         return matches(last[0], expected)
