@@ -12,6 +12,7 @@
 #include "composite/composite.h"
 #include "composite/compositechoice.h"
 #include "composite/compositeconst.h"
+#include "composite/compositelayout.h"
 #include "composite/compositeobj.h"
 #include "composite/compositeobjint.h"
 #include "composite/compositeteam.h"
@@ -486,6 +487,63 @@ TEST_F(CompositePlayerTest, AppearanceChanges) {
     EXPECT_EQ(p->m_dirtyTexture, COMPOSITE_ALL_BITS);
     EXPECT_EQ(p->m_dirtyGeometry, 0u);
     EXPECT_TRUE(p->m_scheduled);
+    CompositeUpdate();
+    HandleClose(h);
+}
+
+// The appearance's skin colour shades the face and the four body parts, its
+// hair colour the face's and the hairstyle's armour texture: at creation and
+// when either changes. The choices only shade their parts a little, so a
+// picture of the character cannot tell one record from the other.
+TEST_F(CompositePlayerTest, SkinAndHairColoursReachTheirParts) {
+    // values[0] the skin's five values, values[1] the hair's.
+    const auto colours = [](uint32_t word, float values[2][5]) {
+        CompositeChoice choice;
+        ASSERT_TRUE(CompositeChoose(0, CompositeAppearanceUnpack(word), &choice));
+        CompositeUnpackColorRecord(CompositeColorChoiceRecord(1, choice.skinColor), values[0]);
+        CompositeUnpackColorRecord(CompositeColorChoiceRecord(0, choice.hairColor), values[1]);
+    };
+    const auto expect = [](const CICompositeColor* color, const float* values, const char* what) {
+        ASSERT_TRUE(color) << what;
+        for (int i = 0; i < 5; ++i)
+            EXPECT_FLOAT_EQ(color->m_value[i], values[i]) << what << " value " << i;
+    };
+    const auto check = [&](CICompositePlayer* p, uint32_t word) {
+        SCOPED_TRACE(testing::Message() << "appearance " << std::hex << word);
+        float values[2][5] = {};
+        ASSERT_NO_FATAL_FAILURE(colours(word, values));
+        const float* skin = values[0];
+        const float* hair = values[1];
+        ASSERT_FALSE(std::equal(skin, skin + 5, hair)) << "the two records must differ to be told apart";
+        for (uint32_t k : {0u, 3u, 4u, 5u, 6u})
+            expect(p->m_componentBase[k].m_skinColor, skin, k == 0 ? "face skin" : "body part skin");
+        expect(p->m_componentBase[0].m_armorColor, hair, "face hair");
+        expect(p->m_componentBase[2].m_armorColor, hair, "hairstyle");
+    };
+    const uint32_t hairCount = [&] {
+        uint32_t n = 0;
+        ConstColorHairGetChoices(0, m_prof, 0, &n);
+        return n;
+    }();
+    const uint32_t skinCount = [&] {
+        uint32_t n = 0;
+        ConstColorSkinGetChoices(0, m_prof, 0, &n);
+        return n;
+    }();
+    ASSERT_GT(hairCount, 1u);
+    ASSERT_GT(skinCount, 1u);
+    const auto with = [&](uint32_t skin, uint32_t hair) { return Word(0, 0) | (skin << 5) | (hair << 10); };
+
+    HCompositePlayer h = nullptr;
+    CICompositePlayer* p = Create(with(1, 0), &h);
+    ASSERT_TRUE(p);
+    check(p, with(1, 0));
+    float scale = 0;
+    // Another hair colour, then another skin colour.
+    ASSERT_TRUE(CompositeSetAppearance(h, with(1, 1), &scale));
+    check(p, with(1, 1));
+    ASSERT_TRUE(CompositeSetAppearance(h, with(0, 1), &scale));
+    check(p, with(0, 1));
     CompositeUpdate();
     HandleClose(h);
 }
