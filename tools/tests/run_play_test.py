@@ -769,6 +769,98 @@ def banner_and_smoke(poll, wid, folder, width, height):
 # --- end of the banner and smoke -------------------------------------
 
 
+# --- an NPC walking past in front of the demo character ----------------
+# Pixels that differ from the still picture by more than this in a channel.
+PASS_CHANGE = 40
+# A frame shows the passer where at least this many such pixels lie in the
+# route's box, away from the demo character and what moved in the still.
+PASS_PIXELS = 300
+# Frames showing it, and how far (window columns) their middles must spread.
+PASS_FRAMES = 4
+PASS_SPREAD = 200
+PASS_LIMIT = 30
+
+
+def _window_box(view, points, width, height):
+    seen = [p for p in (view.project(q) for q in points) if p is not None]
+    if not seen:
+        return None
+    xs, ys = [p[0] for p in seen], [p[1] for p in seen]
+    x0, x1 = max(int(min(xs)), 0), min(int(max(xs)) + 1, width)
+    y0, y1 = max(int(min(ys)), 0), min(int(max(ys)) + 1, height)
+    return (x0, y0, x1, y1) if x0 < x1 and y0 < y1 else None
+
+
+def passer_boxes(width, height, start=gamedata.START):
+    """(route, character): the window's box over the passer's route from its
+    feet to above its head, 20 units either side of the line, and the demo
+    character's box (45 units either side, 30 under its feet to 150 over)."""
+    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
+    from tqpeer.scripts import passmsg
+    view = gvp.View(width, height)
+    route = []
+    for x, y in passmsg.route(start):
+        for dx in (-20.0, 20.0):
+            for dy in (-20.0, 20.0):
+                ground = gvp.altitude(x + dx, y + dy)
+                route += [(x + dx, y + dy, ground + 10.0), (x + dx, y + dy, ground - 110.0)]
+    sx, sy = start
+    ground = gvp.altitude(sx, sy)
+    character = [(sx + dx, sy, ground - h) for dx in (-45.0, 45.0) for h in (-30.0, 150.0)]
+    return _window_box(view, route, width, height), _window_box(view, character, width, height)
+
+
+def npc_walks_past(poll, wid, folder, width, height):
+    """Once asked (pass_when), the world's passer walks to and fro in front
+    of the demo character: the window's pixels over its route change against
+    the still picture, in a body of pixels whose middle moves across."""
+    route, character = passer_boxes(width, height)
+    if route is None:
+        rw.fail("the passer's route lies outside the game view's window")
+    x0, y0, x1, y1 = route
+    mask = numpy.zeros((height, width), bool)
+    mask[y0:y1, x0:x1] = True
+    if character is not None:
+        cx0, cy0, cx1, cy1 = character
+        mask[cy0:cy1, cx0:cx1] = False
+    stills = []
+
+    def still():
+        picture = rw.screenshot(wid)
+        if picture is not None and picture.shape == (height, width, 3) and \
+                (not stills or numpy.any(picture != stills[-1])):
+            stills.append(picture.astype(numpy.int16))
+        return len(stills) >= 3
+    poll("still pictures of the start", LIMIT, still)
+    # What moves without the passer (plants, the character's idle) is not it.
+    for a in stills[1:]:
+        mask &= numpy.abs(a - stills[0]).max(axis=2) <= PASS_CHANGE
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    open(os.path.join(folder, "pass"), "w").close()
+    poll("the passer set out", LIMIT, lambda: "game passer walks" in rw.read(serve_log))
+    seen = []
+    last = [None]
+
+    def walking():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3) or \
+                (last[0] is not None and not numpy.any(picture != last[0])):
+            return False
+        last[0] = picture
+        changed = (numpy.abs(picture.astype(numpy.int16) - stills[0]).max(axis=2) > PASS_CHANGE) & mask
+        count = int(changed.sum())
+        if count >= PASS_PIXELS:
+            seen.append((count, int(numpy.nonzero(changed)[1].mean())))
+        middles = [m for _, m in seen]
+        return len(seen) >= PASS_FRAMES and max(middles) - min(middles) >= PASS_SPREAD
+    try:
+        poll("the NPC walking past in front of the demo character", PASS_LIMIT, walking)
+    finally:
+        print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
+              "column): %s" % (route, character, int(mask.sum()), seen))
+# --- end of the NPC walking past ----------------------------------------
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -947,6 +1039,7 @@ def run(tq, folder):
         rw.poll_picture(poll, wid, "the foam along the pond's shore", LIMIT, lambda p: sv.rim_shown(p, width, height),
                         os.path.join(folder, "rim.npy"), always=True)
         characters_in_agent_view(poll, log_path)
+        npc_walks_past(poll, wid, folder, width, height)
         walk_round(poll, folder, log_path)
         cast_projectile(poll, folder, log_path)
     finally:
@@ -980,8 +1073,11 @@ def main(argv):
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         # And uses its skill with a projectile once asked (cast_projectile).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game cast_when=%s" % os.path.join(folder, "cast")
+        # An NPC walks past once asked (npc_walks_past).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game pass_when=%s" % os.path.join(folder, "pass")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))
+
