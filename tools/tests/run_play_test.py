@@ -772,13 +772,23 @@ def banner_and_smoke(poll, wid, folder, width, height):
 # --- an NPC walking past in front of the demo character ----------------
 # Pixels that differ from the still picture by more than this in a channel.
 PASS_CHANGE = 40
+# And lie this close in each channel to the passer's skin colour (its class
+# is the first NPC's, npcworld.SKINS); the sky between swaying grass is not.
+PASS_SKIN = 30
 # A frame shows the passer where at least this many such pixels lie in the
 # route's box, away from the demo character and what moved in the still.
-PASS_PIXELS = 300
+PASS_PIXELS = 150
 # Frames showing it, and how far (window columns) their middles must spread.
 PASS_FRAMES = 4
-PASS_SPREAD = 200
+PASS_SPREAD = 300
 PASS_LIMIT = 30
+
+
+def _passmsg():
+    """The world's passer (tests/peers/tqpeer/scripts/passmsg.py)."""
+    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
+    from tqpeer.scripts import passmsg
+    return passmsg
 
 
 def _window_box(view, points, width, height):
@@ -795,11 +805,9 @@ def passer_boxes(width, height, start=gamedata.START):
     """(route, character): the window's box over the passer's route from its
     feet to above its head, 20 units either side of the line, and the demo
     character's box (45 units either side, 30 under its feet to 150 over)."""
-    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
-    from tqpeer.scripts import passmsg
     view = gvp.View(width, height)
     route = []
-    for x, y in passmsg.route(start):
+    for x, y in _passmsg().route(start):
         for dx in (-20.0, 20.0):
             for dy in (-20.0, 20.0):
                 ground = gvp.altitude(x + dx, y + dy)
@@ -812,8 +820,9 @@ def passer_boxes(width, height, start=gamedata.START):
 
 def npc_walks_past(poll, wid, folder, width, height):
     """Once asked (pass_when), the world's passer walks to and fro in front
-    of the demo character: the window's pixels over its route change against
-    the still picture, in a body of pixels whose middle moves across."""
+    of the demo character: over its route the window's pixels change from
+    the still picture to its skin's colour, in a body whose middle moves
+    across the view."""
     route, character = passer_boxes(width, height)
     if route is None:
         rw.fail("the passer's route lies outside the game view's window")
@@ -838,8 +847,10 @@ def npc_walks_past(poll, wid, folder, width, height):
     serve_log = os.path.join(folder, "logs", "serve.log")
     open(os.path.join(folder, "pass"), "w").close()
     poll("the passer set out", LIMIT, lambda: "game passer walks" in rw.read(serve_log))
+    skin = numpy.array(npcworld.SKINS[gamedata.NPCS[0][1]][1], numpy.int16)
     seen = []
     last = [None]
+    kept = [stills[0].astype(numpy.uint8)]
 
     def walking():
         picture = rw.screenshot(wid)
@@ -847,15 +858,21 @@ def npc_walks_past(poll, wid, folder, width, height):
                 (last[0] is not None and not numpy.any(picture != last[0])):
             return False
         last[0] = picture
-        changed = (numpy.abs(picture.astype(numpy.int16) - stills[0]).max(axis=2) > PASS_CHANGE) & mask
+        kept.append(picture)
+        shown = picture.astype(numpy.int16)
+        changed = (numpy.abs(shown - stills[0]).max(axis=2) > PASS_CHANGE) & mask & \
+            (numpy.abs(shown - skin).max(axis=2) <= PASS_SKIN)
         count = int(changed.sum())
         if count >= PASS_PIXELS:
-            seen.append((count, int(numpy.nonzero(changed)[1].mean())))
+            columns = numpy.nonzero(changed)[1]
+            seen.append((count, int(columns.mean())))
         middles = [m for _, m in seen]
         return len(seen) >= PASS_FRAMES and max(middles) - min(middles) >= PASS_SPREAD
     try:
         poll("the NPC walking past in front of the demo character", PASS_LIMIT, walking)
     finally:
+        if os.environ.get("TQ_KEEP"):
+            numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
         print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
               "column): %s" % (route, character, int(mask.sum()), seen))
 # --- end of the NPC walking past ----------------------------------------
