@@ -782,6 +782,8 @@ PASS_PIXELS = 150
 PASS_FRAMES = 4
 PASS_SPREAD = 300
 PASS_LIMIT = 30
+# Clicks tried, each where the passer was last seen.
+PASS_CLICKS = 5
 
 
 def _passmsg():
@@ -850,6 +852,7 @@ def npc_walks_past(poll, wid, folder, width, height):
     skin = numpy.array(npcworld.SKINS[gamedata.NPCS[0][1]][1], numpy.int16)
     seen = []
     last = [None]
+    at = [None]
     kept = [stills[0].astype(numpy.uint8)]
 
     def walking():
@@ -864,8 +867,9 @@ def npc_walks_past(poll, wid, folder, width, height):
             (numpy.abs(shown - skin).max(axis=2) <= PASS_SKIN)
         count = int(changed.sum())
         if count >= PASS_PIXELS:
-            columns = numpy.nonzero(changed)[1]
+            rows, columns = numpy.nonzero(changed)
             seen.append((count, int(columns.mean())))
+            at[0] = (int(numpy.median(columns)), int(numpy.median(rows)))
         middles = [m for _, m in seen]
         return len(seen) >= PASS_FRAMES and max(middles) - min(middles) >= PASS_SPREAD
     try:
@@ -875,6 +879,27 @@ def npc_walks_past(poll, wid, folder, width, height):
             numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
         print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
               "column): %s" % (route, character, int(mask.sum()), seen))
+    # Clicking where it was last seen selects it: the pick's cylinder is
+    # wider than the passer, which walks about 60 columns a second.
+    log = os.path.join(folder, "logs", "Tq.log")
+    line = "Game view: agent %d selected" % _passmsg().PASSER
+    clicks = []
+
+    def selected():
+        if line in rw.read(log):
+            return True
+        at[0] = None
+        walking()
+        if at[0] is not None and len(clicks) < PASS_CLICKS:
+            clicks.append(at[0])
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(at[0][0]), str(at[0][1]), "click", "1"],
+                           capture_output=True)
+        return False
+    try:
+        poll("the passer selected by a click on it", PASS_LIMIT, selected)
+    finally:
+        print("clicks on the passer at %s" % clicks)
+
 # --- end of the NPC walking past ----------------------------------------
 
 
