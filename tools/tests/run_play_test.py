@@ -878,6 +878,140 @@ def dialog_left(band, sky, dyes):
     return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes))
 
 
+# --- an NPC walking past in front of the demo character ----------------
+# Pixels that differ from the still picture by more than this in a channel.
+PASS_CHANGE = 40
+# And lie this close in each channel to the passer's skin colour (its class
+# is the first NPC's, npcworld.SKINS); the sky between swaying grass is not.
+PASS_SKIN = 30
+# A frame shows the passer where at least this many such pixels lie in the
+# route's box, away from the demo character and what moved in the still.
+PASS_PIXELS = 150
+# Frames showing it, and how far (window columns) their middles must spread.
+PASS_FRAMES = 4
+PASS_SPREAD = 300
+PASS_LIMIT = 30
+# Clicks tried, each where the passer was last seen.
+PASS_CLICKS = 5
+
+
+def _passmsg():
+    """The world's passer (tests/peers/tqpeer/scripts/passmsg.py)."""
+    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
+    from tqpeer.scripts import passmsg
+    return passmsg
+
+
+def _window_box(view, points, width, height):
+    seen = [p for p in (view.project(q) for q in points) if p is not None]
+    if not seen:
+        return None
+    xs, ys = [p[0] for p in seen], [p[1] for p in seen]
+    x0, x1 = max(int(min(xs)), 0), min(int(max(xs)) + 1, width)
+    y0, y1 = max(int(min(ys)), 0), min(int(max(ys)) + 1, height)
+    return (x0, y0, x1, y1) if x0 < x1 and y0 < y1 else None
+
+
+def passer_boxes(width, height, start=gamedata.START):
+    """(route, character): the window's box over the passer's route from its
+    feet to above its head, 20 units either side of the line, and the demo
+    character's box (45 units either side, 30 under its feet to 150 over)."""
+    view = gvp.View(width, height)
+    route = []
+    for x, y in _passmsg().route(start):
+        for dx in (-20.0, 20.0):
+            for dy in (-20.0, 20.0):
+                ground = gvp.altitude(x + dx, y + dy)
+                route += [(x + dx, y + dy, ground + 10.0), (x + dx, y + dy, ground - 110.0)]
+    sx, sy = start
+    ground = gvp.altitude(sx, sy)
+    character = [(sx + dx, sy, ground - h) for dx in (-45.0, 45.0) for h in (-30.0, 150.0)]
+    return _window_box(view, route, width, height), _window_box(view, character, width, height)
+
+
+def npc_walks_past(poll, wid, folder, width, height):
+    """Once asked (pass_when), the world's passer walks to and fro in front
+    of the demo character: over its route the window's pixels change from
+    the still picture to its skin's colour, in a body whose middle moves
+    across the view."""
+    route, character = passer_boxes(width, height)
+    if route is None:
+        rw.fail("the passer's route lies outside the game view's window")
+    x0, y0, x1, y1 = route
+    mask = numpy.zeros((height, width), bool)
+    mask[y0:y1, x0:x1] = True
+    if character is not None:
+        cx0, cy0, cx1, cy1 = character
+        mask[cy0:cy1, cx0:cx1] = False
+    stills = []
+
+    def still():
+        picture = rw.screenshot(wid)
+        if picture is not None and picture.shape == (height, width, 3) and \
+                (not stills or numpy.any(picture != stills[-1])):
+            stills.append(picture.astype(numpy.int16))
+        return len(stills) >= 3
+    poll("still pictures of the start", LIMIT, still)
+    # What moves without the passer (plants, the character's idle) is not it.
+    for a in stills[1:]:
+        mask &= numpy.abs(a - stills[0]).max(axis=2) <= PASS_CHANGE
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    open(os.path.join(folder, "pass"), "w").close()
+    poll("the passer set out", LIMIT, lambda: "game passer walks" in rw.read(serve_log))
+    skin = numpy.array(npcworld.SKINS[gamedata.NPCS[0][1]][1], numpy.int16)
+    seen = []
+    last = [None]
+    at = [None]
+    kept = [stills[0].astype(numpy.uint8)]
+
+    def walking():
+        picture = rw.screenshot(wid)
+        if picture is None or picture.shape != (height, width, 3) or \
+                (last[0] is not None and not numpy.any(picture != last[0])):
+            return False
+        last[0] = picture
+        kept.append(picture)
+        shown = picture.astype(numpy.int16)
+        changed = (numpy.abs(shown - stills[0]).max(axis=2) > PASS_CHANGE) & mask & \
+            (numpy.abs(shown - skin).max(axis=2) <= PASS_SKIN)
+        count = int(changed.sum())
+        if count >= PASS_PIXELS:
+            rows, columns = numpy.nonzero(changed)
+            seen.append((count, int(columns.mean())))
+            at[0] = (int(numpy.median(columns)), int(numpy.median(rows)))
+        middles = [m for _, m in seen]
+        return len(seen) >= PASS_FRAMES and max(middles) - min(middles) >= PASS_SPREAD
+    try:
+        poll("the NPC walking past in front of the demo character", PASS_LIMIT, walking)
+    finally:
+        if os.environ.get("TQ_KEEP"):
+            numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
+        print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
+              "column): %s" % (route, character, int(mask.sum()), seen))
+    # Clicking where it was last seen selects it: the pick's cylinder is
+    # wider than the passer, which walks about 60 columns a second.
+    log = os.path.join(folder, "logs", "Tq.log")
+    line = "Game view: agent %d selected" % _passmsg().PASSER
+    clicks = []
+
+    def selected():
+        if line in rw.read(log):
+            return True
+        at[0] = None
+        walking()
+        if at[0] is not None and len(clicks) < PASS_CLICKS:
+            clicks.append(at[0])
+            subprocess.run(["xdotool", "mousemove", "--window", wid, str(at[0][0]), str(at[0][1]), "click", "1"],
+                           capture_output=True)
+        return False
+    try:
+        poll("the passer selected by a click on it", PASS_LIMIT, selected)
+    finally:
+        print("clicks on the passer at %s" % clicks)
+
+# --- end of the NPC walking past ----------------------------------------
+
+
 def run(tq, folder):
     process = rw.start(tq, folder, [])
     log_path = os.path.join(folder, "logs", "Tq.log")
@@ -1088,6 +1222,7 @@ def run(tq, folder):
                         lambda p: character_drawn(p, width, height, skin), os.path.join(folder, "character.npy"),
                         always=True)
         characters_in_agent_view(poll, log_path)
+        npc_walks_past(poll, wid, folder, width, height)
         walk_round(poll, folder, log_path)
         cast_projectile(poll, folder, log_path)
     finally:
@@ -1121,8 +1256,11 @@ def main(argv):
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         # And uses its skill with a projectile once asked (cast_projectile).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game cast_when=%s" % os.path.join(folder, "cast")
+        # An NPC walks past once asked (npc_walks_past).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game pass_when=%s" % os.path.join(folder, "pass")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))
+

@@ -230,6 +230,14 @@ def main(argv=None):
         from .scripts import castmsg
         auth_options.setdefault("on_tick", []).append(castmsg.CastTicker(
             int(auth_options["char_agent"]), int(game_txt["skills"].split()[0]), cast_when[-1], log))
+    # An NPC of the first NPC's class walks past in front of the demo
+    # character; with the game option pass_when=PATH once PATH exists.
+    if "npcs" in game_txt and "start" in game_txt:
+        from .scripts import passmsg
+        pass_when = [o.partition("=")[2] for o in args.game if o.startswith("pass_when=")]
+        auth_options.setdefault("on_tick", []).append(passmsg.PassTicker(
+            [float(v) for v in game_txt["start"].split()], auth_options["npc_classes"][int(game_txt["npcs"].split()[0])],
+            pass_when[-1] if pass_when else None, log))
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):
