@@ -1,11 +1,17 @@
 #include "agentview/avcharviewout.h"
 
+#include "agentview/avcharfx.h"
+
 namespace {
 
-AvCharViewRecorder s_recorder;
-AvCharViewOutlet* s_outlet = &s_recorder;
+AvCharViewOutlet* s_outlet = nullptr;
 
 }  // namespace
+
+AvCharViewRecorder* CharViewGetRecorder() {
+    static AvCharViewRecorder s_recorder;
+    return &s_recorder;
+}
 
 bool AvCharViewRecorder::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) {
     for (const AvCharEffect& e : *effects)
@@ -30,9 +36,9 @@ void AvCharViewRecorder::Note(const char* what, AgentId agent, std::vector<doubl
 }
 
 void CharViewSetOutlet(AvCharViewOutlet* outlet) {
-    s_outlet = outlet ? outlet : &s_recorder;
+    s_outlet = outlet;
 }
 
 AvCharViewOutlet* CharViewGetOutlet() {
-    return s_outlet;
+    return s_outlet ? s_outlet : AvCharEffectsGet();
 }

@@ -1,6 +1,7 @@
 // Where a character view hands the work of the footprint trail, the water
-// effects, the link objects and the effect queue. Until those modules exist
-// the calls are recorded: the default outlet keeps the most recent ones.
+// effects, the link objects and the effect queue. The default outlet is the
+// character effects (avcharfx.h); the calls that have no home yet go on to
+// a recorder that keeps the most recent ones.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +78,8 @@ private:
     size_t m_limit;
 };
 
-// Null restores the module's own recorder.
+// Null restores the default, the character effects.
 void CharViewSetOutlet(AvCharViewOutlet* outlet);
 AvCharViewOutlet* CharViewGetOutlet();
+// The recorder behind the default outlet.
+AvCharViewRecorder* CharViewGetRecorder();

@@ -8,6 +8,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -74,6 +75,7 @@ void AvShutdown() {
     TriggerShutdown();
     ShadowShutdown();
     ManagerShutdown();
+    AvCharEffectsShutdown();
     AvActionShutdown();
     CharDataShutdown();
     SelectMarkerShutdown();
@@ -90,6 +92,7 @@ void AvStep(float seconds) {
     AgentStep((uint32_t)std::lround(seconds * 1000));
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
+    AvCharEffectsGet()->PendingGhostRetry();
     ManagerUpdate(seconds);
     SelectStep(seconds);
     ShadowStep();
