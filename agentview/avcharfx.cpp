@@ -8,10 +8,13 @@
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmusic.h"
+#include "agentview/avsound.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/random.h"
 #include "const/constgame.h"
+#include "engine/map/mapquery.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlpreload.h"
 
@@ -369,8 +372,14 @@ void AvCharEffects::Damage(AgentId agent, const AvCharEffect& e) {
     const uint32_t flags = e.word[4];
     const float amount = AvFxDamageAmount(agent, Float(e.word[1]), flags);
     Note(agent, AV_EFFECT_DAMAGE, 0, amount, AvFxStatChangeColor(flags & 0x1, false, 0));
+    IAgentView::CCharView* view = CharView(agent);
+    if (view && view->m_model && amount != 0 && RandomFloat() < -2 * amount) {
+        const float at[3] = {view->m_position.x, view->m_position.y, view->m_position.z};
+        HandleCloseSafe(
+            AvSoundPlayModelSound(view->m_model, AvFxPainSoundIndex(amount), at, ManagerGetFocusAgent() == agent));
+    }
     const AgentId source = e.word[0];
-    if (!source || source == agent || !CharView(source) || !CharView(agent))
+    if (!source || source == agent || !CharView(source) || !view)
         return;
     // A blow between the player's side and another keeps the combat music.
     const bool allyHere = CharView(agent)->CharFlags() & CHAR_VIEW_ALLY;
@@ -418,6 +427,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         g.kind = AV_GHOST_KIND_POINT;
         g.point[0] = x;
         g.point[1] = y;
+        g.point[2] = MapGetAltitude({x, y, (int32_t)(e.word[4] & 0xFFFF), 0}, 5);
         g.duration = (float)(e.word[5] & 0xFF);
         g.color = (e.word[5] >> 8) & 0xFF;
         PendingGhostQueue(g);

@@ -123,6 +123,8 @@ protected:
         command += arg;
         std::snprintf(arg, sizeof arg, " sound:%x:swing.wav", kSwingSoundKey);
         command += arg;
+        // Pain: the model sounds of indices 2 and 4.
+        command += " sound:9d240aa8:painlight.wav sound:7f99cf5d:painheavy.wav";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
@@ -2118,6 +2120,43 @@ TEST_F(AvCharViewTest, LinksToTheCharactersModel) {
     AvCharDestroy(1);
     EXPECT_TRUE(fx->m_links.empty()) << "the view took its links";
     fx->m_loaded = nullptr;
+    CharViewSetOutlet(&m_out);
+}
+
+// A damage's pain sound: a heavy blow (at most -0.5) always cries out with
+// the model's sound 4; none without a loss, nor for a positive amount
+// without the healing flag (taken as 0).
+TEST_F(AvCharViewTest, ADamageCriesOutByItsAmount) {
+    CharViewSetOutlet(nullptr);
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    const auto word = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    };
+    const struct {
+        float amount;
+        uint32_t flags;
+        const char16_t* heard;
+    } cases[] = {{-0.5f, 0, u"painheavy.wav"}, {-1.0f, 0, u"painheavy.wav"}, {0, 0, nullptr}, {0.75f, 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        SndFakePlaysReset();
+        std::vector<AvCharEffect> damage = {{AV_EFFECT_DAMAGE, {0, word(c.amount), 0, 0, c.flags}}};
+        AvCharEffectsGet()->RunEffects(1, &damage);
+        std::vector<std::u16string> heard;
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D)
+                heard.push_back(p.path);
+        if (!c.heard) {
+            EXPECT_TRUE(heard.empty());
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_NE(heard[0].find(c.heard), std::u16string::npos);
+    }
+    AvCharDestroy(1);
     CharViewSetOutlet(&m_out);
 }
 
