@@ -42,8 +42,9 @@ HModel CreateFileModel(uint32_t fileId, uint32_t flags) {
     return ModelCreate(name, origin, flags, nullptr);
 }
 
+// Stand-in character views of tests and fuzzers are not this class.
 IAgentView::CCharView* CharView(AgentId agent) {
-    return static_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
+    return dynamic_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
 }
 
 bool PreloadLoaded(uint32_t fileId) {
