@@ -12,6 +12,7 @@
 #include "agentview/avcharview.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "composite/compositeobj.h"
 #include "agentview/avghost.h"
 #include "agentview/avmap.h"
 #include "agentview/avmusic.h"
@@ -106,6 +107,10 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
         for (size_t i = from; i < drawList->size(); ++i)
             (*drawList)[i] = (HGrModel)HandleDuplicate((*drawList)[i]);
     };
+    // Composites take their parts, textures and links before anything of
+    // theirs is drawn; without this a character keeps its model's
+    // placeholder.
+    CompositeUpdate();
     // Transitions start before the views draw, so each view's shadow update
     // sees this pass's assignment.
     ShadowUpdateAll(ManagerGetFocusAgent());

@@ -107,6 +107,10 @@ void CAgentView::Follow(const AvAgentReading& r, float seconds) {
         moved = m_velocity[0] || m_velocity[1] || m_verticalSpeed || r.position.plane;
         if (moved)
             m_velocity[0] = m_velocity[1] = m_verticalSpeed = 0;
+        // An agent that stands where its view was made still needs its ground
+        // once; a query that found none is not repeated on plane 0.
+        else if (m_queryPlane < 0 && !(m_flags & AV_VIEW_NO_GROUND))
+            moved = true;
     } else {
         moved = true;
         m_velocity[0] = (m_velocity[0] + r.velocity[0]) / 2;

@@ -520,10 +520,18 @@ def build():
 
     # The five-byte colour record (the adjustment values of a part texture)
     # of every hair and skin colour choice, beside their flags, from a
-    # generator of their own so that no earlier number moves.
+    # generator of their own so that no earlier number moves. A choice
+    # shades the part's own colours: brightness about 0 (byte 128), contrast,
+    # saturation and value about 1 (bytes 64, 64, 128) and the hue turned a
+    # little either way (byte 0 is no turn). Bytes drawn over their whole
+    # range turned a skin into a near black green or a glaring one.
     color_rng = random.Random(SEED + 4)
-    t["hairColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["hairFlags"]]
-    t["skinColorRecord"] = [[color_rng.randrange(0, 256) for _ in range(5)] for _ in t["skinFlags"]]
+
+    def colour_record():
+        return [color_rng.randrange(112, 145), color_rng.randrange(52, 77),
+                color_rng.randrange(-12, 13) % 256, color_rng.randrange(44, 85), color_rng.randrange(100, 149)]
+    t["hairColorRecord"] = [colour_record() for _ in t["hairFlags"]]
+    t["skinColorRecord"] = [colour_record() for _ in t["skinFlags"]]
     return t
 
 

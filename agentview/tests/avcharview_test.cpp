@@ -43,6 +43,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
@@ -167,6 +168,7 @@ protected:
         CharViewSetModelBuilder(nullptr);
         CharViewSetSource({});
         ShadowSetQuality(0);
+        TrnFakeSetHeight(0.0f);
         MapUnload();
         PathTestMapReset();
         PropContextSet(nullptr);
@@ -472,6 +474,48 @@ TEST_F(AvCharViewTest, EnteringWaterPlaysTheKindsEffectsForTheFocusOnly) {
     s_waterKind = 0;
 }
 
+// The own character appearing where it stands: its first frame puts it on
+// the ground and walks nowhere (no trail, footfall or walk), and it is in
+// the water only when the ground there lies under the water's level (0,
+// up is -z), where it shows the water kind's wake as it stands.
+TEST_F(AvCharViewTest, AppearingOnTheGroundIsNoMove) {
+    s_waterKind = 1;
+    const struct {
+        float ground;
+        bool wet;
+        std::vector<AvCharViewCall> calls;
+    } cases[] = {
+        {-120, false, {}},
+        {-0.5f, false, {}},
+        {10, true, {{"AddEffectModel", 0, {43043}}, {"AddWake", 0, {42631, CHAR_VIEW_WAKE_STILL}}}},
+    };
+    AgentId agent = 1;
+    for (auto c : cases) {
+        TrnFakeSetHeight(c.ground);
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, 5, 77));
+        ManagerSetFocusAgent(agent);
+        AvCharView* v = View(agent);
+        m_out.m_calls.clear();
+        Frame();
+        EXPECT_FLOAT_EQ(v->m_position.z, c.ground - 1) << c.ground;
+        EXPECT_EQ(bool(v->CharFlags() & CHAR_VIEW_IN_WATER), c.wet) << c.ground;
+        for (auto& call : c.calls)
+            call.agent = agent;
+        std::vector<AvCharViewCall> calls;
+        for (const auto& call : m_out.m_calls)
+            if (call.what != "Effect")
+                calls.push_back(call);
+        EXPECT_EQ(calls, c.calls) << c.ground;
+        EXPECT_EQ(v->m_velocity[0], 0) << c.ground;
+        EXPECT_EQ(v->m_velocity[1], 0) << c.ground;
+        EXPECT_EQ(ModelSequence(v), SequenceOf(v, 2)) << c.ground << ": the stand";
+        AvCharDestroy(agent++);
+    }
+    s_waterKind = 0;
+    TrnFakeSetHeight(0);
+}
+
 // The animation the view runs as its agent stands, walks, is busy with a
 // higher priority animation, fights and dies: the row chosen and the
 // sequence the model plays.
@@ -637,6 +681,20 @@ TEST_F(AvCharViewTest, ADeadCharacterLiesDownWithoutABar) {
     }
 }
 
+// A character that stands still from its creation on stands on the ground
+// under it, as one that walked there does, not at height 0 (on a hill: in
+// it).
+TEST_F(AvCharViewTest, AStandingCharacterStandsOnTheGround) {
+    AvTestCreateAgent(3, 1000, 1300);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    Frame();
+    float ground = 0;
+    ASSERT_TRUE(MapQueryAltitude({1000, 1300, 0, 0}, View(3)->m_size[1][0] / 4, &ground, nullptr));
+    // A unit over it (z grows downwards), as the walking ones stand.
+    EXPECT_EQ(View(3)->m_position.z, ground - 1);
+    AvCharDestroy(3);
+}
+
 // The bar stands over the character's head facing the camera, larger while
 // highlighted, with the bobbing pointer over a selected character.
 TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
@@ -659,13 +717,15 @@ TEST_F(AvCharViewTest, TheBarAndPointerAreDrawnOverTheHead) {
         }
         return out;
     };
-    const float top = v->m_position.z - v->m_size[1][1];
     const struct {
         bool selected;
         float barScale;
     } cases[] = {{false, 1}, {true, 2.25f}, {false, 1}};
     for (const auto& c : cases) {
         auto models = drawn(c.selected);
+        // The first step puts the view on the ground (the altitude minus 1).
+        const float top = v->m_position.z - v->m_size[1][1];
+        EXPECT_FLOAT_EQ(v->m_position.z, MapGetAltitude({1000, 1300, 0, 0}, 0) - 1);
         ASSERT_TRUE(models.count(IGrModelFromHandle(v->BarModel()))) << c.selected;
         const GrMatrix& m = models[IGrModelFromHandle(v->BarModel())];
         EXPECT_NEAR(m.m[0][3], 1000, 1e-3);

@@ -18,6 +18,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grtransform.h"
@@ -44,6 +46,7 @@ protected:
     void TearDown() override {
         ManagerShutdown();
         AgentRemoveAll(1);
+        TrnFakeSetHeight(0.0f);
         MapUnload();
         PathTestMapReset();
         PropContextSet(nullptr);
@@ -483,6 +486,27 @@ TEST_F(AvViewNameTest, SkillNumbersAndUnknownSkills) {
     ManagerSetCamera(nullptr);
 }
 
+TEST_F(AvViewTest, AViewStandsOnTheGroundItWasCreatedOverBeforeAnyMove) {
+    // Raised ground (up is -z); the agent never moves.
+    TrnFakeSetHeight(-120.0f);
+    AvTestCreateAgent(7, 2000, 2000);
+    ASSERT_TRUE(ManagerAddAgent(std::make_unique<AvView>(7, 1)));
+    AvView* v = ManagerFindAgent(7);
+    EXPECT_EQ(v->m_position.z, 0) << "nothing asked of the map before the first frame";
+    Frame(100);
+    EXPECT_FLOAT_EQ(v->m_groundHeight, -121) << "the altitude minus 1";
+    EXPECT_FLOAT_EQ(v->m_position.z, -121) << "standing on the hill, not inside it";
+    EXPECT_FALSE(v->m_flags & AV_VIEW_NO_GROUND);
+    EXPECT_EQ(v->m_velocity[0], 0);
+    EXPECT_EQ(v->m_velocity[1], 0);
+
+    // Once found, a standing view keeps its ground: the map is not asked again.
+    TrnFakeSetHeight(-300.0f);
+    Frame(100);
+    EXPECT_FLOAT_EQ(v->m_position.z, -121);
+    TrnFakeSetHeight(0.0f);
+}
+
 TEST_F(AvViewTest, PointAndMotionWithoutAModel) {
     AvTestCreateAgent(7, 100, 100);
     AvView v(7, 1);
@@ -562,11 +586,18 @@ TEST_F(AvViewNameTest, TheFrameStepsAgentsTriggersViewsAndDraws) {
     AvStep(0);
     EXPECT_NEAR(TriggerGetClock(), 0.3, 1e-6) << "0 seconds: nothing";
 
+    // A composite waiting for its parts, as a character's is once made.
+    const float at[3] = {1000, 1000, 0};
+    HComposite composite = CompositeCreate(0x2001, 0, at, nullptr, nullptr);
+    ASSERT_TRUE(composite);
+    CompositeFromHandle(composite)->ScheduleUpdate();
     std::vector<HGrModel> draw;
     uint32_t first = 9, count = 9;
     EXPECT_FALSE(AvRender(0.1f, &draw, &first, &count));
     EXPECT_EQ(first, 0u);
     EXPECT_EQ(count, 0u) << "a base view draws nothing";
+    EXPECT_FALSE(CompositeFromHandle(composite)->m_scheduled) << "the draw applies the composites' changes";
+    HandleClose(composite);
     CharCacheSetLevel(1, 12);
     ASSERT_NE(CharDataFind(1), nullptr);
     AvShutdown();

@@ -127,6 +127,42 @@ TEST(ConstColor, RecordsAndNamedColours) {
         EXPECT_EQ(ConstColorGetArgb(id), argb[id]) << id;
 }
 
+// A hair or skin colour choice shades the part's own colours; it does not
+// make them over. A record with a value near 0 turned a skin into a near
+// black green, a saturation near 4 into a glaring one.
+TEST(ConstColor, HairAndSkinChoicesShadeThePartTheyColour) {
+    struct Kind {
+        const char* name;
+        uint32_t (*choices)(uint32_t, uint32_t, uint32_t, uint32_t*);
+        const uint8_t* (*record)(uint32_t);
+    };
+    const Kind kinds[] = {{"hair", ConstColorHairGetChoices, ConstColorHairGetRecord},
+                          {"skin", ConstColorSkinGetChoices, ConstColorSkinGetRecord}};
+    for (const Kind& kind : kinds) {
+        uint32_t seen = 0;
+        for (uint32_t race = 0; race < 4; ++race) {
+            for (uint32_t profession = 0; profession < CHAR_PROFESSIONS; ++profession) {
+                for (uint32_t sex = 0; sex < 2; ++sex) {
+                    uint32_t count = 0;
+                    const uint32_t start = kind.choices(race, profession, sex, &count);
+                    for (uint32_t i = start; i < start + count; ++i, ++seen) {
+                        const ConstColorFloats f = ConstColorByteUnpack(kind.record(i));
+                        // The hue turn taken to -pi..pi.
+                        const float turn = f.value[2] > (float)M_PI ? f.value[2] - 2 * (float)M_PI : f.value[2];
+                        SCOPED_TRACE(testing::Message() << kind.name << " choice " << i);
+                        EXPECT_LE(std::fabs(f.value[0]), 0.1f);
+                        EXPECT_NEAR(f.value[1], 1.0f, 0.25f);
+                        EXPECT_LE(std::fabs(turn), 0.35f);
+                        EXPECT_NEAR(f.value[3], 1.0f, 0.35f);
+                        EXPECT_NEAR(f.value[4], 1.0f, 0.25f);
+                    }
+                }
+            }
+        }
+        EXPECT_GT(seen, 0u) << kind.name;
+    }
+}
+
 TEST(ConstColor, GuildColoursPackIntoOneByte) {
     std::set<const uint8_t*> records;
     for (uint32_t packed = 0; packed < 256; ++packed) {

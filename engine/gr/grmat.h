@@ -58,6 +58,10 @@ constexpr uint32_t GR_TEXFLAG_ARG_COLOR_DIFFUSE = 0x20;
 constexpr uint32_t GR_TEXFLAG_ARG_ALPHA_DIFFUSE = 0x40;
 constexpr uint32_t GR_TEXFLAG_ARG_COLOR_MASK = 0x28;
 constexpr uint32_t GR_TEXFLAG_ARG_ALPHA_MASK = 0x50;
+// Coordinates past the texture's edges take its edge texels rather than
+// repeating it.
+constexpr uint32_t GR_TEXFLAG_CLAMP_U = 0x80;
+constexpr uint32_t GR_TEXFLAG_CLAMP_V = 0x100;
 constexpr uint32_t GR_TEXFLAG_TRANSFORM = 0x800;
 constexpr uint32_t GR_TEXFLAG_PROCEDURAL = 0x1000;
 constexpr uint32_t GR_TEXFLAG_KEEP_OPAQUE = 0x40000;

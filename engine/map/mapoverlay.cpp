@@ -126,6 +126,11 @@ HGrMaterial MakeMaterial(const MapOverlay* o) {
         // Coordinates come from the camera-space position through each
         // layer's own transform, which the render sets.
         flags[k] = LAYER_FLAGS | GR_TEXFLAG_TRANSFORM;
+        // The ground under the footprint reaches past it: repeated there, a
+        // darkening layer (a shadow's picture) would lay copies of itself
+        // beside the footprint. Its edge texels, black, go on instead.
+        if (second)
+            flags[k] |= GR_TEXFLAG_CLAMP_U | GR_TEXFLAG_CLAMP_V;
         sets[k] = -1;
         transforms[k] = (int32_t)k;
     }

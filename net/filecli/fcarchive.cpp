@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
 #include <new>
 
+#include "base/os/exe/exethread.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/oslock.h"
 #include "base/rtl/byteio.h"
@@ -43,6 +47,26 @@ std::atomic<bool> s_incremental;
 std::atomic<uint32_t> s_threshold;
 std::atomic<EvtContext*> s_clientContext;
 
+// Packing ahead. A download sent stored would be checked and packed by the
+// filler one file after another; packing threads do it as downloads arrive,
+// and the filler takes what they made. One it reaches first it takes back
+// and does itself; one being packed it waits for.
+constexpr uint32_t PACK_NONE = 0;
+constexpr uint32_t PACK_QUEUED = 1;
+constexpr uint32_t PACK_RUNNING = 2;
+constexpr uint32_t PACK_DONE = 3;
+constexpr unsigned PACK_THREADS = 2;
+// Never destroyed: packing threads of a filler never stopped still wait on
+// them at exit.
+std::mutex& s_packLock = *new std::mutex;
+std::condition_variable& s_packWork = *new std::condition_variable;
+std::condition_variable& s_packDone = *new std::condition_variable;
+TListDeclare<FcArchiveRec, &FcArchiveRec::packLink> s_packQueue;
+// Under the packing lock; no packing threads run while it is set.
+bool s_packStopping = true;
+ExeThreadHandle* s_packThreads[PACK_THREADS];
+std::atomic<uint32_t> s_packedAhead;
+
 bool IsMarker(const FcArchiveRec* rec) {
     return !rec->fileId;
 }
@@ -74,6 +98,121 @@ void Wake() {
         ExeTimerSetDelay(s_timer, 0, 0);
 }
 
+bool IsTable(uint32_t baseId);
+uint32_t FileCrc(const void* content, uint32_t bytes, uint32_t fileId);
+
+uint32_t PackThreadProc(ExeThreadRecord*) {
+    std::unique_lock<std::mutex> hold(s_packLock);
+    for (;;) {
+        s_packWork.wait(hold, [] { return s_packStopping || !s_packQueue.IsEmpty(); });
+        if (s_packStopping)
+            return 0;
+        FcArchiveRec* rec = s_packQueue.Head();
+        s_packQueue.Unlink(rec);
+        rec->packState = PACK_RUNNING;
+        // Neither changes until the filler has the record back.
+        const uint8_t* data = rec->data.load();
+        const uint32_t bytes = rec->outputBytes;
+        const uint32_t fileId = rec->fileId;
+        hold.unlock();
+        const uint32_t crc = FileCrc(data, bytes, fileId);
+        uint8_t* form = FcDataAlloc(bytes);
+        uint32_t extra = 0;
+        const uint32_t stored = ArchiveContentPackOnly(data, bytes, form, &extra);
+        if (!stored) {
+            FcDataFree(form);
+            form = nullptr;
+        }
+        hold.lock();
+        rec->packCrc = crc;
+        rec->packForm = form;
+        rec->packStored = stored;
+        rec->packExtra = extra;
+        rec->packState = PACK_DONE;
+        s_packedAhead++;
+        s_packDone.notify_all();
+    }
+}
+
+// Stops the packing threads and waits for them: a record still queued is
+// taken back by the filler, one being packed is finished first.
+void PackEnd() {
+    ExeThreadHandle* threads[PACK_THREADS];
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        s_packStopping = true;
+        for (unsigned i = 0; i < PACK_THREADS; ++i) {
+            threads[i] = s_packThreads[i];
+            s_packThreads[i] = nullptr;
+        }
+    }
+    s_packWork.notify_all();
+    for (ExeThreadHandle* thread : threads) {
+        if (thread)
+            ThreadWaitAndClose(thread);
+    }
+}
+
+void PackStart() {
+    // The process may end without the filler stopped (a fuzzer, a test that
+    // exits): the exit would find the packing threads still running and take
+    // them for a deadlock. Registered after the runtime's exit handler, this
+    // one runs before it.
+    static const int s_atExit = atexit(PackEnd);
+    (void)s_atExit;
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        s_packStopping = false;
+    }
+    ExeThreadHandle* threads[PACK_THREADS];
+    for (ExeThreadHandle*& thread : threads)
+        thread = ThreadCreate(PackThreadProc, nullptr, u"FcPack");
+    std::lock_guard<std::mutex> hold(s_packLock);
+    for (unsigned i = 0; i < PACK_THREADS; ++i)
+        s_packThreads[i] = threads[i];
+}
+
+void PackStop() {
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        ASSERTMSG(s_packQueue.IsEmpty(), "s_packQueue.IsEmpty()");
+    }
+    PackEnd();
+}
+
+// Under the archive lock: a download sent stored goes to the packing threads.
+void PackAhead(FcArchiveRec* rec) {
+    if (rec->compressedBytes != rec->outputBytes || IsTable(rec->baseId))
+        return;
+    {
+        std::lock_guard<std::mutex> hold(s_packLock);
+        if (s_packStopping || rec->packState != PACK_NONE)
+            return;
+        rec->packState = PACK_QUEUED;
+        s_packQueue.LinkTail(rec);
+    }
+    s_packWork.notify_one();
+}
+
+// The record is the filler's alone again: a queued packing is taken back, a
+// running one waited for. What was packed stays.
+void PackSettle(FcArchiveRec* rec) {
+    std::unique_lock<std::mutex> hold(s_packLock);
+    if (rec->packState == PACK_QUEUED) {
+        s_packQueue.Unlink(rec);
+        rec->packState = PACK_NONE;
+    }
+    s_packDone.wait(hold, [rec] { return rec->packState != PACK_RUNNING; });
+}
+
+// Before the data goes or changes.
+void PackDrop(FcArchiveRec* rec) {
+    PackSettle(rec);
+    FcDataFree(rec->packForm);
+    rec->packForm = nullptr;
+    rec->packState = PACK_NONE;
+}
+
 void CloseDelta(FcArchiveRec* rec) {
     if (rec->deltaBase)
         ArchiveFileClose(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, &rec->deltaFileOpened);
@@ -93,7 +232,7 @@ void OpenDelta(FcArchiveRec* rec) {
 }
 
 void DropPacked(FcArchiveRec* rec) {
-    MemFree(rec->packed);
+    FcDataFree(rec->packed);
     rec->packed = nullptr;
     rec->packedBytes = 0;
 }
@@ -138,7 +277,8 @@ void FcArchiveSaveDownload(FcArchiveRec* rec) {
         }
         rec->savedDataOnDisk = true;
     }
-    MemFree(rec->data);
+    PackDrop(rec);
+    FcDataFree(rec->data);
     rec->data = nullptr;
     DropPacked(rec);
 }
@@ -156,10 +296,12 @@ void TakeDownload(FcArchiveRec* rec, uint32_t deltaBase, uint32_t crc, uint32_t 
     rec->outputBytes = outputBytes;
     rec->compressedBytes = compressedBytes;
     rec->data = data;
-    if (rec->priority < s_threshold)
+    if (rec->priority < s_threshold) {
         FcArchiveSaveDownload(rec);
-    else
+    } else {
+        PackAhead(rec);
         Wake();
+    }
 }
 
 bool WaitsForDownload(const FcArchiveRec* rec) {
@@ -180,10 +322,11 @@ FcArchiveRec* CreateRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, 
 }
 
 void DestroyRecord(FcArchiveRec* rec) {
+    PackDrop(rec);
     CloseDelta(rec);
     ArchiveFileClose(s_archive, rec->fileId, FC_STREAM_PARKED, &rec->savedFileOpened);
-    MemFree(rec->data);
-    MemFree(rec->incoming.data);
+    FcDataFree(rec->data);
+    FcDataFree(rec->incoming.data);
     DropPacked(rec);
     if (rec->workLink.IsLinked())
         s_queues[QueueOf(rec)].Unlink(rec);
@@ -251,11 +394,12 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
         old = ArchiveFileLock(s_archive, rec->deltaBase | FC_SAVED_COPY, 0, rec->deltaFileOpened, &oldBytes);
     // Sent stored, the bytes are the content already.
     const bool stored = rec->compressedBytes == rec->outputBytes;
-    uint8_t* output = stored ? rec->data.load() : static_cast<uint8_t*>(MEMALLOC(rec->outputBytes, 0));
+    uint8_t* output = stored ? rec->data.load() : FcDataAlloc(rec->outputBytes);
     bool ok = stored || CmpDecompress(output, rec->outputBytes, rec->data, rec->compressedBytes,
                                       oldBytes ? old : nullptr, oldBytes);
     if (ok) {
-        ok = FileCrc(output, rec->outputBytes, rec->fileId) == rec->crc;
+        const bool checked = stored && rec->packState == PACK_DONE;
+        ok = (checked ? rec->packCrc : FileCrc(output, rec->outputBytes, rec->fileId)) == rec->crc;
         if (!ok)
             LogMsg(LOG_ERROR, "FcArchive %#x: CRC mismatch", rec->fileId);
     }
@@ -270,12 +414,13 @@ bool FcArchiveDecompress(FcArchiveRec* rec) {
         rec->packed = rec->data;
         rec->packedBytes = rec->compressedBytes;
     } else if (!ok || !stored) {
-        MemFree(rec->data);  // sent stored and sound, it is `output`
+        FcDataFree(rec->data);  // sent stored and sound, it is `output`
     }
     rec->data = nullptr;
     if (!ok) {
+        PackDrop(rec);
         if (!stored)
-            MemFree(output);
+            FcDataFree(output);
         rec->savedDataOnDisk = false;
         Report(rec, "download corrupt");
         return false;
@@ -318,7 +463,7 @@ uint32_t LoadParked(FcArchiveRec* rec) {
             rec->crc = crc;
             rec->outputBytes = outputBytes;
             rec->compressedBytes = compressedBytes;
-            rec->data = static_cast<uint8_t*>(MEMDUP(content, held, 0));
+            rec->data = FcDataCopy(content, held);
         }
     }
     if (content)
@@ -353,7 +498,8 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
             return false;
     }
     if (failed) {
-        MemFree(rec->data);
+        PackDrop(rec);
+        FcDataFree(rec->data);
         rec->data = nullptr;
         DropPacked(rec);
         rec->converted.Clear();
@@ -371,9 +517,16 @@ bool FcArchiveStore(FcArchiveRec* rec, bool incremental, bool final) {
     } else {
         // Sent stored or as a delta: the archive packs it. A server may send
         // stored what would pack (to spare its own time), so that it came
-        // stored says nothing about the content.
-        ArchiveFileWrite(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, false, &opened);
+        // stored says nothing about the content. What does not pack is kept
+        // as the download's own buffer.
+        if (rec->packState == PACK_DONE && rec->packForm)
+            ArchiveFileWriteStored(s_archive, rec->fileId, 0, rec->packForm, rec->packStored, rec->packExtra, &opened);
+        else if (rec->packState == PACK_DONE)
+            ArchiveFileWriteStored(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, 0, &opened);
+        else
+            ArchiveFileWriteBuffer(s_archive, rec->fileId, 0, rec->data, rec->outputBytes, &opened);
     }
+    PackDrop(rec);
     ArchiveFileClose(s_archive, rec->fileId, 0, &opened);
     DropPacked(rec);
     rec->converted.Destroy();
@@ -428,7 +581,7 @@ uint32_t FcArchiveProcess(uint32_t queue, bool final) {
                              incoming.data);
             } else {
                 LogMsg(LOG_ERROR, "FcArchive %#x: download refused", rec->fileId);
-                MemFree(incoming.data);
+                FcDataFree(incoming.data);
             }
         }
         if (step == FC_STEP_WAIT && !final)
@@ -460,6 +613,21 @@ void TakeBusy() {
 
 }  // namespace
 
+uint8_t* FcDataAlloc(uint32_t bytes) {
+    return FileBufferData(FileBufferCreateFilled(bytes));
+}
+
+uint8_t* FcDataCopy(const void* bytes, uint32_t count) {
+    uint8_t* data = FcDataAlloc(count);
+    MemCopy(data, bytes, count);
+    return data;
+}
+
+void FcDataFree(const void* data) {
+    if (data)
+        FileBufferRelease(FileBufferFromData(data));
+}
+
 void FcArchiveSetClientContext() {
     s_clientContext = ActiveContext();
     EvtUnregisterHandler(EVENT_QUIT, FcArchiveQuitProc);
@@ -478,6 +646,7 @@ void FcArchiveStart(CIoObject* archive) {
             }
         }
     }
+    PackStart();
     ExeTimerCreate(&s_timer, FcArchiveTimerProc, 0, nullptr, FileCliGetContext());
 }
 
@@ -497,6 +666,7 @@ void FcArchiveStop() {
         }
     }
     ASSERTMSG(!s_pending.Head(), "!s_pending.Head()");
+    PackStop();
     for (uint32_t q = 0; q < QUEUES; ++q) {
         for (uint32_t p = 0; p < FILECLI_NUM_PRIORITY; ++p) {
             if (s_markers[q][p].workLink.IsLinked())
@@ -577,7 +747,7 @@ void FcArchiveOnFileData(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint
     FcArchiveRec* rec = s_archive && fileId ? HashTableFindUint32(&s_pending, fileId) : nullptr;
     if (!rec || !data || !outputBytes || !compressedBytes || !WaitsForDownload(rec) || rec->incoming.present) {
         LogMsg(LOG_ERROR, "FcArchive %#x: download refused", fileId);
-        MemFree(data);
+        FcDataFree(data);
         return;
     }
     if (rec->stepping) {
@@ -662,6 +832,7 @@ void FcArchiveMarkStale() {
 namespace {
 
 uint32_t Step(FcArchiveRec* rec, bool incremental, bool final) {
+    PackSettle(rec);
     if (final && !rec->incrementalBloat) {
         FcArchiveSaveDownload(rec);
         return FC_STEP_DONE;
@@ -774,6 +945,10 @@ FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t ba
 void FcArchiveDestroyRecord(FcArchiveRec* rec) {
     CritSectScope scope(&s_lock);
     DestroyRecord(rec);
+}
+
+uint32_t FcArchivePackedAhead() {
+    return s_packedAhead;
 }
 
 CIoObject* FcArchiveGetArchive() {

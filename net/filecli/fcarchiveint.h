@@ -56,8 +56,9 @@ struct FcArchiveRec {
     uint32_t compressedBytes;  // 0 once the data is decompressed
     uint32_t incrementalBloat;  // a stepwise conversion's state; 0: none in progress
     std::atomic<uint8_t*> data;
-    // A download's compressed stream of the content alone (MemAlloc), kept
-    // for storing the file in that packed form without compressing it again.
+    // A download's compressed stream of the content alone (FcDataAlloc),
+    // kept for storing the file in that packed form without compressing it
+    // again.
     uint8_t* packed;
     uint32_t packedBytes;
     uint32_t convFlags;
@@ -67,6 +68,16 @@ struct FcArchiveRec {
     // In a step with the lock let go; downloads wait in `incoming` meanwhile.
     bool stepping;
     FcArchiveIncoming incoming;
+    // Packing ahead, under the packing lock while queued or running: a
+    // download sent stored is checked and packed on a packing thread as it
+    // arrives. Once done: the content's check, and its packed stored form
+    // (FcDataAlloc; null when the content is stored as it is).
+    TLink packLink;
+    uint32_t packState;
+    uint32_t packCrc;
+    uint8_t* packForm;
+    uint32_t packStored;
+    uint32_t packExtra;
 };
 
 void FcArchiveSetClientContext();
@@ -76,7 +87,14 @@ void FcArchiveStop();
 // send a delta against; `*pending` is 1 when the download is held already.
 uint32_t FcArchiveCheck(FcDepSort** workspace, uint32_t priority, uint32_t fileId, uint32_t baseId,
                         uint32_t* deltaBase, uint32_t* pending);
-// Takes ownership of `data` (MemAlloc).
+// Downloads and their decompressed content live in content buffers the
+// archive can keep as the stored form without a copy; the blocks come from
+// the file layer's pool, so a fill does not fault in fresh pages per file.
+uint8_t* FcDataAlloc(uint32_t bytes);
+uint8_t* FcDataCopy(const void* bytes, uint32_t count);
+void FcDataFree(const void* data);  // null: nothing
+
+// Takes ownership of `data` (FcDataAlloc).
 void FcArchiveOnFileData(uint32_t fileId, uint32_t deltaBase, uint32_t crc, uint32_t outputBytes,
                          uint32_t compressedBytes, uint8_t* data);
 void FcArchiveSetThreshold(uint32_t threshold, bool incremental);
@@ -97,4 +115,6 @@ int FcArchiveQueueOf(uint32_t fileId);
 // A record as the presence check would make it, without the check (fuzzers).
 FcArchiveRec* FcArchiveAddRecord(uint32_t priority, uint32_t fileId, uint32_t baseId, uint32_t deltaBase);
 void FcArchiveDestroyRecord(FcArchiveRec* rec);
+// Downloads the packing threads have checked and packed so far (tests).
+uint32_t FcArchivePackedAhead();
 CIoObject* FcArchiveGetArchive();

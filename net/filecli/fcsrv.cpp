@@ -12,6 +12,7 @@
 #include "base/rtl/str.h"
 #include "base/services/dnsname.h"
 #include "base/services/profile.h"
+#include "net/filecli/fcarchiveint.h"
 #include "net/filecli/fcint.h"
 #include "net/filecli/fcsrvint.h"
 
@@ -231,7 +232,7 @@ void MeasureRoundTrip(FcSrvServer* server) {
 }
 
 void ClearFile() {
-    MemFree(s_fileData);
+    FcDataFree(s_fileData);
     s_fileData = nullptr;
     s_fileId = s_fileOutput = s_fileCompressed = s_fileCrc = s_fileReceived = 0;
 }
@@ -497,7 +498,7 @@ bool FcSrvOnFileHeader(FcSrvServer* server, const uint8_t* packet, uint32_t leng
     s_fileCompressed = compressedBytes;
     s_fileCrc = crc;
     s_fileReceived = 0;
-    s_fileData = static_cast<uint8_t*>(MEMALLOC(compressedBytes, 0));
+    s_fileData = FcDataAlloc(compressedBytes);
     return true;
 }
 

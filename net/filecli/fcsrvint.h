@@ -110,7 +110,7 @@ uint32_t FcSrvGetPort();
 // (null restores the file client's).
 struct FcSrvCallbacks {
     void (*onServer)(uint32_t programFileId, uint32_t dependencyFileId, uint32_t infoValue);
-    // Takes ownership of `data` (MemAlloc); 0 when nobody asked for the file.
+    // Takes ownership of `data` (FcDataAlloc); 0 when nobody asked for the file.
     uint32_t (*onFileData)(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes,
                            uint8_t* data);
     void (*onFlushReply)(uint32_t fileId);

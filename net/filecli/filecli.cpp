@@ -582,7 +582,7 @@ uint32_t FileCliOnFileData(uint32_t fileId, uint32_t crc, uint32_t outputBytes, 
     FileCliRequest* request = FindRequest(fileId);
     if (!request || !request->reqLink.IsLinked()) {
         // Only a file that was asked of this server is taken.
-        MemFree(data);
+        FcDataFree(data);
         return 0;
     }
     FcArchiveOnFileData(fileId, request->deltaBase, crc, outputBytes, compressedBytes, data);

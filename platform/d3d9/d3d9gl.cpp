@@ -205,6 +205,7 @@ void DropSwapChain(GlDevice* device) {
     GlHold(&device->backBuffer, nullptr);
     GlHold(&device->autoDepth, nullptr);
     device->targetsChanged = true;
+    ++device->drawStates;
     device->backInWindow = false;
 }
 
@@ -231,6 +232,7 @@ bool MakeSwapChain(GlDevice* device, D3d9PresentParameters* p) {
     GlHold(&device->renderTarget, back);
     GlHold(&device->depthStencil, depth);
     device->targetsChanged = true;
+    ++device->drawStates;
     device->viewport = {0, 0, p->backBufferWidth, p->backBufferHeight, 0.0f, 1.0f};
     device->fullScreen = !p->windowed;
     PlatGlSetFullScreen(device->gl, device->fullScreen);
@@ -458,6 +460,7 @@ D3d9Result SetViewport(D3d9Device* device, const D3d9Viewport* viewport) {
         !(viewport->maxZ <= 1.0f) || viewport->minZ > viewport->maxZ)
         return D3DERR_INVALIDCALL;
     dev->viewport = *viewport;
+    ++dev->drawStates;
     return D3D_OK;
 }
 
@@ -474,6 +477,7 @@ D3d9Result SetClipPlane(D3d9Device* device, uint32_t index, const float plane[4]
     if (!dev || !plane || index >= dev->states.clipPlanes.size())
         return D3DERR_INVALIDCALL;
     std::copy(plane, plane + 4, dev->states.clipPlanes[index].begin());
+    ++dev->drawStates;
     return D3D_OK;
 }
 
@@ -502,6 +506,8 @@ D3d9Result SetSamplerState(D3d9Device* device, uint32_t sampler, uint32_t type, 
     GlDevice* dev = GlDeviceOf(device);
     if (!dev || sampler >= dev->states.sampler.size() || type >= dev->states.sampler[0].size())
         return D3DERR_INVALIDCALL;
+    if (dev->states.sampler[sampler][type] != value)
+        ++dev->drawStates;
     dev->states.sampler[sampler][type] = value;
     return D3D_OK;
 }
@@ -531,7 +537,10 @@ D3d9Result StoreConstants(std::array<float, N>* store, uint32_t first, const flo
 
 D3d9Result SetPixelShaderConstantF(D3d9Device* device, uint32_t first, const float* values, uint32_t count) {
     GlDevice* dev = GlDeviceOf(device);
-    return dev ? StoreConstants(&dev->states.pixelConstants, first, values, count) : D3DERR_INVALIDCALL;
+    if (!dev)
+        return D3DERR_INVALIDCALL;
+    ++dev->drawStates;
+    return StoreConstants(&dev->states.pixelConstants, first, values, count);
 }
 
 

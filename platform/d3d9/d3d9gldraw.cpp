@@ -318,8 +318,9 @@ void GlSendUniform(const GlFns& fn, const GlProgram& program, GlUniformSlot slot
 
 // The program of a vertex program and the current stage states, linked
 // once per pair.
-const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
-    const uint32_t number = shader ? shader->number : 0;
+const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader, bool clipPlanes) {
+    const bool planeless = shader && !clipPlanes;
+    const uint32_t number = shader ? shader->number | (planeless ? GL_KEY_PLANELESS : 0) : 0;
     if (device->lastProgram < device->programs.size() && device->lastProgramStates == device->fragmentStates &&
         device->lastProgramShader == number)
         return &device->programs[device->lastProgram];
@@ -364,7 +365,9 @@ const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader) {
     if (!fragment)
         return nullptr;
     GLuint name = fn.CreateProgram();
-    fn.AttachShader(name, shader ? shader->vertexShader : device->screenVertexShader);
+    fn.AttachShader(name, !shader      ? device->screenVertexShader
+                          : planeless ? shader->planelessVertexShader
+                                      : shader->vertexShader);
     fn.AttachShader(name, fragment);
     fn.LinkProgram(name);
     fn.DeleteShader(fragment);
@@ -412,7 +415,8 @@ void GlProgramsForget(GlDevice* device, uint32_t shaderNumber) {
     auto& programs = device->programs;
     bool forgot = false;
     for (size_t i = programs.size(); i-- > 0;) {
-        if (programs[i].key[0] == shaderNumber || programs[i].key[1] == (0x80000000u | shaderNumber)) {
+        if ((programs[i].key[0] & ~GL_KEY_PLANELESS) == shaderNumber ||
+            programs[i].key[1] == (0x80000000u | shaderNumber)) {
             device->fn.DeleteProgram(programs[i].name);
             programs.erase(programs.begin() + (ptrdiff_t)i);
             forgot = true;

@@ -229,7 +229,9 @@ struct GlShader : GlObject {
     // per sampler kinds, alpha test and fog when drawing.
     bool pixel = false;
     D3d9PsProgram pixelProgram;
-    GLuint vertexShader = 0;
+    // The vertex program with the user clip distances, and without them for
+    // draws with no plane enabled (writing them costs some drivers dearly).
+    GLuint vertexShader = 0, planelessVertexShader = 0;
     uint32_t number = 0;
     explicit GlShader(GlDevice* d) : GlObject(GL_KIND_SHADER), device(d) {}
 };
@@ -276,6 +278,10 @@ enum GlUniformSlot : uint32_t {
     GL_UNIFORM_SLOTS
 };
 
+// Set in a program key's first word when its vertex program writes no
+// clip distances.
+constexpr uint32_t GL_KEY_PLANELESS = 0x40000000u;
+
 // A linked program: its key (the vertex shader's number, 0 for the screen
 // program, then the fragment state words) and its uniforms' locations.
 struct GlProgram {
@@ -312,6 +318,11 @@ struct GlBound {
     std::array<GLint, 4> viewport = {};
     std::array<float, 2> depthRange = {};
     std::array<GLint, 4> scissor = {};  // with the scissor test on
+    // What the last draw's states, textures and uniforms were made of:
+    // while these stay, the next draw through `stateProgram` sends none.
+    uint64_t fragmentStates = 0, drawStates = 0;
+    GLuint stateProgram = 0;
+    bool drawingToWindow = false;
 };
 
 struct GlDevice : GlObject {
@@ -359,6 +370,9 @@ struct GlDevice : GlObject {
     // the last program serves again while neither it nor the vertex
     // program moved, without building the key.
     uint64_t fragmentStates = 0;
+    // Counts changes of the rest a draw's GL state is made of: sampler
+    // states, pixel constants, clip planes, the viewport and the targets.
+    uint64_t drawStates = 0;
     uint64_t lastProgramStates = ~0ull;
     uint32_t lastProgramShader = 0;
     GlBound bound;
@@ -477,8 +491,9 @@ GLuint GlCompileShader(const GlFns& fn, GLenum kind, const char* source);
 
 // The program of the current states: the vertex shader's (null: the screen
 // program of pre-transformed vertices) with the fragment program of the
-// stage chain; null when GL would not build it.
-const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader);
+// stage chain; null when GL would not build it. A vertex shader's program
+// writes the user clip distances only when `clipPlanes` says a plane is on.
+const GlProgram* GlProgramFor(GlDevice* device, GlShader* shader, bool clipPlanes = false);
 // GL state of the device's render states, textures and samplers, and the
 // fragment program's uniforms.
 void GlApplyRenderStates(GlDevice* device);
@@ -525,8 +540,9 @@ std::string GlPixelFragmentSource(const GlDevice* device, const std::vector<uint
 void GlSetPixelUniforms(GlDevice* device, const GlProgram& program);
 // Enables the clip distances of the mask's bits and disables the others.
 void GlSetClipDistances(GlDevice* device, uint32_t mask);
-// The vertex program of a decoded vertex shader (d3d9glvs.cpp).
-std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl);
+// The vertex program of a decoded vertex shader (d3d9glvs.cpp); without
+// `clipDistances` it writes no user clip distances.
+std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl, bool clipDistances = true);
 
 // The final blit into the window (d3d9glpresent.cpp).
 bool GlPresentInit(GlDevice* device);

@@ -117,8 +117,10 @@ void GlSurfaceKill(GlSurface* surface) {
             device->fn.DeleteTextures(1, &surface->texture);
         if (surface->renderbuffer)
             device->fn.DeleteRenderbuffers(1, &surface->renderbuffer);
-        if (device->renderTarget == surface || device->depthStencil == surface)
+        if (device->renderTarget == surface || device->depthStencil == surface) {
             device->targetsChanged = true;
+            ++device->drawStates;
+        }
     }
     surface->texture = surface->renderbuffer = 0;
     std::vector<uint8_t>().swap(surface->memory);
@@ -257,6 +259,7 @@ D3d9Result GlSetRenderTarget(D3d9Device* device, uint32_t index, D3d9Surface* su
         return D3DERR_INVALIDCALL;
     GlHold(&dev->renderTarget, target);
     dev->targetsChanged = true;
+    ++dev->drawStates;
     // As Direct3D does, a new target brings a viewport over all of it.
     dev->viewport = {0, 0, target->width, target->height, 0.0f, 1.0f};
     return D3D_OK;
@@ -269,6 +272,7 @@ D3d9Result GlSetDepthStencilSurface(D3d9Device* device, D3d9Surface* surface) {
         return D3DERR_INVALIDCALL;
     GlHold(&dev->depthStencil, depth);
     dev->targetsChanged = true;
+    ++dev->drawStates;
     return D3D_OK;
 }
 

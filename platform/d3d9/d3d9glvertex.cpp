@@ -57,8 +57,10 @@ void KillShader(GlShader* shader) {
         GlProgramsForget(device, shader->number);
         if (shader->vertexShader)
             device->fn.DeleteShader(shader->vertexShader);
+        if (shader->planelessVertexShader)
+            device->fn.DeleteShader(shader->planelessVertexShader);
     }
-    shader->vertexShader = 0;
+    shader->vertexShader = shader->planelessVertexShader = 0;
     if (device && device->states.vertexShader == shader)
         device->states.vertexShader = nullptr;
     if (device && device->states.pixelShader == shader) {
@@ -224,6 +226,52 @@ void SendConstants(GlDevice* device) {
     device->bound.constants = true;
 }
 
+// Sends what a draw's GL state is made of but the vertex inputs and
+// constants: uniforms, clip distances, render states, textures, viewport,
+// depth range and scissor, each only where it differs from GL's.
+void ApplyDrawStates(GlDevice* dev, const GlProgram& program, uint32_t clipEnable) {
+    const GlFns& fn = dev->fn;
+    const GlStates& states = dev->states;
+    GlBound& bound = dev->bound;
+    GlSetFragmentUniforms(dev, program);
+    const D3d9Viewport& v = dev->viewport;
+    float bias;
+    memcpy(&bias, &states.render[D3DRS_DEPTHBIAS], 4);
+    const float adjust[4] = {1.0f / (float)std::max(v.width, 1u), 1.0f / (float)std::max(v.height, 1u), bias, 0.0f};
+    GlSendUniform(fn, program, GL_UNIFORM_VIEW_ADJUST, program.viewAdjust, adjust, 4);
+    // A plane not enabled gives distance 0 everywhere: some drivers clip by
+    // every distance a program writes.
+    float planes[6 * 4] = {};
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (clipEnable & (1u << i))
+            std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
+    }
+    GlSendUniform(fn, program, GL_UNIFORM_CLIP_PLANES, program.clipPlanes, planes, 6 * 4);
+    GlApplyRenderStates(dev);
+    GlApplyTextures(dev);
+    // Target rows are Direct3D's rows (the window's counted from its bottom).
+    GLint top = GlTargetTop(dev, v.y, v.height);
+    const std::array<GLint, 4> rect = {(GLint)v.x, top, (GLint)v.width, (GLint)v.height};
+    if (!bound.known || bound.viewport != rect) {
+        fn.Viewport(rect[0], rect[1], rect[2], rect[3]);
+        bound.viewport = rect;
+    }
+    const std::array<float, 2> range = {v.minZ, v.maxZ};
+    if (!bound.known || bound.depthRange != range) {
+        fn.DepthRange(v.minZ, v.maxZ);
+        bound.depthRange = range;
+    }
+    if (!bound.known || bound.scissor != rect) {
+        fn.Enable(GL_SCISSOR_TEST);
+        fn.Scissor(rect[0], rect[1], rect[2], rect[3]);
+        bound.scissor = rect;
+    }
+    bound.stateProgram = program.name;
+    bound.fragmentStates = dev->fragmentStates;
+    bound.drawStates = dev->drawStates;
+    bound.drawingToWindow = dev->drawingToWindow;
+}
+
 // One draw through the vertex shader: from the stream's first vertex, or
 // indexed from startIndex with the base vertex.
 D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed, uint32_t first, int32_t baseVertex,
@@ -255,7 +303,8 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         if (((uint64_t)first + (uint64_t)n) * indexBytes > indices->length)
             return D3DERR_INVALIDCALL;
     }
-    const GlProgram* program = GlProgramFor(dev, shader);
+    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
+    const GlProgram* program = GlProgramFor(dev, shader, clipEnable != 0);
     if (!program)
         return D3DERR_INVALIDCALL;
     const GlFns& fn = dev->fn;
@@ -295,42 +344,13 @@ D3d9Result Draw(D3d9Device* device, uint32_t type, uint32_t count, bool indexed,
         fn.UseProgram(program->name);
         bound.program = program->name;
     }
-    GlSetFragmentUniforms(dev, *program);
     SendConstants(dev);
-    const D3d9Viewport& v = dev->viewport;
-    float bias;
-    memcpy(&bias, &states.render[D3DRS_DEPTHBIAS], 4);
-    const float adjust[4] = {1.0f / (float)std::max(v.width, 1u), 1.0f / (float)std::max(v.height, 1u), bias, 0.0f};
-    GlSendUniform(fn, *program, GL_UNIFORM_VIEW_ADJUST, program->viewAdjust, adjust, 4);
-    // A plane not enabled gives distance 0 everywhere: some drivers clip by
-    // every distance a program writes.
-    float planes[6 * 4] = {};
-    uint32_t clipEnable = states.render[D3DRS_CLIPPLANEENABLE] & 0x3F;
-    for (uint32_t i = 0; i < 6; ++i) {
-        if (clipEnable & (1u << i))
-            std::copy(states.clipPlanes[i].begin(), states.clipPlanes[i].end(), planes + 4 * i);
-    }
     GlSetClipDistances(dev, clipEnable);
-    GlSendUniform(fn, *program, GL_UNIFORM_CLIP_PLANES, program->clipPlanes, planes, 6 * 4);
-    GlApplyRenderStates(dev);
-    GlApplyTextures(dev);
-    // Target rows are Direct3D's rows (the window's counted from its bottom).
-    GLint top = GlTargetTop(dev, v.y, v.height);
-    const std::array<GLint, 4> rect = {(GLint)v.x, top, (GLint)v.width, (GLint)v.height};
-    if (!bound.known || bound.viewport != rect) {
-        fn.Viewport(rect[0], rect[1], rect[2], rect[3]);
-        bound.viewport = rect;
-    }
-    const std::array<float, 2> range = {v.minZ, v.maxZ};
-    if (!bound.known || bound.depthRange != range) {
-        fn.DepthRange(v.minZ, v.maxZ);
-        bound.depthRange = range;
-    }
-    if (!bound.known || bound.scissor != rect) {
-        fn.Enable(GL_SCISSOR_TEST);
-        fn.Scissor(rect[0], rect[1], rect[2], rect[3]);
-        bound.scissor = rect;
-    }
+    // Draws in a row mostly change nothing of this: it is sent only after
+    // a change, another program, or other work that set GL state itself.
+    if (!bound.known || bound.stateProgram != program->name || bound.fragmentStates != dev->fragmentStates ||
+        bound.drawStates != dev->drawStates || bound.drawingToWindow != dev->drawingToWindow)
+        ApplyDrawStates(dev, *program, clipEnable);
     bound.known = true;
     if (indexed)
         fn.DrawElementsBaseVertex(mode, n, indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -526,6 +546,9 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
     GlDevice* dev = GlDeviceOf(device);
     if (!dev || !tokens || !out || !GlMakeCurrent(dev))
         return D3DERR_INVALIDCALL;
+    // Numbers stay clear of the programs' key flag.
+    if (dev->shaderNumbers + 1 >= GL_KEY_PLANELESS)
+        return D3DERR_INVALIDCALL;
     auto* shader = new GlShader(dev);
     std::string why;
     // The stream's length is its own: it ends with its end token.
@@ -536,8 +559,14 @@ D3d9Result GlCreateVertexShader(D3d9Device* device, const uint32_t* tokens, D3d9
     }
     std::string source = GlVertexSource(shader->program, dev->clipControl);
     shader->vertexShader = GlCompileShader(dev->fn, GL_VERTEX_SHADER, source.c_str());
-    if (!shader->vertexShader) {
+    source = GlVertexSource(shader->program, dev->clipControl, false);
+    shader->planelessVertexShader = GlCompileShader(dev->fn, GL_VERTEX_SHADER, source.c_str());
+    if (!shader->vertexShader || !shader->planelessVertexShader) {
         D3d9Message("OpenGL device: vertex program of %u tokens not compiled", shader->program.tokenCount);
+        if (shader->vertexShader)
+            dev->fn.DeleteShader(shader->vertexShader);
+        if (shader->planelessVertexShader)
+            dev->fn.DeleteShader(shader->planelessVertexShader);
         delete shader;
         return D3DERR_INVALIDCALL;
     }

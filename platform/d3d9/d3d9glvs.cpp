@@ -43,7 +43,8 @@ std::string Hex(float value) {
 
 class Translator {
 public:
-    Translator(const D3d9ShaderProgram& program, bool clipControl) : m_program(program), m_clipControl(clipControl) {
+    Translator(const D3d9ShaderProgram& program, bool clipControl, bool clipDistances)
+        : m_program(program), m_clipControl(clipControl), m_clipDistances(clipDistances) {
         for (const D3d9ShaderInstruction& in : program.instructions) {
             if (in.opcode == D3DSIO_DEF) {
                 m_defined[in.dest.index] = true;
@@ -119,6 +120,7 @@ private:
 
     const D3d9ShaderProgram& m_program;
     bool m_clipControl;
+    bool m_clipDistances;
     bool m_defined[D3D9_VS_CONSTANTS] = {};
     float m_values[D3D9_VS_CONSTANTS][4] = {};
     int32_t m_integers[D3D9_VS_INT_CONSTANTS][4] = {};
@@ -224,8 +226,9 @@ std::string Translator::Instruction(const D3d9ShaderInstruction& in) const {
 std::string Translator::Run() {
     std::string s = "#version 330 core\n"
                     "layout(std140) uniform tq_vsConstants { vec4 tq_c[256]; };\n"
-                    "uniform vec4 tq_viewAdjust;\n"
-                    "uniform vec4 tq_clipPlanes[6];\n";
+                    "uniform vec4 tq_viewAdjust;\n";
+    if (m_clipDistances)
+        s += "uniform vec4 tq_clipPlanes[6];\n";
     char line[160];
     for (uint32_t v = 0; v < D3D9_VS_INPUTS; ++v) {
         if (m_program.inputMask & (1u << v)) {
@@ -233,9 +236,10 @@ std::string Translator::Run() {
             s += line;
         }
     }
-    s += "out vec4 tq_diffuse;\nout vec4 tq_specular;\nout vec4 tq_tex[8];\nout float tq_fog;\n"
-         "out float gl_ClipDistance[6];\n"
-         "invariant gl_Position;\n";
+    s += "out vec4 tq_diffuse;\nout vec4 tq_specular;\nout vec4 tq_tex[8];\nout float tq_fog;\n";
+    if (m_clipDistances)
+        s += "out float gl_ClipDistance[6];\n";
+    s += "invariant gl_Position;\n";
     s += "vec4 tq_cr(int i) {\n";
     for (uint32_t c = 0; c < D3D9_VS_CONSTANTS; ++c) {
         if (m_defined[c])
@@ -298,8 +302,9 @@ std::string Translator::Run() {
          "    tq_fog = oFog.x;\n";
     for (uint32_t t = 0; t < D3D9_VS_TEXCOORDS; ++t)
         s += "    tq_tex[" + std::to_string(t) + "] = oT" + std::to_string(t) + ";\n";
-    s += "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(oPos, tq_clipPlanes[i]);\n"
-         "    vec4 p = oPos;\n"
+    if (m_clipDistances)
+        s += "    for (int i = 0; i < 6; ++i) gl_ClipDistance[i] = dot(oPos, tq_clipPlanes[i]);\n";
+    s += "    vec4 p = oPos;\n"
          "    p.z += tq_viewAdjust.z * p.w;\n"
          "    p.x += tq_viewAdjust.x * p.w;\n"
          "    p.y = tq_viewAdjust.y * p.w - p.y;\n";
@@ -311,8 +316,8 @@ std::string Translator::Run() {
 
 }  // namespace
 
-std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl) {
-    return Translator(program, clipControl).Run();
+std::string GlVertexSource(const D3d9ShaderProgram& program, bool clipControl, bool clipDistances) {
+    return Translator(program, clipControl, clipDistances).Run();
 }
 
 bool D3d9GlVertexShaderSource(const uint32_t* tokens, size_t available, bool clipControl, std::string* source,

@@ -101,6 +101,18 @@ class View:
         return p is not None and margin <= p[0] < self.width - margin and margin <= p[1] < self.height - margin
 
 
+def character_box(view, half, low, high, subject=gamedata.START):
+    """The window's box (x0, y0, x1, y1, x1 and y1 past it) round the upright
+    block half across either side of the character standing at subject
+    (across the view) from low to high above its feet on the ground."""
+    sx, sy = subject
+    foot = numpy.array([sx, sy, altitude(sx, sy)])
+    points = [view.project(foot + side * view.axes[0] + numpy.array([0.0, 0.0, -h]))
+              for side in (-half, half) for h in (low, high)]
+    columns, rows = [p[0] for p in points], [p[1] for p in points]
+    return int(min(columns)), int(min(rows)), int(math.ceil(max(columns))), int(math.ceil(max(rows)))
+
+
 def props():
     """The world map's props: (index, x, y, z, height over their origin and
     radius at their scale); the smoking post's height is unknown (0)."""

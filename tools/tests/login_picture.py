@@ -533,7 +533,9 @@ def select_wrong(shown, width, height, tolerance, free_slot=False, info=None, sk
 DYE_FACTORS = (0.6, 2.0)
 DYE_TOLERANCE = 12
 # The share of the figure's pixels in the box that must show a dye, and of
-# them the skin (the body fills most of the box).
+# them one dye (the part that fills most of the box: the body, or the head
+# where the stage frames the character close). Requiring the skin held
+# only while the skin and hair dyes were near the same green.
 DYE_SHARE, SKIN_SHARE = 0.98, 0.5
 APPEARANCE_HAIR, APPEARANCE_SKIN = 1, 7
 
@@ -616,26 +618,25 @@ def _figure(shown, box, sky, tolerance):
 def stage_character_wrong(shown, box, sky, dyes, tolerance):
     """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
     SHOWN before a stage of colour SKY, or None: the pixels that differ from
-    the sky must each be one of DYES lit, most of them the first (the
-    skin)."""
+    the sky must each be one of DYES lit, most of them one dye."""
     x0, y0, x1, y1 = box
     region, figure = _figure(shown, box, sky, tolerance)
     if figure is None:
         return "character select: no character before the stage's sky"
     pixels = region[figure]
     dyed = numpy.zeros(len(pixels), bool)
-    skin = None
+    shares = []
     for _, rgb in dyes:
         k = numpy.clip(pixels @ rgb / max(float(rgb @ rgb), 1.0), *DYE_FACTORS)
         this = numpy.abs(pixels - k[:, None] * rgb).max(axis=1) <= DYE_TOLERANCE
-        skin = this.mean() if skin is None else skin
+        shares.append(float(this.mean()))
         dyed |= this
-    if dyed.mean() >= DYE_SHARE and skin >= SKIN_SHARE:
+    if dyed.mean() >= DYE_SHARE and max(shares) >= SKIN_SHARE:
         return None
     at = numpy.argwhere(figure)[numpy.argmin(dyed)]
-    return ("character select: %.1f%% of the character's pixels show its dyes, %.1f%% its skin (%s), first not "
-            "at (%d, %d): %s") % (
-        100 * dyed.mean(), 100 * skin, ", ".join("%s %s" % (n, numpy.rint(c).astype(int).tolist()) for n, c in dyes),
+    return ("character select: %.1f%% of the character's pixels show its dyes (%s), first not at (%d, %d): %s") % (
+        100 * dyed.mean(), ", ".join("%s %s %.1f%%" % (n, numpy.rint(c).astype(int).tolist(), 100 * share)
+                                     for (n, c), share in zip(dyes, shares)),
         x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
 
 

@@ -250,18 +250,23 @@ def run(tq, folder):
             # Its skin and hair show their dyes, not unpainted texture, all
             # over it down to the horizon.
             wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
+            first[0] = picture
             return wrong[0] is None
         dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
+        first = [None]
         try:
             rw.poll("the chosen character on character select's stage", 30, character_shown)
         except SystemExit:
             print(wrong[0])
             raise
         # The next character stands whole too: the right arrow chooses the
-        # next card, and the stage turns from the first character's dyes to
-        # a figure with no unpainted texture on it.
+        # next card, and the stage turns from the first character to a
+        # figure in the next one's dyes with no unpainted texture on it.
+        # Two characters' hair and skin may be near the same shade, so the
+        # first is told by its picture rather than by its dyes.
         if len(names) > 1:
             subprocess.run(["xdotool", "key", "Right"], capture_output=True)
+            next_dyes = lp.character_dyes(charsummary.unpack(summaries[names[1]])[0]["word0"])
 
             def next_shown():
                 picture = rw.screenshot(wid)
@@ -270,10 +275,14 @@ def run(tq, folder):
                 box, wrong[0] = stage_figure(picture, sky)
                 if box is None:
                     return False
-                if lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE) is None:
+                x0, y0, x1, y1 = box
+                changed = numpy.abs(picture[y0:y1, x0:x1, :3].astype(int) -
+                                    first[0][y0:y1, x0:x1, :3].astype(int)).max(axis=2) > rw.TOLERANCE
+                if changed.mean() < 0.5:
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False
-                wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE)
+                wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE) or \
+                    lp.stage_character_wrong(picture, box, sky, next_dyes, rw.TOLERANCE)
                 return wrong[0] is None
             try:
                 rw.poll("the next character on character select's stage", 30, next_shown)

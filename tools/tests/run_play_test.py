@@ -13,7 +13,8 @@ props in view stand where the game camera puts them
 tiles, lit; over the horizon the sky shows the world's sky texture and
 over that its cloud layer (skywater_view.py), the pond mirrors the tree on its far shore and shows
 foam along its shore, and the client's log holds the start of each of the
-map's ambient sounds.
+map's ambient sounds; the demo character stands drawn on the hills at its
+start before the server first moves it.
 
     run_play_test.py TQ    TQ: the client program to run
 
@@ -159,6 +160,92 @@ def ground_shows_tiles(picture, width, height):
     return False, "%.1f%% of the ground region within %d of a lit tile colour (%.1f%% plants); its colours: %s" % (
         100 * share, GROUND_TOLERANCE, 100 * plants.mean(), common)
 # --- end of the ground check ----------------------------------------
+
+
+# --- the demo character on the hills -------------------------------
+# The demo character stands at its start, where the ground lies 91 units
+# up. Drawn on it, it hides the ground over its feet: in a box inside its
+# legs (CHARACTER_FEET: 15 units either side of its axis across the view,
+# from 10 to 50 over its feet) at least CHARACTER_SHARE of the pixels are
+# neither the lit tiles' colours nor the plants' (95% and more). And it
+# stands up from there: in a box inside its chest (CHARACTER_CHEST, 60 to
+# 95 over its feet) as much of it differs by more than CHARACTER_APART
+# from what lies CHARACTER_ASIDE units to either side on the same rows
+# (all of it). A character left at height 0 until it first moves stands
+# inside the hill, its head showing over the ground where its legs should
+# be: 54% of the feet's box, 6% of the chest's.
+CHARACTER_FEET = (15.0, 10.0, 50.0)
+CHARACTER_CHEST = (12.0, 60.0, 95.0)
+CHARACTER_ASIDE = 45.0
+CHARACTER_APART = 40
+CHARACTER_SHARE = 0.6
+# The chest shows the character's skin: the world's skin texture through
+# its skin colour choice (login_picture.character_dyes), in the sun. At
+# least CHARACTER_SKIN_SHARE of the chest's pixels keep that colour's
+# proportions (each channel's share of their sum within
+# CHARACTER_SKIN_TOLERANCE of the dye's) and are a skin's tone, red over
+# green over blue. A skin coloured by a choice that makes it over (a near
+# black green, 0 65 0, from a value near 0 and a saturation near 4) fails,
+# as does a part left white or untextured.
+CHARACTER_SKIN_SHARE = 0.6
+CHARACTER_SKIN_TOLERANCE = 0.06
+
+
+def skin_share(body, skin):
+    """The share of the pixels of BODY (rows x columns x rgb) whose
+    channels keep the proportions of the colour SKIN."""
+    skin = numpy.asarray(skin, float)
+    sums = numpy.maximum(body.sum(axis=2, keepdims=True), 1.0)
+    near = numpy.abs(body / sums - skin / max(skin.sum(), 1.0)).max(axis=2) <= CHARACTER_SKIN_TOLERANCE
+    tone = (body[:, :, 0] > body[:, :, 1]) & (body[:, :, 1] > body[:, :, 2])
+    return float((near & tone).mean())
+
+
+def character_drawn(picture, width, height, skin):
+    """(True, what) when the demo character hides the ground over its feet,
+    stands apart from what lies beside its chest and shows its SKIN dye
+    there, else (False, what the boxes show)."""
+    view = gvp.View(width, height)
+    feet, chest = gvp.character_box(view, *CHARACTER_FEET), gvp.character_box(view, *CHARACTER_CHEST)
+    sx, sy = gamedata.START
+    middle = numpy.array([sx, sy, gvp.altitude(sx, sy) - (CHARACTER_CHEST[1] + CHARACTER_CHEST[2]) / 2])
+    aside = int(round(view.project(middle + CHARACTER_ASIDE * view.axes[0])[0] - view.project(middle)[0]))
+    for x0, y0, x1, y1 in (feet, (chest[0] - aside, chest[1], chest[2] + aside, chest[3])):
+        if x0 < 0 or y0 < 0 or x1 > width or y1 > height:
+            rw.fail("the demo character's boxes fall outside the window: %s, %s" % (feet, chest))
+    x0, y0, x1, y1 = feet
+    region = picture[y0:y1, x0:x1, :3]
+    ground = ground_misses(region) <= GROUND_TOLERANCE
+    plants = (leaf_misses(region) <= PLANT_TOLERANCE) | (cluster_misses(region) <= PLANT_TOLERANCE)
+    hides = float((~(ground | plants)).mean())
+    x0, y0, x1, y1 = chest
+    p = picture[:, :, :3].astype(int)
+    body = p[y0:y1, x0:x1]
+    apart = numpy.ones(body.shape[:2], bool)
+    for shift in (-aside, aside):
+        apart &= numpy.abs(body - p[y0:y1, x0 + shift:x1 + shift]).max(axis=2) > CHARACTER_APART
+    stands = float(apart.mean())
+    skinned = skin_share(body.astype(float), skin)
+    colours, counts = numpy.unique(body.reshape(-1, 3), axis=0, return_counts=True)
+    common = [(tuple(int(v) for v in c), int(n)) for c, n in sorted(zip(colours, counts), key=lambda p: -p[1])[:3]]
+    return hides >= CHARACTER_SHARE and stands >= CHARACTER_SHARE and skinned >= CHARACTER_SKIN_SHARE, \
+        "the demo character: %.1f%% of its feet's box %s neither ground nor plants, %.1f%% of its chest's box %s " \
+        "apart from beside it (%d columns off), %.1f%% in its skin's colour %s; the chest's colours: %s" % (
+            100 * hides, feet, 100 * stands, chest, aside, 100 * skinned,
+            numpy.rint(skin).astype(int).tolist(), common)
+
+
+def demo_skin(folder, name):
+    """The skin colour of the played character NAME: the world's skin
+    texture through its skin colour choice."""
+    import login_picture
+    tools = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    sys.path.insert(0, os.path.join(os.path.dirname(tools), "tests", "peers"))
+    from tqpeer import charsummary
+    from tqpeer.scripts import charmsg
+    summaries = charsummary.demo_summaries(charmsg.read_game(os.path.join(folder, "world")), [name])
+    return dict(login_picture.character_dyes(charsummary.unpack(summaries[name])[0]["word0"]))["skin"]
+# --- end of the demo character -----------------------------------------
 
 
 # --- the ground's light ---------------------------------------------
@@ -946,6 +1033,12 @@ def run(tq, folder):
         # The foam along the pond's shore: a bright rim on the water.
         rw.poll_picture(poll, wid, "the foam along the pond's shore", LIMIT, lambda p: sv.rim_shown(p, width, height),
                         os.path.join(folder, "rim.npy"), always=True)
+        # The demo character stands on the hills at its start, before the
+        # server first moves it.
+        skin = demo_skin(folder, names[0])
+        rw.poll_picture(poll, wid, "the demo character standing on the ground", LIMIT,
+                        lambda p: character_drawn(p, width, height, skin), os.path.join(folder, "character.npy"),
+                        always=True)
         characters_in_agent_view(poll, log_path)
         walk_round(poll, folder, log_path)
         cast_projectile(poll, folder, log_path)

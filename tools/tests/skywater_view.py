@@ -163,20 +163,38 @@ def missing_sounds(log):
     return [f for f in SOUND_FILES if "Map sound: starts file %d" % f not in log]
 
 
+# The demo character stands before the pond's middle on the window: the
+# boxes lie east of it, on the pond's open water and on the grass by its
+# east shore, clear of the character's place (CHARACTER_CLEAR, x and y
+# from shoresound.POND_CENTRE).
+POND_WATER_AT = (120.0, 0.0)
+POND_GRASS_AT = (300.0, -200.0)
+# Round the character: half its width and more, from below its feet to over
+# its head (gvp.character_box).
+CHARACTER_CLEAR = (45.0, -30.0, 150.0)
+
+
 def pond_boxes(width, height, half=12):
-    """Boxes round the pond's middle on the screen and round the grass on
-    its near side, 420 before it, where the hollow has not begun."""
+    """Boxes round the pond's open water on the screen and round the grass
+    by its east shore, where the hollow has not begun."""
     view = gvp.View(width, height)
     cx, cy = shoresound.POND_CENTRE
+    water = (cx + POND_WATER_AT[0], cy + POND_WATER_AT[1], WATER_Z)
+    gx, gy = cx + POND_GRASS_AT[0], cy + POND_GRASS_AT[1]
+    assert _wet(water) and not _wet((gx, gy, WATER_Z)), (water, (gx, gy))
+    cx0, cy0, cx1, cy1 = gvp.character_box(view, *CHARACTER_CLEAR)
     boxes = []
-    for point in ((cx, cy, WATER_Z), (cx, cy - 420.0, gvp.altitude(cx, cy - 420.0))):
+    for point in (water, (gx, gy, gvp.altitude(gx, gy))):
         x, y = view.project(point)
-        boxes.append((int(x) - half, int(y) - half // 2, int(x) + half, int(y) + half // 2))
+        box = (int(x) - half, int(y) - half // 2, int(x) + half, int(y) + half // 2)
+        # A box the character covers judges the character, not the pond.
+        assert box[2] <= cx0 or box[0] >= cx1 or box[3] <= cy0 or box[1] >= cy1, (box, (cx0, cy0, cx1, cy1))
+        boxes.append(box)
     return boxes
 
 
 def pond_shown(picture, width, height):
-    """(True, "") when the pond shows water: the grass before it drawn,
+    """(True, "") when the pond shows water: the grass by it drawn,
     green over blue, and the pond not the grass's green and unlike it."""
     (x0, y0, x1, y1), (g0, h0, g1, h1) = pond_boxes(width, height)
     pond = picture[y0:y1, x0:x1].reshape(-1, 3).astype(float).mean(axis=0)

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The character view's picture test: writes a character model and, for a
 frame, the picture the client should draw of it standing on a flat ground
-quad with its overhead bar, rasterised here with numpy. Bone poses come
+quad, or on the world's terrain with its shadow, with its overhead bar,
+rasterised here with numpy. Bone poses come
 from the animation reference (engine/model/tests/mdlanimref.py), never
 from the client.
 
@@ -18,6 +19,27 @@ Usage:
         a texel: 1 covered by the posed model, 0 clear, -1 within 1.5 texels
         of an edge. The sun looks down from -x at the elevation of SIN and
         COS; RADIUS and HEIGHT are the shadow's extents.
+
+    avchargl.py SOURCE_DIR OUT lib
+        nothing: its pieces, for avchardemo.py's composition of another model.
+    avchargl.py SOURCE_DIR OUT world W H FOV EYE(3) TARGET(3) AT(3) FACING(2) TIME BAR SIZE SIN COS
+                RADIUS HEIGHT AMBIENT(3) AMBIENT_INTENSITY SUN(3) SUN_INTENSITY [MUTATION]
+        the frame on the world's terrain (tools/worldlib's heights): OUT/ground.txt
+        holds the terrain's picture without the character, one ARGB (hex) a
+        pixel. The character and its bar are drawn over it, hidden where the
+        ground stands in front. Writes OUT/expected.txt as "frame" does (a
+        pixel is left out, EDGE 1, near a triangle's edge, near the shadow's
+        outline or where the character meets the ground) and OUT/shade.txt,
+        one line a pixel: 1 where the shadow lies on the ground (the ground
+        point whose place in the overlay's rectangle falls on a texel of the
+        pool texture, as "sun" composes it, that the model covers), else 0.
+        There the ground is darkened: each channel keeps 1 - c / 255 of
+        itself, c the shadow's colour, 255 less the map light's ambient
+        colour (RGB) times the shadow's strength: 1 plus the ambient
+        intensity less the sun's luminance times its intensity over 255, at
+        most 3/4.
+        MUTATION "bar" hangs the bar 10 units higher, to show the comparison
+        sees it.
 
 The camera looks from EYE at TARGET with z growing downwards; the bar
 faces the camera's horizontal direction.
@@ -132,14 +154,9 @@ def barycentric(sx, sy, px, py):
     return (w0, w1, w2), (d0, d1, d2)
 
 
-def frame(args):
-    w, h = int(args[0]), int(args[1])
-    fov = float(args[2])
-    eye, target, at = (np.array([float(v) for v in args[3 + 3 * k:6 + 3 * k]]) for k in range(3))
-    facing = np.array([float(args[12]), float(args[13]), 0.0])
-    t = float(args[14])
-    bar = args[15] == "1"
-
+def camera(w, h, fov, eye, target):
+    """The camera's axes and its projection of world points to pixels and
+    depth along the view."""
     f = target - eye
     f /= np.linalg.norm(f)
     up = np.array([0.0, 0.0, -1.0])
@@ -153,6 +170,31 @@ def frame(args):
         tn = math.tan(fov / 2)
         return (vx / tn / vz + 1) * w / 2, (1 - vy / (tn / (w / h)) / vz) * h / 2, vz
 
+    return f, s, u, project
+
+
+def bar_triangles(at, f):
+    """The bar: 27 by 3, 16 over the top of the second cylinder, across the
+    view."""
+    d = np.array([f[0], f[1]])
+    d /= np.linalg.norm(d)
+    top = at[2] - CYLINDERS[1][2] - 16
+    across = np.array([d[1], -d[0], 0.0])
+    centre = np.array([at[0], at[1], top])
+    c = [centre + across * y + np.array([0, 0, -z]) for y, z in ((-13.5, -1.5), (13.5, -1.5), (13.5, 1.5),
+                                                               (-13.5, 1.5))]
+    return [(BAR, [c[0], c[1], c[2]]), (BAR, [c[0], c[2], c[3]])]
+
+
+def frame(args):
+    w, h = int(args[0]), int(args[1])
+    fov = float(args[2])
+    eye, target, at = (np.array([float(v) for v in args[3 + 3 * k:6 + 3 * k]]) for k in range(3))
+    facing = np.array([float(args[12]), float(args[13]), 0.0])
+    t = float(args[14])
+    bar = args[15] == "1"
+    f, _, _, project = camera(w, h, fov, eye, target)
+
     triangles = []  # (colour, 3 x 3 world corners)
     # The ground at the map's altitude 0, around the model's first place.
     g = GROUND_HALF
@@ -160,20 +202,20 @@ def frame(args):
     triangles += [(GROUND, [ground[0], ground[1], ground[2]]), (GROUND, [ground[0], ground[2], ground[3]])]
     triangles += posed(at, facing, t)
     if bar:
-        # 27 by 3, 16 over the top of the second cylinder, across the view.
-        d = np.array([f[0], f[1]])
-        d /= np.linalg.norm(d)
-        top = at[2] - CYLINDERS[1][2] - 16
-        across = np.array([d[1], -d[0], 0.0])
-        centre = np.array([at[0], at[1], top])
-        c = [centre + across * y + np.array([0, 0, -z]) for y, z in ((-13.5, -1.5), (13.5, -1.5), (13.5, 1.5),
-                                                                   (-13.5, 1.5))]
-        triangles += [(BAR, [c[0], c[1], c[2]]), (BAR, [c[0], c[2], c[3]])]
+        triangles += bar_triangles(at, f)
 
     colour = np.zeros((h, w, 3))
     colour[...] = [CLEAR >> 16 & 0xFF, CLEAR >> 8 & 0xFF, CLEAR & 0xFF]
     depth = np.full((h, w), np.inf)
     edge = np.zeros((h, w), dtype=bool)
+    rasterise(triangles, project, colour, depth, edge)
+    write_picture(colour, edge)
+
+
+def rasterise(triangles, project, colour, depth, edge):
+    """Draws the triangles into COLOUR nearest first by DEPTH (along the
+    view), marking pixels within one of an edge in EDGE."""
+    h, w = depth.shape
     py, px = np.mgrid[0:h, 0:w] + 0.5
     for argb, corners in triangles:
         sx, sy, sz = project(np.array(corners))
@@ -189,7 +231,6 @@ def frame(args):
         nearer = inside & (z < depth)
         depth[nearer] = z[nearer]
         colour[nearer] = [argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF]
-    write_picture(colour, edge)
 
 
 def posed(at, facing, t):
@@ -212,6 +253,15 @@ def sun(args):
     at = np.array([float(v) for v in args[5:8]])
     facing = np.array([float(args[8]), float(args[9]), 0.0])
     t = float(args[10])
+    covered, edge = sun_texture(size, sin_e, cos_e, w, h, at, facing, t)
+    with open(os.path.join(OUT, "sun.txt"), "w") as out:
+        for c, e in zip(covered.ravel(), edge.ravel()):
+            out.write("%d\n" % (-1 if e else int(c)))
+
+
+def sun_texture(size, sin_e, cos_e, w, h, at, facing, t, margin=1.5):
+    """The shadow's pool texture: texels covered by the posed model and
+    those within MARGIN texels of an edge."""
     # The sun's orthographic box, (-s, -w) .. (s, w) across the light and
     # along y about the point H/2 above the model's place, on the target's
     # inner viewport.
@@ -231,12 +281,127 @@ def sun(args):
         if found is None:
             continue
         _, (d0, d1, d2) = found
-        near = (d0 > -1.5) & (d1 > -1.5) & (d2 > -1.5)
-        edge |= near & ((abs(d0) < 1.5) | (abs(d1) < 1.5) | (abs(d2) < 1.5))
+        near = (d0 > -margin) & (d1 > -margin) & (d2 > -margin)
+        edge |= near & ((abs(d0) < margin) | (abs(d1) < margin) | (abs(d2) < margin))
         covered |= (d0 >= 0) & (d1 >= 0) & (d2 >= 0)
-    with open(os.path.join(OUT, "sun.txt"), "w") as out:
-        for c, e in zip(covered.ravel(), edge.ravel()):
-            out.write("%d\n" % (-1 if e else int(c)))
+    return covered, edge
+
+
+# The world's terrain: sample (i, j) at (x0 + 96 i, y1 - 96 j).
+WORLD_X0, WORLD_Y1, CELL = -3072.0, 3072.0, 96.0
+# Where the character meets the ground, a pixel may show either: the
+# terrain's triangles need not fall where the heights' bilinear surface
+# does (along the view, in units).
+MEET = 6.0
+
+
+def ground_z(heights, x, y):
+    """The terrain's altitude (z down) at the points X, Y, bilinear
+    between the world's samples."""
+    n = heights.shape[0]
+    gi = np.clip((x - WORLD_X0) / CELL, 0, n - 1.001)
+    gj = np.clip((WORLD_Y1 - y) / CELL, 0, n - 1.001)
+    i, j = np.floor(gi).astype(int), np.floor(gj).astype(int)
+    fi, fj = gi - i, gj - j
+    return ((heights[j, i] * (1 - fi) + heights[j, i + 1] * fi) * (1 - fj) +
+            (heights[j + 1, i] * (1 - fi) + heights[j + 1, i + 1] * fi) * fj)
+
+
+def ground_depth(heights, w, h, fov, eye, f, s, u, reach=800.0):
+    """Per pixel, the depth along the view at which the pixel's ray meets
+    the terrain (inf where it does not within REACH) and the ground point."""
+    py, px = np.mgrid[0:h, 0:w] + 0.5
+    tn = math.tan(fov / 2)
+    a = (2 * px / w - 1) * tn
+    b = (1 - 2 * py / h) * tn * h / w
+    ray = f[None, None, :] + a[..., None] * s[None, None, :] + b[..., None] * u[None, None, :]
+
+    def below(t):
+        p = eye + ray * t[..., None]
+        return p[..., 2] >= ground_z(heights, p[..., 0], p[..., 1])
+
+    lo = np.zeros((h, w))
+    hit = np.full((h, w), np.inf)
+    step = 4.0
+    for k in range(1, int(reach / step) + 1):
+        t = np.full((h, w), k * step)
+        new = np.isinf(hit) & below(t)
+        hit[new] = t[new]
+    found = np.isfinite(hit)
+    lo[found] = hit[found] - step
+    hi = np.where(found, hit, 0.0)
+    for _ in range(16):
+        mid = (lo + hi) / 2
+        under = below(mid)
+        hi = np.where(found & under, mid, hi)
+        lo = np.where(found & ~under, mid, lo)
+    depth = np.where(found, hi, np.inf)
+    point = eye + ray * np.where(found, hi, 0.0)[..., None]
+    return depth, point
+
+
+def world(args):
+    w, h = int(args[0]), int(args[1])
+    fov = float(args[2])
+    eye, target, at = (np.array([float(v) for v in args[3 + 3 * k:6 + 3 * k]]) for k in range(3))
+    facing = np.array([float(args[12]), float(args[13]), 0.0])
+    t = float(args[14])
+    bar = args[15] == "1"
+    size = int(args[16])
+    sin_e, cos_e, radius, height = (float(v) for v in args[17:21])
+    ambient = np.array([float(v) for v in args[21:24]])
+    ambient_intensity = float(args[24])
+    light = np.array([float(v) for v in args[25:28]])
+    light_intensity = float(args[28])
+    mutation = args[29] if len(args) > 29 else ""
+    f, s, u, project = camera(w, h, fov, eye, target)
+
+    from worldlib import terrainwriter  # noqa: E402
+    heights = np.array(terrainwriter.world_terrain().decoded, dtype=float)
+    tg, point = ground_depth(heights, w, h, fov, eye, f, s, u)
+
+    with open(os.path.join(OUT, "ground.txt")) as f_in:
+        words = [int(line, 16) for line in f_in.read().split()]
+    assert len(words) == w * h
+    argb = np.array(words, dtype=np.int64).reshape(h, w)
+    colour = np.stack([argb >> 16 & 0xFF, argb >> 8 & 0xFF, argb & 0xFF], axis=-1).astype(float)
+    edge = np.zeros((h, w), dtype=bool)
+
+    # The shadow: the pool texture over the overlay's rectangle, which runs
+    # from RADIUS behind the character to RADIUS plus the height's shadow
+    # ahead of it along x (the sun looks from -x), its texture's first row
+    # at the rectangle's greatest y. On the ground the texture is filtered
+    # twice (its copy from the sun's target and the overlay's sampling): a
+    # wider margin about its edges.
+    covered, sun_edge = sun_texture(size, sin_e, cos_e, radius, height, at, facing, t, margin=2.5)
+    x0, x1 = -radius, radius + height * cos_e / sin_e
+    tu = (point[..., 0] - at[0] - x0) / (x1 - x0) * size
+    tv = (radius - (point[..., 1] - at[1])) / (2 * radius) * size
+    inside = np.isfinite(tg) & (tu >= 0) & (tu < size) & (tv >= 0) & (tv < size)
+    col = np.clip(np.floor(tu), 0, size - 1).astype(int)
+    row = np.clip(np.floor(tv), 0, size - 1).astype(int)
+    dark = inside & covered[row, col]
+    edge |= inside & sun_edge[row, col]
+    luminance = 0.21267 * light[0] + 0.71516 * light[1] + 0.072169 * light[2]
+    strength = min(0.75, max(0.0, ambient_intensity + 1 - luminance * light_intensity / 255))
+    shadow = np.floor(255 - ambient * strength + 0.5)
+    colour[dark] *= 1 - shadow / 255
+
+    # The character and the bar, over the ground where they stand in front.
+    raised = at - np.array([0.0, 0.0, 10.0 if mutation == "bar" else 0.0])
+    triangles = posed(at, facing, t) + (bar_triangles(raised, f) if bar else [])
+    body = np.zeros((h, w, 3))
+    depth = np.full((h, w), np.inf)
+    rasterise(triangles, project, body, depth, edge)
+    front = np.isfinite(depth) & (depth < tg)
+    colour[front] = body[front]
+    dark &= ~front
+    meet = np.isfinite(depth) & np.isfinite(tg)
+    meet[meet] = np.abs(depth[meet] - tg[meet]) < MEET
+    edge |= meet
+    write_picture(colour, edge)
+    with open(os.path.join(OUT, "shade.txt"), "w") as out:
+        out.write("".join("%d\n" % int(d) for d in (dark & ~edge).ravel()))
 
 
 def write_picture(colour, edge):
@@ -250,5 +415,9 @@ if MODE == "model":
     write_model([int(k, 16) for k in sys.argv[4:7]])
 elif MODE == "sun":
     sun(sys.argv[4:])
+elif MODE == "world":
+    world(sys.argv[4:])
+elif MODE == "lib":
+    pass  # its pieces, for another model's composition
 else:
     frame(sys.argv[4:])

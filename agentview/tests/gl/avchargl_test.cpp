@@ -1,12 +1,16 @@
 // A character view drawn through AvRender on the OpenGL device, standing,
 // walking and swinging on a flat piece of ground with its overhead bar and
-// its shadow's pool texture, beside the pictures avchargl.py composes with
-// numpy from the same model file's keys, the bar's sizes and the sun's box.
+// its shadow's pool texture, and on the world's terrain with its shadow on
+// the ground, beside the pictures avchargl.py composes with numpy from the
+// same model file's keys, the bar's sizes, the sun's box and the world's
+// heights; and the demo character composed from the world's composite data
+// and parts, beside avchardemo.py's composition of them.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +31,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "composite/composite.h"
+#include "composite/data/compositedata.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/dx9/tests/gltest.h"
 #include "engine/gr/grbuild.h"
@@ -38,9 +44,15 @@
 #include "engine/gr/grtex.h"
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
+#include "engine/map/mapfacadeint.h"
+#include "engine/map/mapoverlayint.h"
+#include "engine/map/mapquery.h"
+#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/terrain/trn.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "agentview/avchardata.h"
 #include "engine/model/mdlanim.h"
+#include "engine/model/mdlbloat.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
@@ -95,7 +107,7 @@ protected:
         m_ready = true;
         if (m_barPicture)
             PutBarPicture();
-        ASSERT_TRUE(AvTestOpenWorld());
+        ASSERT_TRUE(OpenWorld());
         CharViewSetModelBuilder(BuildModel);
         CharViewSource source{};
         source.localPlayerId = [] { return 77u; };
@@ -111,6 +123,7 @@ protected:
     void TearDown() override {
         if (m_ready) {
             AvShutdown();
+            CloseModels();
             AgentRemoveAll(1);
             CharViewSetModelBuilder(nullptr);
             CharViewSetSource({});
@@ -122,6 +135,10 @@ protected:
         GlCoreTest::TearDown();
         AvTestCloseArchive(m_archive);
     }
+
+    virtual bool OpenWorld() { return AvTestOpenWorld(); }
+    // What the model builder leaves open once the views are gone.
+    virtual void CloseModels() {}
 
     // The bar's picture where the program looks for it in the archive.
     static void PutBarPicture() {
@@ -321,6 +338,364 @@ TEST_F(AvCharGl, StandingWalkingAndSwinging) {
     check("walk", 3, 230000);
     v->PlayAnimationById(41);
     check("swing", 2, 420000);
+}
+
+// The character on the world's own terrain: the world map (tools/worldlib)
+// drawn by the map, the character standing at the ground's altitude and its
+// shadow laid on that ground by the map's overlay, against avchargl.py's
+// composition of the same model, pose and bar over the terrain's picture
+// without them. The oracle finds the ground under each pixel in the world's
+// heights and draws the character where it stands in front of that ground;
+// where the shadow's pool texture, placed by the overlay's rectangle, covers
+// the ground point, the ground is darkened by the shadow colour of the map's
+// light.
+class AvCharGlWorld : public AvCharGl {
+protected:
+    // Level ground on the plateau in the north-east, clear of the props,
+    // the ground cover, the local environments and the low ground that
+    // shines.
+    static constexpr float WX = 2112, WY = 2784;
+
+    static void SetUpTestSuite() {
+        AvCharGl::SetUpTestSuite();
+        const std::string command = std::string(TQ_PYTHON3) + " '" + TQ_SOURCE_DIR + "/tools/worldlib/mapwriter.py' '" +
+                                    s_folder + "/stripped.map' '" + s_folder + "/world.map'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    bool OpenWorld() override {
+        const std::string path = s_folder + "/world.map";
+        if (!MapLoad(std::u16string(path.begin(), path.end()).c_str(), nullptr, nullptr))
+            return false;
+        const MapParams& p = MapCurrentChecked()->params;
+        const float rect[4] = {p.x0, p.y0, p.x1, p.y1};
+        if (!AgentSetWorldDims(rect))
+            return false;
+        AgentSetDefFactory(1, AvTestFactory);
+        return true;
+    }
+
+    // The frame's camera, for the device, the models' detail and the map.
+    void Camera(float seconds) {
+        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
+        GrTransformIdentity(GR_TRANSFORM_VIEW);
+        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
+                                  GR_PERSPECTIVE_HORIZONTAL);
+        const Coord3f eye = {m_eye[0], m_eye[1], m_eye[2]}, target = {m_target[0], m_target[1], m_target[2]},
+                      up = {0, 0, -1};
+        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const float d[3] = {m_target[0] - m_eye[0], m_target[1] - m_eye[1], m_target[2] - m_eye[2]};
+        const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        ModelViewSet(m_eye[0], m_eye[1], m_eye[2], d[0] / length, d[1] / length, d[2] / length);
+        MapUpdate(seconds, eye, target, up, nullptr);
+    }
+
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
+        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
+        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
+        std::vector<uint32_t> pixels(W * H);
+        const Coord2u size = {W, H};
+        GrDeviceCapture(device, 0, &size, pixels.data());
+        GrDeviceEndFrame(device);
+        return pixels;
+    }
+
+    // The map alone until the terrain has built its chunks around the eye.
+    void Settle() {
+        const TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+        ASSERT_TRUE(terrain);
+        for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame) {
+            Camera(0.1f);
+            std::vector<HGrModel> models;
+            MapRender(0.1f, &models, nullptr, nullptr, nullptr);
+            Capture(models);
+        }
+    }
+
+    struct Shot {
+        std::vector<uint32_t> frame;     // as the game view draws it
+        std::vector<uint32_t> ground;    // the map without the character's overlay
+        std::vector<uint32_t> unshaded;  // the frame without the shadow's overlay
+    };
+
+    // One step of the server and the views as the game view takes it: the
+    // views' models after the map's.
+    Shot WorldFrame(uint32_t ms, const AvCharView* v) {
+        Rec(30).U(ms).Send();
+        AvStep(ms / 1000.0f);
+        BeforeRender(ms / 1000.0f);
+        Camera(ms / 1000.0f);
+        std::vector<HGrModel> draw;
+        AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
+        std::vector<HGrModel> map;
+        MapRender(ms / 1000.0f, &map, nullptr, nullptr, nullptr);
+        Shot shot;
+        std::vector<HGrModel> all = map;
+        all.insert(all.end(), draw.begin(), draw.end());
+        shot.frame = Capture(all);
+        ShadowState state{};
+        if (v->m_shadow)
+            ShadowGetState(v->m_shadow, &state);
+        const MapOverlay* o =
+            state.overlay ? static_cast<MapOverlay*>(HandleLookup(state.overlay, MAP_OVERLAY_KEY)) : nullptr;
+        std::erase_if(map, [&](HGrModel m) { return o && m == o->model; });
+        shot.ground = Capture(map);
+        map.insert(map.end(), draw.begin(), draw.end());
+        shot.unshaded = Capture(map);
+        for (HGrModel h : draw)
+            HandleClose(h);
+        return shot;
+    }
+
+    // What the game view does between the views' step and the frame.
+    virtual void BeforeRender(float) {}
+
+    // The composition of the model on the world's terrain.
+    virtual std::string WorldScript() const { return Script(); }
+
+    // avchargl.py's picture of the character at `at` over `ground` with its
+    // bar, and where its shadow lies; `mutation` breaks the composition.
+    std::vector<ModelGlExpected> ComposedOnWorld(const std::vector<uint32_t>& ground, const float at[3],
+                                                 const float facing[2], double ticks, const ShadowState& shadow,
+                                                 std::vector<bool>* shade, const char* mutation = "") {
+        {
+            std::ofstream out(s_folder + "/ground.txt");
+            char word[16];
+            for (uint32_t argb : ground) {
+                std::snprintf(word, sizeof word, "%08x\n", argb);
+                out << word;
+            }
+        }
+        float sun[3];
+        ShadowGetSun(sun);
+        // The map's light where the shadow lies (BGRA colours).
+        MapLightValues light{};
+        EXPECT_TRUE(MapGetLight(0, &light));
+        char args[640];
+        std::snprintf(args, sizeof args,
+                      " world %u %u %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.9g %.3f 1 %u %.9g %.9g "
+                      "%.9g %.9g %u %u %u %.9g %u %u %u %.9g %s",
+                      W, H, FOV, m_eye[0], m_eye[1], m_eye[2], m_target[0], m_target[1], m_target[2], at[0], at[1],
+                      at[2], facing[0], facing[1], ticks, SUN, sun[0], sun[1], shadow.extentRadius,
+                      shadow.extentHeight, light.ambient[2], light.ambient[1], light.ambient[0],
+                      light.ambientIntensity, light.diffuse[2], light.diffuse[1], light.diffuse[0],
+                      light.diffuseIntensity, mutation);
+        EXPECT_EQ(std::system((WorldScript() + args).c_str()), 0);
+        std::ifstream in(s_folder + "/shade.txt");
+        shade->clear();
+        int c = 0;
+        while (in >> c)
+            shade->push_back(c != 0);
+        EXPECT_EQ(shade->size(), (size_t)W * H);
+        return ModelGlReadExpected(s_folder + "/expected.txt");
+    }
+};
+
+TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
+    float altitude = 0;
+    Coord3f normal;
+    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+    // The flat test's camera, over the ground here.
+    m_eye[0] = WX + 50, m_eye[1] = WY - 130, m_eye[2] = altitude - 100;
+    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 50;
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, WX, WY);
+    ASSERT_TRUE(AvCharCreate(3, 5));
+    AvSetCamera(m_eye, m_target);
+    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
+    ASSERT_NE(v, nullptr);
+    // What each pose's comparison must see broken: the shadow's overlay not
+    // drawn, the pose at double speed (the walk's 0.3 s played as 0.6 s),
+    // the bar 10 units higher.
+    enum Broken { NO_OVERLAY, DOUBLE_SPEED, BAR_RAISED };
+    // `frames` steps of 0.1 s, then the pose `ticks` into the track.
+    auto check = [&](const char* name, uint32_t frames, double ticks, Broken broken) {
+        SCOPED_TRACE(name);
+        Shot shot;
+        for (uint32_t i = 0; i < frames; ++i)
+            shot = WorldFrame(100, v);
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowState state{};
+        ShadowGetState(v->m_shadow, &state);
+        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        // It stands on the ground under it (z grows downwards).
+        float here = 0;
+        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
+        EXPECT_NEAR(at[2], here - 1, 0.01f);
+        std::vector<bool> shade;
+        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
+        ASSERT_EQ(want.size(), (size_t)W * H);
+        EXPECT_GT(Count(want, 0xFFC87828), 300u);
+        EXPECT_GT(Count(want, 0xFF3CA0DC), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+        const auto shaded = std::count(shade.begin(), shade.end(), true);
+        EXPECT_GT(shaded, 30) << "the shadow";
+        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_TRUE(v->BarShown());
+        uint32_t off = 0;
+        std::vector<bool> shade2;
+        if (broken == NO_OVERLAY) {
+            off = ModelGlWrong(shot.unshaded, want, W, TOLERANCE, false);
+        } else {
+            const double played = ticks - (broken == DOUBLE_SPEED ? 200000 : 400000);
+            const std::vector<ModelGlExpected> other =
+                ComposedOnWorld(shot.ground, at, v->m_facing, broken == DOUBLE_SPEED ? ticks + played : ticks, state,
+                                &shade2, broken == BAR_RAISED ? "bar" : "");
+            off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
+        }
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
+                    (long)shaded,
+                    broken == NO_OVERLAY ? "no overlay" : broken == DOUBLE_SPEED ? "double speed" : "bar raised", off);
+        EXPECT_GT(off, 20u);
+    };
+    check("stand", 2, 20000, NO_OVERLAY);
+    // North, towards a point short of the map's edge.
+    Rec(41).U(3).F(WX).F(WY + 250).U(0).U(0).Send();
+    check("walk", 3, 230000, DOUBLE_SPEED);
+    v->PlayAnimationById(41);
+    check("swing", 2, 420000, BAR_RAISED);
+}
+
+// The demo character as the program makes it: the character view's own
+// model builder composes it through CompositePlayerCreate from the world's
+// composite data file and its parts (avchardemo.py writes them as the
+// world's build does, the skeleton combining the world's sequences), on the
+// world's terrain with its shadow and bar, against avchardemo.py's
+// composition of the same parts and poses.
+class AvCharGlDemo : public AvCharGlWorld {
+protected:
+    // The demo character's appearance word: profession 3 (bits 20-23), sex 0.
+    static constexpr uint32_t APPEARANCE = 3u << 20;
+    // Its skin and hair as the composition paints them (each turned by its
+    // colour choice), for counting what the frames show.
+    static constexpr uint32_t SKIN = 0xFF004100, HAIR = 0xFF002000;
+    // The characters' sequences file the composite skeleton combines.
+    static constexpr uint32_t SEQUENCES = 13480;
+
+    static void SetUpTestSuite() {
+        AvCharGlWorld::SetUpTestSuite();
+        ASSERT_EQ(std::system((AvTestScript("gl/avchardemo.py", s_folder) + " files").c_str()), 0);
+    }
+
+    void SetUp() override {
+        AvCharGlWorld::SetUp();
+        if (!m_ready || HasFatalFailure())
+            return;
+        uint32_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(s_folder + "/files")) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            int error = 0;
+            HFile f = FileOpenArchive(m_archive, (uint32_t)std::stoul(entry.path().filename().string()), 0,
+                                      FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f) << error;
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+            ++files;
+        }
+        ASSERT_GT(files, 10u);
+        // The sequences' file expanded before the skeleton that combines it
+        // is loaded, as the start-up's fetch leaves it.
+        std::ifstream in(s_folder + "/files/" + std::to_string(SEQUENCES), std::ios::binary);
+        const std::vector<char> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_TRUE(MdlBloat(SEQUENCES, packed.data(), (uint32_t)packed.size(), nullptr));
+        CompositeStartup();
+        m_composites = true;
+        CharViewSetModelBuilder(nullptr);
+        CharViewSource source{};
+        source.localPlayerId = [] { return 77u; };
+        source.allegiance = [](AgentId) { return 1u; };
+        source.prefEnum = [](uint32_t) { return 3; };
+        source.appearance = [](AgentId) { return APPEARANCE; };
+        CharViewSetSource(source);
+    }
+    void CloseModels() override {
+        if (m_composites) {
+            CompositeShutdown();
+            CompositeDataClear();
+        }
+    }
+    std::string WorldScript() const override { return AvTestScript("gl/avchardemo.py", s_folder); }
+    // Models fade in on the model clock; the composites take their parts
+    // and textures in the frame's own draw, as the game's does.
+    void BeforeRender(float seconds) override { ModelAdvanceTime(seconds); }
+
+    bool m_composites = false;
+};
+
+TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
+    float altitude = 0;
+    Coord3f normal;
+    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+    // Further back than the test character's camera: the composite is
+    // taller, and its bar hangs over its head.
+    m_eye[0] = WX + 40, m_eye[1] = WY - 150, m_eye[2] = altitude - 115;
+    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 72;
+    ASSERT_NO_FATAL_FAILURE(Settle());
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+    AvTestCreateAgent(3, WX, WY);
+    // A player (5): the program's builder composes its model.
+    ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
+    AvSetCamera(m_eye, m_target);
+    AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->m_composite, nullptr);
+    // Where the character's last walk began.
+    float start[2] = {WX, WY};
+    // `frames` steps of 0.1 s, then the pose `ticks` into the playing
+    // sequence; the comparison must see `broken` ("nohead": the face and
+    // hair left out, "double": the walk at double speed, "dye": the next
+    // skin colour).
+    auto check = [&](const char* name, uint32_t frames, double ticks, const char* broken) {
+        SCOPED_TRACE(name);
+        Shot shot;
+        for (uint32_t i = 0; i < frames; ++i)
+            shot = WorldFrame(100, v);
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowState state{};
+        ShadowGetState(v->m_shadow, &state);
+        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        float here = 0;
+        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
+        EXPECT_NEAR(at[2], here - 1, 0.01f);
+        std::vector<bool> shade;
+        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
+        ASSERT_EQ(want.size(), (size_t)W * H);
+        EXPECT_GT(Count(want, SKIN), 300u);
+        EXPECT_GT(Count(want, HAIR), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+        const auto shaded = std::count(shade.begin(), shade.end(), true);
+        EXPECT_GT(shaded, 30) << "the shadow";
+        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
+        EXPECT_EQ(wrong, 0u);
+        // At double speed the character would have come twice as far from
+        // where the walk began, in a pose twice as far along.
+        const bool twice = std::string(broken) == "double";
+        const float fast[3] = {start[0] + 2 * (at[0] - start[0]), start[1] + 2 * (at[1] - start[1]), at[2]};
+        std::vector<bool> shade2;
+        const std::vector<ModelGlExpected> other = ComposedOnWorld(shot.ground, twice ? fast : at, v->m_facing,
+                                                                   twice ? 2 * ticks : ticks, state, &shade2,
+                                                                   twice ? "" : broken);
+        const uint32_t off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
+                    (long)shaded, broken, off);
+        EXPECT_GT(off, 20u);
+    };
+    // Two seconds: the composite has its parts and textures and has faded
+    // in, and the one-second stand has come round to its first pose.
+    check("stand", 20, 0, "nohead");
+    start[0] = v->m_position.x, start[1] = v->m_position.y;
+    // North-east: a panel's shadow seen edge-on from the sun (west) is a
+    // line no composition can place to the pixel.
+    Rec(41).U(3).F(WX + 200).F(WY + 200).U(0).U(0).Send();
+    check("walk", 3, 30000, "double");
+    v->PlayAnimationById(41);
+    check("swing", 2, 20000, "dye");
 }
 
 // The world's archive holds neither the bar's nor the pointer's picture:

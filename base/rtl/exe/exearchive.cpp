@@ -1064,12 +1064,21 @@ bool WorthPacking(const void* data, uint32_t size) {
 
 }  // namespace
 
-uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
-    if (!storeRaw && size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size)) {
+uint32_t ArchiveContentPackOnly(const void* data, uint32_t size, void* out, uint32_t* extraBytes) {
+    *extraBytes = 0;
+    if (size > ARCHIVE_TRAILER_BYTES && WorthPacking(data, size)) {
         uint32_t packed = 0;
         CmpCompress(out, &packed, data, size, nullptr, 0, 0);
         if (PackedSaves(packed, size))
             return EndPacked(packed, size, out, extraBytes);
+    }
+    return 0;
+}
+
+uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes) {
+    if (!storeRaw) {
+        if (uint32_t stored = ArchiveContentPackOnly(data, size, out, extraBytes))
+            return stored;
     }
     return StoreRaw(data, size, out, extraBytes);
 }

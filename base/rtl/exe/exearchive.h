@@ -130,6 +130,9 @@ bool ArchiveTrailerParse(const void* data, uint32_t totalBytes, uint32_t extraBy
 // compressor's reach) is copied without packing the whole.
 // Returns the stored size; `*extraBytes` is 8 or 0.
 uint32_t ArchiveContentPack(const void* data, uint32_t size, bool storeRaw, void* out, uint32_t* extraBytes);
+// The packed form alone: as above where packing pays, else 0 with nothing
+// written (the stored form is then the content itself).
+uint32_t ArchiveContentPackOnly(const void* data, uint32_t size, void* out, uint32_t* extraBytes);
 // The same from a compressed stream of the content already in hand (the
 // plain method, no old data): the stream and the trailer when that saves at
 // least 8 bytes, a plain copy of `data` otherwise.

@@ -633,6 +633,37 @@ void ArchiveFileWritePacked(CIoObject* object, uint32_t fileId, uint8_t stream, 
     WriteStored(object, fileId, stream, buffer, stored, extraBytes, opened);
 }
 
+void ArchiveFileWriteStored(CIoObject* object, uint32_t fileId, uint8_t stream, const void* stored,
+                            uint32_t storedBytes, uint32_t extraBytes, uint32_t* opened) {
+    if (!Writable(object, fileId))
+        return;
+    FileBuffer* source = FileBufferFromData(stored);
+    FileBuffer* buffer = source;
+    // Shared or busy, it could change under the record: a copy is stored.
+    if (source->m_refCount.load() != 1 || source->m_op != OP_READY || source->m_lockCount ||
+        source->m_allocBytes < storedBytes || source->m_extraBytes) {
+        buffer = FileBufferCreateFilled(storedBytes);
+        memcpy(FileBufferData(buffer), stored, storedBytes);
+    } else {
+        FileBufferAddRef(source);
+    }
+    WriteStored(object, fileId, stream, buffer, storedBytes, extraBytes, opened);
+}
+
+void ArchiveFileWriteBuffer(CIoObject* object, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                            uint32_t* opened) {
+    if (!Writable(object, fileId))
+        return;
+    FileBuffer* buffer = FileBufferCreateFilled(bytes);
+    uint32_t extraBytes = 0;
+    if (uint32_t stored = ArchiveContentPackOnly(data, bytes, FileBufferData(buffer), &extraBytes)) {
+        WriteStored(object, fileId, stream, buffer, stored, extraBytes, opened);
+        return;
+    }
+    FileBufferRelease(buffer);
+    ArchiveFileWriteStored(object, fileId, stream, data, bytes, 0, opened);
+}
+
 bool ArchiveFileDelete(CIoObject* object, uint32_t fileId) {
     FileLayerScope lock;
     CArchiveIo* archive = AsArchive(object);

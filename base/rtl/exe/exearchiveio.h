@@ -33,6 +33,18 @@ void ArchiveFileWrite(CIoObject* archive, uint32_t fileId, uint8_t stream, const
 // packing pays, else as `data`, without compressing again.
 void ArchiveFileWritePacked(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
                             const void* packed, uint32_t packedBytes, uint32_t* opened);
+// The same as ArchiveFileWrite for content that fills a buffer of
+// FileBufferCreateFilled (`data` is its start) that no one else holds: where
+// packing does not pay, the archive stores that buffer itself (it takes a
+// reference; the content must not change after) instead of a copy.
+void ArchiveFileWriteBuffer(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* data, uint32_t bytes,
+                            uint32_t* opened);
+// Writes a stored form made already (ArchiveContentPackOnly's packed form,
+// or the content itself with `extraBytes` 0) that fills the start of a buffer
+// of FileBufferCreateFilled; the archive takes a reference on that buffer
+// when the caller's is the only other one, else it stores a copy.
+void ArchiveFileWriteStored(CIoObject* archive, uint32_t fileId, uint8_t stream, const void* stored,
+                            uint32_t storedBytes, uint32_t extraBytes, uint32_t* opened);
 bool ArchiveFileDelete(CIoObject* archive, uint32_t fileId);
 bool ArchiveFileLink(CIoObject* archive, uint32_t linkFileId, uint32_t existingFileId);
 bool ArchiveFileIdRange(CIoObject* archive, uint32_t fileId, uint32_t* lowest, uint32_t* highest);

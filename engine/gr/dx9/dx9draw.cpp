@@ -82,17 +82,23 @@ uint32_t Register(const DxContext* context, uint32_t index) {
     return context->selected.registerMap[index] & 0xFFFF;
 }
 
-// A matrix constant, transposed so that register k holds the row giving
-// component k, with the register and count of the map (four at most).
+// A matrix constant already transposed (register k holds the row giving
+// component k), with the register and count of the map (four at most).
+void SetRows(DxContext* context, uint32_t index, const float* rows) {
+    if (!Mapped(context, index))
+        return;
+    uint32_t word = context->selected.registerMap[index];
+    uint32_t row = word >> SHADER_BINDING_ROW_SHIFT & 3, count = std::min(word >> 16 & 0xFF, 4 - row);
+    DxSetVertexConstants(context, (word & 0xFFFF) | count << 16, rows + 4 * row);
+}
+
 void SetMatrix(DxContext* context, uint32_t index, const float* matrix) {
     if (!Mapped(context, index))
         return;
     float rows[16];
     memcpy(rows, matrix, sizeof(rows));
     MathMat4Transpose(rows);
-    uint32_t word = context->selected.registerMap[index];
-    uint32_t row = word >> SHADER_BINDING_ROW_SHIFT & 3, count = std::min(word >> 16 & 0xFF, 4 - row);
-    DxSetVertexConstants(context, (word & 0xFFFF) | count << 16, rows + 4 * row);
+    SetRows(context, index, rows);
 }
 
 void SetVector(DxContext* context, uint32_t index, const float value[4]) {
@@ -348,6 +354,13 @@ void SetTransforms(DxContext* context, const DxBatchItem& item) {
         memcpy(s.view, view, sizeof(view));
         memcpy(s.projection, projection, sizeof(projection));
         MathMat4Multiply(s.viewProj, view, projection);
+        // Items of one view share these: transposed once, not per item.
+        memcpy(s.viewRows, s.view, sizeof(s.viewRows));
+        memcpy(s.projectionRows, s.projection, sizeof(s.projectionRows));
+        memcpy(s.viewProjRows, s.viewProj, sizeof(s.viewProjRows));
+        MathMat4Transpose(s.viewRows);
+        MathMat4Transpose(s.projectionRows);
+        MathMat4Transpose(s.viewProjRows);
         if (context->clipPlanes && !oblique && context->frustumId != transformId) {
             float m[16];
             memcpy(m, s.viewProj, sizeof(m));
@@ -356,9 +369,9 @@ void SetTransforms(DxContext* context, const DxBatchItem& item) {
             DxFrustumSet(context, m, transformId);
         }
     }
-    SetMatrix(context, C_VIEW, s.view);
-    SetMatrix(context, C_PROJECTION, s.projection);
-    SetMatrix(context, C_VIEW_PROJ, s.viewProj);
+    SetRows(context, C_VIEW, s.viewRows);
+    SetRows(context, C_PROJECTION, s.projectionRows);
+    SetRows(context, C_VIEW_PROJ, s.viewProjRows);
 
     float world[16];
     memcpy(world, IDENTITY, sizeof(world));

@@ -491,6 +491,10 @@ struct DxSelectedState {
     float projection[16];
     float view[16];
     float viewProj[16];
+    // The three transposed, as their constants take them.
+    float projectionRows[16];
+    float viewRows[16];
+    float viewProjRows[16];
     uint32_t texturePass;
     const uint8_t* textureShader;  // the material record of the bound textures
     const uint8_t* shader;         // the material record whose passes are drawn

@@ -13,6 +13,7 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/crc.h"
 #include "base/rtl/mem.h"
+#include "net/filecli/fcarchiveint.h"
 #include "net/filecli/fcsrvint.h"
 
 namespace {
@@ -29,7 +30,7 @@ void OnServer(uint32_t programFileId, uint32_t dependencyFileId, uint32_t infoVa
 uint32_t OnFileData(uint32_t fileId, uint32_t crc, uint32_t outputBytes, uint32_t compressedBytes, uint8_t* data) {
     s_events += "file " + std::to_string(fileId) + " " + std::to_string(crc) + " " + std::to_string(outputBytes) +
                 " " + std::to_string(Crc32(0, data, compressedBytes)) + ";";
-    MemFree(data);
+    FcDataFree(data);
     return fileId & 1;
 }
 

@@ -1,12 +1,17 @@
 // The archive filler on its own: what counts as present, saved copies and
 // delta bases, parked downloads, checks, conversions and priorities.
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/compress/cmpapi.h"
+#include "base/os/exe/exethread.h"
 #include "base/rtl/exe/exearchiveio.h"
 #include "base/rtl/mem.h"
 #include "engine/gr/grimage.h"
@@ -146,7 +151,7 @@ protected:
                         (uint32_t)old->size(), 0);
             packed.resize(bytes);
         }
-        auto* data = static_cast<uint8_t*>(MEMDUP(packed.data(), packed.size(), 0));
+        uint8_t* data = FcDataCopy(packed.data(), (uint32_t)packed.size());
         FcArchiveOnFileData(fileId, deltaBase, crc ? crc : FileCrc(content, fileId), (uint32_t)content.size(),
                             (uint32_t)packed.size(), data);
     }
@@ -297,7 +302,7 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
         }
         ASSERT_EQ(Check(F, B, 1, &delta), 0u);
         ASSERT_EQ(delta, c.delta ? OLD : 0u);
-        auto* data = static_cast<uint8_t*>(MEMDUP(c.sent.data(), c.sent.size(), 0));
+        uint8_t* data = FcDataCopy(c.sent.data(), (uint32_t)c.sent.size());
         FcArchiveOnFileData(F, delta, FileCrc(*c.content, F), (uint32_t)c.content->size(), (uint32_t)c.sent.size(),
                             data);
         ASSERT_TRUE(WaitStored(B, F));
@@ -327,6 +332,149 @@ TEST_F(FillerTest, ADownloadIsStoredPackedWherePackingPays) {
             EXPECT_EQ(head[3] >> 4, c.method);
         }
     }
+}
+
+// A download that does not pack is stored as its own buffer, and the
+// buffers come from a pool: one let go by its record must not be handed to
+// the next download while the archive still holds it or has yet to write it.
+// Downloads of one size, each stored before the next comes, read back from
+// memory and from the file.
+TEST_F(FillerTest, AStoredDownloadsBufferIsNotReusedWhileTheArchiveHoldsIt) {
+    constexpr uint32_t FILES = 12;
+    constexpr uint32_t BYTES = 100000;
+    std::vector<Bytes> contents;
+    uint32_t x = 99;
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes noise(BYTES);
+        for (auto& b : noise) {
+            x = x * 1103515245u + 12345u;
+            b = (uint8_t)(x >> 24);
+        }
+        contents.push_back(noise);
+        ASSERT_EQ(Check(F + i, B + i, 1), 0u);
+        Download(F + i, noise);
+        ASSERT_TRUE(WaitStored(B + i, F + i)) << i;
+    }
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored)) << i;
+        EXPECT_TRUE(stored == contents[i]) << i;
+    }
+    StopFiller();
+    CloseArchive();
+    OpenArchive(false);
+    StartFiller();
+    for (uint32_t i = 0; i < FILES; ++i) {
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored)) << i;
+        EXPECT_TRUE(stored == contents[i]) << "on disk " << i;
+    }
+}
+
+// Downloads sent stored are checked and packed on the packing threads while
+// the filler is held up (here by the file layer's lock, at its first file);
+// what the filler then stores is what it would have made itself, and a wrong
+// check found there still refuses the download.
+TEST_F(FillerTest, DownloadsPackedAheadAreStoredAsTheFillerWouldStoreThem) {
+    Bytes text;
+    for (uint32_t i = 0; text.size() < 150000; ++i) {
+        std::string line = "line " + std::to_string(i * 7919 % 1000) + " of the packing test\n";
+        text.insert(text.end(), line.begin(), line.end());
+    }
+    Bytes noise = Pattern(31, 120000);
+    Bytes repeating = Pattern(32, 200000);
+    for (size_t i = 100000; i < 140000; ++i)
+        repeating[i] = repeating[i - 7000];
+    struct Case {
+        const char* name;
+        const Bytes* content;
+        bool wrongCheck;
+    };
+    const Case cases[] = {
+        {"noise first", &noise, false},   {"text", &text, false},
+        {"noise", &noise, false},         {"noise repeating in part", &repeating, false},
+        {"small text", &text, false},
+        // Last: the passes stop at a record that waits for its file again.
+        {"a wrong check", &text, true},
+    };
+    const uint32_t N = (uint32_t)std::size(cases);
+    std::vector<Bytes> sent;
+    for (uint32_t i = 0; i < N; ++i) {
+        sent.push_back(i == 4 ? Bytes(text.begin(), text.begin() + 3000) : *cases[i].content);
+        ASSERT_EQ(Check(F + i, B + i, 1), 0u);
+    }
+    const uint32_t before = FcArchivePackedAhead();
+    {
+        FileLayerScope hold;
+        for (uint32_t i = 0; i < N; ++i)
+            Download(F + i, sent[i], 0, nullptr, cases[i].wrongCheck ? FileCrc(sent[i], F + i) ^ 1 : 0);
+        // The filler may take the first back before a packing thread does.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (FcArchivePackedAhead() - before < N - 1 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_GE(FcArchivePackedAhead() - before, N - 1);
+    }
+    ASSERT_TRUE(PumpUntil([] { return LoggedContaining("download corrupt") == 1; }));
+    std::vector<std::pair<uint64_t, Bytes>> extents;  // where each stored form lies
+    for (uint32_t i = 0; i < N; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        if (cases[i].wrongCheck) {
+            EXPECT_TRUE(FcArchiveFind(F + i));
+            EXPECT_FALSE(Exists(B + i));
+            continue;
+        }
+        ASSERT_TRUE(WaitStored(B + i, F + i));
+        Bytes stored;
+        ASSERT_TRUE(Get(B + i, &stored));
+        EXPECT_TRUE(stored == sent[i]);
+        Bytes own(sent[i].size());
+        uint32_t extra = 0;
+        const uint32_t expected = ArchiveContentPack(sent[i].data(), (uint32_t)sent[i].size(), false, own.data(), &extra);
+        TArray<ArchiveListEntry> list;
+        ArchiveListFiles(Archive(), &list);
+        uint32_t extent = 0;
+        for (const ArchiveListEntry& entry : list) {
+            if (entry.highFileId == F + i && !entry.stream) {
+                extent = entry.bytes;
+                own.resize(expected);
+                extents.push_back({entry.offset, own});
+            }
+        }
+        EXPECT_EQ(extent, expected);
+    }
+    // On the disk, byte for byte what the filler would have written.
+    StopFiller();
+    CloseArchive();
+    std::ifstream disk(ArchivePath(), std::ios::binary);
+    const Bytes file((std::istreambuf_iterator<char>(disk)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(extents.size(), N - 1);
+    for (const auto& [offset, expected] : extents) {
+        ASSERT_LE(offset + expected.size(), file.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), file.begin() + (ptrdiff_t)offset)) << offset;
+    }
+    OpenArchive(false);
+    StartFiller();
+}
+
+// A program may end without stopping the filler (a fuzzer does): the packing
+// threads then still wait for work. The exit neither hangs on them nor finds
+// them still running, which it reports as a deadlock after its time limit.
+using FillerDeathTest = FillerTest;
+
+TEST_F(FillerDeathTest, AnExitWithThePackingThreadsWaitingEndsCleanly) {
+    EXPECT_EXIT(
+        {
+            if (Check(F, B, 1) != 0)
+                _exit(2);
+            Download(F, Pattern(3, 100000));
+            if (!WaitStored(B, F))
+                _exit(3);
+            ThreadsSetDeadlockReport([](const char*) { _exit(4); });
+            // A bound on a hang: a hung exit ends by the signal, not with 0.
+            alarm(30);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(FillerTest, ADownloadBelowTheThresholdIsParkedAndSurvivesARestart) {

@@ -279,23 +279,39 @@ TEST_F(D3d9GlVertex, PixelCentresAndTheTopSideFollowDirect3D) {
 }
 
 // User clip planes are planes of clip space: x >= 0 keeps the right half.
+// Turned on and off between draws of one shader, each draw takes the
+// program of its own setting (the one without distances clips nothing);
+// so does the shader of the last number below the programs' key flag, and
+// the one after it is refused.
 TEST_F(D3d9GlVertex, ClipPlanesCutInClipSpace) {
     const uint32_t white = 0xFFFFFFFF;
     D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, white}, {-1, 3, 0.5f, white}, {3, -1, 0.5f, white}});
-    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
-                                      D3d9TokenSource(D3DSPR_INPUT, 1)}));
+    const Tokens tokens = Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                  D3d9TokenSource(D3DSPR_INPUT, 1)});
     const float plane[4] = {1, 0, 0, 0};
     ASSERT_EQ(api->setClipPlane(device, 0, plane), D3D_OK);
-    for (uint32_t enable : {0u, 1u}) {
-        ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
-        std::vector<uint32_t> pixels = Frame(cover, shader, 1);
-        uint32_t wrong = 0;
-        for (uint32_t y = 0; y < HEIGHT; ++y) {
-            for (uint32_t x = 0; x < WIDTH; ++x)
-                wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+    for (bool last : {false, true}) {
+        const char* which = last ? "the last number below the flag" : "the first shader";
+        if (last)
+            GlDeviceOf(device)->shaderNumbers = GL_KEY_PLANELESS - 2;
+        D3d9Shader* shader = Make(tokens);
+        ASSERT_TRUE(shader) << which;
+        for (uint32_t enable : {0u, 1u, 0u, 1u}) {
+            ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, enable), D3D_OK);
+            std::vector<uint32_t> pixels = Frame(cover, shader, 1);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < HEIGHT; ++y) {
+                for (uint32_t x = 0; x < WIDTH; ++x)
+                    wrong += (pixels[y * WIDTH + x] & 0xFFFFFF) != (enable && x < WIDTH / 2 ? 0u : 0xFFFFFFu);
+            }
+            EXPECT_EQ(wrong, 0u) << which << ", plane enabled: " << enable;
         }
-        EXPECT_EQ(wrong, 0u) << "plane enabled: " << enable;
     }
+    D3d9Shader* refused = nullptr;
+    EXPECT_EQ(api->createVertexShader(device, tokens.data(), &refused), D3DERR_INVALIDCALL);
+    EXPECT_EQ(refused, nullptr);
+    if (refused)
+        api->releaseShader(refused);
 }
 
 // A second pass with an EQUAL depth test through another program draws
@@ -531,6 +547,156 @@ TEST_F(D3d9GlVertex, EveryChangeOfTheFragmentStatesReachesTheNextDrawsProgram) {
         ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
         EXPECT_EQ(api->releaseTexture(red), 0u);
     }
+}
+
+// Draws in a row that change nothing send no state: each change between two
+// draws of one scene, with nothing else between them, must reach the second
+// draw. The first draw is made to look unlike the second.
+TEST_F(D3d9GlVertex, EachChangeBetweenTwoDrawsOfASceneReachesTheSecond) {
+    const uint32_t green = 0xFF00FF00;
+    D3d9Buffer* cover = VertexBuffer({{-1, -1, 0.5f, green}, {-1, 3, 0.5f, green}, {3, -1, 0.5f, green}});
+    // The coordinates are the position: u runs from -1 at the left edge.
+    D3d9Shader* shader = Make(Shader({MOV, OPOS, D3d9TokenSource(D3DSPR_INPUT, 0), MOV, OD0,
+                                      D3d9TokenSource(D3DSPR_INPUT, 1), MOV, D3d9TokenDest(D3DSPR_TEXCRDOUT, 0),
+                                      D3d9TokenSource(D3DSPR_INPUT, 0)}));
+    ASSERT_TRUE(shader);
+    // Texels red and blue: at u = -0.25 wrapping reads blue, clamping red.
+    D3d9Texture* stripes = nullptr;
+    ASSERT_EQ(api->createTexture(device, 2, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &stripes), D3D_OK);
+    D3d9LockedRect locked = {};
+    ASSERT_EQ(api->lockRect(stripes, 0, 0, &locked, nullptr, 0), D3D_OK);
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF0000FF};
+    memcpy(locked.bits, texels, 8);
+    ASSERT_EQ(api->unlockRect(stripes, 0, 0), D3D_OK);
+    // ps_1_1: mov r0, c0
+    const Tokens constantTokens = {D3d9PsVersionToken(1, 1), D3DSIO_MOV, D3d9TokenPsDest(D3DSPR_TEMP, 0, 0xF, false, 0),
+                                   D3d9TokenSource(D3DSPR_CONST, 0), D3D9_SHADER_END};
+    D3d9Shader* constant = nullptr;
+    ASSERT_EQ(api->createPixelShader(device, constantTokens.data(), &constant), D3D_OK);
+    D3d9Surface* depth = nullptr;
+    ASSERT_EQ(api->getDepthStencilSurface(device, &depth), D3D_OK);
+    const D3d9Viewport whole = {0, 0, WIDTH, HEIGHT, 0.0f, 1.0f};
+    const D3d9Viewport left = {0, 0, WIDTH / 2, HEIGHT, 0.0f, 1.0f}, right = {WIDTH / 2, 0, WIDTH / 2, HEIGHT, 0.0f, 1.0f};
+    const float keepRight[4] = {1, 0, 0, 0}, keepLeft[4] = {-1, 0, 0, 0};
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    auto sampler = [&](uint32_t type, uint32_t value) {
+        ASSERT_EQ(api->setSamplerState(device, 0, type, value), D3D_OK);
+    };
+    // One texel each; `fill` sends a texture's texel again.
+    auto fill = [&](D3d9Texture* texture, uint32_t texel) {
+        D3d9LockedRect rect = {};
+        ASSERT_EQ(api->lockRect(texture, 0, 0, &rect, nullptr, 0), D3D_OK);
+        memcpy(rect.bits, &texel, 4);
+        ASSERT_EQ(api->unlockRect(texture, 0, 0), D3D_OK);
+    };
+    D3d9Texture* redTexel = nullptr;
+    D3d9Texture* blueTexel = nullptr;
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &redTexel), D3D_OK);
+    ASSERT_EQ(api->createTexture(device, 1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &blueTexel), D3D_OK);
+    fill(redTexel, 0xFFFF0000);
+    fill(blueTexel, 0xFF0000FF);
+    auto stage = [&](uint32_t argument, D3d9Texture* texture) {
+        ASSERT_EQ(api->setTexture(device, 0, texture), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+        ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, argument), D3D_OK);
+    };
+    D3d9Surface* back = nullptr;
+    ASSERT_EQ(api->getBackBuffer(device, 0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    // Two targets of their own, so that the draws stay off the window.
+    D3d9Surface* small = nullptr;
+    D3d9Surface* full = nullptr;
+    ASSERT_EQ(api->createRenderTarget(device, 16, 8, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &small), D3D_OK);
+    ASSERT_EQ(api->createRenderTarget(device, WIDTH, HEIGHT, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, 0, &full),
+              D3D_OK);
+    const struct {
+        const char* what;
+        std::function<void()> first, change, after;
+        uint32_t x, expected;
+    } steps[] = {
+        {"the viewport", [&] { ASSERT_EQ(api->setViewport(device, &left), D3D_OK); },
+         [&] { ASSERT_EQ(api->setViewport(device, &right), D3D_OK); },
+         [&] { ASSERT_EQ(api->setViewport(device, &whole), D3D_OK); }, WIDTH * 3 / 4, 0x00FF00},
+        {"a clip plane's value", [&] {
+             ASSERT_EQ(api->setClipPlane(device, 0, keepRight), D3D_OK);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, 1), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setClipPlane(device, 0, keepLeft), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CLIPPLANEENABLE, 0), D3D_OK); }, WIDTH / 4, 0x00FF00},
+        {"the depth surface taken away", [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_NEVER), D3D_OK); },
+         [&] { ASSERT_EQ(api->setDepthStencilSurface(device, nullptr), D3D_OK); },
+         [&] {
+             ASSERT_EQ(api->setDepthStencilSurface(device, depth), D3D_OK);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_ZFUNC, D3DCMP_LESSEQUAL), D3D_OK);
+         }, WIDTH / 2, 0x00FF00},
+        {"a pixel constant", [&] {
+             ASSERT_EQ(api->setPixelShaderConstantF(device, 0, red, 1), D3D_OK);
+             ASSERT_EQ(api->setPixelShader(device, constant), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setPixelShaderConstantF(device, 0, blue, 1), D3D_OK); },
+         [&] { ASSERT_EQ(api->setPixelShader(device, nullptr), D3D_OK); }, WIDTH / 2, 0x0000FF},
+        {"a sampler's addressing", [&] {
+             ASSERT_EQ(api->setTexture(device, 0, stripes), D3D_OK);
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLOROP, D3DTOP_SELECTARG1), D3D_OK);
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE), D3D_OK);
+             sampler(D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+             sampler(D3DSAMP_MINFILTER, D3DTEXF_POINT);
+             sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+         },
+         [&] { sampler(D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP); },
+         [&] {
+             ASSERT_EQ(api->setTextureStageState(device, 0, D3DTSS_COLORARG1, D3DTA_DIFFUSE), D3D_OK);
+             ASSERT_EQ(api->setTexture(device, 0, nullptr), D3D_OK);
+         }, WIDTH * 3 / 8, 0x0000FF},
+        {"the texture factor", [&] {
+             ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFFFF0000), D3D_OK);
+             stage(D3DTA_TFACTOR, nullptr);
+         },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFF0000FF), D3D_OK); },
+         [&] {
+             stage(D3DTA_DIFFUSE, nullptr);
+             ASSERT_EQ(api->setRenderState(device, D3DRS_TEXTUREFACTOR, 0xFFFFFFFF), D3D_OK);
+         }, WIDTH / 2, 0x0000FF},
+        // The triangle runs clockwise on the screen.
+        {"the cull mode", [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_CW), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_NONE), D3D_OK); },
+         [&] { ASSERT_EQ(api->setRenderState(device, D3DRS_CULLMODE, D3DCULL_CCW), D3D_OK); }, WIDTH / 2, 0x00FF00},
+        {"another texture of the same kind on the stage", [&] { stage(D3DTA_TEXTURE, redTexel); },
+         [&] { ASSERT_EQ(api->setTexture(device, 0, blueTexel), D3D_OK); },
+         [&] { stage(D3DTA_DIFFUSE, nullptr); }, WIDTH / 2, 0x0000FF},
+        // The upload binds the other texture where the draw's was.
+        {"another texture's texels sent", [&] { stage(D3DTA_TEXTURE, blueTexel); },
+         [&] { fill(redTexel, 0xFFFF0000); },
+         [&] { stage(D3DTA_DIFFUSE, nullptr); }, WIDTH / 2, 0x0000FF},
+        {"the render target", [&] {
+             ASSERT_EQ(api->setRenderTarget(device, 0, full), D3D_OK);
+             ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET, 0xFF000040, 1.0f, 0), D3D_OK);
+             ASSERT_EQ(api->setRenderTarget(device, 0, small), D3D_OK);
+         },
+         [&] { ASSERT_EQ(api->setRenderTarget(device, 0, full), D3D_OK); },
+         [&] {
+             ASSERT_EQ(api->setRenderTarget(device, 0, back), D3D_OK);
+             ASSERT_EQ(api->stretchRect(device, full, nullptr, back, nullptr, D3DTEXF_POINT), D3D_OK);
+         }, WIDTH * 3 / 4, 0x00FF00},
+    };
+    for (const auto& step : steps) {
+        ASSERT_EQ(api->clear(device, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000040, 1.0f, 0), D3D_OK);
+        step.first();
+        ASSERT_EQ(api->beginScene(device), D3D_OK);
+        Draw(cover, shader, 1);
+        step.change();
+        Draw(cover, shader, 1);
+        ASSERT_EQ(api->endScene(device), D3D_OK);
+        step.after();
+        EXPECT_EQ(Read()[(HEIGHT / 2) * WIDTH + step.x] & 0xFFFFFF, step.expected) << step.what;
+    }
+    api->releaseSurface(depth);
+    api->releaseSurface(back);
+    EXPECT_EQ(api->releaseSurface(small), 0u);
+    EXPECT_EQ(api->releaseSurface(full), 0u);
+    EXPECT_EQ(api->releaseShader(constant), 0u);
+    EXPECT_EQ(api->releaseTexture(stripes), 0u);
+    EXPECT_EQ(api->releaseTexture(redTexel), 0u);
+    EXPECT_EQ(api->releaseTexture(blueTexel), 0u);
 }
 
 // The other roads by which what a draw's program is made from changes

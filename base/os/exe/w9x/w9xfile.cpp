@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
@@ -29,12 +30,19 @@
 // for shared reading. Every open of the program goes through here, so the
 // locks are honoured wherever it matters.
 //
-// The file's items start in queue order (the worker takes the file's lock
-// before it lets go of the work lock). Reads share the lock, so reads queued
-// one after another run side by side; anything else has the file to itself,
-// after every item queued before it and before every item queued after it.
+// The file's items start in queue order: the worker draws the file's next
+// turn before it lets go of the work lock, and takes the file's lock in that
+// turn. It waits for its turn with the work lock let go, so that a long item
+// (a flush) holds up only the items of its own file, never the queueing of
+// others. Reads share the lock, so reads queued one after another run side by
+// side; anything else has the file to itself, after every item queued before
+// it and before every item queued after it.
 struct IoFile : WorkObject {
     std::shared_mutex lock;
+    uint64_t nextTurn = 0;  // under the work lock
+    std::mutex turnLock;
+    std::condition_variable turnChanged;
+    uint64_t turn = 0;  // under turnLock
     int fd = -1;
     IoFileNotifyProc proc = nullptr;
     uintptr_t param = 0;
@@ -156,11 +164,21 @@ void FileRun(WorkObject* object, void* request, CritSect* workLock, uint32_t id)
     IoFile* file = static_cast<IoFile*>(object);
     FileItem* item = (FileItem*)request;
     const bool shared = item->op == NOTIFY_FILE_READ;
+    const uint64_t turn = file->nextTurn++;
+    CritSectLeave(workLock);
+    {
+        std::unique_lock<std::mutex> wait(file->turnLock);
+        file->turnChanged.wait(wait, [&] { return file->turn == turn; });
+    }
     if (shared)
         file->lock.lock_shared();
     else
         file->lock.lock();
-    CritSectLeave(workLock);
+    {
+        std::lock_guard<std::mutex> next(file->turnLock);
+        ++file->turn;
+    }
+    file->turnChanged.notify_all();
     int result = 0;
     switch (item->op) {
         case NOTIFY_FILE_READ:

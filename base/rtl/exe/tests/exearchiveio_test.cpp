@@ -534,6 +534,72 @@ TEST_F(ArchiveIoTest, ZeroedMftIsRepairedFromTheOlderCopy) {
     Close(archive);
 }
 
+// A stored form handed over in a content buffer is kept as that buffer only
+// while no one else holds it; a buffer someone else holds may change after the
+// write, so the archive keeps a copy, in memory and on disk.
+TEST_F(ArchiveIoTest, AStoredFormInAHeldBufferIsCopied) {
+    std::string noise(70000, 0);
+    uint32_t x = 7;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = (char)(x >> 24);
+    }
+    const std::string text = Text(9, 0, 70000);
+    struct Case {
+        const char* name;
+        const std::string* content;
+        bool packed;  // the packed form, not the content itself
+        bool held;    // the caller's buffer has another holder
+    };
+    const Case cases[] = {
+        {"raw, the caller's alone", &noise, false, false},
+        {"raw, held elsewhere too", &noise, false, true},
+        {"packed, the caller's alone", &text, true, false},
+        {"packed, held elsewhere too", &text, true, true},
+    };
+    CIoObject* archive = Open(FILE_OPEN_WRITE);
+    ASSERT_TRUE(archive);
+    uint32_t fileId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t size = (uint32_t)c.content->size();
+        FileBuffer* buffer = FileBufferCreateFilled(size);
+        uint8_t* form = FileBufferData(buffer);
+        uint32_t stored = size, extra = 0;
+        if (c.packed) {
+            stored = ArchiveContentPackOnly(c.content->data(), size, form, &extra);
+            ASSERT_GT(stored, 0u);
+            ASSERT_EQ(extra, ARCHIVE_TRAILER_BYTES);
+        } else {
+            memcpy(form, c.content->data(), size);
+        }
+        if (c.held)
+            FileBufferAddRef(buffer);
+        uint32_t opened = 0;
+        ArchiveFileWriteStored(archive, fileId, 0, form, stored, extra, &opened);
+        ASSERT_NE(opened, 0u);
+        ArchiveFileClose(archive, fileId, 0, &opened);
+        if (c.held) {
+            // The other holder goes on using its buffer.
+            memset(form, 0x5a, stored);
+            FileBufferRelease(buffer);
+        }
+        FileBufferRelease(buffer);
+        EXPECT_EQ(Entry(archive, fileId, 0).bytes, stored);
+        EXPECT_TRUE(Lock(archive, fileId, 0) == *c.content);
+        ++fileId;
+    }
+    Close(archive);
+    archive = Open(FILE_OPEN_READ);
+    ASSERT_TRUE(archive);
+    fileId = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(Lock(archive, fileId++, 0) == *c.content) << "on disk";
+    }
+    Close(archive);
+}
+
 TEST_F(ArchiveIoTest, TrailersDecideHowContentUnpacks) {
     struct Case {
         const char* name;

@@ -146,7 +146,9 @@ void GlDrawCalls(benchmark::State& state, bool mips) {
     if (!DisplayUp(state))
         return;
     const uint32_t n = (uint32_t)state.range(0);
-    SdlGlWindow gl(state, WIDTH, HEIGHT, 24);
+    // The device's depth buffer: 24 bits with 8 of stencil beside them,
+    // which the depth clear leaves as they are.
+    SdlGlWindow gl(state, WIDTH, HEIGHT, 24, 8);
     if (!gl.context)
         return;
     auto useProgram = Gl<PFNGLUSEPROGRAMPROC>("glUseProgram");

@@ -66,7 +66,7 @@ Rec LightRec(uint32_t slot, uint32_t type, glm::vec3 diffuse, glm::vec3 ambient,
         .F32(range);
 }
 
-std::vector<uint8_t> Batch(uint32_t ambient, std::initializer_list<Rec> records) {
+std::vector<uint8_t> Batch(uint32_t ambient, const std::vector<Rec>& records) {
     std::vector<uint8_t> bytes = Rec(DDI_CMD_DRAW_BATCH).U32(ambient).U32(0).Bytes();
     for (const Rec& record : records) {
         std::vector<uint8_t> one = record.Bytes();
@@ -855,6 +855,53 @@ TEST_F(Dx9Draw, BuiltInsNamedByTheirRowsGoUpAsThoseRows) {
         DxShaderRelease(context, 6);
         DxShaderCacheReleaseShader(context->shaderCache, id);
     }
+}
+
+// The view, projection and their product go up as rows per transform set:
+// items of two sets in one batch leave the last item's set in the constants,
+// whichever set came first.
+TEST_F(Dx9Draw, ViewConstantsFollowEachItemsTransformSetWithinABatch) {
+    for (uint32_t id : {7u, 8u}) {
+        glm::mat4 v = glm::mat4(1.0f), p = glm::mat4(1.0f);
+        float f = (float)id;
+        v[3] = glm::vec4(f, -2.0f, 0.5f * f, 1);
+        v[0][1] = 0.1f * f;
+        p[0][0] = 0.25f * f;
+        p[1][1] = 3.0f;
+        p[2][3] = 1.0f;
+        p[3][2] = -0.1f * f;
+        memcpy(core.views[id].view.data(), glm::value_ptr(v), 64);
+        memcpy(core.views[id].projection.data(), glm::value_ptr(p), 64);
+    }
+    std::vector<uint8_t> blob = ShaderBlob({D3D9_VS_VERSION_11, D3D9_SHADER_END},
+                                           {{"grView", 4u << 16 | 0}, {"grProjection", 4u << 16 | 4},
+                                            {"grViewProj", 4u << 16 | 8}});
+    ASSERT_TRUE(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()));
+    uint32_t id = DxShaderCacheAddShader(context->shaderCache, blob.data());
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexShaderId = id;
+    Geoset(1, 3);
+    const glm::vec4 point(0.5f, -1.0f, 2.0f, 1.0f);
+    for (const auto& sets : {std::vector<uint32_t>{7, 8}, std::vector<uint32_t>{8, 7}, std::vector<uint32_t>{7, 8, 8}}) {
+        std::vector<Rec> records = {MaterialRec(6), CollageRec(1)};
+        for (uint32_t set : sets) {
+            Item item;
+            item.frustum = set;
+            records.push_back(DrawRec(item));
+        }
+        EXPECT_EQ(Draw(Batch(0, records)), DDI_RESULT_OK);
+        const FakeView& last = core.views[sets.back()];
+        glm::mat4 v = glm::make_mat4(last.view.data()), p = glm::make_mat4(last.projection.data());
+        const glm::mat4 want[3] = {v, p, p * v};
+        for (uint32_t m = 0; m < 3; ++m) {
+            glm::vec4 expected = want[m] * point;
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(glm::dot(Constant(4 * m + k), point), expected[(int)k], 1e-4f)
+                    << "sets ending in " << sets.back() << ", matrix " << m << ", row " << k;
+        }
+    }
+    DxShaderRelease(context, 6);
+    DxShaderCacheReleaseShader(context->shaderCache, id);
 }
 
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {

@@ -1268,15 +1268,23 @@ TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
         captured = DrawMap(v, 0.016f);
     const MapOverlay* o = static_cast<MapOverlay*>(HandleLookup(overlay, MAP_OVERLAY_KEY));
     ASSERT_TRUE(o->geometry);
-    uint32_t dark = 0, kept = 0, wrong = 0;
+    uint32_t dark = 0, kept = 0, past = 0, wrong = 0;
     ForEachOverlayPixel(v, o, [&](uint32_t x, uint32_t y, float groundX, float groundY) {
         const double u = (groundX - centre.x - rect.x0) / (rect.x1 - rect.x0);
         const double vv = (groundY - centre.y - rect.y0) / (rect.y1 - rect.y0);
-        if (vv < 0.05 || vv > 0.95)
-            return;
         const uint32_t was = bare[y * WIDTH + x], got = captured[y * WIDTH + x];
         bool ok;
-        if (u > 0.1 && u < 0.4) {
+        if (u > 1.02 || (u > 0.6 && (vv < -0.02 || vv > 1.02))) {
+            // The ground past the footprint's black edge that the overlay's
+            // triangles still cover: the edge goes on, no copy of the white
+            // half.
+            ok = Distance(got, was) <= TOLERANCE;
+            ++past;
+        } else if (u < -0.02) {
+            return;
+        } else if (vv < 0.05 || vv > 0.95) {
+            return;
+        } else if (u > 0.1 && u < 0.4) {
             // Every channel at most as bright, the sum down by a twentieth.
             int before = 0, after = 0;
             ok = true;
@@ -1301,6 +1309,7 @@ TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
     EXPECT_EQ(wrong, 0u);
     EXPECT_GT(dark, 20u);
     EXPECT_GT(kept, 20u);
+    EXPECT_GT(past, 20u);
     HandleClose(overlay);
 }
 

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,15 +11,47 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/w9x/w9xfile.h"
 #include "base/os/ospath.h"
 #include "base/rtl/log.h"
+
+namespace {
+
+// While armed, the next flush to reach the host stays in it until the test
+// opens the gate: a stand-in for a slow disk.
+struct FsyncGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool armed = false;
+    bool entered = false;
+    bool open = false;
+};
+FsyncGate g_gate;
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    {
+        std::unique_lock<std::mutex> hold(g_gate.lock);
+        if (g_gate.armed) {
+            g_gate.armed = false;
+            g_gate.entered = true;
+            g_gate.changed.notify_all();
+            g_gate.changed.wait(hold, [] { return g_gate.open; });
+        }
+    }
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
 
 namespace {
 
@@ -450,6 +483,64 @@ TEST_F(W9xFile, ReadsSeeExactlyTheWritesQueuedBeforeThem) {
             << "read " << i;
     EXPECT_EQ(Get("mixed"), versions.back());
     ExeFileClose(file, IO_FILE_DONT_TRUNCATE);
+}
+
+// A flush that takes long holds up the later items of its own file only: a
+// worker waiting for its turn on that file does not keep others from queueing
+// work (the archive's filler queues its writes while a save's flush runs).
+TEST_F(W9xFile, ASlowFlushDoesNotHoldUpQueueing) {
+    int error = -1;
+    IoFile* slow = Open("slow", IO_OPEN_WRITE, &error);
+    ASSERT_NE(slow, nullptr);
+    IoFile* other = Open("other", IO_OPEN_WRITE, &error);
+    ASSERT_NE(other, nullptr);
+    {
+        std::lock_guard<std::mutex> hold(g_gate.lock);
+        g_gate.armed = true;
+        g_gate.entered = g_gate.open = false;
+    }
+    uint32_t flush = ExeFileFlush(slow, IO_FILE_DONT_TRUNCATE, 1, nullptr);
+    {
+        std::unique_lock<std::mutex> hold(g_gate.lock);
+        g_gate.changed.wait(hold, [] { return g_gate.entered; });
+    }
+    // The second worker takes this one and waits for the flush to end.
+    uint32_t after = ExeFileWrite(slow, 0, "late", 4, IO_FLAG_NOTIFY, nullptr);
+    // Queueing goes on meanwhile, whenever the second worker took its item.
+    std::mutex queuedLock;
+    std::condition_variable queuedChanged;
+    bool queued = false;
+    std::vector<uint32_t> ids;
+    std::thread queuer([&] {
+        for (int i = 0; i < 20; ++i) {
+            ids.push_back(ExeFileWrite(other, (uint64_t)i, "x", 1, IO_FLAG_NOTIFY, nullptr));
+            std::this_thread::yield();
+        }
+        std::lock_guard<std::mutex> hold(queuedLock);
+        queued = true;
+        queuedChanged.notify_all();
+    });
+    bool queuedWhileFlushing;
+    {
+        // A bound on a hang, not a speed: the gate opens either way.
+        std::unique_lock<std::mutex> hold(queuedLock);
+        queuedWhileFlushing = queuedChanged.wait_for(hold, std::chrono::seconds(20), [&] { return queued; });
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_gate.lock);
+        g_gate.open = true;
+        g_gate.changed.notify_all();
+    }
+    queuer.join();
+    EXPECT_TRUE(queuedWhileFlushing);
+    EXPECT_EQ(ExeWaitForItem(flush, EXE_INFINITE), 1u);
+    EXPECT_EQ(ExeWaitForItem(after, EXE_INFINITE), 1u);
+    for (uint32_t id : ids)
+        EXPECT_EQ(ExeWaitForItem(id, EXE_INFINITE), 1u);
+    ExeFileClose(slow, IO_FILE_DONT_TRUNCATE);
+    ExeFileClose(other, IO_FILE_DONT_TRUNCATE);
+    EXPECT_EQ(Get("slow"), "late");
+    EXPECT_EQ(Get("other"), std::string(20, 'x'));
 }
 
 TEST_F(W9xFile, SetTimeChangesTheLastWriteTime) {
