@@ -255,9 +255,10 @@ void AvCharEffects::Show(const AvPendingGhost& g) {
     AvGhost* ghost = (g.kind & AV_GHOST_KIND_POINT) || !owner
                          ? GhostCreateFromModel(model, g.hash, g.duration, g.point, flags)
                          : GhostCreateAtAgent(model, g.hash, g.duration, g.owner, flags);
+    // The ghost keeps a reference of its own; the model goes with it.
+    HandleClose(model);
     if (!ghost) {
         LogMsg(2, "Effect: file %u gives no ghost", g.fileId);
-        HandleClose(model);
         return;
     }
     if (!(g.kind & AV_GHOST_KIND_POINT) && owner) {

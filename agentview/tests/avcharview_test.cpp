@@ -2106,12 +2106,16 @@ TEST_F(AvCharViewTest, APendingEffectModelShowsOnceItsFileIsLoaded) {
     EXPECT_EQ(GhostActiveCount(), ghosts);
     AvCharDestroy(2);
     EXPECT_EQ(fx->m_waiting.size(), 1u) << "went with its view";
+    const uint32_t models = ModelLiveInstanceCount();
     s_fxLoaded = true;
     Frame();
     EXPECT_TRUE(fx->m_waiting.empty());
     EXPECT_EQ(GhostActiveCount(), ghosts + 1);
     ASSERT_EQ(fx->m_shown.size(), 1u);
     EXPECT_EQ(fx->m_shown[0].fileId, 9182u);
+    // The ghost holds the only reference: its end frees the model.
+    GhostShutdown();
+    EXPECT_EQ(ModelLiveInstanceCount(), models);
     fx->m_loaded = nullptr;
     AvCharDestroy(1);
     CharViewSetOutlet(&m_out);
