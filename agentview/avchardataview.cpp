@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "agentview/avcharfx.h"
 #include "agentview/avview.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -132,6 +133,7 @@ void AvCharDataView::EnergyChange(uint32_t stat, float x) {
 }
 
 void AvCharDataView::Damage(AgentId source, float x, uint32_t skill, uint32_t flags) {
+    x = AvFxDamageAmount(m_agent, x, flags);
     float applied = 0;
     if (!(flags & 0x2)) {
         CharStat& h = m_data->stat[AV_CHAR_STAT_HEALTH];

@@ -1,13 +1,18 @@
 #include "agentview/avcharviewout.h"
 
+#include "agentview/avcharfx.h"
 #include "agentview/avfootprint.h"
 
 namespace {
 
-AvCharViewProgramOutlet s_recorder;
-AvCharViewOutlet* s_outlet = &s_recorder;
+AvCharViewOutlet* s_outlet = nullptr;
 
 }  // namespace
+
+AvCharViewRecorder* CharViewGetRecorder() {
+    static AvCharViewProgramOutlet s_recorder;
+    return &s_recorder;
+}
 
 void AvCharViewProgramOutlet::TrailMark(AgentId, float x, float y) {
     ::TrailMark(x, y);
@@ -41,9 +46,9 @@ void AvCharViewRecorder::Note(const char* what, AgentId agent, std::vector<doubl
 }
 
 void CharViewSetOutlet(AvCharViewOutlet* outlet) {
-    s_outlet = outlet ? outlet : &s_recorder;
+    s_outlet = outlet;
 }
 
 AvCharViewOutlet* CharViewGetOutlet() {
-    return s_outlet;
+    return s_outlet ? s_outlet : AvCharEffectsGet();
 }

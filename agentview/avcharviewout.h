@@ -1,7 +1,8 @@
 // Where a character view hands the work of the footprint trail, the water
-// effects, the link objects and the effect queue. The program's outlet sends
-// the trail and the footprints to their module and records the rest, keeping
-// the most recent calls.
+// effects, the link objects and the effect queue. The default outlet is the
+// character effects (avcharfx.h); the trail and the footprints go on to their
+// module, and the calls that have no home yet to a recorder that keeps the
+// most recent ones.
 #pragma once
 
 #include <cstdint>
@@ -88,8 +89,8 @@ private:
     size_t m_limit;
 };
 
-// The program's outlet: the trail and the footprints go to their module, the
-// rest is recorded as by the recorder.
+// The program's recorder: the trail and the footprints go to their module,
+// the rest is recorded.
 class AvCharViewProgramOutlet : public AvCharViewRecorder {
 public:
     using AvCharViewRecorder::AvCharViewRecorder;
@@ -98,6 +99,8 @@ public:
                    uint32_t kind) override;
 };
 
-// Null restores the module's own outlet, an AvCharViewProgramOutlet.
+// Null restores the default, the character effects.
 void CharViewSetOutlet(AvCharViewOutlet* outlet);
 AvCharViewOutlet* CharViewGetOutlet();
+// The recorder behind the default outlet.
+AvCharViewRecorder* CharViewGetRecorder();

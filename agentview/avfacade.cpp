@@ -8,6 +8,7 @@
 #include "agentview/avanimdata.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfootprint.h"
 #include "base/rtl/handle.h"
@@ -78,6 +79,7 @@ void AvShutdown() {
     ShadowShutdown();
     FootprintShutdown();
     ManagerShutdown();
+    AvCharEffectsShutdown();
     AvActionShutdown();
     CharDataShutdown();
     SelectMarkerShutdown();
@@ -94,6 +96,7 @@ void AvStep(float seconds) {
     AgentStep((uint32_t)std::lround(seconds * 1000));
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
+    AvCharEffectsGet()->PendingGhostRetry();
     ManagerUpdate(seconds);
     SelectStep(seconds);
     ShadowStep();

@@ -19,6 +19,7 @@
 
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
@@ -315,7 +316,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             std::bit_cast<uint32_t>(in.Float(16384)),
                                             std::bit_cast<uint32_t>(in.Float(16384)), in.Byte()};
                 const uint8_t b = in.Byte();
-                if (b & 0x80)
+                if ((b & 0xC0) == 0xC0) {
+                    // Character effects with the server's ids and values.
+                    AvCharEffect e{in.Byte() % 20u, {}};
+                    for (uint32_t& w : e.word)
+                        w = (in.Byte() & 1) ? params[in.Byte() % 6] : (uint32_t)in.Byte() << 8 | in.Byte();
+                    std::vector<AvCharEffect> effects{e};
+                    AvCharEffectsGet()->RunEffects(agent, &effects);
+                } else if (b & 0x80)
                     q->CompleteImpact(params[0]);
                 else
                     q->Queue(kCodes[b % std::size(kCodes)], params, 6);

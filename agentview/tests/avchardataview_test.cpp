@@ -78,6 +78,24 @@ TEST_F(CharDataViewTest, TheRecordChangesAtOnceTheVisibleCopyByEffects) {
     EXPECT_FLOAT_EQ(v.m_dataVisible.stat[0].shown, 0.75f);
 }
 
+// A damage from the server above 0 without the healing flag would heal the
+// bar: it is taken as 0 (logged), in the record and in the queued effect.
+TEST_F(CharDataViewTest, DamageAboveZeroWithoutItsFlagIsTakenAsZero) {
+    AvCharDataView v(3);
+    v.SetStatShown(AV_CHAR_STAT_HEALTH, 0.5f);
+    v.SetStatValue(AV_CHAR_STAT_HEALTH, 0.5f, 0);
+    v.m_effects.clear();
+    LogCapture log;
+    v.Damage(9, 0.25f, 0, 0);
+    EXPECT_FLOAT_EQ(v.m_data->stat[1].shown, 0.5f) << "not healed";
+    EXPECT_EQ(s_logged.size(), 1u);
+    v.Damage(9, 0.25f, 0, 0x2);
+    EXPECT_EQ(s_logged.size(), 1u) << "with the flag it stands";
+    ASSERT_EQ(v.m_effects.size(), 2u);
+    EXPECT_EQ(F(v.m_effects[0].word[1]), 0.0f);
+    EXPECT_EQ(F(v.m_effects[1].word[1]), 0.25f);
+}
+
 TEST_F(CharDataViewTest, MaximaRescaleUnlessDeadAndFillInOutposts) {
     struct Case {
         bool dead;

@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "agentview/avcharanim.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
+#include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
 #include "agentview/avseq.h"
@@ -123,6 +125,8 @@ protected:
         command += arg;
         std::snprintf(arg, sizeof arg, " sound:%x:swing.wav", kSwingSoundKey);
         command += arg;
+        // Pain: the model sounds of indices 2 and 4.
+        command += " sound:9d240aa8:painlight.wav sound:7f99cf5d:painheavy.wav";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
@@ -2113,6 +2117,174 @@ TEST_F(AvCharViewSkillTest, ABowTakesItsArrowAtTheRelease) {
         }
         AvCharDestroy(agent++);
     }
+}
+
+// The program's own outlet: a skill's effects become effect models at the
+// character, playing as ghosts, not records.
+TEST_F(AvCharViewSkillTest, TheDefaultOutletShowsASkillsEffectsAsRealModels) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    ASSERT_EQ(CharViewGetOutlet(), fx);
+    fx->m_shown.clear();
+    AvTestCreateAgent(2, 1100, 1000);
+    ASSERT_TRUE(AvCharCreate(2, 5));
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    v->m_attackInterval = 0.5f;
+    Frame();
+    const uint32_t ghosts = GhostActiveCount();
+    s_skill = {0.5f, 3, 0, {0, 0}, 0, 143};
+    AvCharEvent50(10, 2, 9);
+    Frame();
+    std::vector<uint32_t> files;
+    for (const AvFxShown& shown : fx->m_shown)
+        if (shown.agent == 10 && shown.code == 0x100)
+            files.push_back(shown.fileId);
+    EXPECT_EQ(files, std::vector<uint32_t>{ConstEffectGet(143)[1]});
+    EXPECT_EQ(GhostActiveCount(), ghosts + 1) << "the effect plays";
+    AvCharDestroy(10);
+    AvCharDestroy(2);
+    CharViewSetOutlet(&m_out);
+}
+
+bool s_fxLoaded = false;
+
+// An effect model whose file is loading waits and shows in the first frame
+// after the file has come; a waiting model of a view that went is dropped.
+TEST_F(AvCharViewTest, APendingEffectModelShowsOnceItsFileIsLoaded) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return s_fxLoaded; };
+    s_fxLoaded = false;
+    fx->m_shown.clear();
+    ASSERT_NE(Create(1), nullptr);
+    ASSERT_NE(Create(2, 1050, 1000), nullptr);
+    Frame();
+    const uint32_t ghosts = GhostActiveCount();
+    fx->AddEffectModel(1, 9182);
+    fx->AddEffectModel(2, 9185);
+    EXPECT_EQ(fx->m_waiting.size(), 2u);
+    Frame();
+    Frame();
+    EXPECT_EQ(GhostActiveCount(), ghosts);
+    AvCharDestroy(2);
+    EXPECT_EQ(fx->m_waiting.size(), 1u) << "went with its view";
+    const uint32_t models = ModelLiveInstanceCount();
+    s_fxLoaded = true;
+    Frame();
+    EXPECT_TRUE(fx->m_waiting.empty());
+    EXPECT_EQ(GhostActiveCount(), ghosts + 1);
+    ASSERT_EQ(fx->m_shown.size(), 1u);
+    EXPECT_EQ(fx->m_shown[0].fileId, 9182u);
+    // The ghost holds the only reference: its end frees the model.
+    GhostShutdown();
+    EXPECT_EQ(ModelLiveInstanceCount(), models);
+    fx->m_loaded = nullptr;
+    AvCharDestroy(1);
+    CharViewSetOutlet(&m_out);
+}
+
+// Links: flag 0x1 keeps one link of a kind and key; an aura whose model is
+// not loaded is skipped and not retried; the NPC marker replaces another
+// and sets the view's flag; the view's end takes its links.
+TEST_F(AvCharViewTest, LinksToTheCharactersModel) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return s_fxLoaded; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    s_fxLoaded = true;
+    EXPECT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
+    EXPECT_FALSE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_NE(fx->m_links[0].models[0], nullptr);
+    EXPECT_NE(fx->m_links[0].models[1], nullptr) << "kind 5 holds a model per hand";
+
+    uint32_t aura = 44;
+    for (uint32_t a = 0; a < 44 && aura == 44; ++a)
+        if (ConstAuraGet(a)[1])
+            aura = a;
+    ASSERT_LT(aura, 44u);
+    s_fxLoaded = false;
+    std::vector<AvCharEffect> effects = {{AV_EFFECT_AURA, {aura, 1}}};
+    fx->RunEffects(1, &effects);
+    s_fxLoaded = true;
+    Frame();
+    EXPECT_EQ(fx->m_links.size(), 1u) << "the aura was skipped, not retried";
+    effects = {{AV_EFFECT_AURA, {aura, 1}}};
+    fx->RunEffects(1, &effects);
+    ASSERT_EQ(fx->m_links.size(), 2u);
+    EXPECT_EQ(fx->m_links[1].kind, AV_LINK_AURA);
+    EXPECT_EQ(fx->m_links[1].key, aura);
+    effects = {{AV_EFFECT_AURA, {aura, 0}}};
+    fx->RunEffects(1, &effects);
+    EXPECT_EQ(fx->m_links.size(), 1u) << "the aura off";
+
+    uint32_t marker = 8, other = 8;
+    for (uint32_t m = 0; m < 8; ++m)
+        if (ConstNpcBangGet(m)[1])
+            (marker == 8 ? marker : other) = m;
+    ASSERT_LT(other, 8u);
+    fx->MarkerShow(1, marker, 0);
+    fx->MarkerShow(1, other, 0);
+    uint32_t markers = 0;
+    for (const AvLinkObject& l : fx->m_links)
+        if (l.kind == AV_LINK_MARKER) {
+            ++markers;
+            EXPECT_EQ(l.key, other);
+        }
+    EXPECT_EQ(markers, 1u);
+    EXPECT_TRUE(v->CharFlags() & 0x2);
+    {
+        LogCapture log;
+        fx->MarkerShow(1, 8, 0);
+        EXPECT_TRUE(LogCapture::Has("2:Effect: no NPC marker 8"));
+    }
+    fx->MarkerHide(1);
+    EXPECT_FALSE(v->CharFlags() & 0x2);
+    EXPECT_EQ(fx->m_links.size(), 1u);
+    AvCharDestroy(1);
+    EXPECT_TRUE(fx->m_links.empty()) << "the view took its links";
+    fx->m_loaded = nullptr;
+    CharViewSetOutlet(&m_out);
+}
+
+// A damage's pain sound: a heavy blow (at most -0.5) always cries out with
+// the model's sound 4; none without a loss, nor for a positive amount
+// without the healing flag (taken as 0).
+TEST_F(AvCharViewTest, ADamageCriesOutByItsAmount) {
+    CharViewSetOutlet(nullptr);
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    const auto word = [](float f) {
+        uint32_t w;
+        std::memcpy(&w, &f, sizeof w);
+        return w;
+    };
+    const struct {
+        float amount;
+        uint32_t flags;
+        const char16_t* heard;
+    } cases[] = {{-0.5f, 0, u"painheavy.wav"}, {-1.0f, 0, u"painheavy.wav"}, {0, 0, nullptr}, {0.75f, 0, nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.amount);
+        SndFakePlaysReset();
+        std::vector<AvCharEffect> damage = {{AV_EFFECT_DAMAGE, {0, word(c.amount), 0, 0, c.flags}}};
+        AvCharEffectsGet()->RunEffects(1, &damage);
+        std::vector<std::u16string> heard;
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D)
+                heard.push_back(p.path);
+        if (!c.heard) {
+            EXPECT_TRUE(heard.empty());
+            continue;
+        }
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_NE(heard[0].find(c.heard), std::u16string::npos);
+    }
+    AvCharDestroy(1);
+    CharViewSetOutlet(&m_out);
 }
 
 }  // namespace

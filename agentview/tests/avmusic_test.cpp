@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "agentview/avchardata.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
@@ -41,7 +43,7 @@ static void PrintTo(const SndFakeMusicCall& c, std::ostream* out) {
 namespace {
 
 using Call = SndFakeMusicCall;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kMusicNaN = std::numeric_limits<float>::quiet_NaN();
 // The eye stands on the ground here; distances are measured from it.
 constexpr float kEyeX = 2000, kEyeY = 2000;
 
@@ -216,7 +218,7 @@ TEST_F(AvMusicTest, AnEnemyWithoutAPlaceIsNotCounted) {
     for (AgentId agent : {2u, 3u, 4u})
         Enemy(agent, 254, 100);
     AvStep(0.1f);
-    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kNaN;
+    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kMusicNaN;
     static_cast<AvCharView*>(ManagerFindCharView(3))->m_position.y = std::numeric_limits<float>::infinity();
     AvMusicUpdate(1.5f);
     EXPECT_FLOAT_EQ(AvMusicGetDanger(), 25.4f);
@@ -478,6 +480,34 @@ TEST_F(AvMusicTest, SituationsSetTheirStateAndArgument) {
     for (uint32_t n : {23u, 24u, 1000u, 0x80000000u, 0xFFFFFFFFu}) {
         AvSetMusicState(n);
         EXPECT_TRUE(TakeCalls().empty()) << n;
+    }
+}
+
+// A damage effect between the player's side and an enemy restarts the
+// combat timer; one between two enemies, or a character's own, does not.
+TEST_F(AvMusicTest, ADamageBetweenTheSidesRestartsTheCombatTimer) {
+    const struct {
+        AgentId source, target;
+        bool restarts;
+    } cases[] = {{3, 1, true}, {1, 3, true}, {4, 3, false}, {2, 1, false}, {1, 1, false}, {0, 1, false}};
+    Fight(40, 20);
+    AvStep(0.01f);
+    float loss = -0.1f;
+    uint32_t word;
+    std::memcpy(&word, &loss, sizeof word);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.source << " hits " << c.target);
+        Stance(1, true);
+        AvMusicResetCombatTimer();
+        AvMusicUpdate(1.5f);
+        ASSERT_TRUE(AvMusicInCombat());
+        AvMusicUpdate(28.5f);
+        ASSERT_TRUE(AvMusicInCombat()) << "in combat stance";
+        Stance(1, false);
+        std::vector<AvCharEffect> damage = {{AV_EFFECT_DAMAGE, {c.source, word, 0, 0, 0}}};
+        AvCharEffectsGet()->RunEffects(c.target, &damage);
+        AvMusicUpdate(1.5f);  // 30 s after the last blow but for the damage's
+        EXPECT_EQ(AvMusicInCombat(), c.restarts);
     }
 }
 
