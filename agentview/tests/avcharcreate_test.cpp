@@ -156,4 +156,27 @@ TEST_F(AvCharCreateTest, TheControlledAgentIsTheFocusWhileItHasAView) {
     EXPECT_EQ(focus, expect);
 }
 
+// A dropped agent's data goes back to the defaults, so the id given to
+// another character shows nothing of the last one; ids without data, or
+// beyond the agents', make none.
+TEST_F(AvCharCreateTest, ADroppedAgentsDataGoesBackToTheDefaults) {
+    IAgentView::CCharData* data = CharDataGet(7);
+    ASSERT_NE(data, nullptr);
+    IAgentView::CCharData defaults = *data;
+    data->level = 20;
+    data->status = 0x10;
+    data->primaryProfession = 3;
+    data->stat[AV_CHAR_STAT_HEALTH].shown = 0.25f;
+    AvCharResetDisplay(7);
+    ASSERT_EQ(CharDataFind(7), data);
+    EXPECT_EQ(data->level, defaults.level);
+    EXPECT_EQ(data->status, defaults.status);
+    EXPECT_EQ(data->primaryProfession, defaults.primaryProfession);
+    EXPECT_EQ(data->stat[AV_CHAR_STAT_HEALTH].shown, defaults.stat[AV_CHAR_STAT_HEALTH].shown);
+    for (uint32_t agent : {8u, AGENT_MAX_ID, 0xFFFFFFFFu}) {
+        AvCharResetDisplay(agent);
+        EXPECT_EQ(CharDataFind(agent), nullptr) << agent;
+    }
+}
+
 }  // namespace
