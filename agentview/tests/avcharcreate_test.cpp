@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "agentview/avchardata.h"
+#include "agentview/avcine.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avshadow.h"
+#include "agentview/avview.h"
 #include "agentview/tests/avtestagents.h"
 #include "base/rtl/prop.h"
 
@@ -177,6 +180,48 @@ TEST_F(AvCharCreateTest, ADroppedAgentsDataGoesBackToTheDefaults) {
         AvCharResetDisplay(agent);
         EXPECT_EQ(CharDataFind(agent), nullptr) << agent;
     }
+}
+
+// A cut-scene suspends the views and holds the shadows at quality 1; its end
+// gives both back. A second begin changes nothing, an end without a begin
+// resumes nothing, and an end after the map changed still gives the
+// player's quality back.
+TEST_F(AvCharCreateTest, ACutSceneSuspendsTheViewsAndGivesBackTheShadowQuality) {
+    AvCharSetViewMaker(MakeView);
+    AvCharCreate(5, 1, 0);
+    AvView* v = ManagerFindCharView(5);
+    ASSERT_NE(v, nullptr);
+    ShadowSetQuality(3);
+    AvCinematicEnd();  // none running
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        AvCinematicBegin();
+        EXPECT_TRUE(AvIsCinematic());
+        EXPECT_NE(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+        EXPECT_EQ(ShadowGetQuality(), 1u);
+    }
+    AvCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u) << "one begin counts once";
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    AvCinematicEnd();
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+    // The map changes during a cut-scene.
+    AvCinematicBegin();
+    AvAgentDestroy(5);
+    ManagerShutdown();
+    ManagerStartup();
+    AvCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    AvCharCreate(5, 1, 0);
+    AvCinematicBegin();
+    AvCinematicEnd();
+    ASSERT_NE(ManagerFindCharView(5), nullptr);
+    EXPECT_EQ(ManagerFindCharView(5)->m_flags & AV_VIEW_SUSPENDED, 0u) << "the count held after the map";
+    ShadowSetQuality(0);
 }
 
 }  // namespace
