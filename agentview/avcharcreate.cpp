@@ -1,5 +1,6 @@
 #include "agentview/avcharcreate.h"
 
+#include "agentview/avchardata.h"
 #include "agentview/avfacade.h"
 
 void AvCharCreate(uint32_t agent, uint32_t definition, uint32_t player) {
@@ -15,4 +16,9 @@ void AvAgentDestroy(uint32_t agent) {
 
 void AvSetControlledAgent(uint32_t agent) {
     AvSetFocusAgent(agent);
+}
+
+void AvCharResetDisplay(uint32_t agent) {
+    if (CharDataFind(agent))
+        CharDataReset(agent);
 }

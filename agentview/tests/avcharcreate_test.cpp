@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "agentview/avchardata.h"
+#include "agentview/avcine.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avshadow.h"
+#include "agentview/avview.h"
 #include "agentview/tests/avtestagents.h"
 #include "base/rtl/prop.h"
 
@@ -154,6 +157,71 @@ TEST_F(AvCharCreateTest, TheControlledAgentIsTheFocusWhileItHasAView) {
             focus.push_back(h);
     const std::vector<Heard> expect = {{MSG_FOCUS, 5}, {MSG_FOCUS, 0}};
     EXPECT_EQ(focus, expect);
+}
+
+// A dropped agent's data goes back to the defaults, so the id given to
+// another character shows nothing of the last one; ids without data, or
+// beyond the agents', make none.
+TEST_F(AvCharCreateTest, ADroppedAgentsDataGoesBackToTheDefaults) {
+    IAgentView::CCharData* data = CharDataGet(7);
+    ASSERT_NE(data, nullptr);
+    IAgentView::CCharData defaults = *data;
+    data->level = 20;
+    data->status = 0x10;
+    data->primaryProfession = 3;
+    data->stat[AV_CHAR_STAT_HEALTH].shown = 0.25f;
+    AvCharResetDisplay(7);
+    ASSERT_EQ(CharDataFind(7), data);
+    EXPECT_EQ(data->level, defaults.level);
+    EXPECT_EQ(data->status, defaults.status);
+    EXPECT_EQ(data->primaryProfession, defaults.primaryProfession);
+    EXPECT_EQ(data->stat[AV_CHAR_STAT_HEALTH].shown, defaults.stat[AV_CHAR_STAT_HEALTH].shown);
+    for (uint32_t agent : {8u, AGENT_MAX_ID, 0xFFFFFFFFu}) {
+        AvCharResetDisplay(agent);
+        EXPECT_EQ(CharDataFind(agent), nullptr) << agent;
+    }
+}
+
+// A cut-scene suspends the views and holds the shadows at quality 1; its end
+// gives both back. A second begin changes nothing, an end without a begin
+// resumes nothing, and an end after the map changed still gives the
+// player's quality back.
+TEST_F(AvCharCreateTest, ACutSceneSuspendsTheViewsAndGivesBackTheShadowQuality) {
+    AvCharSetViewMaker(MakeView);
+    AvCharCreate(5, 1, 0);
+    AvView* v = ManagerFindCharView(5);
+    ASSERT_NE(v, nullptr);
+    ShadowSetQuality(3);
+    AvCinematicEnd();  // none running
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        AvCinematicBegin();
+        EXPECT_TRUE(AvIsCinematic());
+        EXPECT_NE(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+        EXPECT_EQ(ShadowGetQuality(), 1u);
+    }
+    AvCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u) << "one begin counts once";
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    AvCinematicEnd();
+    EXPECT_EQ(v->m_flags & AV_VIEW_SUSPENDED, 0u);
+    // The map changes during a cut-scene.
+    AvCinematicBegin();
+    AvAgentDestroy(5);
+    ManagerShutdown();
+    ManagerStartup();
+    AvCinematicEnd();
+    EXPECT_FALSE(AvIsCinematic());
+    EXPECT_EQ(ShadowGetQuality(), 3u);
+    AvCharCreate(5, 1, 0);
+    AvCinematicBegin();
+    AvCinematicEnd();
+    ASSERT_NE(ManagerFindCharView(5), nullptr);
+    EXPECT_EQ(ManagerFindCharView(5)->m_flags & AV_VIEW_SUSPENDED, 0u) << "the count held after the map";
+    ShadowSetQuality(0);
 }
 
 }  // namespace

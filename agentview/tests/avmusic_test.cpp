@@ -28,6 +28,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfakemusic.h"
@@ -46,6 +47,9 @@ using Call = SndFakeMusicCall;
 constexpr float kMusicNaN = std::numeric_limits<float>::quiet_NaN();
 // The eye stands on the ground here; distances are measured from it.
 constexpr float kEyeX = 2000, kEyeY = 2000;
+// The height a character standing at the eye takes on the map's ground, so
+// that the distances the cases name are the distances from the eye.
+float EyeHeight() { return MapGetAltitude({kEyeX, kEyeY, 0, 0}, 0) - 1; }
 
 std::map<AgentId, uint32_t> s_allegiance;
 std::set<AgentId> s_party;
@@ -82,7 +86,7 @@ protected:
         SndFakeMusicReset();
         SndFakeVolumeReset();
         AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
         AvSetCamera(eye, target);
     }
     void TearDown() override {
@@ -244,7 +248,7 @@ TEST_F(AvMusicTest, CombatNeedsAStanceABlowAndDanger) {
         AvShutdown();
         AgentRemoveAll(1);
         AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
         AvSetCamera(eye, target);
         SndFakeMusicReset();
         Fight(40, c.enemy, false);
@@ -346,7 +350,7 @@ TEST_F(AvMusicTest, CombatLeavesAtItsThresholds) {
         AvShutdown();
         AgentRemoveAll(1);
         AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
         AvSetCamera(eye, target);
         SndFakeMusicReset();
         Fight(40, 20);
@@ -439,7 +443,7 @@ TEST_F(AvMusicTest, TheSoundSystemsEventEndsCombatOnceTheDangerIsLow) {
         AvShutdown();
         AgentRemoveAll(1);
         AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
         AvSetCamera(eye, target);
         Fight(40, 20);
         AvStep(0.01f);
