@@ -17,7 +17,6 @@
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
-#include "agentview/avquery.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
 #include "base/rtl/handle.h"
@@ -201,13 +200,6 @@ TEST_F(AvMusicTest, DangerWeighsNearEnemiesAgainstTheParty) {
             Enemy(next, e.level, e.distance, e.glow);
             made.push_back(next++);
         }
-        // The views stand on the ground after their first frame: the eye is
-        // put at their height, so the distances are the table's.
-        AvStep(0.01f);
-        float ground[3] = {};
-        AvGetPosition(made.back(), ground);
-        const float eye[3] = {kEyeX, kEyeY, ground[2]}, target[3] = {kEyeX, kEyeY + 100, ground[2]};
-        AvSetCamera(eye, target);
         for (int i = 0; i < 3; ++i)
             AvStep(0.4f);
         EXPECT_FLOAT_EQ(AvMusicGetDanger(), c.danger);
