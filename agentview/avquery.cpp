@@ -21,3 +21,10 @@ float AvGetHeight(uint32_t agent) {
     ASSERTMSG(view, "ptr");
     return view->m_size[1][1];
 }
+
+void AvGetDirection(float out[2], uint32_t agent) {
+    const AvView* view = ManagerFindAgent(agent);
+    ASSERTMSG(view, "ptr");
+    out[0] = view->m_facing[0];
+    out[1] = view->m_facing[1];
+}

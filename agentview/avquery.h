@@ -11,3 +11,9 @@ uint32_t AvValidate(uint32_t agent);
 // first.
 void AvGetPosition(uint32_t agent, float position[3]);
 float AvGetHeight(uint32_t agent);
+// The view's facing (x, y), under the same rule.
+void AvGetDirection(float out[2], uint32_t agent);
+// The camera's name for it.
+inline void AvGetFacing(float out[2], uint32_t agent) {
+    AvGetDirection(out, agent);
+}

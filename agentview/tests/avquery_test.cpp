@@ -16,6 +16,8 @@ public:
         m_type = AV_TYPE_CHAR;
         m_position = {x, y, z};
         m_size[1][1] = height;
+        m_facing[0] = 0.6f;
+        m_facing[1] = -0.8f;
     }
 };
 
@@ -56,6 +58,10 @@ TEST_F(AvQueryTest, ACutSceneFindsAnAgentByItsView) {
     EXPECT_EQ(position[1], 2000.0f);
     EXPECT_EQ(position[2], -35.0f);
     EXPECT_EQ(AvGetHeight(5), 120.0f);
+    float facing[2] = {};
+    AvGetFacing(facing, 5);
+    EXPECT_EQ(facing[0], 0.6f);
+    EXPECT_EQ(facing[1], -0.8f);
     ManagerRemoveAgent(5);
     EXPECT_EQ(AvValidate(5), 0u) << "its view went";
 }
@@ -65,6 +71,8 @@ TEST_F(AvQueryTest, PositionAndHeightOfAnAgentWithoutAViewAreTheCallersFault) {
     float position[3];
     EXPECT_DEATH(AvGetPosition(6, position), "ptr");
     EXPECT_DEATH(AvGetHeight(6), "ptr");
+    float facing[2];
+    EXPECT_DEATH(AvGetDirection(facing, 6), "ptr");
 }
 
 }  // namespace
