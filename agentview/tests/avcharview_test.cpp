@@ -1370,8 +1370,9 @@ TEST_F(AvCharViewTest, TheEndOfAnActivityLetsGoOfItsPose) {
         // The arrow in hand goes with an activity's end, not with a skill's.
         const auto links = m_out.CallsOf("Link");
         EXPECT_EQ(links.size(), c.code == 23 ? 0u : 1u);
-        if (!links.empty())
+        if (!links.empty()) {
             EXPECT_EQ(links[0].args, (std::vector<double>{0, 0, 0}));
+        }
         // An interrupted skill's hit still comes for a skill's interruption
         // (code 23 drops only its completion); the others drop the swing.
         uint32_t pending[3] = {};

@@ -89,8 +89,9 @@ TEST_F(TargetCycleTest, ScoresByTurnDistanceAndKind) {
         TcView v(2, kTcTarget, c.x, c.y, c.weight);
         float score = 0;
         EXPECT_EQ(TargetCycleScore(&v, c.mask, {0, 0, c.refAngle}, &score), c.candidate) << c.what;
-        if (c.candidate || (c.mask == kTcTarget && std::isfinite(c.x)))
+        if (c.candidate || (c.mask == kTcTarget && std::isfinite(c.x))) {
             EXPECT_NEAR(score, c.score, 1e-2f) << c.what;
+        }
     }
 }
 

@@ -53,8 +53,9 @@ TEST_F(CharDefs, IdsFromTheMonsterBaseIndexTheNpcRows) {
         EXPECT_EQ(def.profession, c.want.profession) << std::hex << c.definition;
         EXPECT_EQ(def.level, c.want.level) << std::hex << c.definition;
         EXPECT_EQ(s_logged.size(), c.known ? 0u : 1u) << std::hex << c.definition;
-        if (!c.known && !s_logged.empty())
+        if (!c.known && !s_logged.empty()) {
             EXPECT_NE(s_logged[0].find("Char: character definition"), std::string::npos) << s_logged[0];
+        }
     }
     EXPECT_EQ(Ctx()->npcDefArray.Count(), 4u) << "looking up never grows the rows";
 }

@@ -1594,8 +1594,9 @@ TEST_F(GmViewRenderTest, AClickPicksThroughTheViewsCamera) {
             pushed[op.stack] -= (int)op.values[0];
         if (op.op == "identity" && pushed[op.stack] > 0)
             (op.stack == 1 ? viewSet : projectionSet) = true;
-        if (op.op == "perspective")
+        if (op.op == "perspective") {
             EXPECT_GT(pushed[0], 0) << "the view's projection on a level of its own";
+        }
     }
     EXPECT_TRUE(viewSet);
     EXPECT_TRUE(projectionSet);
