@@ -17,7 +17,8 @@ Usage:
     avchardemo.py SOURCE_DIR OUT world ... [MUTATION]
         as avchargl.py's "world", the track time the time into the playing
         sequence. MUTATION "bar" raises the bar; "nohead" leaves the face
-        and hair out; "dye" takes the next skin colour choice.
+        and hair out; "dye" takes the next skin colour choice. Also writes
+        OUT/dyes.txt: the skin and hair colours painted (ARGB, hex).
 """
 
 import math
@@ -51,14 +52,98 @@ def quantised(rgb):
     return np.array([r5 << 3 | r5 >> 2, g6 << 2 | g6 >> 4, b5 << 3 | b5 >> 2], dtype=float)
 
 
-def coloured(rgb, record):
+def ycc(rgb):
+    """The block encoder's luminance and colour differences of a colour."""
+    r, g, b = (int(c) for c in rgb)
+    return (13992 * r + 47053 * g + 4748 * b, 32897 * b - 7540 * r - 25356 * g + 0x7FFF80,
+            32897 * r - 29881 * g - 3015 * b + 0x7FFF80)
+
+
+def from_ycc(y, cb, cr):
+    def clamp(v):
+        return min(255, max(0, v))
+    return (clamp(((y << 16) + 103197 * cr + 0x71A00000 >> 32) - 202),
+            clamp(((y << 16) - 30688 * cr - 12272 * cb + 0xE8400000 >> 32) + 83),
+            clamp(((y << 16) + 121613 * cb + 0x79B00000 >> 32) - 238))
+
+
+def widened(c):
+    r, g, b = c >> 11, c >> 5 & 63, c & 31
+    return (r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2)
+
+
+def block_palette(c0, c1):
+    """The four colours of a block's ends: two thirds rounded, or (ends in
+    the three-colour order) the midpoint twice."""
+    e0, e1 = np.array(widened(c0)), np.array(widened(c1))
+    if c0 <= c1:
+        return [e0, e1, (e0 + e1 + 1) // 2, (e0 + e1 + 1) // 2]
+    return [e0, e1, (2 * e0 + e1 + 1) // 3, (e0 + 2 * e1 + 1) // 3]
+
+
+def encoded(rgb):
+    """A flat opaque colour through the block encoder the composite's blit
+    textures are written with (blending into a block texture decodes the
+    block, blends and encodes it again): its line fit to floor and ceiling
+    ends, refined one channel step at a time until the error of the 16
+    pixels is below 16 x 2^19, which the encoder accepts. Returns the colour
+    the block decodes to."""
+    p = ycc(rgb)
+    r, g, b = from_ycc(*p)  # both ends of a flat block's line
+    a = (31 * r // 255) << 11 | (63 * g // 255) << 5 | 31 * b // 255
+    e = ((31 * r + 254) // 255) << 11 | ((63 * g + 254) // 255) << 5 | (31 * b + 254) // 255
+    if a == e:
+        if e & 0x1F < 31:
+            e += 1
+        else:
+            a -= 1
+    pair = [max(a, e), min(a, e)]
+
+    def fit(c0, c1):
+        error, index = min((2 * abs(p[0] - q[0]) + abs(p[1] - q[1]) + abs(p[2] - q[2]), k)
+                           for k, q in enumerate(ycc(c) for c in block_palette(c0, c1)))
+        colour = block_palette(c0, c1)[index]
+        return 16 * error, colour, 16 * (np.array(rgb[::-1]) - colour[::-1])  # sums blue, green, red
+
+    best, (best_error, best_colour, sums), v = list(pair), fit(*pair), 0
+    candidate = list(pair)
+    first = True
+    while True:
+        if first:
+            first = False
+            if best_error < 16 * 524288:
+                break
+        else:
+            error, colour, s = fit(*candidate)
+            if error < best_error:
+                best, best_error, best_colour, sums = list(candidate), error, colour, s
+                if error < 16 * 524288:
+                    break
+                v = max(0, v - 1)
+        if v // 2 == 3:
+            break
+        step, field = ((0x0001, 0x001F), (0x0020, 0x07E0), (0x0800, 0xF800))[v // 2]
+        candidate = list(best)
+        k = v % 2
+        moved = candidate[k] + step if sums[v // 2] > 0 else candidate[k] - step
+        candidate[k] = (candidate[k] & ~field) | (moved & field)
+        if candidate[0] < candidate[1]:
+            candidate.reverse()
+        v += 1
+    return best_colour
+
+
+def coloured(rgb, record, blended=False):
     """A part texture's flat colour as the composite paints it: decoded,
     turned by the colour record's five adjustment values (the composite
-    texture model's colour), compressed again."""
+    texture model's colour), compressed again; BLENDED into the skin's
+    blit texture, which encodes each block it blends into anew."""
     values = [(record[0] - 128) / 255, record[1] * 4 / 256, record[2] * 2 * math.pi / 256, record[3] * 4 / 256,
               record[4] * 2 / 256]
     texel = np.array([[list(quantised(rgb)) + [255.0]]])
     out = quantised(texref["apply_color"](texel, values)[0, 0, :3])
+    if blended:
+        out = encoded(out)
     r, g, b = (int(c) for c in out)
     return 0xFF000000 | r << 16 | g << 8 | b
 
@@ -82,8 +167,10 @@ def demo_parts(mutation):
     info = tables["colorInfo"][PROFESSION]  # race 0's row
     skin_record = tables["skinColorRecord"][info[4 + 2 * SEX] + (1 if mutation == "dye" else 0)]
     hair_record = tables["hairColorRecord"][info[2 * SEX]]
-    skin = coloured(compositeworld.COLOURS[compositeworld.SKIN[0]], skin_record)
+    skin = coloured(compositeworld.COLOURS[compositeworld.SKIN[0]], skin_record, blended=True)
     hair = coloured(compositeworld.COLOURS[compositeworld.HAIR_TEXTURE], hair_record)
+    with open(os.path.join(OUT, "dyes.txt"), "w") as f:
+        f.write("%08x %08x\n" % (skin, hair))
     out = []
     if mutation != "nohead":
         out += [(parts["char-head.mdl"], hair), (parts["char-head.mdl"], skin)]

@@ -570,9 +570,6 @@ class AvCharGlDemo : public AvCharGlWorld {
 protected:
     // The demo character's appearance word: profession 3 (bits 20-23), sex 0.
     static constexpr uint32_t APPEARANCE = 3u << 20;
-    // Its skin and hair as the composition paints them (each turned by its
-    // colour choice), for counting what the frames show.
-    static constexpr uint32_t SKIN = 0xFF004100, HAIR = 0xFF002000;
     // The characters' sequences file the composite skeleton combines.
     static constexpr uint32_t SEQUENCES = 13480;
 
@@ -666,8 +663,13 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
         std::vector<bool> shade;
         const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
         ASSERT_EQ(want.size(), (size_t)W * H);
-        EXPECT_GT(Count(want, SKIN), 300u);
-        EXPECT_GT(Count(want, HAIR), 30u);
+        // The skin and hair as the composition painted them, each turned by
+        // its colour choice.
+        uint32_t skin = 0, hair = 0;
+        std::ifstream(s_folder + "/dyes.txt") >> std::hex >> skin >> hair;
+        EXPECT_NE(skin, hair);
+        EXPECT_GT(Count(want, skin), 300u);
+        EXPECT_GT(Count(want, hair), 30u);
         EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
         const auto shaded = std::count(shade.begin(), shade.end(), true);
         EXPECT_GT(shaded, 30) << "the shadow";
@@ -682,8 +684,9 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
                                                                    twice ? 2 * ticks : ticks, state, &shade2,
                                                                    twice ? "" : broken);
         const uint32_t off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
-        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
-                    (long)shaded, broken, off);
+        std::printf("%s: %u pixels off the composition (%ld under the shadow, %u skin %08x, %u hair %08x); broken "
+                    "(%s): %u\n",
+                    name, wrong, (long)shaded, Count(want, skin), skin, Count(want, hair), hair, broken, off);
         EXPECT_GT(off, 20u);
     };
     // Two seconds: the composite has its parts and textures and has faded
