@@ -30,6 +30,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -130,11 +131,8 @@ protected:
     void SetUp() override {
         m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        m_device = AvTestCreateDevice(m_rec);
         ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);

@@ -17,6 +17,7 @@
 #include "agentview/avmap.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
@@ -60,11 +61,8 @@ protected:
     void SetUp() override {
         m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        m_device = AvTestCreateDevice(m_rec);
         ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
         m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_context);
         ASSERT_TRUE(AvTestOpenWorld());
@@ -78,9 +76,19 @@ protected:
         AvMapSetSource({[] { return s_mapKind; }, nullptr});
         SndFakeMusicReset();
         SndFakeVolumeReset();
+        StartViews();
+    }
+    // The views started, the camera over the fights.
+    static void StartViews() {
         AvStartup();
         const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
         AvSetCamera(eye, target);
+    }
+    // The views started again over no agents.
+    static void Restart() {
+        AvShutdown();
+        AgentRemoveAll(1);
+        StartViews();
     }
     void TearDown() override {
         AvShutdown();
@@ -231,11 +239,7 @@ TEST_F(AvMusicTest, CombatNeedsAStanceABlowAndDanger) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enemy << " " << c.sinceBlow << " " << c.stance);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
-        AvSetCamera(eye, target);
+        Restart();
         SndFakeMusicReset();
         Fight(40, c.enemy, false);
         AvStep(0.01f);  // the views take their places
@@ -333,11 +337,7 @@ TEST_F(AvMusicTest, CombatLeavesAtItsThresholds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enemy << " " << c.stance << " " << c.after);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
-        AvSetCamera(eye, target);
+        Restart();
         SndFakeMusicReset();
         Fight(40, 20);
         AvStep(0.01f);
@@ -426,11 +426,7 @@ TEST_F(AvMusicTest, TheSoundSystemsEventEndsCombatOnceTheDangerIsLow) {
     // party 40, two enemies of 4: 0.2; of 5: 0.25.
     for (int enemy : {5, 4}) {
         SCOPED_TRACE(enemy);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
-        AvSetCamera(eye, target);
+        Restart();
         Fight(40, 20);
         AvStep(0.01f);
         AvMusicResetCombatTimer();
