@@ -8,6 +8,7 @@
 
 #include "agentview/avfootprint.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestgl.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/random.h"
 #include "engine/gr/dx9/tests/gltest.h"
@@ -26,16 +27,13 @@ constexpr uint32_t W = 128, H = 128;
 constexpr uint32_t GREY = 0xFF808080, CLEAR = 0xFF000000;
 constexpr float X = 1000, Y = 1000;
 
-class AvFootprintGl : public GlCoreTest {
+class AvFootprintGl : public AvGlTest {
 protected:
-    AvFootprintGl() : GlCoreTest(W, H) {}
+    AvFootprintGl() : AvGlTest(W, H) {}
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GlCoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        AvGlTest::SetUp();
+        if (!m_ready)
             return;
-        m_ready = true;
         FootprintGround g;
         g.rect = [](MathRect* r) {
             *r = {-20000, -20000, 20000, 20000};
@@ -56,8 +54,7 @@ protected:
             FootprintShutdown();
             FootprintSetGround(nullptr);
         }
-        GlCoreTest::TearDown();
-        AvTestCloseArchive(m_archive);
+        AvGlTest::TearDown();
     }
     // A grey ground quad at z = 0, both windings, in the terrain's sort order.
     HGrModel Ground() {
@@ -96,8 +93,6 @@ protected:
         return pixels;
     }
 
-    HArchive m_archive = nullptr;
-    bool m_ready = false;
 };
 
 // In the program no print texture is in the archive: the stand-in darkens
