@@ -185,12 +185,7 @@ protected:
         GrModelSetFrustum(ground);
         std::vector<HGrModel> all = {ground};
         all.insert(all.end(), draw.begin(), draw.end());
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)all.size(), all.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
+        const std::vector<uint32_t> pixels = Picture(all, CLEAR);
         for (HGrModel h : draw)
             HandleClose(h);
         return pixels;
@@ -216,12 +211,7 @@ protected:
         GrModelSetFrustum(model);
         GrModelSetTransform(model, 0);
         GrDeviceSetRenderTargetTexture(device, nullptr, 1);
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, 1, &model, 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
+        const std::vector<uint32_t> pixels = Picture({model}, CLEAR);
         HandleClose(model);
         HandleClose(material);
         HandleClose(geoset);
@@ -386,15 +376,7 @@ protected:
         MapUpdate(seconds, eye, target, up, nullptr);
     }
 
-    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) { return Picture(models, CLEAR); }
 
     // The map alone until the terrain has built its chunks around the eye.
     void Settle() {

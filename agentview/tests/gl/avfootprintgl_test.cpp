@@ -84,13 +84,7 @@ protected:
         std::vector<HGrModel> all = prints;
         all.push_back(Ground());
         GrModelsSetFrustum((uint32_t)all.size(), all.data());
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)all.size(), all.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
+        return Picture(all, CLEAR);
     }
 
 };
