@@ -133,6 +133,15 @@ protected:
             first->Actions().EnterCombat();
         ASSERT_EQ(ManagerIsCombatActive(), stance);
     }
+    // A party of 40 against two of 20, a blow just struck: in combat at the
+    // danger's first weighing.
+    static void StartCombat() {
+        ASSERT_NO_FATAL_FAILURE(Fight(40, 20));
+        AvStep(0.01f);
+        AvMusicResetCombatTimer();
+        AvMusicUpdate(1.5f);
+        ASSERT_TRUE(AvMusicInCombat());
+    }
     static void Stance(AgentId agent, bool on) {
         AvCharActions& actions = static_cast<AvCharView*>(ManagerFindCharView(agent))->Actions();
         if (on)
@@ -261,11 +270,7 @@ TEST_F(AvMusicTest, CombatNeedsAStanceABlowAndDanger) {
 }
 
 TEST_F(AvMusicTest, CombatEndsOnLowDangerAfterFiveSecondsOrWithoutStanceAfterThirty) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     EXPECT_EQ(SndGetMusicState(), 2);
     // The enemies go: danger 0 at the next evaluation, yet a blow 1.5 s ago.
     AvCharDestroy(3);
@@ -339,11 +344,7 @@ TEST_F(AvMusicTest, CombatLeavesAtItsThresholds) {
         SCOPED_TRACE(testing::Message() << c.enemy << " " << c.stance << " " << c.after);
         Restart();
         SndFakeMusicReset();
-        Fight(40, 20);
-        AvStep(0.01f);
-        AvMusicResetCombatTimer();
-        AvMusicUpdate(1.5f);
-        ASSERT_TRUE(AvMusicInCombat());
+        ASSERT_NO_FATAL_FAILURE(StartCombat());
         for (AgentId agent : {3u, 4u})
             CharCacheSetLevel(agent, (uint8_t)c.enemy);
         Stance(1, c.stance);
@@ -376,11 +377,7 @@ TEST_F(AvMusicTest, TheMusicStateIsOnlyMovedFromCalmAndFromCombat) {
 }
 
 TEST_F(AvMusicTest, AnOutpostHasNoDangerAndLeavesCombatAfterFiveSeconds) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     // The same agent view over an outpost's kind.
     AvMapShutdown();
     s_mapKind = AV_MAP_OUTPOST;
@@ -402,11 +399,7 @@ TEST_F(AvMusicTest, AnOutpostHasNoDangerAndLeavesCombatAfterFiveSeconds) {
 // A map change starts the music afresh: combat music still playing is
 // ended by the first step of the next map.
 TEST_F(AvMusicTest, ANewMapStartsOutOfCombat) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     AvShutdown();
     AgentRemoveAll(1);
     AvStartup();
@@ -427,11 +420,7 @@ TEST_F(AvMusicTest, TheSoundSystemsEventEndsCombatOnceTheDangerIsLow) {
     for (int enemy : {5, 4}) {
         SCOPED_TRACE(enemy);
         Restart();
-        Fight(40, 20);
-        AvStep(0.01f);
-        AvMusicResetCombatTimer();
-        AvMusicUpdate(1.5f);
-        ASSERT_TRUE(AvMusicInCombat());
+        ASSERT_NO_FATAL_FAILURE(StartCombat());
         for (AgentId agent : {3u, 4u})
             CharCacheSetLevel(agent, (uint8_t)enemy);
         AvMusicUpdate(1.5f);
