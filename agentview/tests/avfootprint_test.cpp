@@ -211,26 +211,20 @@ TEST(AvFootprintBuild, PiecesCoverTheQuadOnRandomTerrain) {
 }
 
 // The module over a ground of the test's own: a map 40,000 units square.
-class AvFootprintTest : public ::testing::Test {
+class AvFootprintTest : public AvDeviceTest {
 protected:
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        m_device = AvTestCreateDevice(m_rec);
-        ASSERT_TRUE(m_device);
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         SetGround({-20000, -20000, 20000, 20000});
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
         RandomSeed(1, 2);
         FootprintStartup();
     }
     void TearDown() override {
         FootprintShutdown();
         FootprintSetGround(nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        HandleClose(m_device);
-        AvTestCloseArchive(m_archive);
+        AvDeviceTest::TearDown();
     }
     // The ground the module asks: the rectangle `rect`, its height and slope
     // as given, of the surface m_surface.
@@ -257,10 +251,6 @@ protected:
         EXPECT_TRUE(FootprintGetRegion(cx, cy, &r)) << cx << ", " << cy;
         return r;
     }
-    RecBackend m_rec;
-    PropContext* m_context = nullptr;
-    HGrDevice m_device = nullptr;
-    HArchive m_archive = nullptr;
     uint32_t m_surface = 4;
 };
 

@@ -56,15 +56,12 @@ Call Var(uint32_t key, int32_t value) {
     return {Call::SET_VAR, key, value};
 }
 
-class AvMusicTest : public ::testing::Test {
+class AvMusicTest : public AvDeviceTest {
 protected:
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        m_device = AvTestCreateDevice(m_rec);
-        ASSERT_TRUE(m_device);
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(AvTestOpenWorld());
         s_allegiance.clear();
         s_party.clear();
@@ -97,11 +94,8 @@ protected:
         CharViewSetSource({});
         MapUnload();
         PathTestMapReset();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
         ModelShutdown();
-        HandleClose(m_device);
-        AvTestCloseArchive(m_archive);
+        AvDeviceTest::TearDown();
     }
     // A character of the level (none: not known) at a distance east of the
     // eye; party members count as allies.
@@ -161,10 +155,6 @@ protected:
         return {Var(AV_MUSIC_VAR_GLOW, 0), Var(AV_MUSIC_VAR_DANGER, 0), State(2), Var(AV_MUSIC_VAR_COMBAT, 1)};
     }
 
-    RecBackend m_rec;
-    HArchive m_archive = nullptr;
-    HGrDevice m_device = nullptr;
-    PropContext* m_context = nullptr;
 };
 
 // Danger = threat near the eye / the party's strength, evaluated by the
