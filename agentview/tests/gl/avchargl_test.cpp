@@ -428,6 +428,22 @@ protected:
     // What the game view does between the views' step and the frame.
     virtual void BeforeRender(float) {}
 
+    // The camera at `eye` looking at `target`, both from the ground under
+    // (WX, WY), the terrain settled around it, and agent 3 there at half
+    // health, its view not yet made.
+    void SettleAroundHalfHealthAgent(const float eye[3], const float target[3]) {
+        float altitude = 0;
+        Coord3f normal;
+        ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+        const float ground[3] = {WX, WY, altitude};
+        for (int k = 0; k < 3; ++k)
+            m_eye[k] = ground[k] + eye[k], m_target[k] = ground[k] + target[k];
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+        AvTestCreateAgent(3, WX, WY);
+    }
+
     struct Pose {
         Shot shot;
         ShadowState state{};
@@ -506,16 +522,9 @@ protected:
 };
 
 TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
-    float altitude = 0;
-    Coord3f normal;
-    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
     // The flat test's camera, over the ground here.
-    m_eye[0] = WX + 50, m_eye[1] = WY - 130, m_eye[2] = altitude - 100;
-    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 50;
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, WX, WY);
+    const float eye[3] = {50, -130, -100}, target[3] = {0, 20, -50};
+    ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     ASSERT_TRUE(AvCharCreate(3, 5));
     AvSetCamera(m_eye, m_target);
     AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
@@ -622,17 +631,10 @@ protected:
 };
 
 TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
-    float altitude = 0;
-    Coord3f normal;
-    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
     // Further back than the test character's camera: the composite is
     // taller, and its bar hangs over its head.
-    m_eye[0] = WX + 40, m_eye[1] = WY - 150, m_eye[2] = altitude - 115;
-    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 72;
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, WX, WY);
+    const float eye[3] = {40, -150, -115}, target[3] = {0, 20, -72};
+    ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     // A player (5): the program's builder composes its model.
     ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
     AvSetCamera(m_eye, m_target);
