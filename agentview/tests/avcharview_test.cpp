@@ -32,6 +32,7 @@
 #include "agentview/avtrigger.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -110,7 +111,7 @@ HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HMod
     return nullptr;
 }
 
-class AvCharViewTest : public ::testing::Test {
+class AvCharViewTest : public AvDeviceTest {
 protected:
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "avcharview-" + std::to_string(getpid());
@@ -132,16 +133,10 @@ protected:
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
 
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
-        ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         GrDeviceSetModeMetric(m_device, GrDeviceGetMode(m_device), GR_METRIC_DEVICE_CAPS, SHADOW_DEVICE_CAPS_RTT);
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
         ASSERT_TRUE(AvTestOpenWorld());
 
         s_scale = 1;
@@ -172,11 +167,8 @@ protected:
         TrnFakeSetHeight(0.0f);
         MapUnload();
         PathTestMapReset();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
         ModelShutdown();
-        HandleClose(m_device);
-        AvTestCloseArchive(m_archive);
+        AvDeviceTest::TearDown();
     }
     // The eye 500 units above the point, looking north.
     static void Camera(float x, float y) {
@@ -214,10 +206,6 @@ protected:
     }
 
     static inline std::string s_folder;
-    RecBackend m_rec;
-    HArchive m_archive = nullptr;
-    HGrDevice m_device = nullptr;
-    PropContext* m_context = nullptr;
     AvCharViewRecorder m_out{0};
 };
 

@@ -9,10 +9,12 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
@@ -209,40 +211,36 @@ TEST(AvFootprintBuild, PiecesCoverTheQuadOnRandomTerrain) {
 }
 
 // The module over a ground of the test's own: a map 40,000 units square.
-class AvFootprintTest : public ::testing::Test {
+class AvFootprintTest : public AvDeviceTest {
 protected:
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
-        ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
-        FootprintGround g;
-        g.rect = [](MathRect* r) {
-            *r = {-20000, -20000, 20000, 20000};
-            return true;
-        };
-        g.altitude = Flat;
-        g.surface = [this](const MapPos&) { return m_surface; };
-        g.normal = [](float, float, Coord3f* n) {
-            *n = {0, 0, -1};
-            return true;
-        };
-        FootprintSetGround(&g);
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        SetGround({-20000, -20000, 20000, 20000});
         RandomSeed(1, 2);
         FootprintStartup();
     }
     void TearDown() override {
         FootprintShutdown();
         FootprintSetGround(nullptr);
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
-        HandleClose(m_device);
-        AvTestCloseArchive(m_archive);
+        AvDeviceTest::TearDown();
+    }
+    // The ground the module asks: the rectangle `rect`, its height and slope
+    // as given, of the surface m_surface.
+    void SetGround(MathRect rect, FootprintAltitude altitude = Flat, Coord3f normal = {0, 0, -1}) {
+        FootprintGround g;
+        g.rect = [rect](MathRect* r) {
+            *r = rect;
+            return true;
+        };
+        g.altitude = std::move(altitude);
+        g.surface = [this](const MapPos&) { return m_surface; };
+        g.normal = [normal](float, float, Coord3f* n) {
+            *n = normal;
+            return true;
+        };
+        FootprintSetGround(&g);
     }
     void Add(float x, float y, int32_t plane = 0, float scale = 1.0f) {
         const float facing[2] = {1, 0};
@@ -253,10 +251,6 @@ protected:
         EXPECT_TRUE(FootprintGetRegion(cx, cy, &r)) << cx << ", " << cy;
         return r;
     }
-    RecBackend m_rec;
-    PropContext* m_context = nullptr;
-    HGrDevice m_device = nullptr;
-    HArchive m_archive = nullptr;
     uint32_t m_surface = 4;
 };
 
@@ -301,18 +295,7 @@ TEST_F(AvFootprintTest, RefusalsLeaveNoPrint) {
 // counted: steps out there leave nothing, not even an empty region.
 TEST_F(AvFootprintTest, StepsBeyondARegionKeysReachLeaveNothing) {
     FootprintShutdown();
-    FootprintGround g;
-    g.rect = [](MathRect* r) {
-        *r = {-1e30f, -1e30f, 1e30f, 1e30f};
-        return true;
-    };
-    g.altitude = Flat;
-    g.surface = [](const MapPos&) { return 4u; };
-    g.normal = [](float, float, Coord3f* n) {
-        *n = {0, 0, -1};
-        return true;
-    };
-    FootprintSetGround(&g);
+    SetGround({-1e30f, -1e30f, 1e30f, 1e30f});
     FootprintStartup();
     for (float x : {1e20f, -1e12f}) {
         Add(x, 100);
@@ -328,18 +311,8 @@ TEST_F(AvFootprintTest, StepsBeyondARegionKeysReachLeaveNothing) {
 // ground falls away steeply under a large print.
 TEST_F(AvFootprintTest, TheRegionsBoxHoldsItsPrints) {
     FootprintShutdown();
-    FootprintGround g;
-    g.rect = [](MathRect* r) {
-        *r = {-20000, -20000, 20000, 20000};
-        return true;
-    };
-    g.altitude = [](float x, float) { return x; };  // a 45 degree slope
-    g.surface = [](const MapPos&) { return 4u; };
-    g.normal = [](float, float, Coord3f* n) {
-        *n = {-0.70710677f, 0, -0.70710677f};
-        return true;
-    };
-    FootprintSetGround(&g);
+    // A 45 degree slope.
+    SetGround({-20000, -20000, 20000, 20000}, [](float x, float) { return x; }, {-0.70710677f, 0, -0.70710677f});
     FootprintStartup();
     const float facing[2] = {1, 0};
     FootprintAdd({500, 500, 0, 0}, {500, 500, 400}, facing, 1.0f, 0);
@@ -492,18 +465,7 @@ TEST_F(AvFootprintTest, TheLeastRecentlyUsedRegionGoes) {
 TEST_F(AvFootprintTest, The257thRegionRemovesTheLeastRecentlyUsed) {
     // A map large enough for more than 256 regions.
     FootprintShutdown();
-    FootprintGround g;
-    g.rect = [](MathRect* r) {
-        *r = {0, 0, 3072.0f * 20, 3072.0f * 20};
-        return true;
-    };
-    g.altitude = Flat;
-    g.surface = [](const MapPos&) { return 4u; };
-    g.normal = [](float, float, Coord3f* n) {
-        *n = {0, 0, -1};
-        return true;
-    };
-    FootprintSetGround(&g);
+    SetGround({0, 0, 3072.0f * 20, 3072.0f * 20});
     FootprintStartup();
     auto Put = [](int i) {
         const float facing[2] = {0, 1};

@@ -8,6 +8,7 @@
 
 #include "agentview/avaction.h"
 #include "agentview/avtrigger.h"
+#include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/grbuild.h"
 #include "engine/gr/grdev.h"
@@ -492,11 +493,8 @@ public:
 
 TEST_F(AvManagerMapTest, CharacterModelsTakeTheFramesFrustumAndTheBackBufferAfterThem) {
     RecBackend rec;
-    GrTransformStacksInit();
-    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    HGrDevice device = AvTestCreateDevice(rec);
     ASSERT_TRUE(device);
-    const uint32_t id = IGrDeviceFromHandle(device)->m_id;
-    rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
     std::vector<void*> handles;
     auto makeModel = [&] {
         const float v[9] = {0, 0, 1, 1, 0, 1, 0, 1, 1};

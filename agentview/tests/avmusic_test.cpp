@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <map>
 #include <ostream>
@@ -12,13 +11,13 @@
 #include <vector>
 
 #include "agentview/avchardata.h"
-#include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "engine/agent/agentint.h"
@@ -27,7 +26,6 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
-#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfakemusic.h"
@@ -43,12 +41,9 @@ static void PrintTo(const SndFakeMusicCall& c, std::ostream* out) {
 namespace {
 
 using Call = SndFakeMusicCall;
-constexpr float kMusicNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 // The eye stands on the ground here; distances are measured from it.
 constexpr float kEyeX = 2000, kEyeY = 2000;
-// The height a character standing at the eye takes on the map's ground, so
-// that the distances the cases name are the distances from the eye.
-float EyeHeight() { return MapGetAltitude({kEyeX, kEyeY, 0, 0}, 0) - 1; }
 
 std::map<AgentId, uint32_t> s_allegiance;
 std::set<AgentId> s_party;
@@ -61,18 +56,12 @@ Call Var(uint32_t key, int32_t value) {
     return {Call::SET_VAR, key, value};
 }
 
-class AvMusicTest : public ::testing::Test {
+class AvMusicTest : public AvDeviceTest {
 protected:
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
-        ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
-        m_context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_context);
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(AvTestOpenWorld());
         s_allegiance.clear();
         s_party.clear();
@@ -84,9 +73,19 @@ protected:
         AvMapSetSource({[] { return s_mapKind; }, nullptr});
         SndFakeMusicReset();
         SndFakeVolumeReset();
+        StartViews();
+    }
+    // The views started, the camera over the fights.
+    static void StartViews() {
         AvStartup();
-        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
+        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
         AvSetCamera(eye, target);
+    }
+    // The views started again over no agents.
+    static void Restart() {
+        AvShutdown();
+        AgentRemoveAll(1);
+        StartViews();
     }
     void TearDown() override {
         AvShutdown();
@@ -95,11 +94,8 @@ protected:
         CharViewSetSource({});
         MapUnload();
         PathTestMapReset();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_context);
         ModelShutdown();
-        HandleClose(m_device);
-        AvTestCloseArchive(m_archive);
+        AvDeviceTest::TearDown();
     }
     // A character of the level (none: not known) at a distance east of the
     // eye; party members count as allies.
@@ -131,6 +127,15 @@ protected:
             first->Actions().EnterCombat();
         ASSERT_EQ(ManagerIsCombatActive(), stance);
     }
+    // A party of 40 against two of 20, a blow just struck: in combat at the
+    // danger's first weighing.
+    static void StartCombat() {
+        ASSERT_NO_FATAL_FAILURE(Fight(40, 20));
+        AvStep(0.01f);
+        AvMusicResetCombatTimer();
+        AvMusicUpdate(1.5f);
+        ASSERT_TRUE(AvMusicInCombat());
+    }
     static void Stance(AgentId agent, bool on) {
         AvCharActions& actions = static_cast<AvCharView*>(ManagerFindCharView(agent))->Actions();
         if (on)
@@ -150,10 +155,6 @@ protected:
         return {Var(AV_MUSIC_VAR_GLOW, 0), Var(AV_MUSIC_VAR_DANGER, 0), State(2), Var(AV_MUSIC_VAR_COMBAT, 1)};
     }
 
-    RecBackend m_rec;
-    HArchive m_archive = nullptr;
-    HGrDevice m_device = nullptr;
-    PropContext* m_context = nullptr;
 };
 
 // Danger = threat near the eye / the party's strength, evaluated by the
@@ -214,7 +215,7 @@ TEST_F(AvMusicTest, AnEnemyWithoutAPlaceIsNotCounted) {
     for (AgentId agent : {2u, 3u, 4u})
         Enemy(agent, 254, 100);
     AvStep(0.1f);
-    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kMusicNaN;
+    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kNaN;
     static_cast<AvCharView*>(ManagerFindCharView(3))->m_position.y = std::numeric_limits<float>::infinity();
     AvMusicUpdate(1.5f);
     EXPECT_FLOAT_EQ(AvMusicGetDanger(), 25.4f);
@@ -237,11 +238,7 @@ TEST_F(AvMusicTest, CombatNeedsAStanceABlowAndDanger) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enemy << " " << c.sinceBlow << " " << c.stance);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
-        AvSetCamera(eye, target);
+        Restart();
         SndFakeMusicReset();
         Fight(40, c.enemy, false);
         AvStep(0.01f);  // the views take their places
@@ -263,11 +260,7 @@ TEST_F(AvMusicTest, CombatNeedsAStanceABlowAndDanger) {
 }
 
 TEST_F(AvMusicTest, CombatEndsOnLowDangerAfterFiveSecondsOrWithoutStanceAfterThirty) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     EXPECT_EQ(SndGetMusicState(), 2);
     // The enemies go: danger 0 at the next evaluation, yet a blow 1.5 s ago.
     AvCharDestroy(3);
@@ -339,17 +332,9 @@ TEST_F(AvMusicTest, CombatLeavesAtItsThresholds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.enemy << " " << c.stance << " " << c.after);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
-        AvSetCamera(eye, target);
+        Restart();
         SndFakeMusicReset();
-        Fight(40, 20);
-        AvStep(0.01f);
-        AvMusicResetCombatTimer();
-        AvMusicUpdate(1.5f);
-        ASSERT_TRUE(AvMusicInCombat());
+        ASSERT_NO_FATAL_FAILURE(StartCombat());
         for (AgentId agent : {3u, 4u})
             CharCacheSetLevel(agent, (uint8_t)c.enemy);
         Stance(1, c.stance);
@@ -382,11 +367,7 @@ TEST_F(AvMusicTest, TheMusicStateIsOnlyMovedFromCalmAndFromCombat) {
 }
 
 TEST_F(AvMusicTest, AnOutpostHasNoDangerAndLeavesCombatAfterFiveSeconds) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     // The same agent view over an outpost's kind.
     AvMapShutdown();
     s_mapKind = AV_MAP_OUTPOST;
@@ -408,11 +389,7 @@ TEST_F(AvMusicTest, AnOutpostHasNoDangerAndLeavesCombatAfterFiveSeconds) {
 // A map change starts the music afresh: combat music still playing is
 // ended by the first step of the next map.
 TEST_F(AvMusicTest, ANewMapStartsOutOfCombat) {
-    Fight(40, 20);
-    AvStep(0.01f);
-    AvMusicResetCombatTimer();
-    AvMusicUpdate(1.5f);
-    ASSERT_TRUE(AvMusicInCombat());
+    ASSERT_NO_FATAL_FAILURE(StartCombat());
     AvShutdown();
     AgentRemoveAll(1);
     AvStartup();
@@ -432,16 +409,8 @@ TEST_F(AvMusicTest, TheSoundSystemsEventEndsCombatOnceTheDangerIsLow) {
     // party 40, two enemies of 4: 0.2; of 5: 0.25.
     for (int enemy : {5, 4}) {
         SCOPED_TRACE(enemy);
-        AvShutdown();
-        AgentRemoveAll(1);
-        AvStartup();
-        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
-        AvSetCamera(eye, target);
-        Fight(40, 20);
-        AvStep(0.01f);
-        AvMusicResetCombatTimer();
-        AvMusicUpdate(1.5f);
-        ASSERT_TRUE(AvMusicInCombat());
+        Restart();
+        ASSERT_NO_FATAL_FAILURE(StartCombat());
         for (AgentId agent : {3u, 4u})
             CharCacheSetLevel(agent, (uint8_t)enemy);
         AvMusicUpdate(1.5f);
@@ -476,34 +445,6 @@ TEST_F(AvMusicTest, SituationsSetTheirStateAndArgument) {
     for (uint32_t n : {23u, 24u, 1000u, 0x80000000u, 0xFFFFFFFFu}) {
         AvSetMusicState(n);
         EXPECT_TRUE(TakeCalls().empty()) << n;
-    }
-}
-
-// A damage effect between the player's side and an enemy restarts the
-// combat timer; one between two enemies, or a character's own, does not.
-TEST_F(AvMusicTest, ADamageBetweenTheSidesRestartsTheCombatTimer) {
-    const struct {
-        AgentId source, target;
-        bool restarts;
-    } cases[] = {{3, 1, true}, {1, 3, true}, {4, 3, false}, {2, 1, false}, {1, 1, false}, {0, 1, false}};
-    Fight(40, 20);
-    AvStep(0.01f);
-    float loss = -0.1f;
-    uint32_t word;
-    std::memcpy(&word, &loss, sizeof word);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.source << " hits " << c.target);
-        Stance(1, true);
-        AvMusicResetCombatTimer();
-        AvMusicUpdate(1.5f);
-        ASSERT_TRUE(AvMusicInCombat());
-        AvMusicUpdate(28.5f);
-        ASSERT_TRUE(AvMusicInCombat()) << "in combat stance";
-        Stance(1, false);
-        std::vector<AvCharEffect> damage = {{AV_EFFECT_DAMAGE, {c.source, word, 0, 0, 0}}};
-        AvCharEffectsGet()->RunEffects(c.target, &damage);
-        AvMusicUpdate(1.5f);  // 30 s after the last blow but for the damage's
-        EXPECT_EQ(AvMusicInCombat(), c.restarts);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "agentview/avpref.h"
 #include "agentview/avview.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestdevice.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -88,11 +89,8 @@ protected:
         m_archive = AvTestOpenArchive();
         ASSERT_TRUE(m_archive);
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
-        GrTransformStacksInit();
-        m_device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+        m_device = AvTestCreateDevice(m_rec);
         ASSERT_TRUE(m_device);
-        const uint32_t id = IGrDeviceFromHandle(m_device)->m_id;
-        m_rec.Upcalls(id)->deviceSetMode(id, GR_MODE_WINDOWED, 0);
         SetCaps(SHADOW_DEVICE_CAPS_RTT);
     }
     void TearDown() override {

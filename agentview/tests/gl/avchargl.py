@@ -186,13 +186,19 @@ def bar_triangles(at, f):
     return [(BAR, [c[0], c[1], c[2]]), (BAR, [c[0], c[2], c[3]])]
 
 
-def frame(args):
+def view_args(args):
+    """The picture's size, field of view, eye and target, the model's place,
+    facing and time into its track, and whether its bar shows, as the
+    frame and world commands take them first."""
     w, h = int(args[0]), int(args[1])
     fov = float(args[2])
     eye, target, at = (np.array([float(v) for v in args[3 + 3 * k:6 + 3 * k]]) for k in range(3))
     facing = np.array([float(args[12]), float(args[13]), 0.0])
-    t = float(args[14])
-    bar = args[15] == "1"
+    return w, h, fov, eye, target, at, facing, float(args[14]), args[15] == "1"
+
+
+def frame(args):
+    w, h, fov, eye, target, at, facing, t, bar = view_args(args)
     f, _, _, project = camera(w, h, fov, eye, target)
 
     triangles = []  # (colour, 3 x 3 world corners)
@@ -341,12 +347,7 @@ def ground_depth(heights, w, h, fov, eye, f, s, u, reach=800.0):
 
 
 def world(args):
-    w, h = int(args[0]), int(args[1])
-    fov = float(args[2])
-    eye, target, at = (np.array([float(v) for v in args[3 + 3 * k:6 + 3 * k]]) for k in range(3))
-    facing = np.array([float(args[12]), float(args[13]), 0.0])
-    t = float(args[14])
-    bar = args[15] == "1"
+    w, h, fov, eye, target, at, facing, t, bar = view_args(args)
     size = int(args[16])
     sin_e, cos_e, radius, height = (float(v) for v in args[17:21])
     ambient = np.array([float(v) for v in args[21:24]])

@@ -27,6 +27,7 @@
 #include "agentview/avshadow.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestgl.h"
 #include "agentview/tests/avtestscript.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -82,9 +83,9 @@ HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HMod
     return nullptr;
 }
 
-class AvCharGl : public GlCoreTest {
+class AvCharGl : public AvGlTest {
 protected:
-    AvCharGl() : GlCoreTest(W, H) {}
+    AvCharGl() : AvGlTest(W, H) {}
 
     static void SetUpTestSuite() {
         s_folder = testing::TempDir() + "avchargl-" + std::to_string(getpid());
@@ -99,12 +100,9 @@ protected:
     }
 
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GlCoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        AvGlTest::SetUp();
+        if (!m_ready)
             return;
-        m_ready = true;
         if (m_barPicture)
             PutBarPicture();
         ASSERT_TRUE(OpenWorld());
@@ -132,8 +130,7 @@ protected:
             PathTestMapReset();
             ModelShutdown();
         }
-        GlCoreTest::TearDown();
-        AvTestCloseArchive(m_archive);
+        AvGlTest::TearDown();
     }
 
     virtual bool OpenWorld() { return AvTestOpenWorld(); }
@@ -188,12 +185,7 @@ protected:
         GrModelSetFrustum(ground);
         std::vector<HGrModel> all = {ground};
         all.insert(all.end(), draw.begin(), draw.end());
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)all.size(), all.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
+        const std::vector<uint32_t> pixels = Picture(all, CLEAR);
         for (HGrModel h : draw)
             HandleClose(h);
         return pixels;
@@ -219,12 +211,7 @@ protected:
         GrModelSetFrustum(model);
         GrModelSetTransform(model, 0);
         GrDeviceSetRenderTargetTexture(device, nullptr, 1);
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, 1, &model, 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
+        const std::vector<uint32_t> pixels = Picture({model}, CLEAR);
         HandleClose(model);
         HandleClose(material);
         HandleClose(geoset);
@@ -286,8 +273,6 @@ protected:
     }
 
     using Rec = AvTestRecord;
-    HArchive m_archive = nullptr;
-    bool m_ready = false;
     bool m_barPicture = true;
     float m_eye[3] = {X + 50, Y - 130, -100}, m_target[3] = {X, Y + 20, -50};
 };
@@ -391,15 +376,7 @@ protected:
         MapUpdate(seconds, eye, target, up, nullptr);
     }
 
-    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) {
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)models.size(), models.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
-    }
+    std::vector<uint32_t> Capture(const std::vector<HGrModel>& models) { return Picture(models, CLEAR); }
 
     // The map alone until the terrain has built its chunks around the eye.
     void Settle() {
@@ -451,6 +428,65 @@ protected:
     // What the game view does between the views' step and the frame.
     virtual void BeforeRender(float) {}
 
+    // The camera at `eye` looking at `target`, both from the ground under
+    // (WX, WY), the terrain settled around it, and agent 3 there at half
+    // health, its view not yet made.
+    void SettleAroundHalfHealthAgent(const float eye[3], const float target[3]) {
+        float altitude = 0;
+        Coord3f normal;
+        ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
+        const float ground[3] = {WX, WY, altitude};
+        for (int k = 0; k < 3; ++k)
+            m_eye[k] = ground[k] + eye[k], m_target[k] = ground[k] + target[k];
+        ASSERT_NO_FATAL_FAILURE(Settle());
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
+        CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
+        AvTestCreateAgent(3, WX, WY);
+    }
+
+    struct Pose {
+        Shot shot;
+        ShadowState state{};
+        float at[3] = {};
+        std::vector<ModelGlExpected> want;  // the composition
+        uint32_t wrong = 0;  // the frame's pixels off the composition
+        long shaded = 0;     // the composition's pixels under the shadow
+    };
+
+    // `frames` steps of 0.1 s, then the frame against avchargl.py's
+    // composition of the pose `ticks` into the playing track: the character
+    // on the ground under it (z grows downwards), in its `skin` and `hair`,
+    // with its bar and its shadow (skin 0: the composition's own skin and
+    // hair).
+    void CheckPose(AvCharView* v, uint32_t frames, double ticks, uint32_t skin, uint32_t hair, Pose* pose) {
+        for (uint32_t i = 0; i < frames; ++i)
+            pose->shot = WorldFrame(100, v);
+        ASSERT_NE(v->m_shadow, nullptr);
+        ShadowGetState(v->m_shadow, &pose->state);
+        pose->at[0] = v->m_position.x, pose->at[1] = v->m_position.y, pose->at[2] = v->m_position.z;
+        float here = 0;
+        Coord3f normal;
+        ASSERT_TRUE(MapQueryAltitude({pose->at[0], pose->at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
+        EXPECT_NEAR(pose->at[2], here - 1, 0.01f);
+        std::vector<bool> shade;
+        pose->want = ComposedOnWorld(pose->shot.ground, pose->at, v->m_facing, ticks, pose->state, &shade);
+        const std::vector<ModelGlExpected>& want = pose->want;
+        ASSERT_EQ(want.size(), (size_t)W * H);
+        if (!skin) {
+            // The skin and hair as the composition painted them, each turned
+            // by its colour choice.
+            std::ifstream(s_folder + "/dyes.txt") >> std::hex >> skin >> hair;
+            EXPECT_NE(skin, hair);
+        }
+        EXPECT_GT(Count(want, skin), 300u);
+        EXPECT_GT(Count(want, hair), 30u);
+        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
+        pose->shaded = (long)std::count(shade.begin(), shade.end(), true);
+        EXPECT_GT(pose->shaded, 30) << "the shadow";
+        pose->wrong = ModelGlWrong(pose->shot.frame, want, W, TOLERANCE, true);
+        EXPECT_EQ(pose->wrong, 0u);
+    }
+
     // The composition of the model on the world's terrain.
     virtual std::string WorldScript() const { return Script(); }
 
@@ -493,16 +529,9 @@ protected:
 };
 
 TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
-    float altitude = 0;
-    Coord3f normal;
-    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
     // The flat test's camera, over the ground here.
-    m_eye[0] = WX + 50, m_eye[1] = WY - 130, m_eye[2] = altitude - 100;
-    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 50;
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, WX, WY);
+    const float eye[3] = {50, -130, -100}, target[3] = {0, 20, -50};
+    ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     ASSERT_TRUE(AvCharCreate(3, 5));
     AvSetCamera(m_eye, m_target);
     AvCharView* v = static_cast<AvCharView*>(ManagerFindCharView(3));
@@ -514,41 +543,22 @@ TEST_F(AvCharGlWorld, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     // `frames` steps of 0.1 s, then the pose `ticks` into the track.
     auto check = [&](const char* name, uint32_t frames, double ticks, Broken broken) {
         SCOPED_TRACE(name);
-        Shot shot;
-        for (uint32_t i = 0; i < frames; ++i)
-            shot = WorldFrame(100, v);
-        ASSERT_NE(v->m_shadow, nullptr);
-        ShadowState state{};
-        ShadowGetState(v->m_shadow, &state);
-        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        // It stands on the ground under it (z grows downwards).
-        float here = 0;
-        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
-        EXPECT_NEAR(at[2], here - 1, 0.01f);
-        std::vector<bool> shade;
-        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
-        ASSERT_EQ(want.size(), (size_t)W * H);
-        EXPECT_GT(Count(want, 0xFFC87828), 300u);
-        EXPECT_GT(Count(want, 0xFF3CA0DC), 30u);
-        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
-        const auto shaded = std::count(shade.begin(), shade.end(), true);
-        EXPECT_GT(shaded, 30) << "the shadow";
-        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
-        EXPECT_EQ(wrong, 0u);
+        Pose p;
+        ASSERT_NO_FATAL_FAILURE(CheckPose(v, frames, ticks, 0xFFC87828, 0xFF3CA0DC, &p));
         EXPECT_TRUE(v->BarShown());
         uint32_t off = 0;
         std::vector<bool> shade2;
         if (broken == NO_OVERLAY) {
-            off = ModelGlWrong(shot.unshaded, want, W, TOLERANCE, false);
+            off = ModelGlWrong(p.shot.unshaded, p.want, W, TOLERANCE, false);
         } else {
             const double played = ticks - (broken == DOUBLE_SPEED ? 200000 : 400000);
             const std::vector<ModelGlExpected> other =
-                ComposedOnWorld(shot.ground, at, v->m_facing, broken == DOUBLE_SPEED ? ticks + played : ticks, state,
-                                &shade2, broken == BAR_RAISED ? "bar" : "");
-            off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
+                ComposedOnWorld(p.shot.ground, p.at, v->m_facing, broken == DOUBLE_SPEED ? ticks + played : ticks,
+                                p.state, &shade2, broken == BAR_RAISED ? "bar" : "");
+            off = ModelGlWrong(p.shot.frame, other, W, TOLERANCE, false);
         }
-        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, wrong,
-                    (long)shaded,
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, p.wrong,
+                    p.shaded,
                     broken == NO_OVERLAY ? "no overlay" : broken == DOUBLE_SPEED ? "double speed" : "bar raised", off);
         EXPECT_GT(off, 20u);
     };
@@ -625,17 +635,10 @@ protected:
 };
 
 TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
-    float altitude = 0;
-    Coord3f normal;
-    ASSERT_TRUE(MapQueryAltitude({WX, WY, 0, 0}, 0, &altitude, &normal));
     // Further back than the test character's camera: the composite is
     // taller, and its bar hangs over its head.
-    m_eye[0] = WX + 40, m_eye[1] = WY - 150, m_eye[2] = altitude - 115;
-    m_target[0] = WX, m_target[1] = WY + 20, m_target[2] = altitude - 72;
-    ASSERT_NO_FATAL_FAILURE(Settle());
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].value = 0.5f;
-    CharDataGet(3)->stat[AV_CHAR_STAT_HEALTH].shown = 0.5f;
-    AvTestCreateAgent(3, WX, WY);
+    const float eye[3] = {40, -150, -115}, target[3] = {0, 20, -72};
+    ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     // A player (5): the program's builder composes its model.
     ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
     AvSetCamera(m_eye, m_target);
@@ -650,43 +653,20 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     // skin colour).
     auto check = [&](const char* name, uint32_t frames, double ticks, const char* broken) {
         SCOPED_TRACE(name);
-        Shot shot;
-        for (uint32_t i = 0; i < frames; ++i)
-            shot = WorldFrame(100, v);
-        ASSERT_NE(v->m_shadow, nullptr);
-        ShadowState state{};
-        ShadowGetState(v->m_shadow, &state);
-        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        float here = 0;
-        ASSERT_TRUE(MapQueryAltitude({at[0], at[1], 0, 0}, v->m_size[1][0] / 4, &here, &normal));
-        EXPECT_NEAR(at[2], here - 1, 0.01f);
-        std::vector<bool> shade;
-        const std::vector<ModelGlExpected> want = ComposedOnWorld(shot.ground, at, v->m_facing, ticks, state, &shade);
-        ASSERT_EQ(want.size(), (size_t)W * H);
-        // The skin and hair as the composition painted them, each turned by
-        // its colour choice.
-        uint32_t skin = 0, hair = 0;
-        std::ifstream(s_folder + "/dyes.txt") >> std::hex >> skin >> hair;
-        EXPECT_NE(skin, hair);
-        EXPECT_GT(Count(want, skin), 300u);
-        EXPECT_GT(Count(want, hair), 30u);
-        EXPECT_GT(Count(want, 0xFFFFFFFF), 5u) << "the bar";
-        const auto shaded = std::count(shade.begin(), shade.end(), true);
-        EXPECT_GT(shaded, 30) << "the shadow";
-        const uint32_t wrong = ModelGlWrong(shot.frame, want, W, TOLERANCE, true);
-        EXPECT_EQ(wrong, 0u);
+        Pose p;
+        ASSERT_NO_FATAL_FAILURE(CheckPose(v, frames, ticks, 0, 0, &p));
+        const float* at = p.at;
         // At double speed the character would have come twice as far from
         // where the walk began, in a pose twice as far along.
         const bool twice = std::string(broken) == "double";
         const float fast[3] = {start[0] + 2 * (at[0] - start[0]), start[1] + 2 * (at[1] - start[1]), at[2]};
         std::vector<bool> shade2;
-        const std::vector<ModelGlExpected> other = ComposedOnWorld(shot.ground, twice ? fast : at, v->m_facing,
-                                                                   twice ? 2 * ticks : ticks, state, &shade2,
+        const std::vector<ModelGlExpected> other = ComposedOnWorld(p.shot.ground, twice ? fast : at, v->m_facing,
+                                                                   twice ? 2 * ticks : ticks, p.state, &shade2,
                                                                    twice ? "" : broken);
-        const uint32_t off = ModelGlWrong(shot.frame, other, W, TOLERANCE, false);
-        std::printf("%s: %u pixels off the composition (%ld under the shadow, %u skin %08x, %u hair %08x); broken "
-                    "(%s): %u\n",
-                    name, wrong, (long)shaded, Count(want, skin), skin, Count(want, hair), hair, broken, off);
+        const uint32_t off = ModelGlWrong(p.shot.frame, other, W, TOLERANCE, false);
+        std::printf("%s: %u pixels off the composition (%ld under the shadow); broken (%s): %u\n", name, p.wrong,
+                    p.shaded, broken, off);
         EXPECT_GT(off, 20u);
     };
     // Two seconds: the composite has its parts and textures and has faded

@@ -8,6 +8,7 @@
 
 #include "agentview/avfootprint.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestgl.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/random.h"
 #include "engine/gr/dx9/tests/gltest.h"
@@ -26,16 +27,13 @@ constexpr uint32_t W = 128, H = 128;
 constexpr uint32_t GREY = 0xFF808080, CLEAR = 0xFF000000;
 constexpr float X = 1000, Y = 1000;
 
-class AvFootprintGl : public GlCoreTest {
+class AvFootprintGl : public AvGlTest {
 protected:
-    AvFootprintGl() : GlCoreTest(W, H) {}
+    AvFootprintGl() : AvGlTest(W, H) {}
     void SetUp() override {
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GlCoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        AvGlTest::SetUp();
+        if (!m_ready)
             return;
-        m_ready = true;
         FootprintGround g;
         g.rect = [](MathRect* r) {
             *r = {-20000, -20000, 20000, 20000};
@@ -56,8 +54,7 @@ protected:
             FootprintShutdown();
             FootprintSetGround(nullptr);
         }
-        GlCoreTest::TearDown();
-        AvTestCloseArchive(m_archive);
+        AvGlTest::TearDown();
     }
     // A grey ground quad at z = 0, both windings, in the terrain's sort order.
     HGrModel Ground() {
@@ -87,17 +84,9 @@ protected:
         std::vector<HGrModel> all = prints;
         all.push_back(Ground());
         GrModelsSetFrustum((uint32_t)all.size(), all.data());
-        GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &CLEAR);
-        GrDeviceRenderModels(device, (uint32_t)all.size(), all.data(), 0);
-        std::vector<uint32_t> pixels(W * H);
-        const Coord2u size = {W, H};
-        GrDeviceCapture(device, 0, &size, pixels.data());
-        GrDeviceEndFrame(device);
-        return pixels;
+        return Picture(all, CLEAR);
     }
 
-    HArchive m_archive = nullptr;
-    bool m_ready = false;
 };
 
 // In the program no print texture is in the archive: the stand-in darkens

@@ -10,6 +10,7 @@
 
 #include "agentview/avshadow.h"
 #include "agentview/tests/avtestarchive.h"
+#include "agentview/tests/avtestgl.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "engine/gr/dx9/tests/gltest.h"
@@ -34,17 +35,13 @@ float Edge(float ax, float ay, float bx, float by, float px, float py) {
     return (bx - ax) * (py - ay) - (by - ay) * (px - ax);
 }
 
-class AvShadowGl : public GlCoreTest {
+class AvShadowGl : public AvGlTest {
 protected:
-    AvShadowGl() : GlCoreTest(SIZE, SIZE) {}
+    AvShadowGl() : AvGlTest(SIZE, SIZE) {}
     void SetUp() override {
-        // The archive before the device's property context.
-        m_archive = AvTestOpenArchive();
-        ASSERT_TRUE(m_archive);
-        GlCoreTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
+        AvGlTest::SetUp();
+        if (!m_ready)
             return;
-        m_ready = true;
         ASSERT_TRUE(MapLoad(u"(null)", nullptr, nullptr));
         GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS,
                               GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS) | SHADOW_DEVICE_CAPS_RTT);
@@ -58,8 +55,7 @@ protected:
             ShadowSetQuality(0);
             MapUnload();
         }
-        GlCoreTest::TearDown();
-        AvTestCloseArchive(m_archive);
+        AvGlTest::TearDown();
     }
     // White triangles, both windings, in world coordinates.
     HGrModel Model(const std::vector<Vec>& triangles) {
@@ -113,8 +109,6 @@ protected:
         return pixels;
     }
 
-    HArchive m_archive = nullptr;
-    bool m_ready = false;
     HShadow m_shadow = nullptr;
 };
 

@@ -1539,6 +1539,37 @@ TEST_F(GmViewRenderTest, RenderTakesNoBrokenFrameTime) {
     }
 }
 
+namespace {
+
+// The projection (0) and view (1) stacks through a run of transform calls
+// (the world stack's are left out): how many levels each is pushed at the
+// end, whether each was set to identity on a level pushed for it, and how
+// many perspectives were set on the base projection level.
+struct PushWalk {
+    int depth[2] = {0, 0};
+    bool reset[2] = {false, false};
+    int bareProjections = 0;
+};
+
+PushWalk WalkPushes(const std::vector<GrFakeTransformOp>& ops) {
+    PushWalk walk;
+    for (const GrFakeTransformOp& op : ops) {
+        if (op.stack > 1)
+            continue;
+        if (op.op == "push")
+            ++walk.depth[op.stack];
+        if (op.op == "pop")
+            walk.depth[op.stack] -= (int)op.values[0];
+        if (op.op == "identity" && walk.depth[op.stack] > 0)
+            walk.reset[op.stack] = true;
+        if (op.op == "perspective" && walk.depth[0] <= 0)
+            ++walk.bareProjections;
+    }
+    return walk;
+}
+
+}  // namespace
+
 // The map's update culls by the device's frustum: the frame's view and
 // projection are in place when it runs, whether the render checks the
 // frustum itself (no update yet) or takes the view the update checked.
@@ -1550,18 +1581,9 @@ TEST_F(GmViewRenderTest, TheMapUpdatesWithThisFramesView) {
         GrFakeTransformLog().clear();
         m_world.beforeMapUpdate.clear();
         Render();
-        int pushed[2] = {0, 0};
-        bool viewSet = false, projectionSet = false;
-        for (const GrFakeTransformOp& op : m_world.beforeMapUpdate) {
-            if (op.op == "push")
-                ++pushed[op.stack];
-            if (op.op == "pop")
-                pushed[op.stack] -= (int)op.values[0];
-            if (op.op == "identity" && pushed[op.stack] > 0)
-                (op.stack == 1 ? viewSet : projectionSet) = true;
-        }
-        EXPECT_TRUE(viewSet) << "updated " << updated;
-        EXPECT_TRUE(projectionSet) << "updated " << updated;
+        const PushWalk walk = WalkPushes(m_world.beforeMapUpdate);
+        EXPECT_TRUE(walk.reset[1]) << "the view, updated " << updated;
+        EXPECT_TRUE(walk.reset[0]) << "the projection, updated " << updated;
         FrameDestroy(m_view);
         m_view = 0;
     }
@@ -1583,34 +1605,13 @@ TEST_F(GmViewRenderTest, AClickPicksThroughTheViewsCamera) {
     FrameMouseMsg m = {0, 0, 0.5f, -0.25f, 1, 1, 0};
     FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&m, 0);
     ASSERT_FALSE(m_world.beforePick.empty()) << "picked";
-    int pushed[2] = {0, 0};
-    bool viewSet = false, projectionSet = false;
-    for (const GrFakeTransformOp& op : m_world.beforePick) {
-        if (op.stack > 1)
-            continue;
-        if (op.op == "push")
-            ++pushed[op.stack];
-        if (op.op == "pop")
-            pushed[op.stack] -= (int)op.values[0];
-        if (op.op == "identity" && pushed[op.stack] > 0)
-            (op.stack == 1 ? viewSet : projectionSet) = true;
-        if (op.op == "perspective") {
-            EXPECT_GT(pushed[0], 0) << "the view's projection on a level of its own";
-        }
-    }
-    EXPECT_TRUE(viewSet);
-    EXPECT_TRUE(projectionSet);
-    int left[2] = {0, 0};
-    for (const GrFakeTransformOp& op : GrFakeTransformLog()) {
-        if (op.stack > 1)
-            continue;
-        if (op.op == "push")
-            ++left[op.stack];
-        if (op.op == "pop")
-            left[op.stack] -= (int)op.values[0];
-    }
-    EXPECT_EQ(left[0], 0) << "the interface's projection back";
-    EXPECT_EQ(left[1], 0) << "the interface's view back";
+    const PushWalk pick = WalkPushes(m_world.beforePick);
+    EXPECT_TRUE(pick.reset[1]) << "the view";
+    EXPECT_TRUE(pick.reset[0]) << "the projection";
+    EXPECT_EQ(pick.bareProjections, 0) << "the view's projection on a level of its own";
+    const PushWalk left = WalkPushes(GrFakeTransformLog());
+    EXPECT_EQ(left.depth[0], 0) << "the interface's projection back";
+    EXPECT_EQ(left.depth[1], 0) << "the interface's view back";
 }
 
 // The mouse as the window reports it, through the frames' input handling:

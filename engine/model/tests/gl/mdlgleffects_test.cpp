@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,36 @@ protected:
         return captured;
     }
 
+    struct Least {
+        uint32_t argb, pixels;
+    };
+    // Each of the two `captured` frames equals its picture
+    // "<name>-<frame>.txt", which shows more than `least` pixels of each
+    // colour inside its outlines, and is more than 20 pixels off the other
+    // frame's picture and off each broken one "<folder>/<name>-<frame>.txt".
+    void CheckFrames(const std::vector<std::vector<uint32_t>>& captured, const int frames[2], const std::string& name,
+                     std::initializer_list<Least> least, std::initializer_list<const char*> broken) {
+        ASSERT_EQ(captured.size(), 2u);
+        for (int k = 0; k < 2; ++k) {
+            const std::string frame = std::to_string(frames[k]);
+            SCOPED_TRACE("frame " + frame);
+            const std::vector<Expected> own = ReadExpected(name + "-" + frame + ".txt");
+            ASSERT_EQ(own.size(), (size_t)W * H);
+            for (const Least& l : least)
+                EXPECT_GT(Count(own, l.argb), l.pixels) << std::hex << l.argb;
+            EXPECT_EQ(Wrong(captured[k], own, true), 0u);
+            std::vector<std::string> others = {name + "-" + std::to_string(frames[1 - k]) + ".txt"};
+            for (const char* folder : broken)
+                others.push_back(std::string(folder) + "/" + name + "-" + frame + ".txt");
+            for (const std::string& file : others) {
+                SCOPED_TRACE(file);
+                const std::vector<Expected> other = ReadExpected(file);
+                ASSERT_EQ(other.size(), (size_t)W * H);
+                EXPECT_GT(Wrong(captured[k], other, false), 20u);
+            }
+        }
+    }
+
     static inline std::string s_folder;
     static inline const FileArchiveApi s_memoryApi = TestArchiveApi();
     HArchive m_archive = nullptr;
@@ -198,30 +229,11 @@ TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
     IGrFxRandomSeed(SEED);
     ModelSetWind(WIND[0], WIND[1], WIND[2]);
     const std::vector<std::vector<uint32_t>> captured = Frames(m_modelId, SMOKE_FRAMES, EYE, TARGET);
-    ASSERT_EQ(captured.size(), 2u);
-    for (int k = 0; k < 2; ++k) {
-        const std::string frame = std::to_string(SMOKE_FRAMES[k]);
-        SCOPED_TRACE("frame " + frame);
-        const std::vector<Expected> own = ReadExpected("expected-" + frame + ".txt");
-        const std::vector<Expected> other =
-            ReadExpected("expected-" + std::to_string(SMOKE_FRAMES[1 - k]) + ".txt");
-        const std::vector<Expected> unswayed = ReadExpected("unswayed/expected-" + frame + ".txt");
-        const std::vector<Expected> smokeless = ReadExpected("smokeless/expected-" + frame + ".txt");
-        ASSERT_EQ(own.size(), (size_t)W * H);
-        ASSERT_EQ(other.size(), (size_t)W * H);
-        ASSERT_EQ(unswayed.size(), (size_t)W * H);
-        ASSERT_EQ(smokeless.size(), (size_t)W * H);
-        // The banner and the smoke are compared inside, not only at their
-        // outlines: the framing keeps the post's top, the banner's front
-        // and the smoke in view.
-        EXPECT_GT(Count(own, POST), 500u);
-        EXPECT_GT(Count(own, BANNER), 3000u);
-        EXPECT_GT(Count(own, SMOKE), 100u);
-        EXPECT_EQ(Wrong(captured[k], own, true), 0u);
-        EXPECT_GT(Wrong(captured[k], other, false), 20u);
-        EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
-        EXPECT_GT(Wrong(captured[k], smokeless, false), 20u);
-    }
+    // The banner and the smoke are compared inside, not only at their
+    // outlines: the framing keeps the post's top, the banner's front and the
+    // smoke in view.
+    CheckFrames(captured, SMOKE_FRAMES, "expected", {{POST, 500}, {BANNER, 3000}, {SMOKE, 100}},
+                {"unswayed", "smokeless"});
 }
 
 // The lantern post's banner on its swaying bone, no wind: the bone turns
@@ -231,21 +243,7 @@ TEST_F(ModelGlEffects, TheSmokingPostsBannerAndSmokeMatchTheEffectModels) {
 TEST_F(ModelGlEffects, TheLanternsBannerSwaysWithItsBone) {
     const std::vector<std::vector<uint32_t>> captured =
         Frames(m_lanternId, LANTERN_FRAMES, LANTERN_EYE, LANTERN_TARGET);
-    ASSERT_EQ(captured.size(), 2u);
-    for (int k = 0; k < 2; ++k) {
-        const std::string frame = std::to_string(LANTERN_FRAMES[k]);
-        SCOPED_TRACE("frame " + frame);
-        const std::vector<Expected> own = ReadExpected("lantern-" + frame + ".txt");
-        const std::vector<Expected> other = ReadExpected("lantern-" + std::to_string(LANTERN_FRAMES[1 - k]) + ".txt");
-        const std::vector<Expected> unswayed = ReadExpected("unswayed/lantern-" + frame + ".txt");
-        ASSERT_EQ(own.size(), (size_t)W * H);
-        ASSERT_EQ(other.size(), (size_t)W * H);
-        ASSERT_EQ(unswayed.size(), (size_t)W * H);
-        EXPECT_GT(Count(own, BANNER), 800u);
-        EXPECT_EQ(Wrong(captured[k], own, true), 0u);
-        EXPECT_GT(Wrong(captured[k], other, false), 20u);
-        EXPECT_GT(Wrong(captured[k], unswayed, false), 20u);
-    }
+    CheckFrames(captured, LANTERN_FRAMES, "lantern", {{BANNER, 800}}, {"unswayed"});
 }
 
 // The smoking post's spark arcs from its top to the arm's end and its vane
@@ -257,24 +255,6 @@ TEST_F(ModelGlEffects, TheLanternsBannerSwaysWithItsBone) {
 TEST_F(ModelGlEffects, TheSmokingPostsSparkAndVaneStreakMatchTheEffectModels) {
     IGrFxRandomSeed(SEED);
     const std::vector<std::vector<uint32_t>> captured = Frames(m_sparkId, SPARK_FRAMES, SPARK_EYE, SPARK_TARGET);
-    ASSERT_EQ(captured.size(), 2u);
-    for (int k = 0; k < 2; ++k) {
-        const std::string frame = std::to_string(SPARK_FRAMES[k]);
-        SCOPED_TRACE("frame " + frame);
-        const std::vector<Expected> own = ReadExpected("spark-" + frame + ".txt");
-        const std::vector<Expected> other = ReadExpected("spark-" + std::to_string(SPARK_FRAMES[1 - k]) + ".txt");
-        const std::vector<Expected> sparkless = ReadExpected("sparkless/spark-" + frame + ".txt");
-        const std::vector<Expected> trailless = ReadExpected("trailless/spark-" + frame + ".txt");
-        ASSERT_EQ(own.size(), (size_t)W * H);
-        ASSERT_EQ(other.size(), (size_t)W * H);
-        ASSERT_EQ(sparkless.size(), (size_t)W * H);
-        ASSERT_EQ(trailless.size(), (size_t)W * H);
-        EXPECT_GT(Count(own, POST), 500u);
-        EXPECT_GT(Count(own, SPARK), 100u);
-        EXPECT_GT(Count(own, TRAIL), 100u);
-        EXPECT_EQ(Wrong(captured[k], own, true), 0u);
-        EXPECT_GT(Wrong(captured[k], other, false), 20u);
-        EXPECT_GT(Wrong(captured[k], sparkless, false), 20u);
-        EXPECT_GT(Wrong(captured[k], trailless, false), 20u);
-    }
+    CheckFrames(captured, SPARK_FRAMES, "spark", {{POST, 500}, {SPARK, 100}, {TRAIL, 100}},
+                {"sparkless", "trailless"});
 }
