@@ -41,7 +41,7 @@ static void PrintTo(const SndFakeMusicCall& c, std::ostream* out) {
 namespace {
 
 using Call = SndFakeMusicCall;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kMusicNaN = std::numeric_limits<float>::quiet_NaN();
 // The eye stands on the ground here; distances are measured from it.
 constexpr float kEyeX = 2000, kEyeY = 2000;
 
@@ -215,7 +215,7 @@ TEST_F(AvMusicTest, AnEnemyWithoutAPlaceIsNotCounted) {
     for (AgentId agent : {2u, 3u, 4u})
         Enemy(agent, 254, 100);
     AvStep(0.1f);
-    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kNaN;
+    static_cast<AvCharView*>(ManagerFindCharView(2))->m_position.x = kMusicNaN;
     static_cast<AvCharView*>(ManagerFindCharView(3))->m_position.y = std::numeric_limits<float>::infinity();
     AvMusicUpdate(1.5f);
     EXPECT_FLOAT_EQ(AvMusicGetDanger(), 25.4f);
