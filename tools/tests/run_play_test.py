@@ -863,7 +863,10 @@ def npc_walks_past(poll, wid, folder, width, height):
     seen = []
     last = [None]
     at = [None]
-    kept = [stills[0].astype(numpy.uint8)]
+    # Every picture judged, kept for a look only when asked (4 MB each).
+    keep = bool(os.environ.get("TQ_KEEP"))
+    kept = [stills[0].astype(numpy.uint8)] if keep else []
+    drawn = [0]
 
     def walking():
         picture = rw.screenshot(wid)
@@ -871,7 +874,9 @@ def npc_walks_past(poll, wid, folder, width, height):
                 (last[0] is not None and not numpy.any(picture != last[0])):
             return False
         last[0] = picture
-        kept.append(picture)
+        drawn[0] += 1
+        if keep:
+            kept.append(picture)
         shown = picture.astype(numpy.int16)
         changed = (numpy.abs(shown - stills[0]).max(axis=2) > PASS_CHANGE) & mask & \
             (numpy.abs(shown - skin).max(axis=2) <= PASS_SKIN)
@@ -885,7 +890,7 @@ def npc_walks_past(poll, wid, folder, width, height):
     try:
         poll("the NPC walking past in front of the demo character", PASS_LIMIT, walking)
     finally:
-        if os.environ.get("TQ_KEEP"):
+        if keep:
             numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
         print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
               "column): %s" % (route, character, int(mask.sum()), seen))
@@ -915,10 +920,10 @@ def npc_walks_past(poll, wid, folder, width, height):
     def selected():
         if line in rw.read(log):
             return True
-        here, pictures = at[0], len(kept)
+        here, pictures = at[0], drawn[0]
         at[0] = None
         walking()
-        if len(kept) == pictures:
+        if drawn[0] == pictures:
             # Nothing drawn since: nothing learnt.
             at[0] = here
             return False

@@ -17,7 +17,7 @@ PASSER = 15
 PASS_ROUTE = ((-300.0, 300.0), (300.0, 300.0))
 # It stands this long at each end before it turns back (long enough to be
 # clicked on a slow machine).
-PASS_REST_MS = 3000
+PASS_REST_MS = 6000
 
 
 def route(start):
