@@ -891,8 +891,11 @@ PASS_PIXELS = 150
 PASS_FRAMES = 4
 PASS_SPREAD = 300
 PASS_LIMIT = 30
-# Clicks tried, each where the passer was last seen.
+# Clicks tried, each where the passer stood in the last two pictures (its
+# middle moved at most PASS_STILL columns).
 PASS_CLICKS = 5
+PASS_STILL = 6
+SELECTED = re.compile(r"Game view: agent (\d+) selected")
 
 
 def _passmsg():
@@ -929,6 +932,13 @@ def passer_boxes(width, height, start=gamedata.START):
     return _window_box(view, route, width, height), _window_box(view, character, width, height)
 
 
+def beside_point(at, route):
+    """Where a click misses the passer standing at AT: on its row, near the
+    route's other end."""
+    x0, _, x1, _ = route
+    return (x1 - 40 if at[0] < (x0 + x1) // 2 else x0 + 40, at[1])
+
+
 def npc_walks_past(poll, wid, folder, width, height):
     """Once asked (pass_when), the world's passer walks to and fro in front
     of the demo character: over its route the window's pixels change from
@@ -962,7 +972,10 @@ def npc_walks_past(poll, wid, folder, width, height):
     seen = []
     last = [None]
     at = [None]
-    kept = [stills[0].astype(numpy.uint8)]
+    # Every picture judged, kept for a look only when asked (4 MB each).
+    keep = bool(os.environ.get("TQ_KEEP"))
+    kept = [stills[0].astype(numpy.uint8)] if keep else []
+    drawn = [0]
 
     def walking():
         picture = rw.screenshot(wid)
@@ -970,7 +983,9 @@ def npc_walks_past(poll, wid, folder, width, height):
                 (last[0] is not None and not numpy.any(picture != last[0])):
             return False
         last[0] = picture
-        kept.append(picture)
+        drawn[0] += 1
+        if keep:
+            kept.append(picture)
         shown = picture.astype(numpy.int16)
         changed = (numpy.abs(shown - stills[0]).max(axis=2) > PASS_CHANGE) & mask & \
             (numpy.abs(shown - skin).max(axis=2) <= PASS_SKIN)
@@ -984,30 +999,65 @@ def npc_walks_past(poll, wid, folder, width, height):
     try:
         poll("the NPC walking past in front of the demo character", PASS_LIMIT, walking)
     finally:
-        if os.environ.get("TQ_KEEP"):
+        if keep:
             numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
         print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
               "column): %s" % (route, character, int(mask.sum()), seen))
-    # Clicking where it was last seen selects it: the pick's cylinder is
-    # wider than the passer, which walks about 60 columns a second.
+    # A click on the ground at the far end of the route, where nobody
+    # stands, selects nothing; then a click on the passer while it stands at
+    # an end of its route (it walks about 200 columns a second, faster than
+    # a slow machine turns a picture into a click) selects it.
     log = os.path.join(folder, "logs", "Tq.log")
     line = "Game view: agent %d selected" % _passmsg().PASSER
     clicks = []
+    beside = []
+
+    def click(column, row):
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(column), str(row), "click", "1"],
+                       capture_output=True)
+    after = []
+
+    def handled():
+        # The client takes its input before it draws: the second picture
+        # drawn after the one shown at the click comes from a turn that
+        # began after the click.
+        picture = rw.screenshot(wid)
+        if picture is not None and (not after or numpy.any(picture != after[-1])):
+            after.append(picture)
+        return len(after) >= 3
 
     def selected():
         if line in rw.read(log):
             return True
+        here, pictures = at[0], drawn[0]
         at[0] = None
         walking()
-        if at[0] is not None and len(clicks) < PASS_CLICKS:
+        if drawn[0] == pictures:
+            # Nothing drawn since: nothing learnt.
+            at[0] = here
+            return False
+        if at[0] is None or here is None or abs(at[0][0] - here[0]) > PASS_STILL:
+            return False
+        if not beside:
+            beside.append(beside_point(at[0], route))
+            click(*beside[0])
+            poll("the click beside the passer handled", LIMIT, handled)
+            if SELECTED.search(rw.read(log)):
+                rw.fail("a click on the ground at %s, away from the passer at %s, selected %s" % (
+                    beside[0], at[0], SELECTED.findall(rw.read(log))))
+            at[0] = None
+        elif len(clicks) < PASS_CLICKS:
             clicks.append(at[0])
-            subprocess.run(["xdotool", "mousemove", "--window", wid, str(at[0][0]), str(at[0][1]), "click", "1"],
-                           capture_output=True)
+            click(*at[0])
         return False
     try:
         poll("the passer selected by a click on it", PASS_LIMIT, selected)
     finally:
-        print("clicks on the passer at %s" % clicks)
+        print("clicks on the passer at %s, beside it at %s" % (clicks, beside))
+    # Each click on it selects it at most once, and nothing else is.
+    chosen = SELECTED.findall(rw.read(log))
+    if set(chosen) != {str(_passmsg().PASSER)} or len(chosen) > len(clicks):
+        rw.fail("%d clicks on the passer and one beside it selected agents %s" % (len(clicks), chosen))
 
 # --- end of the NPC walking past ----------------------------------------
 

@@ -1,8 +1,8 @@
 """An NPC that walks past in front of the demo character at its start, to
 and fro across the follow camera's view, so that a player who has just
-pressed Play sees the world's people move. It walks at once, or, with the
-game option pass_when=PATH, once PATH exists (a test looks at the start's
-still picture first).
+pressed Play sees the world's people move; it stands a while at each end.
+It walks at once, or, with the game option pass_when=PATH, once PATH exists
+(a test looks at the start's still picture first).
 
 serve.log: "game passer walks" when it sets out."""
 
@@ -15,6 +15,9 @@ PASSER = 15
 # From the demo character's start, in world units: 300 north of it, from 300
 # west to 300 east (the camera behind it looks north).
 PASS_ROUTE = ((-300.0, 300.0), (300.0, 300.0))
+# It stands this long at each end before it turns back (long enough to be
+# clicked on a slow machine).
+PASS_REST_MS = 6000
 
 
 def route(start):
@@ -41,7 +44,7 @@ class _Pass:
         here, there = self.points[self.leg % 2], self.points[(self.leg + 1) % 2]
         a.send(move(PASSER, there[0], there[1]))
         length = abs(there[0] - here[0]) + abs(there[1] - here[1])
-        self.arrive = (a.time + int(length * 1000 / WORLD_NPC_SPEED) + 1) & 0xFFFFFFFF
+        self.arrive = (a.time + int(length * 1000 / WORLD_NPC_SPEED) + PASS_REST_MS + 1) & 0xFFFFFFFF
         self.leg += 1
 
 
