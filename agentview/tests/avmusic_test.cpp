@@ -26,6 +26,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
 #include "engine/map/map.h"
+#include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfakemusic.h"
@@ -44,6 +45,9 @@ using Call = SndFakeMusicCall;
 constexpr float kMusicNaN = std::numeric_limits<float>::quiet_NaN();
 // The eye stands on the ground here; distances are measured from it.
 constexpr float kEyeX = 2000, kEyeY = 2000;
+// The height a character standing at the eye takes on the map's ground, so
+// that the distances the cases name are the distances from the eye.
+float EyeHeight() { return MapGetAltitude({kEyeX, kEyeY, 0, 0}, 0) - 1; }
 
 std::map<AgentId, uint32_t> s_allegiance;
 std::set<AgentId> s_party;
@@ -78,7 +82,7 @@ protected:
     // The views started, the camera over the fights.
     static void StartViews() {
         AvStartup();
-        const float eye[3] = {kEyeX, kEyeY, 0}, target[3] = {kEyeX, kEyeY + 100, 0};
+        const float z = EyeHeight(), eye[3] = {kEyeX, kEyeY, z}, target[3] = {kEyeX, kEyeY + 100, z};
         AvSetCamera(eye, target);
     }
     // The views started again over no agents.
