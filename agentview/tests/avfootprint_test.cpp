@@ -339,27 +339,30 @@ TEST_F(AvFootprintTest, StepsCloserThanThreeUnitsLeaveOnePrint) {
 
 TEST_F(AvFootprintTest, AFullRegionDropsTheOldestPrintsItNeedsAndNoMore) {
     // Prints of four vertices lying in one cell half: 128 fill the region.
-    std::vector<uint32_t> sizes;
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < 128; ++i)
         Add(30 + 96.0f * (float)(i % 30), 10 + 96.0f * (float)(i / 30));
-        sizes.push_back(Region(0, 0).vertexCount);
-    }
     FootprintRegionState r = Region(0, 0);
     ASSERT_EQ(r.vertexCount, 512u);
     ASSERT_EQ(r.prints, 128u);
-    // A print of 6 vertices (across a diagonal) takes two old prints' room.
-    Add(48, 1000);
-    r = Region(0, 0);
-    EXPECT_EQ(r.vertexCount, 512u);
-    EXPECT_EQ(r.prints, 127u);
-    EXPECT_EQ(r.freeVertices, 2u);
-    EXPECT_EQ(r.ringCursor, 6u);
-    // A print of 4 drops one more print of 4: the 2 left free and 4 make room.
-    Add(30, 2000);
-    r = Region(0, 0);
-    EXPECT_EQ(r.prints, 127u);
-    EXPECT_EQ(r.freeVertices, 2u);
-    EXPECT_EQ(r.ringCursor, 10u);
+    const struct Step {
+        const char* what;
+        float x, y;
+        uint32_t prints, freeVertices, ringCursor;
+    } steps[] = {
+        {"6 vertices (across a diagonal) take two old prints' room", 48, 1000,
+         127, 2, 6},
+        {"4 drop one more print of 4: the 2 left free and 4 make room", 30,
+         2000, 127, 2, 10},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        Add(s.x, s.y);
+        r = Region(0, 0);
+        EXPECT_EQ(r.vertexCount, 512u);
+        EXPECT_EQ(r.prints, s.prints);
+        EXPECT_EQ(r.freeVertices, s.freeVertices);
+        EXPECT_EQ(r.ringCursor, s.ringCursor);
+    }
     EXPECT_EQ(r.indexCount, 128u * 6 - 12 + 12 - 6 + 6);
     for (uint16_t i : r.indices)
         EXPECT_LT(i, r.vertexCount);
