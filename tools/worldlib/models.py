@@ -550,13 +550,19 @@ def hanging_cloth(columns, rows, place, **cloth):
     locked and comes first: place(i, j) the position of column i in row j,
     the texture spread over the whole."""
     vertices = [place(i, j) + ([(i / (columns - 1), j / (rows - 1))],) for j in range(rows) for i in range(columns)]
+    return Cloth(vertices, grid_indices(columns, rows), columns, **cloth)
+
+
+def grid_indices(columns, rows):
+    """Two triangles a cell of a grid of columns x rows vertices laid row by
+    row."""
     indices = []
     for j in range(rows - 1):
         for i in range(columns - 1):
             a = j * columns + i
             b, c, d = a + 1, a + columns, a + columns + 1
             indices += [a, b, d, a, d, c]
-    return Cloth(vertices, indices, columns, **cloth)
+    return indices
 
 
 # ---------------------------------------------------------------------------

@@ -44,13 +44,7 @@ def grid_mesh(columns, rows, spacing, height, material=0, flags=0, seams=(), gro
             length = math.sqrt(sum(c * c for c in n))
             normals.append(tuple(c / length for c in n))
             uvs.append((2.0 * i / (columns - 1), 2.0 * j / (rows - 1) - 0.5))
-    indices = []
-    for j in range(rows - 1):
-        for i in range(columns - 1):
-            a = j * columns + i
-            b, c, d = a + 1, a + columns, a + columns + 1
-            indices += [a, b, d, a, d, c]
-    return models.Mesh(positions, normals, [uvs], indices, groups=groups, seams=seams, material=material,
+    return models.Mesh(positions, normals, [uvs], models.grid_indices(columns, rows), groups=groups, seams=seams, material=material,
                        flags=flags)
 
 

@@ -167,11 +167,8 @@ protected:
         return model;
     }
 
-    // One step of the server and the views on the test clock, then the
-    // frame drawn and captured.
-    std::vector<uint32_t> Frame(uint32_t ms, HGrModel ground) {
-        Rec(30).U(ms).Send();
-        AvStep(ms / 1000.0f);
+    // The device's projection and view set from m_eye towards m_target.
+    void LookThrough() {
         GrTransformIdentity(GR_TRANSFORM_PROJECTION);
         GrTransformIdentity(GR_TRANSFORM_VIEW);
         GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
@@ -180,6 +177,14 @@ protected:
                       up = {0, 0, -1};
         GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
+    }
+
+    // One step of the server and the views on the test clock, then the
+    // frame drawn and captured.
+    std::vector<uint32_t> Frame(uint32_t ms, HGrModel ground) {
+        Rec(30).U(ms).Send();
+        AvStep(ms / 1000.0f);
+        LookThrough();
         std::vector<HGrModel> draw;
         AvRender(ms / 1000.0f, &draw, nullptr, nullptr);
         GrModelSetFrustum(ground);
@@ -362,14 +367,9 @@ protected:
 
     // The frame's camera, for the device, the models' detail and the map.
     void Camera(float seconds) {
-        GrTransformIdentity(GR_TRANSFORM_PROJECTION);
-        GrTransformIdentity(GR_TRANSFORM_VIEW);
-        GrTransformSetPerspective(GR_TRANSFORM_PROJECTION, FOV, DEPTH, (float)W / (float)H,
-                                  GR_PERSPECTIVE_HORIZONTAL);
+        LookThrough();
         const Coord3f eye = {m_eye[0], m_eye[1], m_eye[2]}, target = {m_target[0], m_target[1], m_target[2]},
                       up = {0, 0, -1};
-        GrTransformLookAt(GR_TRANSFORM_VIEW, &eye, &target, &up);
-        GrTransformIdentity(GR_TRANSFORM_WORLD);
         const float d[3] = {m_target[0] - m_eye[0], m_target[1] - m_eye[1], m_target[2] - m_eye[2]};
         const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         ModelViewSet(m_eye[0], m_eye[1], m_eye[2], d[0] / length, d[1] / length, d[2] / length);

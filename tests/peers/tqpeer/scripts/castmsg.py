@@ -8,8 +8,9 @@ waits until the file cast_when names exists, and casts once a connection.
 serve.log: "game cast <skill> effect <effect> key <key>"."""
 
 import os
-import struct
 import weakref
+
+from .agents import float_bits
 
 AGENT_EVENT_FROM = 159
 TARGET_POINT = 163
@@ -17,17 +18,13 @@ SET_VALUES = 166
 EVENT_SKILL_ACTIVATE = 60
 
 
-def _bits(f):
-    return struct.unpack("<I", struct.pack("<f", f))[0]
-
-
 def cast_messages(agent, skill):
     from worldlib import castworld
     x, y, plane = castworld.TARGET
     return [
         (AGENT_EVENT_FROM, [EVENT_SKILL_ACTIVATE, agent, agent, skill]),
-        (TARGET_POINT, [agent, (_bits(x), _bits(y)), plane, _bits(castworld.FLIGHT_SECONDS), castworld.EFFECT,
-                        castworld.KEY, 0]),
+        (TARGET_POINT, [agent, (float_bits(x), float_bits(y)), plane, float_bits(castworld.FLIGHT_SECONDS),
+                        castworld.EFFECT, castworld.KEY, 0]),
         (SET_VALUES, [agent, castworld.KEY, 0]),
     ]
 
