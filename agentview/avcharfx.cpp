@@ -47,6 +47,14 @@ IAgentView::CCharView* CharView(AgentId agent) {
     return dynamic_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
 }
 
+// Indices come from the server: one beyond the table is logged, not looked up.
+bool InTable(uint32_t index, uint32_t rows, const char* what) {
+    if (index < rows)
+        return true;
+    LogMsg(2, "Effect: no %s %u", what, index);
+    return false;
+}
+
 bool PreloadLoaded(uint32_t fileId) {
     char16_t name[3];
     FileIdToName(fileId, name);
@@ -56,39 +64,31 @@ bool PreloadLoaded(uint32_t fileId) {
 }  // namespace
 
 bool AvFxEffectFile(uint32_t effect, bool asianTerritory, uint32_t* file) {
-    if (effect >= kEffects) {
-        LogMsg(2, "Effect: no effect %u", effect);
+    if (!InTable(effect, kEffects, "effect"))
         return false;
-    }
     const uint32_t* row = ConstEffectGet(effect);
     *file = asianTerritory && row[kEffectAltFile] ? row[kEffectAltFile] : row[kEffectFile];
     return *file != 0;
 }
 
 bool AvFxAuraFile(uint32_t aura, uint32_t* file) {
-    if (aura >= kAuras) {
-        LogMsg(2, "Effect: no aura %u", aura);
+    if (!InTable(aura, kAuras, "aura"))
         return false;
-    }
     *file = ConstAuraGet(aura)[kAuraFile];
     return *file != 0;
 }
 
 bool AvFxMarkerFile(uint32_t marker, uint32_t defFlags, uint32_t* file) {
-    if (marker >= kMarkers) {
-        LogMsg(2, "Effect: no NPC marker %u", marker);
+    if (!InTable(marker, kMarkers, "NPC marker"))
         return false;
-    }
     const uint32_t* row = ConstNpcBangGet(marker);
     *file = (defFlags & 0x40) ? row[2] : (defFlags & 0x80) ? row[0] : row[1];
     return *file != 0;
 }
 
 bool AvFxGlowRow(uint32_t glow, const uint32_t** row) {
-    if (glow >= kGlows) {
-        LogMsg(2, "Effect: no glow %u", glow);
+    if (!InTable(glow, kGlows, "glow"))
         return false;
-    }
     *row = ConstGlowGet(glow);
     return true;
 }
