@@ -1,8 +1,8 @@
 #include "agentview/avcharfx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "agentview/avcharview.h"
 #include "agentview/avghost.h"
@@ -28,12 +28,6 @@ constexpr uint32_t kAttachBothHands = 0x1D0CF4FE;
 constexpr uint32_t kFileFlagBeam = 0x200;
 constexpr uint32_t kMapNoWaterSteps = 677;
 constexpr uint32_t kCharFlagMarker = 0x2;
-
-float Float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
 
 HModel CreateFileModel(uint32_t fileId, uint32_t flags) {
     char16_t name[3];
@@ -372,7 +366,7 @@ void AvCharEffects::MarkerHide(AgentId agent) {
 
 void AvCharEffects::Damage(AgentId agent, const AvCharEffect& e) {
     const uint32_t flags = e.word[4];
-    const float amount = AvFxDamageAmount(agent, Float(e.word[1]), flags);
+    const float amount = AvFxDamageAmount(agent, std::bit_cast<float>(e.word[1]), flags);
     Note(agent, AV_EFFECT_DAMAGE, 0, amount, AvFxStatChangeColor(flags & 0x1, false, 0));
     IAgentView::CCharView* view = CharView(agent);
     if (view && view->m_model && amount != 0 && RandomFloat() < -2 * amount) {
@@ -418,7 +412,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         uint32_t file;
         if (!AvFxEffectFile(e.word[1], m_asianTerritory, &file))
             break;
-        const float x = Float(e.word[2]), y = Float(e.word[3]);
+        const float x = std::bit_cast<float>(e.word[2]), y = std::bit_cast<float>(e.word[3]);
         if (!std::isfinite(x) || !std::isfinite(y)) {
             LogMsg(2, "Effect: agent %u: point effect off the map", agent);
             break;
@@ -436,7 +430,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         break;
     }
     case AV_EFFECT_STAT_CHANGE: {
-        const float change = Float(e.word[2]);
+        const float change = std::bit_cast<float>(e.word[2]);
         uint32_t file = 0;
         if (change > 0)
             file = AV_FX_HEAL_FILE;
