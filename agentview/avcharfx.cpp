@@ -315,15 +315,18 @@ void AvCharEffects::Free(AvLinkObject& l) {
     }
 }
 
+template <class Pick>
+void AvCharEffects::FreeLinks(Pick pick) {
+    std::erase_if(m_links, [&](AvLinkObject& l) {
+        if (!pick(l))
+            return false;
+        Free(l);
+        return true;
+    });
+}
+
 void AvCharEffects::LinkRemove(AgentId agent, uint32_t kind, uint32_t key) {
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == kind && it->key == key && !it->ending) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && !l.ending; });
 }
 
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {
@@ -331,28 +334,14 @@ void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add
         LinkAdd(agent, kind, kind, fileId, 1.0f, 0x3);
         return;
     }
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == kind) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind; });
 }
 
 void AvCharEffects::MarkerShow(AgentId agent, uint32_t marker, uint32_t defFlags) {
     uint32_t file;
     if (!AvFxMarkerFile(marker, defFlags, &file))
         return;
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == AV_LINK_MARKER && it->key != marker) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == AV_LINK_MARKER && l.key != marker; });
     LinkAdd(agent, AV_LINK_MARKER, marker, file, 1.0f, 3);
     if (IAgentView::CCharView* v = CharView(agent))
         v->Actions().m_charFlags |= kCharFlagMarker;
@@ -461,14 +450,7 @@ bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects
 
 void AvCharEffects::RemoveEffects(AgentId agent) {
     std::erase_if(m_waiting, [agent](const AvPendingGhost& g) { return g.owner == agent; });
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent; });
     m_rest->RemoveEffects(agent);
 }
 
