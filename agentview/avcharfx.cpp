@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kEffects = 2077, kAuras = 44, kMarkers = 8, kGlows = 11;
+constexpr uint32_t kAuras = 44, kMarkers = 8, kGlows = 11;
 constexpr uint32_t kEffectFile = 1, kEffectAltFile = 2, kAuraFile = 1;
 constexpr uint32_t kAttachOwn = 0x8EBF;
 constexpr uint32_t kAttachHand0 = 0x932B878, kAttachHand1 = 0x5F19EA9B;
@@ -58,7 +58,7 @@ bool PreloadLoaded(uint32_t fileId) {
 }  // namespace
 
 bool AvFxEffectFile(uint32_t effect, bool asianTerritory, uint32_t* file) {
-    if (!InTable(effect, kEffects, "effect"))
+    if (!InTable(effect, EFFECTS, "effect"))
         return false;
     const uint32_t* row = ConstEffectGet(effect);
     *file = asianTerritory && row[kEffectAltFile] ? row[kEffectAltFile] : row[kEffectFile];
