@@ -1,8 +1,8 @@
 #include "agentview/avcharfx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "agentview/avcharview.h"
 #include "agentview/avghost.h"
@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kEffects = 2077, kAuras = 44, kMarkers = 8, kGlows = 11;
+constexpr uint32_t kAuras = 44, kMarkers = 8, kGlows = 11;
 constexpr uint32_t kEffectFile = 1, kEffectAltFile = 2, kAuraFile = 1;
 constexpr uint32_t kAttachOwn = 0x8EBF;
 constexpr uint32_t kAttachHand0 = 0x932B878, kAttachHand1 = 0x5F19EA9B;
@@ -28,12 +28,6 @@ constexpr uint32_t kAttachBothHands = 0x1D0CF4FE;
 constexpr uint32_t kFileFlagBeam = 0x200;
 constexpr uint32_t kMapNoWaterSteps = 677;
 constexpr uint32_t kCharFlagMarker = 0x2;
-
-float Float(uint32_t w) {
-    float f;
-    std::memcpy(&f, &w, sizeof f);
-    return f;
-}
 
 HModel CreateFileModel(uint32_t fileId, uint32_t flags) {
     char16_t name[3];
@@ -47,6 +41,14 @@ IAgentView::CCharView* CharView(AgentId agent) {
     return dynamic_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
 }
 
+// Indices come from the server: one beyond the table is logged, not looked up.
+bool InTable(uint32_t index, uint32_t rows, const char* what) {
+    if (index < rows)
+        return true;
+    LogMsg(2, "Effect: no %s %u", what, index);
+    return false;
+}
+
 bool PreloadLoaded(uint32_t fileId) {
     char16_t name[3];
     FileIdToName(fileId, name);
@@ -56,39 +58,31 @@ bool PreloadLoaded(uint32_t fileId) {
 }  // namespace
 
 bool AvFxEffectFile(uint32_t effect, bool asianTerritory, uint32_t* file) {
-    if (effect >= kEffects) {
-        LogMsg(2, "Effect: no effect %u", effect);
+    if (!InTable(effect, EFFECTS, "effect"))
         return false;
-    }
     const uint32_t* row = ConstEffectGet(effect);
     *file = asianTerritory && row[kEffectAltFile] ? row[kEffectAltFile] : row[kEffectFile];
     return *file != 0;
 }
 
 bool AvFxAuraFile(uint32_t aura, uint32_t* file) {
-    if (aura >= kAuras) {
-        LogMsg(2, "Effect: no aura %u", aura);
+    if (!InTable(aura, kAuras, "aura"))
         return false;
-    }
     *file = ConstAuraGet(aura)[kAuraFile];
     return *file != 0;
 }
 
 bool AvFxMarkerFile(uint32_t marker, uint32_t defFlags, uint32_t* file) {
-    if (marker >= kMarkers) {
-        LogMsg(2, "Effect: no NPC marker %u", marker);
+    if (!InTable(marker, kMarkers, "NPC marker"))
         return false;
-    }
     const uint32_t* row = ConstNpcBangGet(marker);
     *file = (defFlags & 0x40) ? row[2] : (defFlags & 0x80) ? row[0] : row[1];
     return *file != 0;
 }
 
 bool AvFxGlowRow(uint32_t glow, const uint32_t** row) {
-    if (glow >= kGlows) {
-        LogMsg(2, "Effect: no glow %u", glow);
+    if (!InTable(glow, kGlows, "glow"))
         return false;
-    }
     *row = ConstGlowGet(glow);
     return true;
 }
@@ -321,15 +315,18 @@ void AvCharEffects::Free(AvLinkObject& l) {
     }
 }
 
+template <class Pick>
+void AvCharEffects::FreeLinks(Pick pick) {
+    std::erase_if(m_links, [&](AvLinkObject& l) {
+        if (!pick(l))
+            return false;
+        Free(l);
+        return true;
+    });
+}
+
 void AvCharEffects::LinkRemove(AgentId agent, uint32_t kind, uint32_t key) {
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == kind && it->key == key && !it->ending) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && !l.ending; });
 }
 
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {
@@ -337,28 +334,14 @@ void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add
         LinkAdd(agent, kind, kind, fileId, 1.0f, 0x3);
         return;
     }
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == kind) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind; });
 }
 
 void AvCharEffects::MarkerShow(AgentId agent, uint32_t marker, uint32_t defFlags) {
     uint32_t file;
     if (!AvFxMarkerFile(marker, defFlags, &file))
         return;
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent && it->kind == AV_LINK_MARKER && it->key != marker) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == AV_LINK_MARKER && l.key != marker; });
     LinkAdd(agent, AV_LINK_MARKER, marker, file, 1.0f, 3);
     if (IAgentView::CCharView* v = CharView(agent))
         v->Actions().m_charFlags |= kCharFlagMarker;
@@ -372,7 +355,7 @@ void AvCharEffects::MarkerHide(AgentId agent) {
 
 void AvCharEffects::Damage(AgentId agent, const AvCharEffect& e) {
     const uint32_t flags = e.word[4];
-    const float amount = AvFxDamageAmount(agent, Float(e.word[1]), flags);
+    const float amount = AvFxDamageAmount(agent, std::bit_cast<float>(e.word[1]), flags);
     Note(agent, AV_EFFECT_DAMAGE, 0, amount, AvFxStatChangeColor(flags & 0x1, false, 0));
     IAgentView::CCharView* view = CharView(agent);
     if (view && view->m_model && amount != 0 && RandomFloat() < -2 * amount) {
@@ -418,7 +401,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         uint32_t file;
         if (!AvFxEffectFile(e.word[1], m_asianTerritory, &file))
             break;
-        const float x = Float(e.word[2]), y = Float(e.word[3]);
+        const float x = std::bit_cast<float>(e.word[2]), y = std::bit_cast<float>(e.word[3]);
         if (!std::isfinite(x) || !std::isfinite(y)) {
             LogMsg(2, "Effect: agent %u: point effect off the map", agent);
             break;
@@ -436,7 +419,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         break;
     }
     case AV_EFFECT_STAT_CHANGE: {
-        const float change = Float(e.word[2]);
+        const float change = std::bit_cast<float>(e.word[2]);
         uint32_t file = 0;
         if (change > 0)
             file = AV_FX_HEAL_FILE;
@@ -467,14 +450,7 @@ bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects
 
 void AvCharEffects::RemoveEffects(AgentId agent) {
     std::erase_if(m_waiting, [agent](const AvPendingGhost& g) { return g.owner == agent; });
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->agent == agent) {
-            Free(*it);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent; });
     m_rest->RemoveEffects(agent);
 }
 

@@ -152,6 +152,9 @@ private:
     void EffectModel(AgentId agent, uint32_t effect, AgentId target);
     void Damage(AgentId agent, const AvCharEffect& effect);
     void Free(AvLinkObject& link);
+    // Frees and drops every link the test picks.
+    template <class Pick>
+    void FreeLinks(Pick pick);
     AvCharViewOutlet* m_rest;
 };
 

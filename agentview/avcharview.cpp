@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agentview/avcharanim.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
@@ -794,8 +795,8 @@ void CCharView::Footprint(uint32_t foot) {
     Coord3f point;
     if (m_size[0][0] > 0 && m_model && AvGetAttachPoint(m_model, foot ? kFootAttach1 : kFootAttach0, &point))
         at = point;
-    const uint32_t kind = (CharFlags() & CHAR_VIEW_SUMMARY6) ? (foot ? 1 : 0) : (foot ? 3 : 2);
-    CharViewGetOutlet()->Footprint(m_agent, {m_position.x, m_position.y, m_plane, 0}, at, m_facing, m_scale, kind);
+    CharViewGetOutlet()->Footprint(m_agent, {m_position.x, m_position.y, m_plane, 0}, at, m_facing, m_scale,
+                                   AvFxPrintKind(CharFlags(), foot));
 }
 
 void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
