@@ -159,3 +159,12 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [farprops.MARKER]
 next(entry for entry in CONTENT if entry[0] == mapwriter.WORLD_MAP_BASE)[3].append(farprops.MARKER)
 # The NPCs' class model and skins come with the map (npcworld.py).
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + npcworld.base_ids()
+
+# The scripted fight's models and sounds (fightworld.py): the chest, the
+# items, the drop, glow, aura, hit and sheathed models, the items' sounds.
+# They come with the map: an aura and a held model show only once loaded.
+from . import fightworld  # noqa: E402
+CONTENT += fightworld.content()
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [entry[0] for entry in fightworld.content()]
+_ids = [entry[0] for entry in CONTENT]
+assert len(set(_ids)) == len(_ids), sorted(i for i in set(_ids) if _ids.count(i) > 1)

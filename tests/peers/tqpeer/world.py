@@ -238,6 +238,16 @@ def main(argv=None):
         auth_options.setdefault("on_tick", []).append(passmsg.PassTicker(
             [float(v) for v in game_txt["start"].split()], auth_options["npc_classes"][int(game_txt["npcs"].split()[0])],
             pass_when[-1] if pass_when else None, log))
+    # The scripted fight near the demo character's start (fightmsg.py): with
+    # the game option fight=1 at once, with fight_when=PATH once PATH exists.
+    fight = [o.partition("=")[2] for o in args.game if o.startswith("fight=")]
+    fight_when = [o.partition("=")[2] for o in args.game if o.startswith("fight_when=")]
+    if (fight_when or fight and fight[-1] == "1") and "npcs" in game_txt and "start" in game_txt:
+        from .scripts import fightmsg
+        auth_options.setdefault("on_tick", []).append(fightmsg.FightTicker(
+            [float(v) for v in game_txt["start"].split()], int(auth_options["char_agent"]),
+            auth_options["npc_classes"][int(game_txt["npcs"].split()[0])], fight_when[-1] if fight_when else None,
+            log))
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):

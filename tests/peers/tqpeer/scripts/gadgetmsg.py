@@ -54,7 +54,10 @@ def hostile_messages():
 
 
 def world_messages():
-    out = [(262, [DOOR[0], 1, 0, 0, DOOR[2]]), (262, [CHEST[0], 2, 0, 0, CHEST[2]])]
+    # The chest's record names its model (tools/worldlib/fightworld.py),
+    # selectable and unscaled.
+    from worldlib import fightworld
+    out = [(262, [DOOR[0], 1, 0, 0, DOOR[2]]), (262, [CHEST[0], *fightworld.chest_record(), CHEST[2]])]
     out += [(274, [CHEST[1], CHEST_NAME]), (276, [DOOR[1], 0x20]), (269, [PROP, 2, 1]),
             (383, [CLOCK[0], 0, 1000, CLOCK[1]]),
             (415, [BAR[0], BAR[1], BAR[2], 0, _bits(0.0), _bits(BAR[3]), 1, 2]),

@@ -1,0 +1,202 @@
+"""The files of the world's scripted fight (the game option fight, tqpeer's
+fightmsg script): an enemy of the first NPC's class fights the demo
+character near its start, with an aura, its cutlass sheathed and drawn, its
+death and resurrection; it holds an item that falls when it dies, another
+item is dropped on the ground, and the harbour's chest opens.
+
+Here are the models and sounds the views of that fight open, and the
+fight's items and values, which the script and the tests read:
+
+- the chest gadget's model, with its idle and open sequences, the open one
+  with its execute moment (event kind 1), where held items fall out;
+- the cutlass (the fighter's weapon), its sheathed model for its item type,
+  and the models of the held and the dropped item;
+- the drop model an item falls back from (its sequence of hash 0 and the
+  attach point it hangs the item from), the glow under an item lying in the
+  world, the aura's model (row AURA of the aura table) and the hit effect's
+  (row HIT_EFFECT of the effect table);
+- the drop and pick-up sounds of the items' types and the default ones.
+
+The client opens the fixed files (drop, glow, sheathed model, sounds) by
+their base ids, the tables' rows and records by file id (base id plus
+FILE_ID_OFFSET)."""
+
+import os
+import sys
+
+from . import amet, models, modelworld, sndwriter
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import genconsttables  # noqa: E402
+
+FILE_ID_OFFSET = 1000000
+
+# Models the world makes up for the fight (base ids).
+CHEST_MODEL = 13540
+CUTLASS_MODEL = 13541
+HELD_ITEM_MODEL = 13542
+DROPPED_ITEM_MODEL = 13543
+
+# Files the client names itself.
+DROP_MODEL = 84584
+GLOW_MODEL = 23098
+# The sheathed model of each weapon type the client knows one for, and the
+# one the fighter's cutlass (type CUTLASS[1]) shows.
+SHEATHED_BY_TYPE = {2: 153621, 5: 153624, 15: 153627, 22: 153630, 26: 153633, 27: 153636, 32: 164529,
+                    35: 265607, 36: 265608}
+# Item types' drop and pick-up sounds; other types play the defaults.
+SOUNDS_BY_TYPE = {0: (91602, 91603), 19: (91602, 91603), 2: (91612, 91613), 15: (91612, 91613),
+                  16: (91612, 91613), 24: (91612, 91613), 4: (91617, 91618), 13: (91617, 91618),
+                  27: (91617, 91618), 32: (91617, 91618), 5: (91626, 91627), 26: (91626, 91627),
+                  7: (91604, 91605), 10: (91619, 91620), 20: (91606, 91611)}
+DEFAULT_SOUNDS = (91607, 91614)
+
+# Sequence hashes and attach points the views look for.
+GADGET_IDLE = 0x36F05E31
+GADGET_OPEN = 0x35E6AE29
+ITEM_IDLE = 0x303E5306
+DROP_SEQUENCE = 0
+DROP_ATTACH = 0x8EBF
+# An item model's own attach id: the hands' point for a weapon.
+HAND_ATTACH = 0x5F19EA9B
+# The execute moment of a sequence.
+EXECUTE = 1
+# Lengths in 1e-5 s.
+OPEN_LENGTH = 120000
+OPEN_EXECUTE = 60000
+IDLE_LENGTH = 100000
+DROP_LENGTH = 80000
+
+# The fight's items: (item id, type, English name, model). The cutlass is
+# the fighter's main hand, HELD falls when the fighter dies, DROPPED lies on
+# the ground afterwards.
+CUTLASS = (40, 2, "Rusted Cutlass", CUTLASS_MODEL)
+HELD = (41, 0, "Gull Feather", HELD_ITEM_MODEL)
+DROPPED = (42, 9, "Broken Lamp", DROPPED_ITEM_MODEL)
+ITEMS = (CUTLASS, HELD, DROPPED)
+
+# The aura the fighter wears a while, and the effect shown on a hit.
+AURA = 0
+HIT_EFFECT = 144
+
+# The chest gadget's record: model file id, flags (0x2: selectable), scale
+# percent.
+CHEST_FLAGS = 0x2
+CHEST_SCALE = 100
+
+
+def model_file_id(base_id):
+    return base_id + FILE_ID_OFFSET
+
+
+def chest_record():
+    return (model_file_id(CHEST_MODEL), CHEST_FLAGS, CHEST_SCALE)
+
+
+def sheathed_model():
+    return SHEATHED_BY_TYPE[CUTLASS[1]]
+
+
+def sounds_of(item_type):
+    """(drop, pick-up) sound of an item type."""
+    return SOUNDS_BY_TYPE.get(item_type, DEFAULT_SOUNDS)
+
+
+def aura_file_id():
+    return genconsttables.build()["aura"][AURA][0]
+
+
+def effect_file_id():
+    return genconsttables.build()["effect"][HIT_EFFECT][1]
+
+
+def _box(size, height):
+    """A small square plate, raised by height: enough to be seen."""
+    return modelworld.grid_mesh(3, 3, size / 2.0, lambda _x, _y: height)
+
+
+def chest_skeleton():
+    # The lid's bone rises while the chest opens.
+    lid = models.Track(pivot=(0.0, 0.0, 20.0),
+                       translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, (0.0, 0.0, 12.0)),
+                                     (IDLE_LENGTH + OPEN_LENGTH, (0.0, 0.0, 12.0))])
+    body = models.Track()
+    sequences = [(GADGET_IDLE, 0, IDLE_LENGTH, 0, 0, 1.0, 0),
+                 (GADGET_OPEN, IDLE_LENGTH, IDLE_LENGTH + OPEN_LENGTH, 0, 1, 1.0, 0)]
+    return models.Skeleton([body, lid], sequences, events=[(IDLE_LENGTH + OPEN_EXECUTE, EXECUTE)],
+                           cylinders=[(0, 24.0, 30.0, 0.0)])
+
+
+def chest_file():
+    geom = models.Geometry([_box(40.0, 0.0), _box(40.0, 20.0)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, chest_skeleton())
+
+
+def item_skeleton(attach=HAND_ATTACH):
+    tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0))])]
+    return models.Skeleton(tracks, [(ITEM_IDLE, 0, IDLE_LENGTH, 0, 0, 1.0, 0)],
+                           attach=[(attach, (0.0, 0.0, 0.0), 0)], cylinders=[(0, 8.0, 10.0, 0.0)])
+
+
+def item_file(size):
+    geom = models.Geometry([_box(size, 2.0)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, item_skeleton())
+
+
+def drop_skeleton():
+    # The item hangs from the point as it falls the last stretch.
+    tracks = [models.Track(translations=[(0, (0.0, 0.0, 40.0)), (DROP_LENGTH, (0.0, 0.0, 0.0))])]
+    return models.Skeleton(tracks, [(DROP_SEQUENCE, 0, DROP_LENGTH, 0, 0, 1.0, 0)],
+                           attach=[(DROP_ATTACH, (0.0, 0.0, 0.0), 0)], cylinders=[(0, 8.0, 10.0, 0.0)])
+
+
+def drop_file():
+    geom = models.Geometry([_box(4.0, 0.0)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, drop_skeleton())
+
+
+def still_skeleton(sequence, length=IDLE_LENGTH):
+    tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0))])]
+    return models.Skeleton(tracks, [(sequence, 0, length, 0, 0, 1.0, 0)], cylinders=[(0, 8.0, 10.0, 0.0)])
+
+
+def flat_file(size, height=0.0, sequence=0):
+    geom = models.Geometry([_box(size, height)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, still_skeleton(sequence))
+
+
+def sheathed_file():
+    return models.packed_model(models.Geometry([_box(20.0, 0.0)], textures=[models.archive_path(amet.STONE)]),
+                               item_skeleton())
+
+
+def sound_file(drop, index):
+    """A short knock for a drop, a higher chime for a pick-up."""
+    base = (220.0 + 40.0 * index) if drop else (660.0 + 60.0 * index)
+    return sndwriter.mp3(*sndwriter.tone([base, base * 1.5], 0.15, channels=1, level=0.4, fade=0.005))
+
+
+def sound_ids():
+    """The sounds the fight's item types and the defaults play, in order:
+    (base id, drop or not)."""
+    out = []
+    for item_type in sorted({t for _, t, _, _ in ITEMS}):
+        drop, pick = sounds_of(item_type)
+        out += [(drop, True), (pick, False)]
+    return [entry for k, entry in enumerate(out) if entry not in out[:k]]
+
+
+def content():
+    out = [(CHEST_MODEL, "model-fight-chest", chest_file, []),
+           (CUTLASS_MODEL, "model-fight-cutlass", lambda: item_file(24.0), []),
+           (HELD_ITEM_MODEL, "model-fight-feather", lambda: item_file(10.0), []),
+           (DROPPED_ITEM_MODEL, "model-fight-lamp", lambda: item_file(14.0), []),
+           (sheathed_model(), "model-sheathed-cutlass", sheathed_file, []),
+           (DROP_MODEL, "model-item-drop", drop_file, []),
+           (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
+           (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", lambda: flat_file(40.0, 1.0), []),
+           (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: flat_file(16.0, 30.0), [])]
+    out += [(base_id, "sound-item-%s-%d" % ("drop" if drop else "pickup", base_id),
+             (lambda d=drop, k=k: sound_file(d, k)), [])
+            for k, (base_id, drop) in enumerate(sound_ids())]
+    return out
