@@ -52,12 +52,15 @@ def world_channel():
 
 
 class Files(unittest.TestCase):
-    def test_every_file_is_in_the_world_and_comes_with_the_map(self):
+    def test_every_file_is_in_the_world_and_comes_with_the_map_of_a_fight_from_the_start(self):
         ids = {entry[0]: entry for entry in content.CONTENT}
-        manifest = content.WORLD_MAP["map_manifest"]
+        manifest = ",".join(str(i) for i in content.WORLD_MAP["map_manifest"])
+        with_fight = fightmsg.with_files(manifest).split(",")
+        self.assertEqual(with_fight[:len(content.WORLD_MAP["map_manifest"])], manifest.split(","))
         for base_id, name, _, _ in fw.content():
             self.assertEqual(ids[base_id][1], name)
-            self.assertIn(base_id, manifest, name)
+            self.assertIn(str(base_id), with_fight, name)
+            self.assertNotIn(base_id, content.WORLD_MAP["map_manifest"], name)
         tables = genconsttables.build()
         # The fixed files by the ids the client opens them by; the tables'
         # rows and the records by file id.

@@ -162,9 +162,9 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + npcworld.base_ids()
 
 # The scripted fight's models and sounds (fightworld.py): the chest, the
 # items, the drop, glow, aura, hit and sheathed models, the items' sounds.
-# They come with the map: an aura and a held model show only once loaded.
+# The game side adds them to the map's manifest when the fight plays from
+# the start (tests/peers/tqpeer/world.py).
 from . import fightworld  # noqa: E402
 CONTENT += fightworld.content()
-WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [entry[0] for entry in fightworld.content()]
 _ids = [entry[0] for entry in CONTENT]
 assert len(set(_ids)) == len(_ids), sorted(i for i in set(_ids) if _ids.count(i) > 1)
