@@ -507,6 +507,33 @@ def cast_projectile(poll, folder, log_path):
         rw.fail("a streak class was dropped")
 
 
+def scripted_fight(poll, folder, log_path):
+    """Once asked, the world's scripted fight (fightmsg.py) plays to its end
+    beside the start: the client takes the fighter into the agent view on
+    its class's model and its every message (items, equipment, events,
+    status, the chest, the items' agents) without a dropped one."""
+    from worldlib import gamedata, npcworld
+    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
+    from tqpeer.scripts import fightmsg
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    open(os.path.join(folder, "fight"), "w").close()
+    poll("the world's scripted fight", LIMIT, lambda: "game fight done" in rw.read(serve_log))
+    definition = 0x20000000 + gamedata.NPCS[0][1]
+    line = "Agent view: character %d created (definition %08x, player 0), shown" % (fightmsg.FIGHTER, definition)
+    model = "Composite: character %d of class %08x has model %d" % (fightmsg.FIGHTER, definition, npcworld.MODEL)
+    poll("the fighter in the agent view", LIMIT, lambda: line in rw.read(log_path) and model in rw.read(log_path))
+    log = rw.read(log_path)
+    if log.count(line) != 1 or "Agent view: character %d destroyed" % fightmsg.FIGHTER in log:
+        rw.fail("the agent view did not keep the fighter through its death and resurrection")
+    for bad in ("Item message", "Gadget agent", "unknown agent", "equipped unreported item",
+                "Char: agent event", "Char: float event", "Char: status", "Char: values for unknown agent"):
+        if bad in log:
+            rw.fail("the client's log holds \"%s\" during the fight" % bad)
+    for bad in ("stopped reading the client's messages", "script failed"):
+        if bad in rw.read(serve_log):
+            rw.fail("the world's serve.log holds \"%s\"" % bad)
+
+
 def walk_round(poll, folder, log_path):
     """The client's path maps hold the pen's portal pair (the conversion's
     line for each path map), and the client's copy of the demo character
@@ -1275,6 +1302,7 @@ def run(tq, folder):
         npc_walks_past(poll, wid, folder, width, height)
         walk_round(poll, folder, log_path)
         cast_projectile(poll, folder, log_path)
+        scripted_fight(poll, folder, log_path)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
@@ -1308,6 +1336,8 @@ def main(argv):
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game cast_when=%s" % os.path.join(folder, "cast")
         # An NPC walks past once asked (npc_walks_past).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game pass_when=%s" % os.path.join(folder, "pass")
+        # And the world's scripted fight once asked (scripted_fight).
+        os.environ["TQ_RUN_SERVE_ARGS"] += " --game fight_when=%s" % os.path.join(folder, "fight")
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-play-", run_held)
 
