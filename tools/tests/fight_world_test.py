@@ -9,6 +9,7 @@ asked, each message fitting the fields the client reads."""
 
 import math
 import os
+import re
 import struct
 import sys
 import unittest
@@ -137,6 +138,16 @@ class Script(unittest.TestCase):
                     if isinstance(value, int) and code & 0xFF == 0x04:
                         self.assertLess(value, 1 << (8 * (code >> 8)), (name, msg_id, values))
                 self.assertGreater(len(wire), 2)
+
+    def test_the_added_messages_have_the_clients_own_fields(self):
+        # The client's rows (its sources), not the peer's copy of them.
+        for source, msg_id in (("item/cli/itemmsg.cpp", fightmsg.ITEM_HOLD),
+                               ("gadget/gadgetmsg.cpp", fightmsg.GADGET_SET_VALUE)):
+            with open(os.path.join(ROOT, source)) as f:
+                row = re.search(r"ROW\(r%d, %d, ([^)]*)\);" % (msg_id, msg_id), f.read())
+            self.assertIsNotNone(row, source)
+            codes = [int(c, 0) for c in row.group(1).split(",")]
+            self.assertEqual(fightmsg.ITEM_TO_CLIENT[msg_id], codes, source)
 
     def test_the_fighter_comes_armed_as_an_enemy_with_its_item_held_hidden(self):
         enters = self.messages("enters")
