@@ -47,7 +47,8 @@ DROPPED_AGENT = 18
 # A team of its own: an enemy of the demo character's.
 FIGHTER_TEAM = 2
 FIGHTER_LEVEL = 20
-# From the demo character's start: ahead of it, left of the camera's middle.
+# From the demo character's start: ahead of it (north), right of the camera's
+# middle, beyond the passer's route.
 FIGHTER_OFFSET = (150.0, 450.0)
 DROPPED_OFFSET = (60.0, 220.0)
 # The chest of the harbour's gadgets (gadgetmsg.py) and the value that opens it.
