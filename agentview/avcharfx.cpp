@@ -331,6 +331,8 @@ void AvCharEffects::Show(const AvPendingGhost& g) {
                 GhostSetFaceTarget(ghost, g.target);
         }
     }
+    if (g.color)
+        GhostSetColor(ghost, g.color);
     if ((g.kind & AV_GHOST_KIND_SCALE) && owner)
         GhostSetScale(ghost, owner->m_size[1][0] * AV_FX_RADIUS_SCALE);
 }

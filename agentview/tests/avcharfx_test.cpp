@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "agentview/avghost.h"
 #include "const/constgame.h"
 #include "tests/support/testlog.h"
 
@@ -130,6 +131,17 @@ TEST(AvCharFx, TheQueueStopsAtAWaitingEffect) {
     effects[0].wait = nullptr;
     EXPECT_TRUE(fx.RunEffects(4, &effects));
     EXPECT_EQ(fx.m_shown.size(), 3u);
+}
+
+// A tint's colour id comes from the server: one outside the colour table
+// is logged and leaves the ghost alone.
+TEST(AvCharFx, AGhostsColourOutsideTheTableIsLoggedAndIgnored) {
+    AvGhost ghost;
+    for (uint32_t color : {0u, 8u, 255u}) {
+        LogCapture log;
+        GhostSetColor(&ghost, color);
+        EXPECT_EQ(LogCapture::Count("2:Ghost: no colour " + std::to_string(color)), 1) << color;
+    }
 }
 
 // A damage is a loss: a positive amount counts with the healing flag only;
