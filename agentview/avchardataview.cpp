@@ -41,10 +41,14 @@ AvCharDataView::AvCharDataView(AgentId agent) : m_agent(agent), m_data(CharDataG
     m_dead = m_data->status & CHAR_STATUS_DEAD;
 }
 
+AvCharDataView::~AvCharDataView() {
+    AvCharFxForget(this);
+}
+
 void AvCharDataView::QueueEffect(uint32_t code, std::initializer_list<uint32_t> words) {
     AvCharEffect e{code, {}};
     std::copy(words.begin(), words.begin() + std::min<size_t>(words.size(), 6), e.word);
-    AvCharFxPair(m_agent, &e);
+    AvCharFxPair(this, &e);
     m_effects.push_back(e);
 }
 

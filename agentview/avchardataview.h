@@ -38,6 +38,9 @@ struct AvCharEffect {
 class AvCharDataView {
 public:
     explicit AvCharDataView(AgentId agent);
+    ~AvCharDataView();
+    AvCharDataView(const AvCharDataView&) = delete;
+    AvCharDataView& operator=(const AvCharDataView&) = delete;
 
     // True when the guild or team colour changed (the view re-applies the
     // team colour).

@@ -55,24 +55,19 @@ bool InTable(uint32_t index, uint32_t rows, const char* what) {
     return false;
 }
 
-// The views whose queues hold effects waiting for an action.
-std::unordered_multimap<const AvActionChar*, AgentId>& Paired() {
-    static std::unordered_multimap<const AvActionChar*, AgentId> paired;
+// The data views whose queues hold effects waiting for an action.
+std::unordered_multimap<const AvActionChar*, AvCharDataView*>& Paired() {
+    static std::unordered_multimap<const AvActionChar*, AvCharDataView*> paired;
     return paired;
 }
 
-std::vector<AgentId> PairedAgents(const AvActionChar* action) {
-    std::vector<AgentId> agents;
+std::vector<AvCharDataView*> PairedViews(const AvActionChar* action) {
+    std::vector<AvCharDataView*> views;
     auto [from, to] = Paired().equal_range(action);
     for (auto it = from; it != to; ++it)
-        if (std::find(agents.begin(), agents.end(), it->second) == agents.end())
-            agents.push_back(it->second);
-    return agents;
-}
-
-std::vector<AvCharEffect>* QueueOf(AgentId agent) {
-    IAgentView::CCharView* v = dynamic_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
-    return v ? &v->Data().m_effects : nullptr;
+        if (std::find(views.begin(), views.end(), it->second) == views.end())
+            views.push_back(it->second);
+    return views;
 }
 
 constexpr uint32_t kTextGain = 1149, kTextCoded = 1150;
@@ -203,7 +198,7 @@ bool AvFxIsDeath(const AvCharEffect& e) {
     return (e.code == AV_EFFECT_STATUS || e.code == AV_EFFECT_STATUS_CHANGED) && (e.word[0] & CHAR_STATUS_DEAD);
 }
 
-void AvCharFxPair(AgentId agent, AvCharEffect* e) {
+void AvCharFxPair(AvCharDataView* view, AvCharEffect* e) {
     const AvCharLastAction last = AvCharGetLastAction();
     if (!last.agent || !ManagerFindCharView(last.agent))
         return;
@@ -215,18 +210,21 @@ void AvCharFxPair(AgentId agent, AvCharEffect* e) {
     e->actionAgent = last.agent;
     e->actionCode = action->code;
     e->actionParam = action->param[1];
-    Paired().emplace(action, agent);
+    Paired().emplace(action, view);
 }
 
 void AvCharFxActionFinished(const AvActionChar* action) {
     if (Paired().empty())
         return;
-    for (AgentId agent : PairedAgents(action))
-        if (std::vector<AvCharEffect>* q = QueueOf(agent))
-            for (AvCharEffect& e : *q)
-                if (e.wait == action)
-                    e.wait = nullptr;
+    for (AvCharDataView* view : PairedViews(action))
+        for (AvCharEffect& e : view->m_effects)
+            if (e.wait == action)
+                e.wait = nullptr;
     Paired().erase(action);
+}
+
+void AvCharFxForget(const AvCharDataView* view) {
+    std::erase_if(Paired(), [view](const auto& p) { return p.second == view; });
 }
 
 bool AvCharEffects::Loaded(uint32_t fileId) const {
@@ -729,10 +727,9 @@ bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects
 }
 
 void AvCharEffects::RunActionEffects(const AvActionChar* action) {
-    for (AgentId agent : PairedAgents(action)) {
-        std::vector<AvCharEffect>* q = QueueOf(agent);
-        if (!q)
-            continue;
+    for (AvCharDataView* view : PairedViews(action)) {
+        const AgentId agent = view->m_agent;
+        std::vector<AvCharEffect>* q = &view->m_effects;
         size_t end = 0;
         for (size_t i = 0; i < q->size(); ++i)
             if ((*q)[i].wait == action)
@@ -755,9 +752,8 @@ void AvCharEffects::RunActionEffects(const AvActionChar* action) {
         for (const AvCharEffect& e : run)
             RunEffect(agent, e);
         // What the view has free to run behind them runs too.
-        if (std::vector<AvCharEffect>* rest = QueueOf(agent); rest && RunEffects(agent, rest))
-            if (IAgentView::CCharView* v = CharView(agent))
-                v->Data().RefreshVisible();
+        if (RunEffects(agent, q))
+            view->RefreshVisible();
     }
     Paired().erase(action);
 }
@@ -770,18 +766,17 @@ bool AvCharEffects::LastDamage(AgentId attacker, CharViewDamage* out) {
     AgentId target = 0;
     bool death = false;
     for (AvActionChar* a = q->SidelineHead(); a; a = q->SidelineNext(a))
-        for (AgentId agent : PairedAgents(a))
-            if (std::vector<AvCharEffect>* effects = QueueOf(agent))
-                for (AvCharEffect& e : *effects) {
-                    if (e.wait != a)
-                        continue;
-                    if (e.code == AV_EFFECT_DAMAGE) {
-                        last = &e;
-                        target = agent;
-                    } else if (AvFxIsDeath(e)) {
-                        death = true;
-                    }
+        for (AvCharDataView* view : PairedViews(a))
+            for (AvCharEffect& e : view->m_effects) {
+                if (e.wait != a)
+                    continue;
+                if (e.code == AV_EFFECT_DAMAGE) {
+                    last = &e;
+                    target = view->m_agent;
+                } else if (AvFxIsDeath(e)) {
+                    death = true;
                 }
+            }
     if (!last)
         return false;
     if (death)

@@ -92,11 +92,12 @@ uint32_t AvFxPrintKind(uint32_t charFlags, uint32_t foot);
 
 // An effect queued now waits for the last queued action when that action's
 // agent has a character view and still holds an action of its code.
-void AvCharFxPair(AgentId agent, AvCharEffect* effect);
+void AvCharFxPair(AvCharDataView* view, AvCharEffect* effect);
 // The action is done: the effects that waited for it are free to run.
 void AvCharFxActionFinished(const AvActionChar* action);
-// A damage (code 2) followed in the stretch by a death (a status effect
-// with the dead bit).
+// The data view goes: no action's end reaches its queue after.
+void AvCharFxForget(const AvCharDataView* view);
+// A death among the effects: a status effect (17 or 18) with the dead bit.
 bool AvFxIsDeath(const AvCharEffect& effect);
 
 struct AvPendingGhost {
