@@ -1,5 +1,6 @@
 #include "agentview/avaction.h"
 
+#include "agentview/avcharfx.h"
 #include "agentview/avtrigger.h"
 #include "base/rtl/rtlassert.h"
 
@@ -24,6 +25,7 @@ AvActionChar* AvActionQueue(uint32_t code, AgentId agent) {
 
 void AvActionFinish(AvActionChar* action) {
     ASSERT(action);
+    AvCharFxActionFinished(action);
     delete action;  // the link leaves the list as it goes
 }
 

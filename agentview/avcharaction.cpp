@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agentview/avcharviewout.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
@@ -22,6 +23,29 @@ constexpr uint32_t kTriggerFidget = 9;
 constexpr uint32_t kCodeProjectileWait = 12;
 
 float s_nextSkillTime = std::numeric_limits<float>::infinity();
+AvCharLastAction s_lastAction = {0, 0};
+
+void RecordLastAction(uint32_t code, AgentId agent) {
+    switch (code) {
+    case 0:
+    case 1:
+    case 11:
+    case 12:
+    case 17:
+    case 18:
+    case 22:
+        s_lastAction = {code, agent};
+        break;
+    case 2:
+    case 19:
+    case 23:
+    case 24:
+        break;
+    default:
+        s_lastAction = {0, 0};
+        break;
+    }
+}
 
 bool Queueable(uint32_t code) {
     return code <= 27 && code != 4 && code != 10 && code != 14 && code != 20 && code != 26 &&
@@ -98,6 +122,14 @@ std::unordered_map<AgentId, AvCharActions*>& Queues() {
 
 }  // namespace
 
+AvCharLastAction AvCharGetLastAction() {
+    return s_lastAction;
+}
+
+void AvCharClearLastAction() {
+    s_lastAction = {0, 0};
+}
+
 AvCharActions* AvCharActionsFind(AgentId agent) {
     auto it = Queues().find(agent);
     return it == Queues().end() ? nullptr : it->second;
@@ -132,7 +164,18 @@ AvActionChar* AvCharActions::Queue(uint32_t code, const uint32_t* params, uint32
     if (count)
         std::memcpy(action->param, params, count * sizeof(uint32_t));
     m_queue.LinkTail(action);
+    RecordLastAction(code, m_agent);
     return action;
+}
+
+AvActionChar* AvCharActions::Newest(uint32_t code) const {
+    for (AvActionChar* a = m_queue.Tail(); a; a = m_queue.Prev(a))
+        if (a->code == code)
+            return a;
+    for (AvActionChar* a = m_sideline.Tail(); a; a = m_sideline.Prev(a))
+        if (a->code == code)
+            return a;
+    return nullptr;
 }
 
 uint32_t AvCharActions::QueueCount() const {
@@ -306,6 +349,7 @@ void AvCharActions::RunAttached(AvTrigger* trigger) {
             any = true;
             a->trigger = nullptr;
             m_host->Complete(trigger->m_type, a);
+            CharViewGetOutlet()->RunActionEffects(a);
             FinishAction(a);
             // The host may have finished others: start over.
             next = m_sideline.Head();

@@ -36,6 +36,16 @@ uint32_t AvCharActionFlags(uint32_t code);
 // The trigger type an action of these flags parks on (22: none).
 uint32_t AvCharParkingType(uint32_t flags);
 
+// The last queued action that effects queued after it wait for: codes 0,
+// 1, 11, 12, 17, 18 and 22 record themselves, 2, 19, 23 and 24 leave the
+// record, any other code clears it (agent 0: none).
+struct AvCharLastAction {
+    uint32_t code;
+    AgentId agent;
+};
+AvCharLastAction AvCharGetLastAction();
+void AvCharClearLastAction();
+
 // What the view does for the queue.
 class AvCharActionHost {
 public:
@@ -85,6 +95,9 @@ public:
 
     AvActionChar* QueueHead() const { return m_queue.Head(); }
     AvActionChar* SidelineHead() const { return m_sideline.Head(); }
+    AvActionChar* SidelineNext(const AvActionChar* a) const { return m_sideline.Next(a); }
+    // The newest action of the code, queued or parked; null when none.
+    AvActionChar* Newest(uint32_t code) const;
     uint32_t QueueCount() const;
     // Parked actions that keep their place in the global order (all but
     // those waiting for a projectile).

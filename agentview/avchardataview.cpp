@@ -41,9 +41,14 @@ AvCharDataView::AvCharDataView(AgentId agent) : m_agent(agent), m_data(CharDataG
     m_dead = m_data->status & CHAR_STATUS_DEAD;
 }
 
+AvCharDataView::~AvCharDataView() {
+    AvCharFxForget(this);
+}
+
 void AvCharDataView::QueueEffect(uint32_t code, std::initializer_list<uint32_t> words) {
     AvCharEffect e{code, {}};
-    std::copy(words.begin(), words.end(), e.word);
+    std::copy(words.begin(), words.begin() + std::min<size_t>(words.size(), 6), e.word);
+    AvCharFxPair(this, &e);
     m_effects.push_back(e);
 }
 
@@ -129,7 +134,7 @@ void AvCharDataView::EnergyChange(uint32_t stat, float x) {
         return;
     }
     CharStatAddToShown(&m_data->stat[AV_CHAR_STAT_ENERGY], x);
-    QueueEffect(AV_EFFECT_ENERGY, {Bits(x)});
+    QueueEffect(AV_EFFECT_ENERGY, {stat, Bits(x)});
 }
 
 void AvCharDataView::Damage(AgentId source, float x, uint32_t skill, uint32_t flags) {

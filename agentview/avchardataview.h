@@ -22,14 +22,25 @@ constexpr uint32_t AV_EFFECT_ENERGY = 16;
 constexpr uint32_t AV_EFFECT_STATUS = 17;
 constexpr uint32_t AV_EFFECT_STATUS_CHANGED = 18;
 
+struct AvActionChar;
+
 struct AvCharEffect {
     uint32_t code;
     uint32_t word[6];
+    // The action it came with: while `wait` is set the effect waits for that
+    // action's moment; the rest stays once the action is done.
+    const AvActionChar* wait = nullptr;
+    AgentId actionAgent = 0;
+    uint32_t actionCode = 0;
+    uint32_t actionParam = 0;
 };
 
 class AvCharDataView {
 public:
     explicit AvCharDataView(AgentId agent);
+    ~AvCharDataView();
+    AvCharDataView(const AvCharDataView&) = delete;
+    AvCharDataView& operator=(const AvCharDataView&) = delete;
 
     // True when the guild or team colour changed (the view re-applies the
     // team colour).
@@ -63,8 +74,9 @@ public:
     // Effects queued for the visible copy, in order; they run with the
     // effect queue.
     std::vector<AvCharEffect> m_effects;
+    // At the tail, waiting for the last queued action it comes with.
+    void QueueEffect(uint32_t code, std::initializer_list<uint32_t> words);
 
 private:
-    void QueueEffect(uint32_t code, std::initializer_list<uint32_t> words);
     bool m_dead = false;
 };

@@ -3,20 +3,26 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <unordered_map>
 
+#include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
+#include "agentview/avmap.h"
 #include "agentview/avmusic.h"
+#include "agentview/avselect.h"
 #include "agentview/avsound.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "const/constgame.h"
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlpreload.h"
+#include "engine/text/textapi.h"
 
 namespace {
 
@@ -47,6 +53,31 @@ bool InTable(uint32_t index, uint32_t rows, const char* what) {
         return true;
     LogMsg(2, "Effect: no %s %u", what, index);
     return false;
+}
+
+// The data views whose queues hold effects waiting for an action.
+std::unordered_multimap<const AvActionChar*, AvCharDataView*>& Paired() {
+    static std::unordered_multimap<const AvActionChar*, AvCharDataView*> paired;
+    return paired;
+}
+
+std::vector<AvCharDataView*> PairedViews(const AvActionChar* action) {
+    std::vector<AvCharDataView*> views;
+    auto [from, to] = Paired().equal_range(action);
+    for (auto it = from; it != to; ++it)
+        if (std::find(views.begin(), views.end(), it->second) == views.end())
+            views.push_back(it->second);
+    return views;
+}
+
+constexpr uint32_t kTextGain = 1149, kTextCoded = 1150;
+constexpr uint32_t kColorGain = 0xFF00FF00, kColorOutcome = 0xFFFFFF00;
+constexpr uint32_t kColorLoss = 0xFFFF8080;
+constexpr uint32_t kArmorBare = 0x1;
+constexpr float kSplashLead = 0.06f;
+
+float F(uint32_t w) {
+    return std::bit_cast<float>(w);
 }
 
 bool PreloadLoaded(uint32_t fileId) {
@@ -163,6 +194,39 @@ uint32_t AvFxPrintKind(uint32_t charFlags, uint32_t foot) {
     return foot ? 3 : 2;
 }
 
+bool AvFxIsDeath(const AvCharEffect& e) {
+    return (e.code == AV_EFFECT_STATUS || e.code == AV_EFFECT_STATUS_CHANGED) && (e.word[0] & CHAR_STATUS_DEAD);
+}
+
+void AvCharFxPair(AvCharDataView* view, AvCharEffect* e) {
+    const AvCharLastAction last = AvCharGetLastAction();
+    if (!last.agent || !ManagerFindCharView(last.agent))
+        return;
+    AvCharActions* q = AvCharActionsFind(last.agent);
+    AvActionChar* action = q ? q->Newest(last.code) : nullptr;
+    if (!action)
+        return;
+    e->wait = action;
+    e->actionAgent = last.agent;
+    e->actionCode = action->code;
+    e->actionParam = action->param[1];
+    Paired().emplace(action, view);
+}
+
+void AvCharFxActionFinished(const AvActionChar* action) {
+    if (Paired().empty())
+        return;
+    for (AvCharDataView* view : PairedViews(action))
+        for (AvCharEffect& e : view->m_effects)
+            if (e.wait == action)
+                e.wait = nullptr;
+    Paired().erase(action);
+}
+
+void AvCharFxForget(const AvCharDataView* view) {
+    std::erase_if(Paired(), [view](const auto& p) { return p.second == view; });
+}
+
 bool AvCharEffects::Loaded(uint32_t fileId) const {
     return (m_loaded ? m_loaded : PreloadLoaded)(fileId);
 }
@@ -265,6 +329,8 @@ void AvCharEffects::Show(const AvPendingGhost& g) {
                 GhostSetFaceTarget(ghost, g.target);
         }
     }
+    if (g.color)
+        GhostSetColor(ghost, g.color);
     if ((g.kind & AV_GHOST_KIND_SCALE) && owner)
         GhostSetScale(ghost, owner->m_size[1][0] * AV_FX_RADIUS_SCALE);
 }
@@ -353,27 +419,185 @@ void AvCharEffects::MarkerHide(AgentId agent) {
         v->Actions().m_charFlags &= ~kCharFlagMarker;
 }
 
+uint32_t AvCharEffects::ArmorFlags(AgentId agent, uint32_t slot) const {
+    return m_armorFlags ? m_armorFlags(agent, slot) : kArmorBare;
+}
+
+void AvCharEffects::HitFlash(IAgentView::CCharView* v) {
+    if (!ManagerIsActive() || (v->CharFlags() & CHAR_VIEW_HIT_FLASH))
+        return;
+    v->Actions().m_charFlags |= CHAR_VIEW_HIT_FLASH;
+    if (v->m_model)
+        ModelAddTextureId(v->m_model, CHAR_VIEW_HIT_FLASH_TEXTURE);
+    v->Actions().AddTrigger(AV_FX_HIT_FLASH_SECONDS, AV_FX_HIT_FLASH_TRIGGER, 0, 0);
+}
+
+void AvCharEffects::ShowStatChange(AgentId target, AgentId source, float change, float applied, uint32_t skill,
+                                   uint32_t flags) {
+    IAgentView::CCharView* v = CharView(target);
+    if (!v)
+        return;
+    const bool observing = ManagerIsObserving();
+    const IAgentView::CCharView* from = source ? CharView(source) : nullptr;
+    const bool shown = (v->CharFlags() & CHAR_VIEW_OWN) || ((v->CharFlags() & CHAR_VIEW_LOCAL) && observing) ||
+                       (from && (from->CharFlags() & CHAR_VIEW_OWN));
+    if (shown) {
+        CharStat& health = v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
+        const double scaled = (double)change * health.maximum;
+        // The server's fraction may be anything: the number stays an int.
+        const int32_t n = std::isfinite(scaled) ? (int32_t)std::clamp(std::round(scaled), -2e9, 2e9) : 0;
+        const uint32_t color = AvFxStatChangeColor(flags, observing, v->m_allegiance);
+        if ((observing || color == kColorLoss) && (n < 0 || (n == 0 && !(flags & AV_DAMAGE_HEALING)))) {
+            const uint32_t loss[2] = {(uint32_t)-(int64_t)n, skill};
+            AvBroadcast(AV_MSG_CHAR_LOSS, (uintptr_t)loss, 0);
+        }
+        if (v->m_baseOpacity) {
+            if (skill)
+                v->ShowFloatingSkillNumber(skill, n, source, 0);
+            else
+                v->ShowFloatingNumber(n, source, 0);
+        } else if (!observing && color == kColorLoss) {
+            const uint32_t unseen[2] = {color, 1};
+            AvBroadcast(AV_MSG_CHAR_UNSEEN_LOSS, (uintptr_t)unseen, 0);
+        }
+        Note(target, 0x300, (uint32_t)skill, (float)n, color);
+    }
+    if (!(v->CharFlags() & CHAR_VIEW_DEAD) && std::isfinite(applied))
+        CharStatAddToShown(&v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH], applied);
+}
+
 void AvCharEffects::Damage(AgentId agent, const AvCharEffect& e) {
     const uint32_t flags = e.word[4];
-    const float amount = AvFxDamageAmount(agent, std::bit_cast<float>(e.word[1]), flags);
-    Note(agent, AV_EFFECT_DAMAGE, 0, amount, AvFxStatChangeColor(flags & 0x1, false, 0));
+    const float amount = AvFxDamageAmount(agent, F(e.word[1]), flags);
+    Note(agent, AV_EFFECT_DAMAGE, flags, amount, AvFxStatChangeColor(flags & 0x1, false, 0));
     IAgentView::CCharView* view = CharView(agent);
-    if (view && view->m_model && amount != 0 && RandomFloat() < -2 * amount) {
+    if (!view)
+        return;
+    if (!(flags & AV_DAMAGE_HEALING))
+        ShowStatChange(agent, e.word[0], amount, F(e.word[2]), e.word[3], flags & 0x1);
+    HitFlash(view);
+    view->Actions().EnterCombat();
+    if (view->m_model && amount != 0 && RandomFloat() < -2 * amount) {
         const float at[3] = {view->m_position.x, view->m_position.y, view->m_position.z};
         HandleCloseSafe(
             AvSoundPlayModelSound(view->m_model, AvFxPainSoundIndex(amount), at, ManagerGetFocusAgent() == agent));
     }
-    const AgentId source = e.word[0];
-    if (!source || source == agent || !CharView(source) || !view)
+    // The attacker is the agent of the action the damage came with.
+    IAgentView::CCharView* attacker = e.actionAgent && e.actionAgent != agent ? CharView(e.actionAgent) : nullptr;
+    if (!attacker)
         return;
+    attacker->Actions().EnterCombat();
     // A blow between the player's side and another keeps the combat music.
-    const bool allyHere = CharView(agent)->CharFlags() & CHAR_VIEW_ALLY;
-    const bool allyThere = CharView(source)->CharFlags() & CHAR_VIEW_ALLY;
-    if (allyHere != allyThere)
+    if (((view->CharFlags() & CHAR_VIEW_ALLY) != 0) != ((attacker->CharFlags() & CHAR_VIEW_ALLY) != 0))
         AvMusicResetCombatTimer();
+    if (flags & AV_DAMAGE_REACTED)
+        return;
+    uint32_t hit = flags & 0xFFFFFF, value = 0;
+    if (e.actionCode == 22)
+        hit |= 0x40000;
+    if (e.actionCode == 12) {
+        hit |= 0x80000;
+        value = e.actionParam;
+    }
+    attacker->HitReaction(agent, hit, value);
+}
+
+void AvCharEffects::StatChange(AgentId agent, const AvCharEffect& e) {
+    const AgentId source = e.word[0];
+    const uint32_t stat = e.word[1], flags = e.word[5];
+    const float change = F(e.word[2]), applied = F(e.word[3]);
+    IAgentView::CCharView* v = CharView(agent);
+    uint32_t file = 0, shownFlags = 0;
+    const AgentId focus = ManagerGetFocusAgent();
+    const bool focused = focus && (focus == agent || focus == source);
+    if (stat == AV_CHAR_STAT_ENERGY) {
+        if (v && !(flags & 0x1) && std::isfinite(applied))
+            CharStatAddToShown(&v->Data().m_dataVisible.stat[AV_CHAR_STAT_ENERGY], applied);
+        file = AV_FX_HEAL_FILE;
+    } else if (stat == AV_CHAR_STAT_HEALTH) {
+        if (change > 0) {
+            shownFlags = AV_DAMAGE_HEALING;
+            file = AV_FX_HEAL_FILE;
+        } else if (change < 0) {
+            file = AV_FX_HURT_FILE;
+            if (v) {
+                v->Actions().EnterCombat();
+                HitFlash(v);
+            }
+        }
+        if (!(flags & 0x1))
+            ShowStatChange(agent, source, change, applied, e.word[4], shownFlags);
+    } else {
+        LogMsg(2, "Effect: agent %u: stat change of stat %u", agent, stat);
+        return;
+    }
+    if (file) {
+        AvPendingGhost g;
+        g.owner = agent;
+        g.fileId = file;
+        g.ghostFlags = focused ? 4 : 0;
+        PendingGhostQueue(g);
+    }
+}
+
+void AvCharEffects::Outcome(AgentId agent, const AvCharEffect& e) {
+    IAgentView::CCharView* v = CharView(agent);
+    if (!v)
+        return;
+    const AgentId attacker = e.word[0];
+    const uint32_t outcome = e.word[1];
+    v->Actions().EnterCombat();
+    const AgentId focus = ManagerGetFocusAgent();
+    if (IAgentView::CCharView* a = e.actionAgent ? CharView(e.actionAgent) : nullptr) {
+        a->Actions().EnterCombat();
+        static constexpr uint32_t kSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
+        const uint32_t slot = kSlots[std::min<uint32_t>((uint32_t)(RandomFloat() * 8), 7)];
+        const float at[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        AvSoundPlayScriptedHit(a->m_weaponSoundClass, ArmorFlags(agent, slot), outcome, at,
+                               focus && (focus == agent || focus == e.actionAgent));
+        if (outcome == 0)
+            v->HitSpark(attacker, 1);
+    }
+    if (attacker && attacker == focus) {
+        const uint32_t color = kColorOutcome;
+        v->ShowFloatingText(9, TextMakeCoded(AvFxOutcomeText(outcome)), &color, 0, 2);
+    }
+    Note(agent, AV_EFFECT_OUTCOME, 0, (float)outcome, AvFxOutcomeText(outcome));
+}
+
+void AvCharEffects::VisibleStat(AgentId agent, const AvCharEffect& e) {
+    IAgentView::CCharView* v = CharView(agent);
+    const uint32_t stat = e.word[0];
+    if (!v)
+        return;
+    if (stat >= AV_CHAR_STATS) {
+        LogMsg(2, "Effect: agent %u: stat index %u is not a stat", agent, stat);
+        return;
+    }
+    CharStat& s = v->Data().m_dataVisible.stat[stat];
+    switch (e.code) {
+    case AV_EFFECT_STAT_VALUE:
+        s.value = F(e.word[1]);
+        s.valueRate = F(e.word[2]);
+        break;
+    case AV_EFFECT_STAT_MAXIMUM:
+        if (v->Data().m_dataVisible.status & CHAR_STATUS_DEAD)
+            s.maximum = e.word[1];
+        else
+            CharStatRescale(&s, e.word[1]);
+        if (AvMapGetKind() == AV_MAP_OUTPOST)
+            s.shown = 1.0f;
+        break;
+    case AV_EFFECT_STAT_SHOWN_RATE: s.shownRate = F(e.word[1]); break;
+    default:
+        if (std::isfinite(F(e.word[1])))
+            CharStatAddToShown(&s, F(e.word[1]));
+        break;
+    }
 }
 
 void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
+    IAgentView::CCharView* v = CharView(agent);
     switch (e.code) {
     case AV_EFFECT_AURA: {
         if (!e.word[1]) {
@@ -383,12 +607,43 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         uint32_t file;
         if (!AvFxAuraFile(e.word[0], &file))
             break;
-        const IAgentView::CCharView* v = CharView(agent);
         LinkAdd(agent, AV_LINK_AURA, e.word[0], file, v ? v->m_size[1][0] * AV_FX_RADIUS_SCALE : 1.0f, 0);
         break;
     }
+    case AV_EFFECT_ALERT: {
+        struct {
+            uint32_t agent;
+            float strength, rate;
+        } alert = {agent, 0.25f, 16.0f};
+        AvBroadcast(AV_MSG_CHAR_ALERT, (uintptr_t)&alert, 0);
+        break;
+    }
     case AV_EFFECT_DAMAGE: Damage(agent, e); break;
+    case AV_EFFECT_COMBO: {
+        if (v)
+            v->Data().m_comboState = e.word[0];
+        const uint32_t record[2] = {agent, e.word[0]};
+        AvBroadcast(AV_MSG_CHAR_COMBO, (uintptr_t)record, 0);
+        break;
+    }
+    case AV_EFFECT_GAIN_TEXT:
+    case AV_EFFECT_TEXT: {
+        const bool gain = e.code == AV_EFFECT_GAIN_TEXT;
+        const uint32_t color = gain ? kColorGain : AvFxCodedTextColor(e.word[0]);
+        if (v)
+            v->ShowFloatingText(2,
+                                TextMakeCodedV(gain ? kTextGain : kTextCoded, TEXT_PARAM_NUM1,
+                                               gain ? e.word[0] : e.word[1], TEXT_PARAM_END),
+                                &color, 0, 8);
+        Note(agent, e.code, 0, (float)(gain ? e.word[0] : e.word[1]), color);
+        break;
+    }
     case AV_EFFECT_LEVEL: {
+        if (v) {
+            v->Data().m_dataVisible.level = (uint8_t)std::min<uint32_t>(e.word[0], 0xFF);
+            const uint32_t record[2] = {agent, v->Data().m_dataVisible.level};
+            AvBroadcast(AV_MSG_CHAR_LEVEL, (uintptr_t)record, 0);
+        }
         AvPendingGhost g;
         g.owner = agent;
         g.fileId = AV_FX_LEVEL_UP_FILE;
@@ -396,12 +651,30 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         PendingGhostQueue(g);
         break;
     }
+    case AV_EFFECT_OUTCOME: Outcome(agent, e); break;
+    case AV_EFFECT_ALLEGIANCE: {
+        // Allegiances are 1 to 6; another from the server is not stored.
+        if (e.word[0] < 1 || e.word[0] > 6) {
+            LogMsg(2, "Effect: agent %u: no allegiance %u", agent, e.word[0]);
+            break;
+        }
+        if (!v)
+            break;
+        v->m_allegiance = (uint8_t)e.word[0];
+        SelectRefresh(agent);
+        uint32_t colour[2];
+        v->GetNameColor(false, colour);
+        for (HGrModel h : {v->BarModel(), v->PointerModel()})
+            if (h)
+                GrModelSetSubmodelColor(h, 0, colour[0]);
+        break;
+    }
     case AV_EFFECT_TARGETED: EffectModel(agent, e.word[1], e.word[0]); break;
     case AV_EFFECT_AT_POINT: {
         uint32_t file;
         if (!AvFxEffectFile(e.word[1], m_asianTerritory, &file))
             break;
-        const float x = std::bit_cast<float>(e.word[2]), y = std::bit_cast<float>(e.word[3]);
+        const float x = F(e.word[2]), y = F(e.word[3]);
         if (!std::isfinite(x) || !std::isfinite(y)) {
             LogMsg(2, "Effect: agent %u: point effect off the map", agent);
             break;
@@ -418,23 +691,25 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         PendingGhostQueue(g);
         break;
     }
-    case AV_EFFECT_STAT_CHANGE: {
-        const float change = std::bit_cast<float>(e.word[2]);
-        uint32_t file = 0;
-        if (change > 0)
-            file = AV_FX_HEAL_FILE;
-        else if (change < 0)
-            file = AV_FX_HURT_FILE;
-        if (e.word[1] == AV_CHAR_STAT_ENERGY)
-            file = AV_FX_HEAL_FILE;
-        if (file) {
-            AvPendingGhost g;
-            g.owner = agent;
-            g.fileId = file;
-            const AgentId focus = ManagerGetFocusAgent();
-            g.ghostFlags = focus && (focus == agent || focus == e.word[0]) ? 4 : 0;
-            PendingGhostQueue(g);
+    case AV_EFFECT_STAT_CHANGE: StatChange(agent, e); break;
+    case AV_EFFECT_STAT_VALUE:
+    case AV_EFFECT_STAT_MAXIMUM:
+    case AV_EFFECT_STAT_SHOWN_RATE: VisibleStat(agent, e); break;
+    case AV_EFFECT_ENERGY: VisibleStat(agent, e); break;
+    case AV_EFFECT_NUMBER:
+        if (v)
+            v->ShowFloatingNumber((int32_t)e.word[1], agent, 0);
+        Note(agent, e.code, 0, (float)(int32_t)e.word[1], 0);
+        break;
+    case AV_EFFECT_CHANNEL: {
+        const float seconds = F(e.word[0]);
+        if (!std::isfinite(seconds) || seconds < 0) {
+            LogMsg(2, "Effect: agent %u: channel of %g seconds", agent, (double)seconds);
+            break;
         }
+        if (v)
+            v->Channel(seconds);
+        Note(agent, e.code, 0, seconds, 0);
         break;
     }
     default: break;
@@ -442,10 +717,104 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
 }
 
 bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) {
-    for (const AvCharEffect& e : *effects)
+    auto free = std::find_if(effects->begin(), effects->end(), [](const AvCharEffect& e) { return e.wait; });
+    // Taken out first: an effect run may queue others.
+    std::vector<AvCharEffect> run(effects->begin(), free);
+    effects->erase(effects->begin(), free);
+    for (const AvCharEffect& e : run)
         RunEffect(agent, e);
-    effects->clear();
+    return effects->empty();
+}
+
+void AvCharEffects::RunActionEffects(const AvActionChar* action) {
+    for (AvCharDataView* view : PairedViews(action)) {
+        const AgentId agent = view->m_agent;
+        std::vector<AvCharEffect>* q = &view->m_effects;
+        size_t end = 0;
+        for (size_t i = 0; i < q->size(); ++i)
+            if ((*q)[i].wait == action)
+                end = i + 1;
+        if (!end)
+            continue;
+        std::vector<AvCharEffect> run(q->begin(), q->begin() + (ptrdiff_t)end);
+        q->erase(q->begin(), q->begin() + (ptrdiff_t)end);
+        // The blow that kills: the last damage before a death that comes
+        // with it.
+        AvCharEffect* damage = nullptr;
+        for (AvCharEffect& e : run) {
+            if (e.code == AV_EFFECT_DAMAGE)
+                damage = &e;
+            else if (AvFxIsDeath(e) && damage) {
+                damage->word[4] |= AV_DAMAGE_FATAL;
+                break;
+            }
+        }
+        for (const AvCharEffect& e : run)
+            RunEffect(agent, e);
+        // What the view has free to run behind them runs too.
+        if (RunEffects(agent, q))
+            view->RefreshVisible();
+    }
+    Paired().erase(action);
+}
+
+bool AvCharEffects::LastDamage(AgentId attacker, CharViewDamage* out) {
+    AvCharActions* q = AvCharActionsFind(attacker);
+    if (!q || Paired().empty())
+        return false;
+    AvCharEffect* last = nullptr;
+    AgentId target = 0;
+    bool death = false;
+    for (AvActionChar* a = q->SidelineHead(); a; a = q->SidelineNext(a))
+        for (AvCharDataView* view : PairedViews(a))
+            for (AvCharEffect& e : view->m_effects) {
+                if (e.wait != a)
+                    continue;
+                if (e.code == AV_EFFECT_DAMAGE) {
+                    last = &e;
+                    target = view->m_agent;
+                } else if (AvFxIsDeath(e)) {
+                    death = true;
+                }
+            }
+    if (!last)
+        return false;
+    if (death)
+        last->word[4] |= AV_DAMAGE_FATAL;
+    *out = {target, last->word[4] & 0xFFFFFF, death};
+    last->word[4] |= AV_DAMAGE_REACTED;
     return true;
+}
+
+void AvCharEffects::Footstep(AgentId agent, uint32_t foot) {
+    IAgentView::CCharView* v = CharView(agent);
+    if (v) {
+        const uint32_t flags = v->CharFlags();
+        const MapPos at = {v->m_position.x, v->m_position.y, v->m_plane, 0};
+        const bool water = flags & CHAR_VIEW_IN_WATER;
+        const uint32_t surface = AvFxFootstepSurface(water, flags & CHAR_VIEW_DEEP_WATER, (uint32_t)MapGetId(),
+                                                     water ? 0 : MapQuerySurfaceFlags(at));
+        const bool local = ManagerGetFocusAgent() == agent;
+        if (local)
+            if (const uint32_t file = AvFxSplashFile(surface)) {
+                AvPendingGhost g;
+                g.owner = agent;
+                g.fileId = file;
+                g.kind = AV_GHOST_KIND_POINT;
+                g.point[0] = v->m_position.x + kSplashLead * v->m_velocity[0];
+                g.point[1] = v->m_position.y + kSplashLead * v->m_velocity[1];
+                g.point[2] = v->m_position.z;
+                PendingGhostQueue(g);
+            }
+        const float position[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
+        const uint32_t stepClass = v->Data().m_dataVisible.primaryProfession;
+        const uint32_t tile = AvFxStepTile(surface, (uint32_t)v->m_plane);
+        if (v->m_model)
+            AvSoundPlayFootstep(v->m_model, foot, stepClass, tile, position, local);
+        AvSoundPlayArmor(0, ArmorFlags(agent, 3) | ArmorFlags(agent, 2), position, local);
+        Note(agent, 0x400 + foot, tile, (float)surface, stepClass);
+    }
+    m_rest->Footstep(agent, foot);
 }
 
 void AvCharEffects::RemoveEffects(AgentId agent) {
@@ -470,4 +839,6 @@ void AvCharEffectsShutdown() {
     fx->m_links.clear();
     fx->m_waiting.clear();
     fx->m_shown.clear();
+    Paired().clear();
+    AvCharClearLastAction();
 }

@@ -12,10 +12,27 @@
 #include "engine/agent/agent.h"
 #include "engine/model/mdlinst.h"
 
+namespace IAgentView {
+class CCharView;
+}
+
 // Effect codes of the queue besides those the data view queues.
 constexpr uint32_t AV_EFFECT_AURA = 0;
+constexpr uint32_t AV_EFFECT_ALERT = 1;
+constexpr uint32_t AV_EFFECT_GAIN_TEXT = 4;
+constexpr uint32_t AV_EFFECT_TEXT = 5;
+constexpr uint32_t AV_EFFECT_OUTCOME = 7;
+constexpr uint32_t AV_EFFECT_ALLEGIANCE = 8;
 constexpr uint32_t AV_EFFECT_TARGETED = 9;
 constexpr uint32_t AV_EFFECT_AT_POINT = 10;
+constexpr uint32_t AV_EFFECT_NUMBER = 13;
+constexpr uint32_t AV_EFFECT_CHANNEL = 19;
+
+// What the interface hears of effects: {agent, 0.25f, 16.0f} for effect 1;
+// {-n, skill} for a loss shown; {colour, 1} for one of an unseen character.
+constexpr uint32_t AV_MSG_CHAR_ALERT = 0x10000072;
+constexpr uint32_t AV_MSG_CHAR_LOSS = 0x1000000B;
+constexpr uint32_t AV_MSG_CHAR_UNSEEN_LOSS = 0x1000001F;
 
 // Pending effect model kinds.
 constexpr uint32_t AV_GHOST_KIND_ATTACH = 0x1;
@@ -34,6 +51,10 @@ constexpr uint32_t AV_LINK_STATUS = 6;
 // Damage flags.
 constexpr uint32_t AV_DAMAGE_HEALING = 0x2;
 constexpr uint32_t AV_DAMAGE_FATAL = 0x10000;
+// The attacker's hit preparation has shown the reaction.
+constexpr uint32_t AV_DAMAGE_REACTED = 0x20000;
+constexpr uint32_t AV_FX_HIT_FLASH_TRIGGER = 13;
+constexpr float AV_FX_HIT_FLASH_SECONDS = 0.15f;
 
 constexpr uint32_t AV_FX_LEVEL_UP_FILE = 9190;
 constexpr uint32_t AV_FX_HEAL_FILE = 9185;
@@ -68,6 +89,16 @@ uint32_t AvFxFootstepSurface(bool inWater, bool deep, uint32_t mapId, uint32_t s
 uint32_t AvFxSplashFile(uint32_t surface);
 uint32_t AvFxStepTile(uint32_t surface, uint32_t plane);
 uint32_t AvFxPrintKind(uint32_t charFlags, uint32_t foot);
+
+// An effect queued now waits for the last queued action when that action's
+// agent has a character view and still holds an action of its code.
+void AvCharFxPair(AvCharDataView* view, AvCharEffect* effect);
+// The action is done: the effects that waited for it are free to run.
+void AvCharFxActionFinished(const AvActionChar* action);
+// The data view goes: no action's end reaches its queue after.
+void AvCharFxForget(const AvCharDataView* view);
+// A death among the effects: a status effect (17 or 18) with the dead bit.
+bool AvFxIsDeath(const AvCharEffect& effect);
 
 struct AvPendingGhost {
     AgentId owner = 0;
@@ -110,7 +141,8 @@ public:
     explicit AvCharEffects(AvCharViewOutlet* rest) : m_rest(rest) {}
 
     void TrailMark(AgentId agent, float x, float y) override { m_rest->TrailMark(agent, x, y); }
-    void Footstep(AgentId agent, uint32_t foot) override { m_rest->Footstep(agent, foot); }
+    // The step's sound and, for the focus character, its splash or dust.
+    void Footstep(AgentId agent, uint32_t foot) override;
     void Footprint(AgentId agent, const MapPos& ground, const Coord3f& at, const float facing[2], float scale,
                    uint32_t kind) override {
         m_rest->Footprint(agent, ground, at, facing, scale, kind);
@@ -122,9 +154,15 @@ public:
     void WakePlay(AgentId agent, uint32_t sequence) override { m_rest->WakePlay(agent, sequence); }
     void WakeEnd(AgentId agent) override { m_rest->WakeEnd(agent); }
     void Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) override;
-    bool LastDamage(AgentId attacker, CharViewDamage* out) override { return m_rest->LastDamage(attacker, out); }
+    // From the effects waiting for the attacker's parked actions: the last
+    // damage is marked fatal when a death comes with it, and as reacted.
+    bool LastDamage(AgentId attacker, CharViewDamage* out) override;
+    // Runs from the head up to the first effect that waits for an action.
     bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) override;
     void RemoveEffects(AgentId agent) override;
+    // Each view's queue up to the last effect waiting for the action runs,
+    // whatever the rest waits for.
+    void RunActionEffects(const AvActionChar* action) override;
 
     // A pending model waits while its file loads, else shows at once.
     void PendingGhostQueue(const AvPendingGhost& ghost);
@@ -137,10 +175,17 @@ public:
     void MarkerShow(AgentId agent, uint32_t marker, uint32_t defFlags);
     void MarkerHide(AgentId agent);
     void RunEffect(AgentId agent, const AvCharEffect& effect);
+    // A change of the target's health shown as a number where the player
+    // is meant to see it; the visible health takes the applied part.
+    void ShowStatChange(AgentId target, AgentId source, float change, float applied, uint32_t skill,
+                        uint32_t flags);
 
     // Whether a model file is in memory; the model preloader by default.
     bool (*m_loaded)(uint32_t fileId) = nullptr;
     bool m_asianTerritory = false;
+    // The armour bits of an equipment slot for the struck sound; bare skin
+    // (0x1) by default.
+    uint32_t (*m_armorFlags)(AgentId agent, uint32_t slot) = nullptr;
     std::vector<AvLinkObject> m_links;
     std::vector<AvPendingGhost> m_waiting;
     std::vector<AvFxShown> m_shown;
@@ -151,6 +196,11 @@ private:
     void Note(AgentId agent, uint32_t code, uint32_t fileId, float value, uint32_t color);
     void EffectModel(AgentId agent, uint32_t effect, AgentId target);
     void Damage(AgentId agent, const AvCharEffect& effect);
+    void StatChange(AgentId agent, const AvCharEffect& effect);
+    void Outcome(AgentId agent, const AvCharEffect& effect);
+    void VisibleStat(AgentId agent, const AvCharEffect& effect);
+    void HitFlash(IAgentView::CCharView* view);
+    uint32_t ArmorFlags(AgentId agent, uint32_t slot) const;
     void Free(AvLinkObject& link);
     // Frees and drops every link the test picks.
     template <class Pick>

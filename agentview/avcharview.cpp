@@ -362,6 +362,8 @@ uint32_t CCharView::Intersect(const float origin[3], const float direction[3], f
 }
 
 void CCharView::Flush() {
+    for (AvCharEffect& e : m_data.m_effects)
+        e.wait = nullptr;
     CharViewGetOutlet()->RunEffects(m_agent, &m_data.m_effects);
     m_actions.Drain();
 }
@@ -820,6 +822,8 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
         return;
     case kTriggerHitFlash:
         SetCharFlag(CHAR_VIEW_HIT_FLASH, false);
+        if (m_model)
+            ModelRemoveTextureId(m_model, CHAR_VIEW_HIT_FLASH_TEXTURE);
         return;
     case 5:
         DelayedSkill(a, b);

@@ -27,6 +27,7 @@ constexpr uint32_t CHAR_VIEW_PROP = 0x40;
 constexpr uint32_t CHAR_VIEW_DANCER = 0x80;
 constexpr uint32_t CHAR_VIEW_SUMMARY6 = 0x200;
 constexpr uint32_t CHAR_VIEW_HIT_FLASH = 0x2000;
+constexpr uint32_t CHAR_VIEW_HIT_FLASH_TEXTURE = 8;
 constexpr uint32_t CHAR_VIEW_IN_WATER = 0x4000;
 constexpr uint32_t CHAR_VIEW_DEEP_WATER = 0x8000;
 constexpr uint32_t CHAR_VIEW_ALLY = 0x20000;

@@ -47,6 +47,8 @@ public:
     virtual bool RunEffects(AgentId agent, std::vector<AvCharEffect>* effects) = 0;
     // The view goes: its pending effect models and link objects with it.
     virtual void RemoveEffects(AgentId agent) = 0;
+    // A parked action's moment came: the effects that wait for it run.
+    virtual void RunActionEffects(const AvActionChar*) {}
 };
 
 struct AvCharViewCall {

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <list>
 
+#include "agentview/avghostcolor.h"
 #include "agentview/avmanager.h"
 #include "agentview/avseq.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/gr/grtex.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlpreload.h"
@@ -246,6 +248,24 @@ void GhostSetDirection(AvGhost* g, const float direction[2]) {
 void GhostSetScale(AvGhost* g, float scale) {
     if (scale != 0)
         ModelSetScale(g->model, scale);
+}
+
+void GhostSetColor(AvGhost* g, uint32_t color) {
+    float f[5];
+    if (!GhostColorValues(color, f))
+        return;
+    HGrTexture blit = nullptr, source = nullptr;
+    ModelGetTexture(g->model, 0, &blit, &source);
+    // The texture is shared with every model of the file: the tint goes on
+    // a copy of its own.
+    if (HGrTexture base = blit ? blit : source) {
+        HGrTexture copy = GrTextureDuplicate(base);
+        GrTextureAdjust(copy, f[0], f[1], f[2], f[3], f[4]);
+        ModelSetBlitTexture(g->model, 0, copy);
+        HandleClose(copy);
+    }
+    HandleCloseSafe(blit);
+    HandleCloseSafe(source);
 }
 
 AvTrigger* GhostQueueSequenceChange(AvGhost* g, float delay) {

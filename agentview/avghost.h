@@ -50,6 +50,9 @@ AvTrigger* GhostQueueSequenceChange(AvGhost* ghost, float delay);
 void GhostSetFaceTarget(AvGhost* ghost, AgentId agent);
 void GhostSetDirection(AvGhost* ghost, const float direction[2]);
 void GhostSetScale(AvGhost* ghost, float scale);
+// Tints the model's texture 0 (a copy of its own) by a colour table entry,
+// 1 to 7; another id is logged and leaves it as it is.
+void GhostSetColor(AvGhost* ghost, uint32_t color);
 void GhostPlaySequence(AvGhost* ghost, uint32_t hash);
 AvGhost* GhostFindWater(AgentId agent);
 // Steps every active ghost; true when the draw list grew.

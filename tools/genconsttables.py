@@ -532,6 +532,15 @@ def build():
                 color_rng.randrange(-12, 13) % 256, color_rng.randrange(44, 85), color_rng.randrange(100, 149)]
     t["hairColorRecord"] = [colour_record() for _ in t["hairFlags"]]
     t["skinColorRecord"] = [colour_record() for _ in t["skinFlags"]]
+
+    # An aura's model file is its row's second word, as the client reads it;
+    # the file was drawn into the first. Swapping the two moves no number.
+    for row in t["aura"]:
+        row[0], row[1] = row[1], row[0]
+    # An NPC marker row names three model files (the definition's flags pick
+    # one); they are handed out after every other file so that none moves.
+    for row in t["npcBang"]:
+        row[0:3] = [ids.next_file() for _ in range(3)]
     return t
 
 

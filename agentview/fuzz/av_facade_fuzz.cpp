@@ -317,12 +317,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                             std::bit_cast<uint32_t>(in.Float(16384)), in.Byte()};
                 const uint8_t b = in.Byte();
                 if ((b & 0xC0) == 0xC0) {
-                    // Character effects with the server's ids and values.
-                    AvCharEffect e{in.Byte() % 20u, {}};
+                    // Character effects with the server's ids and values; with
+                    // 0x80 queued on the view, waiting for the last action.
+                    const uint8_t c = in.Byte();
+                    AvCharEffect e{(c & 0x7Fu) % 20u, {}};
                     for (uint32_t& w : e.word)
                         w = (in.Byte() & 1) ? params[in.Byte() % 6] : (uint32_t)in.Byte() << 8 | in.Byte();
-                    std::vector<AvCharEffect> effects{e};
-                    AvCharEffectsGet()->RunEffects(agent, &effects);
+                    auto* cv = dynamic_cast<IAgentView::CCharView*>(ManagerFindCharView(agent));
+                    if ((c & 0x80) && cv) {
+                        cv->Data().QueueEffect(e.code, {e.word[0], e.word[1], e.word[2], e.word[3], e.word[4],
+                                                        e.word[5]});
+                    } else {
+                        std::vector<AvCharEffect> effects{e};
+                        AvCharEffectsGet()->RunEffects(agent, &effects);
+                    }
                 } else if (b & 0x80)
                     q->CompleteImpact(params[0]);
                 else

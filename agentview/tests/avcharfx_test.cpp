@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
+#include "agentview/avghost.h"
 #include "const/constgame.h"
 #include "tests/support/testlog.h"
 
@@ -86,6 +88,59 @@ TEST(AvCharFx, TheTablesFileFollowsTheTerritoryAndTheDefinitionFlags) {
             continue;
         ASSERT_TRUE(AvFxMarkerFile(5, m.flags, &file)) << m.flags;
         EXPECT_EQ(file, m.file) << m.flags;
+    }
+}
+
+// An aura's model is its row's second word, and an NPC marker row names
+// three model files of its own: all are file ids the tables hand out (from
+// 2000000 up), not a row's plain numbers.
+TEST(AvCharFx, AuraAndMarkerRowsNameModelFiles) {
+    constexpr uint32_t kFirstFile = 2000000;
+    for (uint32_t a = 0; a < 44; ++a) {
+        uint32_t file = 0;
+        ASSERT_TRUE(AvFxAuraFile(a, &file)) << a;
+        EXPECT_GE(file, kFirstFile) << a;
+    }
+    std::set<uint32_t> files;
+    for (uint32_t m = 0; m < 8; ++m)
+        for (uint32_t flags : {0x80u, 0u, 0x40u}) {
+            uint32_t file = 0;
+            ASSERT_TRUE(AvFxMarkerFile(m, flags, &file)) << m << " " << flags;
+            EXPECT_GE(file, kFirstFile) << m << " " << flags;
+            files.insert(file);
+        }
+    EXPECT_EQ(files.size(), 24u) << "three files of their own per marker";
+}
+
+// The queue runs from its head up to the first effect that waits for an
+// action; what follows waits with it, and the queue tells it is not empty.
+TEST(AvCharFx, TheQueueStopsAtAWaitingEffect) {
+    AvCharViewRecorder rest;
+    AvCharEffects fx(&rest);
+    const AvActionChar* action = reinterpret_cast<const AvActionChar*>(&rest);
+    std::vector<AvCharEffect> effects = {
+        {AV_EFFECT_DAMAGE, {0, FxWord(-0.1f)}},
+        {AV_EFFECT_DAMAGE, {0, FxWord(-0.2f)}, action},
+        {AV_EFFECT_DAMAGE, {0, FxWord(-0.3f)}},
+    };
+    EXPECT_FALSE(fx.RunEffects(4, &effects));
+    ASSERT_EQ(effects.size(), 2u);
+    EXPECT_EQ(effects[0].wait, action);
+    ASSERT_EQ(fx.m_shown.size(), 1u);
+    EXPECT_EQ(fx.m_shown[0].value, -0.1f);
+    effects[0].wait = nullptr;
+    EXPECT_TRUE(fx.RunEffects(4, &effects));
+    EXPECT_EQ(fx.m_shown.size(), 3u);
+}
+
+// A tint's colour id comes from the server: one outside the colour table
+// is logged and leaves the ghost alone.
+TEST(AvCharFx, AGhostsColourOutsideTheTableIsLoggedAndIgnored) {
+    AvGhost ghost;
+    for (uint32_t color : {0u, 8u, 255u}) {
+        LogCapture log;
+        GhostSetColor(&ghost, color);
+        EXPECT_EQ(LogCapture::Count("2:Ghost: no colour " + std::to_string(color)), 1) << color;
     }
 }
 
