@@ -497,7 +497,7 @@ TEST_F(AvCharOpsTest, EachCallKeepsToItsPattern) {
             }
             const std::string& expected = setup == 0 ? row.view : setup == 1 ? row.record : row.none;
             if (row.pattern == 'A' && setup != 0) {
-                EXPECT_DEATH(row.run(agent), expected) << row.name;
+                EXPECT_DEATH(row.run(agent), "Assertion: " + expected + "\n") << row.name;
                 continue;
             }
             std::string answer;
@@ -581,11 +581,11 @@ TEST_F(AvCharOpsTest, UntrustedIdsAndValuesAreLoggedAndDropped) {
 // The program's own mistakes stay fatal.
 TEST_F(AvCharOpsTest, TheProgramsOwnMistakesAreFatal) {
     Shown(1);
-    EXPECT_DEATH(AvCharGetStats(1, nullptr), "stat");
-    EXPECT_DEATH(AvCharGetEnergyStats(2, nullptr), "stat");
-    EXPECT_DEATH(AvCharSetEnergy(1, AV_CHAR_STAT_HEALTH, -0.1f), "stat == AV_CHAR_STAT_ENERGY");
-    EXPECT_DEATH(AvCharSetEnergy(2, AV_CHAR_STAT_HEALTH, -0.1f), "stat == AV_CHAR_STAT_ENERGY");
-    EXPECT_DEATH(AvQueueCallback(nullptr), "callback");
+    EXPECT_DEATH(AvCharGetStats(1, nullptr), "Assertion: stat\n");
+    EXPECT_DEATH(AvCharGetEnergyStats(2, nullptr), "Assertion: stat\n");
+    EXPECT_DEATH(AvCharSetEnergy(1, AV_CHAR_STAT_HEALTH, -0.1f), "Assertion: stat == AV_CHAR_STAT_ENERGY\n");
+    EXPECT_DEATH(AvCharSetEnergy(2, AV_CHAR_STAT_HEALTH, -0.1f), "Assertion: stat == AV_CHAR_STAT_ENERGY\n");
+    EXPECT_DEATH(AvQueueCallback(nullptr), "Assertion: callback\n");
 }
 
 // A dead character's stats: the view shows nothing left and a full bar of
