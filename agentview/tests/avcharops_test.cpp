@@ -662,3 +662,21 @@ TEST_F(AvCharOpsTest, ACutScenesFadeStaysInTheOpacitysRange) {
     AvCharFadeAlpha(2, 0.5f, 0);  // no view: nothing
     EXPECT_EQ(CharDataFind(2), nullptr);
 }
+
+// Codes 11 and 12: the definition's marker over the character (its view
+// flag 0x2, which the filter's marked bit reads) and off again; a marker the
+// table lacks is logged and changes nothing.
+TEST_F(AvCharOpsTest, TheMarkerComesAndGoesWithCodes11And12) {
+    AvCharView* v = Shown(1);
+    AvCharEvent11(1, 5);
+    EXPECT_TRUE(v->CharFlags() & 0x2);
+    AvCharEvent12(1);
+    EXPECT_FALSE(v->CharFlags() & 0x2);
+    LogCapture log;
+    AvCharEvent11(1, 0x7FFFFFFF);
+    EXPECT_FALSE(v->CharFlags() & 0x2);
+    EXPECT_FALSE(s_logged.empty());
+    AvCharEvent11(2, 5);
+    AvCharEvent12(2);
+    EXPECT_EQ(CharDataFind(2), nullptr) << "no view: nothing";
+}
