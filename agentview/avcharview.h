@@ -198,6 +198,7 @@ public:
     uint32_t CharFlags() const { return m_actions.m_charFlags; }
     AvCharActions& Actions() { return m_actions; }
     AvCharDataView& Data() { return m_data; }
+    uint32_t DefFlags() const { return m_defFlags; }
 
     uint32_t m_animation = AV_ANIM_NONE;
     float m_animScale = 1;

@@ -1,0 +1,682 @@
+// The facade's calls about one character: the server's value codes reach
+// their operations with their fields, each call keeps to its pattern with a
+// view, with only a data record and with neither, and the interface hears
+// what it should.
+#include "agentview/avcharops.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "agentview/avaction.h"
+#include "agentview/avcharaction.h"
+#include "agentview/avchardata.h"
+#include "agentview/avcharqueue.h"
+#include "agentview/avcharview.h"
+#include "agentview/avcharcreate.h"
+#include "agentview/avcine.h"
+#include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
+#include "agentview/avquery.h"
+#include "agentview/avselect.h"
+#include "agentview/tests/avtestagents.h"
+#include "agentview/tests/avtestdevice.h"
+#include "engine/agent/agentint.h"
+#include "engine/map/map.h"
+#include "engine/model/model.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+constexpr float kOpsNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kOpsInf = std::numeric_limits<float>::infinity();
+
+std::string OpsF(float x) {
+    return std::to_string(std::bit_cast<uint32_t>(x));
+}
+
+// What the interface heard, as "id word word ..." (ids in hex).
+std::vector<std::string> s_opsHeard;
+
+void OpsListen(uint32_t msg, uintptr_t first, uintptr_t) {
+    uint32_t words = 0;
+    switch (msg) {
+        case AV_MSG_CHAR_LEVEL:
+        case 0x1000000A:  // combo
+            words = 2;
+            break;
+        case AV_MSG_CHAR_PROFESSIONS:
+        case AV_MSG_CHAR_STATUS:
+            words = 3;
+            break;
+        default:
+            break;
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "%x", msg);
+    std::string s = id;
+    const auto* w = reinterpret_cast<const uint32_t*>(first);
+    for (uint32_t i = 0; i < words; ++i)
+        s += " " + std::to_string(w[i]);
+    s_opsHeard.push_back(s);
+}
+
+HComposite OpsNoModel(AgentId, uint32_t, uint32_t, const float*, HModel* model, float* scale) {
+    *model = nullptr;
+    *scale = 1;
+    return nullptr;
+}
+
+// The record every agent of a case starts from: no field at its default.
+void OpsMark(IAgentView::CCharData* d) {
+    d->guild = 5;
+    d->primaryProfession = 1;
+    d->secondaryProfession = 2;
+    d->level = 7;
+    d->teamColor = 1;
+    d->poseVariant = 0;
+    for (CharStat& s : d->stat)
+        s = {0.01f, 0.02f, 0.5f, 0.4f, 100};
+    d->status = 0;
+}
+
+// The fields of two records that differ, as "name=value" of the second.
+std::string OpsDiff(const IAgentView::CCharData& a, const IAgentView::CCharData& b) {
+    std::string out;
+    auto add = [&out](const std::string& name, double before, double after) {
+        if (before != after && !(before != before && after != after))
+            out += (out.empty() ? "" : " ") + name + "=" + std::to_string(after).substr(0, 8);
+    };
+    add("guild", a.guild, b.guild);
+    add("prof0", a.primaryProfession, b.primaryProfession);
+    add("prof1", a.secondaryProfession, b.secondaryProfession);
+    add("level", a.level, b.level);
+    add("team", a.teamColor, b.teamColor);
+    add("pose", a.poseVariant, b.poseVariant);
+    for (uint32_t i = 0; i < AV_CHAR_STATS; ++i) {
+        const std::string s = "s" + std::to_string(i) + ".";
+        add(s + "vrate", a.stat[i].valueRate, b.stat[i].valueRate);
+        add(s + "rate", a.stat[i].shownRate, b.stat[i].shownRate);
+        add(s + "value", a.stat[i].value, b.stat[i].value);
+        add(s + "shown", a.stat[i].shown, b.stat[i].shown);
+        add(s + "max", a.stat[i].maximum, b.stat[i].maximum);
+    }
+    add("status", a.status, b.status);
+    return out;
+}
+
+std::string OpsWords(uint32_t code, const uint32_t* w, uint32_t n) {
+    while (n && !w[n - 1])
+        --n;
+    std::string s = std::to_string(code);
+    for (uint32_t i = 0; i < n; ++i)
+        s += " " + std::to_string(w[i]);
+    return s;
+}
+
+class AvCharOpsTest : public AvDeviceTest {
+protected:
+    void SetUp() override {
+        AvDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(AvTestOpenWorld());
+        CharViewSetModelBuilder(OpsNoModel);
+        AvStartup();
+        s_opsHeard.clear();
+        AvSetBroadcast(OpsListen);
+    }
+    void TearDown() override {
+        AvSetBroadcast(nullptr);
+        AvShutdown();
+        AgentRemoveAll(1);
+        CharViewSetModelBuilder(nullptr);
+        MapUnload();
+        PathTestMapReset();
+        ModelShutdown();
+        AvDeviceTest::TearDown();
+    }
+    static AvCharView* View(AgentId agent) { return dynamic_cast<AvCharView*>(ManagerFindCharView(agent)); }
+    // A shown character, its record and visible copy marked, nothing queued.
+    static AvCharView* Shown(AgentId agent) {
+        if (!View(agent)) {
+            AvTestCreateAgent(agent, 1000, 1000);
+            EXPECT_TRUE(AvCharCreate(agent, 5));
+        }
+        AvCharView* v = View(agent);
+        OpsMark(v->Data().m_data);
+        v->Data().m_dataVisible = *v->Data().m_data;
+        v->Data().m_effects.clear();
+        v->Data().m_comboState = 0;
+        v->Actions().m_nextAttack = false;
+        v->m_attackInterval = 0;
+        v->m_attackModifier = 1;
+        return v;
+    }
+    static void Known(AgentId agent) { OpsMark(CharDataGet(agent)); }
+
+    // What a call did to the agent: the actions and effects it queued, the
+    // next-attack mark, the attack timing, the record's fields it changed
+    // (all of them, against the defaults, when it made the record) and what
+    // was heard, each part only when there is something.
+    static std::string Observe(AgentId agent, const std::function<void()>& call) {
+        uint32_t before = 0;
+        for (AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a))
+            ++before;
+        AvCharView* v = View(agent);
+        const size_t effects = v ? v->Data().m_effects.size() : 0;
+        const IAgentView::CCharData* record = CharDataFind(agent);
+        IAgentView::CCharData old{};
+        if (record)
+            old = *record;
+        else
+            CharDataSetDefaults(&old);
+        const float timing[2] = {v ? v->m_attackInterval : 0, v ? v->m_attackModifier : 0};
+        s_opsHeard.clear();
+        call();
+        std::string out;
+        auto part = [&out](const char* tag, const std::string& s) {
+            if (!s.empty())
+                out += (out.empty() ? "" : " ") + std::string(tag) + "[" + s + "]";
+        };
+        std::string acts;
+        uint32_t i = 0;
+        for (AvActionChar* a = AvActionGlobalHead(); a; a = AvActionGlobalNext(a), ++i)
+            if (i >= before)
+                acts += (acts.empty() ? "" : ";") + OpsWords(a->code, a->param, 6);
+        part("A", acts);
+        std::string fx;
+        for (size_t k = effects; v && k < v->Data().m_effects.size(); ++k) {
+            const AvCharEffect& e = v->Data().m_effects[k];
+            fx += (fx.empty() ? "" : ";") + OpsWords(e.code, e.word, 6);
+        }
+        part("E", fx);
+        if (v && v->Actions().m_nextAttack)
+            part("N", "1");
+        if (v && (v->m_attackInterval != timing[0] || v->m_attackModifier != timing[1]))
+            part("T", std::to_string(v->m_attackInterval).substr(0, 4) + " " +
+                          std::to_string(v->m_attackModifier).substr(0, 4));
+        if (const IAgentView::CCharData* now = CharDataFind(agent))
+            part(record ? "R" : "R+", OpsDiff(old, *now).empty() && !record ? "made" : OpsDiff(old, *now));
+        std::string heard;
+        for (const std::string& h : s_opsHeard)
+            heard += (heard.empty() ? "" : ";") + h;
+        part("B", heard);
+        return out;
+    }
+};
+
+// The character client's call for each value code (its shape as the client
+// makes it: see char/charevent.cpp), with a view and with only a record.
+TEST_F(AvCharOpsTest, EachValueCodeReachesItsOperationWithItsFields) {
+    const float applied = [] {
+        float a = 0;
+        CharStatClampAdd(0.4f, -0.1f, &a);
+        return a;
+    }();
+    struct Case {
+        const char* code;
+        std::function<void(AgentId)> call;
+        std::string view, record;  // the agent is 1 with a view, 2 without
+    } cases[] = {
+        {"1", [](AgentId a) { AvCharEvent1(a); }, "A[0]", ""},
+        {"2", [](AgentId a) { AvCharEvent2(a); }, "A[1]", ""},
+        {"3", [](AgentId a) { AvCharEvent3(a); }, "A[2]", ""},
+        {"4", [](AgentId a) { AvCharEvent4(a, 9, 0); }, "A[3 9]", ""},
+        {"6", [](AgentId a) { AvCharSetEffect(a, 12, 1); }, "E[0 12 1]", ""},
+        {"7", [](AgentId a) { AvCharSetEffect(a, 12, 0); }, "E[0 12]", ""},
+        {"9", [](AgentId a) { AvCharEvent9(a); }, "E[1]", ""},
+        {"13", [](AgentId a) { AvCharEvent13(a); }, "A[15]", ""},
+        {"19", [](AgentId a) { AvCharEvent19(a); }, "N[1]", ""},
+        {"20", [](AgentId a) { AvCharEvent20(a, 9, 77); }, "E[9 9 77]", ""},
+        {"21", [](AgentId a) { AvCharEvent20(a, a, 77); }, "E[9 1 77]", ""},
+        // 23 to 27 are kept by the client; 22 and 28 bring them.
+        {"22 after 26", [](AgentId a) { AvCharEvent22Kind26(a, 0x1234, 3); }, "A[7 4660 3]", ""},
+        {"22 after 27", [](AgentId a) { AvCharEvent22Kind27(a, 0x1234, 3); }, "A[8 4660 3]", ""},
+        {"22 after 25", [](AgentId a) { AvCharEvent22Kind25(a, 0x1234, 3); }, "A[6 4660 3]", ""},
+        {"22 after 23, 24", [](AgentId a) { AvCharEvent22(a, 0x1234, 2, 5); }, "A[5 4660 5 2]", ""},
+        {"28", [](AgentId a) { AvCharEvent22(a, 0x1234, 2, 5 | 0x10); }, "A[5 4660 21 2]", ""},
+        {"30", [](AgentId a) { AvCharEvent30(a, 300); }, "R[guild=300.0000]", "R[guild=300.0000]"},
+        {"31", [](AgentId a) { AvCharEvent31(a, 301); }, "R[guild=301.0000]", ""},
+        {"32",
+         [](AgentId a) {
+             AvCharSetFloatB(a, 1, 0.0f);
+             AvCharSetFloatA(a, 1, 1.0f);
+         },
+         "E[15 1] R[s1.rate=0.000000 s1.shown=1.000000]", "R[s1.rate=0.000000 s1.shown=1.000000]"},
+        {"35", [](AgentId a) { AvCharEvent35(a, 0.4f); }, "E[19 " + OpsF(0.4f) + "]", ""},
+        {"36", [](AgentId a) { AvCharSetLevel(a, 9); }, "R[level=9.000000] B[10000014 1 9]",
+         "R[level=9.000000] B[10000014 2 9]"},
+        {"37", [](AgentId a) { AvCharSetLevelHero(a, 9); }, "E[6 9] R[level=9.000000]",
+         "R[level=9.000000] B[10000014 2 9]"},
+        {"38", [](AgentId a) { AvCharEvent38(a, 9, 2); }, "E[7 9 2]", ""},
+        {"39", [](AgentId a) { AvCharEvent39(a, 31); }, "A[13 31]", ""},
+        // The maximum doubles: the fractions carry their amounts and take the
+        // increase, the rates halve.
+        {"41", [](AgentId a) { AvCharEvent41(a, 0, 200); },
+         "E[14 0 200] R[s0.vrate=0.005000 s0.rate=0.010000 s0.value=0.750000 s0.shown=0.700000 "
+         "s0.max=200.0000]", "R[s0.max=200.0000]"},
+        {"42", [](AgentId a) { AvCharEvent41(a, 1, 200); },
+         "E[14 1 200] R[s1.vrate=0.005000 s1.rate=0.010000 s1.value=0.750000 s1.shown=0.700000 "
+         "s1.max=200.0000]", "R[s1.max=200.0000]"},
+        {"46", [](AgentId a) { AvCharEvent46(a); }, "A[17]", ""},
+        {"47", [](AgentId a) { AvCharEvent47(a); }, "A[18]", ""},
+        {"49", [](AgentId a) { AvCharEvent49(a); }, "A[19]", ""},
+        {"50", [](AgentId a) { AvCharEvent50(a, 9, 5); }, "A[21 9 0 5]", ""},
+        {"54", [](AgentId a) { AvCharEvent54(a, 0, 77); }, "E[13 0 77]", ""},
+        {"58", [](AgentId a) { AvCharEvent58(a); }, "A[22]", ""},
+        {"59", [](AgentId a) { AvCharEvent59(a); }, "A[23]", ""},
+        {"60", [](AgentId a) { AvCharEvent60(a, 9, 5); }, "A[25 9 5]", ""},
+        {"65", [](AgentId a) { AvCharEvent65(a, 3); }, "R[team=3.000000]", "R[team=3.000000]"},
+        {"66", [](AgentId a) { AvCharEvent66(a, 2); }, "R[pose=2.000000]", "R[pose=2.000000]"},
+        // Float codes.
+        {"float 16", [](AgentId a) { AvCharFloatEvent16(a, 9, -0.1f, 44, 0); },
+         "E[2 9 " + OpsF(-0.1f) + " " + OpsF(applied) + " 44] R[s1.shown=0.300000]", "R[s1.shown=0.300000]"},
+        {"float 18 (healing)", [](AgentId a) { AvCharFloatEvent16(a, 9, 0.2f, 0, 2); },
+         "E[2 9 " + OpsF(0.2f) + " 0 0 2]", ""},
+        {"float 33", [](AgentId a) { AvCharSetFloatA(a, 0, 0.25f); }, "R[s0.shown=0.250000]", "R[s0.shown=0.250000]"},
+        {"float 44", [](AgentId a) { AvCharSetFloatB(a, 1, 0.5f); }, "E[15 1 " + OpsF(0.5f) + "] R[s1.rate=0.500000]",
+         "R[s1.rate=0.500000]"},
+        {"float 52", [](AgentId a) { AvCharFloatEvent52(a, 9, 0, -0.1f, 0, 0); },
+         "E[11 9 0 " + OpsF(-0.1f) + " " + OpsF(applied) + "] R[s0.shown=0.300000]", "R[s0.shown=0.300000]"},
+        {"float 55", [](AgentId a) { AvCharFloatEvent52(a, 9, 1, -0.1f, 44, 0); },
+         "E[11 9 1 " + OpsF(-0.1f) + " " + OpsF(applied) + " 44] R[s1.shown=0.300000]", "R[s1.shown=0.300000]"},
+        {"float 56", [](AgentId a) { AvCharFloatEvent52(a, 9, 1, -0.1f, 44, 1); },
+         "E[11 9 1 " + OpsF(-0.1f) + " " + OpsF(applied) + " 44 1] R[s1.shown=0.300000]", ""},
+        {"float 61", [](AgentId a) { AvCharFloatEvent61(a, 0.75f); }, "A[24 " + OpsF(0.75f) + "]", ""},
+        {"float 62", [](AgentId a) { AvCharSetStat(a, 0, -0.1f); }, "E[16 " + OpsF(-0.1f) + "] R[s0.shown=0.300000]",
+         "R[s0.shown=0.300000]"},
+        {"float 63", [](AgentId a) { AvCharEvent35(a, 1.5f); }, "E[19 " + OpsF(1.5f) + "]", ""},
+        // Other messages and the client's own calls.
+        {"msg 53", [](AgentId a) { AvCharSetModifier(a, std::bit_cast<uint32_t>(1.5f), std::bit_cast<uint32_t>(0.8f)); },
+         "T[1.50 0.80]", ""},
+        {"msg 71", [](AgentId a) { AvCharSetState(a, 4); }, "E[3 4]", ""},
+        {"msg 156", [](AgentId a) { AvCharSetPoolValues(a, 0, 0.75f, 0.1f); },
+         "E[12 0 " + OpsF(0.75f) + " " + OpsF(0.1f) + "] R[s0.vrate=0.100000 s0.value=0.750000]",
+         "R[s0.vrate=0.100000 s0.value=0.750000]"},
+        {"msg 165", [](AgentId a) { AvCharSetProfessions(a, 3, 4); },
+         "R[prof0=3.000000 prof1=4.000000] B[1000001d 1 3 4]", "R[prof0=3.000000 prof1=4.000000] B[1000001d 2 3 4]"},
+        {"relation", [](AgentId a) { AvCharSetRelation(a, 3); }, "E[8 3]", ""},
+        {"experience", [](AgentId a) { AvCharShowGainA(a, 50); }, "E[4 50]", ""},
+        {"faction", [](AgentId a) { AvCharShowGain(a, 2, 50); }, "E[5 2 50]", ""},
+    };
+    for (const Case& c : cases) {
+        Shown(1);
+        Known(2);
+        EXPECT_EQ(Observe(1, [&] { c.call(1); }), c.view) << "code " << c.code << " with a view";
+        EXPECT_EQ(Observe(2, [&] { c.call(2); }), c.record) << "code " << c.code << " without a view";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+std::string OpsStat(const AvCharStatRecord& r) {
+    char s[96];
+    std::snprintf(s, sizeof s, "%g %u %g %g %u", (double)r.shown, r.maximum, (double)r.rate, (double)r.current,
+                  r.status);
+    return s;
+}
+
+// A row of the facade: its pattern and what it shows with a view (agent 1,
+// its visible copy ahead of its record), with only a data record (agent 2)
+// and with neither (a fresh agent). Q: the view's value, the record's, the
+// neutral one; S: the view changed, the record written, the record made;
+// V: only with a view; A: only with a view, fatal otherwise (`none` holds
+// the assertion's text); G: no agent lookup. Rows of other calls append
+// here.
+struct OpsRow {
+    const char* name;
+    char pattern;
+    std::function<std::string(AgentId)> run;
+    std::string view, record, none;
+};
+
+std::vector<OpsRow> OpsRows() {
+    const uint32_t point[3] = {1000, 2000, 3};
+    return {
+        {"AvCharGetStats", 'Q', [](AgentId a) { AvCharStatRecord r; AvCharGetStats(a, &r); return OpsStat(r); },
+         "0.5 100 0.02 0.5 1", "0.4 100 0.02 0.5 0", "1 0 0 0 0"},
+        {"AvCharGetEnergyStats", 'Q',
+         [](AgentId a) { AvCharStatRecord r; AvCharGetEnergyStats(a, &r); return OpsStat(r); },
+         "0.4 100 0.02 0.5 1", "0.4 100 0.02 0.5 0", "1 0 0 0 0"},
+        {"AvCharGetLevel", 'Q', [](AgentId a) { return std::to_string(AvCharGetLevel(a)); }, "8", "7", "255"},
+        {"AvCharGetProfessions", 'Q',
+         [](AgentId a) {
+             uint8_t p = 99, s = 99;
+             AvCharGetProfessions(a, &p, &s);
+             return std::to_string(p) + " " + std::to_string(s);
+         },
+         "11 12", "1 2", "0 0"},
+        {"AvCharGetStatus", 'Q', [](AgentId a) { return std::to_string(AvCharGetStatus(a)); }, "1", "0", "0"},
+        {"AvCharIsKnown", 'Q', [](AgentId a) { return std::to_string(AvCharIsKnown(a)); }, "1", "1", "0"},
+        {"AvCharGetPlayerId", 'V', [](AgentId a) { return std::to_string(AvCharGetPlayerId(a)); }, "0", "0", "0"},
+        {"AvCharGetAllegiance", 'V', [](AgentId a) { return std::to_string(AvCharGetAllegiance(a)); }, "1", "7",
+         "7"},
+        {"AvCharIsPlayer", 'V', [](AgentId a) { return std::to_string(AvCharIsPlayer(a)); }, "0", "0", "0"},
+        {"AvCharTestDefFlag", 'V', [](AgentId a) { return std::to_string(AvCharTestDefFlag(a)); }, "0", "0", "0"},
+        {"AvCharFindView", 'V', [](AgentId a) { return std::to_string(AvCharFindView(a) != nullptr); }, "1", "0",
+         "0"},
+        {"AvValidate", 'V', [](AgentId a) { return std::to_string(AvValidate(a)); }, "1", "0", "0"},
+        {"AvCharGetComboState", 'A', [](AgentId a) { return std::to_string(AvCharGetComboState(a)); }, "0", "agent",
+         "agent"},
+        {"AvCharGetTeamColor", 'A', [](AgentId a) { return std::to_string(AvCharGetTeamColor(a)); }, "1", "agent",
+         "agent"},
+        {"AvGetPosition", 'A',
+         [](AgentId a) {
+             float p[3];
+             AvGetPosition(a, p);
+             return std::to_string((int)p[0]);
+         },
+         "1000", "ptr", "ptr"},
+        {"AvGetHeight", 'A', [](AgentId a) { return std::to_string(AvGetHeight(a) >= 0); }, "1", "ptr", "ptr"},
+        {"AvGetDirection", 'A',
+         [](AgentId a) {
+             float d[2];
+             AvGetDirection(d, a);
+             return std::string();
+         },
+         "", "ptr", "ptr"},
+        // Actions and effects: only a view shows them.
+        {"AvCharQueueAction0", 'V', [](AgentId a) { AvCharQueueAction0(a); return ""; }, "A[0]", "", ""},
+        {"AvCharQueueAction1", 'V', [](AgentId a) { AvCharQueueAction1(a); return ""; }, "A[1]", "", ""},
+        {"AvCharInterrupt", 'V', [](AgentId a) { AvCharInterrupt(a); return ""; }, "A[2]", "", ""},
+        {"AvCharQueueAction3", 'V', [](AgentId a) { AvCharQueueAction3(a, 9, 4); return ""; }, "A[3 9 0 4]", "", ""},
+        {"AvCharFlagNextAttack", 'V', [](AgentId a) { AvCharFlagNextAttack(a); return ""; }, "N[1]", "", ""},
+        {"AvCharQueueAction5", 'V', [](AgentId a) { AvCharQueueAction5(a, 1, 2, 3); return ""; }, "A[5 1 3 2]", "",
+         ""},
+        {"AvCharQueueAction6", 'V', [](AgentId a) { AvCharQueueAction6(a, 1, 2); return ""; }, "A[6 1 2]", "", ""},
+        {"AvCharQueueAction7", 'V', [](AgentId a) { AvCharQueueAction7(a, 1, 2); return ""; }, "A[7 1 2]", "", ""},
+        {"AvCharQueueAction8", 'V', [](AgentId a) { AvCharQueueAction8(a, 1, 2); return ""; }, "A[8 1 2]", "", ""},
+        {"AvCharQueueAction11", 'V',
+         [point](AgentId a) { AvCharQueueAction11(a, point, 0.0f, 5, 6); return ""; },
+         "A[11 6 0 5 1000 2000 3]", "", ""},
+        {"AvCharQueueAction12", 'V', [](AgentId a) { AvCharQueueAction12(a, 6, 7); return ""; }, "A[12 6 7]", "",
+         ""},
+        {"AvCharQueueAction13", 'V', [](AgentId a) { AvCharQueueAction13(a, 6); return ""; }, "A[13 6]", "", ""},
+        {"AvCharAddGeometry", 'V', [](AgentId a) { AvCharAddGeometry(a); return ""; }, "A[15]", "", ""},
+        {"AvCharQueueAction17", 'V', [](AgentId a) { AvCharQueueAction17(a); return ""; }, "A[17]", "", ""},
+        {"AvCharQueueAction18", 'V', [](AgentId a) { AvCharQueueAction18(a); return ""; }, "A[18]", "", ""},
+        {"AvCharQueueAction19", 'V', [](AgentId a) { AvCharQueueAction19(a); return ""; }, "A[19]", "", ""},
+        {"AvCharQueueAction21", 'V', [](AgentId a) { AvCharQueueAction21(a, 9, 4); return ""; }, "A[21 9 0 4]", "",
+         ""},
+        {"AvCharQueueAction22", 'V', [](AgentId a) { AvCharQueueAction22(a); return ""; }, "A[22]", "", ""},
+        {"AvCharQueueAction23", 'V', [](AgentId a) { AvCharQueueAction23(a); return ""; }, "A[23]", "", ""},
+        {"AvCharSetSkillTime", 'V', [](AgentId a) { AvCharSetSkillTime(a, 0.0f); return ""; }, "A[24]", "", ""},
+        {"AvCharQueueAction25", 'V', [](AgentId a) { AvCharQueueAction25(a, 9, 4); return ""; }, "A[25 9 4]", "",
+         ""},
+        {"AvCharQueueEffect0", 'V', [](AgentId a) { AvCharQueueEffect0(a, 3, 1); return ""; }, "E[0 3 1]", "", ""},
+        {"AvCharQueueEffect1", 'V', [](AgentId a) { AvCharQueueEffect1(a); return ""; }, "E[1]", "", ""},
+        {"AvCharQueueEffect4", 'V', [](AgentId a) { AvCharQueueEffect4(a, 3); return ""; }, "E[4 3]", "", ""},
+        {"AvCharQueueEffect5", 'V', [](AgentId a) { AvCharQueueEffect5(a, 1, 3); return ""; }, "E[5 1 3]", "", ""},
+        {"AvCharQueueEffect7", 'V', [](AgentId a) { AvCharQueueEffect7(a, 9, 3); return ""; }, "E[7 9 3]", "", ""},
+        {"AvCharQueueEffect8", 'V', [](AgentId a) { AvCharQueueEffect8(a, 3); return ""; }, "E[8 3]", "", ""},
+        {"AvCharQueueEffect9", 'V', [](AgentId a) { AvCharQueueEffect9(a, 9, 3); return ""; }, "E[9 9 3]", "", ""},
+        {"AvCharQueueEffect13", 'V', [](AgentId a) { AvCharQueueEffect13(a, 0, 3); return ""; }, "E[13 0 3]", "",
+         ""},
+        {"AvCharQueueEffect19", 'V', [](AgentId a) { AvCharQueueEffect19(a, 2.0f); return ""; },
+         "E[19 " + OpsF(2.0f) + "]", "", ""},
+        {"AvCharSetComboState", 'V', [](AgentId a) { AvCharSetComboState(a, 2); return ""; }, "E[3 2]", "", ""},
+        {"AvCharSetComboState 0", 'V', [](AgentId a) { AvCharSetComboState(a, 0); return ""; },
+         "B[1000000a 1 0]", "", ""},
+        {"AvCharDetachBang", 'V', [](AgentId a) { AvCharDetachBang(a); return ""; }, "", "", ""},
+        {"AvCharForceGuild", 'V', [](AgentId a) { AvCharForceGuild(a, 9); return ""; }, "R[guild=9.000000]", "",
+         ""},
+        {"AvCharSetAttackTiming", 'V', [](AgentId a) { AvCharSetAttackTiming(a, 2.0f, 0.5f); return ""; },
+         "T[2.00 0.50]", "", ""},
+        // Character data.
+        {"AvCharSetGuild", 'S', [](AgentId a) { AvCharSetGuild(a, 9); return ""; }, "R[guild=9.000000]",
+         "R[guild=9.000000]", "R+[guild=9.000000]"},
+        {"AvCharGainLevel", 'S', [](AgentId a) { AvCharGainLevel(a, 9); return ""; }, "E[6 9] R[level=9.000000]",
+         "R[level=9.000000] B[10000014 2 9]", "R+[level=9.000000] B[10000014 NONE 9]"},
+        {"AvCharSetLevel", 'S', [](AgentId a) { AvCharSetLevel(a, 9); return ""; },
+         "R[level=9.000000] B[10000014 1 9]", "R[level=9.000000] B[10000014 2 9]",
+         "R+[level=9.000000] B[10000014 NONE 9]"},
+        {"AvCharSetProfessions", 'S', [](AgentId a) { AvCharSetProfessions(a, 3, 4); return ""; },
+         "R[prof0=3.000000 prof1=4.000000] B[1000001d 1 3 4]", "R[prof0=3.000000 prof1=4.000000] B[1000001d 2 3 4]",
+         "R+[prof0=3.000000 prof1=4.000000] B[1000001d NONE 3 4]"},
+        {"AvCharSetTeamColor", 'S', [](AgentId a) { AvCharSetTeamColor(a, 3); return ""; }, "R[team=3.000000]",
+         "R[team=3.000000]", "R+[team=3.000000]"},
+        {"AvCharSetPoseVariant", 'S', [](AgentId a) { AvCharSetPoseVariant(a, 2); return ""; }, "R[pose=2.000000]",
+         "R[pose=2.000000]", "R+[pose=2.000000]"},
+        {"AvCharAdjustHealth", 'S', [](AgentId a) { AvCharAdjustHealth(a, 9, -0.5f, 0, 0); return ""; },
+         "E[2 9 " + OpsF(-0.5f) + " " + OpsF(-0.4f) + "] R[s1.shown=0.000000]", "R[s1.shown=0.000000]",
+         "R+[s1.shown=0.500000]"},
+        {"AvCharChangeStat", 'S', [](AgentId a) { AvCharChangeStat(a, 9, 0, -0.5f, 0, 0); return ""; },
+         "E[11 9 0 " + OpsF(-0.5f) + " " + OpsF(-0.4f) + "] R[s0.shown=0.000000]", "R[s0.shown=0.000000]",
+         "R+[s0.shown=0.500000]"},
+        {"AvCharSetStatBase", 'S', [](AgentId a) { AvCharSetStatBase(a, 1, 0.25f, 0.0f); return ""; },
+         "E[12 1 " + OpsF(0.25f) + "] R[s1.vrate=0.000000 s1.value=0.250000]",
+         "R[s1.vrate=0.000000 s1.value=0.250000]", "R+[s1.value=0.250000]"},
+        {"AvCharSetStatFraction", 'S', [](AgentId a) { AvCharSetStatFraction(a, 1, 0.25f); return ""; },
+         "R[s1.shown=0.250000]", "R[s1.shown=0.250000]", "R+[s1.shown=0.250000]"},
+        {"AvCharSetStatMax", 'S', [](AgentId a) { AvCharSetStatMax(a, 1, 100); return ""; }, "E[14 1 100]", "",
+         "R+[s1.max=100.0000]"},
+        {"AvCharSetStatRate", 'S', [](AgentId a) { AvCharSetStatRate(a, 1, 0.5f); return ""; },
+         "E[15 1 " + OpsF(0.5f) + "] R[s1.rate=0.500000]", "R[s1.rate=0.500000]", "R+[s1.rate=0.500000]"},
+        {"AvCharSetEnergy", 'S', [](AgentId a) { AvCharSetEnergy(a, 0, -0.5f); return ""; },
+         "E[16 " + OpsF(-0.5f) + "] R[s0.shown=0.000000]", "R[s0.shown=0.000000]", "R+[s0.shown=0.500000]"},
+        {"AvCharResetDisplay", 'G', [](AgentId a) { AvCharResetDisplay(a); return ""; },
+         "R[guild=0.000000 prof0=0.000000 prof1=0.000000 level=255.0000 team=0.000000 s0.vrate=0.000000 "
+         "s0.rate=0.000000 s0.value=1.000000 s0.shown=1.000000 s0.max=0.000000 s1.vrate=0.000000 s1.rate=0.000000 "
+         "s1.value=1.000000 s1.shown=1.000000 s1.max=0.000000]",
+         "R[guild=0.000000 prof0=0.000000 prof1=0.000000 level=255.0000 team=0.000000 s0.vrate=0.000000 "
+         "s0.rate=0.000000 s0.value=1.000000 s0.shown=1.000000 s0.max=0.000000 s1.vrate=0.000000 s1.rate=0.000000 "
+         "s1.value=1.000000 s1.shown=1.000000 s1.max=0.000000]",
+         ""},
+    };
+}
+
+}  // namespace
+
+// Every row, by its pattern, with a view, with only a record and with
+// neither.
+TEST_F(AvCharOpsTest, EachCallKeepsToItsPattern) {
+    const std::vector<OpsRow> rows = OpsRows();
+    AgentId fresh = 300;
+    for (const OpsRow& row : rows) {
+        for (uint32_t setup = 0; setup < 3; ++setup) {
+            AgentId agent = setup == 0 ? 1 : setup == 1 ? 2 : ++fresh;
+            if (setup == 0) {
+                AvCharView* v = Shown(1);
+                // The visible copy runs ahead of the record: queries show
+                // which they read.
+                v->Data().m_dataVisible.level = 8;
+                v->Data().m_dataVisible.primaryProfession = 11;
+                v->Data().m_dataVisible.secondaryProfession = 12;
+                v->Data().m_dataVisible.status = 1;
+                v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].shown = 0.6f;
+            } else if (setup == 1) {
+                Known(2);
+            }
+            const std::string& expected = setup == 0 ? row.view : setup == 1 ? row.record : row.none;
+            if (row.pattern == 'A' && setup != 0) {
+                EXPECT_DEATH(row.run(agent), "Assertion: " + expected + "\n") << row.name;
+                continue;
+            }
+            std::string answer;
+            std::string seen = Observe(agent, [&] { answer = row.run(agent); });
+            std::string got = answer.empty() ? seen : seen.empty() ? answer : answer + " " + seen;
+            const std::string id = std::to_string(agent);
+            std::string want = expected;
+            for (size_t at; (at = want.find("NONE")) != std::string::npos;)
+                want.replace(at, 4, id);
+            EXPECT_EQ(got, want) << row.name << " (" << row.pattern << ") in setup " << setup;
+            if (row.pattern == 'V' && setup != 0) {
+                EXPECT_EQ(CharDataFind(agent) != nullptr, setup == 1) << row.name << ": no record made";
+            }
+        }
+    }
+}
+
+// The server's ids and values that are not what they claim to be are
+// logged and dropped: nothing reaches a record, a view or an assertion.
+TEST_F(AvCharOpsTest, UntrustedIdsAndValuesAreLoggedAndDropped) {
+    AvCharView* v = Shown(1);
+    struct Case {
+        const char* what;
+        AgentId agent;
+        std::function<void(AgentId)> call;
+    } cases[] = {
+        {"agent 0", 0, [](AgentId a) { AvCharSetLevel(a, 9); }},
+        {"agent 0", 0, [](AgentId a) { AvCharSetProfessions(a, 1, 2); }},
+        {"agent 0", 0, [](AgentId a) { AvCharFloatEvent16(a, 9, -0.1f, 0, 0); }},
+        {"agent 0", 0, [](AgentId a) { AvCharSetStat(a, 0, -0.1f); }},
+        {"an id past the agents", AGENT_MAX_ID, [](AgentId a) { AvCharEvent30(a, 1); }},
+        {"an id past the agents", 0xFFFFFFFF, [](AgentId a) { AvCharEvent65(a, 1); }},
+        {"a level that is no byte", 1, [](AgentId a) { AvCharSetLevel(a, 256); }},
+        {"a level that is no byte", 1, [](AgentId a) { AvCharSetLevelHero(a, 0x109); }},
+        {"a profession that is no byte", 1, [](AgentId a) { AvCharSetProfessions(a, 1, 0x102); }},
+        {"a guild past 16 bits", 1, [](AgentId a) { AvCharEvent30(a, 0x10001); }},
+        {"a guild past 16 bits", 1, [](AgentId a) { AvCharEvent31(a, 0x10001); }},
+        {"a team colour past the table", 1, [](AgentId a) { AvCharEvent65(a, 8); }},
+        {"a team colour that is no byte", 1, [](AgentId a) { AvCharEvent65(a, 0x101); }},
+        {"a pose that is no byte", 1, [](AgentId a) { AvCharEvent66(a, 0x100); }},
+        {"a stat that is none", 1, [](AgentId a) { AvCharEvent41(a, 2, 100); }},
+        {"a stat that is none", 1, [](AgentId a) { AvCharSetFloatA(a, 7, 0.5f); }},
+        {"a stat that is none", 1, [](AgentId a) { AvCharFloatEvent52(a, 9, 5, -0.1f, 0, 0); }},
+        {"a fraction not a number", 1, [](AgentId a) { AvCharSetFloatA(a, 1, kOpsNaN); }},
+        {"a rate not finite", 1, [](AgentId a) { AvCharSetFloatB(a, 1, kOpsInf); }},
+        {"a pool not a number", 1, [](AgentId a) { AvCharSetPoolValues(a, 0, kOpsNaN, 0); }},
+        {"a damage not a number", 1, [](AgentId a) { AvCharFloatEvent16(a, 9, kOpsNaN, 0, 0); }},
+        {"a stat change not finite", 1, [](AgentId a) { AvCharFloatEvent52(a, 9, 0, -kOpsInf, 0, 0); }},
+        {"an energy not a number", 1, [](AgentId a) { AvCharSetStat(a, 0, kOpsNaN); }},
+    };
+    for (const Case& c : cases) {
+        Shown(1);
+        LogCapture log;
+        EXPECT_EQ(Observe(c.agent, [&] { c.call(c.agent); }), "") << c.what;
+        EXPECT_FALSE(s_logged.empty()) << c.what;
+        EXPECT_EQ(CharDataFind(c.agent) != nullptr, c.agent == 1) << c.what;
+    }
+
+    // The attack timing comes as message 53's two floats: a timing that is
+    // not a positive number is refused whole (the attack plays over their
+    // product), and a character without a view only logs.
+    const float bad[][2] = {{0, 1}, {-1, 1}, {1, 0}, {1, -0.5f}, {kOpsNaN, 1}, {1, kOpsNaN}, {kOpsInf, 1},
+                            {1, kOpsInf}};
+    for (const auto& b : bad) {
+        Shown(1);
+        v->m_attackInterval = 1.25f;
+        v->m_attackModifier = 0.75f;
+        LogCapture log;
+        AvCharSetModifier(1, std::bit_cast<uint32_t>(b[0]), std::bit_cast<uint32_t>(b[1]));
+        EXPECT_EQ(v->m_attackInterval, 1.25f) << b[0] << " " << b[1];
+        EXPECT_EQ(v->m_attackModifier, 0.75f) << b[0] << " " << b[1];
+        EXPECT_FALSE(s_logged.empty());
+    }
+    for (AgentId agent : {0u, 2u, 5u, AGENT_MAX_ID}) {
+        LogCapture log;
+        AvCharSetModifier(agent, std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(1.0f));
+        EXPECT_FALSE(s_logged.empty()) << agent;
+    }
+}
+
+// The program's own mistakes stay fatal.
+TEST_F(AvCharOpsTest, TheProgramsOwnMistakesAreFatal) {
+    Shown(1);
+    EXPECT_DEATH(AvCharGetStats(1, nullptr), "Assertion: stat\n");
+    EXPECT_DEATH(AvCharGetEnergyStats(2, nullptr), "Assertion: stat\n");
+    EXPECT_DEATH(AvCharSetEnergy(1, AV_CHAR_STAT_HEALTH, -0.1f), "Assertion: stat == AV_CHAR_STAT_ENERGY\n");
+    EXPECT_DEATH(AvCharSetEnergy(2, AV_CHAR_STAT_HEALTH, -0.1f), "Assertion: stat == AV_CHAR_STAT_ENERGY\n");
+    EXPECT_DEATH(AvQueueCallback(nullptr), "Assertion: callback\n");
+}
+
+// A dead character's stats: the view shows nothing left and a full bar of
+// what the server holds; the record keeps the server's fraction.
+TEST_F(AvCharOpsTest, ADeadCharactersStats) {
+    AvCharView* v = Shown(1);
+    v->Data().m_dataVisible.status = CHAR_STATUS_DEAD;
+    Known(2);
+    CharDataGet(2)->status = CHAR_STATUS_DEAD;
+    AvCharStatRecord r;
+    AvCharGetStats(1, &r);
+    EXPECT_EQ(OpsStat(r), "0 100 0 1 16");
+    AvCharGetStats(2, &r);
+    EXPECT_EQ(OpsStat(r), "0 100 0 0.5 16");
+}
+
+uint32_t s_opsCalls = 0;
+
+// Calls queued behind the characters' actions run once those have played;
+// with nothing queued at once. A cut-scene is the views' test mode.
+TEST_F(AvCharOpsTest, QueuedCallsTestModeAndTheControlledTarget) {
+    s_opsCalls = 0;
+    AvQueueCall([] { ++s_opsCalls; });
+    EXPECT_EQ(s_opsCalls, 1u) << "nothing queued";
+    AvCharView* v = Shown(1);
+    AvCharEvent1(1);
+    AvQueueCall([] { ++s_opsCalls; });
+    EXPECT_EQ(s_opsCalls, 1u) << "behind the action";
+    v->Flush();
+    RunGlobalCallbacks();
+    EXPECT_EQ(s_opsCalls, 2u);
+
+    EXPECT_EQ(AvTestMode(), 0u);
+    AvCinematicBegin();
+    EXPECT_NE(AvTestMode(), 0u);
+    AvCinematicEnd();
+    EXPECT_EQ(AvTestMode(), 0u);
+
+    AvSetControlledTarget(1, 77);
+    EXPECT_EQ(AvSelectGetManualAgent(), 1u);
+    LogCapture log;
+    AvSetControlledTarget(2, 77);
+    EXPECT_EQ(AvSelectGetManualAgent(), 1u) << "a target without a view is left";
+    EXPECT_FALSE(s_logged.empty());
+    AvSetControlledTarget(0, 0);
+    EXPECT_EQ(AvSelectGetManualAgent(), 0u);
+}
+
+// A cut-scene's fade: at once, or at a rate that takes the milliseconds;
+// the script's percentages outside 0..100 are taken into range and one
+// that is not a number changes nothing.
+TEST_F(AvCharOpsTest, ACutScenesFadeStaysInTheOpacitysRange) {
+    AvCharView* v = Shown(1);
+    const struct {
+        float opacity;
+        uint32_t ms;
+        float alpha, rate;
+        uint32_t byte;
+        bool logged;
+    } cases[] = {
+        {0.5f, 0, 0.5f, 0, 127, false},   {1.0f, 0, 1.0f, 0, 255, false}, {0.0f, 2000, 1.0f, -0.5f, 255, false},
+        {2.5f, 0, 1.0f, 0, 255, false},   {-1.0f, 0, 0.0f, 0, 0, false},  {kOpsInf, 0, 1.0f, 0, 255, false},
+        {kOpsNaN, 0, 1.0f, 0, 255, true},
+    };
+    for (const auto& c : cases) {
+        v->SetFade(1.0f, 0);
+        LogCapture log;
+        AvCharFadeAlpha(1, c.opacity, c.ms);
+        EXPECT_EQ(v->m_alpha, c.alpha) << c.opacity;
+        EXPECT_EQ(v->m_alphaRate, c.rate) << c.opacity;
+        EXPECT_EQ(v->m_baseOpacity, c.byte) << c.opacity;
+        EXPECT_EQ(!s_logged.empty(), c.logged) << c.opacity;
+    }
+    AvCharFadeAlpha(2, 0.5f, 0);  // no view: nothing
+    EXPECT_EQ(CharDataFind(2), nullptr);
+}
+
+// Codes 11 and 12: the definition's marker over the character (its view
+// flag 0x2, which the filter's marked bit reads) and off again; a marker the
+// table lacks is logged and changes nothing.
+TEST_F(AvCharOpsTest, TheMarkerComesAndGoesWithCodes11And12) {
+    AvCharView* v = Shown(1);
+    AvCharEvent11(1, 5);
+    EXPECT_TRUE(v->CharFlags() & 0x2);
+    AvCharEvent12(1);
+    EXPECT_FALSE(v->CharFlags() & 0x2);
+    LogCapture log;
+    AvCharEvent11(1, 0x7FFFFFFF);
+    EXPECT_FALSE(v->CharFlags() & 0x2);
+    EXPECT_FALSE(s_logged.empty());
+    AvCharEvent11(2, 5);
+    AvCharEvent12(2);
+    EXPECT_EQ(CharDataFind(2), nullptr) << "no view: nothing";
+}
