@@ -388,6 +388,11 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         break;
     }
     case AV_EFFECT_DAMAGE: Damage(agent, e); break;
+    case AV_EFFECT_STATUS:
+    case AV_EFFECT_STATUS_CHANGED:
+        if (IAgentView::CCharView* v = CharView(agent))
+            v->StatusChange(e.word[0]);
+        break;
     case AV_EFFECT_LEVEL: {
         AvPendingGhost g;
         g.owner = agent;
