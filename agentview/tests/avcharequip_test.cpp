@@ -235,6 +235,14 @@ TEST_F(AvCharEquipTest, AHeldObjectReplacesTheItemsAndTheStance) {
     v->StatusChange(5u << 16);
     EXPECT_EQ(Held(1, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{14392});
     EXPECT_EQ(v->m_stance, 2u);
+    // A torch is carried whatever the field says.
+    v->StatusChange(0);
+    v->EquipItem(0, kTorch);
+    s_links.clear();
+    v->StatusChange(4u << 16);
+    EXPECT_EQ(v->m_slotItem[0], kTorch);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_OFF_HAND).empty());
 }
 
 TEST_F(AvCharEquipTest, ATransformationReplacesTheModelAndReturns) {
