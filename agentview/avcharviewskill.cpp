@@ -13,6 +13,7 @@
 #include "agentview/avtiming.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/random.h"
 #include "const/constgame.h"
 #include "engine/map/mapquery.h"
 #include "engine/model/mdlhandle.h"
@@ -42,9 +43,8 @@ constexpr uint32_t kAttachLaunch = 0xAFF10225, kAttachLaunchOther = 0x5F19EA9B;
 constexpr uint32_t kSwingSoundIndex = 5;
 constexpr uint32_t kOwnWeapon = 46;
 constexpr uint32_t kSparkFiles[3] = {9172, 284021, 80843};
-// The armour struck: the target's equipment is not shown yet, so every
-// blow lands on bare skin.
-constexpr uint32_t kArmorBare = 0x1;
+// The armour struck: one of the target's pieces, the body's likelier.
+constexpr uint32_t kArmorSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 CharViewHooks s_hooks;
 
@@ -303,7 +303,8 @@ void CCharView::HitReaction(AgentId target, uint32_t flags, uint32_t value) {
         const uint32_t soundClass = (flags & kHitItemClass) ? AvSoundGetItemClass(value) : m_weaponSoundClass;
         const float volume = focus == m_agent && (m_stance == 4 || m_stance == 7 || m_stance == 8) ? 2000.0f : 0;
         const float position[3] = {t->m_position.x, t->m_position.y, t->m_position.z};
-        AvSoundPlayHit(m_model, soundClass, kArmorBare, position, volume, critical,
+        const uint32_t armor = t->ArmorSoundFlags(kArmorSlots[RandomGet() % 8]);
+        AvSoundPlayHit(m_model, soundClass, armor, position, volume, critical,
                        t->HealthShown() <= 0, local);
     }
     t->HitSpark(m_agent, critical ? 2 : 0);
