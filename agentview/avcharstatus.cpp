@@ -1,5 +1,6 @@
 // The character view's status: the poses and models its status bits show,
 // its death and resurrection.
+#include <algorithm>
 #include <limits>
 
 #include "agentview/avcharequip.h"
