@@ -638,6 +638,11 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         Note(agent, e.code, 0, (float)(gain ? e.word[0] : e.word[1]), color);
         break;
     }
+    case AV_EFFECT_STATUS:
+    case AV_EFFECT_STATUS_CHANGED:
+        if (IAgentView::CCharView* v = CharView(agent))
+            v->StatusChange(e.word[0]);
+        break;
     case AV_EFFECT_LEVEL: {
         if (v) {
             v->Data().m_dataVisible.level = (uint8_t)std::min<uint32_t>(e.word[0], 0xFF);

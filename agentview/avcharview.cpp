@@ -148,6 +148,11 @@ void CharViewSetModelBuilder(CharViewModelBuilder builder) {
     s_builder = builder ? builder : BuildComposite;
 }
 
+HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t player, const float position[3],
+                              HModel* model, float* scale) {
+    return s_builder(agent, definition, player, position, model, scale);
+}
+
 float CharViewClampScale(float scale) {
     // Model data reach here from the archive and the server's variation
     // word: a scale the model cannot take is brought into range instead of
@@ -259,6 +264,7 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
 }
 
 CCharView::~CCharView() {
+    ReleaseReplacement();
     if (!(CharFlags() & CHAR_VIEW_ALLY) && m_agent)
         CharDataReset(m_agent);
     m_data.m_effects.clear();
@@ -382,7 +388,10 @@ void CCharView::Update(float seconds) {
     Water();
     if (CharViewGetOutlet()->RunEffects(m_agent, &m_data.m_effects))
         m_data.RefreshVisible();
-    m_actions.RunActions();
+    if (CharFlags() & CHAR_VIEW_DEATH_DUE)
+        DeathDue();
+    else
+        m_actions.RunActions();
     MoveAnimation();
     if (m_alpha != m_alphaTarget) {
         const float next = m_alpha + m_alphaRate * seconds;
@@ -610,6 +619,12 @@ void CCharView::Perform(AvActionChar* action) {
         return;
     case 25:
         SkillActivate(*action);
+        return;
+    case 9:
+        EquipItem(action->param[0], action->param[1]);
+        return;
+    case 27:
+        UnequipItem(action->param[0]);
         return;
     case kCodeActivityEnd:
     case kCodeInterrupted:

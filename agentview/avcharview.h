@@ -34,6 +34,12 @@ constexpr uint32_t CHAR_VIEW_ALLY = 0x20000;
 constexpr uint32_t CHAR_VIEW_RESTART_SEQ = 0x100000;
 constexpr uint32_t CHAR_VIEW_NEW_SEQ = 0x200000;
 constexpr uint32_t CHAR_VIEW_LOCAL = 0x400000;
+constexpr uint32_t CHAR_VIEW_TINT = 0x400;
+constexpr uint32_t CHAR_VIEW_GLOW = 0x800;
+constexpr uint32_t CHAR_VIEW_TEAM_COLOR_OFF = 0x1000;
+constexpr uint32_t CHAR_VIEW_DEATH_DUE = 0x10000;
+// The focus character rose again.
+constexpr uint32_t AV_MSG_CHAR_RESURRECTED = 0x1000008C;
 
 // Trigger types and animations both the attacks and the skills use.
 constexpr uint32_t CHAR_VIEW_TRIGGER_DELAYED_ATTACK = 4;
@@ -71,6 +77,12 @@ uint32_t CharViewAllegiance(AgentId agent);
 using CharViewModelBuilder = HComposite (*)(AgentId agent, uint32_t definition, uint32_t player,
                                             const float position[3], HModel* model, float* scale);
 void CharViewSetModelBuilder(CharViewModelBuilder builder);
+// Builds through the builder set (a replacement model: its id, player 0).
+HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t player, const float position[3],
+                              HModel* model, float* scale);
+// A link object of a kind added or those of the kind removed, through the
+// hooks or the outlet.
+void CharViewLink(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
 // The target pointer's bob: 8 radians a second of the view clock.
 float CharViewPointerPhase();
 
@@ -186,8 +198,42 @@ public:
     void ArrowInHand();
     void Channel(float duration);
     void ChannelEnd(float duration);
+    // avcharstatus.cpp
     void StatusChange(uint32_t status);
+    void DeathChange(uint32_t status);
+    // The death the status brought, shown in place of the frame's actions.
+    void DeathDue();
     void EnterStatusPose();
+    // avcharequip.cpp
+    void EquipItem(uint32_t slot, uint32_t item);
+    void UnequipItem(uint32_t slot);
+    void SetCompositeItem(uint32_t slot, uint32_t item);
+    void SetHeldItems(uint32_t main, uint32_t offhand);
+    void ShowHeldObject();
+    void ShowSheathed();
+    void RebuildModelKeepItems();
+    void ReplaceModel(uint32_t modelId);
+    void RestoreModel();
+    void ApplyTeamColor();
+    void SetGlow(uint32_t glow);
+    void SetTeamColorShown(bool shown);
+    // A separate model (and composite, null for none) of the character's
+    // look; false when none can be made.
+    bool GetPreviewModel(HModel* model, HComposite* composite);
+    uint32_t ArmorSoundFlags(uint32_t slot);
+    // The replacement's model, composite and data go (the view ends).
+    void ReleaseReplacement();
+    uint32_t m_weaponItem = 0, m_offhandItem = 0;
+    uint8_t m_offhandType = 46;
+    uint32_t m_overrideModelId = 0;
+    HComposite m_overrideComposite = nullptr;
+    // The own model and animation data while a replacement shows.
+    HModel m_ownModel = nullptr;
+    AvCharAnimData* m_ownAnimData = nullptr;
+    float m_ownScale = 1;
+    // What the view put into each composite slot.
+    uint32_t m_slotItem[COMPOSITE_EQUIP_SLOTS] = {};
+    float m_tint[4] = {1, 1, 1, 1};
     uint8_t m_weaponSoundClass = 0;
     void SetStance(uint32_t stance) { m_stance = (uint8_t)stance; }
     bool BarShown() const { return m_barShown; }

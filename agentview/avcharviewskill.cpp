@@ -1,5 +1,5 @@
 // The character view's skills and channels, projectile launches, the hit
-// preparation and reaction, the weapon swing sound and the status poses.
+// preparation and reaction and the weapon swing sound.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "agentview/avtiming.h"
 #include "base/rtl/array.h"
 #include "base/rtl/log.h"
+#include "base/rtl/random.h"
 #include "const/constgame.h"
 #include "engine/map/mapquery.h"
 #include "engine/model/mdlhandle.h"
@@ -24,7 +25,6 @@ constexpr uint32_t kTriggerDelayedSkill = 5;
 constexpr uint32_t kTriggerChannelEnd = 19;
 constexpr uint32_t kAnimChannelBegin = 56, kAnimChannelLoop = 57, kAnimChannelEnd = 58;
 constexpr uint32_t kAnimHitReaction = 53, kAnimHitReactionLow = 54;
-constexpr uint32_t kAnimStatusPoseOn = 14, kAnimStatusPoseOff = 16;
 constexpr uint32_t kSkillTypeAttack = 14;
 constexpr uint32_t kSkillTypeCallout = 27;
 constexpr uint32_t kEffectAttackSkill = 620;
@@ -34,8 +34,7 @@ constexpr float kCalloutLongFrom = 1.5f;
 constexpr uint32_t kDefFlagsHeroes = 0x30;
 constexpr uint32_t kEffectRowFile = 1;
 constexpr uint32_t kSkillFlagSpecial = 0x100;
-constexpr uint32_t kStatusPose = 0x1000, kStatusModel = 0x200, kStatusLow = 0x4000;
-constexpr uint32_t kStatusModelLink = 6, kStatusModelFile = 195371;
+constexpr uint32_t kStatusLow = 0x4000;
 constexpr uint32_t kLinkHeld = 0, kArrowFile = 8502;
 constexpr uint32_t kAnimStateChannel = 0x10;
 constexpr uint32_t kHitNoSequence = 0x10000, kHitNoSound = 0x40000, kHitItemClass = 0x80000;
@@ -44,11 +43,8 @@ constexpr uint32_t kAttachLaunch = 0xAFF10225, kAttachLaunchOther = 0x5F19EA9B;
 constexpr uint32_t kSwingSoundIndex = 5;
 constexpr uint32_t kOwnWeapon = 46;
 constexpr uint32_t kSparkFiles[3] = {9172, 284021, 80843};
-// The status pose's sequence by pose variant 1..5.
-constexpr uint32_t kPoseHashes[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74, 0x34EEBC0B};
-// The armour struck: the target's equipment is not shown yet, so every
-// blow lands on bare skin.
-constexpr uint32_t kArmorBare = 0x1;
+// The armour struck: one of the target's pieces, the body's likelier.
+constexpr uint32_t kArmorSlots[8] = {2, 2, 2, 3, 3, 4, 5, 6};
 
 CharViewHooks s_hooks;
 
@@ -57,10 +53,7 @@ bool SkillOf(uint32_t skill, CharViewSkill* out) {
 }
 
 void Link(AgentId agent, uint32_t kind, uint32_t file, bool add) {
-    if (s_hooks.link)
-        s_hooks.link(agent, kind, file, add);
-    else
-        CharViewGetOutlet()->Link(agent, kind, file, add);
+    CharViewLink(agent, kind, file, add);
 }
 
 bool LastDamage(AgentId attacker, CharViewDamage* out) {
@@ -95,6 +88,13 @@ uint32_t Word(float f) {
 }
 
 }  // namespace
+
+void CharViewLink(AgentId agent, uint32_t kind, uint32_t file, bool add) {
+    if (s_hooks.link)
+        s_hooks.link(agent, kind, file, add);
+    else
+        CharViewGetOutlet()->Link(agent, kind, file, add);
+}
 
 void CharViewSetHooks(const CharViewHooks& hooks) {
     s_hooks = hooks;
@@ -303,7 +303,8 @@ void CCharView::HitReaction(AgentId target, uint32_t flags, uint32_t value) {
         const uint32_t soundClass = (flags & kHitItemClass) ? AvSoundGetItemClass(value) : m_weaponSoundClass;
         const float volume = focus == m_agent && (m_stance == 4 || m_stance == 7 || m_stance == 8) ? 2000.0f : 0;
         const float position[3] = {t->m_position.x, t->m_position.y, t->m_position.z};
-        AvSoundPlayHit(m_model, soundClass, kArmorBare, position, volume, critical,
+        const uint32_t armor = t->ArmorSoundFlags(kArmorSlots[RandomGet() % 8]);
+        AvSoundPlayHit(m_model, soundClass, armor, position, volume, critical,
                        t->HealthShown() <= 0, local);
     }
     t->HitSpark(m_agent, critical ? 2 : 0);
@@ -383,36 +384,6 @@ void CCharView::ChannelEnd(float duration) {
         PlayAnimation(kAnimChannelEnd, key, (int32_t)index, duration);
     else
         PlayAnimationById(StandAnimation());
-}
-
-void CCharView::StatusChange(uint32_t status) {
-    const uint32_t old = m_data.m_dataVisible.status;
-    if (status == old)
-        return;
-    const uint32_t changed = status ^ old;
-    m_data.m_dataVisible.status = status;
-    if (changed & kStatusPose) {
-        if (status & kStatusPose)
-            PlayAnimationById(kAnimStatusPoseOn);
-        else if (!(CharFlags() & CHAR_VIEW_STATUS_POSE))
-            PlayAnimationById(kAnimStatusPoseOff);
-        // A view made in the pose leaves it once as any other.
-        SetCharFlag(CHAR_VIEW_STATUS_POSE, false);
-    }
-    if (changed & kStatusModel)
-        Link(m_agent, kStatusModelLink, (status & kStatusModel) ? kStatusModelFile : 0, status & kStatusModel);
-}
-
-void CCharView::EnterStatusPose() {
-    SetCharFlag(CHAR_VIEW_STATUS_POSE, true);
-    const uint32_t variant = m_data.m_dataVisible.poseVariant;
-    const int32_t index =
-        variant >= 1 && variant <= 5 && m_model ? AvSeqGetIndex(m_model, kPoseHashes[variant - 1], 0) : -1;
-    if (index < 0) {
-        PlayAnimationById(kAnimStatusPoseOff);
-        return;
-    }
-    PlayAnimation(kAnimStatusPoseOff, kPoseHashes[variant - 1], index, kInf);
 }
 
 }  // namespace IAgentView

@@ -3,13 +3,19 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
+#include "agentview/avcharequip.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
 #include "agentview/avselect.h"
 #include "agentview/avshadow.h"
+#include "char/charbase.h"
+#include "char/charequip.h"
 #include "char/charquery.h"
+#include "composite/compositeobj.h"
+#include "guild/guildcli.h"
+#include "item/cli/itemcli.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
@@ -66,6 +72,27 @@ void InstallAgentViewSources() {
     };
     chars.prefEnum = PrefGetEnum;
     CharViewSetSource(chars);
+    // What the hands hold: the item client's records and the character
+    // client's equipment; the guild's cape for the team colour.
+    CharViewEquipSource equip = {};
+    equip.item = [](uint32_t item, CharViewItemInfo* out) {
+        CompositeItemData data;
+        if (!ItemCliGetCompositeData(item, &data))
+            return false;
+        *out = {data.type, 0, ItemCliGetCode598(item)};
+        return true;
+    };
+    equip.heldItem = [](AgentId agent, uint32_t hand) {
+        return CharBaseFind(agent) ? CharCliGetEquipBySlot(agent, hand) : 0u;
+    };
+    equip.guildCape = [](uint16_t guild, CompositeTabard* out) {
+        const uint32_t* cape = GuildCliGetGuildCape(guild);
+        if (!cape)
+            return false;
+        *out = {cape[0], cape[1], cape[2], cape[3], cape[4], cape[5], cape[6]};
+        return true;
+    };
+    CharViewSetEquipSource(equip);
 }
 
 void MainInstallGameServices() {

@@ -1,0 +1,386 @@
+#include "agentview/avcharequip.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "agentview/avsound.h"
+#include "agentview/tests/avcharequiptest.h"
+#include "const/constgame.h"
+#include "tests/support/testlog.h"
+
+namespace {
+
+using namespace avequip;
+
+TEST(AvCharEquipTables, HeldObjectsByTheField) {
+    const struct {
+        uint32_t v, h, mainType;
+        bool shows;
+        CharViewHeldObject want;
+    } cases[] = {
+        {1, 0, 2, true, {369360, 0, 0, 11}},
+        {2, 0, 2, true, {369359, CHAR_VIEW_LINK_OFF_HAND_ALT, 369356, 1}},
+        {3, 0, 2, true, {14392, 0, 0, 1}},
+        {3, 0, 27, true, {14392, 0, 0, 1}},
+        {3, 0, 5, false, {0, 0, 0, -1}},  // only with a sword or its like
+        {4, 0, 5, true, {14392, CHAR_VIEW_LINK_OFF_HAND, 158394, 9}},
+        {5, 0, 46, true, {14392, 0, 0, 2}},
+        {6, 0, 2, false, {0, 0, 0, -1}},
+        {0, 1, 5, true, {0, CHAR_VIEW_LINK_OFF_HAND, 175885, -1}},
+        {1, 1, 5, true, {369360, CHAR_VIEW_LINK_OFF_HAND, 175885, 11}},
+        {0, 2, 2, true, {0, CHAR_VIEW_LINK_OFF_HAND, 230701, 9}},
+        {0, 2, 5, false, {0, 0, 0, -1}},
+        {5, 2, 2, true, {14392, CHAR_VIEW_LINK_OFF_HAND, 230701, 9}},
+    };
+    for (const auto& c : cases) {
+        CharViewHeldObject o;
+        const uint32_t field = c.v << 16 | c.h << 24;
+        EXPECT_EQ(CharViewHeldObjectOf(field, c.mainType, &o), c.shows) << c.v << " " << c.h << " " << c.mainType;
+        EXPECT_EQ(o.mainFile, c.want.mainFile) << c.v << " " << c.h;
+        EXPECT_EQ(o.offKind, c.want.offKind) << c.v << " " << c.h;
+        EXPECT_EQ(o.offFile, c.want.offFile) << c.v << " " << c.h;
+        EXPECT_EQ(o.stance, c.want.stance) << c.v << " " << c.h;
+    }
+}
+
+TEST(AvCharEquipTables, SheathedModelsByType) {
+    const struct {
+        uint32_t type, kind, file;
+    } rows[] = {{2, 9, 153621},  {5, 8, 153624},  {15, 8, 153627}, {22, 9, 153630}, {26, 9, 153633},
+                {27, 9, 153636}, {32, 7, 164529}, {35, 8, 265607}, {36, 9, 265608}};
+    for (const auto& r : rows) {
+        uint32_t kind = 0, file = 0;
+        ASSERT_TRUE(CharViewSheathedOf(r.type, &kind, &file)) << r.type;
+        EXPECT_EQ(kind, r.kind) << r.type;
+        EXPECT_EQ(file, r.file) << r.type;
+    }
+    for (uint32_t type : {0u, 6u, 24u, 46u, 255u}) {
+        uint32_t kind, file;
+        EXPECT_FALSE(CharViewSheathedOf(type, &kind, &file)) << type;
+    }
+}
+
+TEST(AvCharEquipTables, ArmourSoundBits) {
+    const struct {
+        uint32_t flags, bits;
+    } cases[] = {
+        {1u << 0, 0x1},   {1u << 11, 0x2}, {1u << 10, 0x4},  {1u << 13, 0x10}, {1u << 4, 0x20},
+        {1u << 3, 0x40},  {1u << 7, 0x80}, {1u << 8, 0x100}, {1u << 14, 0x200},
+        {0, 0x8},                                   // nothing: bare
+        {1u << 1 | 1u << 31, 0x8},                  // bits of no armour
+        {1u << 0 | 1u << 14 | 1u << 3, 0x241},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CharViewArmorBits(c.flags), c.bits) << std::hex << c.flags;
+}
+
+TEST(AvCharEquipTables, TeamColourShownAndGlowTints) {
+    const struct {
+        bool teamMap;
+        uint32_t color;
+        bool off;
+        bool shown;
+        uint32_t colour;
+    } cases[] = {
+        {true, 3, false, true, 3},  {true, 3, true, true, 3},   // a team map shows it even switched off
+        {false, 3, false, true, 0}, {false, 3, true, false, 0}, // elsewhere no colour
+        {true, 0, true, false, 0},  {true, 0, false, true, 0},
+        {true, 200, false, true, 0},                            // beyond the table: none
+    };
+    for (const auto& c : cases) {
+        bool shown;
+        EXPECT_EQ(CharViewTeamColorShown(c.teamMap, c.color, c.off, &shown), c.colour)
+            << c.teamMap << " " << c.color << " " << c.off;
+        EXPECT_EQ(shown, c.shown) << c.teamMap << " " << c.color << " " << c.off;
+    }
+    for (uint32_t glow = 0; glow < 11; ++glow) {
+        float rgba[4];
+        ASSERT_TRUE(CharViewGlowTint(glow, rgba)) << glow;
+        const uint32_t* row = ConstGlowGet(glow);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_FLOAT_EQ(rgba[i] * 255, (float)(row[i] & 0xFF)) << glow << " " << i;
+        EXPECT_EQ(rgba[3], 1.0f);
+    }
+    LogCapture log;
+    float rgba[4];
+    EXPECT_FALSE(CharViewGlowTint(11, rgba));
+    EXPECT_FALSE(s_logged.empty());
+}
+
+TEST_F(AvCharEquipTest, EquipAndUnequipGoThroughTheQueue) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    const struct {
+        bool equip;
+        uint32_t slot, item;
+        uint32_t weapon, offhand, weaponType, stance;
+        uint32_t slot0, slot1, slot3;
+    } steps[] = {
+        {true, 0, kSword, kSword, 0, 2, 2, kSword, 0, 0},
+        {true, 1, kShield, kSword, kShield, 2, 1, kSword, kShield, 0},  // a shield's stance
+        {true, 3, kSword, kSword, kShield, 2, 1, kSword, kShield, kSword},
+        {true, 0, kStaff, kStaff, kShield, 22, 7, kStaff, kShield, kSword},
+        {false, 1, 0, kStaff, 0, 22, 7, kStaff, 0, kSword},
+        {false, 0, 0, 0, 0, 46, 0, 0, 0, kSword},
+        {false, 3, 0, 0, 0, 46, 0, 0, 0, 0},
+    };
+    for (const auto& s : steps) {
+        const uint32_t before = v->m_slotItem[s.slot];
+        if (s.equip)
+            AvCharEquip(1, s.slot, s.item);
+        else
+            AvCharUnequip(1, s.slot);
+        EXPECT_EQ(v->m_slotItem[s.slot], before) << "queued, not yet shown";
+        Frame();
+        const std::string at = std::to_string(s.slot) + " " + std::to_string(s.item);
+        EXPECT_EQ(v->m_weaponItem, s.weapon) << at;
+        EXPECT_EQ(v->m_offhandItem, s.offhand) << at;
+        EXPECT_EQ(v->m_weaponType, s.weaponType) << at;
+        EXPECT_EQ(v->m_stance, s.stance) << at;
+        EXPECT_EQ(v->m_slotItem[0], s.slot0) << at;
+        EXPECT_EQ(v->m_slotItem[1], s.slot1) << at;
+        EXPECT_EQ(v->m_slotItem[3], s.slot3) << at;
+    }
+    // The staff's sound class is its sound type's.
+    v->EquipItem(0, kStaff);
+    EXPECT_EQ(v->m_weaponSoundClass, AvSoundGetItemClass(3));
+}
+
+// The server's items and slots, and agents without a view: logged, never
+// shown, never fatal.
+TEST_F(AvCharEquipTest, UnknownItemsSlotsAndAgentsAreLoggedAndDropped) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    LogCapture log;
+    AvCharEquip(1, 0, kUnknown);
+    AvCharEquip(1, 9, kSword);
+    AvCharUnequip(1, 12);
+    Frame();
+    EXPECT_TRUE(log.Has("2:(AgentId=1) equipped unreported item #999"));
+    EXPECT_TRUE(log.Has("2:(AgentId=1) equipped unreported item #101"));
+    EXPECT_EQ(v->m_weaponItem, kSword);
+    EXPECT_EQ(v->m_slotItem[0], kSword);
+    s_logged.clear();
+    AvCharEquip(42, 0, kSword);
+    AvCharUnequip(42, 0);
+    AvCharSetModel(42, kBeast);
+    AvCharClearModel(42);
+    AvCharEquip(0, 0, kSword);
+    EXPECT_EQ(s_logged.size(), 5u);
+}
+
+TEST_F(AvCharEquipTest, SheathingMovesTheWeaponToItsSheath) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    s_links.clear();
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_OFF_HAND), std::vector<uint32_t>{153624});
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    EXPECT_EQ(v->m_weaponItem, kBow) << "still held, only shown sheathed";
+    // Equipping while sheathed sheathes the new weapon.
+    v->EquipItem(0, kSword);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_OFF_HAND).empty());
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{153621});
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    v->StatusChange(0);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    EXPECT_EQ(v->m_slotItem[0], kSword);
+    // A torch is carried, sheathed or not.
+    v->EquipItem(0, kTorch);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    EXPECT_EQ(v->m_slotItem[0], kTorch);
+    // Unequipping a sheathed weapon empties the hand and the sheath.
+    v->EquipItem(0, kSword);
+    ASSERT_FALSE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    v->UnequipItem(0);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    EXPECT_EQ(v->m_weaponItem, 0u);
+}
+
+TEST_F(AvCharEquipTest, AHeldObjectReplacesTheItemsAndTheStance) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    v->EquipItem(1, kShield);
+    ASSERT_EQ(v->m_stance, 1u);
+    s_links.clear();
+    v->StatusChange(4u << 16);
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{14392});
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_OFF_HAND), std::vector<uint32_t>{158394});
+    EXPECT_EQ(v->m_stance, 9u);
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    EXPECT_EQ(v->m_slotItem[1], 0u);
+    // A sword equipped now waits behind the object.
+    v->EquipItem(0, kSword);
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    v->StatusChange(0);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_OFF_HAND).empty());
+    EXPECT_EQ(v->m_slotItem[0], kSword);
+    EXPECT_EQ(v->m_slotItem[1], kShield);
+    EXPECT_EQ(v->m_stance, 1u) << "the items' stance again";
+    // Empty hands show nothing but object 5.
+    v->UnequipItem(0);
+    v->UnequipItem(1);
+    s_links.clear();
+    v->StatusChange(1u << 16);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    v->StatusChange(5u << 16);
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{14392});
+    EXPECT_EQ(v->m_stance, 2u);
+    // A torch is carried whatever the field says.
+    v->StatusChange(0);
+    v->EquipItem(0, kTorch);
+    s_links.clear();
+    v->StatusChange(4u << 16);
+    EXPECT_EQ(v->m_slotItem[0], kTorch);
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_MAIN_HAND).empty());
+    EXPECT_TRUE(Held(1, CHAR_VIEW_LINK_OFF_HAND).empty());
+}
+
+TEST_F(AvCharEquipTest, ATransformationReplacesTheModelAndReturns) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    const ModelInst* own = ModelInstFrom(v->m_model);
+    AvCharSetModel(1, kBeast);
+    EXPECT_EQ(s_lastBuilt, kBeast);
+    EXPECT_NE(ModelInstFrom(v->m_model), own);
+    EXPECT_EQ(v->m_overrideModelId, kBeast);
+    EXPECT_EQ(v->m_animation, CHAR_VIEW_ANIM_TRANSFORM);
+    EXPECT_EQ(v->m_slotItem[0], kSword) << "the hands keep their items";
+    Frame();
+    // A second one, whose model lacks the transformation: straight to the
+    // stand.
+    AvCharSetModel(1, kPlainBeast);
+    EXPECT_EQ(v->m_animation, 2u);
+    Frame();
+    AvCharClearModel(1);
+    EXPECT_EQ(ModelInstFrom(v->m_model), own);
+    EXPECT_EQ(v->m_overrideModelId, 0u);
+    EXPECT_EQ(v->m_animation, 2u);
+    Frame();
+    // A restore without a replacement changes nothing.
+    LogCapture log;
+    AvCharClearModel(1);
+    EXPECT_EQ(ModelInstFrom(v->m_model), own);
+    EXPECT_TRUE(log.Has("1:(AgentId=1) model restored without a replacement"));
+    // The view may go with its replacement on.
+    AvCharSetModel(1, kBeast);
+    Frame();
+    AvCharDestroy(1);
+}
+
+// A replacement's scale comes from files and the server: outside the
+// model's range it is brought in and logged, never fatal.
+TEST_F(AvCharEquipTest, AReplacementsScaleOutOfRangeIsClamped) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    const struct {
+        float scale, want;
+        bool logged;
+    } cases[] = {{2.0f, 2.0f, false}, {50.0f, std::nextafter(CHAR_VIEW_SCALE_MAX, 1.0f), true},
+                 {0.01f, std::nextafter(CHAR_VIEW_SCALE_MIN, 1.0f), true}};
+    for (const auto& c : cases) {
+        s_replacementScale = c.scale;
+        LogCapture log;
+        AvCharSetModel(1, kBeast);
+        EXPECT_FLOAT_EQ(v->m_scale, c.want) << c.scale;
+        const bool logged = std::any_of(s_logged.begin(), s_logged.end(),
+                                        [](const std::string& l) { return l.starts_with("2:Character scale"); });
+        EXPECT_EQ(logged, c.logged) << c.scale;
+        AvCharClearModel(1);
+        EXPECT_FLOAT_EQ(v->m_scale, 1.0f);
+    }
+}
+
+TEST_F(AvCharEquipTest, ARefreshedLookKeepsItsItemsAndWhatTheHandsShow) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    v->EquipItem(3, kSword);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    s_links.clear();
+    s_lastBuilt = 0;
+    AvCharRefreshLook(1, 77);
+    EXPECT_EQ(s_lastBuilt, kDefinition);
+    EXPECT_EQ(v->m_slotItem[3], kSword);
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    EXPECT_EQ(Held(1, CHAR_VIEW_LINK_OFF_HAND), std::vector<uint32_t>{153624}) << "still sheathed";
+    EXPECT_EQ(v->m_animation, 6u);
+    Frame();
+}
+
+TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    AvCharSetGlow(1, 3);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_TINT);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_GLOW);
+    EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    float want[4];
+    ASSERT_TRUE(CharViewGlowTint(3, want));
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(v->m_tint[i], want[i]);
+    AvCharSetTeamColorShown(1, false);
+    AvCharSetTeamColor(1, 0);
+    v->ApplyTeamColor();
+    EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_TINT);
+    // A glow row beyond the table is logged and leaves the tint alone.
+    AvCharView* w = Create(2);
+    ASSERT_NE(w, nullptr);
+    LogCapture log;
+    AvCharSetGlow(2, 200);
+    EXPECT_FALSE(w->CharFlags() & CHAR_VIEW_TINT);
+    EXPECT_FALSE(s_logged.empty());
+}
+
+TEST_F(AvCharEquipTest, TheDollIsASeparateModelOfTheLook) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    HModel model = (HModel)1;
+    HComposite composite = (HComposite)1;
+    EXPECT_FALSE(AvCharCreateDoll(9, &model, &composite));
+    EXPECT_EQ(model, nullptr);
+    EXPECT_EQ(composite, nullptr);
+    ASSERT_TRUE(AvCharCreateDoll(1, &model, &composite));
+    EXPECT_EQ(s_lastBuilt, kDefinition);
+    EXPECT_NE(model, nullptr);
+    EXPECT_NE(model, v->m_model);
+    HandleClose(model);
+    AvCharSetModel(1, kBeast);
+    ASSERT_TRUE(AvCharCreateDoll(1, &model, &composite));
+    EXPECT_EQ(s_lastBuilt, kBeast) << "the replacement's look";
+    HandleClose(model);
+}
+
+// Hiding the hands' items empties both; showing them again takes what the
+// character client says the hands hold.
+TEST_F(AvCharEquipTest, HiddenHandItemsComeBackFromTheCharacterClient) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    v->EquipItem(1, kShield);
+    AvCharHideHandItems(1, 1);
+    Frame();
+    EXPECT_EQ(v->m_weaponItem, 0u);
+    EXPECT_EQ(v->m_offhandItem, 0u);
+    EXPECT_EQ(v->m_slotItem[0], 0u);
+    EXPECT_EQ(v->m_slotItem[1], 0u);
+    s_held = {{0, kBow}};
+    AvCharHideHandItems(1, 0);
+    Frame();
+    EXPECT_EQ(v->m_weaponItem, kBow);
+    EXPECT_EQ(v->m_offhandItem, 0u) << "an empty hand stays empty";
+}
+
+}  // namespace
