@@ -12,6 +12,7 @@
 #include "agentview/avseq.h"
 #include "agentview/avtiming.h"
 #include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "const/constgame.h"
@@ -147,7 +148,11 @@ bool CGadgetView::Animate(bool hidden, float seconds, std::vector<HGrModel>* mod
     FadeByDistance(AvGetEyeDistance(m_position), ManagerTestFlags(MANAGER_FLAG_CINEMATIC));
     if (!m_opacity || !m_model)
         return false;
+    const size_t start = models->size();
     ModelAnimate(m_model, seconds, models, 0);
+    // The manager owns what the views hand it.
+    for (size_t i = start; i < models->size(); ++i)
+        (*models)[i] = (HGrModel)HandleDuplicate((*models)[i]);
     return true;
 }
 

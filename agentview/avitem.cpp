@@ -347,10 +347,14 @@ bool CItemView::Animate(bool hidden, float seconds, std::vector<HGrModel>* model
     FadeByDistance(AvGetEyeDistance(m_position), ManagerTestFlags(MANAGER_FLAG_CINEMATIC));
     if (!(m_flags & ITEM_VIEW_SHOWN) || !m_opacity)
         return false;
+    const size_t start = models->size();
     if (HModel shown = m_dropModel ? m_dropModel : m_model)
         ModelAnimate(shown, seconds, models, 0);
     if (m_glowModel)
         ModelAnimate(m_glowModel, seconds, models, 0);
+    // The manager owns what the views hand it.
+    for (size_t i = start; i < models->size(); ++i)
+        (*models)[i] = (HGrModel)HandleDuplicate((*models)[i]);
     return true;
 }
 
