@@ -126,10 +126,6 @@ void CGadgetView::Flush() {
         TriggerRemove(t);
         delete t;
     }
-    // An impact dropped here would leave the world character waiting.
-    for (const auto& a : m_actions)
-        if (a->code == GADGET_ACTION_IMPACT)
-            EndImpact(*a);
     m_actions.clear();
     while (!m_triggers.empty())
         TriggerRelease(m_triggers.front());
