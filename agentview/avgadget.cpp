@@ -90,10 +90,8 @@ CGadgetView::CGadgetView(AgentId agent, uint32_t gadgetId, const GadgetViewRecor
     ModelPlayAnim(model, GADGET_SEQ_IDLE, kIdlePlayFlags);
 }
 
+// The manager flushes a view before it goes, which ends the impacts.
 CGadgetView::~CGadgetView() {
-    for (const auto& a : m_actions)
-        if (a->code == GADGET_ACTION_IMPACT)
-            EndImpact(*a);
     m_actions.clear();
     while (!m_triggers.empty())
         TriggerRelease(m_triggers.front());
