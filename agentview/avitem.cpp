@@ -425,8 +425,17 @@ uint32_t AvItemGetItemId(uint32_t itemAgent) {
 
 void AvItemDestroy(uint32_t itemAgent) {
     const CItemView* v = FindItem(itemAgent);
-    if (v && !(v->m_flags & ITEM_VIEW_PICKING_UP))
-        ManagerRemoveAgent(itemAgent);
+    if (!v)
+        return;
+    // A picker whose view has gone never comes to its pick-up moment: the
+    // item would wait, unseen and unselectable, until the map ends.
+    if (v->m_flags & ITEM_VIEW_PICKING_UP) {
+        const auto& p = L().pickups;
+        const auto it = std::find_if(p.begin(), p.end(), [itemAgent](const Held& h) { return h.item == itemAgent; });
+        if (it != p.end() && ManagerFindCharView(it->holder))
+            return;
+    }
+    ManagerRemoveAgent(itemAgent);
 }
 
 void AvItemPickUp(uint32_t itemAgent, uint32_t agent) {

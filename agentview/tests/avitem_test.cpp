@@ -231,6 +231,14 @@ TEST_F(AvItemTest, RemovingAnItemBeingPickedUpWaitsForThePickUp) {
     AvItemSetTarget(agent, 99);
     EXPECT_EQ(Item(agent), nullptr);
     EXPECT_EQ(Heard(91605), 0u);
+    // The picker's view went before its moment: the removal does not wait.
+    v = MakeItem(++agent);
+    ASSERT_NE(v, nullptr);
+    AvItemSetTarget(agent, 31);
+    AvCharDestroy(31);
+    AvItemRelease(agent);
+    EXPECT_EQ(Item(agent), nullptr);
+    EXPECT_EQ(ItemViewPickUpCount(), 0u);
     // Removed while not being picked up: gone at once.
     v = MakeItem(++agent);
     ASSERT_NE(v, nullptr);
