@@ -321,15 +321,15 @@ void AvGadgetCreate(uint32_t agent, uint32_t defIndex) {
         LogMsg(LOG_WARNING, "Agent view: gadget %u of unknown gadget id %u has no view", agent, defIndex);
         return;
     }
+    if (!AgentIsValid(agent)) {
+        LogMsg(LOG_WARNING, "Agent view: gadget for agent %u that is not held, no view", agent);
+        return;
+    }
     // An item view kept for its pick-up can outlive its agent, whose id the
     // server then gives a gadget: the gadget takes the id over.
     if (AvView* old = ManagerFindAgent(agent)) {
         LogMsg(LOG_ERROR, "Agentview type %d replaced by gadget", (int)old->m_type);
         ManagerRemoveAgent(agent);
-    }
-    if (!AgentIsValid(agent)) {
-        LogMsg(LOG_WARNING, "Agent view: gadget for agent %u that is not held, no view", agent);
-        return;
     }
     ManagerAddAgent(std::make_unique<CGadgetView>(agent, defIndex, record));
 }
