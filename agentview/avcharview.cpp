@@ -8,6 +8,7 @@
 #include "agentview/avcharfx.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
+#include "agentview/avitem.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avseq.h"
@@ -864,6 +865,9 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     }
     case kTriggerFidget:
         Fidget();
+        return;
+    case kTriggerPickUp:
+        ItemCollectPickups(m_agent);
         return;
     default:
         return;

@@ -18,6 +18,7 @@
 #include "agentview/avmap.h"
 #include "agentview/avmusic.h"
 #include "agentview/avselect.h"
+#include "agentview/avitem.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
@@ -79,6 +80,7 @@ void AvShutdown() {
     ShadowShutdown();
     FootprintShutdown();
     ManagerShutdown();
+    ItemViewShutdown();
     AvCharEffectsShutdown();
     AvActionShutdown();
     CharDataShutdown();

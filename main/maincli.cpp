@@ -5,6 +5,8 @@
 #include "download/dnbloat.h"
 #include "agentview/avcharequip.h"
 #include "agentview/avcharsource.h"
+#include "agentview/avgadget.h"
+#include "agentview/avitem.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
@@ -17,6 +19,8 @@
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "engine/map/map.h"
+#include "gadget/gadgetcli.h"
+#include "item/cli/itemcli.h"
 #include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
@@ -93,6 +97,44 @@ void InstallAgentViewSources() {
         return true;
     };
     CharViewSetEquipSource(equip);
+    // Gadget and item views: the records, names and parties of their
+    // clients.
+    GadgetViewSource gadgets = {};
+    gadgets.record = [](uint32_t id, GadgetViewRecord* out) {
+        if (id >= GadgetCliGetDefCount())
+            return false;
+        const GadgetDef* def = GadgetCliGetDef(id);
+        *out = {def->value, def->flags, (uint8_t)def->smallValue};
+        return true;
+    };
+    gadgets.name = [](AgentId agent) -> const char16_t* {
+        uint32_t def = 0;
+        uintptr_t object = 0;
+        return AgentGetDefObject(agent, &def, &object) && def == TQ_AGENTDEF_GADGET && object
+                   ? GadgetCliGetName(agent)
+                   : nullptr;
+    };
+    gadgets.party = [](uint32_t team, uint32_t* colour, const uint32_t** guild) {
+        if (!MissionCliValidateTeam(team))
+            return false;
+        const uint32_t party = MissionCliGetTeamParty(team, 0);
+        *colour = MissionCliGetPartyValue(party);
+        *guild = MissionCliGetPartyGuildInfo(party);
+        return true;
+    };
+    GadgetViewSetSource(gadgets);
+    ItemViewSource items = {};
+    items.record = [](uint32_t item, ItemViewRecord* out) {
+        const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+        if (!data)
+            return false;
+        *out = {data->type, data->fileId, data->flags, data->u16, data->byte2};
+        return true;
+    };
+    items.name = [](uint32_t item) { return ItemCliGetName(item, 0, 0); };
+    items.displayName = [](uint32_t item, uint32_t mode) { return ItemCliGetDisplayName(item, mode, 0); };
+    items.characterName = CharCliGetAgentName;
+    ItemViewSetSource(items);
 }
 
 void MainInstallGameServices() {
