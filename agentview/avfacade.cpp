@@ -10,13 +10,17 @@
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
+#include "agentview/avdecal.h"
+#include "agentview/avflag.h"
 #include "agentview/avfootprint.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "composite/compositeobj.h"
 #include "agentview/avghost.h"
+#include "agentview/avmannequin.h"
 #include "agentview/avmap.h"
 #include "agentview/avmusic.h"
+#include "agentview/avobject.h"
 #include "agentview/avselect.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
@@ -63,6 +67,7 @@ void AvStartup() {
     AvMusicInitialize();
     AvCharAnimStartup();
     AvMapStartup();
+    DecalStartup();
     FootprintStartup();
     ShadowInitialize();
     SelectMarkerStartup();
@@ -73,11 +78,15 @@ void AvStartup() {
 void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
+    AvFlagShutdown();
+    AvMannequinShutdown();
+    AvObjectShutdown();
     StreakShutdown();
     ProjShutdown();
     TriggerShutdown();
     ShadowShutdown();
     FootprintShutdown();
+    DecalShutdown();
     ManagerShutdown();
     AvCharEffectsShutdown();
     AvActionShutdown();
@@ -94,6 +103,7 @@ void AvStep(float seconds) {
     if (seconds == 0)
         return;
     AgentStep((uint32_t)std::lround(seconds * 1000));
+    DecalStep(seconds);
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
     AvCharEffectsGet()->PendingGhostRetry();
