@@ -3,8 +3,10 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
+#include "download/download.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avmanager.h"
+#include "agentview/avmannequin.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
 #include "agentview/avselect.h"
@@ -47,6 +49,7 @@ UiGameServices s_gameServices;
 void InstallAgentViewSources() {
     ManagerSetPlayerSource({[] { return MissionCliIsObserver(); }, CharCliAgentGetControlled});
     AvMapSetSource({MissionCliGetMap, MissionCliGetMapId});
+    AvMannequinSetFileQueue(DownloadQueueFiles);
     // The relations the character client keeps are the allegiances.
     SelectSource select = {};
     select.allegiance = CharCliGetRelation;
