@@ -99,8 +99,9 @@ TEST_F(DecalTest, EachClassAgesByItsTimes) {
             ASSERT_EQ(DecalCount(), 1u);
             EXPECT_FLOAT_EQ(DecalGet(0)->age, s.age);
             EXPECT_EQ(!(Of(h)->flags & MAP_OVERLAY_HIDDEN), s.shown);
-            if (s.shown)
+            if (s.shown) {
                 EXPECT_NEAR(Of(h)->color[3], s.alpha, 1);
+            }
         }
     }
 }
