@@ -68,21 +68,6 @@ void AvCharSetGlow(uint32_t agent, uint32_t glow) {
         static_cast<AvCharView*>(v)->SetGlow(glow);
 }
 
-void AvCharSetTeamColor(uint32_t agent, uint32_t color) {
-    if (!agent) {
-        LogMsg(LOG_ERROR, "Agent view: team colour for agent 0, dropped");
-        return;
-    }
-    if (AvView* found = ManagerFindCharView(agent)) {
-        auto* v = static_cast<AvCharView*>(found);
-        if (color <= 0xFF && v->Data().SetTeamColor((uint8_t)color))
-            v->ApplyTeamColor();
-        return;
-    }
-    CharCacheSetTeamColor(agent, (uint8_t)(color <= 0xFF ? color : 0xFF));
-    SelectRefresh(agent);
-}
-
 void AvCharSetTeamColorShown(uint32_t agent, bool shown) {
     if (AvView* v = agent ? ManagerFindCharView(agent) : nullptr)
         static_cast<AvCharView*>(v)->SetTeamColorShown(shown);

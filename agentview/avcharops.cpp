@@ -7,6 +7,7 @@
 
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
+#include "agentview/avcharequip.h"
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
@@ -281,7 +282,8 @@ void AvCharSetTeamColor(AgentId agent, uint32_t colour) {
     if (!Held("AvCharSetTeamColor", agent) || !Fits("AvCharSetTeamColor", agent, colour, 0xFF))
         return;
     if (AvCharView* v = View(agent)) {
-        v->Data().SetTeamColor((uint8_t)colour);
+        if (v->Data().SetTeamColor((uint8_t)colour))
+            v->ApplyTeamColor();
         return;
     }
     CharCacheSetTeamColor(agent, (uint8_t)colour);
@@ -453,6 +455,10 @@ void AvCharEvent41(uint32_t agent, uint32_t index, uint32_t value) {
 
 void AvCharEvent54(uint32_t agent, uint32_t zero, uint32_t value) {
     AvCharQueueEffect13(agent, zero, value);
+}
+
+void AvCharEvent29(uint32_t agent, uint32_t value) {
+    AvCharSetGlow(agent, value);
 }
 
 void AvCharEvent65(uint32_t agent, uint32_t value) {

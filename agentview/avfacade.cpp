@@ -10,13 +10,17 @@
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
+#include "agentview/avdecal.h"
+#include "agentview/avflag.h"
 #include "agentview/avfootprint.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "composite/compositeobj.h"
 #include "agentview/avghost.h"
+#include "agentview/avmannequin.h"
 #include "agentview/avmap.h"
 #include "agentview/avmusic.h"
+#include "agentview/avobject.h"
 #include "agentview/avselect.h"
 #include "agentview/avitem.h"
 #include "agentview/avmanager.h"
@@ -64,6 +68,7 @@ void AvStartup() {
     AvMusicInitialize();
     AvCharAnimStartup();
     AvMapStartup();
+    DecalStartup();
     FootprintStartup();
     ShadowInitialize();
     SelectMarkerStartup();
@@ -74,11 +79,15 @@ void AvStartup() {
 void AvShutdown() {
     SelectShutdown();
     GhostShutdown();
+    AvFlagShutdown();
+    AvMannequinShutdown();
+    AvObjectShutdown();
     StreakShutdown();
     ProjShutdown();
     TriggerShutdown();
     ShadowShutdown();
     FootprintShutdown();
+    DecalShutdown();
     ManagerShutdown();
     ItemViewShutdown();
     AvCharEffectsShutdown();
@@ -96,6 +105,7 @@ void AvStep(float seconds) {
     if (seconds == 0)
         return;
     AgentStep((uint32_t)std::lround(seconds * 1000));
+    DecalStep(seconds);
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
     AvCharEffectsGet()->PendingGhostRetry();

@@ -5,6 +5,7 @@
 
 #include "agentview/avaction.h"
 #include "agentview/avchardata.h"
+#include "agentview/avmannequin.h"
 #include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "agentview/avtarget.h"
@@ -467,6 +468,7 @@ void ManagerRender(float seconds, std::vector<HGrModel>* drawList) {
             GrModelsSetFrustum((uint32_t)m.models.size(), m.models.data());
     }
     AnimateAll(m.others, stamp, seconds);
+    AvMannequinRender(m.eye, &m.models);
     for (HGrModel h : m.models)
         drawList->push_back((HGrModel)HandleDuplicate(h));
 }

@@ -4,10 +4,12 @@
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
 #include "agentview/avcharequip.h"
+#include "download/download.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avgadget.h"
 #include "agentview/avitem.h"
 #include "agentview/avmanager.h"
+#include "agentview/avmannequin.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
 #include "agentview/avselect.h"
@@ -57,6 +59,7 @@ UiGameServices s_gameServices;
 void InstallAgentViewSources() {
     ManagerSetPlayerSource({[] { return MissionCliIsObserver(); }, CharCliAgentGetControlled});
     AvMapSetSource({MissionCliGetMap, MissionCliGetMapId});
+    AvMannequinSetFileQueue(DownloadQueueFiles);
     // The relations the character client keeps are the allegiances.
     SelectSource select = {};
     select.allegiance = CharCliGetRelation;

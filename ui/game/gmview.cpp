@@ -9,6 +9,7 @@
 #include "base/rtl/time.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
@@ -17,6 +18,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmtargetkeys.h"
 
 namespace {
 
@@ -643,6 +645,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
+    GmViewRegisterTargetKeys(frame);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
         GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
@@ -1011,6 +1014,15 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
+        case FRAME_MSG_KEY_DOWN: {
+            // The world map, once open, and a cut-scene take every key.
+            const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
+            if (key && !MouseShut() &&
+                GmViewTargetKey(key->key, key->modifiers, Ask(s_services->mapKind, GM_MAP_OUTPOST) == GM_MAP_GAME,
+                                s_observer))
+                return 0;
+            break;
+        }
         case FRAME_MSG_MOUSE_MOTION: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             if (m && !MouseShut())

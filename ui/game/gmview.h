@@ -211,6 +211,14 @@ struct GmViewServices {
     // Message 49: the scene (the map's models, then the picked ones).
     void (*postProcRender)(uint32_t count, const HGrModel* models, uint32_t pickedCount, const HGrModel* picked,
                            bool clear, uint32_t clearColor);
+    // The agent view's target cycle with a filter (each answers the agent
+    // it chose, 0 when none) and its clear.
+    uint32_t (*avSelectNearest)(uint32_t filter);
+    uint32_t (*avSelectNext)(uint32_t filter);
+    uint32_t (*avSelectPrev)(uint32_t filter);
+    uint32_t (*avSelectScreenRight)(uint32_t filter);
+    uint32_t (*avSelectScreenLeft)(uint32_t filter);
+    void (*avSelectClear)();
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();

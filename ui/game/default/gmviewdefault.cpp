@@ -5,6 +5,7 @@
 
 #include "agentview/avfacade.h"
 #include "agentview/avselect.h"
+#include "agentview/avtarget.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "char/charbase.h"
@@ -153,6 +154,12 @@ void BuildWorld(GmViewServices& s) {
         scene.insert(scene.end(), picked, picked + pickedCount);
         PostProcRender((uint32_t)scene.size(), scene.data(), 0, nullptr, clear, clearColor);
     };
+    s.avSelectNearest = AvSelectNearestTarget;
+    s.avSelectNext = AvSelectNextTarget;
+    s.avSelectPrev = AvSelectPrevTarget;
+    s.avSelectScreenRight = AvSelectScreenRight;
+    s.avSelectScreenLeft = AvSelectScreenLeft;
+    s.avSelectClear = AvSelectClear;
 }
 
 }  // namespace

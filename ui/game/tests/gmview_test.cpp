@@ -19,6 +19,7 @@
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frnonclient.h"
@@ -1713,6 +1714,121 @@ TEST_F(GmViewRenderTest, FrustumLogForABadView) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The target cycle's calls, as "target <call> <filter>".
+void Target(const char* call, uint32_t filter) {
+    char line[64];
+    snprintf(line, sizeof(line), "target %s %#x", call, filter);
+    Log(line);
+}
+
+const GmViewServices TARGET_SERVICES = [] {
+    GmViewServices s = SERVICES;
+    s.avSelectNearest = [](uint32_t filter) {
+        Target("nearest", filter);
+        return 0u;
+    };
+    s.avSelectNext = [](uint32_t filter) {
+        Target("next", filter);
+        return 0u;
+    };
+    s.avSelectPrev = [](uint32_t filter) {
+        Target("prev", filter);
+        return 0u;
+    };
+    s.avSelectScreenRight = [](uint32_t filter) {
+        Target("right", filter);
+        return 0u;
+    };
+    s.avSelectScreenLeft = [](uint32_t filter) {
+        Target("left", filter);
+        return 0u;
+    };
+    s.avSelectClear = [] { Log("target clear"); };
+    return s;
+}();
+
+class GmViewTargetKeyTest : public GmViewTest {
+protected:
+    static constexpr uint32_t RAW_KEY = 66;
+    void SetUp() override {
+        GmViewTest::SetUp();
+        GmViewSetServices(&TARGET_SERVICES);
+    }
+    // The player presses and lets go of a key bound to the key action.
+    static void Press(uint32_t action, uint32_t modifiers) {
+        uint32_t table[FRAME_KEYS];
+        FrameGetKeyRemapTable(FRAME_KEYS, table);
+        table[RAW_KEY] = action;
+        FrameSetKeyRemapTable(FRAME_KEYS, table);
+        FrameKeyDown(RAW_KEY, 0, modifiers);
+        FrameKeyUp(RAW_KEY, 0, modifiers);
+    }
+    Calls Targets() {
+        Calls out;
+        for (const std::string& call : m_fake.calls)
+            if (call.rfind("target ", 0) == 0)
+                out.push_back(call);
+        m_fake.calls.clear();
+        return out;
+    }
+};
+
+// Each key action of the target cycle, by map kind and mode, with the
+// modifier that turns next and previous round.
+TEST_F(GmViewTargetKeyTest, KeysCallTheTargetCycleWithTheirFilters) {
+    struct Row {
+        uint32_t action, modifiers, mapKind;
+        bool observer;
+        const char* call;
+    };
+    const Row rows[] = {
+        {147, 0, GM_MAP_OUTPOST, false, "target nearest 0x2000001"},
+        {147, 0, GM_MAP_GAME, false, "target nearest 0x2008"},
+        {149, 0, GM_MAP_GAME, false, "target next 0x2008"},
+        {149, 0x4, GM_MAP_GAME, false, "target prev 0x2008"},
+        {158, 0, GM_MAP_OUTPOST, false, "target prev 0x2000001"},
+        {158, 0x4, GM_MAP_GAME, true, "target next 0x2008"},
+        {188, 0, GM_MAP_OUTPOST, false, "target nearest 0xa0"},
+        {188, 0, GM_MAP_GAME, false, "target nearest 0xa000093"},
+        {188, 0, GM_MAP_GAME, true, "target nearest 0x8000093"},
+        {195, 0, GM_MAP_GAME, false, "target nearest 0x1000600"},
+        {196, 0, GM_MAP_GAME, false, "target next 0x1000600"},
+        {197, 0, GM_MAP_OUTPOST, false, "target prev 0x1000600"},
+        {197, 0x4, GM_MAP_OUTPOST, false, "target next 0x1000600"},
+        {227, 0, GM_MAP_GAME, false, "target clear"},
+        {305, 0, GM_MAP_GAME, false, "target right 0x2008"},
+        {306, 0, GM_MAP_OUTPOST, true, "target left 0x2000001"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.call);
+        m_fake.mapKind = row.mapKind;
+        m_fake.observer = row.observer;
+        Create();
+        Targets();
+        Press(row.action, row.modifiers);
+        EXPECT_EQ(Targets(), Calls{row.call});
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
+}
+
+// A cut-scene holds the keys: no target is chosen while it plays.
+TEST_F(GmViewTargetKeyTest, ACutSceneTakesTheKeys) {
+    m_fake.mapKind = GM_MAP_GAME;
+    Create();
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    Targets();
+    Press(147, 0);
+    EXPECT_TRUE(Targets().empty());
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    Press(147, 0);
+    EXPECT_EQ(Targets(), Calls{"target nearest 0x2008"});
 }
 
 }  // namespace
