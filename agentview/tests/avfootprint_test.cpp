@@ -22,6 +22,7 @@
 #include "engine/gr/grdevint.h"
 #include "engine/gr/grtransform.h"
 #include "engine/gr/tests/recbackend.h"
+#include "tests/support/testcommand.h"
 #include "tests/support/testpython.h"
 
 namespace {
