@@ -289,7 +289,7 @@ TEST_F(AvCharOpsTest, EachValueCodeReachesItsOperationWithItsFields) {
         {"float 56", [](AgentId a) { AvCharFloatEvent52(a, 9, 1, -0.1f, 44, 1); },
          "E[11 9 1 " + OpsF(-0.1f) + " " + OpsF(applied) + " 44 1] R[s1.shown=0.300000]", ""},
         {"float 61", [](AgentId a) { AvCharFloatEvent61(a, 0.75f); }, "A[24 " + OpsF(0.75f) + "]", ""},
-        {"float 62", [](AgentId a) { AvCharSetStat(a, 0, -0.1f); }, "E[16 " + OpsF(-0.1f) + "] R[s0.shown=0.300000]",
+        {"float 62", [](AgentId a) { AvCharSetStat(a, 0, -0.1f); }, "E[16 0 " + OpsF(-0.1f) + "] R[s0.shown=0.300000]",
          "R[s0.shown=0.300000]"},
         {"float 63", [](AgentId a) { AvCharEvent35(a, 1.5f); }, "E[19 " + OpsF(1.5f) + "]", ""},
         // Other messages and the client's own calls.
@@ -461,7 +461,7 @@ std::vector<OpsRow> OpsRows() {
         {"AvCharSetStatRate", 'S', [](AgentId a) { AvCharSetStatRate(a, 1, 0.5f); return ""; },
          "E[15 1 " + OpsF(0.5f) + "] R[s1.rate=0.500000]", "R[s1.rate=0.500000]", "R+[s1.rate=0.500000]"},
         {"AvCharSetEnergy", 'S', [](AgentId a) { AvCharSetEnergy(a, 0, -0.5f); return ""; },
-         "E[16 " + OpsF(-0.5f) + "] R[s0.shown=0.000000]", "R[s0.shown=0.000000]", "R+[s0.shown=0.500000]"},
+         "E[16 0 " + OpsF(-0.5f) + "] R[s0.shown=0.000000]", "R[s0.shown=0.000000]", "R+[s0.shown=0.500000]"},
         {"AvCharResetDisplay", 'G', [](AgentId a) { AvCharResetDisplay(a); return ""; },
          "R[guild=0.000000 prof0=0.000000 prof1=0.000000 level=255.0000 team=0.000000 s0.vrate=0.000000 "
          "s0.rate=0.000000 s0.value=1.000000 s0.shown=1.000000 s0.max=0.000000 s1.vrate=0.000000 s1.rate=0.000000 "
