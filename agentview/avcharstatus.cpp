@@ -5,6 +5,7 @@
 
 #include "agentview/avcharequip.h"
 #include "agentview/avcharview.h"
+#include "agentview/avitem.h"
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
@@ -127,6 +128,9 @@ void CCharView::DeathChange(uint32_t s) {
             if (!field || !m_offhandItem)
                 SetCompositeItem(1, 0);
         }
+        // What it was picking up goes back; what it carried falls.
+        ItemHandBackPickups(m_agent);
+        ItemRevealHeldBy(m_agent);
         m_actions.m_animFlags &= ~kAnimWaiting;
         SetCharFlag(CHAR_VIEW_DEATH_DUE, true);
         if (AvGhost* wake = GhostFindWater(m_agent))

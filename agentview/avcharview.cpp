@@ -275,6 +275,10 @@ CCharView::~CCharView() {
         if (CharFlags() & CHAR_VIEW_ALLY)
             ManagerCombatTallyRemove();
     }
+    if ((CharFlags() & CHAR_VIEW_DEAD) && m_agent) {
+        ItemHandBackPickups(m_agent);
+        ItemRevealHeldBy(m_agent);
+    }
     if (m_animData)
         AvCharAnimRelease(m_animData);
     if (m_composite)

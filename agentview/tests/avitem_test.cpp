@@ -262,6 +262,35 @@ TEST_F(AvItemTest, ADeadPickerHandsItsItemsBackUnheard) {
     EXPECT_EQ(ItemViewPickUpCount(), 0u);
 }
 
+TEST_F(AvItemTest, ACharactersDeathDropsWhatItHeldAndHandsBackWhatItPicked) {
+    AvCharView* c = Char(30);
+    ASSERT_NE(c, nullptr);
+    AvAgentItemEvent(40, 30);
+    AvItemView* held = MakeItem(40);
+    ASSERT_TRUE(held && MakeItem(41));
+    AvItemSetTarget(41, 30);
+    EXPECT_FALSE(held->m_flags & ITEM_VIEW_SHOWN);
+    c->StatusChange(CHAR_STATUS_DEAD);
+    EXPECT_TRUE(held->m_flags & ITEM_VIEW_SHOWN) << "the fallen's item falls";
+    EXPECT_TRUE(held->m_dropModel);
+    EXPECT_EQ(Item(41), nullptr) << "what it was picking up went back";
+    EXPECT_EQ(ItemViewHeldCount(), 0u);
+    EXPECT_EQ(ItemViewPickUpCount(), 0u);
+
+    // Its view going while it lies dead: what it got since is handed over too.
+    for (int i = 0; i < 10 && !(c->CharFlags() & CHAR_VIEW_DEAD); ++i)
+        Frame();
+    ASSERT_TRUE(c->CharFlags() & CHAR_VIEW_DEAD);
+    AvAgentItemEvent(42, 30);
+    AvItemView* later = MakeItem(42);
+    ASSERT_TRUE(later && MakeItem(43));
+    AvItemSetTarget(43, 30);
+    AvCharDestroy(30);
+    EXPECT_TRUE(later->m_flags & ITEM_VIEW_SHOWN);
+    EXPECT_EQ(Item(43), nullptr);
+    EXPECT_EQ(ItemViewHeldCount(), 0u);
+}
+
 TEST_F(AvItemTest, TheNameLinesFollowTheReservation) {
     static const std::u16string kName = TextMakeCoded(1000), kDisplay = TextMakeCoded(1001),
                                 kOther = TextMakeCoded(1002), kOwner = TextMakeCoded(1003);
