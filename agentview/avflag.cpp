@@ -9,6 +9,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/map/map.h"
 
 namespace {
 
@@ -35,6 +36,11 @@ void AvFlagPlace(uint32_t flag, const AgentPoint& position) {
         return;
     if (!std::isfinite(position.x) || !std::isfinite(position.y)) {
         LogMsg(LOG_ERROR, "Agent view: flag %u at (%f, %f) refused", flag, (double)position.x, (double)position.y);
+        return;
+    }
+    // Between maps there is no ground to stand on.
+    if (!MapIsCreated()) {
+        LogMsg(LOG_ERROR, "Agent view: flag %u placed without a map, refused", flag);
         return;
     }
     if (s_flagGhostArray.size() <= flag)

@@ -11,7 +11,8 @@ struct AvGhost;
 constexpr uint32_t AV_FLAGS = 8;
 
 // The program's own placement: the flag must be below AV_FLAGS. A position
-// that is not finite is logged and places nothing. While the views are
+// that is not finite, or one given while no map is loaded, is logged and
+// places nothing. While the views are
 // suspended the flag's marker goes and none is placed.
 void AvFlagPlace(uint32_t flag, const AgentPoint& position);
 // The server's placement (character message 136): its flag is checked

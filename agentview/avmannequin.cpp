@@ -17,6 +17,8 @@ constexpr float kScale = 2.5f;
 struct Mannequin {
     float direction[2] = {1, 0};
     float position[3] = {0, 0, 0};
+    // Where the model stands: a placement waits for the next creation.
+    float standing[3] = {0, 0, 0};
     HCompositePlayer m_composite = nullptr;
     HModel m_model = nullptr;
 
@@ -80,6 +82,7 @@ void AvMannequinCreate(uint32_t index, uint32_t appearance, uint32_t count, cons
         ModelSetPositionForward(m->m_model, m->position, forward);
         ModelPlayAnim(m->m_model, kStandAnimation, 0);
         ModelSetScale(m->m_model, kScale);
+        std::copy(m->position, m->position + 3, m->standing);
     }
 }
 
@@ -107,7 +110,7 @@ void AvMannequinRender(const Coord3f& eye, std::vector<HGrModel>* drawList) {
     for (const auto& m : s_mannequins) {
         if (!m || !m->m_model)
             continue;
-        const float dx = m->position[0] - eye.x, dy = m->position[1] - eye.y, dz = m->position[2] - eye.z;
+        const float dx = m->standing[0] - eye.x, dy = m->standing[1] - eye.y, dz = m->standing[2] - eye.z;
         if (!(dx * dx + dy * dy + dz * dz < range))
             continue;
         const size_t start = drawList->size();

@@ -151,6 +151,22 @@ TEST_F(FlagTest, TheServersPlacementIsCheckedAndStandsAtItsMapPoint) {
     EXPECT_EQ(GhostActiveCount(), 1u);
 }
 
+// Between maps the server's placement has no ground to stand on: it is
+// logged and places nothing (the standing marker still goes).
+TEST_F(FlagTest, WithoutAMapNoMarkerIsPlaced) {
+    const float vector[3] = {0, 0, 0};
+    AvFlagPlace(3, vector, 1200, 1300);
+    ASSERT_TRUE(AvFlagGetGhost(3));
+    MapUnload();
+    LogCapture log;
+    AvFlagPlace(3, vector, 1200, 1300);
+    EXPECT_TRUE(LogCapture::Has("2:Agent view: flag 3 placed without a map, refused"));
+    EXPECT_EQ(AvFlagGetGhost(3), nullptr);
+    AvFlagPlace(5, AgentPoint{1000, 1000, 0, 0});
+    EXPECT_EQ(AvFlagGetGhost(5), nullptr);
+    EXPECT_EQ(GhostActiveCount(), 0u);
+}
+
 TEST_F(FlagTest, ShutdownForgetsEveryMarker) {
     AvFlagPlace(0, AgentPoint{1000, 1000, 0, 0});
     AvFlagPlace(6, AgentPoint{1000, 1000, 0, 0});

@@ -157,6 +157,30 @@ TEST_F(MannequinTest, OnlyThoseNearerTheEyeThan5000AreDrawn) {
     EXPECT_EQ(count, 0u) << "a released mannequin is not drawn";
 }
 
+// The range is measured from where the model stands, not from a placement
+// still waiting for the next creation.
+TEST_F(MannequinTest, ItsRangeIsFromWhereTheModelStands) {
+    struct Case {
+        float standing, waiting;
+        bool drawn;
+    };
+    const Case cases[] = {{100, 9000, true}, {9000, 100, false}};
+    const float eye[3] = {0, 0, 0}, target[3] = {1, 0, 0};
+    AvSetCamera(eye, target);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.standing << " -> " << c.waiting);
+        Place(6, c.standing, 0, 0, 1, 0);
+        Create(6);
+        Place(6, c.waiting, 0, 0, 1, 0);
+        std::vector<HGrModel> list;
+        uint32_t first = 0, count = 0;
+        AvRender(0.01f, &list, &first, &count);
+        EXPECT_EQ(count != 0, c.drawn);
+        for (HGrModel h : list)
+            HandleClose(h);
+    }
+}
+
 // An index or a placement of the server's that the view cannot hold is
 // logged and refused; nothing of the mannequin changes.
 TEST_F(MannequinTest, ValuesItCannotHoldAreRefused) {
