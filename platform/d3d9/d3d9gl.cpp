@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 
 #include "platform/d3d9/d3d9glint.h"
 #include "platform/d3d9/d3d9impint.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-std::set<const GlObject*> s_live;
+// Looked up by every call of the interface: hashed, not ordered.
+std::unordered_set<const GlObject*> s_live;
 
 struct GlD3d : GlObject {
     GlD3d() : GlObject(GL_KIND_OBJECT) {}

@@ -361,6 +361,7 @@ void SetTransforms(DxContext* context, const DxBatchItem& item) {
         MathMat4Transpose(s.viewRows);
         MathMat4Transpose(s.projectionRows);
         MathMat4Transpose(s.viewProjRows);
+        s.worldRowsKnown = 0;
         if (context->clipPlanes && !oblique && context->frustumId != transformId) {
             float m[16];
             memcpy(m, s.viewProj, sizeof(m));
@@ -396,15 +397,26 @@ void SetTransforms(DxContext* context, const DxBatchItem& item) {
         world[15] = 1.0f;
     }
     SetVector(context, C_CAMERA_POSITION, s.cameraPosition);
-    SetMatrix(context, C_WORLD, world);
-    float product[16];
-    if (Mapped(context, C_WORLD_VIEW)) {
-        MathMat4Multiply(product, world, s.view);
-        SetMatrix(context, C_WORLD_VIEW, product);
+    // Items of one model mostly share their world: its products are kept
+    // until the world or the view changes.
+    if (memcmp(world, s.world, sizeof(world)) != 0) {
+        memcpy(s.world, world, sizeof(world));
+        s.worldRowsKnown = 0;
     }
-    if (Mapped(context, C_WORLD_VIEW_PROJ)) {
-        MathMat4Multiply(product, world, s.viewProj);
-        SetMatrix(context, C_WORLD_VIEW_PROJ, product);
+    static const uint32_t s_worldConstants[3] = {C_WORLD, C_WORLD_VIEW, C_WORLD_VIEW_PROJ};
+    for (uint32_t k = 0; k < 3; ++k) {
+        if (!Mapped(context, s_worldConstants[k]))
+            continue;
+        float* rows = s.worldRows[k];
+        if (!(s.worldRowsKnown & 1u << k)) {
+            if (k == 0)
+                memcpy(rows, s.world, sizeof(s.world));
+            else
+                MathMat4Multiply(rows, s.world, k == 1 ? s.view : s.viewProj);
+            MathMat4Transpose(rows);
+            s.worldRowsKnown |= 1u << k;
+        }
+        SetRows(context, s_worldConstants[k], rows);
     }
 }
 

@@ -495,6 +495,12 @@ struct DxSelectedState {
     float projectionRows[16];
     float viewRows[16];
     float viewProjRows[16];
+    // The last item's world matrix and, transposed, it and its products
+    // with the view; worldRowsKnown has a bit for each one computed since
+    // the world or the view last changed.
+    float world[16];
+    float worldRows[3][16];
+    uint32_t worldRowsKnown;
     uint32_t texturePass;
     const uint8_t* textureShader;  // the material record of the bound textures
     const uint8_t* shader;         // the material record whose passes are drawn

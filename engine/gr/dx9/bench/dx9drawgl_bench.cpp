@@ -88,14 +88,19 @@ void RenderModels(benchmark::State& state, bool mips) {
     GrModelSetFrustum(model);
     GrModelSetTransform(model, 0);
     const uint32_t color = 0xFF101820;
-    for (auto _ : state) {
+    auto frame = [&]() {
         GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
         GrDeviceRenderModels(device, 1, &model, 0);
         GrDeviceEndFrame(device);
         int quit;
         while (OsInputPump(&quit)) {
         }
-    }
+    };
+    // The first frame compiles the programs (llvmpipe when it first draws
+    // with them): untimed, on both sides.
+    frame();
+    for (auto _ : state)
+        frame();
     state.counters["draws"] = benchmark::Counter((double)state.iterations() * n, benchmark::Counter::kIsRate);
     HandleClose(model);
     for (HGrGeometry g : geosets)
@@ -212,7 +217,7 @@ void GlDrawCalls(benchmark::State& state, bool mips) {
     attribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, (const void*)12);
     attribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, (const void*)24);
     enable(GL_DEPTH_TEST);
-    for (auto _ : state) {
+    auto frame = [&]() {
         clearColor(0.06f, 0.09f, 0.12f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         for (uint32_t k = 0; k < n; ++k)
@@ -221,7 +226,10 @@ void GlDrawCalls(benchmark::State& state, bool mips) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
-    }
+    };
+    frame();
+    for (auto _ : state)
+        frame();
     state.counters["draws"] = benchmark::Counter((double)state.iterations() * n, benchmark::Counter::kIsRate);
 }
 void BM_GlDrawCalls(benchmark::State& state) {

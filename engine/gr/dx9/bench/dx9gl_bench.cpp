@@ -27,14 +27,19 @@ void GrClearAndEndFrame(benchmark::State& state, uint32_t clearFlags) {
         return;
     }
     uint32_t frame = 0;
-    for (auto _ : state) {
+    auto draw = [&]() {
         uint32_t color = 0xFF000000 | (frame++ & 0xFF) << 8;
         GrDeviceClear(device, clearFlags, &color);
         GrDeviceEndFrame(device);
         int quit;
         while (OsInputPump(&quit)) {
         }
-    }
+    };
+    // The first frame compiles the present's program and maps the window:
+    // untimed, on both sides.
+    draw();
+    for (auto _ : state)
+        draw();
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -57,14 +62,17 @@ void BM_SdlGlClearAndSwap(benchmark::State& state) {
     auto clearColor = Gl<PFNGLCLEARCOLORPROC>("glClearColor");
     auto clear = Gl<PFNGLCLEARPROC>("glClear");
     uint32_t frame = 0;
-    for (auto _ : state) {
+    auto draw = [&]() {
         clearColor(0.0f, (float)(frame++ & 0xFF) / 255.0f, 0.0f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT);
         SDL_GL_SwapWindow(gl.window);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
-    }
+    };
+    draw();
+    for (auto _ : state)
+        draw();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SdlGlClearAndSwap)->Unit(benchmark::kMicrosecond);
@@ -81,14 +89,17 @@ void BM_SdlGlClearWithDepthAndSwap(benchmark::State& state) {
     auto clearColor = Gl<PFNGLCLEARCOLORPROC>("glClearColor");
     auto clear = Gl<PFNGLCLEARPROC>("glClear");
     uint32_t frame = 0;
-    for (auto _ : state) {
+    auto draw = [&]() {
         clearColor(0.0f, (float)(frame++ & 0xFF) / 255.0f, 0.0f, 1.0f);
         clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         SDL_GL_SwapWindow(gl.window);
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
         }
-    }
+    };
+    draw();
+    for (auto _ : state)
+        draw();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SdlGlClearWithDepthAndSwap)->Unit(benchmark::kMicrosecond);

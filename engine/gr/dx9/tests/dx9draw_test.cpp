@@ -904,6 +904,71 @@ TEST_F(Dx9Draw, ViewConstantsFollowEachItemsTransformSetWithinABatch) {
     DxShaderCacheReleaseShader(context->shaderCache, id);
 }
 
+// The world and its products with the view are kept from item to item:
+// each item's own world and view must reach them, also when only one of
+// the two changes, or the world goes back to an earlier one.
+TEST_F(Dx9Draw, WorldConstantsFollowEachItemsWorldAndView) {
+    for (uint32_t id : {7u, 8u}) {
+        glm::mat4 v = glm::mat4(1.0f), p = glm::mat4(1.0f);
+        float f = (float)id;
+        v[3] = glm::vec4(f, -2.0f, 0.5f * f, 1);
+        v[0][1] = 0.1f * f;
+        p[0][0] = 0.25f * f;
+        p[1][1] = 3.0f;
+        p[2][3] = 1.0f;
+        p[3][2] = -0.1f * f;
+        memcpy(core.views[id].view.data(), glm::value_ptr(v), 64);
+        memcpy(core.views[id].projection.data(), glm::value_ptr(p), 64);
+    }
+    // Models 4 and 5: translations with a shear, rows of the palette's first
+    // matrix.
+    core.bonePalettes[4] = {{1, 0.5f, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7}};
+    core.bonePalettes[5] = {{1, 0, 0, -3, 0.25f, 1, 0, 2, 0, 0, 2, 1}};
+    std::vector<uint8_t> blob = ShaderBlob({D3D9_VS_VERSION_11, D3D9_SHADER_END},
+                                           {{"grWorld", 4u << 16 | 0}, {"grWorldView", 4u << 16 | 4},
+                                            {"grWorldViewProj", 4u << 16 | 8}});
+    ASSERT_TRUE(DxShaderBlobCheck(blob.data(), (uint32_t)blob.size()));
+    uint32_t id = DxShaderCacheAddShader(context->shaderCache, blob.data());
+    auto* shader = new OnePassShader(context, 6);
+    shader->vertexShaderId = id;
+    Geoset(1, 3);
+    const glm::vec4 point(0.5f, -1.0f, 2.0f, 1.0f);
+    // (model, transform set) of the items of each batch; the last one's
+    // constants are checked.
+    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>> batches = {
+        {{4, 7}, {4, 8}},          // the view alone changes
+        {{4, 8}, {5, 8}},          // the world alone changes
+        {{4, 8}, {5, 8}, {4, 8}},  // and goes back
+        {{5, 7}, {5, 7}},          // nothing changes
+        {{5, 8}},                  // a new batch, the last world kept
+    };
+    for (const auto& items : batches) {
+        std::vector<Rec> records = {MaterialRec(6), CollageRec(1)};
+        for (auto [model, set] : items) {
+            Item item;
+            item.model = model;
+            item.frustum = set;
+            records.push_back(DrawRec(item));
+        }
+        EXPECT_EQ(Draw(Batch(0, records)), DDI_RESULT_OK);
+        auto [model, set] = items.back();
+        const std::array<float, 12>& m = core.bonePalettes[model][0];
+        glm::mat4 w = glm::transpose(
+            glm::mat4(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8], m[9], m[10], m[11], 0, 0, 0, 1));
+        const FakeView& view = core.views[set];
+        glm::mat4 v = glm::make_mat4(view.view.data()), p = glm::make_mat4(view.projection.data());
+        const glm::mat4 want[3] = {w, v * w, p * v * w};
+        for (uint32_t k3 = 0; k3 < 3; ++k3) {
+            glm::vec4 expected = want[k3] * point;
+            for (uint32_t k = 0; k < 4; ++k)
+                EXPECT_NEAR(glm::dot(Constant(4 * k3 + k), point), expected[(int)k], 1e-4f)
+                    << "model " << model << ", set " << set << ", matrix " << k3 << ", row " << k;
+        }
+    }
+    DxShaderRelease(context, 6);
+    DxShaderCacheReleaseShader(context->shaderCache, id);
+}
+
 TEST_F(Dx9Draw, UserConstantsComeFromTheItemOrTheDevice) {
     core.constantNames = {"wave", "tint"};
     core.deviceConstants = {{9, 9, 9, 9}, {7, 7, 7, 7}};
