@@ -392,7 +392,25 @@ void AvCharEffects::FreeLinks(Pick pick) {
 }
 
 void AvCharEffects::LinkRemove(AgentId agent, uint32_t kind, uint32_t key) {
-    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && !l.ending; });
+    IAgentView::CCharView* view = CharView(agent);
+    FreeLinks([&](AvLinkObject& l) {
+        if (l.agent != agent || l.kind != kind || l.key != key || l.ending)
+            return false;
+        float t = 0;
+        for (HModel m : l.models)
+            if (m)
+                t = std::max(t, m_fadeOut ? m_fadeOut(m) : ModelStopEffects(m, false));
+        // Only the view's trigger ends a fading link: without one it goes now.
+        if (!(t > 0) || !std::isfinite(t) || !view)
+            return true;
+        l.ending = true;
+        view->Actions().AddTrigger(t, AV_FX_LINK_END_TRIGGER, kind, key);
+        return false;
+    });
+}
+
+void AvCharEffects::LinkEnded(AgentId agent, uint32_t kind, uint32_t key) {
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && l.ending; });
 }
 
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {

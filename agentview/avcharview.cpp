@@ -850,6 +850,9 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
     case kTriggerFidget:
         Fidget();
         return;
+    case AV_FX_LINK_END_TRIGGER:
+        CharViewGetOutlet()->LinkEnded(m_agent, (uint32_t)a, b);
+        return;
     default:
         return;
     }
