@@ -251,7 +251,7 @@ void AvCharEffects::AddEffectModel(AgentId agent, uint32_t fileId) {
 
 void AvCharEffects::EffectModel(AgentId agent, uint32_t effect, AgentId target) {
     uint32_t file;
-    if (!AvFxEffectFile(effect, m_asianTerritory, &file))
+    if (!AvFxEffectFile(effect, CharViewAsianTerritory(), &file))
         return;
     AvPendingGhost g;
     g.owner = agent;
@@ -690,7 +690,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
     case AV_EFFECT_TARGETED: EffectModel(agent, e.word[1], e.word[0]); break;
     case AV_EFFECT_AT_POINT: {
         uint32_t file;
-        if (!AvFxEffectFile(e.word[1], m_asianTerritory, &file))
+        if (!AvFxEffectFile(e.word[1], CharViewAsianTerritory(), &file))
             break;
         const float x = F(e.word[2]), y = F(e.word[3]);
         if (!std::isfinite(x) || !std::isfinite(y)) {

@@ -190,7 +190,6 @@ public:
     // Tells a model to fade out and how long it takes; the model's own
     // effects by default.
     float (*m_fadeOut)(HModel model) = nullptr;
-    bool m_asianTerritory = false;
     // The armour bits of an equipment slot for the struck sound; bare skin
     // (0x1) by default.
     uint32_t (*m_armorFlags)(AgentId agent, uint32_t slot) = nullptr;

@@ -140,6 +140,10 @@ void CharViewSetSource(const CharViewSource& source) {
     s_source = source;
 }
 
+bool CharViewAsianTerritory() {
+    return s_source.asianTerritory && s_source.asianTerritory();
+}
+
 uint32_t CharViewAllegiance(AgentId agent) {
     return s_source.allegiance ? s_source.allegiance(agent) : 1;
 }

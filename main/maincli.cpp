@@ -65,6 +65,7 @@ void InstallAgentViewSources() {
         return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
     };
     chars.prefEnum = PrefGetEnum;
+    chars.asianTerritory = [] { return MissionCliIsHomeTerritoryAsian() != 0; };
     CharViewSetSource(chars);
 }
 
