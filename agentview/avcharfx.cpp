@@ -251,7 +251,7 @@ void AvCharEffects::AddEffectModel(AgentId agent, uint32_t fileId) {
 
 void AvCharEffects::EffectModel(AgentId agent, uint32_t effect, AgentId target) {
     uint32_t file;
-    if (!AvFxEffectFile(effect, m_asianTerritory, &file))
+    if (!AvFxEffectFile(effect, CharViewAsianTerritory(), &file))
         return;
     AvPendingGhost g;
     g.owner = agent;
@@ -392,7 +392,25 @@ void AvCharEffects::FreeLinks(Pick pick) {
 }
 
 void AvCharEffects::LinkRemove(AgentId agent, uint32_t kind, uint32_t key) {
-    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && !l.ending; });
+    IAgentView::CCharView* view = CharView(agent);
+    FreeLinks([&](AvLinkObject& l) {
+        if (l.agent != agent || l.kind != kind || l.key != key || l.ending)
+            return false;
+        float t = 0;
+        for (HModel m : l.models)
+            if (m)
+                t = std::max(t, m_fadeOut ? m_fadeOut(m) : ModelStopEffects(m, false));
+        // Only the view's trigger ends a fading link: without one it goes now.
+        if (!(t > 0) || !std::isfinite(t) || !view)
+            return true;
+        l.ending = true;
+        view->Actions().AddTrigger(t, AV_FX_LINK_END_TRIGGER, kind, key);
+        return false;
+    });
+}
+
+void AvCharEffects::LinkEnded(AgentId agent, uint32_t kind, uint32_t key) {
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && l.ending; });
 }
 
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {
@@ -677,7 +695,7 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
     case AV_EFFECT_TARGETED: EffectModel(agent, e.word[1], e.word[0]); break;
     case AV_EFFECT_AT_POINT: {
         uint32_t file;
-        if (!AvFxEffectFile(e.word[1], m_asianTerritory, &file))
+        if (!AvFxEffectFile(e.word[1], CharViewAsianTerritory(), &file))
             break;
         const float x = F(e.word[2]), y = F(e.word[3]);
         if (!std::isfinite(x) || !std::isfinite(y)) {

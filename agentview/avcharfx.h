@@ -55,6 +55,8 @@ constexpr uint32_t AV_DAMAGE_FATAL = 0x10000;
 constexpr uint32_t AV_DAMAGE_REACTED = 0x20000;
 constexpr uint32_t AV_FX_HIT_FLASH_TRIGGER = 13;
 constexpr float AV_FX_HIT_FLASH_SECONDS = 0.15f;
+// A link fading out goes when its view's trigger of this type fires.
+constexpr uint32_t AV_FX_LINK_END_TRIGGER = 21;
 
 constexpr uint32_t AV_FX_LEVEL_UP_FILE = 9190;
 constexpr uint32_t AV_FX_HEAL_FILE = 9185;
@@ -163,6 +165,7 @@ public:
     // Each view's queue up to the last effect waiting for the action runs,
     // whatever the rest waits for.
     void RunActionEffects(const AvActionChar* action) override;
+    void LinkEnded(AgentId agent, uint32_t kind, uint32_t key) override;
 
     // A pending model waits while its file loads, else shows at once.
     void PendingGhostQueue(const AvPendingGhost& ghost);
@@ -171,6 +174,8 @@ public:
     // False when nothing was linked (dead, not loaded without flag 0x2, or a
     // link of the kind and key already there with flag 0x1).
     bool LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t fileId, float scale, uint32_t flags);
+    // A link whose models take time to fade out stays, ending, until its
+    // trigger; one that does not goes at once.
     void LinkRemove(AgentId agent, uint32_t kind, uint32_t key);
     void MarkerShow(AgentId agent, uint32_t marker, uint32_t defFlags);
     void MarkerHide(AgentId agent);
@@ -182,7 +187,9 @@ public:
 
     // Whether a model file is in memory; the model preloader by default.
     bool (*m_loaded)(uint32_t fileId) = nullptr;
-    bool m_asianTerritory = false;
+    // Tells a model to fade out and how long it takes; the model's own
+    // effects by default.
+    float (*m_fadeOut)(HModel model) = nullptr;
     // The armour bits of an equipment slot for the struck sound; bare skin
     // (0x1) by default.
     uint32_t (*m_armorFlags)(AgentId agent, uint32_t slot) = nullptr;

@@ -23,5 +23,7 @@ struct CharViewSource {
     int32_t (*prefEnum)(uint32_t pref);
     // The current map's water kind (0..3; 0 without one).
     uint32_t (*waterKind)();
+    // The account's home territory takes the effects' alternative models.
+    bool (*asianTerritory)();
 };
 void CharViewSetSource(const CharViewSource& source);

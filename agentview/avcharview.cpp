@@ -141,6 +141,10 @@ void CharViewSetSource(const CharViewSource& source) {
     s_source = source;
 }
 
+bool CharViewAsianTerritory() {
+    return s_source.asianTerritory && s_source.asianTerritory();
+}
+
 uint32_t CharViewAllegiance(AgentId agent) {
     return s_source.allegiance ? s_source.allegiance(agent) : 1;
 }
@@ -872,6 +876,9 @@ void CCharView::Fired(uint32_t type, uintptr_t a, uint32_t b) {
         return;
     case kTriggerPickUp:
         ItemCollectPickups(m_agent);
+        return;
+    case AV_FX_LINK_END_TRIGGER:
+        CharViewGetOutlet()->LinkEnded(m_agent, (uint32_t)a, b);
         return;
     default:
         return;

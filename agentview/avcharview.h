@@ -71,6 +71,8 @@ void CharViewBarBuild(float fraction, bool highlighted, CharBarVertex out[CHAR_V
 
 // The character client's allegiance of the agent; 1 without a source.
 uint32_t CharViewAllegiance(AgentId agent);
+// The source's word; false without one.
+bool CharViewAsianTerritory();
 
 // Builds the character's model; the composite comes back with it (null
 // when the builder makes none). The default builds composites.

@@ -49,6 +49,8 @@ public:
     virtual void RemoveEffects(AgentId agent) = 0;
     // A parked action's moment came: the effects that wait for it run.
     virtual void RunActionEffects(const AvActionChar*) {}
+    // The links of the kind and key that were fading out are over.
+    virtual void LinkEnded(AgentId, uint32_t, uint32_t) {}
 };
 
 struct AvCharViewCall {

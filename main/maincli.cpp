@@ -78,6 +78,7 @@ void InstallAgentViewSources() {
         return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
     };
     chars.prefEnum = PrefGetEnum;
+    chars.asianTerritory = [] { return MissionCliIsHomeTerritoryAsian() != 0; };
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.

@@ -541,6 +541,11 @@ def build():
     # one); they are handed out after every other file so that none moves.
     for row in t["npcBang"]:
         row[0:3] = [ids.next_file() for _ in range(3)]
+    # An effect's alternative model (0: none) is a file of its own, for about
+    # one effect in eleven; drawn number 1 to 9 picks them, and the files come
+    # last for the same reason.
+    for row in t["effect"]:
+        row[2] = ids.next_file() if 0 < row[2] < 10 else 0
     return t
 
 

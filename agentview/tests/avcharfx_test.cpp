@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "agentview/avcharsource.h"
 #include "agentview/avghost.h"
 #include "const/constgame.h"
 #include "tests/support/testlog.h"
@@ -69,6 +70,7 @@ TEST(AvCharFx, TheTablesFileFollowsTheTerritoryAndTheDefinitionFlags) {
             withoutAlt = e;
     }
     ASSERT_LT(withAlt, 2077u);
+    EXPECT_GE(ConstEffectGet(withAlt)[2], 2000000u) << "an alternative is a model file";
     uint32_t file = 0;
     ASSERT_TRUE(AvFxEffectFile(withAlt, false, &file));
     EXPECT_EQ(file, ConstEffectGet(withAlt)[1]);
@@ -77,6 +79,24 @@ TEST(AvCharFx, TheTablesFileFollowsTheTerritoryAndTheDefinitionFlags) {
     if (withoutAlt < 2077) {
         ASSERT_TRUE(AvFxEffectFile(withoutAlt, true, &file));
         EXPECT_EQ(file, ConstEffectGet(withoutAlt)[1]);
+    }
+    // The effect runner asks whose territory it is as it shows a model.
+    {
+        AvCharViewRecorder rest;
+        AvCharEffects fx(&rest);
+        fx.m_loaded = [](uint32_t) { return false; };
+        for (bool asian : {false, true}) {
+            CharViewSource source{};
+            if (asian)
+                source.asianTerritory = [] { return true; };
+            CharViewSetSource(source);
+            std::vector<AvCharEffect> effects = {{AV_EFFECT_TARGETED, {0, withAlt}}};
+            fx.RunEffects(4, &effects);
+            ASSERT_EQ(fx.m_waiting.size(), 1u);
+            EXPECT_EQ(fx.m_waiting[0].fileId, ConstEffectGet(withAlt)[asian ? 2 : 1]) << asian;
+            fx.m_waiting.clear();
+        }
+        CharViewSetSource({});
     }
     const uint32_t* row = ConstNpcBangGet(5);
     const struct {

@@ -2239,6 +2239,43 @@ TEST_F(AvCharViewTest, LinksToTheCharactersModel) {
     CharViewSetOutlet(&m_out);
 }
 
+// A link whose models take time to fade out stays, ending, until its view's
+// trigger: a new link of the kind and key may come meanwhile and stays. One
+// without a fade-out time goes at once; the view's flush ends a fading one.
+TEST_F(AvCharViewTest, ALinkFadesOutBeforeItGoes) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return true; };
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
+    fx->LinkRemove(1, AV_LINK_PROP, 7);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_TRUE(fx->m_links[0].ending);
+    EXPECT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1)) << "an ending link does not count";
+    Frame(300);
+    EXPECT_EQ(fx->m_links.size(), 2u) << "still fading";
+    Frame(100);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_FALSE(fx->m_links[0].ending) << "the new link stays";
+
+    fx->LinkRemove(1, AV_LINK_PROP, 7);
+    EXPECT_EQ(fx->m_links.size(), 1u);
+    v->Flush();
+    EXPECT_TRUE(fx->m_links.empty()) << "the flush fires the end";
+
+    fx->m_fadeOut = [](HModel) { return 0.0f; };
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
+    fx->LinkRemove(1, AV_LINK_PROP, 7);
+    EXPECT_TRUE(fx->m_links.empty()) << "nothing to fade";
+    fx->m_fadeOut = nullptr;
+    fx->m_loaded = nullptr;
+    AvCharDestroy(1);
+    CharViewSetOutlet(&m_out);
+}
+
 // A damage's pain sound: a heavy blow (at most -0.5) always cries out with
 // the model's sound 4; none without a loss, nor for a positive amount
 // without the healing flag (taken as 0).
