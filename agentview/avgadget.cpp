@@ -77,10 +77,16 @@ CGadgetView::CGadgetView(AgentId agent, uint32_t gadgetId, const GadgetViewRecor
     : CAgentView(agent, AV_TYPE_GADGET), m_gadgetId(gadgetId), m_gadgetFlags(record.flags) {
     m_type = AV_TYPE_GADGET;
     m_flags &= ~(GADGET_VIEW_OPEN | 0x10000u);
-    char16_t name[3];
-    FileIdToName(record.modelFile, name);
-    const float at[3] = {m_position.x, m_position.y, m_position.z};
-    HModel model = ModelCreate(name, at, kModelFlags, nullptr);
+    // The record is the server's: a file id that names no file shows nothing.
+    HModel model = nullptr;
+    if (record.modelFile && record.modelFile <= FILE_ID_MAX_NAMED) {
+        char16_t name[3];
+        FileIdToName(record.modelFile, name);
+        const float at[3] = {m_position.x, m_position.y, m_position.z};
+        model = ModelCreate(name, at, kModelFlags, nullptr);
+    } else {
+        LogMsg(LOG_WARNING, "Gadget %u: model file %u names no file, no model", agent, record.modelFile);
+    }
     SetModel(model);
     if (!model)
         return;
@@ -157,6 +163,15 @@ CTrigger* CGadgetView::Pending(uint32_t type, float delay) {
     return TriggerCreateForAgent(type, delay, 0, this, m_agent, &m_triggers);
 }
 
+// Each flight's arrival carries its key: an impact waits for its own
+// projectile, not for whichever of a volley lands first.
+CTrigger* CGadgetView::PendingImpact(uint32_t key) {
+    for (CTrigger* t : m_triggers)
+        if (!t->m_fired && t->m_type == GADGET_TRIGGER_IMPACT && t->m_value == key)
+            return t;
+    return Pending(GADGET_TRIGGER_IMPACT, 0);
+}
+
 void CGadgetView::Open(uint32_t flags) {
     float t = 0;
     const int32_t index = m_model ? AvSeqGetIndex(m_model, GADGET_SEQ_OPEN, 0) : -1;
@@ -204,7 +219,7 @@ void CGadgetView::QueueLaunch(const AgentPoint& target, float seconds, uint32_t 
 
 void CGadgetView::QueueImpact(uint32_t key, uint32_t value) {
     auto a = std::make_unique<GadgetAction>();
-    *a = {GADGET_ACTION_IMPACT, key, 0, 0, {0, 0}, 0, value, Pending(GADGET_TRIGGER_IMPACT, 0)};
+    *a = {GADGET_ACTION_IMPACT, key, 0, 0, {0, 0}, 0, value, PendingImpact(key)};
     m_actions.push_back(std::move(a));
     AvActionChar* world = AvActionQueue(GADGET_ACTION_IMPACT, 0);
     world->param[0] = key;

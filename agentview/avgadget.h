@@ -90,6 +90,7 @@ public:
 
 private:
     CTrigger* Pending(uint32_t type, float delay);
+    CTrigger* PendingImpact(uint32_t key);
     void Launch(const GadgetAction& action);
     // The world character's wait for the impact ends.
     void EndImpact(const GadgetAction& action);

@@ -330,6 +330,11 @@ uint32_t CItemView::MatchesFilter(uint32_t mask, float* preference) {
     *preference = 0;
     if (!(mask & AV_TYPE_ITEM) || (m_flags & ITEM_VIEW_PICKING_UP))
         return 0;
+    // Not drawn for anyone (held and not yet revealed, or hidden by its
+    // record): the enumerations, which do not ask what was drawn, pass it by.
+    ItemViewRecord r;
+    if (!(m_flags & ITEM_VIEW_SHOWN) || (Record(&r) && (r.flags & ITEM_RECORD_HIDDEN)))
+        return 0;
     if ((mask & AV_FILTER_OWN_ITEMS) && m_owner && AgentIsValid(m_owner) && m_owner != ManagerGetFocusAgent())
         return 0;
     return mask & AV_TYPE_ITEM;

@@ -54,6 +54,13 @@ namespace {
 
 UiGameServices s_gameServices;
 
+// The item client names only items whose detail the server has sent (it
+// asserts so); those are the items that answer one of the two values.
+bool ItemNamed(uint32_t item) {
+    uint32_t value = 0;
+    return ItemCliValidate(item) && (ItemCliGetValue(item, &value) || ItemCliGetFlaggedValue(item, &value));
+}
+
 // What the agent view asks of the mission and character clients, which
 // link it rather than the other way round, and of the preference store.
 void InstallAgentViewSources() {
@@ -118,10 +125,14 @@ void InstallAgentViewSources() {
                    ? GadgetCliGetName(agent)
                    : nullptr;
     };
+    // The party queries hold to a game map: a team token outside one, or a
+    // team without a party, is refused here rather than asserted there.
     gadgets.party = [](uint32_t team, uint32_t* colour, const uint32_t** guild) {
-        if (!MissionCliValidateTeam(team))
+        if (MissionCliGetMap() != MISSION_MAP_GAME || !MissionCliValidateTeam(team))
             return false;
         const uint32_t party = MissionCliGetTeamParty(team, 0);
+        if (!party)
+            return false;
         *colour = MissionCliGetPartyValue(party);
         *guild = MissionCliGetPartyGuildInfo(party);
         return true;
@@ -135,8 +146,10 @@ void InstallAgentViewSources() {
         *out = {data->type, data->fileId, data->flags, data->u16, data->byte2};
         return true;
     };
-    items.name = [](uint32_t item) { return ItemCliGetName(item, 0, 0); };
-    items.displayName = [](uint32_t item, uint32_t mode) { return ItemCliGetDisplayName(item, mode, 0); };
+    items.name = [](uint32_t item) { return ItemNamed(item) ? ItemCliGetName(item, 0, 0) : nullptr; };
+    items.displayName = [](uint32_t item, uint32_t mode) {
+        return ItemNamed(item) ? ItemCliGetDisplayName(item, mode, 0) : nullptr;
+    };
     items.characterName = CharCliGetAgentName;
     ItemViewSetSource(items);
 }

@@ -23,6 +23,8 @@
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avfacade.h"
+#include "agentview/avgadget.h"
+#include "agentview/avitem.h"
 #include "agentview/avtarget.h"
 #include "agentview/avmanager.h"
 #include "agentview/avproj.h"
@@ -141,6 +143,61 @@ uint32_t AcceptAll(uint32_t, uint32_t, const void*) {
 
 void Quiet(int, const char16_t*) {}
 
+// Gadget and item records by id, as the server's definitions might give
+// them: files that name nothing, every flag, ids the clients do not hold.
+bool GadgetRecord(uint32_t id, GadgetViewRecord* out) {
+    static const uint32_t kFiles[] = {0, 0xFFFFFFFF, 0x1234, 1};
+    if (id >= 6)
+        return false;
+    *out = {kFiles[id % 4], id & 6, (uint8_t)(id * 60)};
+    return true;
+}
+
+bool GadgetParty(uint32_t party, uint32_t* colour, const uint32_t** guild) {
+    *colour = party * 37;
+    *guild = nullptr;
+    return party < 4;
+}
+
+bool ItemRecord(uint32_t id, ItemViewRecord* out) {
+    if (id >= 8)
+        return false;
+    *out = {id * 5, 0x2000 + id, (id & 1 ? 0x8u : 0) | (id & 2 ? 0x2000u : 0) | (id & 4 ? 0x4u : 0),
+            (uint16_t)(id * 4099), (uint8_t)id};
+    return true;
+}
+
+// The gadget client's and item client's calls, with the server's values.
+void GadgetOrItem(Input& in, AgentId agent) {
+    const uint8_t b = in.Byte();
+    const AgentId other = in.Byte() % 8;
+    switch (b % 18) {
+    case 0: AvGadgetCreate(agent, in.Byte() % 8); break;
+    case 1: AvGadgetDestroy(agent); break;
+    case 2: AvGadgetSetFlagsOn(agent, in.Byte()); break;
+    case 3: AvGadgetSetFlagsOff(agent, in.Byte()); break;
+    case 4: AvGadgetSetFlag20(agent, in.Byte() & 1); break;
+    case 5: AvGadgetRefresh(agent); break;
+    case 6: AvGadgetSetValue(agent, in.Byte()); break;
+    case 7: AvGadgetSetTeam(agent, in.Byte() % 6); break;
+    case 8: {
+        const AgentPoint p{in.Float(16384), in.Float(16384), 0, 0};
+        AvGadgetActionAtPoint(agent, p, in.Float(4), in.Byte() * 3u, in.Byte() % 4);
+        break;
+    }
+    case 9: AvGadgetSetValues(agent, in.Byte() % 4, in.Byte()); break;
+    case 10: AvItemCreate(agent, in.Byte() % 10); break;
+    case 11: AvItemSetValue(agent, other); break;
+    case 12: AvItemRelease(agent); break;
+    case 13: AvItemSetTarget(agent, other); break;
+    case 14: AvAgentItemEvent(other, agent); break;
+    case 15: AvItemRefresh(agent); break;
+    // The character view's own calls at a death.
+    case 16: ItemRevealHeldBy(agent); break;
+    default: ItemHandBackPickups(agent); break;
+    }
+}
+
 const FileArchiveApi s_archiveApi = TestArchiveApi();
 uint32_t s_models = 0;
 HGrDevice s_device = nullptr;
@@ -166,6 +223,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Check(AgentSetWorldDims(world) != 0);
     AgentSetDefFactory(1, AvTestFactory);
     CharViewSetModelBuilder(BuildBlade);
+    GadgetViewSetSource({GadgetRecord, nullptr, GadgetParty});
+    ItemViewSetSource({ItemRecord, nullptr, nullptr, nullptr});
     // The model with the streak attach points and an arrival sound, written
     // by the tests' writer; without Python the models draw placeholders.
     static const std::string folder = "/tmp/av_facade_fuzz-" + std::to_string(getpid());
@@ -188,9 +247,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (!in.Done()) {
         const uint8_t op = in.Byte();
         const AgentId agent = 1 + in.Byte() % 6;
-        if (!started && op % 12 != 0)
+        if (!started && op % 13 != 0)
             continue;
-        switch (op % 12) {
+        switch (op % 13) {
         case 0:
             if (started)
                 AvShutdown();
@@ -336,6 +395,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 else
                     q->Queue(kCodes[b % std::size(kCodes)], params, 6);
             }
+            break;
+        case 12:
+            GadgetOrItem(in, agent);
             break;
         }
     }

@@ -95,21 +95,36 @@ TEST_F(AvGadgetTest, TheGameModulesCallsReachTheirOperations) {
 }
 
 TEST_F(AvGadgetTest, CreationTakesTheRecordsModelAndScale) {
+    // The server's record may name no file: a view without a model.
+    s_gadgetRecords[4] = {0, 0x2, 100};
+    s_gadgetRecords[5] = {0xFFFFFFFF, 0x2, 100};
     const struct {
         uint32_t gadgetId;
         bool made;
         float scale;
+        bool model;
     } cases[] = {
-        {1, true, 1.0f},
-        {2, true, 1.5f},
-        {9, false, 0},  // the gadget client does not hold it
+        {1, true, 1.0f, true},
+        {2, true, 1.5f, true},
+        {9, false, 0, false},  // the gadget client does not hold it
+        {4, true, 1.0f, false},
+        {5, true, 1.0f, false},
     };
     AgentId agent = 10;
     for (const auto& c : cases) {
         LogCapture log;
         AvGadgetView* v = Make(agent, c.gadgetId);
         ASSERT_EQ(v != nullptr, c.made) << c.gadgetId;
-        if (v) {
+        if (v && !c.model) {
+            EXPECT_FALSE(v->m_model) << c.gadgetId;
+            EXPECT_TRUE(log.Has("1:Gadget " + std::to_string(agent) + ": model file " +
+                                std::to_string(s_gadgetRecords[c.gadgetId].modelFile) + " names no file, no model"));
+            // What the server asks of it later finds no model and no crash.
+            AvGadgetOpen(agent, 0);
+            AvGadgetLaunch(agent);
+            AvGadgetSetColor(agent, 1);
+            Frame();
+        } else if (v) {
             EXPECT_FLOAT_EQ(v->m_scale, c.scale);
             ASSERT_TRUE(v->m_model);
             EXPECT_TRUE(ModelIsLoaded(v->m_model));
@@ -185,6 +200,27 @@ TEST_F(AvGadgetTest, EveryLaunchBehindOneTriggerFlies) {
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(ProjActiveCount(), 2u);
+    EXPECT_EQ(v->PendingActions(), 0u);
+}
+
+// A volley: each impact waits for its own projectile's arrival.
+TEST_F(AvGadgetTest, EachImpactWaitsForItsOwnFlight) {
+    AvGadgetView* v = Make(10, 1);
+    ASSERT_NE(v, nullptr);
+    AvGadgetActAtPoint(10, {1400, 1000, 0, 0}, 0.3f, kEffect, 1);
+    AvGadgetActAtPoint(10, {1000, 1400, 0, 0}, 1.0f, kEffect, 2);
+    Frame();
+    ASSERT_EQ(v->PendingActions(), 0u) << "both flying";
+    AvGadgetAct(10, 2, 0);
+    AvGadgetAct(10, 1, 0);
+    EXPECT_EQ(WorldImpacts(), 2u);
+    for (int i = 0; i < 5; ++i)
+        Frame();
+    EXPECT_EQ(WorldImpacts(), 1u) << "the first has landed, the second flies on";
+    EXPECT_EQ(v->PendingActions(), 1u);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(WorldImpacts(), 0u);
     EXPECT_EQ(v->PendingActions(), 0u);
 }
 

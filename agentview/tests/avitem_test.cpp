@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ TEST_F(AvItemTest, ADroppedItemShowsGlowsAndSoundsItsType) {
     const float origin[3] = {1020, 900, -10}, direction[3] = {0, 1, 0};
     float distance = 1e9f;
     EXPECT_EQ(hidden->Intersect(origin, direction, &distance), 0u);
+    EXPECT_FALSE(Matches(hidden, AV_TYPE_ITEM));
 }
 
 TEST_F(AvItemTest, AnItemHeldByAMonsterShowsWhenItDies) {
@@ -132,9 +134,15 @@ TEST_F(AvItemTest, AnItemHeldByAMonsterShowsWhenItDies) {
     float distance = 1e9f;
     const float origin[3] = {1020, 900, -10}, direction[3] = {0, 1, 0};
     EXPECT_EQ(v->Intersect(origin, direction, &distance), 0u);
+    // Unseen in its holder: no selection, nor the nearest one, finds it.
+    std::vector<AgentId> found;
+    ManagerEnumAgents(0x301FE80, &found);
+    EXPECT_EQ(std::count(found.begin(), found.end(), 40u), 0);
+    EXPECT_FALSE(Matches(v, AV_TYPE_ITEM));
 
     // The death reveals it: it falls from the drop model, then glows.
     ItemRevealHeldBy(30);
+    EXPECT_TRUE(Matches(v, 0x301FE80));
     EXPECT_TRUE(v->m_flags & ITEM_VIEW_SHOWN);
     EXPECT_TRUE(v->m_dropModel);
     EXPECT_FALSE(v->m_glowModel);

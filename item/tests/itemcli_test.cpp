@@ -445,6 +445,8 @@ TEST_F(ItemCli, DetailCodesAndQueries) {
     uint32_t value = 1;
     EXPECT_FALSE(ItemCliGetValue(21, &value)) << "low detail again";
     EXPECT_EQ(value, 0u);
+    // Neither value: the program asks no name of an item without detail.
+    EXPECT_FALSE(ItemCliGetFlaggedValue(21, &value));
 }
 
 TEST_F(ItemCli, NamesComeFromTheComposer) {
