@@ -60,8 +60,10 @@ bool CharViewGlowTint(uint32_t glow, float rgba[4]) {
     const uint32_t* row;
     if (!AvFxGlowRow(glow, &row))
         return false;
+    // The record's fifth, sixth and seventh bytes: the second word's low
+    // three, the table being little-endian words.
     for (uint32_t i = 0; i < 3; ++i)
-        rgba[i] = (float)(row[i] & 0xFF) / 255.0f;
+        rgba[i] = (float)((row[1] >> (8 * i)) & 0xFF) / 255.0f;
     rgba[3] = 1.0f;
     return true;
 }

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "agentview/avmap.h"
 #include "agentview/avsound.h"
 #include "agentview/tests/avcharequiptest.h"
 #include "const/constgame.h"
@@ -100,9 +102,11 @@ TEST(AvCharEquipTables, TeamColourShownAndGlowTints) {
     for (uint32_t glow = 0; glow < 11; ++glow) {
         float rgba[4];
         ASSERT_TRUE(CharViewGlowTint(glow, rgba)) << glow;
-        const uint32_t* row = ConstGlowGet(glow);
+        // Red, green and blue are the record's fifth to seventh bytes.
+        uint8_t bytes[16];
+        std::memcpy(bytes, ConstGlowGet(glow), sizeof bytes);
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_FLOAT_EQ(rgba[i] * 255, (float)(row[i] & 0xFF)) << glow << " " << i;
+            EXPECT_FLOAT_EQ(rgba[i] * 255, (float)bytes[4 + i]) << glow << " " << i;
         EXPECT_EQ(rgba[3], 1.0f);
     }
     LogCapture log;
