@@ -204,6 +204,12 @@ void CCharView::ReleaseReplacement() {
 }
 
 void CCharView::ReplaceModel(uint32_t modelId) {
+    if (!modelId) {
+        // Id 0 stands for "none here": taken as a replacement, the own
+        // model would be kept aside with no replacement to give it back.
+        LogMsg(LOG_ERROR, "(AgentId=%d) replacement model 0 refused", (int)m_agent);
+        return;
+    }
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     HModel model = nullptr;
     float scale = 1;

@@ -276,6 +276,11 @@ TEST_F(AvCharEquipTest, ATransformationReplacesTheModelAndReturns) {
     AvCharClearModel(1);
     EXPECT_EQ(ModelInstFrom(v->m_model), own);
     EXPECT_TRUE(log.Has("1:(AgentId=1) model restored without a replacement"));
+    // Id 0 means none: it replaces nothing and keeps nothing aside.
+    AvCharSetModel(1, 0);
+    EXPECT_EQ(ModelInstFrom(v->m_model), own);
+    EXPECT_EQ(v->m_ownModel, nullptr);
+    EXPECT_TRUE(log.Has("2:(AgentId=1) replacement model 0 refused"));
     // The view may go with its replacement on.
     AvCharSetModel(1, kBeast);
     Frame();
