@@ -68,6 +68,11 @@ void AvCharSetGlow(uint32_t agent, uint32_t glow) {
         static_cast<AvCharView*>(v)->SetGlow(glow);
 }
 
+// The character client's value 29.
+void AvCharEvent29(uint32_t agent, uint32_t value) {
+    AvCharSetGlow(agent, value);
+}
+
 void AvCharSetTeamColor(uint32_t agent, uint32_t color) {
     if (!agent) {
         LogMsg(LOG_ERROR, "Agent view: team colour for agent 0, dropped");

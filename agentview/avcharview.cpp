@@ -953,7 +953,11 @@ bool CCharView::Animate(bool hidden, float seconds, std::vector<HGrModel>* model
         m_barShown = true;
         DrawBar(models);
     }
-    m_drawn = true;
+    if (!m_drawn) {
+        // A team colour set before the view ever drew waited for this.
+        m_drawn = true;
+        ApplyTeamColor();
+    }
     return true;
 }
 

@@ -353,6 +353,40 @@ TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
     EXPECT_FALSE(s_logged.empty());
 }
 
+// The team colour the server sends with a character, before the view has
+// drawn, shows with its first frame; the server's glow (value 29) tints.
+TEST_F(AvCharEquipTest, ATeamColourSentBeforeTheFirstDrawShowsWithIt) {
+    static uint32_t s_teamMap = MISSIONS;
+    for (uint32_t id = 0; id < MISSIONS && s_teamMap == MISSIONS; ++id)
+        if (ConstMissionGetClientData(id)[4] & CHAR_VIEW_MAP_TEAM_COLORS)
+            s_teamMap = id;
+    ASSERT_LT(s_teamMap, MISSIONS);
+    AvMapShutdown();
+    AvMapSetSource({nullptr, [] { return s_teamMap; }});
+    AvMapStartup();
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, kDefinition, 0));
+    AvCharView* v = View(1);
+    ASSERT_NE(v, nullptr);
+    AvCharSetTeamColor(1, 2);
+    EXPECT_FALSE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT)) << "not before it draws";
+    Frame();
+    EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    float want[4];
+    CharViewTeamTint(2, want);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(v->m_tint[i], want[i]) << i;
+    AvMapSetSource({});
+
+    AvCharView* w = Create(2);
+    ASSERT_NE(w, nullptr);
+    AvCharEvent29(2, 4);
+    ASSERT_TRUE(CharViewGlowTint(4, want));
+    EXPECT_TRUE(w->CharFlags() & CHAR_VIEW_GLOW);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(w->m_tint[i], want[i]) << i;
+}
+
 TEST_F(AvCharEquipTest, TheDollIsASeparateModelOfTheLook) {
     AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
