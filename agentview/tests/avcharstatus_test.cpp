@@ -161,6 +161,7 @@ TEST_F(AvCharEquipTest, TheServersStatusComesThroughTheEffects) {
     AvCharSetStatusA(1, kDead | 0x2);
     EXPECT_EQ(v->Data().m_dataVisible.status, 0u) << "shown with the effects";
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED) << "with the dead bit at once";
     Frame();
     EXPECT_EQ(v->Data().m_dataVisible.status, kDead | 0x2);
     EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{Status(1, kDead | 0x2, kDead | 0x2)}));
