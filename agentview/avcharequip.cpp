@@ -23,6 +23,7 @@ CharViewEquipSource s_source;
 
 constexpr uint32_t kMapTypeDecorated[2] = {3, 19};
 constexpr uint32_t kLinkKinds = 11;
+constexpr uint32_t kAnimStandFidget = 6, kAnimDead = 61;
 // Main-hand types that hold their item whatever the field says.
 constexpr uint32_t kTypeHandCarried = 6;
 
@@ -313,7 +314,8 @@ void CCharView::RebuildModelKeepItems() {
     if (m_playerId && DecoratedMap())
         CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
     ApplyTeamColor();
-    PlayAnimationById(6);
+    // The dead stay lying: a new look does not stand them up to fidget.
+    PlayAnimationById(CharFlags() & CHAR_VIEW_DEAD ? kAnimDead : kAnimStandFidget);
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();

@@ -325,6 +325,12 @@ TEST_F(AvCharEquipTest, ARefreshedLookKeepsItsItemsAndWhatTheHandsShow) {
     EXPECT_EQ(Held(1, CHAR_VIEW_LINK_OFF_HAND), std::vector<uint32_t>{153624}) << "still sheathed";
     EXPECT_EQ(v->m_animation, 6u);
     Frame();
+    // A new look on the dead leaves them lying.
+    v->StatusChange(CHAR_STATUS_SHEATHED | CHAR_STATUS_DEAD);
+    Frame();
+    ASSERT_EQ(v->m_animation, 62u);
+    AvCharRefreshLook(1, 0);
+    EXPECT_EQ(v->m_animation, 61u);
 }
 
 TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
