@@ -24,6 +24,8 @@ CharViewEquipSource s_source;
 constexpr uint32_t kMapTypeDecorated[2] = {3, 19};
 constexpr uint32_t kLinkKinds = 11;
 constexpr uint32_t kAnimStandFidget = 6, kAnimDead = 61;
+// Status 0x4 marks the model with texture id 3.
+constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 // Main-hand types that hold their item whatever the field says.
 constexpr uint32_t kTypeHandCarried = 6;
 
@@ -241,6 +243,7 @@ void CCharView::ReplaceModel(uint32_t modelId) {
     m_overrideComposite = composite;
     SetModel(model);
     SetScale(CharViewClampScale(scale), true);
+    DressModel();
     m_animData = AvCharAnimGet(model, true);
     if (m_overrideComposite) {
         CompositeSetSlotItem(m_overrideComposite, 0, m_slotItem[0], 0);
@@ -272,6 +275,7 @@ void CCharView::RestoreModel() {
     m_ownModel = nullptr;
     if (m_model)
         SetScale(m_ownScale, true);
+    DressModel();
     if (m_playerId && DecoratedMap())
         CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
     m_overrideModelId = 0;
@@ -305,6 +309,7 @@ void CCharView::RebuildModelKeepItems() {
             AvCharAnimRelease(m_animData);
         SetModel(model);
         SetScale(scale, true);
+        DressModel();
         m_animData = AvCharAnimGet(model, true);
     }
     std::fill(std::begin(m_slotItem), std::end(m_slotItem), 0u);
@@ -319,6 +324,17 @@ void CCharView::RebuildModelKeepItems() {
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::DressModel() {
+    if (!m_model)
+        return;
+    if (m_data.m_dataVisible.status & kStatusMarked)
+        ModelAddTextureId(m_model, kTextureMarked);
+    if (CharFlags() & CHAR_VIEW_TINT) {
+        ModelAddTextureId(m_model, CHAR_VIEW_TEXTURE_TINT);
+        ModelSetShaderParam(m_model, 0, m_tint);
+    }
 }
 
 void CCharView::SetTeamColorShown(bool shown) {

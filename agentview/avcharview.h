@@ -222,6 +222,9 @@ public:
     uint32_t ArmorSoundFlags(uint32_t slot);
     // The replacement's model, composite and data go (the view ends).
     void ReleaseReplacement();
+    // A model that takes over from another gets the marks and tint the
+    // view had put on the one before.
+    void DressModel();
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;

@@ -287,6 +287,31 @@ TEST_F(AvCharEquipTest, ATransformationReplacesTheModelAndReturns) {
     AvCharDestroy(1);
 }
 
+// The mark (status 0x4) and the glow the view put on its model pass to
+// each model that takes over: a replacement, the own one back, a rebuilt one.
+TEST_F(AvCharEquipTest, ANewModelKeepsTheMarkAndTheTint) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->StatusChange(0x4);
+    AvCharSetGlow(1, 3);
+    const struct {
+        const char* what;
+        void (*step)();
+    } steps[] = {
+        {"replaced", [] { AvCharSetModel(1, kBeast); }},
+        {"restored", [] { AvCharClearModel(1); }},
+        {"rebuilt", [] { AvCharRefreshLook(1, 0); }},
+    };
+    for (const auto& s : steps) {
+        const ModelInst* before = ModelInstFrom(v->m_model);
+        s.step();
+        ASSERT_NE(ModelInstFrom(v->m_model), before) << s.what;
+        EXPECT_TRUE(HasTexture(v, 3)) << s.what;
+        EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT)) << s.what;
+        Frame();
+    }
+}
+
 // A replacement's scale comes from files and the server: outside the
 // model's range it is brought in and logged, never fatal.
 TEST_F(AvCharEquipTest, AReplacementsScaleOutOfRangeIsClamped) {
