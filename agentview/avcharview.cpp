@@ -589,6 +589,9 @@ void CCharView::AnimationEnded(uint32_t a) {
         PlayAnimationById(57);
         return;
     case 62:
+        // The user interface turns to its death view for the focus.
+        if (ManagerGetFocusAgent() == m_agent)
+            AvBroadcast(AV_MSG_CHAR_DIED, 0, 0);
         if (m_shadow)
             ShadowFadeOut(m_shadow, 5.0f);
         return;

@@ -37,7 +37,8 @@ constexpr uint32_t CHAR_VIEW_TINT = 0x400;
 constexpr uint32_t CHAR_VIEW_GLOW = 0x800;
 constexpr uint32_t CHAR_VIEW_TEAM_COLOR_OFF = 0x1000;
 constexpr uint32_t CHAR_VIEW_DEATH_DUE = 0x10000;
-// The focus character rose again.
+// The focus character's death played out; it rose again.
+constexpr uint32_t AV_MSG_CHAR_DIED = 0x1000008B;
 constexpr uint32_t AV_MSG_CHAR_RESURRECTED = 0x1000008C;
 
 // Trigger types and animations both the attacks and the skills use.

@@ -115,6 +115,13 @@ TEST_F(AvCharEquipTest, DyingDropsTheWeaponsKeepsTheAurasAndPlaysTheDeath) {
         EXPECT_EQ(v->Actions().QueueHead(), nullptr) << "the queue drained";
         EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
     }
+    // The end of the death is told for the focus only, with value 0.
+    AvSetFocusAgent(2);
+    s_broadcasts.clear();
+    npc->AnimationEnded(62);
+    EXPECT_TRUE(s_broadcasts.empty());
+    player->AnimationEnded(62);
+    EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{{AV_MSG_CHAR_DIED, {0}}}));
 }
 
 // A player keeps its weapon through death; a sheathed one stays in its
