@@ -23,6 +23,9 @@ CharViewEquipSource s_source;
 
 constexpr uint32_t kMapTypeDecorated[2] = {3, 19};
 constexpr uint32_t kLinkKinds = 11;
+constexpr uint32_t kAnimStandFidget = 6, kAnimDead = 61;
+// Status 0x4 marks the model with texture id 3.
+constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 // Main-hand types that hold their item whatever the field says.
 constexpr uint32_t kTypeHandCarried = 6;
 
@@ -60,8 +63,10 @@ bool CharViewGlowTint(uint32_t glow, float rgba[4]) {
     const uint32_t* row;
     if (!AvFxGlowRow(glow, &row))
         return false;
+    // The record's fifth, sixth and seventh bytes: the second word's low
+    // three, the table being little-endian words.
     for (uint32_t i = 0; i < 3; ++i)
-        rgba[i] = (float)(row[i] & 0xFF) / 255.0f;
+        rgba[i] = (float)((row[1] >> (8 * i)) & 0xFF) / 255.0f;
     rgba[3] = 1.0f;
     return true;
 }
@@ -202,6 +207,12 @@ void CCharView::ReleaseReplacement() {
 }
 
 void CCharView::ReplaceModel(uint32_t modelId) {
+    if (!modelId) {
+        // Id 0 stands for "none here": taken as a replacement, the own
+        // model would be kept aside with no replacement to give it back.
+        LogMsg(LOG_ERROR, "(AgentId=%d) replacement model 0 refused", (int)m_agent);
+        return;
+    }
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     HModel model = nullptr;
     float scale = 1;
@@ -232,6 +243,7 @@ void CCharView::ReplaceModel(uint32_t modelId) {
     m_overrideComposite = composite;
     SetModel(model);
     SetScale(CharViewClampScale(scale), true);
+    DressModel();
     m_animData = AvCharAnimGet(model, true);
     if (m_overrideComposite) {
         CompositeSetSlotItem(m_overrideComposite, 0, m_slotItem[0], 0);
@@ -263,6 +275,7 @@ void CCharView::RestoreModel() {
     m_ownModel = nullptr;
     if (m_model)
         SetScale(m_ownScale, true);
+    DressModel();
     if (m_playerId && DecoratedMap())
         CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
     m_overrideModelId = 0;
@@ -296,6 +309,7 @@ void CCharView::RebuildModelKeepItems() {
             AvCharAnimRelease(m_animData);
         SetModel(model);
         SetScale(scale, true);
+        DressModel();
         m_animData = AvCharAnimGet(model, true);
     }
     std::fill(std::begin(m_slotItem), std::end(m_slotItem), 0u);
@@ -305,10 +319,22 @@ void CCharView::RebuildModelKeepItems() {
     if (m_playerId && DecoratedMap())
         CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
     ApplyTeamColor();
-    PlayAnimationById(6);
+    // The dead stay lying: a new look does not stand them up to fidget.
+    PlayAnimationById(CharFlags() & CHAR_VIEW_DEAD ? kAnimDead : kAnimStandFidget);
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::DressModel() {
+    if (!m_model)
+        return;
+    if (m_data.m_dataVisible.status & kStatusMarked)
+        ModelAddTextureId(m_model, kTextureMarked);
+    if (CharFlags() & CHAR_VIEW_TINT) {
+        ModelAddTextureId(m_model, CHAR_VIEW_TEXTURE_TINT);
+        ModelSetShaderParam(m_model, 0, m_tint);
+    }
 }
 
 void CCharView::SetTeamColorShown(bool shown) {

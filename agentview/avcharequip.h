@@ -81,6 +81,7 @@ void AvCharSetModel(uint32_t agent, uint32_t modelId);
 void AvCharClearModel(uint32_t agent);
 void AvCharRefreshLook(uint32_t agent, uint32_t value);
 void AvCharSetGlow(uint32_t agent, uint32_t glow);
+void AvCharEvent29(uint32_t agent, uint32_t value);
 void AvCharSetTeamColor(uint32_t agent, uint32_t color);
 void AvCharSetTeamColorShown(uint32_t agent, bool shown);
 // Both outputs none first; false when the agent has no character view or

@@ -94,6 +94,7 @@ void AvCharSetStatusA(uint32_t agent, uint32_t status) {
     v->Data().SetStatus(status);
     auto& flags = v->Actions().m_charFlags;
     flags = status & CHAR_STATUS_DEAD ? flags | CHAR_VIEW_DEAD : flags & ~CHAR_VIEW_DEAD;
+    v->SetGroundAligned(status & CHAR_STATUS_DEAD);
 }
 
 void AvCharSetStatusB(uint32_t agent, uint32_t status) {

@@ -170,11 +170,14 @@ void CCharView::DeathChange(uint32_t s) {
             ShadowFadeOut(m_shadow, 0);
         PlayAnimationById(kAnimResurrect);
         if (ManagerGetFocusAgent() == m_agent)
-            AvBroadcast(AV_MSG_CHAR_RESURRECTED, m_agent, 0);
+            AvBroadcast(AV_MSG_CHAR_RESURRECTED, 0, 0);
         RefreshName(m_flags, m_flags, true);
         SelectRefresh(m_agent);
     }
     ShowHeldObject();
+    // Without a held object that put the weapon back in hand: a sheathed
+    // one goes back to its sheath.
+    ShowSheathed();
 }
 
 void CCharView::DeathDue() {

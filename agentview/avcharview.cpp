@@ -600,6 +600,9 @@ void CCharView::AnimationEnded(uint32_t a) {
         PlayAnimationById(57);
         return;
     case 62:
+        // The user interface turns to its death view for the focus.
+        if (ManagerGetFocusAgent() == m_agent)
+            AvBroadcast(AV_MSG_CHAR_DIED, 0, 0);
         if (m_shadow)
             ShadowFadeOut(m_shadow, 5.0f);
         return;
@@ -972,7 +975,11 @@ bool CCharView::Animate(bool hidden, float seconds, std::vector<HGrModel>* model
         m_barShown = true;
         DrawBar(models);
     }
-    m_drawn = true;
+    if (!m_drawn) {
+        // A team colour set before the view ever drew waited for this.
+        m_drawn = true;
+        ApplyTeamColor();
+    }
     return true;
 }
 

@@ -38,7 +38,8 @@ constexpr uint32_t CHAR_VIEW_TINT = 0x400;
 constexpr uint32_t CHAR_VIEW_GLOW = 0x800;
 constexpr uint32_t CHAR_VIEW_TEAM_COLOR_OFF = 0x1000;
 constexpr uint32_t CHAR_VIEW_DEATH_DUE = 0x10000;
-// The focus character rose again.
+// The focus character's death played out; it rose again.
+constexpr uint32_t AV_MSG_CHAR_DIED = 0x1000008B;
 constexpr uint32_t AV_MSG_CHAR_RESURRECTED = 0x1000008C;
 
 // Trigger types and animations both the attacks and the skills use.
@@ -225,6 +226,9 @@ public:
     uint32_t ArmorSoundFlags(uint32_t slot);
     // The replacement's model, composite and data go (the view ends).
     void ReleaseReplacement();
+    // A model that takes over from another gets the marks and tint the
+    // view had put on the one before.
+    void DressModel();
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;

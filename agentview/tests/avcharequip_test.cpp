@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "agentview/avmap.h"
 #include "agentview/avsound.h"
 #include "agentview/tests/avcharequiptest.h"
 #include "const/constgame.h"
@@ -100,9 +102,11 @@ TEST(AvCharEquipTables, TeamColourShownAndGlowTints) {
     for (uint32_t glow = 0; glow < 11; ++glow) {
         float rgba[4];
         ASSERT_TRUE(CharViewGlowTint(glow, rgba)) << glow;
-        const uint32_t* row = ConstGlowGet(glow);
+        // Red, green and blue are the record's fifth to seventh bytes.
+        uint8_t bytes[16];
+        std::memcpy(bytes, ConstGlowGet(glow), sizeof bytes);
         for (uint32_t i = 0; i < 3; ++i)
-            EXPECT_FLOAT_EQ(rgba[i] * 255, (float)(row[i] & 0xFF)) << glow << " " << i;
+            EXPECT_FLOAT_EQ(rgba[i] * 255, (float)bytes[4 + i]) << glow << " " << i;
         EXPECT_EQ(rgba[3], 1.0f);
     }
     LogCapture log;
@@ -272,10 +276,40 @@ TEST_F(AvCharEquipTest, ATransformationReplacesTheModelAndReturns) {
     AvCharClearModel(1);
     EXPECT_EQ(ModelInstFrom(v->m_model), own);
     EXPECT_TRUE(log.Has("1:(AgentId=1) model restored without a replacement"));
+    // Id 0 means none: it replaces nothing and keeps nothing aside.
+    AvCharSetModel(1, 0);
+    EXPECT_EQ(ModelInstFrom(v->m_model), own);
+    EXPECT_EQ(v->m_ownModel, nullptr);
+    EXPECT_TRUE(log.Has("2:(AgentId=1) replacement model 0 refused"));
     // The view may go with its replacement on.
     AvCharSetModel(1, kBeast);
     Frame();
     AvCharDestroy(1);
+}
+
+// The mark (status 0x4) and the glow the view put on its model pass to
+// each model that takes over: a replacement, the own one back, a rebuilt one.
+TEST_F(AvCharEquipTest, ANewModelKeepsTheMarkAndTheTint) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->StatusChange(0x4);
+    AvCharSetGlow(1, 3);
+    const struct {
+        const char* what;
+        void (*step)();
+    } steps[] = {
+        {"replaced", [] { AvCharSetModel(1, kBeast); }},
+        {"restored", [] { AvCharClearModel(1); }},
+        {"rebuilt", [] { AvCharRefreshLook(1, 0); }},
+    };
+    for (const auto& s : steps) {
+        const ModelInst* before = ModelInstFrom(v->m_model);
+        s.step();
+        ASSERT_NE(ModelInstFrom(v->m_model), before) << s.what;
+        EXPECT_TRUE(HasTexture(v, 3)) << s.what;
+        EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT)) << s.what;
+        Frame();
+    }
 }
 
 // A replacement's scale comes from files and the server: outside the
@@ -316,6 +350,12 @@ TEST_F(AvCharEquipTest, ARefreshedLookKeepsItsItemsAndWhatTheHandsShow) {
     EXPECT_EQ(Held(1, CHAR_VIEW_LINK_OFF_HAND), std::vector<uint32_t>{153624}) << "still sheathed";
     EXPECT_EQ(v->m_animation, 6u);
     Frame();
+    // A new look on the dead leaves them lying.
+    v->StatusChange(CHAR_STATUS_SHEATHED | CHAR_STATUS_DEAD);
+    Frame();
+    ASSERT_EQ(v->m_animation, 62u);
+    AvCharRefreshLook(1, 0);
+    EXPECT_EQ(v->m_animation, 61u);
 }
 
 TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
@@ -342,6 +382,40 @@ TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
     AvCharSetGlow(2, 200);
     EXPECT_FALSE(w->CharFlags() & CHAR_VIEW_TINT);
     EXPECT_FALSE(s_logged.empty());
+}
+
+// The team colour the server sends with a character, before the view has
+// drawn, shows with its first frame; the server's glow (value 29) tints.
+TEST_F(AvCharEquipTest, ATeamColourSentBeforeTheFirstDrawShowsWithIt) {
+    static uint32_t s_teamMap = MISSIONS;
+    for (uint32_t id = 0; id < MISSIONS && s_teamMap == MISSIONS; ++id)
+        if (ConstMissionGetClientData(id)[4] & CHAR_VIEW_MAP_TEAM_COLORS)
+            s_teamMap = id;
+    ASSERT_LT(s_teamMap, MISSIONS);
+    AvMapShutdown();
+    AvMapSetSource({nullptr, [] { return s_teamMap; }});
+    AvMapStartup();
+    AvTestCreateAgent(1, 1000, 1000);
+    ASSERT_TRUE(AvCharCreatePlayer(1, kDefinition, 0));
+    AvCharView* v = View(1);
+    ASSERT_NE(v, nullptr);
+    AvCharSetTeamColor(1, 2);
+    EXPECT_FALSE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT)) << "not before it draws";
+    Frame();
+    EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    float want[4];
+    CharViewTeamTint(2, want);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(v->m_tint[i], want[i]) << i;
+    AvMapSetSource({});
+
+    AvCharView* w = Create(2);
+    ASSERT_NE(w, nullptr);
+    AvCharEvent29(2, 4);
+    ASSERT_TRUE(CharViewGlowTint(4, want));
+    EXPECT_TRUE(w->CharFlags() & CHAR_VIEW_GLOW);
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(w->m_tint[i], want[i]) << i;
 }
 
 TEST_F(AvCharEquipTest, TheDollIsASeparateModelOfTheLook) {

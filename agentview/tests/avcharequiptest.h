@@ -146,7 +146,7 @@ protected:
             if (msg == AV_MSG_CHAR_STATUS) {
                 const auto* w = reinterpret_cast<const uint32_t*>(first);
                 s_broadcasts.push_back({msg, {w[0], w[1], w[2]}});
-            } else if (msg == AV_MSG_CHAR_RESURRECTED) {
+            } else if (msg == AV_MSG_CHAR_RESURRECTED || msg == AV_MSG_CHAR_DIED) {
                 s_broadcasts.push_back({msg, {(uint32_t)first}});
             }
         });

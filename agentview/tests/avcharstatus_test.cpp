@@ -115,6 +115,31 @@ TEST_F(AvCharEquipTest, DyingDropsTheWeaponsKeepsTheAurasAndPlaysTheDeath) {
         EXPECT_EQ(v->Actions().QueueHead(), nullptr) << "the queue drained";
         EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
     }
+    // The end of the death is told for the focus only, with value 0.
+    AvSetFocusAgent(2);
+    s_broadcasts.clear();
+    npc->AnimationEnded(62);
+    EXPECT_TRUE(s_broadcasts.empty());
+    player->AnimationEnded(62);
+    EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{{AV_MSG_CHAR_DIED, {0}}}));
+}
+
+// A player keeps its weapon through death; a sheathed one stays in its
+// sheath while it lies and when it rises.
+TEST_F(AvCharEquipTest, ASheathedWeaponStaysSheathedThroughDeathAndRising) {
+    AvCharView* v = Create(2, 500);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    ASSERT_EQ(v->m_slotItem[0], 0u);
+    ASSERT_EQ(Held(2, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{153621});
+    for (uint32_t status : {kDead | CHAR_STATUS_SHEATHED, CHAR_STATUS_SHEATHED}) {
+        v->StatusChange(status);
+        Frame();
+        EXPECT_EQ(v->m_weaponItem, kSword) << status;
+        EXPECT_EQ(v->m_slotItem[0], 0u) << status;
+        EXPECT_EQ(Held(2, CHAR_VIEW_LINK_MAIN_HAND), std::vector<uint32_t>{153621}) << status;
+    }
 }
 
 TEST_F(AvCharEquipTest, RisingAgainReequipsAndPlaysTheResurrection) {
@@ -138,7 +163,7 @@ TEST_F(AvCharEquipTest, RisingAgainReequipsAndPlaysTheResurrection) {
     EXPECT_FALSE(v->CharFlags() & (CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_DUE));
     EXPECT_FALSE(v->m_flags & AV_VIEW_GROUND_ALIGNED);
     EXPECT_EQ(v->m_animation, 34u);
-    EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{{AV_MSG_CHAR_RESURRECTED, {1}}, Status(1, 0, kDead)}));
+    EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{{AV_MSG_CHAR_RESURRECTED, {0}}, Status(1, 0, kDead)}));
     // Health still shown on rising is logged; the rise happens all the same.
     v->StatusChange(kDead);
     Frame();
@@ -161,6 +186,7 @@ TEST_F(AvCharEquipTest, TheServersStatusComesThroughTheEffects) {
     AvCharSetStatusA(1, kDead | 0x2);
     EXPECT_EQ(v->Data().m_dataVisible.status, 0u) << "shown with the effects";
     EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(v->m_flags & AV_VIEW_GROUND_ALIGNED) << "with the dead bit at once";
     Frame();
     EXPECT_EQ(v->Data().m_dataVisible.status, kDead | 0x2);
     EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{Status(1, kDead | 0x2, kDead | 0x2)}));
