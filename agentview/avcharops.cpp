@@ -238,16 +238,20 @@ void AvCharSetComboState(AgentId agent, uint32_t state) {
 void AvCharSetGuild(AgentId agent, uint32_t guild) {
     if (!Held("AvCharSetGuild", agent) || !Fits("AvCharSetGuild", agent, guild, 0xFFFF))
         return;
-    if (AvCharView* v = View(agent))
-        v->Data().SetGuild((uint16_t)guild);
-    else
+    if (AvCharView* v = View(agent)) {
+        if (v->Data().SetGuild((uint16_t)guild))
+            v->ApplyTeamColor();
+    } else {
         CharCacheSetGuild(agent, (uint16_t)guild);
+    }
 }
 
 void AvCharForceGuild(AgentId agent, uint32_t guild) {
     AvCharView* v = View(agent);
-    if (v && Fits("AvCharForceGuild", agent, guild, 0xFFFF))
+    if (v && Fits("AvCharForceGuild", agent, guild, 0xFFFF)) {
         v->Data().m_data->guild = (uint16_t)guild;
+        v->ApplyTeamColor();
+    }
 }
 
 void AvCharGainLevel(AgentId agent, uint32_t level) {

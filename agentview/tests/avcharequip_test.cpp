@@ -407,6 +407,11 @@ TEST_F(AvCharEquipTest, ATeamColourSentBeforeTheFirstDrawShowsWithIt) {
     CharViewTeamTint(2, want);
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(v->m_tint[i], want[i]) << i;
+    // Once drawn, a change shows at once.
+    AvCharSetTeamColor(1, 0);
+    EXPECT_FALSE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
+    AvCharSetTeamColor(1, 2);
+    EXPECT_TRUE(HasTexture(v, CHAR_VIEW_TEXTURE_TINT));
     AvMapSetSource({});
 
     AvCharView* w = Create(2);
