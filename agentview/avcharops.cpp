@@ -50,12 +50,9 @@ bool Finite(const char* op, AgentId agent, float x) {
 }
 
 void Effect(AgentId agent, uint32_t code, std::initializer_list<uint32_t> words) {
-    AvCharView* v = View(agent);
-    if (!v)
-        return;
-    AvCharEffect e{code, {}};
-    std::copy(words.begin(), words.end(), e.word);
-    v->Data().m_effects.push_back(e);
+    // Through the data view, which ties an effect to the action it shows.
+    if (AvCharView* v = View(agent))
+        v->Data().QueueEffect(code, words);
 }
 
 void Action(AgentId agent, uint32_t code, std::initializer_list<uint32_t> params = {}) {
