@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
@@ -376,6 +377,23 @@ void AvCharSetAttackTiming(AgentId agent, float interval, float modifier) {
     v->m_attackModifier = modifier;
 }
 
+void AvCharRefreshParty(AgentId agent) {
+    if (AvMapGetKind() == AV_MAP_OUTPOST)
+        return;
+    if (AvCharView* v = View(agent))
+        v->RecountAlly();
+}
+
+void AvCharRefreshPartyAll() {
+    if (AvMapGetKind() == AV_MAP_OUTPOST)
+        return;
+    std::vector<AgentId> agents;
+    ManagerEnumAgents(AV_TYPE_CHAR, &agents);
+    for (AgentId agent : agents)
+        if (AvCharView* v = View(agent))
+            v->RecountAlly();
+}
+
 void AvCharSetAlpha(AgentId agent, float opacity, uint32_t milliseconds) {
     AvCharView* v = View(agent);
     if (!v)
@@ -530,4 +548,12 @@ void AvSetControlledTarget(uint32_t target, uint32_t value) {
         return;
     }
     AvSelectSetAgent(target);
+}
+
+void AvUpdatePartyMember(uint32_t agent) {
+    AvCharRefreshParty(agent);
+}
+
+void AvUpdatePartyMembers() {
+    AvCharRefreshPartyAll();
 }

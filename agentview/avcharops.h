@@ -96,6 +96,11 @@ void AvCharSetEnergy(AgentId agent, uint32_t stat, float value);
 // The seconds of one attack and the speed factor, both above 0.
 void AvCharSetAttackTiming(AgentId agent, float interval, float modifier);
 
+// The party changed: outside an outpost the character's ally mark (every
+// character's with All) is decided again.
+void AvCharRefreshParty(AgentId agent);
+void AvCharRefreshPartyAll();
+
 // Cut-scenes fade a character to an opacity (0..1, taken into that range;
 // one that is not a number is dropped) over the milliseconds, 0 at once.
 void AvCharSetAlpha(AgentId agent, float opacity, uint32_t milliseconds);
@@ -143,3 +148,5 @@ uint32_t AvTestMode();
 // The controlled character's target (message 91) becomes the selection;
 // one without a view is logged and left.
 void AvSetControlledTarget(uint32_t target, uint32_t value);
+void AvUpdatePartyMember(uint32_t agent);
+void AvUpdatePartyMembers();

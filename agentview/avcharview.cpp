@@ -862,6 +862,21 @@ void CCharView::CombatChanged(bool on) {
         PlayAnimationById(2);
 }
 
+void CCharView::RecountAlly() {
+    if (!m_agent)
+        return;
+    const bool ally = CountsAsAlly();
+    if (ally == ((CharFlags() & CHAR_VIEW_ALLY) != 0))
+        return;
+    SetCharFlag(CHAR_VIEW_ALLY, ally);
+    if (CharFlags() & CHAR_VIEW_COMBAT) {
+        if (ally)
+            ManagerCombatTallyAdd();
+        else
+            ManagerCombatTallyRemove();
+    }
+}
+
 void CCharView::ClearSkill() {
     m_skillId = 0;
 }

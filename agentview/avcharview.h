@@ -162,6 +162,9 @@ public:
     void Fired(uint32_t type, uintptr_t a, uint32_t b) override;
     void CombatChanged(bool on) override;
     void ClearSkill() override;
+    // The party changed: the ally bit is decided again, and a character in
+    // combat moves in or out of the combat tally with it.
+    void RecountAlly();
 
     void PlayAnimation(uint32_t animation, uint32_t key, int32_t index, float duration);
     void PlayAnimationById(uint32_t animation);

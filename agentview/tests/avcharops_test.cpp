@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -19,9 +20,11 @@
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
+#include "agentview/avcharsource.h"
 #include "agentview/avcine.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avmap.h"
 #include "agentview/avquery.h"
 #include "agentview/avselect.h"
 #include "agentview/tests/avtestagents.h"
@@ -679,4 +682,56 @@ TEST_F(AvCharOpsTest, TheMarkerComesAndGoesWithCodes11And12) {
     AvCharEvent11(2, 5);
     AvCharEvent12(2);
     EXPECT_EQ(CharDataFind(2), nullptr) << "no view: nothing";
+}
+
+std::vector<AgentId> s_opsParty;
+
+bool OpsAlly(AgentId agent) {
+    return ManagerFindCharView(agent) &&
+           (dynamic_cast<AvCharView*>(ManagerFindCharView(agent))->CharFlags() & CHAR_VIEW_ALLY);
+}
+
+// The party client's changes: on a game map the named character's ally mark
+// (every character's for all) follows the party, and one in combat moves in
+// or out of the combat tally with it.
+TEST_F(AvCharOpsTest, APartyChangeRecountsTheAllyMarkAndTheCombatTally) {
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.inOwnParty = [](AgentId agent, uint32_t, uint32_t) {
+                return std::find(s_opsParty.begin(), s_opsParty.end(), agent) != s_opsParty.end();
+            };
+            CharViewSetSource(source);
+            AvMapSetSource({[] { return AV_MAP_GAME; }, nullptr});
+        }
+        ~Sources() {
+            AvMapSetSource({});
+            CharViewSetSource({});
+        }
+    } sources;
+    s_opsParty.clear();
+    AvShutdown();
+    AvStartup();
+    AvCharView* fighter = Shown(1);
+    Shown(3);
+    fighter->Actions().EnterCombat();
+    ASSERT_FALSE(OpsAlly(1));
+    EXPECT_FALSE(ManagerIsCombatActive());
+
+    s_opsParty = {1, 3};
+    AvUpdatePartyMember(1);
+    EXPECT_TRUE(OpsAlly(1));
+    EXPECT_FALSE(OpsAlly(3)) << "only the one named";
+    EXPECT_TRUE(ManagerIsCombatActive()) << "an ally in combat counts";
+    AvUpdatePartyMember(1);
+    AvUpdatePartyMembers();
+    EXPECT_TRUE(OpsAlly(3));
+
+    s_opsParty.clear();
+    AvUpdatePartyMembers();
+    EXPECT_FALSE(OpsAlly(1));
+    EXPECT_FALSE(OpsAlly(3));
+    EXPECT_FALSE(ManagerIsCombatActive()) << "counted once, taken out once";
+    AvUpdatePartyMember(2);  // no view: nothing
+    EXPECT_EQ(CharDataFind(2), nullptr);
 }
