@@ -13,6 +13,7 @@
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcine.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
@@ -556,4 +557,8 @@ void AvUpdatePartyMember(uint32_t agent) {
 
 void AvUpdatePartyMembers() {
     AvCharRefreshPartyAll();
+}
+
+void AvFollowMarker(uint32_t marker) {
+    AvSetFocusMarker(marker);
 }

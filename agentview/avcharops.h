@@ -150,3 +150,4 @@ uint32_t AvTestMode();
 void AvSetControlledTarget(uint32_t target, uint32_t value);
 void AvUpdatePartyMember(uint32_t agent);
 void AvUpdatePartyMembers();
+void AvFollowMarker(uint32_t marker);

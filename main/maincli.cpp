@@ -1,14 +1,18 @@
+#include <bit>
+
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/ime/imeinput.h"
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
 #include "agentview/avcharsource.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avpref.h"
 #include "agentview/avselect.h"
 #include "agentview/avshadow.h"
+#include "char/charmap.h"
 #include "char/charquery.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
@@ -66,6 +70,17 @@ void InstallAgentViewSources() {
     };
     chars.prefEnum = PrefGetEnum;
     CharViewSetSource(chars);
+    // The observer follows the character client's map markers.
+    AvSetMarkerSource([](uint32_t marker, uint32_t words[4]) {
+        CharCliMarkerOut out;
+        if (!CharCliGetMarker(marker, &out))
+            return false;
+        words[0] = std::bit_cast<uint32_t>(out.position.x);
+        words[1] = std::bit_cast<uint32_t>(out.position.y);
+        words[2] = out.position.plane;
+        words[3] = out.position.word;
+        return true;
+    });
 }
 
 void MainInstallGameServices() {

@@ -57,6 +57,9 @@ void OpsListen(uint32_t msg, uintptr_t first, uintptr_t) {
         case AV_MSG_CHAR_STATUS:
             words = 3;
             break;
+        case AV_MSG_FOCUS_MARKER:
+            words = 5;
+            break;
         default:
             break;
     }
@@ -734,4 +737,41 @@ TEST_F(AvCharOpsTest, APartyChangeRecountsTheAllyMarkAndTheCombatTally) {
     EXPECT_FALSE(ManagerIsCombatActive()) << "counted once, taken out once";
     AvUpdatePartyMember(2);  // no view: nothing
     EXPECT_EQ(CharDataFind(2), nullptr);
+}
+
+// The character client's markers: 7 on the map, 8 off it.
+bool OpsMarker(uint32_t marker, uint32_t words[4]) {
+    const float x = marker == 8 ? kOpsNaN : 1000.0f;
+    if (marker != 7 && marker != 8)
+        return false;
+    const uint32_t held[4] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(2000.0f), 3, 9};
+    std::copy(held, held + 4, words);
+    return true;
+}
+
+// The observer follows a map marker: the focus leaves the agent for it and
+// the interface hears where it is. A marker the character client does not
+// hold, one off the map, or no lookup at all leaves the focus as it was.
+TEST_F(AvCharOpsTest, TheObserverFollowsAMarkerTheCharacterClientHolds) {
+    struct Lookup {
+        ~Lookup() { AvSetMarkerSource(nullptr); }
+    } lookup;
+    Shown(1);
+    AvSetFocusAgent(1);
+    for (uint32_t marker : {7u, 5u, 8u}) {
+        AvSetMarkerSource(marker == 7 ? nullptr : OpsMarker);
+        LogCapture log;
+        s_opsHeard.clear();
+        AvFollowMarker(marker);
+        EXPECT_FALSE(s_logged.empty()) << marker;
+        EXPECT_EQ(AvGetFocusAgent(), 1u) << marker;
+        EXPECT_EQ(ManagerGetFocusMarker(), 0u) << marker;
+        EXPECT_TRUE(s_opsHeard.empty()) << marker;
+    }
+    s_opsHeard.clear();
+    AvFollowMarker(7);
+    EXPECT_EQ(ManagerGetFocusMarker(), 7u);
+    EXPECT_EQ(AvGetFocusAgent(), 0u);
+    ASSERT_EQ(s_opsHeard.size(), 1u);
+    EXPECT_EQ(s_opsHeard[0], "1000006f 7 " + OpsF(1000.0f) + " " + OpsF(2000.0f) + " 3 9");
 }
