@@ -109,7 +109,7 @@ uint32_t AvCharGetPlayerId(AgentId agent) {
 
 void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary) {
     if (AvCharView* v = View(agent)) {
-        *primary = v->Data().m_dataVisible.primaryProfession;
+        *primary = v->PrimaryProfession();
         *secondary = v->Data().m_dataVisible.secondaryProfession;
         return;
     }

@@ -23,5 +23,7 @@ struct CharViewSource {
     int32_t (*prefEnum)(uint32_t pref);
     // The current map's water kind (0..3; 0 without one).
     uint32_t (*waterKind)();
+    // The definition's own profession (0 without one).
+    uint32_t (*defProfession)(uint32_t definition);
 };
 void CharViewSetSource(const CharViewSource& source);

@@ -201,6 +201,9 @@ public:
     AvCharActions& Actions() { return m_actions; }
     AvCharDataView& Data() { return m_data; }
     uint32_t DefFlags() const { return m_defFlags; }
+    // The visible primary profession; for 0 the definition's own where its
+    // flags say it has one (any of 0x2030).
+    uint8_t PrimaryProfession() const;
 
     uint32_t m_animation = AV_ANIM_NONE;
     float m_animScale = 1;

@@ -69,6 +69,9 @@ void InstallAgentViewSources() {
         return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
     };
     chars.prefEnum = PrefGetEnum;
+    chars.defProfession = [](uint32_t definition) {
+        return CharCliGetCharDataOfClass(definition)->primaryProfession;
+    };
     CharViewSetSource(chars);
     // The observer follows the character client's map markers.
     AvSetMarkerSource([](uint32_t marker, uint32_t words[4]) {

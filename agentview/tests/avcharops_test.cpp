@@ -775,3 +775,40 @@ TEST_F(AvCharOpsTest, TheObserverFollowsAMarkerTheCharacterClientHolds) {
     ASSERT_EQ(s_opsHeard.size(), 1u);
     EXPECT_EQ(s_opsHeard[0], "1000006f 7 " + OpsF(1000.0f) + " " + OpsF(2000.0f) + " 3 9");
 }
+
+// A character whose primary profession is 0 shows its definition's own
+// where the definition's flags say it has one (any of 0x2030); one of 300
+// is no profession. Definitions 10 to 14: flags 0x10, 0x2000, 0x20, 0x40,
+// 0x10; professions 6, 7, 8, 9, 300.
+TEST_F(AvCharOpsTest, AProfessionOf0IsTheDefinitionsOwn) {
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.defFlags = [](uint32_t definition) {
+                const uint32_t flags[] = {0x10, 0x2000, 0x20, 0x40, 0x10};
+                return definition >= 10 && definition < 15 ? flags[definition - 10] : 0u;
+            };
+            source.defProfession = [](uint32_t definition) { return definition == 14 ? 300u : definition - 4; };
+            CharViewSetSource(source);
+        }
+        ~Sources() { CharViewSetSource({}); }
+    } sources;
+    const struct {
+        uint32_t definition;
+        uint8_t primary, shown;
+    } cases[] = {{10, 0, 6}, {11, 0, 7}, {12, 0, 8}, {13, 0, 0}, {10, 3, 3}, {14, 0, 0}};
+    for (const auto& c : cases) {
+        AvTestCreateAgent(1, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(1, c.definition));
+        View(1)->Data().m_dataVisible.primaryProfession = c.primary;
+        View(1)->Data().m_dataVisible.secondaryProfession = 4;
+        uint8_t primary = 99, secondary = 99;
+        AvCharGetProfessions(1, &primary, &secondary);
+        EXPECT_EQ(primary, c.shown) << c.definition << " " << (int)c.primary;
+        EXPECT_EQ(secondary, 4) << c.definition;
+    }
+    CharDataGet(2)->primaryProfession = 0;
+    uint8_t primary = 99, secondary = 99;
+    AvCharGetProfessions(2, &primary, &secondary);
+    EXPECT_EQ(primary, 0) << "the record keeps its own";
+}
