@@ -378,6 +378,17 @@ void AvCharSetAttackTiming(AgentId agent, float interval, float modifier) {
     v->m_attackModifier = modifier;
 }
 
+void AvWorldQueueEffect10(const AgentPoint& point, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    if (d > 0xFF) {
+        LogMsg(LOG_ERROR, "AvWorldQueueEffect10: colour %u refused", d);
+        d = 0;
+    }
+    const AvCharEffect e{AV_EFFECT_AT_POINT,
+                         {a, b, std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y),
+                          (uint32_t)point.plane, std::min(c, 255u) | d << 8}};
+    AvCharEffectsGet()->RunEffect(0, e);
+}
+
 void AvCharRefreshParty(AgentId agent) {
     if (AvMapGetKind() == AV_MAP_OUTPOST)
         return;
@@ -561,4 +572,8 @@ void AvUpdatePartyMembers() {
 
 void AvFollowMarker(uint32_t marker) {
     AvSetFocusMarker(marker);
+}
+
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+    AvWorldQueueEffect10(point, agent, a, b, c);
 }

@@ -96,6 +96,11 @@ void AvCharSetEnergy(AgentId agent, uint32_t stat, float value);
 // The seconds of one attack and the speed factor, both above 0.
 void AvCharSetAttackTiming(AgentId agent, float interval, float modifier);
 
+// An effect at a map point (world effect 10): {a, b (the effect), the
+// point, c seconds (at most 255, 0 the model's own length), d colour}. It
+// shows at once; a colour beyond a byte is no colour.
+void AvWorldQueueEffect10(const AgentPoint& point, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
 // The party changed: outside an outpost the character's ally mark (every
 // character's with All) is decided again.
 void AvCharRefreshParty(AgentId agent);
@@ -151,3 +156,5 @@ void AvSetControlledTarget(uint32_t target, uint32_t value);
 void AvUpdatePartyMember(uint32_t agent);
 void AvUpdatePartyMembers();
 void AvFollowMarker(uint32_t marker);
+// Message 160: the effect at the point, from the agent.
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);

@@ -17,6 +17,7 @@
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
@@ -811,4 +812,42 @@ TEST_F(AvCharOpsTest, AProfessionOf0IsTheDefinitionsOwn) {
     uint8_t primary = 99, secondary = 99;
     AvCharGetProfessions(2, &primary, &secondary);
     EXPECT_EQ(primary, 0) << "the record keeps its own";
+}
+
+// Message 160: the effect's model waits at the point (its file not loaded
+// here) for its seconds, at most 255, with its colour; a colour that is no
+// byte is logged and shown as none.
+TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() {
+            fx->m_loaded = was;
+            fx->m_waiting.clear();
+        }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) { return false; };
+    uint32_t file = 0;
+    ASSERT_TRUE(AvFxEffectFile(1, fx->m_asianTerritory, &file));
+    const struct {
+        uint32_t seconds, colour;
+        float duration;
+        uint32_t shown;
+        bool logged;
+    } cases[] = {{4, 3, 4, 3, false}, {300, 0, 255, 0, false}, {0, 0x103, 0, 0, true}};
+    for (const auto& c : cases) {
+        fx->m_waiting.clear();
+        LogCapture log;
+        AvPointEvent({1000, 2000, 0, 0}, 9, 1, c.seconds, c.colour);
+        ASSERT_EQ(fx->m_waiting.size(), 1u) << c.seconds;
+        const AvPendingGhost& g = fx->m_waiting[0];
+        EXPECT_EQ(g.fileId, file);
+        EXPECT_EQ(g.kind, AV_GHOST_KIND_POINT);
+        EXPECT_EQ(g.point[0], 1000.0f);
+        EXPECT_EQ(g.point[1], 2000.0f);
+        EXPECT_EQ(g.duration, c.duration) << c.seconds;
+        EXPECT_EQ(g.color, c.shown) << c.colour;
+        EXPECT_EQ(!s_logged.empty(), c.logged) << c.colour;
+    }
 }
