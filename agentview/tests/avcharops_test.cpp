@@ -499,6 +499,8 @@ TEST_F(AvCharOpsTest, EachCallKeepsToItsPattern) {
                 v->Data().m_dataVisible.secondaryProfession = 12;
                 v->Data().m_dataVisible.status = 1;
                 v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].shown = 0.6f;
+                // The team colour is asked of the record.
+                v->Data().m_dataVisible.teamColor = 2;
             } else if (setup == 1) {
                 Known(2);
             }
