@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
@@ -13,6 +14,7 @@
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcine.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
@@ -51,12 +53,9 @@ bool Finite(const char* op, AgentId agent, float x) {
 }
 
 void Effect(AgentId agent, uint32_t code, std::initializer_list<uint32_t> words) {
-    AvCharView* v = View(agent);
-    if (!v)
-        return;
-    AvCharEffect e{code, {}};
-    std::copy(words.begin(), words.end(), e.word);
-    v->Data().m_effects.push_back(e);
+    // Through the data view, which ties an effect to the action it shows.
+    if (AvCharView* v = View(agent))
+        v->Data().QueueEffect(code, words);
 }
 
 void Action(AgentId agent, uint32_t code, std::initializer_list<uint32_t> params = {}) {
@@ -111,7 +110,7 @@ uint32_t AvCharGetPlayerId(AgentId agent) {
 
 void AvCharGetProfessions(AgentId agent, uint8_t* primary, uint8_t* secondary) {
     if (AvCharView* v = View(agent)) {
-        *primary = v->Data().m_dataVisible.primaryProfession;
+        *primary = v->PrimaryProfession();
         *secondary = v->Data().m_dataVisible.secondaryProfession;
         return;
     }
@@ -385,6 +384,34 @@ void AvCharSetAttackTiming(AgentId agent, float interval, float modifier) {
     v->m_attackModifier = modifier;
 }
 
+void AvWorldQueueEffect10(const AgentPoint& point, uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    if (d > 0xFF) {
+        LogMsg(LOG_ERROR, "AvWorldQueueEffect10: colour %u refused", d);
+        d = 0;
+    }
+    const AvCharEffect e{AV_EFFECT_AT_POINT,
+                         {a, b, std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y),
+                          (uint32_t)point.plane, std::min(c, 255u) | d << 8}};
+    AvCharEffectsGet()->RunEffect(0, e);
+}
+
+void AvCharRefreshParty(AgentId agent) {
+    if (AvMapGetKind() == AV_MAP_OUTPOST)
+        return;
+    if (AvCharView* v = View(agent))
+        v->RecountAlly();
+}
+
+void AvCharRefreshPartyAll() {
+    if (AvMapGetKind() == AV_MAP_OUTPOST)
+        return;
+    std::vector<AgentId> agents;
+    ManagerEnumAgents(AV_TYPE_CHAR, &agents);
+    for (AgentId agent : agents)
+        if (AvCharView* v = View(agent))
+            v->RecountAlly();
+}
+
 void AvCharSetAlpha(AgentId agent, float opacity, uint32_t milliseconds) {
     AvCharView* v = View(agent);
     if (!v)
@@ -543,4 +570,20 @@ void AvSetControlledTarget(uint32_t target, uint32_t value) {
         return;
     }
     AvSelectSetAgent(target);
+}
+
+void AvUpdatePartyMember(uint32_t agent) {
+    AvCharRefreshParty(agent);
+}
+
+void AvUpdatePartyMembers() {
+    AvCharRefreshPartyAll();
+}
+
+void AvFollowMarker(uint32_t marker) {
+    AvSetFocusMarker(marker);
+}
+
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
+    AvWorldQueueEffect10(point, agent, a, b, c);
 }

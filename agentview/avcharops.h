@@ -96,6 +96,16 @@ void AvCharSetEnergy(AgentId agent, uint32_t stat, float value);
 // The seconds of one attack and the speed factor, both above 0.
 void AvCharSetAttackTiming(AgentId agent, float interval, float modifier);
 
+// An effect at a map point (world effect 10): {a, b (the effect), the
+// point, c seconds (at most 255, 0 the model's own length), d colour}. It
+// shows at once; a colour beyond a byte is no colour.
+void AvWorldQueueEffect10(const AgentPoint& point, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+
+// The party changed: outside an outpost the character's ally mark (every
+// character's with All) is decided again.
+void AvCharRefreshParty(AgentId agent);
+void AvCharRefreshPartyAll();
+
 // Cut-scenes fade a character to an opacity (0..1, taken into that range;
 // one that is not a number is dropped) over the milliseconds, 0 at once.
 void AvCharSetAlpha(AgentId agent, float opacity, uint32_t milliseconds);
@@ -143,3 +153,8 @@ uint32_t AvTestMode();
 // The controlled character's target (message 91) becomes the selection;
 // one without a view is logged and left.
 void AvSetControlledTarget(uint32_t target, uint32_t value);
+void AvUpdatePartyMember(uint32_t agent);
+void AvUpdatePartyMembers();
+void AvFollowMarker(uint32_t marker);
+// Message 160: the effect at the point, from the agent.
+void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);

@@ -25,5 +25,7 @@ struct CharViewSource {
     uint32_t (*waterKind)();
     // The account's home territory takes the effects' alternative models.
     bool (*asianTerritory)();
+    // The definition's own profession (0 without one).
+    uint32_t (*defProfession)(uint32_t definition);
 };
 void CharViewSetSource(const CharViewSource& source);

@@ -51,6 +51,7 @@ constexpr uint32_t kTriggerFootstep = 10;
 constexpr uint32_t kFootAttach0 = 0x932A411, kFootAttach1 = 0x5F19F6F2;
 constexpr uint32_t kTriggerHitFlash = 13;
 constexpr uint32_t kDefFlagPlayerLike = 0x10;  // heroes count like players
+constexpr uint32_t kDefFlagsProfession = 0x2030;  // the definition has a profession of its own
 constexpr uint32_t kDefFlagCombatIdles = 0x8000;
 constexpr uint32_t kViewHighlight = AV_VIEW_HOVER | AV_VIEW_SELECTED | AV_VIEW_TARGETED;
 constexpr float kShadowRangeNear = 1500.0f, kShadowRangeFar = 2500.0f;
@@ -897,6 +898,30 @@ void CCharView::CombatChanged(bool on) {
     }
     if (!on && (m_animation == 3 || m_animation == 7))
         PlayAnimationById(2);
+}
+
+uint8_t CCharView::PrimaryProfession() const {
+    const uint8_t shown = m_data.m_dataVisible.primaryProfession;
+    if (shown || !(m_defFlags & kDefFlagsProfession) || !s_source.defProfession)
+        return shown;
+    // The definitions come from data files: a profession is a byte.
+    const uint32_t own = s_source.defProfession(m_defId);
+    return own <= 0xFF ? (uint8_t)own : 0;
+}
+
+void CCharView::RecountAlly() {
+    if (!m_agent)
+        return;
+    const bool ally = CountsAsAlly();
+    if (ally == ((CharFlags() & CHAR_VIEW_ALLY) != 0))
+        return;
+    SetCharFlag(CHAR_VIEW_ALLY, ally);
+    if (CharFlags() & CHAR_VIEW_COMBAT) {
+        if (ally)
+            ManagerCombatTallyAdd();
+        else
+            ManagerCombatTallyRemove();
+    }
 }
 
 void CCharView::ClearSkill() {

@@ -178,6 +178,9 @@ public:
     void Fired(uint32_t type, uintptr_t a, uint32_t b) override;
     void CombatChanged(bool on) override;
     void ClearSkill() override;
+    // The party changed: the ally bit is decided again, and a character in
+    // combat moves in or out of the combat tally with it.
+    void RecountAlly();
 
     void PlayAnimation(uint32_t animation, uint32_t key, int32_t index, float duration);
     void PlayAnimationById(uint32_t animation);
@@ -251,6 +254,9 @@ public:
     AvCharActions& Actions() { return m_actions; }
     AvCharDataView& Data() { return m_data; }
     uint32_t DefFlags() const { return m_defFlags; }
+    // The visible primary profession; for 0 the definition's own where its
+    // flags say it has one (any of 0x2030).
+    uint8_t PrimaryProfession() const;
 
     uint32_t m_animation = AV_ANIM_NONE;
     float m_animScale = 1;

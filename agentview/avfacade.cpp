@@ -2,6 +2,7 @@
 
 #include "agentview/avaction.h"
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -39,6 +40,7 @@ namespace {
 constexpr uint32_t AV_MSG_FOCUS_AGENT = 0x10000022;
 
 AvCharViewMaker s_charViewMaker = AvCharViewMake;
+AvMarkerLookup s_markerLookup = nullptr;
 
 // A character's view follows its engine agent from the start: one that does
 // not exist (yet or any more) gets none.
@@ -158,6 +160,25 @@ uint32_t AvGetFocusAgent() {
 void AvSetFocusAgent(uint32_t agent) {
     ManagerSetFocusAgent(agent);
     AvBroadcast(AV_MSG_FOCUS_AGENT, agent, 0);
+}
+
+void AvSetMarkerSource(AvMarkerLookup lookup) {
+    s_markerLookup = lookup;
+}
+
+void AvSetFocusMarker(uint32_t marker) {
+    uint32_t record[5] = {marker};
+    if (!s_markerLookup || !s_markerLookup(marker, record + 1)) {
+        LogMsg(LOG_ERROR, "AvSetFocusMarker: no marker %u", marker);
+        return;
+    }
+    const float x = std::bit_cast<float>(record[1]), y = std::bit_cast<float>(record[2]);
+    if (!std::isfinite(x) || !std::isfinite(y)) {
+        LogMsg(LOG_ERROR, "AvSetFocusMarker: marker %u is off the map", marker);
+        return;
+    }
+    ManagerSetFocusMarker(marker, x, y);
+    AvBroadcast(AV_MSG_FOCUS_MARKER, (uintptr_t)record, 0);
 }
 
 void AvSetCamera(const float eye[3], const float target[3]) {

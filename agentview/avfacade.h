@@ -23,6 +23,16 @@ bool AvRender(float seconds, std::vector<HGrModel>* drawList, uint32_t* firstVie
 // gone. Setting it tells the interface (0x10000022).
 uint32_t AvGetFocusAgent();
 void AvSetFocusAgent(uint32_t agent);
+// A map marker takes the focus instead of an agent (the observer follows
+// it); the interface hears 0x1000006F {marker, x, y, plane, word}. The
+// markers are the character client's: the program hands over the lookup,
+// which fills the marker's four words after its id, false for one it does
+// not hold. The id comes from the server: an unknown one is logged and the
+// focus stays.
+constexpr uint32_t AV_MSG_FOCUS_MARKER = 0x1000006F;
+using AvMarkerLookup = bool (*)(uint32_t marker, uint32_t words[4]);
+void AvSetMarkerSource(AvMarkerLookup lookup);
+void AvSetFocusMarker(uint32_t marker);
 // The agent under the screen point that accepts the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.

@@ -1,3 +1,5 @@
+#include <bit>
+
 #include "base/os/oscmd.h"
 #include "base/os/osinput.h"
 #include "base/os/ime/imeinput.h"
@@ -8,6 +10,7 @@
 #include "agentview/avcharsource.h"
 #include "agentview/avgadget.h"
 #include "agentview/avitem.h"
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmannequin.h"
 #include "agentview/avmap.h"
@@ -16,6 +19,7 @@
 #include "agentview/avshadow.h"
 #include "char/charbase.h"
 #include "char/charequip.h"
+#include "char/charmap.h"
 #include "char/charquery.h"
 #include "composite/compositeobj.h"
 #include "guild/guildcli.h"
@@ -86,6 +90,9 @@ void InstallAgentViewSources() {
     };
     chars.prefEnum = PrefGetEnum;
     chars.asianTerritory = [] { return MissionCliIsHomeTerritoryAsian() != 0; };
+    chars.defProfession = [](uint32_t definition) {
+        return CharCliGetCharDataOfClass(definition)->primaryProfession;
+    };
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.
@@ -152,6 +159,17 @@ void InstallAgentViewSources() {
     };
     items.characterName = CharCliGetAgentName;
     ItemViewSetSource(items);
+    // The observer follows the character client's map markers.
+    AvSetMarkerSource([](uint32_t marker, uint32_t words[4]) {
+        CharCliMarkerOut out;
+        if (!CharCliGetMarker(marker, &out))
+            return false;
+        words[0] = std::bit_cast<uint32_t>(out.position.x);
+        words[1] = std::bit_cast<uint32_t>(out.position.y);
+        words[2] = out.position.plane;
+        words[3] = out.position.word;
+        return true;
+    });
 }
 
 void MainInstallGameServices() {

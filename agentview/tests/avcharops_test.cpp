@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <functional>
@@ -16,12 +17,15 @@
 #include "agentview/avaction.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avchardata.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
+#include "agentview/avcharsource.h"
 #include "agentview/avcine.h"
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
+#include "agentview/avmap.h"
 #include "agentview/avquery.h"
 #include "agentview/avselect.h"
 #include "agentview/tests/avtestagents.h"
@@ -53,6 +57,9 @@ void OpsListen(uint32_t msg, uintptr_t first, uintptr_t) {
         case AV_MSG_CHAR_PROFESSIONS:
         case AV_MSG_CHAR_STATUS:
             words = 3;
+            break;
+        case AV_MSG_FOCUS_MARKER:
+            words = 5;
             break;
         default:
             break;
@@ -492,6 +499,8 @@ TEST_F(AvCharOpsTest, EachCallKeepsToItsPattern) {
                 v->Data().m_dataVisible.secondaryProfession = 12;
                 v->Data().m_dataVisible.status = 1;
                 v->Data().m_dataVisible.stat[AV_CHAR_STAT_HEALTH].shown = 0.6f;
+                // The team colour is asked of the record.
+                v->Data().m_dataVisible.teamColor = 2;
             } else if (setup == 1) {
                 Known(2);
             }
@@ -679,4 +688,168 @@ TEST_F(AvCharOpsTest, TheMarkerComesAndGoesWithCodes11And12) {
     AvCharEvent11(2, 5);
     AvCharEvent12(2);
     EXPECT_EQ(CharDataFind(2), nullptr) << "no view: nothing";
+}
+
+std::vector<AgentId> s_opsParty;
+
+bool OpsAlly(AgentId agent) {
+    return ManagerFindCharView(agent) &&
+           (dynamic_cast<AvCharView*>(ManagerFindCharView(agent))->CharFlags() & CHAR_VIEW_ALLY);
+}
+
+// The party client's changes: on a game map the named character's ally mark
+// (every character's for all) follows the party, and one in combat moves in
+// or out of the combat tally with it.
+TEST_F(AvCharOpsTest, APartyChangeRecountsTheAllyMarkAndTheCombatTally) {
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.inOwnParty = [](AgentId agent, uint32_t, uint32_t) {
+                return std::find(s_opsParty.begin(), s_opsParty.end(), agent) != s_opsParty.end();
+            };
+            CharViewSetSource(source);
+            AvMapSetSource({[] { return AV_MAP_GAME; }, nullptr});
+        }
+        ~Sources() {
+            AvMapSetSource({});
+            CharViewSetSource({});
+        }
+    } sources;
+    s_opsParty.clear();
+    AvShutdown();
+    AvStartup();
+    AvCharView* fighter = Shown(1);
+    Shown(3);
+    fighter->Actions().EnterCombat();
+    ASSERT_FALSE(OpsAlly(1));
+    EXPECT_FALSE(ManagerIsCombatActive());
+
+    s_opsParty = {1, 3};
+    AvUpdatePartyMember(1);
+    EXPECT_TRUE(OpsAlly(1));
+    EXPECT_FALSE(OpsAlly(3)) << "only the one named";
+    EXPECT_TRUE(ManagerIsCombatActive()) << "an ally in combat counts";
+    AvUpdatePartyMember(1);
+    AvUpdatePartyMembers();
+    EXPECT_TRUE(OpsAlly(3));
+
+    s_opsParty.clear();
+    AvUpdatePartyMembers();
+    EXPECT_FALSE(OpsAlly(1));
+    EXPECT_FALSE(OpsAlly(3));
+    EXPECT_FALSE(ManagerIsCombatActive()) << "counted once, taken out once";
+    AvUpdatePartyMember(2);  // no view: nothing
+    EXPECT_EQ(CharDataFind(2), nullptr);
+}
+
+// The character client's markers: 7 on the map, 8 off it.
+bool OpsMarker(uint32_t marker, uint32_t words[4]) {
+    const float x = marker == 8 ? kOpsNaN : 1000.0f;
+    if (marker != 7 && marker != 8)
+        return false;
+    const uint32_t held[4] = {std::bit_cast<uint32_t>(x), std::bit_cast<uint32_t>(2000.0f), 3, 9};
+    std::copy(held, held + 4, words);
+    return true;
+}
+
+// The observer follows a map marker: the focus leaves the agent for it and
+// the interface hears where it is. A marker the character client does not
+// hold, one off the map, or no lookup at all leaves the focus as it was.
+TEST_F(AvCharOpsTest, TheObserverFollowsAMarkerTheCharacterClientHolds) {
+    struct Lookup {
+        ~Lookup() { AvSetMarkerSource(nullptr); }
+    } lookup;
+    Shown(1);
+    AvSetFocusAgent(1);
+    for (uint32_t marker : {7u, 5u, 8u}) {
+        AvSetMarkerSource(marker == 7 ? nullptr : OpsMarker);
+        LogCapture log;
+        s_opsHeard.clear();
+        AvFollowMarker(marker);
+        EXPECT_FALSE(s_logged.empty()) << marker;
+        EXPECT_EQ(AvGetFocusAgent(), 1u) << marker;
+        EXPECT_EQ(ManagerGetFocusMarker(), 0u) << marker;
+        EXPECT_TRUE(s_opsHeard.empty()) << marker;
+    }
+    s_opsHeard.clear();
+    AvFollowMarker(7);
+    EXPECT_EQ(ManagerGetFocusMarker(), 7u);
+    EXPECT_EQ(AvGetFocusAgent(), 0u);
+    ASSERT_EQ(s_opsHeard.size(), 1u);
+    EXPECT_EQ(s_opsHeard[0], "1000006f 7 " + OpsF(1000.0f) + " " + OpsF(2000.0f) + " 3 9");
+}
+
+// A character whose primary profession is 0 shows its definition's own
+// where the definition's flags say it has one (any of 0x2030); one of 300
+// is no profession. Definitions 10 to 14: flags 0x10, 0x2000, 0x20, 0x40,
+// 0x10; professions 6, 7, 8, 9, 300.
+TEST_F(AvCharOpsTest, AProfessionOf0IsTheDefinitionsOwn) {
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.defFlags = [](uint32_t definition) {
+                const uint32_t flags[] = {0x10, 0x2000, 0x20, 0x40, 0x10};
+                return definition >= 10 && definition < 15 ? flags[definition - 10] : 0u;
+            };
+            source.defProfession = [](uint32_t definition) { return definition == 14 ? 300u : definition - 4; };
+            CharViewSetSource(source);
+        }
+        ~Sources() { CharViewSetSource({}); }
+    } sources;
+    const struct {
+        uint32_t definition;
+        uint8_t primary, shown;
+    } cases[] = {{10, 0, 6}, {11, 0, 7}, {12, 0, 8}, {13, 0, 0}, {10, 3, 3}, {14, 0, 0}};
+    for (const auto& c : cases) {
+        AvTestCreateAgent(1, 1000, 1000);
+        ASSERT_TRUE(AvCharCreate(1, c.definition));
+        View(1)->Data().m_dataVisible.primaryProfession = c.primary;
+        View(1)->Data().m_dataVisible.secondaryProfession = 4;
+        uint8_t primary = 99, secondary = 99;
+        AvCharGetProfessions(1, &primary, &secondary);
+        EXPECT_EQ(primary, c.shown) << c.definition << " " << (int)c.primary;
+        EXPECT_EQ(secondary, 4) << c.definition;
+    }
+    CharDataGet(2)->primaryProfession = 0;
+    uint8_t primary = 99, secondary = 99;
+    AvCharGetProfessions(2, &primary, &secondary);
+    EXPECT_EQ(primary, 0) << "the record keeps its own";
+}
+
+// Message 160: the effect's model waits at the point (its file not loaded
+// here) for its seconds, at most 255, with its colour; a colour that is no
+// byte is logged and shown as none.
+TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() {
+            fx->m_loaded = was;
+            fx->m_waiting.clear();
+        }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) { return false; };
+    uint32_t file = 0;
+    ASSERT_TRUE(AvFxEffectFile(1, fx->m_asianTerritory, &file));
+    const struct {
+        uint32_t seconds, colour;
+        float duration;
+        uint32_t shown;
+        bool logged;
+    } cases[] = {{4, 3, 4, 3, false}, {300, 0, 255, 0, false}, {0, 0x103, 0, 0, true}};
+    for (const auto& c : cases) {
+        fx->m_waiting.clear();
+        LogCapture log;
+        AvPointEvent({1000, 2000, 0, 0}, 9, 1, c.seconds, c.colour);
+        ASSERT_EQ(fx->m_waiting.size(), 1u) << c.seconds;
+        const AvPendingGhost& g = fx->m_waiting[0];
+        EXPECT_EQ(g.fileId, file);
+        EXPECT_EQ(g.kind, AV_GHOST_KIND_POINT);
+        EXPECT_EQ(g.point[0], 1000.0f);
+        EXPECT_EQ(g.point[1], 2000.0f);
+        EXPECT_EQ(g.duration, c.duration) << c.seconds;
+        EXPECT_EQ(g.color, c.shown) << c.colour;
+        EXPECT_EQ(!s_logged.empty(), c.logged) << c.colour;
+    }
 }
