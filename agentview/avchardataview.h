@@ -73,7 +73,6 @@ public:
     uint32_t m_comboState = 0;
     // Effects queued for the visible copy, in order; they run with the
     // effect queue. The facade's rows queue theirs here too.
-    void QueueEffect(uint32_t code, std::initializer_list<uint32_t> words);
     std::vector<AvCharEffect> m_effects;
     // At the tail, waiting for the last queued action it comes with.
     void QueueEffect(uint32_t code, std::initializer_list<uint32_t> words);

@@ -17,6 +17,7 @@
 #include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
+#include "agentview/avobject.h"
 #include "agentview/avselect.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
@@ -585,5 +586,6 @@ void AvFollowMarker(uint32_t marker) {
 }
 
 void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
-    AvWorldQueueEffect10(point, agent, a, b, c);
+    if (AvPointEventValid(point, agent))
+        AvWorldQueueEffect10(point, agent, a, b, c);
 }

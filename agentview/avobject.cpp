@@ -50,12 +50,9 @@ void AvObjectShutdown() {
     s_count = 0;
 }
 
-void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c) {
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || agent >= AGENT_MAX_ID) {
-        LogMsg(LOG_ERROR, "Agent view: point event (%f, %f) of agent %u refused", (double)point.x, (double)point.y,
-               agent);
-        return;
-    }
-    LogMsg(LOG_NOTE, "Agent view: point event (%g, %g, plane %d) of agent %u: %u %u %u", (double)point.x,
-           (double)point.y, (int)point.plane, agent, a, b, c);
+bool AvPointEventValid(const AgentPoint& point, uint32_t agent) {
+    if (std::isfinite(point.x) && std::isfinite(point.y) && agent < AGENT_MAX_ID)
+        return true;
+    LogMsg(LOG_ERROR, "Agent view: point event (%f, %f) of agent %u refused", (double)point.x, (double)point.y, agent);
+    return false;
 }

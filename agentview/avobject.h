@@ -28,4 +28,6 @@ void AvObjectShutdown();
 // A point that is not finite and an agent beyond the agents' ids are logged
 // and refused; the view shows nothing for a point event yet and notes it in
 // the log.
-void AvPointEvent(const AgentPoint& point, uint32_t agent, uint32_t a, uint32_t b, uint32_t c);
+// A point event's place and agent as the server sent them: false (logged)
+// when they can be neither.
+bool AvPointEventValid(const AgentPoint& point, uint32_t agent);

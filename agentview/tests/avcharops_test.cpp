@@ -831,7 +831,7 @@ TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
     } loaded{fx, fx->m_loaded};
     fx->m_loaded = [](uint32_t) { return false; };
     uint32_t file = 0;
-    ASSERT_TRUE(AvFxEffectFile(1, fx->m_asianTerritory, &file));
+    ASSERT_TRUE(AvFxEffectFile(1, CharViewAsianTerritory(), &file));
     const struct {
         uint32_t seconds, colour;
         float duration;

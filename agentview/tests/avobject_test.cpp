@@ -54,24 +54,26 @@ TEST_F(ObjectTest, IdsItCannotHoldAreLoggedAndRefused) {
     EXPECT_EQ(AvObjectCount(), 0u);
 }
 
-TEST_F(ObjectTest, APointEventIsCheckedAndNoted) {
+TEST_F(ObjectTest, APointEventsPlaceAndAgentAreChecked) {
     struct Case {
         AgentPoint point;
         uint32_t agent;
-        const char* logged;
+        const char* logged;  // null: taken
     };
     const Case cases[] = {
-        {{7.5f, 8, 1, 0}, 42, "0:Agent view: point event (7.5, 8, plane 1) of agent 42: 2 3 4"},
+        {{7.5f, 8, 1, 0}, 42, nullptr},
         {{NAN, 8, 0, 0}, 42, "2:Agent view: point event (nan, 8.000000) of agent 42 refused"},
         {{7, -INFINITY, 0, 0}, 42, "2:Agent view: point event (7.000000, -inf) of agent 42 refused"},
         {{7, 8, 0, 0}, 0x10000, "2:Agent view: point event (7.000000, 8.000000) of agent 65536 refused"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.logged);
+        SCOPED_TRACE(c.logged ? c.logged : "taken");
         LogCapture log;
-        AvPointEvent(c.point, c.agent, 2, 3, 4);
-        EXPECT_EQ(s_logged.size(), 1u);
-        EXPECT_TRUE(LogCapture::Has(c.logged));
+        EXPECT_EQ(AvPointEventValid(c.point, c.agent), c.logged == nullptr);
+        EXPECT_EQ(s_logged.size(), c.logged ? 1u : 0u);
+        if (c.logged) {
+            EXPECT_TRUE(LogCapture::Has(c.logged));
+        }
     }
 }
 
