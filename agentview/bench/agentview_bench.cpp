@@ -76,6 +76,8 @@ struct World {
                           AvSeqKey(AvCharAnimGetRow(a).hash[0], AvSeqStanceLetter(0)));
             command += arg;
         }
+        // Where the effects' links hang.
+        command += " attach:8ebf";
         if (std::system(command.c_str()) != 0)
             std::abort();
         // The effect model: one looping sequence.
@@ -288,7 +290,7 @@ void BM_EffectModelsAlone(benchmark::State& state) {
         ModelPlaySequence(m, 1, 0);
         HModel aura = ModelCreate(auraName, origin, 2, nullptr);
         ModelSetLayer(aura, 2);
-        ModelLink(m, ModelGetAttachId(aura), aura, 2);
+        ModelLink(m, AvFxLinkAttachPoint(AV_LINK_AURA, ModelGetAttachId(aura), 0, nullptr), aura, 2);
         HandleClose(aura);
         HModel g = ModelCreate(effect.c_str(), at, 2, nullptr);
         ModelSetLayer(g, 2);
