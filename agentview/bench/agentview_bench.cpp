@@ -111,10 +111,9 @@ struct World {
             std::abort();
         std::ifstream in(s_effect, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        char16_t name[3];
-        FileIdToName(file, name);
+        // Stream 2 holds the expanded model, as it is once loaded.
         int error = 0;
-        HFile f = FileOpen(name, FILE_OPEN_WRITE | FILE_OPEN_TRUNCATE, &error);
+        HFile f = FileOpenArchive(archive, file, 2, FILE_OPEN_WRITE, &error);
         if (!f || bytes.empty())
             std::abort();
         FileWrite(f, bytes.data(), (uint32_t)bytes.size());
