@@ -7,7 +7,8 @@ Usage: avcharviewmodel.py SOURCE_DIR OUT_FILE [sound:KEY:NAME] KEY:TICKS[:MARKS]
 Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
 marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
 of its length), "r" the release (kind 19) at a third, "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
-them. "sound:KEY:NAME" names one sound file under a model sound key.
+them. "sound:KEY:NAME" names one sound file under a model sound key;
+"attach:KEY" adds an attach point (hex key) at the model's middle.
 """
 
 import os
@@ -22,10 +23,14 @@ def main():
     out = sys.argv[2]
     wanted = []
     keyed = []
+    extra = []
     for arg in sys.argv[3:]:
         parts = arg.split(":")
         if parts[0] == "sound":
             keyed.append((int(parts[1], 16), parts[2]))
+            continue
+        if parts[0] == "attach":
+            extra.append((int(parts[1], 16), (0.0, 0.0, -40.0), 0))
             continue
         wanted.append((int(parts[0], 16), int(parts[1]), parts[2] if len(parts) > 2 else ""))
     wanted.sort()
@@ -44,7 +49,7 @@ def main():
     # The streak's two attach points, as a swung weapon has them, and the
     # feet's (foot 0, foot 1) at different distances from the origin.
     attach = [(0x5D820664, (0.0, 0.0, -40.0), 0), (0x5D820664, (20.0, 0.0, -40.0), 0),
-              (0x0932A411, (0.0, 6.0, 0.0), 0), (0x5F19F6F2, (0.0, -9.0, 0.0), 0)]
+              (0x0932A411, (0.0, 6.0, 0.0), 0), (0x5F19F6F2, (0.0, -9.0, 0.0), 0)] + extra
     skel = models.Skeleton(tracks, seqs, events=events, attach=attach, class_flags=0x100,
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)
