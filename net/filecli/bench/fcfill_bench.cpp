@@ -8,7 +8,10 @@
 // acknowledgement once per half chunk of received payload with the
 // round-trip sequence (the real client's window), the chunk doubled to
 // 32,768 after four fast round trips, the CRC-32 of each file (zlib)
-// checked, each file written with one write().
+// checked, each file written with one write(), and the file synced once at
+// the end of the fill: a store that means to keep what it received syncs at
+// least that often, so the archive's flushes are set beside one sync, not
+// beside none.
 // The real client runs whole: host lookups, server selection, the
 // dependency table, the archive filler and the archive (which packs what the
 // server sent stored; the random bytes here do not pack and go raw).
@@ -543,7 +546,7 @@ void BM_FillMinimalClient(benchmark::State& state) {
     for (auto _ : state) {
         int out = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int fd = Connect(server.Port());
-        bool ok = fd >= 0 && out >= 0 && MinimalClient(fd, out).Fetch(ids);
+        bool ok = fd >= 0 && out >= 0 && MinimalClient(fd, out).Fetch(ids) && fsync(out) == 0;
         if (fd >= 0)
             close(fd);
         if (out >= 0)
