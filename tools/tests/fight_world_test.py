@@ -66,7 +66,7 @@ class Files(unittest.TestCase):
         # The fixed files by the ids the client opens them by; the tables'
         # rows and the records by file id.
         expected = {84584, 23098, 153621, 91602, 91603, 91612, 91613, 91607, 91614,
-                    tables["aura"][fw.AURA][0] - content.FILE_ID_OFFSET,
+                    tables["aura"][fw.AURA][fw.AURA_FILE_COLUMN] - content.FILE_ID_OFFSET,
                     tables["effect"][fw.HIT_EFFECT][1] - content.FILE_ID_OFFSET,
                     fw.CHEST_MODEL, fw.CUTLASS_MODEL, fw.HELD_ITEM_MODEL, fw.DROPPED_ITEM_MODEL}
         self.assertEqual({e[0] for e in fw.content()}, expected)
@@ -76,6 +76,12 @@ class Files(unittest.TestCase):
         self.assertEqual([fw.sounds_of(t) for _, t, _, _ in fw.ITEMS], [(91612, 91613), (91602, 91603),
                                                                           (91607, 91614)])
         self.assertEqual(fw.chest_record(), (fw.CHEST_MODEL + content.FILE_ID_OFFSET, 0x2, 100))
+        # The aura's file in the column the client reads it from.
+        with open(os.path.join(ROOT, "agentview", "avcharfx.cpp")) as f:
+            column = re.search(r"\bkAuraFile = (\d+)", f.read())
+        self.assertIsNotNone(column)
+        self.assertEqual(fw.AURA_FILE_COLUMN, int(column.group(1)))
+        self.assertGreater(fw.aura_file_id(), content.FILE_ID_OFFSET)
 
     def test_the_chest_opens_with_its_execute_moment_inside_the_open_sequence(self):
         skel = fw.chest_skeleton()
@@ -142,7 +148,7 @@ class Script(unittest.TestCase):
     def test_the_added_messages_have_the_clients_own_fields(self):
         # The client's rows (its sources), not the peer's copy of them.
         for source, msg_id in (("item/cli/itemmsg.cpp", fightmsg.ITEM_HOLD),
-                               ("gadget/gadgetmsg.cpp", fightmsg.GADGET_SET_VALUE)):
+                               ("gadget/gadgetmsg.cpp", fightmsg.GADGET_SET_FLAGS)):
             with open(os.path.join(ROOT, source)) as f:
                 row = re.search(r"ROW\(r%d, %d, ([^)]*)\);" % (msg_id, msg_id), f.read())
             self.assertIsNotNone(row, source)
@@ -198,7 +204,7 @@ class Script(unittest.TestCase):
         # Resurrected first, then its health full.
         self.assertEqual([(m, v) for n, m, v in flat if n == "resurrected"],
                          [(239, [fightmsg.FIGHTER, 0]), (158, [32, fightmsg.FIGHTER, 0])])
-        self.assertEqual(self.messages("chest opens"), [("msg", 273, [gadgetmsg.CHEST[1], 1])])
+        self.assertEqual(self.messages("chest opens"), [("msg", 276, [gadgetmsg.CHEST[1], 1])])
         dropped = created(self.messages("item dropped")[0][1])
         self.assertEqual(dropped[:3], (fightmsg.DROPPED_AGENT, fw.DROPPED[0], agents.ITEM_AGENT_DEF))
 
