@@ -158,8 +158,12 @@ class Script(unittest.TestCase):
     def test_the_fighter_comes_armed_as_an_enemy_with_its_item_held_hidden(self):
         enters = self.messages("enters")
         kinds = [(e[1] if e[0] == "msg" else ("agent", created(e[1])[0])) for e in enters]
-        self.assertEqual(kinds, [352, 352, 352, ("agent", fightmsg.FIGHTER), 109, 158, 359,
+        self.assertEqual(kinds, [352, 352, 352, ("agent", fightmsg.FIGHTER), 109, 158, 158, 158, 359,
                                  ("agent", fightmsg.HELD_AGENT)])
+        # A health with a maximum, full: a blow's fraction shows as a number.
+        self.assertEqual([e[2] for e in enters if e[0] == "msg" and e[1] == 158][1:],
+                         [[41, fightmsg.FIGHTER, fightmsg.FIGHTER_HEALTH], [32, fightmsg.FIGHTER, 0]])
+        self.assertGreater(fightmsg.FIGHTER_HEALTH, 0)
         items = [e[2] for e in enters if e[0] == "msg" and e[1] == 352]
         self.assertEqual([(v[0], v[1], v[2]) for v in items],
                          [(i, m + content.FILE_ID_OFFSET, t) for i, t, _, m in fw.ITEMS])
@@ -170,8 +174,8 @@ class Script(unittest.TestCase):
         self.assertNotEqual(fightmsg.FIGHTER_TEAM, charmsg.TEAM_TOKEN)
         self.assertEqual(enters[4][2], [fightmsg.FIGHTER, fw.CUTLASS[0]] + [0] * 8)
         self.assertEqual(enters[5][2], [36, fightmsg.FIGHTER, fightmsg.FIGHTER_LEVEL])
-        self.assertEqual(enters[6][2], [fightmsg.HELD_AGENT, fightmsg.FIGHTER])
-        self.assertEqual(created(enters[7][1])[:3], (fightmsg.HELD_AGENT, fw.HELD[0], agents.ITEM_AGENT_DEF))
+        self.assertEqual(enters[8][2], [fightmsg.HELD_AGENT, fightmsg.FIGHTER])
+        self.assertEqual(created(enters[9][1])[:3], (fightmsg.HELD_AGENT, fw.HELD[0], agents.ITEM_AGENT_DEF))
         # Near enough to the eye for the music's danger to count its whole
         # level.
         self.assertLess(math.hypot(*fightmsg.FIGHTER_OFFSET), 1200.0)

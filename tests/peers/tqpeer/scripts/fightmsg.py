@@ -32,6 +32,7 @@ HIT_MOMENT = 1
 AURA_ON, AURA_OFF = 6, 7
 HIT_EFFECT_AT = 20
 SET_LEVEL = 36
+HEALTH_MAXIMUM = 41
 OUTCOME = 38
 HEALTH_FULL = 32
 DAMAGE = 16
@@ -48,6 +49,8 @@ DROPPED_AGENT = 18
 # A team of its own: an enemy of the demo character's.
 FIGHTER_TEAM = 2
 FIGHTER_LEVEL = 20
+# Its health's maximum: the damage's fractions become the numbers shown.
+FIGHTER_HEALTH = 480
 # From the demo character's start: ahead of it (north), right of the camera's
 # middle, beyond the passer's route.
 FIGHTER_OFFSET = (150.0, 450.0)
@@ -124,6 +127,8 @@ def steps(start, player, npc_class, now=1):
             agent(create(FIGHTER, fx, fy, data=npc_class, team=FIGHTER_TEAM, heading=(0.0, -1.0), time_point=now)),
             msg(EQUIP_SET_ALL, [FIGHTER, cutlass[0]] + [0] * (EQUIP_SLOTS - 1)),
             msg(AGENT_EVENT, [SET_LEVEL, FIGHTER, FIGHTER_LEVEL]),
+            msg(AGENT_EVENT, [HEALTH_MAXIMUM, FIGHTER, FIGHTER_HEALTH]),
+            msg(AGENT_EVENT, [HEALTH_FULL, FIGHTER, 0]),
             msg(ITEM_HOLD, [HELD_AGENT, FIGHTER]),
             agent(create(HELD_AGENT, fx, fy, agent_def=ITEM_AGENT_DEF, data=held[0], time_point=now))],
         "aura on": [msg(AGENT_EVENT, [AURA_ON, FIGHTER, fightworld.AURA])],
