@@ -162,7 +162,7 @@ class Script(unittest.TestCase):
                                  ("agent", fightmsg.HELD_AGENT)])
         # A health with a maximum, full: a blow's fraction shows as a number.
         self.assertEqual([e[2] for e in enters if e[0] == "msg" and e[1] == 158][1:],
-                         [[41, fightmsg.FIGHTER, fightmsg.FIGHTER_HEALTH], [32, fightmsg.FIGHTER, 0]])
+                         [[42, fightmsg.FIGHTER, fightmsg.FIGHTER_HEALTH], [32, fightmsg.FIGHTER, 0]])
         self.assertGreater(fightmsg.FIGHTER_HEALTH, 0)
         items = [e[2] for e in enters if e[0] == "msg" and e[1] == 352]
         self.assertEqual([(v[0], v[1], v[2]) for v in items],
