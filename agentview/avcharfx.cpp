@@ -259,6 +259,7 @@ void AvCharEffects::EffectModel(AgentId agent, uint32_t effect, AgentId target) 
     g.target = target;
     g.modelFlags = ManagerGetFocusAgent() == agent ? 8 : 0;
     PendingGhostQueue(g);
+    LogMsg(LOG_NOTE, "Agent view: character %u shows effect %u (file %u, toward %u)", agent, effect, file, target);
 }
 
 void AvCharEffects::PendingGhostQueue(const AvPendingGhost& ghost) {
@@ -340,8 +341,10 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
     IAgentView::CCharView* view = CharView(agent);
     if (!view || !fileId || (view->CharFlags() & CHAR_VIEW_DEAD))
         return false;
-    if (!(flags & 0x2) && !Loaded(fileId))
+    if (!(flags & 0x2) && !Loaded(fileId)) {
+        LogMsg(LOG_NOTE, "Agent view: character %u link kind %u: file %u not loaded, not shown", agent, kind, fileId);
         return false;
+    }
     if (flags & 0x1)
         for (const AvLinkObject& l : m_links)
             if (l.agent == agent && l.kind == kind && l.key == key && !l.ending)
@@ -366,6 +369,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
     }
     m_links.push_back(link);
     Note(agent, 0x200 + kind, fileId, scale, key);
+    LogMsg(LOG_NOTE, "Agent view: character %u wears link kind %u (file %u)", agent, kind, fileId);
     return true;
 }
 
@@ -386,6 +390,7 @@ void AvCharEffects::FreeLinks(Pick pick) {
     std::erase_if(m_links, [&](AvLinkObject& l) {
         if (!pick(l))
             return false;
+        LogMsg(LOG_NOTE, "Agent view: character %u takes off link kind %u (file %u)", l.agent, l.kind, l.fileId);
         Free(l);
         return true;
     });
@@ -474,6 +479,7 @@ void AvCharEffects::ShowStatChange(AgentId target, AgentId source, float change,
                 v->ShowFloatingSkillNumber(skill, n, source, 0);
             else
                 v->ShowFloatingNumber(n, source, 0);
+            LogMsg(LOG_NOTE, "Agent view: character %u shows %d (from %u)", target, n, source);
         } else if (!observing && color == kColorLoss) {
             const uint32_t unseen[2] = {color, 1};
             AvBroadcast(AV_MSG_CHAR_UNSEEN_LOSS, (uintptr_t)unseen, 0);

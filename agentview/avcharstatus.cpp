@@ -169,6 +169,7 @@ void CCharView::DeathChange(uint32_t s) {
         if (m_shadow)
             ShadowFadeOut(m_shadow, 0);
         PlayAnimationById(kAnimResurrect);
+        LogMsg(LOG_NOTE, "Agent view: character %u resurrected", m_agent);
         if (ManagerGetFocusAgent() == m_agent)
             AvBroadcast(AV_MSG_CHAR_RESURRECTED, 0, 0);
         RefreshName(m_flags, m_flags, true);
@@ -189,6 +190,7 @@ void CCharView::DeathDue() {
     m_actions.Drain();
     SetGroundAligned(true);
     PlayAnimationById(kAnimDeath);
+    LogMsg(LOG_NOTE, "Agent view: character %u dies", m_agent);
     RefreshName(m_flags, m_flags, true);
     SelectRefresh(m_agent);
 }

@@ -181,6 +181,7 @@ void CGadgetView::Open(uint32_t flags) {
     }
     TriggerCreateForAgent(GADGET_TRIGGER_OPENED, t, GADGET_SEQ_OPEN, this, m_agent, &m_triggers);
     SetFlags(GADGET_VIEW_OPEN, true);
+    LogMsg(LOG_NOTE, "Agent view: gadget %u opens (%s)", m_agent, index >= 0 ? "open sequence" : "no open sequence");
 }
 
 void CGadgetView::Close(uint32_t flags) {

@@ -184,7 +184,10 @@ void CItemView::DropVisuals() {
         const float at[3] = {m_position.x, m_position.y, m_position.z};
         m_glowModel = CreateModel(ITEM_GLOW_FILE, at);
     }
-    PlayAt(ItemViewSounds(r.type).drop, m_position);
+    const uint32_t sound = ItemViewSounds(r.type).drop;
+    PlayAt(sound, m_position);
+    LogMsg(LOG_NOTE, "Agent view: item %u lies on the ground (%s, drop sound %u)", m_agent,
+           m_glowModel ? "glowing" : "no glow", sound);
     RefreshVisibility();
 }
 
@@ -216,6 +219,7 @@ void CItemView::DropBack() {
         m_dropModel = drop;
         ModelLink(drop, ITEM_DROP_ATTACH, m_model, 0);
         TriggerCreateForAgent(ITEM_TRIGGER_LANDED, AvSeqGetLength(drop, index), 0, this, m_agent, &m_triggers);
+        LogMsg(LOG_NOTE, "Agent view: item %u falls", m_agent);
         return;
     }
     if (drop)

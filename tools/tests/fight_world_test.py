@@ -66,7 +66,7 @@ class Files(unittest.TestCase):
         # The fixed files by the ids the client opens them by; the tables'
         # rows and the records by file id.
         expected = {84584, 23098, 153621, 91602, 91603, 91612, 91613, 91607, 91614,
-                    tables["aura"][fw.AURA][0] - content.FILE_ID_OFFSET,
+                    tables["aura"][fw.AURA][fw.AURA_FILE_COLUMN] - content.FILE_ID_OFFSET,
                     tables["effect"][fw.HIT_EFFECT][1] - content.FILE_ID_OFFSET,
                     fw.CHEST_MODEL, fw.CUTLASS_MODEL, fw.HELD_ITEM_MODEL, fw.DROPPED_ITEM_MODEL}
         self.assertEqual({e[0] for e in fw.content()}, expected)
@@ -76,6 +76,12 @@ class Files(unittest.TestCase):
         self.assertEqual([fw.sounds_of(t) for _, t, _, _ in fw.ITEMS], [(91612, 91613), (91602, 91603),
                                                                           (91607, 91614)])
         self.assertEqual(fw.chest_record(), (fw.CHEST_MODEL + content.FILE_ID_OFFSET, 0x2, 100))
+        # The aura's file in the column the client reads it from.
+        with open(os.path.join(ROOT, "agentview", "avcharfx.cpp")) as f:
+            column = re.search(r"\bkAuraFile = (\d+)", f.read())
+        self.assertIsNotNone(column)
+        self.assertEqual(fw.AURA_FILE_COLUMN, int(column.group(1)))
+        self.assertGreater(fw.aura_file_id(), content.FILE_ID_OFFSET)
 
     def test_the_chest_opens_with_its_execute_moment_inside_the_open_sequence(self):
         skel = fw.chest_skeleton()
@@ -142,7 +148,7 @@ class Script(unittest.TestCase):
     def test_the_added_messages_have_the_clients_own_fields(self):
         # The client's rows (its sources), not the peer's copy of them.
         for source, msg_id in (("item/cli/itemmsg.cpp", fightmsg.ITEM_HOLD),
-                               ("gadget/gadgetmsg.cpp", fightmsg.GADGET_SET_VALUE)):
+                               ("gadget/gadgetmsg.cpp", fightmsg.GADGET_SET_FLAGS)):
             with open(os.path.join(ROOT, source)) as f:
                 row = re.search(r"ROW\(r%d, %d, ([^)]*)\);" % (msg_id, msg_id), f.read())
             self.assertIsNotNone(row, source)
@@ -152,8 +158,12 @@ class Script(unittest.TestCase):
     def test_the_fighter_comes_armed_as_an_enemy_with_its_item_held_hidden(self):
         enters = self.messages("enters")
         kinds = [(e[1] if e[0] == "msg" else ("agent", created(e[1])[0])) for e in enters]
-        self.assertEqual(kinds, [352, 352, 352, ("agent", fightmsg.FIGHTER), 109, 158, 359,
+        self.assertEqual(kinds, [352, 352, 352, ("agent", fightmsg.FIGHTER), 109, 158, 158, 158, 359,
                                  ("agent", fightmsg.HELD_AGENT)])
+        # A health with a maximum, full: a blow's fraction shows as a number.
+        self.assertEqual([e[2] for e in enters if e[0] == "msg" and e[1] == 158][1:],
+                         [[42, fightmsg.FIGHTER, fightmsg.FIGHTER_HEALTH], [32, fightmsg.FIGHTER, 0]])
+        self.assertGreater(fightmsg.FIGHTER_HEALTH, 0)
         items = [e[2] for e in enters if e[0] == "msg" and e[1] == 352]
         self.assertEqual([(v[0], v[1], v[2]) for v in items],
                          [(i, m + content.FILE_ID_OFFSET, t) for i, t, _, m in fw.ITEMS])
@@ -164,8 +174,8 @@ class Script(unittest.TestCase):
         self.assertNotEqual(fightmsg.FIGHTER_TEAM, charmsg.TEAM_TOKEN)
         self.assertEqual(enters[4][2], [fightmsg.FIGHTER, fw.CUTLASS[0]] + [0] * 8)
         self.assertEqual(enters[5][2], [36, fightmsg.FIGHTER, fightmsg.FIGHTER_LEVEL])
-        self.assertEqual(enters[6][2], [fightmsg.HELD_AGENT, fightmsg.FIGHTER])
-        self.assertEqual(created(enters[7][1])[:3], (fightmsg.HELD_AGENT, fw.HELD[0], agents.ITEM_AGENT_DEF))
+        self.assertEqual(enters[8][2], [fightmsg.HELD_AGENT, fightmsg.FIGHTER])
+        self.assertEqual(created(enters[9][1])[:3], (fightmsg.HELD_AGENT, fw.HELD[0], agents.ITEM_AGENT_DEF))
         # Near enough to the eye for the music's danger to count its whole
         # level.
         self.assertLess(math.hypot(*fightmsg.FIGHTER_OFFSET), 1200.0)
@@ -198,7 +208,7 @@ class Script(unittest.TestCase):
         # Resurrected first, then its health full.
         self.assertEqual([(m, v) for n, m, v in flat if n == "resurrected"],
                          [(239, [fightmsg.FIGHTER, 0]), (158, [32, fightmsg.FIGHTER, 0])])
-        self.assertEqual(self.messages("chest opens"), [("msg", 273, [gadgetmsg.CHEST[1], 1])])
+        self.assertEqual(self.messages("chest opens"), [("msg", 276, [gadgetmsg.CHEST[1], 1])])
         dropped = created(self.messages("item dropped")[0][1])
         self.assertEqual(dropped[:3], (fightmsg.DROPPED_AGENT, fw.DROPPED[0], agents.ITEM_AGENT_DEF))
 

@@ -532,6 +532,57 @@ def scripted_fight(poll, folder, log_path):
     for bad in ("stopped reading the client's messages", "script failed"):
         if bad in rw.read(serve_log):
             rw.fail("the world's serve.log holds \"%s\"" % bad)
+    fight_in_views(poll, log_path)
+
+
+def fight_in_views(poll, log_path):
+    """Each step of the fight reaches the view that shows it, in the
+    fight's order: the aura's model, both blows' numbers and hit effects,
+    the cutlass on the back and back in hand, the death (the held item
+    revealed with its glow and drop sound), the chest, the dropped item's
+    glow and sound, and the resurrection."""
+    from worldlib import fightworld as fw
+    sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
+    from tqpeer.scripts import fightmsg
+    fighter, held, dropped = fightmsg.FIGHTER, fightmsg.HELD_AGENT, fightmsg.DROPPED_AGENT
+    aura, effect, sheathed = fw.aura_file_id(), fw.effect_file_id(), fw.sheathed_model()
+    player = r"(\d+)"
+    steps = [
+        ("the aura reaches its view",
+         r"Agent view: character %d (wears link kind 1 \(file %d\)|link kind 1: file %d not loaded, not shown)"
+         % (fighter, aura, aura)),
+        ("the fighter's blow shows its number over the player",
+         r"Agent view: character %s shows -[1-9]\d* \(from %d\)" % (player, fighter)),
+        ("the fighter's blow shows its hit effect",
+         r"Agent view: character \d+ shows effect %d \(file %d, toward \d+\)" % (fw.HIT_EFFECT, effect)),
+        ("the player's blow shows its number over the fighter",
+         r"Agent view: character %d shows -[1-9]\d* \(from \d+\)" % fighter),
+        ("the cutlass goes onto the fighter's back",
+         r"Agent view: character %d wears link kind \d+ \(file %d\)" % (fighter, sheathed)),
+        ("the cutlass leaves the fighter's back",
+         r"Agent view: character %d takes off link kind \d+ \(file %d\)" % (fighter, sheathed)),
+        # What it held is revealed as it falls; its death animation follows.
+        ("the held item lies glowing with its drop sound",
+         r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)" % (held, fw.sounds_of(fw.HELD[1])[0])),
+        ("the fighter dies", r"Agent view: character %d dies" % fighter),
+        ("the chest opens", r"Agent view: gadget %d opens " % fightmsg.CHEST_AGENT),
+        ("the dropped item lies glowing with its drop sound",
+         r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)"
+         % (dropped, fw.sounds_of(fw.DROPPED[1])[0])),
+        ("the fighter is resurrected", r"Agent view: character %d resurrected" % fighter),
+    ]
+    poll("the fighter's resurrection in its view", LIMIT,
+         lambda: re.search(steps[-1][1], rw.read(log_path)) is not None)
+    log = rw.read(log_path)
+    at = 0
+    for what, pattern in steps:
+        found = re.compile(pattern).search(log, at)
+        if not found:
+            rw.fail("%s: no line /%s/ after the fight's earlier steps" % (what, pattern))
+        at = found.end()
+    if re.search(r"Agent view: character %d (wears|takes off) link kind 1 " % fighter, log) and \
+            not re.search(r"Agent view: character %d takes off link kind 1 \(file %d\)" % (fighter, aura), log):
+        rw.fail("the fighter's aura never went off")
 
 
 def walk_round(poll, folder, log_path):

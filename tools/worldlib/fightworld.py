@@ -102,8 +102,12 @@ def sounds_of(item_type):
     return SOUNDS_BY_TYPE.get(item_type, DEFAULT_SOUNDS)
 
 
+# The aura table's column of the model file, where the client reads it.
+AURA_FILE_COLUMN = 1
+
+
 def aura_file_id():
-    return genconsttables.build()["aura"][AURA][0]
+    return genconsttables.build()["aura"][AURA][AURA_FILE_COLUMN]
 
 
 def effect_file_id():

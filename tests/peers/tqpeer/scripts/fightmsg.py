@@ -23,7 +23,8 @@ EQUIP_SET_ALL = 109
 SET_STATUS = 239
 ITEM_CREATE = 352
 ITEM_HOLD = 359
-GADGET_SET_VALUE = 273
+# Sets a gadget's flags; bit 0x1 opens it (273 sets its colour).
+GADGET_SET_FLAGS = 276
 
 # Value codes of the agent events.
 ATTACK = 4
@@ -31,6 +32,7 @@ HIT_MOMENT = 1
 AURA_ON, AURA_OFF = 6, 7
 HIT_EFFECT_AT = 20
 SET_LEVEL = 36
+HEALTH_MAXIMUM = 42
 OUTCOME = 38
 HEALTH_FULL = 32
 DAMAGE = 16
@@ -47,11 +49,13 @@ DROPPED_AGENT = 18
 # A team of its own: an enemy of the demo character's.
 FIGHTER_TEAM = 2
 FIGHTER_LEVEL = 20
+# Its health's maximum: the damage's fractions become the numbers shown.
+FIGHTER_HEALTH = 480
 # From the demo character's start: ahead of it (north), right of the camera's
 # middle, beyond the passer's route.
 FIGHTER_OFFSET = (150.0, 450.0)
 DROPPED_OFFSET = (60.0, 220.0)
-# The chest of the harbour's gadgets (gadgetmsg.py) and the value that opens it.
+# The chest of the harbour's gadgets (gadgetmsg.py) and the flags that open it.
 CHEST_AGENT = 61
 CHEST_OPEN = 1
 # Damage as fractions of the health's maximum.
@@ -77,7 +81,7 @@ TIMES = (
     (20000, "done"),
 )
 
-ITEM_TO_CLIENT = {ITEM_HOLD: [0x204, 0x204], GADGET_SET_VALUE: [0x404, 0x104]}
+ITEM_TO_CLIENT = {ITEM_HOLD: [0x204, 0x204], GADGET_SET_FLAGS: [0x404, 0x404]}
 
 
 def _item(item):
@@ -123,6 +127,8 @@ def steps(start, player, npc_class, now=1):
             agent(create(FIGHTER, fx, fy, data=npc_class, team=FIGHTER_TEAM, heading=(0.0, -1.0), time_point=now)),
             msg(EQUIP_SET_ALL, [FIGHTER, cutlass[0]] + [0] * (EQUIP_SLOTS - 1)),
             msg(AGENT_EVENT, [SET_LEVEL, FIGHTER, FIGHTER_LEVEL]),
+            msg(AGENT_EVENT, [HEALTH_MAXIMUM, FIGHTER, FIGHTER_HEALTH]),
+            msg(AGENT_EVENT, [HEALTH_FULL, FIGHTER, 0]),
             msg(ITEM_HOLD, [HELD_AGENT, FIGHTER]),
             agent(create(HELD_AGENT, fx, fy, agent_def=ITEM_AGENT_DEF, data=held[0], time_point=now))],
         "aura on": [msg(AGENT_EVENT, [AURA_ON, FIGHTER, fightworld.AURA])],
@@ -132,7 +138,7 @@ def steps(start, player, npc_class, now=1):
         "sheathes": [msg(SET_STATUS, [FIGHTER, SHEATHED])],
         "draws": [msg(SET_STATUS, [FIGHTER, 0])],
         "dies": [msg(*m) for m in _blow(player, FIGHTER, FATAL_BLOW)] + [msg(SET_STATUS, [FIGHTER, DEAD])],
-        "chest opens": [msg(GADGET_SET_VALUE, [CHEST_AGENT, CHEST_OPEN])],
+        "chest opens": [msg(GADGET_SET_FLAGS, [CHEST_AGENT, CHEST_OPEN])],
         "item dropped": [agent(create(DROPPED_AGENT, dx, dy, agent_def=ITEM_AGENT_DEF, data=dropped[0],
                                       time_point=now))],
         # Alive first, then its health back: a view resurrected with health
