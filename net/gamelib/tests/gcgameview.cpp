@@ -1,8 +1,11 @@
+#include <cstdlib>
+
 #include "net/gamelib/tests/gcgameview.h"
 
 #include <string_view>
 
 #include "engine/event/evtapi.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frupdate.h"
@@ -37,6 +40,9 @@ void OnUpdate(const EventInfo*, const void*) {
 
 void GcTestViewInstall() {
     static const GmViewServices services = MakeServices();
+    // The view registers its keys; their lists go before the leak check.
+    static const bool s_keysReset = (atexit([] { FrameKeyReset(); }), true);
+    (void)s_keysReset;
     s_frames = 0;
     s_flushMs = GM_DEFAULT_FLUSH_MS;
     GmViewSetServices(&services);
