@@ -1,7 +1,6 @@
-#include <cstdlib>
-
 #include "net/gamelib/tests/gcgameview.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "engine/event/evtapi.h"
