@@ -1273,10 +1273,17 @@ def run(tq, folder):
             rw.fail("the log holds the sight tree built %d times, placements %s" % (len(built), built))
         # The map's props find their models (and the collision data made
         # from them) in the archive.
-        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: file",
-                    "Model: collision data"):
+        for bad in ("position outside the world", "unknown agent", "Prop FileExists", "Model: collision data"):
             if bad in log:
                 rw.fail("the log holds \"%s\"" % bad)
+        # Every model the map's manifest brought opens. The gadgets' and
+        # items' files are not in it yet, and their views may ask for them
+        # first: those may be missing, nothing else.
+        from worldlib import content
+        held = {base + content.FILE_ID_OFFSET for base in content.WORLD_MAP["map_manifest"]}
+        for name in re.findall(r"Model: file '([^']*)'", log):
+            if not re.fullmatch(r"0x[0-9a-f]+", name) or int(name, 16) in held:
+                rw.fail("the log holds \"Model: file '%s'\"" % name)
 
         # Where character select's buttons were the world shows now.
         def select_gone():
