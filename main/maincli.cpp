@@ -65,6 +65,55 @@ bool ItemNamed(uint32_t item) {
     return ItemCliValidate(item) && (ItemCliGetValue(item, &value) || ItemCliGetFlaggedValue(item, &value));
 }
 
+// Gadget and item views: the records, names and parties of their clients.
+// Not installed yet: with them the harbour's ground items and gadgets, whose
+// models the map's download does not bring, take the foam from the pond's
+// shore in the road test; until that is understood the views make none.
+[[maybe_unused]] void InstallGadgetAndItemViewSources() {
+    GadgetViewSource gadgets = {};
+    gadgets.record = [](uint32_t id, GadgetViewRecord* out) {
+        if (id >= GadgetCliGetDefCount())
+            return false;
+        const GadgetDef* def = GadgetCliGetDef(id);
+        *out = {def->value, def->flags, (uint8_t)def->smallValue};
+        return true;
+    };
+    gadgets.name = [](AgentId agent) -> const char16_t* {
+        uint32_t def = 0;
+        uintptr_t object = 0;
+        return AgentGetDefObject(agent, &def, &object) && def == TQ_AGENTDEF_GADGET && object
+                   ? GadgetCliGetName(agent)
+                   : nullptr;
+    };
+    // The party queries hold to a game map: a team token outside one, or a
+    // team without a party, is refused here rather than asserted there.
+    gadgets.party = [](uint32_t team, uint32_t* colour, const uint32_t** guild) {
+        if (MissionCliGetMap() != MISSION_MAP_GAME || !MissionCliValidateTeam(team))
+            return false;
+        const uint32_t party = MissionCliGetTeamParty(team, 0);
+        if (!party)
+            return false;
+        *colour = MissionCliGetPartyValue(party);
+        *guild = MissionCliGetPartyGuildInfo(party);
+        return true;
+    };
+    GadgetViewSetSource(gadgets);
+    ItemViewSource items = {};
+    items.record = [](uint32_t item, ItemViewRecord* out) {
+        const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
+        if (!data)
+            return false;
+        *out = {data->type, data->fileId, data->flags, data->u16, data->byte2};
+        return true;
+    };
+    items.name = [](uint32_t item) { return ItemNamed(item) ? ItemCliGetName(item, 0, 0) : nullptr; };
+    items.displayName = [](uint32_t item, uint32_t mode) {
+        return ItemNamed(item) ? ItemCliGetDisplayName(item, mode, 0) : nullptr;
+    };
+    items.characterName = CharCliGetAgentName;
+    ItemViewSetSource(items);
+}
+
 // What the agent view asks of the mission and character clients, which
 // link it rather than the other way round, and of the preference store.
 void InstallAgentViewSources() {
@@ -115,50 +164,6 @@ void InstallAgentViewSources() {
         return true;
     };
     CharViewSetEquipSource(equip);
-    // Gadget and item views: the records, names and parties of their
-    // clients.
-    GadgetViewSource gadgets = {};
-    gadgets.record = [](uint32_t id, GadgetViewRecord* out) {
-        if (id >= GadgetCliGetDefCount())
-            return false;
-        const GadgetDef* def = GadgetCliGetDef(id);
-        *out = {def->value, def->flags, (uint8_t)def->smallValue};
-        return true;
-    };
-    gadgets.name = [](AgentId agent) -> const char16_t* {
-        uint32_t def = 0;
-        uintptr_t object = 0;
-        return AgentGetDefObject(agent, &def, &object) && def == TQ_AGENTDEF_GADGET && object
-                   ? GadgetCliGetName(agent)
-                   : nullptr;
-    };
-    // The party queries hold to a game map: a team token outside one, or a
-    // team without a party, is refused here rather than asserted there.
-    gadgets.party = [](uint32_t team, uint32_t* colour, const uint32_t** guild) {
-        if (MissionCliGetMap() != MISSION_MAP_GAME || !MissionCliValidateTeam(team))
-            return false;
-        const uint32_t party = MissionCliGetTeamParty(team, 0);
-        if (!party)
-            return false;
-        *colour = MissionCliGetPartyValue(party);
-        *guild = MissionCliGetPartyGuildInfo(party);
-        return true;
-    };
-    GadgetViewSetSource(gadgets);
-    ItemViewSource items = {};
-    items.record = [](uint32_t item, ItemViewRecord* out) {
-        const ItemData* data = ItemCliValidate(item) ? ItemCliGetData(item) : nullptr;
-        if (!data)
-            return false;
-        *out = {data->type, data->fileId, data->flags, data->u16, data->byte2};
-        return true;
-    };
-    items.name = [](uint32_t item) { return ItemNamed(item) ? ItemCliGetName(item, 0, 0) : nullptr; };
-    items.displayName = [](uint32_t item, uint32_t mode) {
-        return ItemNamed(item) ? ItemCliGetDisplayName(item, mode, 0) : nullptr;
-    };
-    items.characterName = CharCliGetAgentName;
-    ItemViewSetSource(items);
     // The observer follows the character client's map markers.
     AvSetMarkerSource([](uint32_t marker, uint32_t words[4]) {
         CharCliMarkerOut out;
