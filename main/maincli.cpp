@@ -66,10 +66,7 @@ bool ItemNamed(uint32_t item) {
 }
 
 // Gadget and item views: the records, names and parties of their clients.
-// Not installed yet: with them the harbour's ground items and gadgets, whose
-// models the map's download does not bring, take the foam from the pond's
-// shore in the road test; until that is understood the views make none.
-[[maybe_unused]] void InstallGadgetAndItemViewSources() {
+void InstallGadgetAndItemViewSources() {
     GadgetViewSource gadgets = {};
     gadgets.record = [](uint32_t id, GadgetViewRecord* out) {
         if (id >= GadgetCliGetDefCount())
@@ -192,6 +189,7 @@ void MainInstallGameServices() {
     s_gameServices.screens[UI_GAME_CHILD_RECONNECT_LOGIN] = UiReconnectDlgProc;
     GmViewServicesInstallDefault();
     InstallAgentViewSources();
+    InstallGadgetAndItemViewSources();
     s_gameServices.pregameState = [](FrameId) {
         uint32_t state = 0;
         UiPregameGetState(&state);

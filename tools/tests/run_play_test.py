@@ -544,7 +544,7 @@ def fight_in_views(poll, log_path):
     from worldlib import fightworld as fw
     sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
     from tqpeer.scripts import fightmsg
-    fighter = fightmsg.FIGHTER
+    fighter, held, dropped = fightmsg.FIGHTER, fightmsg.HELD_AGENT, fightmsg.DROPPED_AGENT
     aura, effect, sheathed = fw.aura_file_id(), fw.effect_file_id(), fw.sheathed_model()
     player = r"(\d+)"
     steps = [
@@ -561,9 +561,14 @@ def fight_in_views(poll, log_path):
          r"Agent view: character %d wears link kind \d+ \(file %d\)" % (fighter, sheathed)),
         ("the cutlass leaves the fighter's back",
          r"Agent view: character %d takes off link kind \d+ \(file %d\)" % (fighter, sheathed)),
-        # The program makes no gadget or item views yet: the held item, the
-        # chest and the dropped item are not looked for.
+        # What it held is revealed as it falls; its death animation follows.
+        ("the held item lies glowing with its drop sound",
+         r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)" % (held, fw.sounds_of(fw.HELD[1])[0])),
         ("the fighter dies", r"Agent view: character %d dies" % fighter),
+        ("the chest opens", r"Agent view: gadget %d opens " % fightmsg.CHEST_AGENT),
+        ("the dropped item lies glowing with its drop sound",
+         r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)"
+         % (dropped, fw.sounds_of(fw.DROPPED[1])[0])),
         ("the fighter is resurrected", r"Agent view: character %d resurrected" % fighter),
     ]
     poll("the fighter's resurrection in its view", LIMIT,

@@ -75,7 +75,9 @@ def world_ready(session, options):
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     session.send_msg(*world_messages()[0])
     session.send_msg(*world_messages()[1])
+    # Behind the start: in front they would stand between the first camera
+    # and the pond whose shore the road test looks at.
     for index, agent, _ in (DOOR, CHEST):
-        session.send(create(agent, start[0] + 50.0, start[1], agent_def=GADGET_AGENT_DEF, data=index, time_point=1))
+        session.send(create(agent, start[0] - 50.0, start[1], agent_def=GADGET_AGENT_DEF, data=index, time_point=1))
     for msg_id, values in world_messages()[2:]:
         session.send_msg(msg_id, values)
