@@ -199,6 +199,6 @@ void GmViewKeyUp(FrameId frame, const FrameKeyUpMsg& msg) {
         return;
     }
     HeldKeyUp(key);
-    if (key < GM_KEY_ACTION_FIRST && S().camFreeKeyUp)
+    if (key < GM_KEY_ACTION_FIRST && FreeCamera() && S().camFreeKeyUp)
         S().camFreeKeyUp(key);
 }
