@@ -1,5 +1,7 @@
 #include "ui/game/gmviewkeys.h"
 
+#include <cstring>
+
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "ui/game/gmcamera.h"
@@ -127,6 +129,18 @@ void ConciseRelease(FrameId frame) {
     FrameRegisterKey(frame, GM_DEBUG_KEY_CONCISE, GM_DEBUG_KEY_FLAGS);
 }
 
+// The screen effects in turn: each preset at full strength, then none.
+uint32_t s_screenEffectPreset;
+
+void NextScreenEffect(FrameId frame) {
+    s_screenEffectPreset = (s_screenEffectPreset + 1) % (GM_SCREEN_EFFECT_KINDS + 1);
+    const bool off = s_screenEffectPreset == GM_SCREEN_EFFECT_KINDS;
+    const float intensity = off ? 0.0f : 1.0f;
+    uint32_t words[2] = {off ? 0 : s_screenEffectPreset, 0};
+    memcpy(&words[1], &intensity, sizeof(intensity));
+    FrameSendMsg(frame, GM_MSG_SCREEN_EFFECT, (uintptr_t)words, 0);
+}
+
 void Call(void (*fn)()) {
     if (fn)
         fn();
@@ -169,6 +183,7 @@ bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {
         case GM_DEBUG_KEY_PATH_TILES: Call(s.mapTogglePathTiles); return true;
         case GM_DEBUG_KEY_RESYNC: Call(s.agentResyncAll); return true;
         case GM_DEBUG_KEY_OCCLUDERS: Call(s.mapToggleOccluders); return true;
+        case GM_DEBUG_KEY_SCREEN_EFFECT: NextScreenEffect(frame); return true;
         default: return false;
     }
 }

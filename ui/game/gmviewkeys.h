@@ -27,6 +27,7 @@ enum GmDebugKey : uint32_t {
     GM_DEBUG_KEY_PATH_TILES = 79,   // O
     GM_DEBUG_KEY_RESYNC = 83,       // S
     GM_DEBUG_KEY_OCCLUDERS = 86,    // V
+    GM_DEBUG_KEY_SCREEN_EFFECT = 38,  // F7
 };
 constexpr uint32_t GM_DEBUG_MODIFIERS = 0x6;
 constexpr uint32_t GM_DEBUG_KEY_FLAGS = 41;

@@ -2135,6 +2135,36 @@ TEST_F(GmViewKeyTest, ConciseToggleWhileTheKeyIsHeld) {
     EXPECT_EQ(Take(), (Calls{"prefSetFlag 50 1", "prefSetFlag 50 0"}));
 }
 
+// F7 steps through the screen effect presets at full strength: 1..8, none,
+// then 0..8 and none again.
+TEST_F(GmViewKeyTest, ScreenEffectPresetsInTurn) {
+    m_keys.gameMaster = true;
+    Recreate();
+    auto press = [&] {
+        const size_t effects = m_fake.effects.size();
+        const uint32_t fadeOuts = m_fake.fadeOuts;
+        Down(38, CTRL_SHIFT);
+        Up(38, CTRL_SHIFT);
+        if (m_fake.fadeOuts == fadeOuts + 1 && m_fake.effects.size() == effects)
+            return -1;
+        EXPECT_EQ(m_fake.effects.size(), effects + 1);
+        for (uint32_t kind = 0; kind < GM_SCREEN_EFFECT_KINDS; ++kind) {
+            const GmScreenEffect full = GmViewScreenEffect(kind, 1.0f);
+            if (memcmp(&m_fake.effects.back(), &full, sizeof(full)) == 0)
+                return (int)kind;
+        }
+        return -2;
+    };
+    // Wherever the turn stands, it reaches none within ten presses.
+    int pressed = 0;
+    while (press() != -1)
+        ASSERT_LT(++pressed, 10);
+    std::vector<int> kinds;
+    for (int i = 0; i < 20; ++i)
+        kinds.push_back(press());
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
+}
+
 TEST_F(GmViewKeyTest, DebugKeysAreAGameMastersOnly) {
     Recreate();
     EXPECT_DEATH(GmViewDebugKey(m_view, 83, CTRL_SHIFT), "MissionCliIsGameMaster");
