@@ -643,6 +643,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_FOCUS_AGENT);
     FrameRegisterMsg(frame, GM_MSG_AGENT_REMOVED);
     FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
+    FrameRegisterMsg(frame, GM_MSG_GAME_MASTER_CHANGED);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     GmViewRegisterKeys(frame);
@@ -1022,6 +1023,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
+        case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_DOWN: {
             const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
             if (key && GmViewKeyDown(id, *key))

@@ -164,6 +164,13 @@ void GmViewRegisterKeys(FrameId frame) {
     }
 }
 
+void GmViewOnGameMasterChanged(FrameId frame) {
+    FrameClearKeys(frame);
+    GmViewRegisterKeys(frame);
+    if (!IsGameMaster())
+        GmViewChangeFlags(0, GM_FLAG_EXAMINE);
+}
+
 bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {
     ASSERTMSG(IsGameMaster(), "MissionCliIsGameMaster()");
     if (modifiers != GM_DEBUG_MODIFIERS)

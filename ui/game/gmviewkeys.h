@@ -44,10 +44,17 @@ constexpr uint32_t GM_CAM_MODE_FREE = 2;
 // Codes below this are raw keys, the rest key actions.
 constexpr uint32_t GM_KEY_ACTION_FIRST = 128;
 
+// The mission client's word that the player's game-master rights changed.
+constexpr uint32_t GM_MSG_GAME_MASTER_CHANGED = 0x1000008a;
+// Examining agents, a game master's only.
+constexpr uint32_t GM_FLAG_EXAMINE = 0x8;
+
 // At creation and whenever the keys change with the game-master rights or
 // the free camera.
 void GmViewRegisterKeys(FrameId frame);
 void GmViewRegisterDebugKeys(FrameId frame);
+// The keys registered anew for the rights; examining ends with them.
+void GmViewOnGameMasterChanged(FrameId frame);
 // True when the view took the key.
 bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg);
 void GmViewKeyUp(FrameId frame, const FrameKeyUpMsg& msg);

@@ -2165,6 +2165,27 @@ TEST_F(GmViewKeyTest, ScreenEffectPresetsInTurn) {
     EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
 }
 
+// The debug keys come and go with the rights the mission client reports.
+TEST_F(GmViewKeyTest, RightsChangedRegisterTheKeysAnew) {
+    Recreate();
+    GmViewChangeFlags(GM_FLAG_EXAMINE, 0);
+    m_keys.gameMaster = true;
+    FrameBroadcastMsg(GM_MSG_GAME_MASTER_CHANGED, 0, 0);
+    EXPECT_TRUE(GmViewGetFlags() & GM_FLAG_EXAMINE);
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    EXPECT_EQ(Take(), Calls{"agentResyncAll"});
+    m_keys.gameMaster = false;
+    FrameBroadcastMsg(GM_MSG_GAME_MASTER_CHANGED, 0, 0);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_EXAMINE);
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    // The other keys stay.
+    Down(144);
+    Up(144);
+    EXPECT_EQ(Take(), (Calls{"camSetLookBack 1", "camSetLookBack 0"}));
+}
+
 TEST_F(GmViewKeyTest, DebugKeysAreAGameMastersOnly) {
     Recreate();
     EXPECT_DEATH(GmViewDebugKey(m_view, 83, CTRL_SHIFT), "MissionCliIsGameMaster");
