@@ -6,6 +6,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/frame/frkey.h"
 #include "ui/game/gmcamctrl.h"
 
 namespace {
@@ -555,6 +556,13 @@ bool GmCamFreeKeyUp(uint32_t key) {
 
 uint32_t GmCamGetFreeKeys() {
     return s_freeKeys;
+}
+
+void GmCamRegisterFreeKeys(FrameId frame) {
+    for (const FreeKey& k : FREE_KEYS)
+        FrameRegisterKey(frame, k.key, FRAME_KEY_ANY_MODIFIERS);
+    FrameRegisterKey(frame, FREE_KEY_SLOWER, FRAME_KEY_ANY_MODIFIERS);
+    FrameRegisterKey(frame, FREE_KEY_FASTER, FRAME_KEY_ANY_MODIFIERS);
 }
 
 void GmCamRequestModeClear(uint32_t mode) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rtl/rtlmath.h"
+#include "engine/frame/frapi.h"
 #include "ui/game/gmcamsolve.h"
 
 constexpr uint32_t GM_CAMMODE_CINEMATIC = 0;
@@ -123,6 +124,9 @@ uint8_t GmCamGetFadedAlpha();
 bool GmCamFreeKeyDown(uint32_t key);
 bool GmCamFreeKeyUp(uint32_t key);
 uint32_t GmCamGetFreeKeys();
+// The free-flight keys as hotkeys of the frame (the game view), any
+// modifiers.
+void GmCamRegisterFreeKeys(FrameId frame);
 
 // Shared with the controllers.
 // A controller asks for a mode change it cannot make while it runs.

@@ -18,7 +18,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
-#include "ui/game/gmtargetkeys.h"
+#include "ui/game/gmviewkeys.h"
 
 namespace {
 
@@ -643,9 +643,10 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_FOCUS_AGENT);
     FrameRegisterMsg(frame, GM_MSG_AGENT_REMOVED);
     FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
+    FrameRegisterMsg(frame, GM_MSG_GAME_MASTER_CHANGED);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
-    GmViewRegisterTargetKeys(frame);
+    GmViewRegisterKeys(frame);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
         GmViewShowAll(frame, GM_SHOW_CINEMATIC, false);
@@ -857,6 +858,14 @@ bool GmViewIsCinematic() {
     return s_cinematic;
 }
 
+void GmViewChangeFlags(uint32_t set, uint32_t clear) {
+    s_flags = (s_flags & ~clear) | set;
+}
+
+bool GmViewIsObserver() {
+    return s_observer;
+}
+
 uint32_t GmViewGetClickCounter() {
     return (uint32_t)s_clickCounter;
 }
@@ -1014,14 +1023,17 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
+        case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_DOWN: {
-            // The world map, once open, and a cut-scene take every key.
             const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
-            if (key && !MouseShut() &&
-                GmViewTargetKey(key->key, key->modifiers, Ask(s_services->mapKind, GM_MAP_OUTPOST) == GM_MAP_GAME,
-                                s_observer))
+            if (key && GmViewKeyDown(id, *key))
                 return 0;
             break;
+        }
+        case FRAME_MSG_KEY_UP: {
+            if (const auto* key = reinterpret_cast<const FrameKeyUpMsg*>(first))
+                GmViewKeyUp(id, *key);
+            return 0;
         }
         case FRAME_MSG_MOUSE_MOTION: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);

@@ -219,6 +219,25 @@ struct GmViewServices {
     uint32_t (*avSelectScreenRight)(uint32_t filter);
     uint32_t (*avSelectScreenLeft)(uint32_t filter);
     void (*avSelectClear)();
+    // The key steps' neighbours: the game-master rights; the camera's modes,
+    // free-flight keys (true when the key was the camera's), look-at, look
+    // back and free look; the agent view's manual target and whether an
+    // agent's view accepts a filter; the target a party member called last
+    // (0 none); the debug switches.
+    bool (*isGameMaster)();
+    uint32_t (*camGetMode)(uint32_t mode);
+    bool (*camFreeKeyDown)(uint32_t key);
+    bool (*camFreeKeyUp)(uint32_t key);
+    void (*camSetLookAtAgent)(uint32_t agent);
+    void (*camSetLookBack)(bool on);
+    void (*camSetFreeLook)(bool on);
+    uint32_t (*avManualTarget)();
+    bool (*avMatchesFilter)(uint32_t agent, uint32_t filter);
+    bool (*avValid)(uint32_t agent);
+    uint32_t (*calledTarget)();
+    void (*agentResyncAll)();
+    void (*mapTogglePathTiles)();
+    void (*mapToggleOccluders)();
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();
@@ -360,3 +379,6 @@ FrameId GmViewOnVendorWindow(FrameId frame, const uintptr_t* record);
 // The agent of the last NPC or vendor interaction (cleared at creation).
 uint32_t GmViewGetLastNpcAgent();
 void GmViewSetLastNpcAgent(uint32_t agent);
+// The view's flags the keys set and clear, and whether it is an observer's.
+void GmViewChangeFlags(uint32_t set, uint32_t clear);
+bool GmViewIsObserver();

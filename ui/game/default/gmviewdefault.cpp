@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "agentview/avfacade.h"
+#include "agentview/avmanager.h"
 #include "agentview/avselect.h"
 #include "agentview/avtarget.h"
 #include "base/rtl/handle.h"
@@ -15,6 +16,7 @@
 #include "cinematic/cinecli.h"
 #include "cinematic/cinescript.h"
 #include "download/download.h"
+#include "engine/agent/agent.h"
 #include "engine/gr/gralias.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grmodel.h"
@@ -160,6 +162,33 @@ void BuildWorld(GmViewServices& s) {
     s.avSelectScreenRight = AvSelectScreenRight;
     s.avSelectScreenLeft = AvSelectScreenLeft;
     s.avSelectClear = AvSelectClear;
+    s.camGetMode = GmCamGetMode;
+    s.camFreeKeyDown = GmCamFreeKeyDown;
+    s.camFreeKeyUp = GmCamFreeKeyUp;
+    s.camSetLookAtAgent = GmCamSetLookAtAgent;
+    s.camSetLookBack = GmCamSetLookBack;
+    s.camSetFreeLook = GmCamSetFreeLook;
+    s.avManualTarget = AvSelectGetManualAgent;
+    s.avMatchesFilter = [](uint32_t agent, uint32_t filter) {
+        AvView* view = ManagerFindAgent(agent);
+        float preference = 0;
+        return view && view->MatchesFilter(filter, &preference) != 0;
+    };
+    s.avValid = [](uint32_t agent) { return ManagerFindAgent(agent) != nullptr; };
+    // The newest target a member of the own party called.
+    s.calledTarget = [] {
+        const PartyCliPlayer* caller = PartyCliGetAssistPlayer(0);
+        return caller ? caller->assistTarget : 0u;
+    };
+    s.agentResyncAll = AgentResyncAll;
+    s.mapTogglePathTiles = [] {
+        if (MapIsCreated())
+            MapTogglePathTileOverlay();
+    };
+    s.mapToggleOccluders = [] {
+        MapPrefSet(0, MapPrefGet(0) != 1 ? 1u : 0u);
+        MapShowOccluders();
+    };
 }
 
 }  // namespace
@@ -179,6 +208,7 @@ GmViewServices Build() {
     s.mapFlags = MissionCliGetMapFlags;
     s.mapCategory = MissionCliGetMapCategory;
     s.isObserver = [] { return MissionCliIsObserver() != 0; };
+    s.isGameMaster = [] { return MissionCliIsGameMaster() != 0; };
     s.hasDistrict = [] { return MissionCliGetDistrict() > 0; };
     s.prefFlag = [](uint32_t flag) { return PrefGetFlag(flag) != 0; };
     s.prefSetFlag = PrefSetFlag;

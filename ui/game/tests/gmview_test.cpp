@@ -31,6 +31,7 @@
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmviewkeys.h"
 #include "engine/frame/frint.h"
 
 namespace {
@@ -1829,6 +1830,365 @@ TEST_F(GmViewTargetKeyTest, ACutSceneTakesTheKeys) {
     FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
     Press(147, 0);
     EXPECT_EQ(Targets(), Calls{"target nearest 0x2008"});
+}
+
+}  // namespace
+
+namespace {
+
+// The neighbours of the key steps: game-master rights, the camera's modes
+// and keys, the manual and called targets and the agents whose views take a
+// filter.
+struct KeyWorld {
+    bool gameMaster = false;
+    std::map<uint32_t, uint32_t> camModes;
+    uint32_t manual = 0, called = 0;
+    std::set<uint32_t> views;
+    std::set<std::pair<uint32_t, uint32_t>> accepts;  // {agent, filter}
+};
+KeyWorld* s_keys;
+
+const GmViewServices KEY_SERVICES = [] {
+    GmViewServices s = TARGET_SERVICES;
+    s.prefSetFlag = [](uint32_t flag, uint32_t value) {
+        Log("prefSetFlag " + std::to_string(flag) + " " + std::to_string(value));
+        if (value)
+            s_fake->flags.insert(flag);
+        else
+            s_fake->flags.erase(flag);
+    };
+    s.selectAgent = [](uint32_t agent) { Log("selectAgent " + std::to_string(agent)); };
+    s.camSetMode = [](uint32_t mode, bool on) {
+        Log("camSetMode " + std::to_string(mode) + " " + std::to_string(on));
+        s_keys->camModes[mode] = on;
+    };
+    s.isGameMaster = [] { return s_keys->gameMaster; };
+    s.camGetMode = [](uint32_t mode) { return s_keys->camModes[mode]; };
+    // The camera takes the flight keys W and S only.
+    s.camFreeKeyDown = [](uint32_t key) {
+        Log("camFreeKeyDown " + std::to_string(key));
+        return key == 87 || key == 83;
+    };
+    s.camFreeKeyUp = [](uint32_t key) {
+        Log("camFreeKeyUp " + std::to_string(key));
+        return key == 87 || key == 83;
+    };
+    s.camSetLookAtAgent = [](uint32_t agent) { Log("camSetLookAtAgent " + std::to_string(agent)); };
+    s.camSetLookBack = [](bool on) { Log("camSetLookBack " + std::to_string(on)); };
+    s.camSetFreeLook = [](bool on) { Log("camSetFreeLook " + std::to_string(on)); };
+    s.avManualTarget = [] { return s_keys->manual; };
+    s.avMatchesFilter = [](uint32_t agent, uint32_t filter) { return s_keys->accepts.count({agent, filter}) != 0; };
+    s.avValid = [](uint32_t agent) { return s_keys->views.count(agent) != 0; };
+    s.calledTarget = [] { return s_keys->called; };
+    s.agentResyncAll = [] { Log("agentResyncAll"); };
+    s.mapTogglePathTiles = [] { Log("mapTogglePathTiles"); };
+    s.mapToggleOccluders = [] { Log("mapToggleOccluders"); };
+    return s;
+}();
+
+constexpr uint32_t CTRL_SHIFT = 0x6;
+
+class GmViewKeyTest : public GmViewTargetKeyTest {
+protected:
+    KeyWorld m_keys;
+    void SetUp() override {
+        GmViewTargetKeyTest::SetUp();
+        s_keys = &m_keys;
+        GmViewSetServices(&KEY_SERVICES);
+    }
+    void TearDown() override {
+        GmViewTargetKeyTest::TearDown();
+        s_keys = nullptr;
+    }
+    static void Bind(uint32_t action) {
+        uint32_t table[FRAME_KEYS];
+        FrameGetKeyRemapTable(FRAME_KEYS, table);
+        table[RAW_KEY] = action;
+        FrameSetKeyRemapTable(FRAME_KEYS, table);
+    }
+    // A key action's key, or a raw key (below 117) itself.
+    static uint32_t KeyOf(uint32_t code) {
+        if (code < FRAME_KEYS)
+            return code;
+        Bind(code);
+        return RAW_KEY;
+    }
+    static void Down(uint32_t code, uint32_t modifiers = 0) { FrameKeyDown(KeyOf(code), 0, modifiers); }
+    static void Up(uint32_t code, uint32_t modifiers = 0) { FrameKeyUp(KeyOf(code), 0, modifiers); }
+    Calls Take() {
+        Calls out = m_fake.calls;
+        m_fake.calls.clear();
+        return out;
+    }
+    void Recreate() {
+        if (m_view)
+            FrameDestroy(m_view);
+        Create();
+        m_fake.calls.clear();
+    }
+};
+
+// 300, 301 and 302: the manual target against the called one, by what the
+// agents' views take.
+TEST_F(GmViewKeyTest, ManualAndCalledTargetKeys) {
+    struct Row {
+        const char* what;
+        uint32_t action, mapKind;
+        bool observer;
+        uint32_t manual, called;
+        std::set<std::pair<uint32_t, uint32_t>> accepts;
+        Calls calls;
+        bool dialogOpen;
+    };
+    const Row rows[] = {
+        {"300: a manual target the filter takes goes on to the next", 300, GM_MAP_GAME, false, 5, 9,
+         {{5, 8200}, {9, 8200}}, {"target next 0x2008"}, true},
+        {"300: else the called target the filter takes", 300, GM_MAP_GAME, false, 5, 9, {{9, 8200}},
+         {"selectAgent 9"}, true},
+        {"300: a called target the filter does not take: the nearest", 300, GM_MAP_OUTPOST, false, 0, 9,
+         {{9, 8200}}, {"target nearest 0x2000001"}, true},
+        {"300: nothing called: the nearest", 300, GM_MAP_GAME, true, 0, 0, {}, {"target nearest 0x2008"}, true},
+        {"301: the camera looks at the manual target", 301, GM_MAP_GAME, false, 5, 9, {}, {"camSetLookAtAgent 5"},
+         true},
+        {"301: without one the called target is chosen and looked at", 301, GM_MAP_GAME, false, 0, 9, {},
+         {"selectAgent 9", "camSetLookAtAgent 9"}, true},
+        {"301: a called target without a view is not", 301, GM_MAP_GAME, false, 0, 7, {},
+         {"camSetLookAtAgent 0"}, true},
+        {"301 is a player's key", 301, GM_MAP_GAME, true, 0, 9, {}, {}, true},
+        {"302: the manual target goes, the dialogs stay", 302, GM_MAP_GAME, false, 5, 0, {}, {"selectAgent 0"},
+         true},
+        {"302: without one the dialogs close", 302, GM_MAP_OUTPOST, true, 0, 9, {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_fake.mapKind = row.mapKind;
+        m_fake.observer = row.observer;
+        m_keys.manual = row.manual;
+        m_keys.called = row.called;
+        m_keys.accepts = row.accepts;
+        m_keys.views = {9};
+        Recreate();
+        ASSERT_TRUE(GmViewShowDialog(m_view, 39, true, nullptr));
+        m_fake.calls.clear();
+        Down(row.action);
+        Up(row.action);
+        Calls calls;
+        for (const std::string& call : Take())
+            if (call.rfind("target ", 0) == 0 || call.rfind("selectAgent", 0) == 0 || call.rfind("camSetLookAt", 0) == 0)
+                calls.push_back(call);
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_EQ(DialogGetFrame(m_view, 39) != 0, row.dialogOpen);
+    }
+}
+
+// What holds while a key is down, and what its key-up gives back.
+TEST_F(GmViewKeyTest, HeldKeysAndTheirKeyUps) {
+    struct Row {
+        const char* what;
+        uint32_t action;
+        std::set<uint32_t> prefs;
+        uint32_t flagsDown, flagsUp;  // of the highlights and the suppression
+        Calls downCalls, upCalls;
+    };
+    const uint32_t first = GM_FLAG_HIGHLIGHT_FIRST, second = GM_FLAG_HIGHLIGHT_SECOND;
+    const Row rows[] = {
+        {"137 turns the first highlight on against its preference", 137, {}, first, 0, {}, {}},
+        {"137 turns it off against its preference", 137, {89, 90}, second, first | second, {}, {}},
+        {"148 the second", 148, {89}, first | second, first, {}, {}},
+        {"148 the second on", 148, {}, second, 0, {}, {}},
+        {"304 both on; up keeps what the preferences keep", 304, {90}, first | second, second, {}, {}},
+        {"208 suppresses actions while down", 208, {}, GM_FLAG_SUPPRESS_ACTIONS, 0, {}, {}},
+        {"144 looks back while down", 144, {}, 0, 0, {"camSetLookBack 1"}, {"camSetLookBack 0"}},
+        {"176 looks freely while down", 176, {}, 0, 0, {"camSetFreeLook 1"}, {"camSetFreeLook 0"}},
+    };
+    const uint32_t mask = first | second | GM_FLAG_SUPPRESS_ACTIONS;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_fake.flags = {21, 23};
+        m_fake.flags.insert(row.prefs.begin(), row.prefs.end());
+        Recreate();
+        Down(row.action);
+        EXPECT_EQ(GmViewGetFlags() & mask, row.flagsDown);
+        EXPECT_EQ(Take(), row.downCalls);
+        Up(row.action);
+        EXPECT_EQ(GmViewGetFlags() & mask, row.flagsUp);
+        EXPECT_EQ(Take(), row.upCalls);
+    }
+}
+
+// Before the key table: a cut-scene takes every key, a key of start-menu
+// items none of which may run does nothing, 140 opens and closes the world
+// map, and once it is open no other key works.
+TEST_F(GmViewKeyTest, CutSceneStartMenuAndWorldMapComeFirst) {
+    m_fake.mapKind = GM_MAP_GAME;
+    Recreate();
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    m_fake.calls.clear();
+    Down(144);
+    EXPECT_EQ(Take(), Calls{});
+    Up(144);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+
+    // The world map's start-menu item (8) is not enabled here.
+    m_fake.menuItems = {};
+    Down(140);
+    Up(140);
+    EXPECT_FALSE(FrameGetChild(m_view, GM_CODE_WORLD_MAP));
+    m_fake.menuItems = {8};
+    Down(140);
+    Up(140);
+    ASSERT_TRUE(FrameGetChild(m_view, GM_CODE_WORLD_MAP));
+    // Opening: the keys still work.
+    m_fake.calls.clear();
+    Down(147);
+    Up(147);
+    EXPECT_EQ(Targets(), Calls{"target nearest 0x2008"});
+    FrameTimerAdvance(0.31f);
+    ASSERT_TRUE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    for (uint32_t action : {147u, 302u, 144u}) {
+        Down(action);
+        Up(action);
+    }
+    EXPECT_TRUE(Targets().empty());
+    EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "camSetLookBack 1"), 0);
+    Down(140);
+    Up(140);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    Down(147);
+    Up(147);
+    EXPECT_EQ(Targets(), Calls{"target nearest 0x2008"});
+}
+
+// A game master's debug keys (control and shift) come first, then the free
+// camera's flight keys, even during a cut-scene; others get neither.
+TEST_F(GmViewKeyTest, DebugKeysThenTheFreeCamera) {
+    m_fake.mapKind = GM_MAP_GAME;
+    Recreate();
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    EXPECT_EQ(Take(), Calls{}) << "no debug keys without the rights";
+
+    m_keys.gameMaster = true;
+    Recreate();
+    struct Row {
+        uint32_t key;
+        Calls calls;
+    };
+    const Row debug[] = {{83, {"agentResyncAll"}}, {79, {"mapTogglePathTiles"}}, {86, {"mapToggleOccluders"}}, {69, {}}};
+    for (const Row& row : debug) {
+        SCOPED_TRACE(row.key);
+        Down(row.key, CTRL_SHIFT);
+        Up(row.key, CTRL_SHIFT);
+        EXPECT_EQ(Take(), row.calls);
+    }
+    // The flight keys come with the free camera only.
+    Down(87);
+    Up(87);
+    EXPECT_EQ(Take(), Calls{});
+    Down(70, CTRL_SHIFT);
+    Up(70, CTRL_SHIFT);
+    EXPECT_EQ(Take(), (Calls{"camSetMode 2 1", "camFreeKeyUp 70"}));
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    m_fake.calls.clear();
+    Down(87);
+    Up(87);
+    EXPECT_EQ(Take(), (Calls{"camFreeKeyDown 87", "camFreeKeyUp 87"}));
+    // S: with control and shift the debug key, alone the camera's.
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    EXPECT_EQ(Take(), (Calls{"agentResyncAll", "camFreeKeyUp 83"}));
+    Down(83);
+    Up(83);
+    EXPECT_EQ(Take(), (Calls{"camFreeKeyDown 83", "camFreeKeyUp 83"}));
+    // A key the camera does not take goes on: the cut-scene holds it (its
+    // key-up still lets go of what it would hold).
+    Down(144);
+    Up(144);
+    EXPECT_EQ(Take(), Calls{"camSetLookBack 0"});
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    Down(70, CTRL_SHIFT);
+    Up(70, CTRL_SHIFT);
+    m_fake.calls.clear();
+    Down(87);
+    Up(87);
+    EXPECT_EQ(Take(), Calls{}) << "the free camera's keys went with it";
+}
+
+// D engages the concise skill descriptions while it is held.
+TEST_F(GmViewKeyTest, ConciseToggleWhileTheKeyIsHeld) {
+    m_keys.gameMaster = true;
+    m_fake.flags = {21, 23};
+    Recreate();
+    LogCapture capture;
+    Down(68, CTRL_SHIFT);
+    EXPECT_TRUE(GmViewGetFlags() & GM_FLAG_CONCISE_TOGGLE);
+    EXPECT_EQ(Take(), Calls{"prefSetFlag 50 1"});
+    EXPECT_TRUE(LogCapture::Has("0:Engaging quick-toggle of concise skill descriptions."));
+    // The key-up comes without the modifiers held.
+    Up(68, 0);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_CONCISE_TOGGLE);
+    EXPECT_EQ(Take(), Calls{"prefSetFlag 50 0"});
+    EXPECT_TRUE(LogCapture::Has("0:Disengaging quick-toggle of concise skill descriptions."));
+    // Registered as before: another press engages again.
+    Down(68, CTRL_SHIFT);
+    Up(68, CTRL_SHIFT);
+    EXPECT_EQ(Take(), (Calls{"prefSetFlag 50 1", "prefSetFlag 50 0"}));
+}
+
+// F7 steps through the screen effect presets at full strength: 1..8, none,
+// then 0..8 and none again.
+TEST_F(GmViewKeyTest, ScreenEffectPresetsInTurn) {
+    m_keys.gameMaster = true;
+    Recreate();
+    auto press = [&] {
+        const size_t effects = m_fake.effects.size();
+        const uint32_t fadeOuts = m_fake.fadeOuts;
+        Down(38, CTRL_SHIFT);
+        Up(38, CTRL_SHIFT);
+        if (m_fake.fadeOuts == fadeOuts + 1 && m_fake.effects.size() == effects)
+            return -1;
+        EXPECT_EQ(m_fake.effects.size(), effects + 1);
+        for (uint32_t kind = 0; kind < GM_SCREEN_EFFECT_KINDS; ++kind) {
+            const GmScreenEffect full = GmViewScreenEffect(kind, 1.0f);
+            if (memcmp(&m_fake.effects.back(), &full, sizeof(full)) == 0)
+                return (int)kind;
+        }
+        return -2;
+    };
+    // Wherever the turn stands, it reaches none within ten presses.
+    int pressed = 0;
+    while (press() != -1)
+        ASSERT_LT(++pressed, 10);
+    std::vector<int> kinds;
+    for (int i = 0; i < 20; ++i)
+        kinds.push_back(press());
+    EXPECT_EQ(kinds, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, -1, 0, 1, 2, 3, 4, 5, 6, 7, 8, -1}));
+}
+
+// The debug keys come and go with the rights the mission client reports.
+TEST_F(GmViewKeyTest, RightsChangedRegisterTheKeysAnew) {
+    Recreate();
+    GmViewChangeFlags(GM_FLAG_EXAMINE, 0);
+    m_keys.gameMaster = true;
+    FrameBroadcastMsg(GM_MSG_GAME_MASTER_CHANGED, 0, 0);
+    EXPECT_TRUE(GmViewGetFlags() & GM_FLAG_EXAMINE);
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    EXPECT_EQ(Take(), Calls{"agentResyncAll"});
+    m_keys.gameMaster = false;
+    FrameBroadcastMsg(GM_MSG_GAME_MASTER_CHANGED, 0, 0);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_EXAMINE);
+    Down(83, CTRL_SHIFT);
+    Up(83, CTRL_SHIFT);
+    // The other keys stay.
+    Down(144);
+    Up(144);
+    EXPECT_EQ(Take(), (Calls{"camSetLookBack 1", "camSetLookBack 0"}));
+}
+
+TEST_F(GmViewKeyTest, DebugKeysAreAGameMastersOnly) {
+    Recreate();
+    EXPECT_DEATH(GmViewDebugKey(m_view, 83, CTRL_SHIFT), "MissionCliIsGameMaster");
 }
 
 }  // namespace

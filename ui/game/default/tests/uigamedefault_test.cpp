@@ -31,6 +31,7 @@
 #include "mission/cli/msclisummary.h"
 #include "ui/char/uichsummary.h"
 #include "net/gamelib/gctrans.h"
+#include "net/msg/msgchannel.h"
 #include "base/rtl/byteio.h"
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
@@ -614,6 +615,50 @@ TEST_F(UiGameDefaultTest, CameraPreferencesReachTheGameCamera) {
     GmApiSetCameraRotationSpeed(1);
     MapUnload();
     GmViewSetServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A server record on the game channel, as the connection hands it over.
+void DeliverGame(const TestRecord& record) {
+    uint32_t largest = 0;
+    MsgChannel* channel = MsgChannelAcquire(MSG_CHANNEL_GAME, MSG_SIDE_CLIENT, &largest);
+    ASSERT_TRUE(channel);
+    const MsgRecvRow* row = MsgChannelGetRecvMsg(channel, ByteLoadU32(record.bytes().data()));
+    ASSERT_TRUE(row);
+    std::vector<uint8_t> bytes = record.bytes();
+    bytes.resize(largest);
+    EXPECT_EQ(row->dispatch(bytes.data(), nullptr), 1);
+    MsgChannelRelease(channel);
+}
+
+// The target keys' called target is the one a member of the own party
+// called last; an agent the agent view has no view of passes no filter.
+TEST_F(UiGameDefaultTest, TheCalledTargetIsThePartysNewestCall) {
+    static const bool registered = [] {
+        PartyCliRegisterMessages();
+        return true;
+    }();
+    (void)registered;
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.calledTarget && s.avMatchesFilter && s.avValid && s.avManualTarget);
+    EXPECT_EQ(s.calledTarget(), 0u);
+    DeliverGame(TestRecord(465).U(5));
+    for (uint32_t player : {10u, 11u})
+        DeliverGame(TestRecord(458).U(5).U(player).U(0));
+    DeliverGame(TestRecord(466).U(5));
+    DeliverGame(TestRecord(433).U(5).U(1));
+    PartyCliSetPlayerAssist(10, 44);
+    PartyCliSetPlayerAssist(11, 45);
+    EXPECT_EQ(s.calledTarget(), 45u);
+    PartyCliSetPlayerAssist(11, 0);
+    EXPECT_EQ(s.calledTarget(), 44u);
+    PartyCliSetPlayerAssist(10, 0);
+    EXPECT_EQ(s.calledTarget(), 0u);
+    EXPECT_FALSE(s.avMatchesFilter(44, ~0u));
+    EXPECT_FALSE(s.avValid(44));
 }
 
 }  // namespace
