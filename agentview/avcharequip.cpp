@@ -148,7 +148,7 @@ void CCharView::UnequipItem(uint32_t slot) {
 
 void CCharView::ShowHeldObject() {
     for (uint32_t kind = CHAR_VIEW_LINK_SHEATHED_BACK; kind <= CHAR_VIEW_LINK_OFF_HAND_ALT; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+        CharViewLinkFade(m_agent, kind);
     const uint32_t field = Field(m_data.m_dataVisible.status);
     const uint32_t v = (field >> 16) & 0xFF;
     if (!m_weaponItem && !m_offhandItem && v != 5)
@@ -185,7 +185,7 @@ void CCharView::ShowSheathed() {
     if (Field(status))
         return;
     for (uint32_t kind = CHAR_VIEW_LINK_SHEATHED_BACK; kind <= CHAR_VIEW_LINK_OFF_HAND_ALT; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+        CharViewLinkFade(m_agent, kind);
     if (!m_weaponItem)
         return;
     if (m_weaponType == kTypeHandCarried || !(status & CHAR_STATUS_SHEATHED)) {

@@ -601,6 +601,8 @@ void CCharView::AnimationEnded(uint32_t a) {
         PlayAnimationById(57);
         return;
     case 62:
+        // What came for the character while it fell is not shown.
+        m_actions.FreeQueued();
         // The user interface turns to its death view for the focus.
         if (ManagerGetFocusAgent() == m_agent)
             AvBroadcast(AV_MSG_CHAR_DIED, 0, 0);

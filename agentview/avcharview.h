@@ -86,6 +86,10 @@ HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t playe
 // A link object of a kind added or those of the kind removed, through the
 // hooks or the outlet.
 void CharViewLink(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
+// The links of a kind, or of every kind but the one kept, fade out (the
+// hooks take them as removed).
+void CharViewLinkFade(AgentId agent, uint32_t kind);
+void CharViewLinkFadeAllBut(AgentId agent, uint32_t keptKind);
 // The target pointer's bob: 8 radians a second of the view clock.
 float CharViewPointerPhase();
 

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "agentview/avcharfx.h"
 #include "agentview/avmap.h"
 #include "agentview/avsound.h"
 #include "agentview/tests/avcharequiptest.h"
+#include "base/rtl/file.h"
 #include "const/constgame.h"
+#include "engine/sound/fake/sndfake.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -460,6 +463,44 @@ TEST_F(AvCharEquipTest, HiddenHandItemsComeBackFromTheCharacterClient) {
     Frame();
     EXPECT_EQ(v->m_weaponItem, kBow);
     EXPECT_EQ(v->m_offhandItem, 0u) << "an empty hand stays empty";
+}
+
+// A blow's outcome and a step sound of what the struck or stepping character
+// wears: the armoured model's class flag bit 4 is armour bit 0x20 (the
+// struck sound's armour 5, the rustle 230139); a bare one is 0x8 (3, no
+// rustle).
+TEST_F(AvCharEquipTest, BlowsAndStepsSoundOfTheArmourWorn) {
+    ASSERT_NE(Create(1, 0, kArmoured), nullptr);
+    ASSERT_NE(Create(2), nullptr);
+    ASSERT_NE(Create(3), nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    char16_t rustle[3];
+    FileIdToName(230139, rustle);
+    SndFakeSetQuality(2);
+    const struct {
+        AgentId agent;
+        int32_t armour;
+        bool rustles;
+    } cases[] = {{1, 5, true}, {2, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        EXPECT_EQ(View(c.agent)->ArmorSoundFlags(2), c.rustles ? 0x20u : 0x8u);
+        SndFakePlaysReset();
+        AvCharEffect outcome{AV_EFFECT_OUTCOME, {3, 1}};
+        outcome.actionAgent = 3;
+        fx->RunEffect(c.agent, outcome);
+        fx->Footstep(c.agent, 0);
+        std::vector<int32_t> armour;
+        bool rustled = false;
+        for (const SndFakePlay& p : SndFakePlays()) {
+            if (p.kind == SndFakePlay::SCRIPT_VAR && p.key == 0x590BC668)
+                armour.push_back(p.value);
+            rustled |= p.kind == SndFakePlay::PLAY_3D && p.path == rustle;
+        }
+        EXPECT_EQ(armour, std::vector<int32_t>{c.armour});
+        EXPECT_EQ(rustled, c.rustles);
+    }
+    SndFakePlaysReset();
 }
 
 }  // namespace
