@@ -276,8 +276,7 @@ void CCharView::RestoreModel() {
     if (m_model)
         SetScale(m_ownScale, true);
     DressModel();
-    if (m_playerId && DecoratedMap())
-        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+    Decorate();
     m_overrideModelId = 0;
     PlayAnimationById(StandAnimation());
     ShowHeldObject();
@@ -316,14 +315,18 @@ void CCharView::RebuildModelKeepItems() {
     for (uint32_t slot = 0; slot < COMPOSITE_EQUIP_SLOTS; ++slot)
         if (keep[slot])
             SetCompositeItem(slot, keep[slot]);
-    if (m_playerId && DecoratedMap())
-        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+    Decorate();
     ApplyTeamColor();
     // The dead stay lying: a new look does not stand them up to fidget.
     PlayAnimationById(CharFlags() & CHAR_VIEW_DEAD ? kAnimDead : kAnimStandFidget);
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::Decorate() {
+    if (m_playerId && DecoratedMap())
+        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
 }
 
 void CCharView::DressModel() {

@@ -10,7 +10,6 @@
 #include "agentview/avitem.h"
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
-#include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
@@ -34,7 +33,6 @@ constexpr uint32_t kAnimDeath = 62, kAnimResurrect = 34;
 constexpr uint32_t kAnimWaiting = 0x400;
 constexpr uint32_t kLinkKeptInDeath = 1;  // auras
 constexpr uint32_t kAllegianceOwnSide = 1;
-constexpr uint32_t kMapTypeDecorated[2] = {3, 19};
 // The status pose's sequence by pose variant 1..5.
 constexpr uint32_t kPoseHashes[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74, 0x34EEBC0B};
 
@@ -155,9 +153,7 @@ void CCharView::DeathChange(uint32_t s) {
                 }
             }
         }
-        const uint32_t mapType = AvMapGetRowType();
-        if (m_playerId && (mapType == kMapTypeDecorated[0] || mapType == kMapTypeDecorated[1]))
-            CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+        Decorate();
         SetCharFlag(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_DUE, false);
         SetGroundAligned(false);
         ManagerRefreshMarks(this);

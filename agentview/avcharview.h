@@ -236,6 +236,9 @@ public:
     // A model that takes over from another gets the marks and tint the
     // view had put on the one before.
     void DressModel();
+    // A player on a map of type 3 or 19 wears the map's decoration (link
+    // kind 2); from creation on once the manager holds the view.
+    void Decorate();
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;

@@ -503,4 +503,64 @@ TEST_F(AvCharEquipTest, BlowsAndStepsSoundOfTheArmourWorn) {
     SndFakePlaysReset();
 }
 
+// With the effects' own links a drawn weapon's sheath fades out (its models
+// take their time) while the weapon is back in hand.
+TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_EQ(fx->m_links[0].kind, CHAR_VIEW_LINK_OFF_HAND);
+    v->StatusChange(0);
+    EXPECT_EQ(v->m_slotItem[0], kBow);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_TRUE(fx->m_links[0].ending);
+    Frame(400);
+    EXPECT_TRUE(fx->m_links.empty());
+}
+
+uint32_t s_equipMap = 0;
+
+// A player on a map of type 3 or 19 wears the map's decoration from its
+// creation on; a non-player there does not, nor a player elsewhere.
+TEST_F(AvCharEquipTest, APlayerOnADecoratedMapWearsItFromItsCreation) {
+    uint32_t decorated = MISSIONS, plain = MISSIONS;
+    for (uint32_t id = 0; id < MISSIONS; ++id) {
+        const uint32_t type = ConstMissionGetClientData(id)[2];
+        uint32_t& found = type == 3 || type == 19 ? decorated : plain;
+        if (found == MISSIONS)
+            found = id;
+    }
+    ASSERT_LT(decorated, MISSIONS);
+    ASSERT_LT(plain, MISSIONS);
+    struct Restore {
+        ~Restore() { AvMapSetSource({}); }
+    } restore;
+    AvMapSetSource({[] { return 1u; }, [] { return s_equipMap; }});
+    const struct {
+        uint32_t map;
+        AgentId agent;
+        uint32_t player;
+        bool wears;
+    } cases[] = {{decorated, 1, 500, true}, {decorated, 2, 0, false}, {plain, 3, 501, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        s_equipMap = c.map;
+        AvMapShutdown();
+        AvMapStartup();
+        s_links.clear();
+        ASSERT_NE(Create(c.agent, c.player), nullptr);
+        EXPECT_EQ(Held(c.agent, CHAR_VIEW_LINK_MAP_DECORATION),
+                  c.wears ? std::vector<uint32_t>{CHAR_VIEW_MAP_DECORATION_FILE} : std::vector<uint32_t>{});
+    }
+}
+
 }  // namespace
