@@ -294,6 +294,8 @@ void CCharView::RebuildModelKeepItems() {
     HComposite composite = CharViewBuildModel(m_agent, m_defId, m_playerId, at, &model, &scale);
     HandleCloseSafe(m_composite);
     m_composite = composite;
+    if (CharFlags() & CHAR_VIEW_OWN)
+        TakeControl();
     scale = CharViewClampScale(scale);
     if (m_overrideModelId) {
         // The replacement stays; the own look behind it is renewed.
@@ -322,6 +324,13 @@ void CCharView::RebuildModelKeepItems() {
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::TakeControl() {
+    uint32_t summary[COMPOSITE_SUMMARY_WORDS];
+    // Only a player's composite can be controlled (asserted below).
+    if (m_composite && CompositeGetSummary(m_composite, summary))
+        CompositeSetControlledPlayer((HCompositePlayer)m_composite);
 }
 
 void CCharView::Decorate() {

@@ -236,6 +236,9 @@ public:
     // A model that takes over from another gets the marks and tint the
     // view had put on the one before.
     void DressModel();
+    // The view's composite becomes the controlled player's, when it is a
+    // player's.
+    void TakeControl();
     // A player on a map of type 3 or 19 wears the map's decoration (link
     // kind 2); from creation on once the manager holds the view.
     void Decorate();

@@ -222,8 +222,8 @@ bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
     if (shown)
         SelectOnCharCreated(agent);
     // The effects link only to a view the manager holds.
-    if (AvView* v = shown ? ManagerFindCharView(agent) : nullptr)
-        static_cast<AvCharView*>(v)->Decorate();
+    if (auto* v = shown ? dynamic_cast<AvCharView*>(ManagerFindCharView(agent)) : nullptr)
+        v->Decorate();
     AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
     return shown;
 }

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "agentview/avcharfx.h"
+#include "agentview/avcharops.h"
 #include "agentview/avmap.h"
 #include "agentview/avsound.h"
 #include "agentview/tests/avcharequiptest.h"
 #include "base/rtl/file.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
 #include "const/constgame.h"
 #include "engine/sound/fake/sndfake.h"
 #include "tests/support/testlog.h"
@@ -525,6 +528,90 @@ TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
     EXPECT_TRUE(fx->m_links[0].ending);
     Frame(400);
     EXPECT_TRUE(fx->m_links.empty());
+}
+
+uint32_t s_equipMapKind = AV_MAP_OUTPOST;
+uint32_t s_equipPref82 = 0;
+
+// The walker's model over a player's composite (a stand-in without parts)
+// whose appearance word is the agent: the controlled player's summary tells
+// whose it is.
+HComposite BuildPlayer(AgentId agent, uint32_t definition, uint32_t player, const float position[3], HModel* model,
+                       float* scale) {
+    Build(agent, definition, player, position, model, scale);
+    return player ? (HComposite)CompositePlayerCreate(0, 0, agent, position, nullptr, nullptr) : nullptr;
+}
+
+AgentId Controlled() {
+    uint32_t summary[COMPOSITE_SUMMARY_WORDS];
+    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
+}
+
+// The own character's composite is the controlled player's from its
+// creation and its rebuilds; action 15 hands it to another player, never to
+// a character without a player's composite.
+TEST_F(AvCharEquipTest, TheOwnCompositeIsTheControlledPlayers) {
+    struct Restore {
+        ~Restore() { CompositeSetControlledPlayer(nullptr); }
+    } restore;
+    CharViewSetModelBuilder(BuildPlayer);
+    ASSERT_NE(Create(1, 500), nullptr);
+    EXPECT_EQ(Controlled(), 0u) << "another's";
+    AvCharView* own = Create(2, 77);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(Controlled(), 2u);
+    AvCharAddGeometry(1);
+    Frame();
+    EXPECT_EQ(Controlled(), 1u);
+    ASSERT_NE(Create(3), nullptr);
+    AvCharAddGeometry(3);
+    Frame();
+    EXPECT_EQ(Controlled(), 1u) << "no player's composite";
+    own->RebuildModelKeepItems();
+    EXPECT_EQ(Controlled(), 2u);
+}
+
+// The program's own builder: the own character's composite takes the model
+// flags and full detail; others full detail on game maps or with flag
+// preference 82, else the lesser.
+TEST_F(AvCharEquipTest, PlayersAreComposedInTheirDetail) {
+    struct Restore {
+        ~Restore() {
+            CompositeSetControlledPlayer(nullptr);
+            AvMapSetSource({});
+        }
+    } restore;
+    CharViewSetModelBuilder(nullptr);
+    CharViewSource source{};
+    source.localPlayerId = [] { return 77u; };
+    source.allegiance = [](AgentId) { return 3u; };
+    source.prefFlag = [](uint32_t pref) { return pref == 82 ? s_equipPref82 : 0u; };
+    CharViewSetSource(source);
+    AvMapSetSource({[] { return s_equipMapKind; }, [] { return 0u; }});
+    const struct {
+        uint32_t player, mapKind, pref82;
+        uint32_t flags, resolution;
+    } cases[] = {
+        {77, AV_MAP_OUTPOST, 0, COMPOSITE_CREATE_MODEL_FLAGS, 0},
+        {500, AV_MAP_OUTPOST, 0, 0, 1},
+        {500, AV_MAP_OUTPOST, 1, 0, 0},
+        {500, AV_MAP_GAME, 0, 0, 0},
+    };
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(agent);
+        s_equipMapKind = c.mapKind;
+        s_equipPref82 = c.pref82;
+        AvMapShutdown();
+        AvMapStartup();
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, kDefinition, c.player));
+        const auto* p = dynamic_cast<const CICompositePlayer*>(CompositeFromHandle(View(agent)->m_composite));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_flags, c.flags);
+        EXPECT_EQ(p->m_resolution, c.resolution);
+        ++agent;
+    }
 }
 
 uint32_t s_equipMap = 0;
