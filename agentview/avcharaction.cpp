@@ -248,6 +248,14 @@ void AvCharActions::FinishAction(AvActionChar* action) {
     RunGlobalCallbacks();
 }
 
+void AvCharActions::FreeQueued() {
+    while (AvActionChar* a = m_sideline.Head())
+        FinishAction(a);
+    while (AvActionChar* a = m_queue.Head())
+        FinishAction(a);
+    m_animFlags &= ~AV_ANIM_WAITING;
+}
+
 void AvCharActions::EnterCombat() {
     if (m_charFlags & AV_CHAR_VIEW_COMBAT) {
         DiscardOneTrigger(kTriggerCombat);

@@ -76,6 +76,8 @@ public:
     void RunActions();
     // Runs everything queued now and leaves nothing behind.
     void Drain();
+    // Every queued and parked action goes unshown; its effects are free.
+    void FreeQueued();
     void OnTrigger(AvTrigger* trigger);
     AvTrigger* AddTrigger(float delay, uint32_t type, uintptr_t a, uint32_t b);
     void DiscardTriggers(uint32_t type);

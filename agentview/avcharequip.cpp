@@ -148,7 +148,7 @@ void CCharView::UnequipItem(uint32_t slot) {
 
 void CCharView::ShowHeldObject() {
     for (uint32_t kind = CHAR_VIEW_LINK_SHEATHED_BACK; kind <= CHAR_VIEW_LINK_OFF_HAND_ALT; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+        CharViewLinkFade(m_agent, kind);
     const uint32_t field = Field(m_data.m_dataVisible.status);
     const uint32_t v = (field >> 16) & 0xFF;
     if (!m_weaponItem && !m_offhandItem && v != 5)
@@ -185,7 +185,7 @@ void CCharView::ShowSheathed() {
     if (Field(status))
         return;
     for (uint32_t kind = CHAR_VIEW_LINK_SHEATHED_BACK; kind <= CHAR_VIEW_LINK_OFF_HAND_ALT; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+        CharViewLinkFade(m_agent, kind);
     if (!m_weaponItem)
         return;
     if (m_weaponType == kTypeHandCarried || !(status & CHAR_STATUS_SHEATHED)) {
@@ -276,8 +276,7 @@ void CCharView::RestoreModel() {
     if (m_model)
         SetScale(m_ownScale, true);
     DressModel();
-    if (m_playerId && DecoratedMap())
-        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+    Decorate();
     m_overrideModelId = 0;
     PlayAnimationById(StandAnimation());
     ShowHeldObject();
@@ -295,6 +294,8 @@ void CCharView::RebuildModelKeepItems() {
     HComposite composite = CharViewBuildModel(m_agent, m_defId, m_playerId, at, &model, &scale);
     HandleCloseSafe(m_composite);
     m_composite = composite;
+    if (CharFlags() & CHAR_VIEW_OWN)
+        TakeControl();
     scale = CharViewClampScale(scale);
     if (m_overrideModelId) {
         // The replacement stays; the own look behind it is renewed.
@@ -316,14 +317,25 @@ void CCharView::RebuildModelKeepItems() {
     for (uint32_t slot = 0; slot < COMPOSITE_EQUIP_SLOTS; ++slot)
         if (keep[slot])
             SetCompositeItem(slot, keep[slot]);
-    if (m_playerId && DecoratedMap())
-        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+    Decorate();
     ApplyTeamColor();
     // The dead stay lying: a new look does not stand them up to fidget.
     PlayAnimationById(CharFlags() & CHAR_VIEW_DEAD ? kAnimDead : kAnimStandFidget);
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::TakeControl() {
+    uint32_t summary[COMPOSITE_SUMMARY_WORDS];
+    // Only a player's composite can be controlled (asserted below).
+    if (m_composite && CompositeGetSummary(m_composite, summary))
+        CompositeSetControlledPlayer((HCompositePlayer)m_composite);
+}
+
+void CCharView::Decorate() {
+    if (m_playerId && DecoratedMap())
+        CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
 }
 
 void CCharView::DressModel() {

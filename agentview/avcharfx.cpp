@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
@@ -418,6 +419,15 @@ void AvCharEffects::LinkEnded(AgentId agent, uint32_t kind, uint32_t key) {
     FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && l.ending; });
 }
 
+void AvCharEffects::LinkFade(AgentId agent, uint32_t kind) {
+    std::vector<uint32_t> keys;
+    for (const AvLinkObject& l : m_links)
+        if (l.agent == agent && l.kind == kind && !l.ending)
+            keys.push_back(l.key);
+    for (uint32_t key : keys)
+        LinkRemove(agent, kind, key);
+}
+
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {
     if (add) {
         LinkAdd(agent, kind, kind, fileId, 1.0f, 0x3);
@@ -443,7 +453,10 @@ void AvCharEffects::MarkerHide(AgentId agent) {
 }
 
 uint32_t AvCharEffects::ArmorFlags(AgentId agent, uint32_t slot) const {
-    return m_armorFlags ? m_armorFlags(agent, slot) : kArmorBare;
+    if (m_armorFlags)
+        return m_armorFlags(agent, slot);
+    IAgentView::CCharView* v = CharView(agent);
+    return v ? v->ArmorSoundFlags(slot) : kArmorBare;
 }
 
 void AvCharEffects::HitFlash(IAgentView::CCharView* v) {

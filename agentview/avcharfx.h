@@ -166,6 +166,7 @@ public:
     // whatever the rest waits for.
     void RunActionEffects(const AvActionChar* action) override;
     void LinkEnded(AgentId agent, uint32_t kind, uint32_t key) override;
+    void LinkFade(AgentId agent, uint32_t kind) override;
 
     // A pending model waits while its file loads, else shows at once.
     void PendingGhostQueue(const AvPendingGhost& ghost);
@@ -190,8 +191,9 @@ public:
     // Tells a model to fade out and how long it takes; the model's own
     // effects by default.
     float (*m_fadeOut)(HModel model) = nullptr;
-    // The armour bits of an equipment slot for the struck sound; bare skin
-    // (0x1) by default.
+    // The armour bits of an equipment slot for the struck sound and the
+    // footstep's rustle; the view's own (what its slot or model wears) by
+    // default.
     uint32_t (*m_armorFlags)(AgentId agent, uint32_t slot) = nullptr;
     std::vector<AvLinkObject> m_links;
     std::vector<AvPendingGhost> m_waiting;

@@ -27,5 +27,8 @@ struct CharViewSource {
     bool (*asianTerritory)();
     // The definition's own profession (0 without one).
     uint32_t (*defProfession)(uint32_t definition);
+    // The store's flag preferences (flag 82: others' composites in detail
+    // outside games too).
+    uint32_t (*prefFlag)(uint32_t pref);
 };
 void CharViewSetSource(const CharViewSource& source);

@@ -2,16 +2,18 @@
 // its death and resurrection.
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "agentview/avcharequip.h"
+#include "agentview/avcharfx.h"
 #include "agentview/avcharview.h"
 #include "agentview/avitem.h"
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
-#include "agentview/avmap.h"
 #include "agentview/avselect.h"
 #include "agentview/avseq.h"
 #include "agentview/avshadow.h"
+#include "agentview/avtrigger.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/gr/grmodel.h"
@@ -30,9 +32,7 @@ constexpr uint32_t kAnimLowOn = 8, kAnimLowOff = 9;
 constexpr uint32_t kAnimDeath = 62, kAnimResurrect = 34;
 constexpr uint32_t kAnimWaiting = 0x400;
 constexpr uint32_t kLinkKeptInDeath = 1;  // auras
-constexpr uint32_t kLinkKinds = 11;
 constexpr uint32_t kAllegianceOwnSide = 1;
-constexpr uint32_t kMapTypeDecorated[2] = {3, 19};
 // The status pose's sequence by pose variant 1..5.
 constexpr uint32_t kPoseHashes[5] = {0xB0C99972, 0xD5AA4667, 0x592F606E, 0x3597DD74, 0x34EEBC0B};
 
@@ -105,9 +105,7 @@ void CCharView::DeathChange(uint32_t s) {
             stat.shown = stat.shownRate = 0;
         if (m_allegiance != kAllegianceOwnSide)
             SelectOnViewDestroyed(m_agent, false);
-        for (uint32_t kind = 0; kind < kLinkKinds; ++kind)
-            if (kind != kLinkKeptInDeath)
-                CharViewLink(m_agent, kind, 0, false);
+        CharViewLinkFadeAllBut(m_agent, kLinkKeptInDeath);
         if (m_model)
             ModelRemoveTextureId(m_model, CHAR_VIEW_TEXTURE_HIT_FLASH);
         SetCharFlag(CHAR_VIEW_HIT_FLASH, false);
@@ -155,9 +153,7 @@ void CCharView::DeathChange(uint32_t s) {
                 }
             }
         }
-        const uint32_t mapType = AvMapGetRowType();
-        if (m_playerId && (mapType == kMapTypeDecorated[0] || mapType == kMapTypeDecorated[1]))
-            CharViewLink(m_agent, CHAR_VIEW_LINK_MAP_DECORATION, CHAR_VIEW_MAP_DECORATION_FILE, true);
+        Decorate();
         SetCharFlag(CHAR_VIEW_DEAD | CHAR_VIEW_DEATH_DUE, false);
         SetGroundAligned(false);
         ManagerRefreshMarks(this);
@@ -187,7 +183,22 @@ void CCharView::DeathDue() {
     m_actions.LeaveCombat();
     SetCharFlag(CHAR_VIEW_DEAD, true);
     ManagerRefreshMarks(this);
+    // The drain would end the links still fading from the dying at once:
+    // their ends are kept past it.
+    struct Fading {
+        double due;
+        uintptr_t kind;
+        uint32_t key;
+    };
+    std::vector<Fading> fading;
+    for (const AvTrigger* t : m_actions.Triggers())
+        if (t->m_type == AV_FX_LINK_END_TRIGGER && !t->m_fired)
+            fading.push_back({t->m_due, t->m_value, (uint32_t)(uintptr_t)t->m_owner});
+    m_actions.DiscardTriggers(AV_FX_LINK_END_TRIGGER);
     m_actions.Drain();
+    const double now = TriggerGetClock();
+    for (const Fading& f : fading)
+        m_actions.AddTrigger((float)std::max(0.0, f.due - now), AV_FX_LINK_END_TRIGGER, f.kind, f.key);
     SetGroundAligned(true);
     PlayAnimationById(kAnimDeath);
     LogMsg(LOG_NOTE, "Agent view: character %u dies", m_agent);

@@ -60,6 +60,7 @@ constexpr uint32_t kModelNoShadow = 0x20;
 constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 
 CharViewSource s_source;
+constexpr uint32_t kPrefDetailedOthers = 82;
 
 uint32_t Random() {
     return RandomGet();
@@ -69,7 +70,13 @@ HComposite BuildComposite(AgentId agent, uint32_t definition, uint32_t player, c
                           HModel* model, float* scale) {
     if (player) {
         const uint32_t appearance = s_source.appearance ? s_source.appearance(agent) : 0;
-        return (HComposite)CompositePlayerCreate(0, 0, appearance, position, model, scale);
+        const bool own = s_source.localPlayerId && player == s_source.localPlayerId();
+        // Others are composed in less detail outside games unless the
+        // player asks for it.
+        const bool detailed = own || AvMapGetKind() == AV_MAP_GAME ||
+                              (s_source.prefFlag && s_source.prefFlag(kPrefDetailedOthers));
+        return (HComposite)CompositePlayerCreate(own ? COMPOSITE_CREATE_MODEL_FLAGS : 0, detailed ? 0 : 1, appearance,
+                                                 position, model, scale);
     }
     return CompositeCreateForAgent(agent, definition, position, model, scale);
 }
@@ -245,6 +252,8 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
     uint32_t summary[COMPOSITE_SUMMARY_WORDS];
     if (m_composite && CompositeGetSummary(m_composite, summary) && summary[6] == 1)
         SetCharFlag(CHAR_VIEW_SUMMARY6, true);
+    if (CharFlags() & CHAR_VIEW_OWN)
+        TakeControl();
 
     if (m_data.m_data->level == AV_CHAR_LEVEL_UNKNOWN && s_source.defaultLevel)
         m_data.m_data->level = (uint8_t)s_source.defaultLevel(definition);
@@ -601,6 +610,8 @@ void CCharView::AnimationEnded(uint32_t a) {
         PlayAnimationById(57);
         return;
     case 62:
+        // What came for the character while it fell is not shown.
+        m_actions.FreeQueued();
         // The user interface turns to its death view for the focus.
         if (ManagerGetFocusAgent() == m_agent)
             AvBroadcast(AV_MSG_CHAR_DIED, 0, 0);
@@ -638,6 +649,9 @@ void CCharView::Perform(AvActionChar* action) {
         return;
     case 27:
         UnequipItem(action->param[0]);
+        return;
+    case 15:
+        TakeControl();
         return;
     case kCodeActivityEnd:
     case kCodeInterrupted:

@@ -86,6 +86,10 @@ HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t playe
 // A link object of a kind added or those of the kind removed, through the
 // hooks or the outlet.
 void CharViewLink(AgentId agent, uint32_t kind, uint32_t fileId, bool add);
+// The links of a kind, or of every kind but the one kept, fade out (the
+// hooks take them as removed).
+void CharViewLinkFade(AgentId agent, uint32_t kind);
+void CharViewLinkFadeAllBut(AgentId agent, uint32_t keptKind);
 // The target pointer's bob: 8 radians a second of the view clock.
 float CharViewPointerPhase();
 
@@ -232,6 +236,12 @@ public:
     // A model that takes over from another gets the marks and tint the
     // view had put on the one before.
     void DressModel();
+    // The view's composite becomes the controlled player's, when it is a
+    // player's.
+    void TakeControl();
+    // A player on a map of type 3 or 19 wears the map's decoration (link
+    // kind 2); from creation on once the manager holds the view.
+    void Decorate();
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;

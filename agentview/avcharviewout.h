@@ -14,6 +14,9 @@
 #include "engine/agent/agent.h"
 #include "engine/map/path/path.h"
 
+// Link kinds 0..10 are made; no other.
+constexpr uint32_t CHAR_VIEW_LINK_KINDS = 11;
+
 // The last damage among the actions a hit carries: its target and flags.
 struct CharViewDamage {
     AgentId target;
@@ -51,6 +54,9 @@ public:
     virtual void RunActionEffects(const AvActionChar*) {}
     // The links of the kind and key that were fading out are over.
     virtual void LinkEnded(AgentId, uint32_t, uint32_t) {}
+    // The links of a kind go, each fading out where its models do (by
+    // default at once); those already fading are left to their end.
+    virtual void LinkFade(AgentId agent, uint32_t kind) { Link(agent, kind, 0, false); }
 };
 
 struct AvCharViewCall {

@@ -96,6 +96,19 @@ void CharViewLink(AgentId agent, uint32_t kind, uint32_t file, bool add) {
         CharViewGetOutlet()->Link(agent, kind, file, add);
 }
 
+void CharViewLinkFade(AgentId agent, uint32_t kind) {
+    if (s_hooks.link)
+        s_hooks.link(agent, kind, 0, false);
+    else
+        CharViewGetOutlet()->LinkFade(agent, kind);
+}
+
+void CharViewLinkFadeAllBut(AgentId agent, uint32_t keptKind) {
+    for (uint32_t kind = 0; kind < CHAR_VIEW_LINK_KINDS; ++kind)
+        if (kind != keptKind)
+            CharViewLinkFade(agent, kind);
+}
+
 void CharViewSetHooks(const CharViewHooks& hooks) {
     s_hooks = hooks;
 }

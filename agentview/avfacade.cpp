@@ -221,6 +221,9 @@ bool AvCharCreatePlayer(uint32_t agent, uint32_t definition, uint32_t player) {
            shown ? "shown" : "known by its data");
     if (shown)
         SelectOnCharCreated(agent);
+    // The effects link only to a view the manager holds.
+    if (auto* v = shown ? dynamic_cast<AvCharView*>(ManagerFindCharView(agent)) : nullptr)
+        v->Decorate();
     AvBroadcast(AV_MSG_CHAR_CREATED, agent, 0);
     return shown;
 }

@@ -135,6 +135,7 @@ void InstallAgentViewSources() {
         return (player ? PartyCliFindMemberByPlayer(0, player) : PartyCliFindMemberByAgent(0, agent)) != nullptr;
     };
     chars.prefEnum = PrefGetEnum;
+    chars.prefFlag = PrefGetFlag;
     chars.asianTerritory = [] { return MissionCliIsHomeTerritoryAsian() != 0; };
     chars.defProfession = [](uint32_t definition) {
         return CharCliGetCharDataOfClass(definition)->primaryProfession;
@@ -147,7 +148,10 @@ void InstallAgentViewSources() {
         CompositeItemData data;
         if (!ItemCliGetCompositeData(item, &data))
             return false;
-        *out = {data.type, 0, ItemCliGetCode598(item)};
+        // The two codes are asked of items with detail only (the item
+        // client asserts it); others take none.
+        const bool detailed = ItemNamed(item);
+        *out = {data.type, detailed ? ItemCliGetDyeColor(item) : 0, detailed ? ItemCliGetCode598(item) : 0};
         return true;
     };
     equip.heldItem = [](AgentId agent, uint32_t hand) {

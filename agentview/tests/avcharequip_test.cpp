@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "agentview/avcharfx.h"
+#include "agentview/avcharops.h"
 #include "agentview/avmap.h"
 #include "agentview/avsound.h"
 #include "agentview/tests/avcharequiptest.h"
+#include "base/rtl/file.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
 #include "const/constgame.h"
+#include "engine/sound/fake/sndfake.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -460,6 +466,188 @@ TEST_F(AvCharEquipTest, HiddenHandItemsComeBackFromTheCharacterClient) {
     Frame();
     EXPECT_EQ(v->m_weaponItem, kBow);
     EXPECT_EQ(v->m_offhandItem, 0u) << "an empty hand stays empty";
+}
+
+// A blow's outcome and a step sound of what the struck or stepping character
+// wears: the armoured model's class flag bit 4 is armour bit 0x20 (the
+// struck sound's armour 5, the rustle 230139); a bare one is 0x8 (3, no
+// rustle).
+TEST_F(AvCharEquipTest, BlowsAndStepsSoundOfTheArmourWorn) {
+    ASSERT_NE(Create(1, 0, kArmoured), nullptr);
+    ASSERT_NE(Create(2), nullptr);
+    ASSERT_NE(Create(3), nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    char16_t rustle[3];
+    FileIdToName(230139, rustle);
+    SndFakeSetQuality(2);
+    const struct {
+        AgentId agent;
+        int32_t armour;
+        bool rustles;
+    } cases[] = {{1, 5, true}, {2, 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        EXPECT_EQ(View(c.agent)->ArmorSoundFlags(2), c.rustles ? 0x20u : 0x8u);
+        SndFakePlaysReset();
+        AvCharEffect outcome{AV_EFFECT_OUTCOME, {3, 1}};
+        outcome.actionAgent = 3;
+        fx->RunEffect(c.agent, outcome);
+        fx->Footstep(c.agent, 0);
+        std::vector<int32_t> armour;
+        bool rustled = false;
+        for (const SndFakePlay& p : SndFakePlays()) {
+            if (p.kind == SndFakePlay::SCRIPT_VAR && p.key == 0x590BC668)
+                armour.push_back(p.value);
+            rustled |= p.kind == SndFakePlay::PLAY_3D && p.path == rustle;
+        }
+        EXPECT_EQ(armour, std::vector<int32_t>{c.armour});
+        EXPECT_EQ(rustled, c.rustles);
+    }
+    SndFakePlaysReset();
+}
+
+// With the effects' own links a drawn weapon's sheath fades out (its models
+// take their time) while the weapon is back in hand.
+TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_EQ(fx->m_links[0].kind, CHAR_VIEW_LINK_OFF_HAND);
+    v->StatusChange(0);
+    EXPECT_EQ(v->m_slotItem[0], kBow);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_TRUE(fx->m_links[0].ending);
+    Frame(400);
+    EXPECT_TRUE(fx->m_links.empty());
+}
+
+uint32_t s_equipMapKind = AV_MAP_OUTPOST;
+uint32_t s_equipPref82 = 0;
+
+// The walker's model over a player's composite (a stand-in without parts)
+// whose appearance word is the agent: the controlled player's summary tells
+// whose it is.
+HComposite BuildPlayer(AgentId agent, uint32_t definition, uint32_t player, const float position[3], HModel* model,
+                       float* scale) {
+    Build(agent, definition, player, position, model, scale);
+    return player ? (HComposite)CompositePlayerCreate(0, 0, agent, position, nullptr, nullptr) : nullptr;
+}
+
+AgentId Controlled() {
+    uint32_t summary[COMPOSITE_SUMMARY_WORDS];
+    return CompositeGetSummary(nullptr, summary) ? summary[0] : 0;
+}
+
+// The own character's composite is the controlled player's from its
+// creation and its rebuilds; action 15 hands it to another player, never to
+// a character without a player's composite.
+TEST_F(AvCharEquipTest, TheOwnCompositeIsTheControlledPlayers) {
+    struct Restore {
+        ~Restore() { CompositeSetControlledPlayer(nullptr); }
+    } restore;
+    CharViewSetModelBuilder(BuildPlayer);
+    ASSERT_NE(Create(1, 500), nullptr);
+    EXPECT_EQ(Controlled(), 0u) << "another's";
+    AvCharView* own = Create(2, 77);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(Controlled(), 2u);
+    AvCharAddGeometry(1);
+    Frame();
+    EXPECT_EQ(Controlled(), 1u);
+    ASSERT_NE(Create(3), nullptr);
+    AvCharAddGeometry(3);
+    Frame();
+    EXPECT_EQ(Controlled(), 1u) << "no player's composite";
+    own->RebuildModelKeepItems();
+    EXPECT_EQ(Controlled(), 2u);
+}
+
+// The program's own builder: the own character's composite takes the model
+// flags and full detail; others full detail on game maps or with flag
+// preference 82, else the lesser.
+TEST_F(AvCharEquipTest, PlayersAreComposedInTheirDetail) {
+    struct Restore {
+        ~Restore() {
+            CompositeSetControlledPlayer(nullptr);
+            AvMapSetSource({});
+        }
+    } restore;
+    CharViewSetModelBuilder(nullptr);
+    CharViewSource source{};
+    source.localPlayerId = [] { return 77u; };
+    source.allegiance = [](AgentId) { return 3u; };
+    source.prefFlag = [](uint32_t pref) { return pref == 82 ? s_equipPref82 : 0u; };
+    CharViewSetSource(source);
+    AvMapSetSource({[] { return s_equipMapKind; }, [] { return 0u; }});
+    const struct {
+        uint32_t player, mapKind, pref82;
+        uint32_t flags, resolution;
+    } cases[] = {
+        {77, AV_MAP_OUTPOST, 0, COMPOSITE_CREATE_MODEL_FLAGS, 0},
+        {500, AV_MAP_OUTPOST, 0, 0, 1},
+        {500, AV_MAP_OUTPOST, 1, 0, 0},
+        {500, AV_MAP_GAME, 0, 0, 0},
+    };
+    AgentId agent = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(agent);
+        s_equipMapKind = c.mapKind;
+        s_equipPref82 = c.pref82;
+        AvMapShutdown();
+        AvMapStartup();
+        AvTestCreateAgent(agent, 1000, 1000);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, kDefinition, c.player));
+        const auto* p = dynamic_cast<const CICompositePlayer*>(CompositeFromHandle(View(agent)->m_composite));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_flags, c.flags);
+        EXPECT_EQ(p->m_resolution, c.resolution);
+        ++agent;
+    }
+}
+
+uint32_t s_equipMap = 0;
+
+// A player on a map of type 3 or 19 wears the map's decoration from its
+// creation on; a non-player there does not, nor a player elsewhere.
+TEST_F(AvCharEquipTest, APlayerOnADecoratedMapWearsItFromItsCreation) {
+    uint32_t decorated = MISSIONS, plain = MISSIONS;
+    for (uint32_t id = 0; id < MISSIONS; ++id) {
+        const uint32_t type = ConstMissionGetClientData(id)[2];
+        uint32_t& found = type == 3 || type == 19 ? decorated : plain;
+        if (found == MISSIONS)
+            found = id;
+    }
+    ASSERT_LT(decorated, MISSIONS);
+    ASSERT_LT(plain, MISSIONS);
+    struct Restore {
+        ~Restore() { AvMapSetSource({}); }
+    } restore;
+    AvMapSetSource({[] { return 1u; }, [] { return s_equipMap; }});
+    const struct {
+        uint32_t map;
+        AgentId agent;
+        uint32_t player;
+        bool wears;
+    } cases[] = {{decorated, 1, 500, true}, {decorated, 2, 0, false}, {plain, 3, 501, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        s_equipMap = c.map;
+        AvMapShutdown();
+        AvMapStartup();
+        s_links.clear();
+        ASSERT_NE(Create(c.agent, c.player), nullptr);
+        EXPECT_EQ(Held(c.agent, CHAR_VIEW_LINK_MAP_DECORATION),
+                  c.wears ? std::vector<uint32_t>{CHAR_VIEW_MAP_DECORATION_FILE} : std::vector<uint32_t>{});
+    }
 }
 
 }  // namespace

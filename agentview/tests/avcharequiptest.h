@@ -42,6 +42,9 @@ constexpr uint32_t kSword = 101, kBow = 102, kShield = 103, kTorch = 104, kStaff
 // The character's own definition, and two replacement model ids: one whose
 // model has the transformation, one whose model lacks it.
 constexpr uint32_t kDefinition = 5, kBeast = 0x20000010, kPlainBeast = 0x20000011;
+// A definition whose model file wears armour: class flag bit 4 (and 0x40,
+// which no armour sound reads).
+constexpr uint32_t kArmoured = 6;
 
 struct LinkCall {
     AgentId agent;
@@ -55,7 +58,7 @@ struct Broadcast {
     bool operator==(const Broadcast&) const = default;
 };
 
-inline std::string s_walker, s_beast, s_plain;
+inline std::string s_walker, s_beast, s_plain, s_armoured;
 inline float s_replacementScale = 1;
 inline uint32_t s_lastBuilt = 0;
 inline std::map<uint32_t, uint32_t> s_held;  // hand -> item
@@ -69,7 +72,10 @@ inline uint32_t Key(uint32_t animation) {
 inline HComposite Build(AgentId, uint32_t definition, uint32_t, const float position[3], HModel* model,
                         float* scale) {
     s_lastBuilt = definition;
-    const std::string& path = definition == kBeast ? s_beast : definition == kPlainBeast ? s_plain : s_walker;
+    const std::string& path = definition == kBeast        ? s_beast
+                              : definition == kPlainBeast ? s_plain
+                              : definition == kArmoured   ? s_armoured
+                                                          : s_walker;
     *model = ModelCreate(std::u16string(path.begin(), path.end()).c_str(), position, 0, nullptr);
     *scale = definition == kBeast || definition == kPlainBeast ? s_replacementScale : 1;
     return nullptr;
@@ -93,15 +99,18 @@ protected:
         s_walker = s_folder + "/walker.mdl";
         s_beast = s_folder + "/beast.mdl";
         s_plain = s_folder + "/plain.mdl";
+        s_armoured = s_folder + "/armoured.mdl";
         // Stand (2), its fidget (6), combat idle (3), dead (61), death (62),
         // resurrection (34), the poses (8..11, 14, 16) and the walk.
         std::string walker = AvTestScript("avcharviewmodel.py", s_walker);
         std::string beast = AvTestScript("avcharviewmodel.py", s_beast);
+        std::string armoured = AvTestScript("avcharviewmodel.py", s_armoured) + " flags:50";
         char arg[64];
         for (uint32_t a : {2u, 3u, 6u, 8u, 9u, 10u, 11u, 14u, 16u, 17u, 34u, 61u, 62u}) {
             std::snprintf(arg, sizeof arg, " %x:%u:", Key(a), 50000u);
             walker += arg;
             beast += arg;
+            armoured += arg;
         }
         std::snprintf(arg, sizeof arg, " %x:%u:", Key(CHAR_VIEW_ANIM_TRANSFORM), 50000u);
         beast += arg;
@@ -115,6 +124,7 @@ protected:
         ASSERT_EQ(std::system(plain.c_str()), 0) << plain;
         ASSERT_EQ(std::system(walker.c_str()), 0) << walker;
         ASSERT_EQ(std::system(beast.c_str()), 0) << beast;
+        ASSERT_EQ(std::system(armoured.c_str()), 0) << armoured;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
 
@@ -178,9 +188,9 @@ protected:
     }
     static AvCharView* View(AgentId agent) { return static_cast<AvCharView*>(ManagerFindCharView(agent)); }
     // Character `agent` (a player with `player` not 0) after a first frame.
-    AvCharView* Create(AgentId agent, uint32_t player = 0) {
+    AvCharView* Create(AgentId agent, uint32_t player = 0, uint32_t definition = kDefinition) {
         AvTestCreateAgent(agent, 1000, 1000);
-        if (!AvCharCreatePlayer(agent, kDefinition, player))
+        if (!AvCharCreatePlayer(agent, definition, player))
             return nullptr;
         Frame();
         return View(agent);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "agentview/avchardata.h"
@@ -122,6 +123,61 @@ TEST_F(AvCharEquipTest, DyingDropsTheWeaponsKeepsTheAurasAndPlaysTheDeath) {
     EXPECT_TRUE(s_broadcasts.empty());
     player->AnimationEnded(62);
     EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{{AV_MSG_CHAR_DIED, {0}}}));
+}
+
+// Dying with the effects' own links: all but the auras fade out over their
+// models' time, through the frame that shows the death, and then go.
+TEST_F(AvCharEquipTest, DyingFadesTheLinksOutButTheAuras) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_loaded = nullptr, fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_loaded = [](uint32_t) { return true; };
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_AURA, 4, 9190, 1, 0));
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1, 0x1));
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_STATUS, AV_LINK_STATUS, 9190, 1, 0x3));
+    const auto ending = [&] {
+        std::vector<std::pair<uint32_t, bool>> out;
+        for (const AvLinkObject& l : fx->m_links)
+            out.emplace_back(l.kind, l.ending);
+        return out;
+    };
+    using Links = std::vector<std::pair<uint32_t, bool>>;
+    v->StatusChange(kDead);
+    EXPECT_EQ(ending(), (Links{{AV_LINK_AURA, false}, {AV_LINK_PROP, true}, {AV_LINK_STATUS, true}}));
+    Frame(100);
+    ASSERT_EQ(v->m_animation, 62u);
+    EXPECT_EQ(ending(), (Links{{AV_LINK_AURA, false}, {AV_LINK_PROP, true}, {AV_LINK_STATUS, true}}))
+        << "the death's drain leaves them fading";
+    Frame(200);
+    EXPECT_EQ(ending().size(), 3u);
+    Frame(100);
+    EXPECT_EQ(ending(), (Links{{AV_LINK_AURA, false}}));
+}
+
+// Actions that came while the death played are let go when it ends, shown
+// or not, and the queue waits for nothing after.
+TEST_F(AvCharEquipTest, TheDeathsEndFreesWhatCameWhileItFell) {
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->StatusChange(kDead);
+    Frame();
+    ASSERT_EQ(v->m_animation, 62u);
+    v->Actions().Queue(1);  // parks on its hit
+    v->Actions().ProcessActions();
+    ASSERT_NE(v->Actions().SidelineHead(), nullptr);
+    v->Actions().Queue(5);
+    ASSERT_NE(v->Actions().QueueHead(), nullptr);
+    v->AnimationEnded(62);
+    EXPECT_EQ(v->Actions().QueueHead(), nullptr);
+    EXPECT_EQ(v->Actions().SidelineHead(), nullptr);
+    EXPECT_FALSE(v->AnimFlags() & AV_ANIM_WAITING);
+    EXPECT_EQ(v->m_animation, 62u);
 }
 
 // A player keeps its weapon through death; a sheathed one stays in its

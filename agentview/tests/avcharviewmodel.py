@@ -8,7 +8,8 @@ Each argument is one sequence: its key (hex), its length in 1e-5 s ticks and
 marks: "f" two footfalls (event kinds 2 and 6 at a quarter and three quarters
 of its length), "r" the release (kind 19) at a third, "h" the hit point (kind 1) half way. Keys are written in ascending order, as the model files keep
 them. "sound:KEY:NAME" names one sound file under a model sound key;
-"attach:KEY" adds an attach point (hex key) at the model's middle.
+"attach:KEY" adds an attach point (hex key) at the model's middle;
+"flags:HEX" sets the geometry's class flags (0x40 when not given).
 """
 
 import os
@@ -24,8 +25,12 @@ def main():
     wanted = []
     keyed = []
     extra = []
+    class_flags = 0x40
     for arg in sys.argv[3:]:
         parts = arg.split(":")
+        if parts[0] == "flags":
+            class_flags = int(parts[1], 16)
+            continue
         if parts[0] == "sound":
             keyed.append((int(parts[1], 16), parts[2]))
             continue
@@ -53,7 +58,7 @@ def main():
     skel = models.Skeleton(tracks, seqs, events=events, attach=attach, class_flags=0x100,
                            cylinders=[(0, 12.0, 80.0, 0.0), (1, 15.0, 90.0, 0.0), (2, 20.0, 70.0, 0.0)])
     mesh = modelworld.grid_mesh(3, 3, 20.0, modelworld.flat)
-    geom = models.Geometry([mesh], textures=["walker.dds"], class_flags=0x40)
+    geom = models.Geometry([mesh], textures=["walker.dds"], class_flags=class_flags)
     skeleton = bytearray(models.full_skeleton(skel))
     chunks = [(4000, models.full_geometry(geom)), (4005, models.name_list(geom.textures))]
     if keyed:
