@@ -812,23 +812,29 @@ def _changed(a, b):
 
 
 def banner_sways(pictures, box, ring):
-    """(True, what) when some later picture shows the banner's outline in
-    its box moved from the first, while the ring round it kept still."""
+    """(True, what) when of some two pictures the later shows the banner's
+    outline in its box moved from the earlier, while the ring round it kept
+    still; what, from the first picture to each later one. On a loaded
+    machine the pictures lie far apart, and the plants round the banner
+    nod further between the first and the last than between neighbours."""
     x0, y0, x1, y1 = box
     r0, _, r1, r2 = ring
     outside = numpy.ones((r2 - y0, r1 - r0), bool)
     outside[:y1 - y0, x0 - r0:x1 - r0] = False
-    seen = []
-    first = pictures[0]
-    for later in pictures[1:]:
+
+    def compare(earlier, later):
         # The banner is pale, the grass and the plants nodding on it are not;
         # only where it moves does a pixel turn from the one to the other.
-        a, b = first[y0:y1, x0:x1], later[y0:y1, x0:x1]
+        a, b = earlier[y0:y1, x0:x1], later[y0:y1, x0:x1]
         inside = int(((a.min(axis=2) >= BANNER_FLOOR) != (b.min(axis=2) >= BANNER_FLOOR)).sum())
-        around = float(_changed(first[y0:r2, r0:r1], later[y0:r2, r0:r1])[outside].mean())
-        seen.append((inside, round(around, 4)))
-        if inside >= BANNER_CHANGED and around <= RING_SHARE:
-            return True, seen
+        around = float(_changed(earlier[y0:r2, r0:r1], later[y0:r2, r0:r1])[outside].mean())
+        return inside, round(around, 4)
+    seen = [compare(pictures[0], later) for later in pictures[1:]]
+    for i, earlier in enumerate(pictures):
+        for later in pictures[i + 1:]:
+            inside, around = compare(earlier, later)
+            if inside >= BANNER_CHANGED and around <= RING_SHARE:
+                return True, seen
     return False, seen
 
 
