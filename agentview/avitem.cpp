@@ -419,6 +419,9 @@ void AvItemLinkToAgent(uint32_t itemAgent, uint32_t agent) {
     }
     if (std::find(L().hidden.begin(), L().hidden.end(), itemAgent) == L().hidden.end())
         L().hidden.push_back(itemAgent);
+    // One holder an item: the last one named. A hold sent again must not
+    // grow the list, nor let an earlier holder's death drop it too.
+    EraseIf(&L().held, [itemAgent](const Held& h) { return h.item == itemAgent; });
     L().held.push_back({itemAgent, agent});
 }
 

@@ -29,6 +29,7 @@
 #include "item/cli/itemcli.h"
 #include "engine/model/mdlimpostor.h"
 #include "main/mainhelp.h"
+#include "main/mainitemsource.h"
 #include "main/mainlog.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
@@ -57,13 +58,6 @@
 namespace {
 
 UiGameServices s_gameServices;
-
-// The item client names only items whose detail the server has sent (it
-// asserts so); those are the items that answer one of the two values.
-bool ItemNamed(uint32_t item) {
-    uint32_t value = 0;
-    return ItemCliValidate(item) && (ItemCliGetValue(item, &value) || ItemCliGetFlaggedValue(item, &value));
-}
 
 // Gadget and item views: the records, names and parties of their clients.
 void InstallGadgetAndItemViewSources() {
@@ -103,9 +97,9 @@ void InstallGadgetAndItemViewSources() {
         *out = {data->type, data->fileId, data->flags, data->u16, data->byte2};
         return true;
     };
-    items.name = [](uint32_t item) { return ItemNamed(item) ? ItemCliGetName(item, 0, 0) : nullptr; };
+    items.name = [](uint32_t item) { return MainItemHasDetail(item) ? ItemCliGetName(item, 0, 0) : nullptr; };
     items.displayName = [](uint32_t item, uint32_t mode) {
-        return ItemNamed(item) ? ItemCliGetDisplayName(item, mode, 0) : nullptr;
+        return MainItemHasDetail(item) ? ItemCliGetDisplayName(item, mode, 0) : nullptr;
     };
     items.characterName = CharCliGetAgentName;
     ItemViewSetSource(items);
@@ -144,16 +138,7 @@ void InstallAgentViewSources() {
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.
     CharViewEquipSource equip = {};
-    equip.item = [](uint32_t item, CharViewItemInfo* out) {
-        CompositeItemData data;
-        if (!ItemCliGetCompositeData(item, &data))
-            return false;
-        // The two codes are asked of items with detail only (the item
-        // client asserts it); others take none.
-        const bool detailed = ItemNamed(item);
-        *out = {data.type, detailed ? ItemCliGetDyeColor(item) : 0, detailed ? ItemCliGetCode598(item) : 0};
-        return true;
-    };
+    equip.item = MainHeldItemInfo;
     equip.heldItem = [](AgentId agent, uint32_t hand) {
         return CharBaseFind(agent) ? CharCliGetEquipBySlot(agent, hand) : 0u;
     };

@@ -270,6 +270,28 @@ TEST_F(AvItemTest, ADeadPickerHandsItsItemsBackUnheard) {
     EXPECT_EQ(ItemViewPickUpCount(), 0u);
 }
 
+// The server names an item's holder as often as it likes; the item has one,
+// the last named, and falls once, when that one dies.
+TEST_F(AvItemTest, AnItemHasOneHolderHoweverOftenItIsNamed) {
+    ASSERT_NE(Char(30), nullptr);
+    ASSERT_NE(Char(31, 1100), nullptr);
+    for (int i = 0; i < 3; ++i)
+        AvAgentItemEvent(40, 30);
+    EXPECT_EQ(ItemViewHeldCount(), 1u) << "the same hold again adds nothing";
+    AvAgentItemEvent(40, 31);
+    EXPECT_EQ(ItemViewHeldCount(), 1u) << "passed on, not held twice";
+    AvItemView* v = MakeItem(40);
+    ASSERT_NE(v, nullptr);
+    ItemRevealHeldBy(30);
+    EXPECT_FALSE(v->m_flags & ITEM_VIEW_SHOWN) << "its first holder no longer has it";
+    ItemRevealHeldBy(31);
+    EXPECT_TRUE(v->m_flags & ITEM_VIEW_SHOWN);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(Heard(91604), 1u);
+    EXPECT_EQ(ItemViewHeldCount(), 0u);
+}
+
 TEST_F(AvItemTest, ACharactersDeathDropsWhatItHeldAndHandsBackWhatItPicked) {
     AvCharView* c = Char(30);
     ASSERT_NE(c, nullptr);
