@@ -41,21 +41,28 @@ ref = chargl["ref"]
 
 CLEAR = 0xFF102030
 WOOD, IRON, BRASS = 0xFF8C5A28, 0xFF3C78C8, 0xFFE6C83C
-ITEM, GLOW = 0xFFC83C8C, 0xFF50E6A0
+ITEM, GLOW, PUFF = 0xFFC83C8C, 0xFF50E6A0, 0xFFF0F0E6
 
 # Archive file ids: the models the test's records name (the glow's is the
 # client's own) and their textures.
-CHEST_MODEL, ITEM_MODEL, GLOW_MODEL = 71001, 71002, 23098
-TEXTURES = {WOOD: 71101, IRON: 71102, BRASS: 71103, ITEM: 71104, GLOW: 71105}
+CHEST_MODEL, ITEM_MODEL, GLOW_MODEL, DROP_MODEL = 71001, 71002, 23098, 84584
+TEXTURES = {WOOD: 71101, IRON: 71102, BRASS: 71103, ITEM: 71104, GLOW: 71105, PUFF: 71106}
 
 GADGET_OPEN, GADGET_IDLE, ITEM_IDLE = 0x35E6AE29, 0x36F05E31, 0x303E5306
-# The chest's track: the idle holds the lid shut, the open swings it up.
-IDLE = (0, 100000)
-OPEN = (100000, 220000)
-OPEN_EXECUTE = 160000
+# The chest's track: the open swings the lid up, the idle holds it shut.
+# The open starts the track: its execute point's time is the same from the
+# track's start and from the sequence's.
+OPEN = (0, 120000)
+OPEN_EXECUTE = 60000
+IDLE = (130000, 230000)
 HINGE = (0.0, -13.0, -20.0)
 SHUT = (models.angle_code(0.0),) * 3
 SWUNG = (models.angle_code(1.1), models.angle_code(0.0), models.angle_code(0.0))
+# The drop model: its sequence of hash 0 brings the point an item hangs from
+# down from 30 above the ground.
+DROP_ATTACH = 0x8EBF
+DROP = (0, 50000)
+DROP_HEIGHT = 30.0
 
 
 def box(x0, x1, y0, y1, z0, z1):
@@ -84,7 +91,7 @@ def quads(count):
 # Each model: [(colour, bone, corners)], its skeleton.
 def chest_skeleton():
     body = models.Track(translations=[(0, (0.0, 0.0, 0.0))])
-    lid = models.Track(pivot=HINGE, rotations=[(IDLE[0], SHUT), (OPEN[0], SHUT), (OPEN[1], SWUNG)])
+    lid = models.Track(pivot=HINGE, rotations=[(OPEN[0], SHUT), (OPEN[1], SWUNG), (IDLE[0], SHUT), (IDLE[1], SHUT)])
     seqs = sorted([(GADGET_IDLE, IDLE[0], IDLE[1], 0, 0, 1.0, 0), (GADGET_OPEN, OPEN[0], OPEN[1], 0, 1, 1.0, 0)])
     return models.Skeleton([body, lid], seqs, events=[(OPEN_EXECUTE, 1)], class_flags=0x100,
                            cylinders=[(0, 24.0, 26.0, 0.0), (1, 24.0, 26.0, 0.0), (2, 24.0, 26.0, 0.0)])
@@ -93,6 +100,13 @@ def chest_skeleton():
 def still_skeleton(key):
     tracks = [models.Track(translations=[(0, (0.0, 0.0, 0.0))])]
     return models.Skeleton(tracks, [(key, 0, 100000, 0, 0, 1.0, 0)], class_flags=0x100,
+                           cylinders=[(0, 8.0, 10.0, 0.0), (1, 8.0, 10.0, 0.0), (2, 8.0, 10.0, 0.0)])
+
+
+def drop_skeleton():
+    tracks = [models.Track(translations=[(DROP[0], (0.0, 0.0, -DROP_HEIGHT)), (DROP[1], (0.0, 0.0, 0.0))])]
+    return models.Skeleton(tracks, [(0, DROP[0], DROP[1], 0, 0, 1.0, 0)], attach=[(DROP_ATTACH, (0.0, 0.0, 0.0), 0)],
+                           class_flags=0x100,
                            cylinders=[(0, 8.0, 10.0, 0.0), (1, 8.0, 10.0, 0.0), (2, 8.0, 10.0, 0.0)])
 
 
@@ -106,6 +120,8 @@ MODELS = {
                           (ITEM, 0, box(-2.0, 2.0, 4.0, 10.0, -6.0, -4.0))], lambda: still_skeleton(ITEM_IDLE)),
     # The glow: a flat square on the ground.
     "glow": (GLOW_MODEL, [(GLOW, 0, plate(15.0, 0.0))], lambda: still_skeleton(0)),
+    # A puff over the point the item hangs from, falling with it.
+    "drop": (DROP_MODEL, [(PUFF, 0, box(-3.0, 3.0, -3.0, 3.0, -16.0, -10.0))], drop_skeleton),
 }
 
 
@@ -134,10 +150,19 @@ def write_files():
             f.write(ddswriter.xrgb_texture([ddswriter.chain(pixels)], False))
 
 
-def posed(name, at, forward, scale, t):
-    """[(colour, 3 x 3 world corners)] of the model's triangles."""
+def posed(name, at, forward, scale, t, world=None):
+    """[(colour, 3 x 3 world corners)] of the model's triangles; "fall" is
+    the drop model posed at T with the item hanging from its point."""
+    if name == "fall":
+        world = ref["placement"](at, forward, np.array([0.0, 0.0, -1.0]), scale)
+        bones, _ = ref["pose"](drop_skeleton(), t, 0, 0.0, world)
+        # The point is on the root, whose pivot is the origin: its place is
+        # the bone's own.
+        point = np.vstack([bones[0], [0.0, 0.0, 0.0, 1.0]])
+        return posed("drop", at, forward, scale, t) + posed("item", at, forward, 1.0, 0.0, world=point)
     _, parts, skeleton = MODELS[name]
-    world = ref["placement"](at, forward, np.array([0.0, 0.0, -1.0]), scale)
+    if world is None:
+        world = ref["placement"](at, forward, np.array([0.0, 0.0, -1.0]), scale)
     bones, _ = ref["pose"](skeleton(), t, 0, 0.0, world)
     out = []
     for colour, bone, p in parts:

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -48,9 +49,9 @@ constexpr float X = 1000, Y = 1000;
 // The files avgadgetgl.py writes: the chest's and the item's models (the
 // glow's is the client's own id).
 constexpr uint32_t CHEST_MODEL = 71001, ITEM_MODEL = 71002;
-// The chest's track in 1e-5 s: the idle ends shut, the open swings the lid
-// from its start to its end.
-constexpr double IDLE_END = 100000, OPEN_START = 100000, OPEN_END = 220000;
+// The chest's track in 1e-5 s: the open swings the lid from its start to
+// its end, the idle ends shut.
+constexpr double OPEN_START = 0, OPEN_END = 120000, IDLE_END = 230000;
 constexpr uint32_t DEF_GADGET = 2, DEF_ITEM = 4;
 
 std::string s_folder;
@@ -152,11 +153,11 @@ protected:
         }
     }
 
-    // The server's creation of an agent of the definition at (X, Y), headed
+    // The server's creation of an agent of the definition at (x, y), headed
     // along `heading`.
-    static void Agent(AgentId agent, uint32_t definition, const float heading[2]) {
+    static void Agent(AgentId agent, uint32_t definition, const float heading[2], float x = X, float y = Y) {
         AvTestRecord r(32);
-        r.U(agent).U(7).U(definition).U(AGENT_FLAG_SOLID).F(X).F(Y).U(0).F(heading[0]).F(heading[1]).U(1).F(100);
+        r.U(agent).U(7).U(definition).U(AGENT_FLAG_SOLID).F(x).F(y).U(0).F(heading[0]).F(heading[1]).U(1).F(100);
         r.F(1).F(10).U(0).F(5).U(0).U(0).U(0).U(0).F(0).F(0);
         r.F(HUGE_VALF).F(HUGE_VALF).U(0).U(0).F(HUGE_VALF).F(HUGE_VALF).U(0);
         r.Send();
@@ -327,6 +328,60 @@ TEST_F(AvGadgetGl, TheDroppedItemWithItsGlowUnderIt) {
         AvItemDestroy(agent);
         ++agent;
     }
+}
+
+// An item the chest holds: its view is made unseen, the open's execute
+// point reveals it falling from the drop model's point (turned as the drop
+// model, which keeps its own forward) without a glow, and once the drop's
+// sequence has run it lies on the ground turned to its own heading with
+// the glow under it.
+TEST_F(AvGadgetGl, TheChestsItemFallsOutAsItOpens) {
+    const float heading[2] = {0.6f, -0.8f}, itemHeading[2] = {0.8f, 0.6f};
+    const float ix = X + 50, iy = Y - 40;
+    const float eye[3] = {X + 90, Y - 150, -90}, target[3] = {X + 25, Y - 15, -15};
+    std::copy(eye, eye + 3, m_eye);
+    std::copy(target, target + 3, m_target);
+    AvSetCamera(m_eye, m_target);
+    Agent(10, DEF_GADGET, heading);
+    AvGadgetCreate(10, 1);
+    AvAgentItemEvent(30, 10);
+    Agent(30, DEF_ITEM, itemHeading, ix, iy);
+    AvItemCreate(30, 5);
+    auto* item = static_cast<AvItemView*>(ManagerFindItemView(30));
+    ASSERT_NE(item, nullptr);
+    Placed chest = {"chest", {X, Y, -1}, {heading[0], heading[1]}, 1.5f, IDLE_END};
+    const Placed lying = {"item", {ix, iy, -1}, {itemHeading[0], itemHeading[1]}, 1, 0};
+    const Placed glow = {"glow", {ix, iy, -1}, {0, 1}, 1, 0};
+    std::vector<uint32_t> shot;
+    for (int i = 0; i < 2; ++i)
+        shot = Frame();
+    // Not held, it would lie there glowing.
+    Check("held", shot, {chest}, {chest, lying, glow}, "shown", 100);
+
+    // Opened with the animating flag: the item comes out at the open's
+    // execute point, 0.6 s in. The drop model is made in that frame's step
+    // and drawn 0.1 s into its sequence in its draw.
+    AvGadgetOpen(10, 0x2);
+    uint32_t frames = 0, revealed = 0;
+    while (frames < 20 && (!revealed || frames < revealed + 2)) {
+        shot = Frame();
+        ++frames;
+        if (!revealed && item->m_dropModel)
+            revealed = frames;
+    }
+    EXPECT_EQ(revealed, 6u);
+    chest.ticks = OPEN_START + frames * 10000.0;
+    const Placed fall = {"fall", {ix, iy, -1}, {0, 1}, 1, (frames - revealed + 1) * 10000.0};
+    Check("falling", shot, {chest, fall}, {chest, lying}, "landed at once", 100);
+
+    // The drop's 0.5 s: it lands, turns to its heading and glows.
+    while (frames < 30 && item->m_dropModel) {
+        shot = Frame();
+        ++frames;
+    }
+    EXPECT_EQ(frames, revealed + 5);
+    chest.ticks = std::min(OPEN_END, OPEN_START + frames * 10000.0);
+    Check("landed", shot, {chest, lying, glow}, {chest, lying}, "no glow", 200);
 }
 
 }  // namespace avgadgetgl
