@@ -29,6 +29,8 @@ constexpr uint32_t kModeOwn = 254, kModeOther = 255;
 constexpr uint32_t kOtherColour = 0xFF808080;
 constexpr float kMinHeight = 25.0f;
 constexpr float kRadiusFactor = 1.5f;
+// The glow keeps its model's own orientation.
+constexpr float kGlowForward[3] = {0, 1, 0}, kGlowUp[3] = {0, 0, -1};
 // Item types shown while a cinematic runs.
 constexpr uint32_t kCinematicTypes[] = {6, 21};
 
@@ -317,8 +319,16 @@ void CItemView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
 }
 
 void CItemView::Update(float seconds) {
-    if (!(m_flags & ITEM_VIEW_PICKING_UP))
-        CAgentView::Update(seconds);
+    if (m_flags & ITEM_VIEW_PICKING_UP)
+        return;
+    const Coord3f was = m_position;
+    CAgentView::Update(seconds);
+    // The glow is made where the view stood, which is on the ground only
+    // once the view has found it: it lies under the item wherever that is.
+    if (m_glowModel && (was.x != m_position.x || was.y != m_position.y || was.z != m_position.z)) {
+        const float at[3] = {m_position.x, m_position.y, m_position.z};
+        ModelSetPosition(m_glowModel, at, kGlowForward, kGlowUp);
+    }
 }
 
 uint32_t CItemView::Intersect(const float origin[3], const float direction[3], float* distance) {
