@@ -278,7 +278,8 @@ TEST_F(AvCharFxGl, AHitShowsTheAuraAtTheNpcsPointAndTheHurtEffectAtItsOwn) {
     shot = Frames(20);
     want = Composed(STAND, true, true, false);
     EXPECT_EQ(ModelGlWrong(shot, want, W, TOLERANCE, true), 0u);
-    // The aura off: the NPC alone.
+    // The aura off: its model has nothing to fade out, so it is taken off
+    // the NPC's model at once.
     AvCharQueueEffect0(NPC, m_aura, 0);
     shot = Frames(2);
     want = Composed(STAND, true, false, false);
@@ -292,8 +293,8 @@ TEST_F(AvCharFxGl, DyingAndRising) {
     ASSERT_NO_FATAL_FAILURE(PreloadAura());
     AvCharQueueEffect0(NPC, m_aura, 1);
     Frames(2);
-    // The server's death: the death sequence plays, the aura stays (other
-    // links go) and the bar goes.
+    // The server's death: the death sequence plays, the aura stays and the
+    // bar goes.
     AvCharSetStatusB(NPC, CHAR_STATUS_DEAD);
     std::vector<uint32_t> shot = Frames(5);
     std::vector<ModelGlExpected> want = Composed(DEATH + 50000, false, true, false);
