@@ -298,15 +298,20 @@ void AvCharEffects::Show(const AvPendingGhost& g) {
     const uint32_t fileFlags = ModelGetFileFlags(model);
     if ((g.kind & AV_GHOST_KIND_ATTACH) && owner && owner->m_model && attach && !(fileFlags & kFileFlagBeam)) {
         // A linked effect lives with the owner's model: the link holds it.
+        auto link = [&](uint32_t point, HModel m) {
+            if (!ModelLink(owner->m_model, point, m, 3))
+                LogMsg(LOG_WARNING, "Effect: file %u not linked at point %x of character %u", g.fileId, point,
+                       g.owner);
+        };
         if (attach == kAttachBothHands) {
             HModel second = CreateFileModel(g.fileId, modelFlags);
             if (second) {
-                ModelLink(owner->m_model, kAttachHand1, second, 3);
+                link(kAttachHand1, second);
                 HandleClose(second);
             }
-            ModelLink(owner->m_model, kAttachHand0, model, 3);
+            link(kAttachHand0, model);
         } else {
-            ModelLink(owner->m_model, attach, model, 3);
+            link(attach, model);
         }
         HandleClose(model);
         return;
@@ -364,8 +369,12 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         if (scale != 0 && scale != 1 && std::isfinite(scale))
             ModelSetScale(m, scale);
         ModelSetLayer(m, 2);
-        if (view->m_model)
-            ModelLink(view->m_model, AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr), m, 2);
+        if (view->m_model) {
+            const uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr);
+            if (!ModelLink(view->m_model, point, m, 2))
+                LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
+                       kind, fileId, point);
+        }
         link.models[hand] = m;
     }
     m_links.push_back(link);
@@ -376,11 +385,14 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
 
 void AvCharEffects::Free(AvLinkObject& l) {
     IAgentView::CCharView* view = CharView(l.agent);
-    for (HModel& m : l.models) {
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        HModel& m = l.models[hand];
         if (!m)
             continue;
+        // Unlinked at the point it hangs on: the character's model holds a
+        // child it still has and goes on drawing it.
         if (view && view->m_model)
-            ModelUnlink(view->m_model, 0, m);
+            ModelUnlink(view->m_model, AvFxLinkAttachPoint(l.kind, ModelGetAttachId(m), hand, nullptr), m);
         HandleClose(m);
         m = nullptr;
     }

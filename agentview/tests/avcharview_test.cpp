@@ -2313,4 +2313,25 @@ TEST_F(AvCharViewTest, ADamageCriesOutByItsAmount) {
     CharViewSetOutlet(&m_out);
 }
 
+// A link the character's model has no point for is not drawn: the view
+// says so rather than keep a link nobody sees (the test model has neither
+// hand's point).
+TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return true; };
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    {
+        LogCapture log;
+        ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
+        EXPECT_EQ(LogCapture::Count("1:Agent view: character 1 link kind 5: file 9190 not linked at point 932b878"), 1);
+        EXPECT_EQ(LogCapture::Count("1:Agent view: character 1 link kind 5: file 9190 not linked at point 5f19ea9b"),
+                  1);
+    }
+    fx->m_loaded = nullptr;
+    AvCharDestroy(1);
+    CharViewSetOutlet(&m_out);
+}
+
 }  // namespace
