@@ -19,6 +19,7 @@
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
+#include "agentview/avcharscene.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
 #include "agentview/avcharsource.h"
@@ -30,9 +31,11 @@
 #include "agentview/avselect.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestdevice.h"
+#include "base/rtl/handle.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
+#include "engine/sound/fake/sndfake.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -345,6 +348,32 @@ struct OpsRow {
     std::string view, record, none;
 };
 
+// The view's animation, empty without a view.
+std::string OpsAnimation(AgentId agent) {
+    AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(agent));
+    return v ? std::to_string(v->m_animation) : "";
+}
+
+// A voice given to the character and its caller's handle closed: "held"
+// when the character keeps it; then stopped through the facade: "stopped"
+// when the sound was stopped and no handle is left.
+std::string OpsLipSync(AgentId agent, void (*start)(uint32_t, HSound)) {
+    SndFakePlaysReset();
+    const float at[3] = {0, 0, 0};
+    HSound voice = SndPlay3d(u"voice", 0, at, 0);
+    const uint32_t open = SndFakeOpenSounds();
+    start(agent, voice);
+    HandleClose(voice);
+    std::string out = SndFakeOpenSounds() == open ? "held" : "";
+    AvCharLipSyncStop(agent);
+    bool stopped = false;
+    for (const SndFakePlay& p : SndFakePlays())
+        stopped |= p.kind == SndFakePlay::STOP;
+    if (stopped && SndFakeOpenSounds() == open - 1)
+        out += " stopped";
+    return out;
+}
+
 std::vector<OpsRow> OpsRows() {
     const uint32_t point[3] = {1000, 2000, 3};
     return {
@@ -477,6 +506,66 @@ std::vector<OpsRow> OpsRows() {
          "s0.rate=0.000000 s0.value=1.000000 s0.shown=1.000000 s0.max=0.000000 s1.vrate=0.000000 s1.rate=0.000000 "
          "s1.value=1.000000 s1.shown=1.000000 s1.max=0.000000]",
          ""},
+        // Cut-scenes and sounds: only a view plays them (this one has no
+        // model, so no sequence of a hash).
+        {"AvCharGetNameColor", 'A',
+         [](AgentId a) {
+             uint32_t plain = 0, light = 0;
+             EXPECT_EQ(AvCharGetNameColor(&plain, a, false), &plain);
+             AvCharGetNameColor(&light, a, true);
+             char s[32];
+             std::snprintf(s, sizeof s, "%08x %08x", plain, light);
+             return std::string(s);
+         },
+         // The test's map shows team colours: the record's team 1, plain and light.
+         "ffff0000 ffff8080", "agent", "agent"},
+        {"AvCharPlaySequence", 'V',
+         [](AgentId a) { return std::to_string(AvCharPlaySequence(a, 0x5A5A0001, 1, 0)); }, "-1", "0", "0"},
+        {"AvCharAnimate", 'V',
+         [](AgentId a) {
+             AvCharAnimate(a, 0x5A5A0001, 0, 1);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharEndSequence", 'V',
+         [](AgentId a) {
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
+             AvCharEndSequence(a);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharAnimateLoopEnd", 'V',
+         [](AgentId a) {
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
+             AvCharAnimateLoopEnd(a);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharSequenceStart", 'V', [](AgentId a) { AvCharSequenceStart(a, 0x5A5A0001, 1); return ""; }, "", "", ""},
+        {"AvCharSequencePlay", 'V', [](AgentId a) { AvCharSequencePlay(a, 0x5A5A0001, 0); return ""; }, "", "", ""},
+        {"AvCharSequenceStop", 'V', [](AgentId a) { AvCharSequenceStop(a, 0x5A5A0001); return ""; }, "", "", ""},
+        {"AvCharSequenceSetTime", 'V', [](AgentId a) { AvCharSequenceSetTime(a, 0x5A5A0001, 0.5f); return ""; },
+         "", "", ""},
+        {"AvCharSequenceSetValue", 'V', [](AgentId a) { AvCharSequenceSetValue(a, 0x5A5A0001, 0.5f); return ""; },
+         "", "", ""},
+        {"AvCharLipSyncStart", 'V', [](AgentId a) { return OpsLipSync(a, AvCharLipSyncStart); }, "held stopped",
+         "", ""},
+        {"AvCharLipSyncAttach", 'V', [](AgentId a) { return OpsLipSync(a, AvCharLipSyncAttach); }, "held stopped",
+         "", ""},
+        {"AvCharPlaySound", 'V',
+         [](AgentId a) {
+             SndFakePlaysReset();
+             AvCharPlaySound(a, u"sound", 0x44);
+             std::string out;
+             for (const SndFakePlay& p : SndFakePlays())
+                 out += (out.empty() ? "" : ";") + std::to_string(p.kind) + " " + std::to_string(p.flags);
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->ReleaseSounds();
+             return out;
+         },
+         "0 4", "", ""},
     };
 }
 
