@@ -635,10 +635,12 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         break;
     }
     case AV_EFFECT_ALERT: {
+        // The game view shakes its camera by it: {amplitude, seconds, agent},
+        // as the character client's own message of the id.
         struct {
+            float amplitude, seconds;
             uint32_t agent;
-            float strength, rate;
-        } alert = {agent, 0.25f, 16.0f};
+        } alert = {16.0f, 0.25f, agent};
         AvBroadcast(AV_MSG_CHAR_ALERT, (uintptr_t)&alert, 0);
         break;
     }

@@ -22,6 +22,7 @@
 #include "agentview/avcharscene.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
+#include "agentview/avcharequip.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avcine.h"
 #include "agentview/avfacade.h"
@@ -940,5 +941,114 @@ TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
         EXPECT_EQ(g.duration, c.duration) << c.seconds;
         EXPECT_EQ(g.color, c.shown) << c.colour;
         EXPECT_EQ(!s_logged.empty(), c.logged) << c.colour;
+    }
+}
+
+namespace {
+
+// Every message heard, as "id payload": a value as "v<value>", a record as
+// its words (as many as the id's record holds).
+std::vector<std::pair<uint32_t, std::string>> s_opsAll;
+
+void OpsListenAll(uint32_t msg, uintptr_t first, uintptr_t) {
+    uint32_t words = 0;
+    switch (msg) {
+        case 0x1000000A: case 0x1000000B: case 0x10000014: case 0x1000001F: case 0x10000024: case 0x10000026:
+            words = 2;
+            break;
+        case 0x10000009: case 0x1000001D: case 0x10000072:
+            words = 3;
+            break;
+        case 0x10000027:
+            words = 4;
+            break;
+        case 0x10000020:
+            words = 6;
+            break;
+        default:
+            break;
+    }
+    std::string s;
+    if (!words)
+        s = "v" + std::to_string(first);
+    const auto* w = reinterpret_cast<const uint32_t*>(first);
+    for (uint32_t i = 0; i < words; ++i)
+        s += (i ? " " : "") + std::to_string(w[i]);
+    s_opsAll.push_back({msg, s});
+}
+
+}  // namespace
+
+// The messages the interface hears from the agent view, each with the
+// payload its readers take: a value, or a record of words in their order.
+// A call may send others besides; only the row's id is compared.
+TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
+    auto step = [](AgentId a) { View(a)->Update(0.01f); };
+    const uint32_t reported = 0x80008892;
+    const struct {
+        const char* what;
+        uint32_t id;
+        std::function<void()> call;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"a view made", 0x10000007,
+         [] {
+             AvTestCreateAgent(3, 1000, 1000);
+             ASSERT_TRUE(AvCharCreate(3, 5));
+         },
+         {"v3"}},
+        {"a view ended", 0x10000008, [] { AvCharDestroy(3); }, {"v3"}},
+        {"no view to end", 0x10000008, [] { AvCharDestroy(2); }, {"v2"}},
+        {"status, no view", 0x10000009, [] { AvCharSetStatusA(2, 0x13); },
+         {"2 " + std::to_string(0x13 & reported) + " " + std::to_string(reported)}},
+        {"status, a view", 0x10000009,
+         [&] {
+             AvCharSetStatusA(1, 0x12);
+             step(1);
+         },
+         {"1 " + std::to_string(0x12 & reported) + " " + std::to_string(0x12 & reported)}},
+        {"combo down at once", 0x1000000A, [] { AvCharSetComboState(1, 0); }, {"1 0"}},
+        {"combo in its turn", 0x1000000A,
+         [&] {
+             AvCharSetComboState(1, 2);
+             step(1);
+         },
+         {"1 2"}},
+        {"level, a view", 0x10000014, [] { AvCharSetLevel(1, 9); }, {"1 9"}},
+        {"level gained, no view", 0x10000014, [] { AvCharGainLevel(2, 9); }, {"2 9"}},
+        {"level gained, a view", 0x10000014,
+         [&] {
+             AvCharGainLevel(1, 10);
+             step(1);
+         },
+         {"1 10"}},
+        {"professions", 0x1000001D, [] { AvCharSetProfessions(1, 3, 4); }, {"1 3 4"}},
+        {"professions, no view", 0x1000001D, [] { AvCharSetProfessions(2, 3, 4); }, {"2 3 4"}},
+        {"the focus", 0x10000022, [] { AvSetFocusAgent(1); }, {"v1"}},
+        {"an attack's wave", 0x10000072,
+         [&] {
+             AvCharQueueEffect1(1);
+             step(1);
+         },
+         {OpsF(16.0f) + " " + OpsF(0.25f) + " 1"}},
+        {"the focus's death played", 0x1000008B,
+         [] {
+             AvSetFocusAgent(1);
+             View(1)->AnimationEnded(62);
+         },
+         {"v0"}},
+    };
+    for (const auto& c : cases) {
+        Shown(1);
+        Known(2);
+        s_opsAll.clear();
+        AvSetBroadcast(OpsListenAll);
+        c.call();
+        AvSetBroadcast(OpsListen);
+        std::vector<std::string> heard;
+        for (const auto& [id, payload] : s_opsAll)
+            if (id == c.id)
+                heard.push_back(payload);
+        EXPECT_EQ(heard, c.heard) << c.what;
     }
 }
