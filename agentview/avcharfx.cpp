@@ -13,6 +13,7 @@
 #include "agentview/avmusic.h"
 #include "agentview/avselect.h"
 #include "agentview/avsound.h"
+#include "agentview/avworldfx.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -214,6 +215,7 @@ void AvCharFxPair(AvCharDataView* view, AvCharEffect* e) {
 }
 
 void AvCharFxActionFinished(const AvActionChar* action) {
+    AvWorldFxActionMoment(action);
     if (Paired().empty())
         return;
     for (AvCharDataView* view : PairedViews(action))
@@ -758,6 +760,7 @@ bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects
 }
 
 void AvCharEffects::RunActionEffects(const AvActionChar* action) {
+    AvWorldFxActionMoment(action);
     for (AvCharDataView* view : PairedViews(action)) {
         const AgentId agent = view->m_agent;
         std::vector<AvCharEffect>* q = &view->m_effects;
@@ -871,5 +874,6 @@ void AvCharEffectsShutdown() {
     fx->m_waiting.clear();
     fx->m_shown.clear();
     Paired().clear();
+    AvWorldFxShutdown();
     AvCharClearLastAction();
 }

@@ -30,6 +30,7 @@
 #include "agentview/avmap.h"
 #include "agentview/avquery.h"
 #include "agentview/avselect.h"
+#include "agentview/avworldfx.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
@@ -1051,4 +1052,53 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
                 heard.push_back(payload);
         EXPECT_EQ(heard, c.heard) << c.what;
     }
+}
+
+// Message 160 with a blow: the effect at the point waits for the last
+// queued action it comes with (a character's impact, or a gadget's on the
+// world character) and shows at its moment; one behind a waiting effect
+// keeps its place; with nothing to wait for it shows at once.
+TEST_F(AvCharOpsTest, APointEventWaitsForTheBlowItComesWith) {
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() {
+            fx->m_loaded = was;
+            fx->m_waiting.clear();
+            AvCharClearLastAction();
+        }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) { return false; };
+    auto shown = [fx] {
+        std::vector<float> out;
+        for (const AvPendingGhost& g : fx->m_waiting)
+            out.push_back(g.duration);
+        return out;
+    };
+    const AgentPoint at{1000, 2000, 0, 0};
+
+    AvCharView* v = Shown(1);
+    AvCharQueueAction12(1, 6, 7);
+    AvPointEvent(at, 9, 1, 4, 0);
+    AvCharClearLastAction();
+    AvPointEvent(at, 9, 1, 5, 0);
+    EXPECT_EQ(shown(), std::vector<float>{}) << "both wait for the blow";
+    EXPECT_EQ(AvWorldFxWaiting(), 2u);
+    v->Flush();
+    EXPECT_EQ(shown(), (std::vector<float>{4, 5})) << "in their order";
+    EXPECT_EQ(AvWorldFxWaiting(), 0u);
+
+    fx->m_waiting.clear();
+    AvActionChar* impact = AvActionQueue(12, 0);
+    impact->param[0] = 5;
+    AvCharSetLastAction(12, 0);
+    AvPointEvent(at, 9, 1, 6, 0);
+    EXPECT_EQ(shown(), std::vector<float>{}) << "waits for the gadget's impact";
+    WorldCharFlush();
+    EXPECT_EQ(shown(), std::vector<float>{6});
+
+    fx->m_waiting.clear();
+    AvPointEvent(at, 9, 1, 7, 0);
+    EXPECT_EQ(shown(), std::vector<float>{7}) << "its action gone: at once";
 }
