@@ -23,6 +23,7 @@
 #include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
 #include "agentview/avcharscene.h"
+#include "agentview/avcine.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avghost.h"
@@ -2338,6 +2339,12 @@ TEST_F(AvCharViewTest, ACutScenesSequencePlaysUntilEnded) {
     AvCharAnimateLoopEnd(1);
     Frame();
     EXPECT_EQ(v->m_animation, 2u);
+    AvCinematicBegin();
+    AvCharAnimate(1, kEmoteHash, 1, 0);
+    Frame();
+    EXPECT_EQ(v->m_animation, 60u);
+    AvCinematicEnd();
+    EXPECT_EQ(v->m_animation, 2u) << "the scene's end ends it";
 
     AvCharAnimate(1, kEmoteHash, 0, 1);
     Frame();
