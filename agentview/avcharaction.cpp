@@ -130,6 +130,10 @@ void AvCharClearLastAction() {
     s_lastAction = {0, 0};
 }
 
+void AvCharSetLastAction(uint32_t code, AgentId agent) {
+    s_lastAction = {code, agent};
+}
+
 AvCharActions* AvCharActionsFind(AgentId agent) {
     auto it = Queues().find(agent);
     return it == Queues().end() ? nullptr : it->second;

@@ -45,6 +45,9 @@ struct AvCharLastAction {
 };
 AvCharLastAction AvCharGetLastAction();
 void AvCharClearLastAction();
+// The world character's impact is the last action (the effects reported
+// with it wait for it).
+void AvCharSetLastAction(uint32_t code, AgentId agent);
 
 // What the view does for the queue.
 class AvCharActionHost {

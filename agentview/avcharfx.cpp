@@ -14,6 +14,7 @@
 #include "agentview/avmusic.h"
 #include "agentview/avselect.h"
 #include "agentview/avsound.h"
+#include "agentview/avworldfx.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -215,6 +216,7 @@ void AvCharFxPair(AvCharDataView* view, AvCharEffect* e) {
 }
 
 void AvCharFxActionFinished(const AvActionChar* action) {
+    AvWorldFxActionMoment(action);
     if (Paired().empty())
         return;
     for (AvCharDataView* view : PairedViews(action))
@@ -660,10 +662,12 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         break;
     }
     case AV_EFFECT_ALERT: {
+        // The game view shakes its camera by it: {amplitude, seconds, agent},
+        // as the character client's own message of the id.
         struct {
+            float amplitude, seconds;
             uint32_t agent;
-            float strength, rate;
-        } alert = {agent, 0.25f, 16.0f};
+        } alert = {16.0f, 0.25f, agent};
         AvBroadcast(AV_MSG_CHAR_ALERT, (uintptr_t)&alert, 0);
         break;
     }
@@ -781,6 +785,7 @@ bool AvCharEffects::RunEffects(AgentId agent, std::vector<AvCharEffect>* effects
 }
 
 void AvCharEffects::RunActionEffects(const AvActionChar* action) {
+    AvWorldFxActionMoment(action);
     for (AvCharDataView* view : PairedViews(action)) {
         const AgentId agent = view->m_agent;
         std::vector<AvCharEffect>* q = &view->m_effects;
@@ -894,5 +899,6 @@ void AvCharEffectsShutdown() {
     fx->m_waiting.clear();
     fx->m_shown.clear();
     Paired().clear();
+    AvWorldFxShutdown();
     AvCharClearLastAction();
 }

@@ -28,7 +28,7 @@ constexpr uint32_t AV_EFFECT_AT_POINT = 10;
 constexpr uint32_t AV_EFFECT_NUMBER = 13;
 constexpr uint32_t AV_EFFECT_CHANNEL = 19;
 
-// What the interface hears of effects: {agent, 0.25f, 16.0f} for effect 1;
+// What the interface hears of effects: {16.0f, 0.25f, agent} for effect 1;
 // {-n, skill} for a loss shown; {colour, 1} for one of an unseen character.
 constexpr uint32_t AV_MSG_CHAR_ALERT = 0x10000072;
 constexpr uint32_t AV_MSG_CHAR_LOSS = 0x1000000B;

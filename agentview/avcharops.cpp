@@ -19,6 +19,7 @@
 #include "agentview/avmap.h"
 #include "agentview/avobject.h"
 #include "agentview/avselect.h"
+#include "agentview/avworldfx.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 
@@ -393,7 +394,7 @@ void AvWorldQueueEffect10(const AgentPoint& point, uint32_t a, uint32_t b, uint3
     const AvCharEffect e{AV_EFFECT_AT_POINT,
                          {a, b, std::bit_cast<uint32_t>(point.x), std::bit_cast<uint32_t>(point.y),
                           (uint32_t)point.plane, std::min(c, 255u) | d << 8}};
-    AvCharEffectsGet()->RunEffect(0, e);
+    AvWorldFxQueue(e);
 }
 
 void AvCharRefreshParty(AgentId agent) {

@@ -279,6 +279,7 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
 }
 
 CCharView::~CCharView() {
+    ReleaseSounds();
     ReleaseReplacement();
     if (!(CharFlags() & CHAR_VIEW_ALLY) && m_agent)
         CharDataReset(m_agent);
@@ -350,7 +351,7 @@ bool CCharView::CountsAsAlly() const {
     return m_playerId || (m_defFlags & kDefFlagPlayerLike);
 }
 
-void CCharView::GetNameColor(bool highlight, uint32_t out[2]) {
+uint32_t CCharView::NameColor(bool light) const {
     const bool started = AvMapGetKind() != AV_MAP_NOT_STARTED;
     AvCharNameFacts facts{};
     facts.allegiance = m_allegiance;
@@ -360,8 +361,13 @@ void CCharView::GetNameColor(bool highlight, uint32_t out[2]) {
     facts.mapKind = AvMapGetKind();
     facts.mapRowFlags = started ? AvMapGetRowFlags() : 0;
     facts.teamColor = m_data.m_dataVisible.teamColor;
-    out[0] = (AvCharNameColor(facts, false) & 0xFFFFFF) | (highlight ? 192u : 96u) << 24;
-    out[1] = (facts.mapRowFlags & 0x40000) && m_allegiance == 3 ? 0 : 1;
+    return AvCharNameColor(facts, light);
+}
+
+void CCharView::GetNameColor(bool highlight, uint32_t out[2]) {
+    const uint32_t rowFlags = AvMapGetKind() != AV_MAP_NOT_STARTED ? AvMapGetRowFlags() : 0;
+    out[0] = (NameColor(false) & 0xFFFFFF) | (highlight ? 192u : 96u) << 24;
+    out[1] = (rowFlags & 0x40000) && m_allegiance == 3 ? 0 : 1;
 }
 
 uint32_t CCharView::MatchesFilter(uint32_t mask, float* preference) {
@@ -411,7 +417,9 @@ void CCharView::Update(float seconds) {
         DeathDue();
     else
         m_actions.RunActions();
+    SoundStep();
     MoveAnimation();
+    LipSyncStep();
     if (m_alpha != m_alphaTarget) {
         const float next = m_alpha + m_alphaRate * seconds;
         const bool passed = m_alphaRate > 0 ? next >= m_alphaTarget : next <= m_alphaTarget;

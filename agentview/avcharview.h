@@ -18,6 +18,7 @@
 #include "agentview/avview.h"
 #include "composite/compositeobj.h"
 #include "engine/gr/grdyn.h"
+#include "engine/sound/sndapi.h"
 
 // m_charFlags bits.
 constexpr uint32_t CHAR_VIEW_COMBAT = AV_CHAR_VIEW_COMBAT;
@@ -267,6 +268,8 @@ public:
     // The visible primary profession; for 0 the definition's own where its
     // flags say it has one (any of 0x2030).
     uint8_t PrimaryProfession() const;
+    // The name's colour (ARGB), plain or light.
+    uint32_t NameColor(bool light) const;
 
     uint32_t m_animation = AV_ANIM_NONE;
     float m_animScale = 1;
@@ -286,6 +289,18 @@ public:
     uint8_t m_stance = 0;
     uint16_t m_skillId = 0;
     uint8_t m_streakClass = 0;
+    // avcharsound.cpp: a sound from the character (none while the last
+    // still plays; flag 0x10000 moves the mouth with it), the mouth that
+    // follows a sound's loudness, and what the frame does with both.
+    void PlayCharSound(const char16_t* name, uint32_t flags);
+    void LipSyncStart(HSound sound);
+    void LipSyncStop();
+    void SoundStep();
+    void LipSyncStep();
+    void ReleaseSounds();
+    HSound m_lastSound = nullptr;
+    HSound m_lipSyncSound = nullptr;
+    float m_lipSyncWeight = 0;
 
 private:
     void SetCharFlag(uint32_t bit, bool on);

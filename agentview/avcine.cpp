@@ -1,7 +1,9 @@
 #include "agentview/avcine.h"
 
 #include <cstdint>
+#include <vector>
 
+#include "agentview/avcharscene.h"
 #include "agentview/avmanager.h"
 #include "agentview/avshadow.h"
 
@@ -33,6 +35,11 @@ void AvCinematicEnd() {
     if (ManagerTestFlags(MANAGER_FLAG_CINEMATIC)) {
         ManagerClearFlags(MANAGER_FLAG_CINEMATIC);
         ManagerResume();
+        // A looping sequence the scene left playing would outlast it.
+        std::vector<AgentId> chars;
+        ManagerEnumAgents(AV_TYPE_CHAR, &chars);
+        for (AgentId agent : chars)
+            AvCharEndSequence(agent);
     }
     if (s_shadowHeld) {
         ShadowSetQuality(s_shadowQuality);

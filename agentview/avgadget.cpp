@@ -225,6 +225,7 @@ void CGadgetView::QueueImpact(uint32_t key, uint32_t value) {
     AvActionChar* world = AvActionQueue(GADGET_ACTION_IMPACT, 0);
     world->param[0] = key;
     world->param[1] = value;
+    AvCharSetLastAction(GADGET_ACTION_IMPACT, 0);
 }
 
 void CGadgetView::EndImpact(const GadgetAction& a) {

@@ -305,7 +305,7 @@ TEST_F(AvCharFxPairTest, EffectCodesShowTheirStatedValues) {
     AvCharView* v = View(2);
     Run(2, {{AV_EFFECT_ALERT, {}}});
     ASSERT_EQ(FxpHeardOf(AV_MSG_CHAR_ALERT).size(), 1u);
-    EXPECT_EQ(FxpHeardOf(AV_MSG_CHAR_ALERT)[0].words, (std::vector<uint32_t>{2, FxpW(0.25f), FxpW(16.0f)}));
+    EXPECT_EQ(FxpHeardOf(AV_MSG_CHAR_ALERT)[0].words, (std::vector<uint32_t>{FxpW(16.0f), FxpW(0.25f), 2}));
 
     Run(2, {{AV_EFFECT_COMBO, {3}}});
     EXPECT_EQ(v->Data().m_comboState, 3u);

@@ -19,8 +19,10 @@
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
+#include "agentview/avcharscene.h"
 #include "agentview/avcharview.h"
 #include "agentview/avcharcreate.h"
+#include "agentview/avcharequip.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avcine.h"
 #include "agentview/avfacade.h"
@@ -28,11 +30,14 @@
 #include "agentview/avmap.h"
 #include "agentview/avquery.h"
 #include "agentview/avselect.h"
+#include "agentview/avworldfx.h"
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestdevice.h"
+#include "base/rtl/handle.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
+#include "engine/sound/fake/sndfake.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -345,6 +350,32 @@ struct OpsRow {
     std::string view, record, none;
 };
 
+// The view's animation, empty without a view.
+std::string OpsAnimation(AgentId agent) {
+    AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(agent));
+    return v ? std::to_string(v->m_animation) : "";
+}
+
+// A voice given to the character and its caller's handle closed: "held"
+// when the character keeps it; then stopped through the facade: "stopped"
+// when the sound was stopped and no handle is left.
+std::string OpsLipSync(AgentId agent, void (*start)(uint32_t, HSound)) {
+    SndFakePlaysReset();
+    const float at[3] = {0, 0, 0};
+    HSound voice = SndPlay3d(u"voice", 0, at, 0);
+    const uint32_t open = SndFakeOpenSounds();
+    start(agent, voice);
+    HandleClose(voice);
+    std::string out = SndFakeOpenSounds() == open ? "held" : "";
+    AvCharLipSyncStop(agent);
+    bool stopped = false;
+    for (const SndFakePlay& p : SndFakePlays())
+        stopped |= p.kind == SndFakePlay::STOP;
+    if (stopped && SndFakeOpenSounds() == open - 1)
+        out += " stopped";
+    return out;
+}
+
 std::vector<OpsRow> OpsRows() {
     const uint32_t point[3] = {1000, 2000, 3};
     return {
@@ -477,6 +508,66 @@ std::vector<OpsRow> OpsRows() {
          "s0.rate=0.000000 s0.value=1.000000 s0.shown=1.000000 s0.max=0.000000 s1.vrate=0.000000 s1.rate=0.000000 "
          "s1.value=1.000000 s1.shown=1.000000 s1.max=0.000000]",
          ""},
+        // Cut-scenes and sounds: only a view plays them (this one has no
+        // model, so no sequence of a hash).
+        {"AvCharGetNameColor", 'A',
+         [](AgentId a) {
+             uint32_t plain = 0, light = 0;
+             EXPECT_EQ(AvCharGetNameColor(&plain, a, false), &plain);
+             AvCharGetNameColor(&light, a, true);
+             char s[32];
+             std::snprintf(s, sizeof s, "%08x %08x", plain, light);
+             return std::string(s);
+         },
+         // The test's map shows team colours: the record's team 1, plain and light.
+         "ffff0000 ffff8080", "agent", "agent"},
+        {"AvCharPlaySequence", 'V',
+         [](AgentId a) { return std::to_string(AvCharPlaySequence(a, 0x5A5A0001, 1, 0)); }, "-1", "0", "0"},
+        {"AvCharAnimate", 'V',
+         [](AgentId a) {
+             AvCharAnimate(a, 0x5A5A0001, 0, 1);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharEndSequence", 'V',
+         [](AgentId a) {
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
+             AvCharEndSequence(a);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharAnimateLoopEnd", 'V',
+         [](AgentId a) {
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
+             AvCharAnimateLoopEnd(a);
+             return OpsAnimation(a);
+         },
+         "2", "", ""},
+        {"AvCharSequenceStart", 'V', [](AgentId a) { AvCharSequenceStart(a, 0x5A5A0001, 1); return ""; }, "", "", ""},
+        {"AvCharSequencePlay", 'V', [](AgentId a) { AvCharSequencePlay(a, 0x5A5A0001, 0); return ""; }, "", "", ""},
+        {"AvCharSequenceStop", 'V', [](AgentId a) { AvCharSequenceStop(a, 0x5A5A0001); return ""; }, "", "", ""},
+        {"AvCharSequenceSetTime", 'V', [](AgentId a) { AvCharSequenceSetTime(a, 0x5A5A0001, 0.5f); return ""; },
+         "", "", ""},
+        {"AvCharSequenceSetValue", 'V', [](AgentId a) { AvCharSequenceSetValue(a, 0x5A5A0001, 0.5f); return ""; },
+         "", "", ""},
+        {"AvCharLipSyncStart", 'V', [](AgentId a) { return OpsLipSync(a, AvCharLipSyncStart); }, "held stopped",
+         "", ""},
+        {"AvCharLipSyncAttach", 'V', [](AgentId a) { return OpsLipSync(a, AvCharLipSyncAttach); }, "held stopped",
+         "", ""},
+        {"AvCharPlaySound", 'V',
+         [](AgentId a) {
+             SndFakePlaysReset();
+             AvCharPlaySound(a, u"sound", 0x44);
+             std::string out;
+             for (const SndFakePlay& p : SndFakePlays())
+                 out += (out.empty() ? "" : ";") + std::to_string(p.kind) + " " + std::to_string(p.flags);
+             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
+                 v->ReleaseSounds();
+             return out;
+         },
+         "0 4", "", ""},
     };
 }
 
@@ -852,4 +943,162 @@ TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
         EXPECT_EQ(g.color, c.shown) << c.colour;
         EXPECT_EQ(!s_logged.empty(), c.logged) << c.colour;
     }
+}
+
+namespace {
+
+// Every message heard, as "id payload": a value as "v<value>", a record as
+// its words (as many as the id's record holds).
+std::vector<std::pair<uint32_t, std::string>> s_opsAll;
+
+void OpsListenAll(uint32_t msg, uintptr_t first, uintptr_t) {
+    uint32_t words = 0;
+    switch (msg) {
+        case 0x1000000A: case 0x1000000B: case 0x10000014: case 0x1000001F: case 0x10000024: case 0x10000026:
+            words = 2;
+            break;
+        case 0x10000009: case 0x1000001D: case 0x10000072:
+            words = 3;
+            break;
+        case 0x10000027:
+            words = 4;
+            break;
+        case 0x10000020:
+            words = 6;
+            break;
+        default:
+            break;
+    }
+    std::string s;
+    if (!words)
+        s = "v" + std::to_string(first);
+    const auto* w = reinterpret_cast<const uint32_t*>(first);
+    for (uint32_t i = 0; i < words; ++i)
+        s += (i ? " " : "") + std::to_string(w[i]);
+    s_opsAll.push_back({msg, s});
+}
+
+}  // namespace
+
+// The messages the interface hears from the agent view, each with the
+// payload its readers take: a value, or a record of words in their order.
+// A call may send others besides; only the row's id is compared.
+TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
+    auto step = [](AgentId a) { View(a)->Update(0.01f); };
+    const uint32_t reported = 0x80008892;
+    const struct {
+        const char* what;
+        uint32_t id;
+        std::function<void()> call;
+        std::vector<std::string> heard;
+    } cases[] = {
+        {"a view made", 0x10000007,
+         [] {
+             AvTestCreateAgent(3, 1000, 1000);
+             ASSERT_TRUE(AvCharCreate(3, 5));
+         },
+         {"v3"}},
+        {"a view ended", 0x10000008, [] { AvCharDestroy(3); }, {"v3"}},
+        {"no view to end", 0x10000008, [] { AvCharDestroy(2); }, {"v2"}},
+        {"status, no view", 0x10000009, [] { AvCharSetStatusA(2, 0x13); },
+         {"2 " + std::to_string(0x13 & reported) + " " + std::to_string(reported)}},
+        {"status, a view", 0x10000009,
+         [&] {
+             AvCharSetStatusA(1, 0x12);
+             step(1);
+         },
+         {"1 " + std::to_string(0x12 & reported) + " " + std::to_string(0x12 & reported)}},
+        {"combo down at once", 0x1000000A, [] { AvCharSetComboState(1, 0); }, {"1 0"}},
+        {"combo in its turn", 0x1000000A,
+         [&] {
+             AvCharSetComboState(1, 2);
+             step(1);
+         },
+         {"1 2"}},
+        {"level, a view", 0x10000014, [] { AvCharSetLevel(1, 9); }, {"1 9"}},
+        {"level gained, no view", 0x10000014, [] { AvCharGainLevel(2, 9); }, {"2 9"}},
+        {"level gained, a view", 0x10000014,
+         [&] {
+             AvCharGainLevel(1, 10);
+             step(1);
+         },
+         {"1 10"}},
+        {"professions", 0x1000001D, [] { AvCharSetProfessions(1, 3, 4); }, {"1 3 4"}},
+        {"professions, no view", 0x1000001D, [] { AvCharSetProfessions(2, 3, 4); }, {"2 3 4"}},
+        {"the focus", 0x10000022, [] { AvSetFocusAgent(1); }, {"v1"}},
+        {"an attack's wave", 0x10000072,
+         [&] {
+             AvCharQueueEffect1(1);
+             step(1);
+         },
+         {OpsF(16.0f) + " " + OpsF(0.25f) + " 1"}},
+        {"the focus's death played", 0x1000008B,
+         [] {
+             AvSetFocusAgent(1);
+             View(1)->AnimationEnded(62);
+         },
+         {"v0"}},
+    };
+    for (const auto& c : cases) {
+        Shown(1);
+        Known(2);
+        s_opsAll.clear();
+        AvSetBroadcast(OpsListenAll);
+        c.call();
+        AvSetBroadcast(OpsListen);
+        std::vector<std::string> heard;
+        for (const auto& [id, payload] : s_opsAll)
+            if (id == c.id)
+                heard.push_back(payload);
+        EXPECT_EQ(heard, c.heard) << c.what;
+    }
+}
+
+// Message 160 with a blow: the effect at the point waits for the last
+// queued action it comes with (a character's impact, or a gadget's on the
+// world character) and shows at its moment; one behind a waiting effect
+// keeps its place; with nothing to wait for it shows at once.
+TEST_F(AvCharOpsTest, APointEventWaitsForTheBlowItComesWith) {
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() {
+            fx->m_loaded = was;
+            fx->m_waiting.clear();
+            AvCharClearLastAction();
+        }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) { return false; };
+    auto shown = [fx] {
+        std::vector<float> out;
+        for (const AvPendingGhost& g : fx->m_waiting)
+            out.push_back(g.duration);
+        return out;
+    };
+    const AgentPoint at{1000, 2000, 0, 0};
+
+    AvCharView* v = Shown(1);
+    AvCharQueueAction12(1, 6, 7);
+    AvPointEvent(at, 9, 1, 4, 0);
+    AvCharClearLastAction();
+    AvPointEvent(at, 9, 1, 5, 0);
+    EXPECT_EQ(shown(), std::vector<float>{}) << "both wait for the blow";
+    EXPECT_EQ(AvWorldFxWaiting(), 2u);
+    v->Flush();
+    EXPECT_EQ(shown(), (std::vector<float>{4, 5})) << "in their order";
+    EXPECT_EQ(AvWorldFxWaiting(), 0u);
+
+    fx->m_waiting.clear();
+    AvActionChar* impact = AvActionQueue(12, 0);
+    impact->param[0] = 5;
+    AvCharSetLastAction(12, 0);
+    AvPointEvent(at, 9, 1, 6, 0);
+    EXPECT_EQ(shown(), std::vector<float>{}) << "waits for the gadget's impact";
+    WorldCharFlush();
+    EXPECT_EQ(shown(), std::vector<float>{6});
+
+    fx->m_waiting.clear();
+    AvPointEvent(at, 9, 1, 7, 0);
+    EXPECT_EQ(shown(), std::vector<float>{7}) << "its action gone: at once";
 }

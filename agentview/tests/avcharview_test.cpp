@@ -22,6 +22,8 @@
 #include "agentview/avcharanim.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharqueue.h"
+#include "agentview/avcharscene.h"
+#include "agentview/avcine.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
 #include "agentview/avghost.h"
@@ -2332,6 +2334,134 @@ TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
     fx->m_loaded = nullptr;
     AvCharDestroy(1);
     CharViewSetOutlet(&m_out);
+}
+
+}  // namespace
+
+namespace {
+
+// A cut-scene's sequence: looping until ended, or once and back to the
+// stand; one the model lacks leaves the animation; a pose above the
+// cut-scene's priority is not interrupted and its priority comes back.
+TEST_F(AvCharViewTest, ACutScenesSequencePlaysUntilEnded) {
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    uint32_t count = 0, emote = 0;
+    ModelFindSequences(v->m_model, kEmoteHash, &count, &emote);
+    ASSERT_EQ(count, 1u);
+
+    EXPECT_EQ(AvCharPlaySequence(1, kEmoteHash, 1, 0), 0);
+    Frame();
+    EXPECT_EQ(v->m_animation, 60u);
+    EXPECT_EQ(ModelSequence(v), (int32_t)emote);
+    for (int i = 0; i < 8; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 60u) << "looping past its length";
+    AvCharAnimateLoopEnd(1);
+    Frame();
+    EXPECT_EQ(v->m_animation, 2u);
+    AvCinematicBegin();
+    AvCharAnimate(1, kEmoteHash, 1, 0);
+    Frame();
+    EXPECT_EQ(v->m_animation, 60u);
+    AvCinematicEnd();
+    EXPECT_EQ(v->m_animation, 2u) << "the scene's end ends it";
+
+    AvCharAnimate(1, kEmoteHash, 0, 1);
+    Frame();
+    EXPECT_EQ(v->m_animation, 59u);
+    for (int i = 0; i < 6; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 2u) << "once, then the stand";
+    AvCharEndSequence(1);
+    EXPECT_EQ(v->m_animation, 2u) << "nothing looping to end";
+
+    EXPECT_EQ(AvCharPlaySequence(1, 0x5A5A0099, 1, 0), -1);
+    EXPECT_EQ(v->m_animation, 2u);
+
+    v->PlayAnimationById(61);
+    Frame();
+    EXPECT_EQ(AvCharPlaySequence(1, kEmoteHash, 1, 0), 0x500);
+    EXPECT_EQ(v->m_animation, 61u);
+}
+
+// A sound from the character: at its position, a player's first; none
+// while the last plays, which follows the character until it ends. With
+// flag 0x10000 (or a cut-scene's voice) the mouth's weight follows the
+// loudness frame by frame, at most 1, and closes when the voice ends.
+TEST_F(AvCharViewTest, ACharactersSoundFollowsItAndMovesItsMouth) {
+    AvCharView* v = nullptr;
+    ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));
+    SndFakePlaysReset();
+    auto plays = [] {
+        std::vector<SndFakePlay> out;
+        for (const SndFakePlay& p : SndFakePlays())
+            if (p.kind == SndFakePlay::PLAY_3D)
+                out.push_back(p);
+        return out;
+    };
+    auto count = [](SndFakePlay::Kind kind, uint32_t sound) {
+        uint32_t n = 0;
+        for (const SndFakePlay& p : SndFakePlays())
+            n += p.kind == kind && p.sound == sound;
+        return n;
+    };
+    AvCharPlaySound(1, u"voice", 0x10044);
+    ASSERT_EQ(plays().size(), 1u);
+    EXPECT_EQ(plays()[0].path, u"voice");
+    EXPECT_EQ(plays()[0].flags, 0x10004u);
+    EXPECT_EQ(plays()[0].position[0], v->m_position.x);
+    EXPECT_EQ(plays()[0].position[1], v->m_position.y);
+    const uint32_t sound = plays()[0].sound;
+    AvCharPlaySound(1, u"other", 0);
+    EXPECT_EQ(plays().size(), 1u) << "the last still plays";
+
+    const struct {
+        float level, weight;
+    } levels[] = {{0.3f, 0.3f}, {2.5f, 1.0f}, {0.0f, 0.0f}, {-1.0f, 0.0f}, {0.75f, 0.75f}};
+    for (const auto& l : levels) {
+        SndFakeSetLevel(sound, l.level);
+        Frame();
+        EXPECT_EQ(v->m_lipSyncWeight, l.weight) << l.level;
+    }
+    EXPECT_GE(count(SndFakePlay::SET_POSITION, sound), 5u) << "it follows the character";
+
+    SndFakeEndSound(sound);
+    Frame();
+    EXPECT_EQ(v->m_lastSound, nullptr);
+    EXPECT_EQ(v->m_lipSyncSound, nullptr);
+    EXPECT_EQ(v->m_lipSyncWeight, 0.0f);
+    EXPECT_EQ(SndFakeOpenSounds(), 0u);
+
+    v->m_playerId = 0x30000005;
+    AvCharPlaySound(1, u"other", 0x40);
+    ASSERT_EQ(plays().size(), 2u);
+    EXPECT_EQ(plays()[1].flags, 0x2000u) << "a player's";
+    EXPECT_EQ(v->m_lipSyncSound, nullptr);
+
+    // A cut-scene's voice: a second stops the first; the facade stops it.
+    const float at[3] = {0, 0, 0};
+    HSound first = SndPlay3d(u"first", 0, at, 0), second = SndPlay3d(u"second", 0, at, 0);
+    const uint32_t firstNumber = plays()[2].sound, secondNumber = plays()[3].sound;
+    AvCharLipSyncAttach(1, first);
+    AvCharLipSyncAttach(1, second);
+    EXPECT_EQ(count(SndFakePlay::STOP, firstNumber), 1u);
+    HandleClose(first);
+    HandleClose(second);
+    SndFakeSetLevel(secondNumber, 0.5f);
+    Frame();
+    EXPECT_EQ(v->m_lipSyncWeight, 0.5f);
+    AvCharLipSyncStop(1);
+    EXPECT_EQ(count(SndFakePlay::STOP, secondNumber), 1u);
+    EXPECT_EQ(count(SndFakePlay::CLOSED, secondNumber), 1u);
+    EXPECT_EQ(v->m_lipSyncWeight, 0.0f);
+
+    // The view's end gives back what it held.
+    HSound voice = SndPlay3d(u"third", 0, at, 0);
+    AvCharLipSyncStart(1, voice);
+    HandleClose(voice);
+    AvCharDestroy(1);
+    EXPECT_EQ(SndFakeOpenSounds(), 0u);
 }
 
 }  // namespace

@@ -220,6 +220,8 @@ void MdlAnimBlendSequence(ModelAnim* anim, uint32_t sequence, float startTime, f
 void MdlAnimAddLayer(ModelAnim* anim, uint32_t animationId, float weight, uint32_t playFlags);
 void MdlAnimSetLayerPhase(ModelAnim* anim, uint32_t animationId, float phase);
 void MdlAnimRemoveLayer(ModelAnim* anim, uint32_t animationId);
+// The layer's blend weight (0..1) without touching its time.
+void MdlAnimSetLayerWeight(ModelAnim* anim, uint32_t animationId, float weight);
 // The first sequence with an id, or -1 (ids are stored ascending).
 int32_t MdlSkelFindSequence(const ModelSkel* skel, uint32_t animationId, uint32_t* count);
 

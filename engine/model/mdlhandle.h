@@ -72,6 +72,7 @@ void ModelBlendSequence(HModel model, uint32_t sequenceIndex, float startTime, f
 void ModelAddAnimLayer(HModel model, uint32_t animationId, float weight, uint32_t playFlags);
 void ModelSetAnimLayerPhase(HModel model, uint32_t animationId, float phase);
 void ModelRemoveAnimLayer(HModel model, uint32_t animationId);
+void ModelSetAnimLayerWeight(HModel model, uint32_t animationId, float weight);
 // An animation variable of the instance by name hash; 0 until set.
 void ModelSetAnimFlag(HModel model, uint32_t nameHash, uint32_t value);
 uint32_t ModelGetAnimFlag(HModel model, uint32_t nameHash);

@@ -37,6 +37,10 @@ void ModelRemoveAnimLayer(HModel model, uint32_t animationId) {
     MdlAnimRemoveLayer(ModelInstFrom(model), animationId);
 }
 
+void ModelSetAnimLayerWeight(HModel model, uint32_t animationId, float weight) {
+    MdlAnimSetLayerWeight(ModelInstFrom(model), animationId, weight);
+}
+
 void ModelFindSequences(HModel model, uint32_t animationId, uint32_t* countOut, uint32_t* startOut) {
     ASSERTMSG(countOut, "seqCount");
     ASSERTMSG(startOut, "seqStartIndex");

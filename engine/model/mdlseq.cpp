@@ -205,6 +205,19 @@ void MdlAnimRemoveLayer(ModelAnim* a, uint32_t animationId) {
     a->flags |= MODEL_FLAG_CHANGED;
 }
 
+// A weight that is not a number holds the layer still rather than
+// poisoning the blend.
+void MdlAnimSetLayerWeight(ModelAnim* a, uint32_t animationId, float weight) {
+    int32_t found = FirstSequence(a, animationId);
+    if (found < 0)
+        return;
+    weight = weight == weight ? std::clamp(weight, 0.0f, 1.0f) : 0.0f;
+    for (ModelLayer& layer : a->layers)
+        if (layer.slot.sequence == (uint32_t)found)
+            layer.weight = weight;
+    a->flags |= MODEL_FLAG_CHANGED;
+}
+
 void MdlSkelSequenceInfo(const ModelSkelData* skel, uint32_t sequence, ModelSequenceInfo* data) {
     ASSERTMSG(data, "data");
     const std::vector<ModelSequence>& q = skel->m_skel.sequences;

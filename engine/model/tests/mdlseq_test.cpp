@@ -3,6 +3,7 @@
 // followers) and the sequence queries.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -326,6 +327,35 @@ TEST_F(ModelSequences, LayersComeFromDeformerLists) {
     EXPECT_TRUE(LogCapture::Has("0:model test-skeleton has no deformers for sequence 0x44")) << LoggedAll();
     EXPECT_TRUE(LogCapture::Has("0:model test-skeleton has no deformers for sequence 0x30:0")) << LoggedAll();
     EXPECT_TRUE(m_anim.layers.empty());
+}
+
+// A layer's weight changes alone (its time stays); out of range is clamped,
+// not a number is 0, an id without a layer changes nothing.
+TEST_F(ModelSequences, ALayersWeightChangesAlone) {
+    ModelSkel& s = m_data.m_skel;
+    s.tracks.push_back(TestTrack({0, 0, 0}, 0, {}));
+    s.tracks.push_back(TestTrack({0, 0, 0}, 0, {}));
+    s.deformers = {{0, 0x10, 0, {1}}, {0, 0x20, 0, {3, 2}}};
+    MdlAnimAddLayer(&m_anim, 0x20, 1.0f, 0);
+    MdlAnimAddLayer(&m_anim, 0x10, 1.0f, 0);
+    ASSERT_EQ(m_anim.layers.size(), 3u);
+    uint32_t n = 0;
+    const uint32_t mouth = (uint32_t)MdlSkelFindSequence(&s, 0x20, &n);
+    for (ModelLayer& layer : m_anim.layers)
+        layer.slot.time = 120000;
+    const struct {
+        float weight, stored;
+    } cases[] = {{0.25f, 0.25f}, {3.0f, 1.0f}, {-1.0f, 0.0f}, {std::nanf(""), 0.0f}};
+    for (const auto& c : cases) {
+        MdlAnimSetLayerWeight(&m_anim, 0x20, c.weight);
+        for (const ModelLayer& layer : m_anim.layers) {
+            EXPECT_EQ(layer.weight, layer.slot.sequence == mouth ? c.stored : 1.0f)
+                << c.weight << " bone " << layer.bone;
+            EXPECT_EQ(layer.slot.time, 120000);
+        }
+    }
+    MdlAnimSetLayerWeight(&m_anim, 0x44, 0.5f);
+    EXPECT_EQ(m_anim.layers.size(), 3u);
 }
 
 TEST_F(ModelSequences, Queries) {

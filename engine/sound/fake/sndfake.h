@@ -46,6 +46,10 @@ uint32_t SndFakeOpenSounds();
 // sound number.
 void SndFakeEndSound(uint32_t sound);
 
+// SndGetLevel answers this loudness for the sound number (0 until set, and
+// 0 for a sound that has ended); SndFakePlaysReset forgets the levels.
+void SndFakeSetLevel(uint32_t sound, float level);
+
 // Sounds that ask for a handle: while this is on, SndPlay answers each start
 // without SND_FLAG_NO_HANDLE with a handle of its own, as the sound system
 // does, and SndSetSoundVolume on such a handle writes a VOLUME line. Off

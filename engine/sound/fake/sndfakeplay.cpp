@@ -1,5 +1,6 @@
 // The recording stand-in of the calls that start, steer and stop sounds.
 #include <algorithm>
+#include <utility>
 
 #include "base/rtl/handle.h"
 #include "engine/sound/fake/sndfake.h"
@@ -16,6 +17,7 @@ uint32_t s_started;
 uint32_t s_open;
 bool s_playHandles;
 std::vector<std::u16string> s_failPaths;
+std::vector<std::pair<uint32_t, float>> s_levels;
 
 class FakeSound : public HandleObject {
 public:
@@ -123,6 +125,7 @@ void SndFakePlaysReset() {
     s_ended.clear();
     s_playHandles = false;
     s_failPaths.clear();
+    s_levels.clear();
 }
 
 uint32_t SndFakeOpenSounds() {
@@ -131,4 +134,23 @@ uint32_t SndFakeOpenSounds() {
 
 void SndFakeEndSound(uint32_t sound) {
     s_ended.push_back(sound);
+}
+
+void SndFakeSetLevel(uint32_t sound, float level) {
+    for (auto& l : s_levels)
+        if (l.first == sound) {
+            l.second = level;
+            return;
+        }
+    s_levels.push_back({sound, level});
+}
+
+float SndGetLevel(HSound sound) {
+    if (!SndIsActive(sound))
+        return 0.0f;
+    const uint32_t number = Number(sound);
+    for (const auto& l : s_levels)
+        if (l.first == number)
+            return l.second;
+    return 0.0f;
 }
