@@ -225,6 +225,7 @@ void OnCreate(FrameId frame, uint32_t param) {
 }
 
 void OnDestroy() {
+    GmViewKeysOnDestroy();
     // Whispers that come in from now on wait for the next view.
     CALL(chatWhispers, false);
     CALL(chatNames, false);

@@ -120,11 +120,19 @@ void ConciseEngage(FrameId frame) {
     FrameRegisterKey(frame, GM_DEBUG_KEY_CONCISE, GM_DEBUG_KEY_HELD_FLAGS);
 }
 
-void ConciseRelease(FrameId frame) {
+// The preference is stored: it goes back whenever the toggle ends, also
+// when its key-up never comes (the view goes, the rights go).
+void ConciseRestore() {
+    if (!(GmViewGetFlags() & GM_FLAG_CONCISE_TOGGLE))
+        return;
     LogMsg(LOG_NOTE, "Disengaging quick-toggle of concise skill descriptions.");
     if (S().prefSetFlag)
         S().prefSetFlag(GM_PREF_CONCISE, Pref(GM_PREF_CONCISE) ? 0 : 1);
     GmViewChangeFlags(0, GM_FLAG_CONCISE_TOGGLE);
+}
+
+void ConciseRelease(FrameId frame) {
+    ConciseRestore();
     FrameUnregisterKey(frame, GM_DEBUG_KEY_CONCISE, GM_DEBUG_KEY_HELD_FLAGS);
     FrameRegisterKey(frame, GM_DEBUG_KEY_CONCISE, GM_DEBUG_KEY_FLAGS);
 }
@@ -165,10 +173,20 @@ void GmViewRegisterKeys(FrameId frame) {
 }
 
 void GmViewOnGameMasterChanged(FrameId frame) {
+    if (!IsGameMaster()) {
+        ConciseRestore();
+        // Without the rights nothing would turn the free camera off again.
+        if (FreeCamera() && S().camSetMode)
+            S().camSetMode(GM_CAM_MODE_FREE, false);
+    }
     FrameClearKeys(frame);
     GmViewRegisterKeys(frame);
     if (!IsGameMaster())
         GmViewChangeFlags(0, GM_FLAG_EXAMINE);
+}
+
+void GmViewKeysOnDestroy() {
+    ConciseRestore();
 }
 
 bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {

@@ -53,8 +53,12 @@ constexpr uint32_t GM_FLAG_EXAMINE = 0x8;
 // the free camera.
 void GmViewRegisterKeys(FrameId frame);
 void GmViewRegisterDebugKeys(FrameId frame);
-// The keys registered anew for the rights; examining ends with them.
+// The keys registered anew for the rights; examining, the concise toggle
+// and the free camera end with them.
 void GmViewOnGameMasterChanged(FrameId frame);
+// The view goes: what a held key changed in the stored preferences goes
+// back (no key-up comes any more).
+void GmViewKeysOnDestroy();
 // True when the view took the key.
 bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg);
 void GmViewKeyUp(FrameId frame, const FrameKeyUpMsg& msg);

@@ -2192,3 +2192,45 @@ TEST_F(GmViewKeyTest, DebugKeysAreAGameMastersOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// The concise toggle changes a stored preference: it goes back also when
+// the key-up never reaches the view, and the rights lost end the free
+// camera the player could no longer turn off.
+TEST_F(GmViewKeyTest, HeldDebugStateEndsWithTheViewOrTheRights) {
+    struct Row {
+        const char* what;
+        bool destroy;  // else the rights go
+    };
+    const Row rows[] = {{"the view goes while D is held", true}, {"the rights go while D is held", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_keys.gameMaster = true;
+        m_keys.camModes.clear();
+        m_fake.flags = {21, 23};
+        Recreate();
+        Down(70, CTRL_SHIFT);
+        Up(70, CTRL_SHIFT);
+        ASSERT_TRUE(m_keys.camModes[GM_CAM_MODE_FREE]);
+        Down(68, CTRL_SHIFT);
+        ASSERT_EQ(m_fake.flags.count(GM_PREF_CONCISE), 1u);
+        LogCapture capture;
+        if (row.destroy) {
+            FrameDestroy(m_view);
+            m_view = 0;
+        } else {
+            m_keys.gameMaster = false;
+            FrameBroadcastMsg(GM_MSG_GAME_MASTER_CHANGED, 0, 0);
+            EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_CONCISE_TOGGLE);
+            EXPECT_FALSE(m_keys.camModes[GM_CAM_MODE_FREE]);
+        }
+        EXPECT_EQ(m_fake.flags.count(GM_PREF_CONCISE), 0u);
+        EXPECT_TRUE(LogCapture::Has("0:Disengaging quick-toggle of concise skill descriptions."));
+        // The late key-up changes nothing more.
+        Up(68, 0);
+        EXPECT_EQ(m_fake.flags.count(GM_PREF_CONCISE), 0u);
+    }
+}
+
+}  // namespace
