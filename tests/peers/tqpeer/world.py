@@ -248,11 +248,6 @@ def main(argv=None):
             [float(v) for v in game_txt["start"].split()], int(auth_options["char_agent"]),
             auth_options["npc_classes"][int(game_txt["npcs"].split()[0])], fight_when[-1] if fight_when else None,
             log))
-        # A fight from the start brings its files with the map: an aura and a
-        # held model show only once loaded. (A test's fight, asked for
-        # later, leaves the map's download as it was.)
-        if not fight_when and auth_options.get("map_manifest"):
-            auth_options["map_manifest"] = fightmsg.with_files(auth_options["map_manifest"])
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):

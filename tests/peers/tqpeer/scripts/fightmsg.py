@@ -149,12 +149,6 @@ def steps(start, player, npc_class, now=1):
     return [(at, name, by_step[name]) for at, name in TIMES]
 
 
-def with_files(manifest):
-    """The map's manifest ("id,id,...") with the fight's files after it."""
-    from worldlib import fightworld
-    return manifest + "".join(",%d" % entry[0] for entry in fightworld.content())
-
-
 def send(session, messages):
     for entry in messages:
         if entry[0] == "msg":
