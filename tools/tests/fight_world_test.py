@@ -67,6 +67,12 @@ class Files(unittest.TestCase):
                     tables["aura"][fw.AURA][fw.AURA_FILE_COLUMN] - content.FILE_ID_OFFSET,
                     tables["effect"][fw.HIT_EFFECT][1] - content.FILE_ID_OFFSET,
                     fw.CHEST_MODEL, fw.DOOR_MODEL, fw.CUTLASS_MODEL, fw.HELD_ITEM_MODEL, fw.DROPPED_ITEM_MODEL}
+        # The sparks of a blow, as the character view names them.
+        with open(os.path.join(ROOT, "agentview", "avcharviewskill.cpp")) as f:
+            sparks = re.search(r"\bkSparkFiles\[3\] = \{([^}]*)\}", f.read())
+        self.assertIsNotNone(sparks)
+        self.assertEqual(fw.SPARK_MODELS, tuple(int(v) for v in sparks.group(1).split(",")))
+        expected |= set(fw.SPARK_MODELS)
         self.assertEqual({e[0] for e in fw.content()}, expected)
         # The cutlass's type has its own sheathed model; each item type's
         # drop and pick-up sounds are there, the default ones for type 9.

@@ -42,6 +42,8 @@ DOOR_MODEL = 13544
 # Files the client names itself.
 DROP_MODEL = 84584
 GLOW_MODEL = 23098
+# The sparks a blow strikes on the one hit, by the kind of blow.
+SPARK_MODELS = (9172, 284021, 80843)
 # The sheathed model of each weapon type the client knows one for, and the
 # one the fighter's cutlass (type CUTLASS[1]) shows.
 SHEATHED_BY_TYPE = {2: 153621, 5: 153624, 15: 153627, 22: 153630, 26: 153633, 27: 153636, 32: 164529,
@@ -226,6 +228,8 @@ def content():
            (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
            (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", lambda: flat_file(40.0, 1.0), []),
            (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: flat_file(16.0, 30.0), [])]
+    out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: flat_file(6.0 + 2.0 * k, 30.0)), [])
+            for k, base_id in enumerate(SPARK_MODELS)]
     out += [(base_id, "sound-item-%s-%d" % ("drop" if drop else "pickup", base_id),
              (lambda d=drop, k=k: sound_file(d, k)), [])
             for k, (base_id, drop) in enumerate(sound_ids())]
