@@ -818,7 +818,9 @@ void CCharView::DelayedAttack(uintptr_t key, uint32_t b) {
 void CCharView::Streak(uint32_t streakClass, float seconds) {
     if (!(seconds > 0) || !m_drawn)
         return;
-    CharViewStartStreak(WeaponModel(), streakClass, seconds);
+    HModel weapon = WeaponModel();
+    CharViewStartStreak(weapon, streakClass, seconds);
+    HandleCloseSafe(weapon);
 }
 
 void CCharView::Complete(uint32_t triggerType, AvActionChar* action) {

@@ -317,6 +317,7 @@ private:
     void DelayedAttack(uintptr_t key, uint32_t b);
     void Streak(uint32_t streakClass, float seconds);
     // The held weapon's model: the character's own when it holds none.
+    // The caller closes it.
     HModel WeaponModel() const;
     // The arrow in hand (link kind 0) is let go.
     void DropHeld();

@@ -349,10 +349,15 @@ void CCharView::SwingSound() {
     const float position[3] = {m_position.x, m_position.y, m_position.z};
     if (HSound h = AvSoundPlayModelSound(weapon, kSwingSoundIndex, position, ManagerGetFocusAgent() == m_agent))
         HandleClose(h);
+    HandleClose(weapon);
 }
 
+// A handle of the caller's own either way: the composite hands its slot's
+// model out duplicated.
 HModel CCharView::WeaponModel() const {
-    return m_weaponType == kOwnWeapon || !m_composite ? m_model : CompositeGetSlotModel(m_composite, 0);
+    if (m_weaponType == kOwnWeapon || !m_composite)
+        return m_model ? (HModel)HandleDuplicate(m_model) : nullptr;
+    return CompositeGetSlotModel(m_composite, 0);
 }
 
 void CCharView::ArrowInHand() {

@@ -39,6 +39,8 @@
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
 #include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/gr/grdev.h"
@@ -967,6 +969,41 @@ uint32_t FloatWord(float f) {
 
 // A swung weapon's streak: classes the table holds make one on the model,
 // any other (a server's flag byte) is logged and dropped, never fatal.
+// The weapon a composite holds is handed out duplicated: a swing's sound
+// leaves no reference on it behind (a swing a blow kept the link model, and
+// its file's materials, alive past the end).
+TEST_F(AvCharViewTest, ASwingLeavesNoReferenceOnTheCompositesWeapon) {
+    AvCharView* v = Create(10);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    std::vector<HGrModel> models;
+    v->Animate(false, 0.1f, &models);
+    for (HGrModel h : models)
+        HandleClose(h);
+    const float at[3] = {1000, 1000, 0};
+    HComposite composite = CompositeCreate(0x2001, 0, at, nullptr, nullptr);
+    ASSERT_TRUE(composite);
+    // The weapon's link in the main hand's slot: any model serves.
+    CICompositeBase* c = CompositeFromHandle(composite);
+    c->m_linkSlot[0] = 0;
+    c->m_linkModels[0] = (HModel)HandleDuplicate(v->m_model);
+    HandleObject* weapon = ModelInstFrom(c->m_linkModels[0]);
+    const uint32_t before = weapon->GetRefCount();
+    v->m_composite = composite;
+    v->m_weaponType = 2;
+    for (int i = 0; i < 3; ++i)
+        v->Fired(18, 0, 0);
+    EXPECT_EQ(weapon->GetRefCount(), before) << "three swings";
+    // And the character's own model when it holds none.
+    v->m_weaponType = 46;
+    HandleObject* own = ModelInstFrom(v->m_model);
+    const uint32_t ownBefore = own->GetRefCount();
+    v->Fired(18, 0, 0);
+    EXPECT_EQ(own->GetRefCount(), ownBefore);
+    v->m_composite = nullptr;
+    HandleClose(composite);
+}
+
 TEST_F(AvCharViewTest, AWeaponStreakOfAClassBeyondTheTableIsDropped) {
     AvCharView* v = nullptr;
     ASSERT_NO_FATAL_FAILURE(CreateAndFrame(&v));

@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.join(ROOT, "tools"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
 sys.path.insert(0, HERE)
 
-from worldlib import content, fightworld as fw, gamedata, models  # noqa: E402
+from worldlib import content, fightworld as fw, gamedata, itemworld, models  # noqa: E402
 from tqpeer.scripts import agents, charmsg, fightmsg, gadgetmsg, itemmsg  # noqa: E402
 
 import genconsttables  # noqa: E402
@@ -53,22 +53,26 @@ def world_channel():
 
 
 class Files(unittest.TestCase):
-    def test_every_file_is_in_the_world_and_comes_with_the_map_of_a_fight_from_the_start(self):
+    def test_every_file_is_in_the_world_and_comes_with_the_map(self):
         ids = {entry[0]: entry for entry in content.CONTENT}
-        manifest = ",".join(str(i) for i in content.WORLD_MAP["map_manifest"])
-        with_fight = fightmsg.with_files(manifest).split(",")
-        self.assertEqual(with_fight[:len(content.WORLD_MAP["map_manifest"])], manifest.split(","))
-        for base_id, name, _, _ in fw.content():
+        manifest = content.WORLD_MAP["map_manifest"]
+        for base_id, name, _, _ in fw.content() + itemworld.content():
             self.assertEqual(ids[base_id][1], name)
-            self.assertIn(str(base_id), with_fight, name)
-            self.assertNotIn(base_id, content.WORLD_MAP["map_manifest"], name)
+            self.assertIn(base_id, manifest, name)
+        self.assertEqual(len(set(manifest)), len(manifest))
         tables = genconsttables.build()
         # The fixed files by the ids the client opens them by; the tables'
         # rows and the records by file id.
         expected = {84584, 23098, 153621, 91602, 91603, 91612, 91613, 91607, 91614,
                     tables["aura"][fw.AURA][fw.AURA_FILE_COLUMN] - content.FILE_ID_OFFSET,
                     tables["effect"][fw.HIT_EFFECT][1] - content.FILE_ID_OFFSET,
-                    fw.CHEST_MODEL, fw.CUTLASS_MODEL, fw.HELD_ITEM_MODEL, fw.DROPPED_ITEM_MODEL}
+                    fw.CHEST_MODEL, fw.DOOR_MODEL, fw.CUTLASS_MODEL, fw.HELD_ITEM_MODEL, fw.DROPPED_ITEM_MODEL}
+        # The sparks of a blow, as the character view names them.
+        with open(os.path.join(ROOT, "agentview", "avcharviewskill.cpp")) as f:
+            sparks = re.search(r"\bkSparkFiles\[3\] = \{([^}]*)\}", f.read())
+        self.assertIsNotNone(sparks)
+        self.assertEqual(fw.SPARK_MODELS, tuple(int(v) for v in sparks.group(1).split(",")))
+        expected |= set(fw.SPARK_MODELS)
         self.assertEqual({e[0] for e in fw.content()}, expected)
         # The cutlass's type has its own sheathed model; each item type's
         # drop and pick-up sounds are there, the default ones for type 9.
@@ -107,6 +111,47 @@ class Files(unittest.TestCase):
             self.assertEqual([s[0] for s in skel.sequences], [0x303E5306])
             self.assertEqual([a[0] for a in skel.attach], [0x5F19EA9B])
         self.assertIn(struct.pack("<I", 0x8EBF), fw.drop_file())
+
+    def test_the_gadgets_records_name_their_models_unscaled_on_spots_of_their_own(self):
+        held = {entry[0] for entry in content.CONTENT}
+        records = {v[0]: v[1:4] for m, v in gadgetmsg.world_messages() if m == 262}
+        self.assertEqual(records, {gadgetmsg.DOOR[0]: [*fw.door_record()], gadgetmsg.CHEST[0]: [*fw.chest_record()]})
+        for definition, (model_file, _, scale) in records.items():
+            self.assertIn(model_file - content.FILE_ID_OFFSET, held, definition)
+            self.assertEqual(scale, 100, definition)
+        # The door opens (its idle and open sequences), dropping nothing.
+        skel = fw.door_skeleton()
+        self.assertEqual(sorted(s[0] for s in skel.sequences), sorted([fw.GADGET_IDLE, fw.GADGET_OPEN]))
+        self.assertEqual(skel.events, [])
+        # Each gadget's agent stands on a spot of its own.
+        session = FakeSession()
+        gadgetmsg.world_ready(session, {"start": "%g,%g" % START})
+        spots = {}
+        for data in session.agents:
+            agent, definition_index, _, x, y, _ = created(data)
+            spots[agent] = (definition_index, x, y)
+        self.assertEqual(sorted(spots), [gadgetmsg.DOOR[1], gadgetmsg.CHEST[1]])
+        self.assertEqual(len({(x, y) for _, x, y in spots.values()}), 2)
+        self.assertEqual(spots[gadgetmsg.DOOR[1]][0], gadgetmsg.DOOR[0])
+        self.assertEqual(spots[gadgetmsg.CHEST[1]][0], gadgetmsg.CHEST[0])
+
+    def test_the_demo_characters_items_name_models_the_world_holds(self):
+        held = {entry[0] for entry in content.CONTENT}
+        # game.txt as the world writes it and the game side reads it.
+        game_txt = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        files = {}
+        for msg_id, values in itemmsg.entry_messages(game_txt, PLAYER):
+            if msg_id in (349, 352):
+                files[values[0]] = values[1]
+        listed = [i[0] for i in gamedata.ITEMS]
+        self.assertEqual(sorted(i for i in files if i in listed), sorted(listed))
+        for item in listed:
+            self.assertIn(files[item] - content.FILE_ID_OFFSET, held, item)
+            self.assertEqual(files[item], itemworld.model_file_id(item))
+        # An item model idles and has the hands' point, as the fight's do.
+        packed = dict((e[0], e[2]) for e in itemworld.content())[itemworld.model(listed[0])]()
+        self.assertIn(struct.pack("<I", fw.ITEM_IDLE), packed)
+        self.assertIn(struct.pack("<I", fw.HAND_ATTACH), packed)
 
     def test_the_items_sounds_are_audible(self):
         from world_test import decoded
@@ -227,12 +272,14 @@ class FakeSession:
     def __init__(self):
         self.channel = type("C", (), {"server_to_client": {}})()
         self.sent = []
+        self.agents = []
 
     def send_msg(self, msg_id, values):
         self.sent.append(msg_id)
 
     def send(self, data):
         self.sent.append(struct.unpack("<H", data[:2])[0])
+        self.agents.append(data)
 
 
 class FakeAgents:

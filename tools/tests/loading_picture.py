@@ -227,13 +227,20 @@ def line_at(font, raster, rect, flags, height):
     """Where (x, y from the top left) a line's raster stands in RECT (x0,
     y0, x1, y1 from the top left) as the frame system places it: across by
     FLAGS, down at the top or centred, each rounded to the pixel in its own
-    upward y."""
+    upward y as the program rounds a float: halves to even (a centred line
+    of an odd width stands on a half)."""
     x0, y0, x1, y1 = rect
     reach = raster.shape[1] - 1
     x = x1 - reach if flags & RIGHT else ((x0 + x1) / 2 - reach / 2 if flags & CENTRE else x0)
     low, high = height - y1, height - y0
     y = (low + high) / 2 - font.height / 2 if flags & VCENTRE else high - font.height
-    return int(numpy.floor(x + 0.5)) - 1, height - (int(numpy.floor(y + 0.5)) + font.height)
+    return pixel(x) - 1, height - (pixel(y) + font.height)
+
+
+def pixel(v):
+    """V rounded to the pixel as the program does it: in single precision,
+    halves to even."""
+    return int(numpy.rint(numpy.float32(v)))
 
 
 def draw_line(picture, font, colour, text, rect, flags, upto=None):

@@ -162,9 +162,15 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + npcworld.base_ids()
 
 # The scripted fight's models and sounds (fightworld.py): the chest, the
 # items, the drop, glow, aura, hit and sheathed models, the items' sounds.
-# The game side adds them to the map's manifest when the fight plays from
-# the start (tests/peers/tqpeer/world.py).
+# They come with the map: an aura shows only once its file is loaded, and
+# the harbour's gadgets and ground items stand there from the start.
 from . import fightworld  # noqa: E402
 CONTENT += fightworld.content()
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + fightworld.base_ids()
+# The demo character's items' models (itemworld.py): a ground item shows
+# from the start.
+from . import itemworld  # noqa: E402
+CONTENT += itemworld.content()
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + itemworld.base_ids()
 _ids = [entry[0] for entry in CONTENT]
 assert len(set(_ids)) == len(_ids), sorted(i for i in set(_ids) if _ids.count(i) > 1)

@@ -36,10 +36,14 @@ CHEST_MODEL = 13540
 CUTLASS_MODEL = 13541
 HELD_ITEM_MODEL = 13542
 DROPPED_ITEM_MODEL = 13543
+# The harbour's door, the other gadget beside the chest.
+DOOR_MODEL = 13544
 
 # Files the client names itself.
 DROP_MODEL = 84584
 GLOW_MODEL = 23098
+# The sparks a blow strikes on the one hit, by the kind of blow.
+SPARK_MODELS = (9172, 284021, 80843)
 # The sheathed model of each weapon type the client knows one for, and the
 # one the fighter's cutlass (type CUTLASS[1]) shows.
 SHEATHED_BY_TYPE = {2: 153621, 5: 153624, 15: 153627, 22: 153630, 26: 153633, 27: 153636, 32: 164529,
@@ -83,6 +87,9 @@ HIT_EFFECT = 144
 # percent.
 CHEST_FLAGS = 0x2
 CHEST_SCALE = 100
+# The door's: not selectable (the world sets its flag 0x20 besides), unscaled.
+DOOR_FLAGS = 0
+DOOR_SCALE = 100
 
 
 def model_file_id(base_id):
@@ -91,6 +98,10 @@ def model_file_id(base_id):
 
 def chest_record():
     return (model_file_id(CHEST_MODEL), CHEST_FLAGS, CHEST_SCALE)
+
+
+def door_record():
+    return (model_file_id(DOOR_MODEL), DOOR_FLAGS, DOOR_SCALE)
 
 
 def sheathed_model():
@@ -134,6 +145,22 @@ def chest_skeleton():
 def chest_file():
     geom = models.Geometry([_box(40.0, 0.0), _box(40.0, 20.0)], textures=[models.archive_path(amet.STONE)])
     return models.packed_model(geom, chest_skeleton())
+
+
+def door_skeleton():
+    # The leaf slides aside while the door opens; a door drops nothing, so
+    # its open sequence has no execute moment.
+    leaf = models.Track(pivot=(0.0, 0.0, 30.0),
+                        translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, (24.0, 0.0, 0.0)),
+                                      (IDLE_LENGTH + OPEN_LENGTH, (24.0, 0.0, 0.0))])
+    sequences = [(GADGET_IDLE, 0, IDLE_LENGTH, 0, 0, 1.0, 0),
+                 (GADGET_OPEN, IDLE_LENGTH, IDLE_LENGTH + OPEN_LENGTH, 0, 0, 1.0, 0)]
+    return models.Skeleton([models.Track(), leaf], sequences, cylinders=[(0, 16.0, 36.0, 0.0)])
+
+
+def door_file():
+    geom = models.Geometry([_box(32.0, 0.0), _box(24.0, 30.0)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, door_skeleton())
 
 
 def item_skeleton(attach=HAND_ATTACH):
@@ -192,6 +219,7 @@ def sound_ids():
 
 def content():
     out = [(CHEST_MODEL, "model-fight-chest", chest_file, []),
+           (DOOR_MODEL, "model-harbour-door", door_file, []),
            (CUTLASS_MODEL, "model-fight-cutlass", lambda: item_file(24.0), []),
            (HELD_ITEM_MODEL, "model-fight-feather", lambda: item_file(10.0), []),
            (DROPPED_ITEM_MODEL, "model-fight-lamp", lambda: item_file(14.0), []),
@@ -200,7 +228,15 @@ def content():
            (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
            (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", lambda: flat_file(40.0, 1.0), []),
            (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: flat_file(16.0, 30.0), [])]
+    out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: flat_file(6.0 + 2.0 * k, 30.0)), [])
+            for k, base_id in enumerate(SPARK_MODELS)]
     out += [(base_id, "sound-item-%s-%d" % ("drop" if drop else "pickup", base_id),
              (lambda d=drop, k=k: sound_file(d, k)), [])
             for k, (base_id, drop) in enumerate(sound_ids())]
     return out
+
+
+def base_ids():
+    """The base ids of every file above, in order: the map's manifest
+    fetches them."""
+    return [entry[0] for entry in content()]

@@ -39,6 +39,9 @@ AUTH_ADDRESS = "127.0.0.1"
 DIAG_ADDRESS = "127.0.0.14"
 # The game server's map kinds: 0 an outpost, 1 an explorable map.
 MAP_KIND_EXPLORABLE = 1
+# The team token of characters that are nobody's enemy (the client's
+# neutral token).
+TEAM_NEUTRAL = 0x616E696D
 PARENT_POLL_S = 0.2
 
 
@@ -217,6 +220,9 @@ def main(argv=None):
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.
             auth_options["map_expect"] = "143,134"
+            # Beyond the harbour the townsfolk are nobody's enemies: the
+            # music weighs only the foes near the player.
+            auth_options["npc_team"] = str(TEAM_NEUTRAL)
     # With the game option walk_when=PATH the demo character walks its
     # route (walkworld.py) once PATH exists.
     walk_when = [o.partition("=")[2] for o in args.game if o.startswith("walk_when=")]
@@ -237,7 +243,7 @@ def main(argv=None):
         pass_when = [o.partition("=")[2] for o in args.game if o.startswith("pass_when=")]
         auth_options.setdefault("on_tick", []).append(passmsg.PassTicker(
             [float(v) for v in game_txt["start"].split()], auth_options["npc_classes"][int(game_txt["npcs"].split()[0])],
-            pass_when[-1] if pass_when else None, log))
+            pass_when[-1] if pass_when else None, log, int(auth_options.get("npc_team", "0"))))
     # The scripted fight near the demo character's start (fightmsg.py): with
     # the game option fight=1 at once, with fight_when=PATH once PATH exists.
     fight = [o.partition("=")[2] for o in args.game if o.startswith("fight=")]
@@ -248,11 +254,6 @@ def main(argv=None):
             [float(v) for v in game_txt["start"].split()], int(auth_options["char_agent"]),
             auth_options["npc_classes"][int(game_txt["npcs"].split()[0])], fight_when[-1] if fight_when else None,
             log))
-        # A fight from the start brings its files with the map: an aura and a
-        # held model show only once loaded. (A test's fight, asked for
-        # later, leaves the map's download as it was.)
-        if not fight_when and auth_options.get("map_manifest"):
-            auth_options["map_manifest"] = fightmsg.with_files(auth_options["map_manifest"])
     # The server data file, with the game's chat filter.
     server_data = os.path.join(args.world, "serverdata.bin")
     if os.path.exists(server_data):

@@ -207,8 +207,8 @@ def float_bits(value):
 class Visit:
     """The visitor's round on the world's clock (see WORLD_VISITOR)."""
 
-    def __init__(self, agents, data):
-        self.a, self.data = agents, data
+    def __init__(self, agents, data, team=0):
+        self.a, self.data, self.team = agents, data, team
         self.start = agents.time
         self.done = 0
 
@@ -221,7 +221,7 @@ class Visit:
         while self.done < len(WORLD_VISIT_TIMES) and phase >= WORLD_VISIT_TIMES[self.done]:
             if self.done == 0:
                 a.send(create(WORLD_VISITOR, here[0], here[1], max_speed=WORLD_VISIT_SPEED, data=self.data,
-                              time_point=a.time),
+                              team=self.team, time_point=a.time),
                        move(WORLD_VISITOR, there[0], there[1]))
             elif self.done == 1:
                 # Standing at its point: velocity zero, plane 0.
@@ -258,13 +258,16 @@ def world(session, options):
             session.send_msg(CHAR_EQUIP_SET_ALL, [int(options["char_agent"])] + list(options["char_equip"]))
     walks = []
     npc_classes = options.get("npc_classes", {})
+    # The townsfolk's team token (npc_team=, 0 without: the demo character's
+    # enemies).
+    npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                      time_point=1))
+                      team=npc_team, time_point=1))
         walks.append([agent, here, there, 1])
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
-    visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0))
+    visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0), npc_team)
     if options.get("agent_hostile"):
         a.send(*hostile(WORLD_HOSTILE_NAN_AGENT))
     # Other scripts' messages for a character that stands in the world.

@@ -77,8 +77,10 @@ TIMES = (
     (12000, "dies"),
     (13500, "chest opens"),
     (15000, "item dropped"),
-    (19000, "resurrected"),
-    (20000, "done"),
+    # Long enough after the last blow for the music to calm down (5 s
+    # without blows once no foe is near) before the fighter rises.
+    (24000, "resurrected"),
+    (25000, "done"),
 )
 
 ITEM_TO_CLIENT = {ITEM_HOLD: [0x204, 0x204], GADGET_SET_FLAGS: [0x404, 0x404]}
@@ -147,12 +149,6 @@ def steps(start, player, npc_class, now=1):
         "done": [],
     }
     return [(at, name, by_step[name]) for at, name in TIMES]
-
-
-def with_files(manifest):
-    """The map's manifest ("id,id,...") with the fight's files after it."""
-    from worldlib import fightworld
-    return manifest + "".join(",%d" % entry[0] for entry in fightworld.content())
 
 
 def send(session, messages):

@@ -27,6 +27,11 @@ GADGET_AGENT_DEF = 2
 # Definition index, agent, English name; the chest is renamed once placed.
 DOOR = (1, 60, "Harbour Door")
 CHEST = (2, 61, "Sea Chest")
+# Where each stands from the start point: behind it, side by side. In front
+# they would stand between the first camera and the pond whose shore the
+# road test looks at.
+DOOR_OFFSET = (-60.0, 30.0)
+CHEST_OFFSET = (-60.0, -30.0)
 CHEST_NAME = "Warden's Chest"
 PROP = 3
 CLOCK = ("Tide turns", 600000)  # text, duration in ms
@@ -54,10 +59,11 @@ def hostile_messages():
 
 
 def world_messages():
-    # The chest's record names its model (tools/worldlib/fightworld.py),
-    # selectable and unscaled.
+    # The gadgets' records name their models (tools/worldlib/fightworld.py),
+    # unscaled; the chest is selectable.
     from worldlib import fightworld
-    out = [(262, [DOOR[0], 1, 0, 0, DOOR[2]]), (262, [CHEST[0], *fightworld.chest_record(), CHEST[2]])]
+    out = [(262, [DOOR[0], *fightworld.door_record(), DOOR[2]]),
+           (262, [CHEST[0], *fightworld.chest_record(), CHEST[2]])]
     out += [(274, [CHEST[1], CHEST_NAME]), (276, [DOOR[1], 0x20]), (269, [PROP, 2, 1]),
             (383, [CLOCK[0], 0, 1000, CLOCK[1]]),
             (415, [BAR[0], BAR[1], BAR[2], 0, _bits(0.0), _bits(BAR[3]), 1, 2]),
@@ -75,9 +81,8 @@ def world_ready(session, options):
     start = [float(v) for v in options.get("start", "0,0").split(",")]
     session.send_msg(*world_messages()[0])
     session.send_msg(*world_messages()[1])
-    # Behind the start: in front they would stand between the first camera
-    # and the pond whose shore the road test looks at.
-    for index, agent, _ in (DOOR, CHEST):
-        session.send(create(agent, start[0] - 50.0, start[1], agent_def=GADGET_AGENT_DEF, data=index, time_point=1))
+    for (index, agent, _), offset in ((DOOR, DOOR_OFFSET), (CHEST, CHEST_OFFSET)):
+        session.send(create(agent, start[0] + offset[0], start[1] + offset[1], agent_def=GADGET_AGENT_DEF,
+                            data=index, time_point=1))
     for msg_id, values in world_messages()[2:]:
         session.send_msg(msg_id, values)

@@ -70,6 +70,12 @@ def _create(item, kind, flags, text, file_id):
     return (352, [item, file_id, kind, 0, 0, 0, 0, flags, 0, 1, 1, coded(text), []])
 
 
+def model_file(item):
+    """The file id of ITEM's model in the world (tools/worldlib/itemworld.py)."""
+    from worldlib import itemworld
+    return itemworld.model_file_id(item)
+
+
 def entry_messages(game_txt, agent):
     out = [(323, [agent, 0])]
     listed = items(game_txt)
@@ -78,9 +84,9 @@ def entry_messages(game_txt, agent):
         if place == "late":
             continue
         if place == "none":
-            out.append((349, [item, 0x1000 + item, kind, 0, 0, 0, 0, flags, 0]))
+            out.append((349, [item, model_file(item), kind, 0, 0, 0, 0, flags, 0]))
         else:
-            out.append(_create(item, kind, flags, text, 0x1000 + item))
+            out.append(_create(item, kind, flags, text, model_file(item)))
     bag_item = next(i[0] for i in listed if i[4] == "none")
     out.append((318, [agent, 1, 0, BAG_ID, BAG_SIZE, bag_item]))
     out.append((318, [agent, 2, 0, EQUIP_BAG_ID, EQUIP_SLOTS, 0]))

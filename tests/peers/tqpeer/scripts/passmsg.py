@@ -25,8 +25,8 @@ def route(start):
 
 
 class _Pass:
-    def __init__(self, start, data, when, log):
-        self.points, self.data, self.when, self.log = route(start), data, when, log
+    def __init__(self, start, data, when, log, team=0):
+        self.points, self.data, self.when, self.log, self.team = route(start), data, when, log, team
         self.leg = -1
         self.arrive = 0
 
@@ -36,7 +36,7 @@ class _Pass:
                 return
             here = self.points[0]
             a.send(create(PASSER, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=self.data,
-                          heading=(1.0, 0.0), time_point=a.time))
+                          heading=(1.0, 0.0), team=self.team, time_point=a.time))
             self.log("game passer walks")
             self.leg = 0
         elif (a.time - self.arrive) & 0x80000000:
@@ -50,14 +50,15 @@ class _Pass:
 
 class PassTicker:
     """Called with the game side's Agents object at every turn of its loop;
-    one passer per game connection. data is its class id."""
+    one passer per game connection. data is its class id, team its team
+    token."""
 
-    def __init__(self, start, data, when, log):
-        self.start, self.data, self.when, self.log = start, data, when, log
+    def __init__(self, start, data, when, log, team=0):
+        self.start, self.data, self.when, self.log, self.team = start, data, when, log, team
         self.passes = weakref.WeakKeyDictionary()
 
     def __call__(self, a):
         walk = self.passes.get(a)
         if walk is None:
-            walk = self.passes[a] = _Pass(self.start, self.data, self.when, self.log)
+            walk = self.passes[a] = _Pass(self.start, self.data, self.when, self.log, self.team)
         walk.step(a)
