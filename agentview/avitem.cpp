@@ -161,6 +161,11 @@ void CItemView::BuildModel() {
     HModel model = nullptr;
     if (r.flags & ITEM_RECORD_COMPOSITE) {
         model = CompositeCreateItemModel(m_item, at);
+    } else if (!r.modelFile || r.modelFile > FILE_ID_MAX_NAMED) {
+        // The item's file id is the server's: one that names no file shows
+        // the glow alone.
+        LogMsg(LOG_WARNING, "Agent view: item %u names model file %u, which is no file, no model", m_item,
+               r.modelFile);
     } else {
         model = CreateModel(r.modelFile, at);
         float f[5];

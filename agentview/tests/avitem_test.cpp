@@ -8,6 +8,7 @@
 
 #include "agentview/avcharview.h"
 #include "agentview/tests/avtestobjects.h"
+#include "base/rtl/file.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 
@@ -394,6 +395,23 @@ TEST_F(AvItemTest, UntrustedIdsAreLoggedAndIgnored) {
         EXPECT_EQ(ItemViewHeldCount(), 0u);
         EXPECT_TRUE(log.Has("1:Agent view: item 41 held by agent " + std::to_string(holder) +
                             " that is no character or gadget, dropped"));
+    }
+    // A record whose model file id names no file: the item lies there
+    // without a model, glowing.
+    AgentId bareAgent = 42;
+    for (uint32_t file : {0u, FILE_ID_MAX_NAMED + 1}) {
+        LogCapture log;
+        s_itemRecords[202] = {7, file, 0, 0, 0};
+        AvItemView* bare = MakeItem(bareAgent, 202);
+        ASSERT_NE(bare, nullptr);
+        EXPECT_EQ(bare->m_model, nullptr);
+        EXPECT_NE(bare->m_glowModel, nullptr);
+        EXPECT_TRUE(log.Has("1:Agent view: item 202 names model file " + std::to_string(file) +
+                            ", which is no file, no model"));
+        EXPECT_EQ(Frame(), 1u);
+        AvItemRefresh(bareAgent);
+        EXPECT_EQ(bare->m_model, nullptr);
+        AvItemRelease(bareAgent++);
     }
     AvItemView* v = MakeItem(41);
     ASSERT_NE(v, nullptr);

@@ -49,12 +49,13 @@ CHEST_MODEL, ITEM_MODEL, GLOW_MODEL, DROP_MODEL = 71001, 71002, 23098, 84584
 TEXTURES = {WOOD: 71101, IRON: 71102, BRASS: 71103, ITEM: 71104, GLOW: 71105, PUFF: 71106}
 
 GADGET_OPEN, GADGET_IDLE, ITEM_IDLE = 0x35E6AE29, 0x36F05E31, 0x303E5306
-# The chest's track: the open swings the lid up, the idle holds it shut.
-# The open starts the track: its execute point's time is the same from the
-# track's start and from the sequence's.
-OPEN = (0, 120000)
+# The chest's track: the idle holds the lid shut, the open after it swings
+# the lid up. The open comes first among the sequences (they go by hash) but
+# later on the track, and its execute point counts from its own start: the
+# item comes out 0.6 s into the open, not at 0.6 s of the track.
+IDLE = (0, 100000)
+OPEN = (110000, 230000)
 OPEN_EXECUTE = 60000
-IDLE = (130000, 230000)
 HINGE = (0.0, -13.0, -20.0)
 SHUT = (models.angle_code(0.0),) * 3
 SWUNG = (models.angle_code(1.1), models.angle_code(0.0), models.angle_code(0.0))
@@ -91,7 +92,7 @@ def quads(count):
 # Each model: [(colour, bone, corners)], its skeleton.
 def chest_skeleton():
     body = models.Track(translations=[(0, (0.0, 0.0, 0.0))])
-    lid = models.Track(pivot=HINGE, rotations=[(OPEN[0], SHUT), (OPEN[1], SWUNG), (IDLE[0], SHUT), (IDLE[1], SHUT)])
+    lid = models.Track(pivot=HINGE, rotations=[(IDLE[0], SHUT), (IDLE[1], SHUT), (OPEN[0], SHUT), (OPEN[1], SWUNG)])
     seqs = sorted([(GADGET_IDLE, IDLE[0], IDLE[1], 0, 0, 1.0, 0), (GADGET_OPEN, OPEN[0], OPEN[1], 0, 1, 1.0, 0)])
     return models.Skeleton([body, lid], seqs, events=[(OPEN_EXECUTE, 1)], class_flags=0x100,
                            cylinders=[(0, 24.0, 26.0, 0.0), (1, 24.0, 26.0, 0.0), (2, 24.0, 26.0, 0.0)])

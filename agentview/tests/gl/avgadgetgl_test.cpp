@@ -49,9 +49,9 @@ constexpr float X = 1000, Y = 1000;
 // The files avgadgetgl.py writes: the chest's and the item's models (the
 // glow's is the client's own id).
 constexpr uint32_t CHEST_MODEL = 71001, ITEM_MODEL = 71002;
-// The chest's track in 1e-5 s: the open swings the lid from its start to
-// its end, the idle ends shut.
-constexpr double OPEN_START = 0, OPEN_END = 120000, IDLE_END = 230000;
+// The chest's track in 1e-5 s: the idle ends shut, the open after it swings
+// the lid from its start to its end.
+constexpr double IDLE_END = 100000, OPEN_START = 110000, OPEN_END = 230000;
 constexpr uint32_t DEF_GADGET = 2, DEF_ITEM = 4;
 
 std::string s_folder;
@@ -359,7 +359,7 @@ TEST_F(AvGadgetGl, TheChestsItemFallsOutAsItOpens) {
     Check("held", shot, {chest}, {chest, lying, glow}, "shown", 100);
 
     // Opened with the animating flag: the item comes out at the open's
-    // execute point, 0.6 s in. The drop model is made in that frame's step
+    // execute point, 0.6 s into the open (1.7 s into the track). The drop model is made in that frame's step
     // and drawn 0.1 s into its sequence in its draw.
     AvGadgetOpen(10, 0x2);
     uint32_t frames = 0, revealed = 0;
