@@ -849,7 +849,8 @@ void AvCharEffects::Footstep(AgentId agent, uint32_t foot) {
                 PendingGhostQueue(g);
             }
         const float position[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        const uint32_t stepClass = v->Data().m_dataVisible.primaryProfession;
+        // An NPC shown without a profession steps as its definition's.
+        const uint32_t stepClass = v->PrimaryProfession();
         const uint32_t tile = AvFxStepTile(surface, (uint32_t)v->m_plane);
         if (v->m_model)
             AvSoundPlayFootstep(v->m_model, foot, stepClass, tile, position, local);
