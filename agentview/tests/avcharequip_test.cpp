@@ -530,6 +530,32 @@ TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
     EXPECT_TRUE(fx->m_links.empty());
 }
 
+// A sheath drawn, put back and drawn again within its fade: each fade ends
+// after its own time, the first one's end does not cut the second short.
+TEST_F(AvCharEquipTest, EachSheathFadesForItsOwnTime) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    v->StatusChange(0);
+    Frame(200);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    v->StatusChange(0);
+    ASSERT_EQ(fx->m_links.size(), 2u);
+    Frame(200);
+    ASSERT_EQ(fx->m_links.size(), 1u) << "the first fade is over";
+    EXPECT_TRUE(fx->m_links[0].ending) << "the second still fades";
+    Frame(200);
+    EXPECT_TRUE(fx->m_links.empty());
+}
+
 uint32_t s_equipMapKind = AV_MAP_OUTPOST;
 uint32_t s_equipPref82 = 0;
 
