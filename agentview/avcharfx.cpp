@@ -357,7 +357,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         for (const AvLinkObject& l : m_links)
             if (l.agent == agent && l.kind == kind && l.key == key && !l.ending)
                 return false;
-    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}};
+    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}, 0};
     const uint32_t count = kind == 5 || kind == 7 ? 2 : 1;
     for (uint32_t hand = 0; hand < count; ++hand) {
         HModel m = CreateFileModel(fileId, 2);
@@ -423,14 +423,18 @@ void AvCharEffects::LinkRemove(AgentId agent, uint32_t kind, uint32_t key) {
         // Only the view's trigger ends a fading link: without one it goes now.
         if (!(t > 0) || !std::isfinite(t) || !view)
             return true;
+        // The trigger ends this fade only: a link of the same kind and key
+        // may fade later while it is pending (one taken off at once leaves
+        // its trigger behind).
         l.ending = true;
-        view->Actions().AddTrigger(t, AV_FX_LINK_END_TRIGGER, kind, key);
+        l.fade = ++m_fades ? m_fades : ++m_fades;
+        view->Actions().AddTrigger(t, AV_FX_LINK_END_TRIGGER, kind, l.fade);
         return false;
     });
 }
 
-void AvCharEffects::LinkEnded(AgentId agent, uint32_t kind, uint32_t key) {
-    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.key == key && l.ending; });
+void AvCharEffects::LinkEnded(AgentId agent, uint32_t kind, uint32_t fade) {
+    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind && l.ending && l.fade == fade; });
 }
 
 void AvCharEffects::LinkFade(AgentId agent, uint32_t kind) {
@@ -866,7 +870,8 @@ void AvCharEffects::Footstep(AgentId agent, uint32_t foot) {
                 PendingGhostQueue(g);
             }
         const float position[3] = {v->m_position.x, v->m_position.y, v->m_position.z};
-        const uint32_t stepClass = v->Data().m_dataVisible.primaryProfession;
+        // An NPC shown without a profession steps as its definition's.
+        const uint32_t stepClass = v->PrimaryProfession();
         const uint32_t tile = AvFxStepTile(surface, (uint32_t)v->m_plane);
         if (v->m_model)
             AvSoundPlayFootstep(v->m_model, foot, stepClass, tile, position, local);

@@ -122,6 +122,8 @@ struct AvLinkObject {
     uint32_t fileId;
     bool ending;
     HModel models[2];
+    // While ending: the number its end trigger carries.
+    uint32_t fade;
 };
 
 // What an effect did, for the frame's log and the tests.
@@ -165,7 +167,7 @@ public:
     // Each view's queue up to the last effect waiting for the action runs,
     // whatever the rest waits for.
     void RunActionEffects(const AvActionChar* action) override;
-    void LinkEnded(AgentId agent, uint32_t kind, uint32_t key) override;
+    void LinkEnded(AgentId agent, uint32_t kind, uint32_t fade) override;
     void LinkFade(AgentId agent, uint32_t kind) override;
 
     // A pending model waits while its file loads, else shows at once.
@@ -196,6 +198,8 @@ public:
     // default.
     uint32_t (*m_armorFlags)(AgentId agent, uint32_t slot) = nullptr;
     std::vector<AvLinkObject> m_links;
+    // The last fade's number (0 is none).
+    uint32_t m_fades = 0;
     std::vector<AvPendingGhost> m_waiting;
     std::vector<AvFxShown> m_shown;
 

@@ -188,7 +188,7 @@ void CCharView::DeathDue() {
     struct Fading {
         double due;
         uintptr_t kind;
-        uint32_t key;
+        uint32_t fade;
     };
     std::vector<Fading> fading;
     for (const AvTrigger* t : m_actions.Triggers())
@@ -198,7 +198,7 @@ void CCharView::DeathDue() {
     m_actions.Drain();
     const double now = TriggerGetClock();
     for (const Fading& f : fading)
-        m_actions.AddTrigger((float)std::max(0.0, f.due - now), AV_FX_LINK_END_TRIGGER, f.kind, f.key);
+        m_actions.AddTrigger((float)std::max(0.0, f.due - now), AV_FX_LINK_END_TRIGGER, f.kind, f.fade);
     SetGroundAligned(true);
     PlayAnimationById(kAnimDeath);
     LogMsg(LOG_NOTE, "Agent view: character %u dies", m_agent);

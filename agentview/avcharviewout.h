@@ -52,7 +52,8 @@ public:
     virtual void RemoveEffects(AgentId agent) = 0;
     // A parked action's moment came: the effects that wait for it run.
     virtual void RunActionEffects(const AvActionChar*) {}
-    // The links of the kind and key that were fading out are over.
+    // The fade of a link of the kind is over: the number its end trigger
+    // carries (trigger type 21's second value).
     virtual void LinkEnded(AgentId, uint32_t, uint32_t) {}
     // The links of a kind go, each fading out where its models do (by
     // default at once); those already fading are left to their end.

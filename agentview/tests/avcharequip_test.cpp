@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "agentview/avcharfx.h"
@@ -526,6 +527,62 @@ TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
     EXPECT_EQ(v->m_slotItem[0], kBow);
     ASSERT_EQ(fx->m_links.size(), 1u);
     EXPECT_TRUE(fx->m_links[0].ending);
+    Frame(400);
+    EXPECT_TRUE(fx->m_links.empty());
+}
+
+// A sheath drawn, put back and drawn again within its fade: each fade ends
+// after its own time, the first one's end does not cut the second short.
+TEST_F(AvCharEquipTest, EachSheathFadesForItsOwnTime) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kBow);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    v->StatusChange(0);
+    Frame(200);
+    v->StatusChange(CHAR_STATUS_SHEATHED);
+    v->StatusChange(0);
+    ASSERT_EQ(fx->m_links.size(), 2u);
+    Frame(200);
+    ASSERT_EQ(fx->m_links.size(), 1u) << "the first fade is over";
+    EXPECT_TRUE(fx->m_links[0].ending) << "the second still fades";
+    Frame(200);
+    EXPECT_TRUE(fx->m_links.empty());
+}
+
+// A held object put away fades out of both hands while the items are back.
+TEST_F(AvCharEquipTest, AHeldObjectPutAwayFadesOut) {
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() { fx->m_fadeOut = nullptr; }
+    } restore{fx};
+    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    v->EquipItem(0, kSword);
+    v->EquipItem(1, kShield);
+    v->StatusChange(4u << 16);
+    const auto links = [&] {
+        std::vector<std::pair<uint32_t, bool>> out;
+        for (const AvLinkObject& l : fx->m_links)
+            out.emplace_back(l.kind, l.ending);
+        return out;
+    };
+    using Links = std::vector<std::pair<uint32_t, bool>>;
+    ASSERT_EQ(links(), (Links{{CHAR_VIEW_LINK_MAIN_HAND, false}, {CHAR_VIEW_LINK_OFF_HAND, false}}));
+    v->StatusChange(0);
+    EXPECT_EQ(links(), (Links{{CHAR_VIEW_LINK_MAIN_HAND, true}, {CHAR_VIEW_LINK_OFF_HAND, true}}));
+    EXPECT_EQ(v->m_slotItem[0], kSword);
+    EXPECT_EQ(v->m_slotItem[1], kShield);
     Frame(400);
     EXPECT_TRUE(fx->m_links.empty());
 }

@@ -465,4 +465,30 @@ TEST_F(AvCharFxPairTest, FootstepsBySurface) {
     m_fx->m_waiting.clear();
 }
 
+// The step class is the shown profession, or for a character shown without
+// one the definition's own when its flags say it has one (0x2030).
+TEST_F(AvCharFxPairTest, FootstepsStepAsTheProfession) {
+    CharViewSource source{};
+    source.localPlayerId = [] { return 77u; };
+    source.allegiance = [](AgentId) { return 1u; };
+    source.defFlags = [](uint32_t definition) { return definition == 6 ? 0x2000u : 0u; };
+    source.defProfession = [](uint32_t) { return 4u; };
+    CharViewSetSource(source);
+    const struct {
+        AgentId agent;
+        uint32_t definition, shown, step;
+    } cases[] = {{8, 6, 0, 4}, {9, 6, 2, 2}, {10, 5, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        AvTestCreateAgent(c.agent, 1000, 1010);
+        ASSERT_TRUE(AvCharCreate(c.agent, c.definition));
+        View(c.agent)->Data().m_dataVisible.primaryProfession = (uint8_t)c.shown;
+        m_fx->Footstep(c.agent, 0);
+        const std::vector<AvFxShown> steps = Shown(c.agent, 0x400);
+        ASSERT_EQ(steps.size(), 1u);
+        EXPECT_EQ(steps[0].color, c.step);
+    }
+    m_fx->m_waiting.clear();
+}
+
 }  // namespace
