@@ -1102,3 +1102,29 @@ TEST_F(AvCharOpsTest, APointEventWaitsForTheBlowItComesWith) {
     AvPointEvent(at, 9, 1, 7, 0);
     EXPECT_EQ(shown(), std::vector<float>{7}) << "its action gone: at once";
 }
+
+// Leaving the map with a point effect still waiting for its blow: the
+// effect goes with the map. It must not show while the views are torn down,
+// after the ghosts are gone (a ghost of the old map would outlive it).
+TEST_F(AvCharOpsTest, APointEventWaitingAtShutdownIsDropped) {
+    static uint32_t s_asked;
+    s_asked = 0;
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() { fx->m_loaded = was; }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) {
+        ++s_asked;
+        return false;
+    };
+    Shown(1);
+    AvCharQueueAction12(1, 6, 7);
+    AvPointEvent({1000, 2000, 0, 0}, 9, 1, 4, 0);
+    ASSERT_EQ(AvWorldFxWaiting(), 1u);
+    AvShutdown();
+    EXPECT_EQ(s_asked, 0u) << "shown while the map was left";
+    EXPECT_EQ(AvWorldFxWaiting(), 0u);
+    AvStartup();
+}
