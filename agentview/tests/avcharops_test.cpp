@@ -1128,3 +1128,30 @@ TEST_F(AvCharOpsTest, APointEventWaitingAtShutdownIsDropped) {
     EXPECT_EQ(AvWorldFxWaiting(), 0u);
     AvStartup();
 }
+
+// A cut-scene's end gives every shown character back the items the
+// character client says it holds (the scene may have emptied its hands):
+// action 9 for each hand that holds one, none for an empty hand.
+TEST_F(AvCharOpsTest, ACutScenesEndPutsTheHeldItemsBackInHand) {
+    struct Equip {
+        Equip() {
+            CharViewEquipSource source{};
+            source.heldItem = [](AgentId agent, uint32_t hand) -> uint32_t {
+                if (agent == 1)
+                    return hand == 0 ? 42 : 0;
+                return agent == 3 && hand == 1 ? 43 : 0;
+            };
+            CharViewSetEquipSource(source);
+        }
+        ~Equip() { CharViewSetEquipSource({}); }
+    } equip;
+    Shown(1);
+    Shown(3);
+    AvCinematicBegin();
+    AvCharHideHandItems(1, 1);
+    AvCharHideHandItems(3, 1);
+    for (AgentId a : {1u, 3u})
+        View(a)->Flush();
+    EXPECT_EQ(Observe(1, [] { AvCinematicEnd(); }), "A[9 0 42;9 1 43]");
+    EXPECT_EQ(Observe(1, [] { AvCinematicEnd(); }), "") << "no scene to end";
+}
