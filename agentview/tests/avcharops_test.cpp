@@ -1038,6 +1038,24 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
              View(1)->AnimationEnded(62);
          },
          {"v0"}},
+        {"the focus raised", 0x1000008C,
+         [&] {
+             AvCharSetStatusA(1, 0x10);
+             step(1);
+             AvSetFocusAgent(1);
+             AvCharSetStatusA(1, 0);
+             step(1);
+         },
+         {"v0"}},
+        {"another raised", 0x1000008C,
+         [&] {
+             AvSetFocusAgent(2);
+             AvCharSetStatusA(1, 0x10);
+             step(1);
+             AvCharSetStatusA(1, 0);
+             step(1);
+         },
+         {}},
     };
     for (const auto& c : cases) {
         Shown(1);
