@@ -36,7 +36,7 @@ void AvCharUnequip(uint32_t agent, uint32_t slot) {
 }
 
 void AvCharHideHandItems(uint32_t agent, uint32_t hide) {
-    AvCharView* v = agent ? static_cast<AvCharView*>(ManagerFindCharView(agent)) : nullptr;
+    AvCharView* v = agent ? dynamic_cast<AvCharView*>(ManagerFindCharView(agent)) : nullptr;
     if (!v)
         return;
     for (uint32_t hand = 0; hand < 2; ++hand) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "agentview/avcharequip.h"
 #include "agentview/avcharscene.h"
 #include "agentview/avmanager.h"
 #include "agentview/avshadow.h"
@@ -35,11 +36,14 @@ void AvCinematicEnd() {
     if (ManagerTestFlags(MANAGER_FLAG_CINEMATIC)) {
         ManagerClearFlags(MANAGER_FLAG_CINEMATIC);
         ManagerResume();
-        // A looping sequence the scene left playing would outlast it.
+        // A looping sequence the scene left playing would outlast it, and
+        // the hands it emptied take up what the characters hold again.
         std::vector<AgentId> chars;
         ManagerEnumAgents(AV_TYPE_CHAR, &chars);
-        for (AgentId agent : chars)
+        for (AgentId agent : chars) {
             AvCharEndSequence(agent);
+            AvCharHideHandItems(agent, 0);
+        }
     }
     if (s_shadowHeld) {
         ShadowSetQuality(s_shadowQuality);

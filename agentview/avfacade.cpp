@@ -25,6 +25,7 @@
 #include "agentview/avselect.h"
 #include "agentview/avitem.h"
 #include "agentview/avmanager.h"
+#include "agentview/avworldfx.h"
 #include "agentview/avproj.h"
 #include "agentview/avstreak.h"
 #include "agentview/avselectmarker.h"
@@ -79,6 +80,9 @@ void AvStartup() {
 }
 
 void AvShutdown() {
+    // Point effects that wait for a blow go with the map: the views' actions
+    // finish below, after the ghosts they would show as are gone.
+    AvWorldFxShutdown();
     SelectShutdown();
     GhostShutdown();
     AvFlagShutdown();

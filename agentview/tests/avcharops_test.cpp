@@ -1038,6 +1038,24 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
              View(1)->AnimationEnded(62);
          },
          {"v0"}},
+        {"the focus raised", 0x1000008C,
+         [&] {
+             AvCharSetStatusA(1, 0x10);
+             step(1);
+             AvSetFocusAgent(1);
+             AvCharSetStatusA(1, 0);
+             step(1);
+         },
+         {"v0"}},
+        {"another raised", 0x1000008C,
+         [&] {
+             AvSetFocusAgent(2);
+             AvCharSetStatusA(1, 0x10);
+             step(1);
+             AvCharSetStatusA(1, 0);
+             step(1);
+         },
+         {}},
     };
     for (const auto& c : cases) {
         Shown(1);
@@ -1101,4 +1119,57 @@ TEST_F(AvCharOpsTest, APointEventWaitsForTheBlowItComesWith) {
     fx->m_waiting.clear();
     AvPointEvent(at, 9, 1, 7, 0);
     EXPECT_EQ(shown(), std::vector<float>{7}) << "its action gone: at once";
+}
+
+// Leaving the map with a point effect still waiting for its blow: the
+// effect goes with the map. It must not show while the views are torn down,
+// after the ghosts are gone (a ghost of the old map would outlive it).
+TEST_F(AvCharOpsTest, APointEventWaitingAtShutdownIsDropped) {
+    static uint32_t s_asked;
+    s_asked = 0;
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Loaded {
+        AvCharEffects* fx;
+        bool (*was)(uint32_t);
+        ~Loaded() { fx->m_loaded = was; }
+    } loaded{fx, fx->m_loaded};
+    fx->m_loaded = [](uint32_t) {
+        ++s_asked;
+        return false;
+    };
+    Shown(1);
+    AvCharQueueAction12(1, 6, 7);
+    AvPointEvent({1000, 2000, 0, 0}, 9, 1, 4, 0);
+    ASSERT_EQ(AvWorldFxWaiting(), 1u);
+    AvShutdown();
+    EXPECT_EQ(s_asked, 0u) << "shown while the map was left";
+    EXPECT_EQ(AvWorldFxWaiting(), 0u);
+    AvStartup();
+}
+
+// A cut-scene's end gives every shown character back the items the
+// character client says it holds (the scene may have emptied its hands):
+// action 9 for each hand that holds one, none for an empty hand.
+TEST_F(AvCharOpsTest, ACutScenesEndPutsTheHeldItemsBackInHand) {
+    struct Equip {
+        Equip() {
+            CharViewEquipSource source{};
+            source.heldItem = [](AgentId agent, uint32_t hand) -> uint32_t {
+                if (agent == 1)
+                    return hand == 0 ? 42 : 0;
+                return agent == 3 && hand == 1 ? 43 : 0;
+            };
+            CharViewSetEquipSource(source);
+        }
+        ~Equip() { CharViewSetEquipSource({}); }
+    } equip;
+    Shown(1);
+    Shown(3);
+    AvCinematicBegin();
+    AvCharHideHandItems(1, 1);
+    AvCharHideHandItems(3, 1);
+    for (AgentId a : {1u, 3u})
+        View(a)->Flush();
+    EXPECT_EQ(Observe(1, [] { AvCinematicEnd(); }), "A[9 0 42;9 1 43]");
+    EXPECT_EQ(Observe(1, [] { AvCinematicEnd(); }), "") << "no scene to end";
 }
