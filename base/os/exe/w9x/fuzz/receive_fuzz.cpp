@@ -127,6 +127,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             result = W9xReceiveResult::FULL;
         }
         ASSERT(buffer.held == Delivered(&s) - s.consumed);
+        // The thread waits for the kernel after this: nothing may be left
+        // in the stage, which no kernel event would ever bring back.
+        if (result == W9xReceiveResult::WAIT)
+            ASSERT(Delivered(&s) == s.arrived);
         if (result == W9xReceiveResult::FULL) {
             ASSERT(buffer.held == SOCKET_RECEIVE_BUFFER);
             paused = true;
