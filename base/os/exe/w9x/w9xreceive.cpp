@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/rtl/rtlassert.h"
+
 bool W9xReceiveOffer(W9xReceiveBuffer* buffer, W9xOfferProc offer, void* context) {
     while (buffer->held) {
         uint32_t consumed = 0;
@@ -37,6 +39,8 @@ W9xReceiveResult W9xReceiveRead(W9xReceiveBuffer* buffer, W9xReceiveProc receive
 
 int32_t W9xReceiveStaged(W9xReceiveStage* stage, W9xReceiveProc host, void* hostContext, uint8_t* into,
                          uint32_t space) {
+    // A 0 would read as the peer's close, with bytes still staged.
+    ASSERT(space);
     if (stage->at == stage->end) {
         if (stage->bytes.empty())
             stage->bytes.resize(W9X_RECEIVE_STAGE_BYTES);

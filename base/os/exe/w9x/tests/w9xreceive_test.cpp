@@ -165,4 +165,12 @@ TEST(W9xReceiveStage, ReaderSeesTheWholeStreamWithFewHostCalls) {
     EXPECT_EQ(stalled.staged.host.asked.size(), 2u);
 }
 
+TEST(W9xReceiveStageDeathTest, AskingForNothingIsAProgrammingError) {
+    Staged s;
+    s.host.script = {100};
+    uint8_t into[1];
+    ASSERT_EQ(Staged::Receive(&s, into, 1), 1);
+    EXPECT_DEATH(Staged::Receive(&s, into, 0), "space");
+}
+
 }  // namespace
