@@ -16,6 +16,7 @@
 // dependency table, the archive filler and the archive (which packs what the
 // server sent stored; the random bytes here do not pack and go raw).
 // The table at the end sets each real fill beside the minimal client's.
+// Each fill also reports where the server waited (wait_*_ms, slow_acks).
 //
 // Sizes: 2,000 files of 100 KB and 20 files of 10 MB, random bytes.
 #include <benchmark/benchmark.h>
@@ -113,12 +114,24 @@ struct Fixtures {
     }
 };
 
+// Where the server's connections waited, in microseconds: for the client's
+// requests, for its acknowledgements (and how many of those waits took
+// 200 us or more), or for room in the socket. A client that is slower than
+// its peer shows here which of its paths holds the server up.
+struct ServerWaits {
+    std::atomic<int64_t> requests{0};
+    std::atomic<int64_t> acks{0};
+    std::atomic<int64_t> socket{0};
+    std::atomic<int64_t> slowAcks{0};
+    std::atomic<int64_t> slowAckTime{0};
+};
+
 // One connection of the server: a poll loop that keeps at most the chunk of
 // file payload unacknowledged, as the protocol lets a server do.
 class ServerConnection {
 public:
-    ServerConnection(const Fixtures& fixtures, int fd, const std::atomic<bool>& stop, bool raw)
-        : m_fixtures(fixtures), m_fd(fd), m_stop(stop), m_raw(raw) {}
+    ServerConnection(const Fixtures& fixtures, int fd, const std::atomic<bool>& stop, bool raw, ServerWaits& waits)
+        : m_fixtures(fixtures), m_fd(fd), m_stop(stop), m_raw(raw), m_waits(waits) {}
     ~ServerConnection() { close(m_fd); }
 
     void Run() {
@@ -145,8 +158,27 @@ public:
             if (m_raw && m_out.size() == m_sent && !m_current && m_queue.empty())
                 return;
             pollfd p{m_fd, (short)(POLLIN | (m_out.size() > m_sent ? POLLOUT : 0)), 0};
+            const bool forSocket = m_out.size() > m_sent;
+            const bool forRequests = !forSocket && !m_current && m_queue.empty();
+            const auto start = std::chrono::steady_clock::now();
             if (poll(&p, 1, 100) < 0)
                 return;
+            if (!m_raw && m_helloSeen) {
+                const int64_t us =
+                    std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                        .count();
+                if (forSocket) {
+                    m_waits.socket += us;
+                } else if (forRequests) {
+                    m_waits.requests += us;
+                } else {
+                    m_waits.acks += us;
+                    if (us >= 200) {
+                        m_waits.slowAcks++;
+                        m_waits.slowAckTime += us;
+                    }
+                }
+            }
             if (p.revents & (POLLERR | POLLHUP | POLLNVAL))
                 return;
             if (p.revents & POLLIN) {
@@ -265,6 +297,7 @@ private:
     int m_fd;
     const std::atomic<bool>& m_stop;
     bool m_raw;
+    ServerWaits& m_waits;
     bool m_helloSeen = false;
     uint8_t m_latest = FCSRV_FIRST_SEQUENCE;
     std::deque<uint32_t> m_queue;
@@ -312,6 +345,14 @@ public:
     }
     uint16_t Port() const { return m_port; }
     bool Ok() const { return m_listeners.size() == FCSRV_HOSTS; }
+    // The server's waits over all iterations, in milliseconds.
+    void Report(benchmark::State& state) const {
+        state.counters["wait_req_ms"] = (double)m_waits.requests / 1000;
+        state.counters["wait_ack_ms"] = (double)m_waits.acks / 1000;
+        state.counters["wait_sock_ms"] = (double)m_waits.socket / 1000;
+        state.counters["slow_acks"] = (double)m_waits.slowAcks;
+        state.counters["slow_ack_ms"] = (double)m_waits.slowAckTime / 1000;
+    }
 
 private:
     void Accept() {
@@ -327,13 +368,14 @@ private:
                 int fd = accept(p.fd, nullptr, nullptr);
                 if (fd < 0)
                     continue;
-                m_threads.emplace_back([this, fd] { ServerConnection(m_fixtures, fd, m_stop, m_raw).Run(); });
+                m_threads.emplace_back([this, fd] { ServerConnection(m_fixtures, fd, m_stop, m_raw, m_waits).Run(); });
             }
         }
     }
 
     const Fixtures& m_fixtures;
     bool m_raw;
+    ServerWaits m_waits;
     std::atomic<bool> m_stop{false};
     uint16_t m_port = 0;
     std::vector<int> m_listeners;
@@ -557,6 +599,7 @@ void BM_FillMinimalClient(benchmark::State& state) {
         }
     }
     std::remove(path.c_str());
+    server.Report(state);
     state.SetBytesProcessed((int64_t)state.iterations() * fixtures.count * fixtures.size);
 }
 
@@ -599,6 +642,7 @@ void BM_FillFileClient(benchmark::State& state) {
     // Of the time above: the stop, which waits for the archive's writes.
     state.counters["stop_ms"] = stopMs;
     std::remove(path.c_str());
+    server.Report(state);
     state.SetBytesProcessed((int64_t)state.iterations() * fixtures.count * fixtures.size);
 }
 

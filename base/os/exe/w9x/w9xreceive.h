@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/os/exe/exeio.h"
 
@@ -20,6 +21,22 @@ struct W9xReceiveBuffer {
 constexpr int32_t W9X_RECEIVE_WOULD_BLOCK = -1;
 constexpr int32_t W9X_RECEIVE_FAILED = -2;
 using W9xReceiveProc = int32_t (*)(void* context, uint8_t* into, uint32_t space);
+
+// What one receive from the host took beyond what the buffer had room for.
+// The host is asked for this much at a time, so that a stream costs one call
+// per 64 KB rather than one per buffer's worth; the reader still sees
+// receives of at most the buffer's free space, in the same order.
+constexpr uint32_t W9X_RECEIVE_STAGE_BYTES = 65536;
+struct W9xReceiveStage {
+    std::vector<uint8_t> bytes;  // sized at the first receive
+    uint32_t at = 0;
+    uint32_t end = 0;
+};
+
+// A receive for W9xReceiveRead: staged bytes first; only when none are left
+// is the host asked (and its 0, would-block or failure passed on).
+int32_t W9xReceiveStaged(W9xReceiveStage* stage, W9xReceiveProc host, void* hostContext, uint8_t* into,
+                         uint32_t space);
 
 // Hands held bytes to the reader, which sets `*consumed`; false asks for the
 // connection to be closed.

@@ -63,6 +63,7 @@ struct IoSocket {
     int handle = -1;
     std::atomic<uint32_t> flags{0};
     W9xReceiveBuffer receive;
+    W9xReceiveStage stage;  // socket thread only
     uint32_t userValue = 0;
     bool readPaused = false;  // socket thread only
     uint32_t eventMask = 0;
@@ -316,7 +317,7 @@ void CloseHandling(IoSocket* socket) {
     socket->notifyProc(socket, SOCKET_NOTIFY_DISCONNECTED, nullptr, &socket->userValue);
 }
 
-int32_t HostReceive(void* context, uint8_t* into, uint32_t space) {
+int32_t KernelReceive(void* context, uint8_t* into, uint32_t space) {
     IoSocket* socket = static_cast<IoSocket*>(context);
     for (;;) {
         ssize_t n = recv(socket->handle, into, space, 0);
@@ -326,6 +327,11 @@ int32_t HostReceive(void* context, uint8_t* into, uint32_t space) {
             continue;
         return errno == EWOULDBLOCK || errno == EAGAIN ? W9X_RECEIVE_WOULD_BLOCK : W9X_RECEIVE_FAILED;
     }
+}
+
+int32_t HostReceive(void* context, uint8_t* into, uint32_t space) {
+    IoSocket* socket = static_cast<IoSocket*>(context);
+    return W9xReceiveStaged(&socket->stage, KernelReceive, socket, into, space);
 }
 
 bool OfferToProc(void* context, const uint8_t* bytes, uint32_t count, uint32_t* consumed) {

@@ -6,6 +6,8 @@
 // Every offer must start at the first byte not yet consumed and hold every
 // byte received since; no receive may be asked for nothing (which the host
 // would answer as a close); by the end every byte received was offered.
+// Some inputs read through a stage, as the socket thread does: the host is
+// then asked for a stage's worth, and the reader must see the same stream.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -30,11 +32,18 @@ struct Script {
     bool closeAsked = false;
     uint32_t round = 0;      // events of the socket thread so far
     uint32_t idleRound = 0;  // 1 + the round whose last offer changed nothing
+    bool staged = false;
+    W9xReceiveStage stage;
 };
 
-int32_t Receive(void* context, uint8_t* into, uint32_t space) {
+// Bytes received and handed on to the buffer (not still in the stage).
+uint64_t Delivered(const Script* s) {
+    return s->arrived - (s->stage.end - s->stage.at);
+}
+
+int32_t HostReceive(void* context, uint8_t* into, uint32_t space) {
     Script* s = static_cast<Script*>(context);
-    ASSERT(space && space <= SOCKET_RECEIVE_BUFFER);
+    ASSERT(space && space <= (s->staged ? W9X_RECEIVE_STAGE_BYTES : SOCKET_RECEIVE_BUFFER));
     ASSERT(!s->closeAsked);
     uint8_t choice = s->input->remaining_bytes() ? s->input->ConsumeIntegral<uint8_t>() : 0xFF;
     if (choice < 32)
@@ -54,19 +63,25 @@ int32_t Receive(void* context, uint8_t* into, uint32_t space) {
     return (int32_t)n;
 }
 
+int32_t Receive(void* context, uint8_t* into, uint32_t space) {
+    Script* s = static_cast<Script*>(context);
+    ASSERT(space && space <= SOCKET_RECEIVE_BUFFER);
+    return s->staged ? W9xReceiveStaged(&s->stage, HostReceive, s, into, space) : HostReceive(s, into, space);
+}
+
 bool Offer(void* context, const uint8_t* bytes, uint32_t count, uint32_t* consumed) {
     Script* s = static_cast<Script*>(context);
     ASSERT(!s->closeAsked);
     ASSERT(count && count <= SOCKET_RECEIVE_BUFFER);
     // Everything held, from the first byte not yet taken.
-    ASSERT(s->consumed + count == s->arrived);
+    ASSERT(s->consumed + count == Delivered(s));
     for (uint32_t i = 0; i < count; ++i)
         ASSERT(bytes[i] == StreamByte(s->consumed + i));
     // A reader that took nothing is not asked again before new bytes or the
     // next event: that would spin.
-    ASSERT(s->idleRound != s->round + 1 || s->arrived > s->offeredTo);
-    if (s->arrived > s->offeredTo)
-        s->offeredTo = s->arrived;
+    ASSERT(s->idleRound != s->round + 1 || Delivered(s) > s->offeredTo);
+    if (Delivered(s) > s->offeredTo)
+        s->offeredTo = Delivered(s);
     FuzzedDataProvider* in = s->input;
     uint8_t choice = in->remaining_bytes() ? in->ConsumeIntegral<uint8_t>() : 2;
     uint32_t take;
@@ -93,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Script s;
     s.input = &input;
     s.length = input.ConsumeIntegralInRange<uint32_t>(0, 6 * SOCKET_RECEIVE_BUFFER);
+    s.staged = input.ConsumeBool();
     W9xReceiveBuffer buffer;
     bool paused = false;
     W9xReceiveResult result = W9xReceiveResult::WAIT;
@@ -110,7 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             result = W9xReceiveResult::FULL;
         }
-        ASSERT(buffer.held == s.arrived - s.consumed);
+        ASSERT(buffer.held == Delivered(&s) - s.consumed);
+        // The thread waits for the kernel after this: nothing may be left
+        // in the stage, which no kernel event would ever bring back.
+        if (result == W9xReceiveResult::WAIT)
+            ASSERT(Delivered(&s) == s.arrived);
         if (result == W9xReceiveResult::FULL) {
             ASSERT(buffer.held == SOCKET_RECEIVE_BUFFER);
             paused = true;
@@ -124,8 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Nothing received went unseen, and a close came only at the stream's
     // end, from a failed receive, or from the reader.
-    ASSERT(s.offeredTo == s.arrived);
+    ASSERT(s.offeredTo == Delivered(&s));
     if (result == W9xReceiveResult::ENDED)
-        ASSERT(s.failed || s.arrived == s.length);
+        ASSERT(Delivered(&s) == s.arrived && (s.failed || s.arrived == s.length));
     return 0;
 }

@@ -512,6 +512,45 @@ TEST_F(W9xSock, SlowReaderLosesNoBytes) {
     W9xSocketDestroy(m_rec.socket);
 }
 
+// The peer sends less than one kernel read's worth and then waits with the
+// connection open: once the stalled reader takes again, what is left of it
+// sits only in the socket's read-ahead, and the kernel has nothing to wake
+// the thread for. It must still reach the reader, with no close.
+TEST_F(W9xSock, PausedReaderGetsTheReadAheadWhileThePeerIsQuiet) {
+    std::string sent = Pattern(20000, 9);
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    Peer peer([&](int fd) {
+        SendAll(fd, sent);
+        std::unique_lock<std::mutex> l(lock);
+        done.wait_for(l, 30s, [&] { return finished; });
+    });
+    auto releasePeer = [&] {
+        std::lock_guard<std::mutex> l(lock);
+        finished = true;
+        done.notify_all();
+    };
+    m_rec.maxConsume = 500;
+    m_rec.stall = true;
+    Connect(peer.Address());
+    ASSERT_TRUE(WaitConnected());
+    bool full = m_rec.WaitFor([&] { return m_rec.fullOffers >= 1; });
+    m_rec.stall = false;
+    bool whole = full && m_rec.WaitFor([&] { return m_rec.data.size() == sent.size(); }, 5s);
+    {
+        std::lock_guard<std::mutex> l(m_rec.lock);
+        EXPECT_TRUE(full);
+        EXPECT_TRUE(whole) << m_rec.data.size() << " of " << sent.size() << " bytes";
+        EXPECT_EQ(FirstDifference(m_rec.data, sent), std::string::npos);
+        EXPECT_EQ(m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED), 0u);
+    }
+    releasePeer();
+    peer.Join();
+    ASSERT_TRUE(m_rec.WaitFor([&] { return m_rec.CountLocked(SOCKET_NOTIFY_DISCONNECTED) > 0; }));
+    W9xSocketDestroy(m_rec.socket);
+}
+
 TEST_F(W9xSock, PeerThatStopsReadingEndsTheConnectionAtTheBufferBound) {
     std::mutex lock;
     std::condition_variable done;
