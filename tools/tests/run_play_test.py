@@ -561,9 +561,10 @@ def fight_in_views(poll, log_path):
          r"Agent view: character %d wears link kind \d+ \(file %d\)" % (fighter, sheathed)),
         ("the cutlass leaves the fighter's back",
          r"Agent view: character %d takes off link kind \d+ \(file %d\)" % (fighter, sheathed)),
-        # What it held is revealed as it falls; its death animation follows.
-        ("the held item lies glowing with its drop sound",
-         r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)" % (held, fw.sounds_of(fw.HELD[1])[0])),
+        # What it held is revealed as it falls (at once on the ground when
+        # the drop model is not there); its death animation follows.
+        ("the held item is revealed",
+         r"Agent view: item %d (falls|lies on the ground)" % held),
         ("the fighter dies", r"Agent view: character %d dies" % fighter),
         ("the chest opens", r"Agent view: gadget %d opens " % fightmsg.CHEST_AGENT),
         ("the dropped item lies glowing with its drop sound",
@@ -580,6 +581,12 @@ def fight_in_views(poll, log_path):
         if not found:
             rw.fail("%s: no line /%s/ after the fight's earlier steps" % (what, pattern))
         at = found.end()
+        if what == "the held item is revealed":
+            revealed = found.start()
+    # Once fallen, the held item lies glowing with its own drop sound.
+    lies = r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)" % (held, fw.sounds_of(fw.HELD[1])[0])
+    if not re.compile(lies).search(log, revealed):
+        rw.fail("the held item lies glowing with its drop sound: no line /%s/ after it was revealed" % lies)
     if re.search(r"Agent view: character %d (wears|takes off) link kind 1 " % fighter, log) and \
             not re.search(r"Agent view: character %d takes off link kind 1 \(file %d\)" % (fighter, aura), log):
         rw.fail("the fighter's aura never went off")
