@@ -5,6 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "agentview/avanimdata.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
 #include "agentview/avghost.h"
@@ -354,7 +355,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         for (const AvLinkObject& l : m_links)
             if (l.agent == agent && l.kind == kind && l.key == key && !l.ending)
                 return false;
-    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}};
+    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}, {0, 0}};
     const uint32_t count = kind == 5 || kind == 7 ? 2 : 1;
     for (uint32_t hand = 0; hand < count; ++hand) {
         HModel m = CreateFileModel(fileId, 2);
@@ -369,8 +370,13 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
             ModelSetScale(m, scale);
         ModelSetLayer(m, 2);
         if (view->m_model) {
-            const uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr);
-            if (!ModelLink(view->m_model, point, m, 2))
+            // A point the character's model lacks falls back to its own.
+            uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr);
+            if (view->m_animData && !AnimHasAttachPoint(view->m_animData, (int32_t)point))
+                point = kAttachOwn;
+            if (ModelLink(view->m_model, point, m, 2))
+                link.points[hand] = point;
+            else
                 LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
                        kind, fileId, point);
         }
@@ -390,8 +396,8 @@ void AvCharEffects::Free(AvLinkObject& l) {
             continue;
         // Unlinked at the point it hangs on: the character's model holds a
         // child it still has and goes on drawing it.
-        if (view && view->m_model)
-            ModelUnlink(view->m_model, AvFxLinkAttachPoint(l.kind, ModelGetAttachId(m), hand, nullptr), m);
+        if (view && view->m_model && l.points[hand])
+            ModelUnlink(view->m_model, l.points[hand], m);
         HandleClose(m);
         m = nullptr;
     }
