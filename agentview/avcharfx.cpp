@@ -81,6 +81,16 @@ float F(uint32_t w) {
     return std::bit_cast<float>(w);
 }
 
+// Where a link's model hangs; a point the character's model lacks falls
+// back to its own. Linked and unlinked at the same point: the model's file
+// and the view's animation data stay while the link lives.
+uint32_t LinkPoint(const IAgentView::CCharView& view, uint32_t kind, HModel model, uint32_t hand) {
+    const uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(model), hand, nullptr);
+    if (view.m_animData && !AnimHasAttachPoint(view.m_animData, (int32_t)point))
+        return kAttachOwn;
+    return point;
+}
+
 bool PreloadLoaded(uint32_t fileId) {
     char16_t name[3];
     FileIdToName(fileId, name);
@@ -355,7 +365,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         for (const AvLinkObject& l : m_links)
             if (l.agent == agent && l.kind == kind && l.key == key && !l.ending)
                 return false;
-    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}, {0, 0}};
+    AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}};
     const uint32_t count = kind == 5 || kind == 7 ? 2 : 1;
     for (uint32_t hand = 0; hand < count; ++hand) {
         HModel m = CreateFileModel(fileId, 2);
@@ -370,13 +380,8 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
             ModelSetScale(m, scale);
         ModelSetLayer(m, 2);
         if (view->m_model) {
-            // A point the character's model lacks falls back to its own.
-            uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr);
-            if (view->m_animData && !AnimHasAttachPoint(view->m_animData, (int32_t)point))
-                point = kAttachOwn;
-            if (ModelLink(view->m_model, point, m, 2))
-                link.points[hand] = point;
-            else
+            const uint32_t point = LinkPoint(*view, kind, m, hand);
+            if (!ModelLink(view->m_model, point, m, 2))
                 LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
                        kind, fileId, point);
         }
@@ -396,8 +401,8 @@ void AvCharEffects::Free(AvLinkObject& l) {
             continue;
         // Unlinked at the point it hangs on: the character's model holds a
         // child it still has and goes on drawing it.
-        if (view && view->m_model && l.points[hand])
-            ModelUnlink(view->m_model, l.points[hand], m);
+        if (view && view->m_model)
+            ModelUnlink(view->m_model, LinkPoint(*view, l.kind, m, hand), m);
         HandleClose(m);
         m = nullptr;
     }

@@ -122,8 +122,6 @@ struct AvLinkObject {
     uint32_t fileId;
     bool ending;
     HModel models[2];
-    // Where each model hangs, so it is let go at that point.
-    uint32_t points[2] = {0, 0};
 };
 
 // What an effect did, for the frame's log and the tests.
