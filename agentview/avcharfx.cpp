@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "agentview/avanimdata.h"
 #include "agentview/avcharaction.h"
 #include "agentview/avcharview.h"
 #include "agentview/avghost.h"
@@ -80,6 +81,16 @@ constexpr float kSplashLead = 0.06f;
 
 float F(uint32_t w) {
     return std::bit_cast<float>(w);
+}
+
+// Where a link's model hangs; a point the character's model lacks falls
+// back to its own. Linked and unlinked at the same point: the model's file
+// and the view's animation data stay while the link lives.
+uint32_t LinkPoint(const IAgentView::CCharView& view, uint32_t kind, HModel model, uint32_t hand) {
+    const uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(model), hand, nullptr);
+    if (view.m_animData && !AnimHasAttachPoint(view.m_animData, (int32_t)point))
+        return kAttachOwn;
+    return point;
 }
 
 bool PreloadLoaded(uint32_t fileId) {
@@ -372,7 +383,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
             ModelSetScale(m, scale);
         ModelSetLayer(m, 2);
         if (view->m_model) {
-            const uint32_t point = AvFxLinkAttachPoint(kind, ModelGetAttachId(m), hand, nullptr);
+            const uint32_t point = LinkPoint(*view, kind, m, hand);
             if (!ModelLink(view->m_model, point, m, 2))
                 LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
                        kind, fileId, point);
@@ -394,7 +405,7 @@ void AvCharEffects::Free(AvLinkObject& l) {
         // Unlinked at the point it hangs on: the character's model holds a
         // child it still has and goes on drawing it.
         if (view && view->m_model)
-            ModelUnlink(view->m_model, AvFxLinkAttachPoint(l.kind, ModelGetAttachId(m), hand, nullptr), m);
+            ModelUnlink(view->m_model, LinkPoint(*view, l.kind, m, hand), m);
         HandleClose(m);
         m = nullptr;
     }

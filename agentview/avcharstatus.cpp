@@ -137,6 +137,8 @@ void CCharView::DeathChange(uint32_t s) {
         const CharStat& health = m_data.m_dataVisible.stat[AV_CHAR_STAT_HEALTH];
         if (std::min(health.value, health.shown) != 0)
             LogMsg(LOG_WARNING, "(AgentId=%d) Health non-zero on resurrect", (int)m_agent);
+        // Alive before what it wears comes back: a dead view takes no links.
+        SetCharFlag(CHAR_VIEW_DEAD, false);
         if (!m_playerId) {
             if (const uint32_t main = CharViewHeldItemOf(m_agent, 0))
                 EquipItem(0, main);

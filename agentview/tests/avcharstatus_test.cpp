@@ -6,7 +6,9 @@
 
 #include "agentview/avchardata.h"
 #include "agentview/avcharfx.h"
+#include "agentview/avmap.h"
 #include "agentview/tests/avcharequiptest.h"
+#include "const/constgame.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -231,6 +233,52 @@ TEST_F(AvCharEquipTest, RisingAgainReequipsAndPlaysTheResurrection) {
     EXPECT_TRUE(log.Has("1:(AgentId=1) Health non-zero on resurrect"));
     EXPECT_EQ(v->m_animation, 34u);
     EXPECT_EQ(s_broadcasts, (std::vector<Broadcast>{Status(1, 0, kDead)})) << "only the focus is told it rose";
+}
+
+uint32_t s_risingMap = 0;
+
+// A player rising on a map of type 3 or 19 wears the map's decoration again:
+// the view is no longer dead when it is linked (a dead view takes no links).
+TEST_F(AvCharEquipTest, APlayerRisingOnADecoratedMapWearsItAgain) {
+    s_risingMap = MISSIONS;
+    for (uint32_t id = 0; id < MISSIONS && s_risingMap == MISSIONS; ++id) {
+        const uint32_t type = ConstMissionGetClientData(id)[2];
+        if (type == 3 || type == 19)
+            s_risingMap = id;
+    }
+    ASSERT_LT(s_risingMap, MISSIONS);
+    CharViewSetHooks({});
+    AvCharEffects* fx = AvCharEffectsGet();
+    struct Restore {
+        AvCharEffects* fx;
+        ~Restore() {
+            fx->m_loaded = nullptr;
+            fx->m_fadeOut = nullptr;
+            AvMapSetSource({});
+        }
+    } restore{fx};
+    fx->m_loaded = [](uint32_t) { return true; };
+    fx->m_fadeOut = [](HModel) { return 0.0f; };
+    AvMapSetSource({[] { return 1u; }, [] { return s_risingMap; }});
+    AvMapShutdown();
+    AvMapStartup();
+    AvCharView* v = Create(1, 500);
+    ASSERT_NE(v, nullptr);
+    const auto decorations = [&] {
+        std::vector<uint32_t> files;
+        for (const AvLinkObject& l : fx->m_links)
+            if (l.agent == 1 && l.kind == CHAR_VIEW_LINK_MAP_DECORATION)
+                files.push_back(l.fileId);
+        return files;
+    };
+    v->StatusChange(kDead);
+    Frame();
+    ASSERT_TRUE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_TRUE(decorations().empty());
+    v->StatusChange(0);
+    EXPECT_EQ(decorations(), std::vector<uint32_t>{CHAR_VIEW_MAP_DECORATION_FILE});
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_DEAD);
+    EXPECT_EQ(v->m_animation, 34u);
 }
 
 // The server's status reaches the view as effects 17 and 18, in order with

@@ -102,6 +102,7 @@ uint32_t KeyOf(uint32_t animation) {
 }
 
 std::string s_modelPath;
+std::string s_ownPointPath;
 float s_scale = 1;
 uint32_t s_built = 0;
 bool s_inParty = false;
@@ -133,6 +134,13 @@ protected:
         // Pain: the model sounds of indices 2 and 4.
         command += " sound:9d240aa8:painlight.wav sound:7f99cf5d:painheavy.wav";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        // The same walker with the character's own point (0x8EBF), where
+        // links whose point it lacks go.
+        const std::string walker = AvTestScript("avcharviewmodel.py", s_modelPath);
+        s_ownPointPath = s_folder + "/ownpoint.mdl";
+        std::string own = AvTestScript("avcharviewmodel.py", s_ownPointPath) + command.substr(walker.size());
+        own += " attach:8ebf";
+        ASSERT_EQ(std::system(own.c_str()), 0) << own;
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
 
@@ -2354,7 +2362,7 @@ TEST_F(AvCharViewTest, ADamageCriesOutByItsAmount) {
 
 // A link the character's model has no point for is not drawn: the view
 // says so rather than keep a link nobody sees (the test model has neither
-// hand's point).
+// hand's point nor its own, where the hands' links go instead).
 TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
     CharViewSetOutlet(nullptr);
     AvCharEffects* fx = AvCharEffectsGet();
@@ -2364,12 +2372,52 @@ TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
     {
         LogCapture log;
         ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 7, 9190, 1.0f, 0x1));
-        EXPECT_EQ(LogCapture::Count("1:Agent view: character 1 link kind 5: file 9190 not linked at point 932b878"), 1);
-        EXPECT_EQ(LogCapture::Count("1:Agent view: character 1 link kind 5: file 9190 not linked at point 5f19ea9b"),
-                  1);
+        EXPECT_EQ(LogCapture::Count("1:Agent view: character 1 link kind 5: file 9190 not linked at point 8ebf"), 2);
     }
     fx->m_loaded = nullptr;
     AvCharDestroy(1);
+    CharViewSetOutlet(&m_out);
+}
+
+// Every kind of link hangs on the character's model, at its own point
+// where the model lacks the kind's (this walker has no hand points), and is
+// let go when taken off: a model still held goes on being drawn.
+TEST_F(AvCharViewTest, EveryLinkHangsOnTheModelAndIsLetGo) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return true; };
+    fx->m_fadeOut = [](HModel) { return 0.0f; };
+    const std::string walker = s_modelPath;
+    s_modelPath = s_ownPointPath;
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    const uint32_t before = ModelLiveInstanceCount();
+    for (uint32_t kind : {0u, 1u, 2u, 3u, 5u, 6u, 7u, 8u, 9u, 10u}) {
+        SCOPED_TRACE(kind);
+        const uint32_t models = kind == 5 || kind == 7 ? 2 : 1;
+        {
+            // The model's only point of the kinds' is 0x8EBF: linked there.
+            LogCapture log;
+            ASSERT_TRUE(fx->LinkAdd(1, kind, 3, 9190, 1.0f, 0x1));
+            for (const std::string& line : s_logged) {
+                EXPECT_EQ(line.find("not linked"), std::string::npos) << line;
+            }
+        }
+        ASSERT_EQ(fx->m_links.size(), 1u);
+        EXPECT_EQ(ModelLiveInstanceCount(), before + models);
+        fx->LinkRemove(1, kind, 3);
+        EXPECT_TRUE(fx->m_links.empty());
+        EXPECT_EQ(ModelLiveInstanceCount(), before) << "the character's model let it go";
+    }
+    // Taken off at once: the view's removal of a kind, as a death or a new
+    // model does.
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_PROP, 3, 9190, 1.0f, 0x1));
+    fx->Link(1, AV_LINK_PROP, 0, false);
+    EXPECT_EQ(ModelLiveInstanceCount(), before);
+    AvCharDestroy(1);
+    s_modelPath = walker;
+    fx->m_fadeOut = nullptr;
+    fx->m_loaded = nullptr;
     CharViewSetOutlet(&m_out);
 }
 

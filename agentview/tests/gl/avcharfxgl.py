@@ -17,7 +17,8 @@ Usage:
         NPC's point 0x8EBF, scaled by its radius / 14, when AURA is 1, and
         the hurt effect at the NPC's point of the effect's own attach id
         when HURT is 1. MUTATION "root" links the aura at the model's origin
-        instead, unscaled.
+        instead, unscaled; "unscaled" leaves it at its point, unscaled;
+        "hurtown" puts the hurt effect at the NPC's own point.
 """
 
 import os
@@ -168,10 +169,11 @@ def posed(at, facing, t, aura, hurt, mutation):
         return m @ ref["translation"](pivot + np.array(offset))
 
     if aura:
-        m = world.copy() if mutation == "root" else point(OWN_POINT) @ np.diag([RADIUS / 14] * 3 + [1.0])
+        scale = 1.0 if mutation == "unscaled" else RADIUS / 14
+        m = world.copy() if mutation == "root" else point(OWN_POINT) @ np.diag([scale] * 3 + [1.0])
         place(m, AURA_PARTS)
     if hurt:
-        place(point(HURT_POINT), HURT_PARTS)
+        place(point(OWN_POINT if mutation == "hurtown" else HURT_POINT), HURT_PARTS)
     return out
 
 

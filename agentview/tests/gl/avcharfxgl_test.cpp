@@ -267,12 +267,19 @@ TEST_F(AvCharFxGl, AHitShowsTheAuraAtTheNpcsPointAndTheHurtEffectAtItsOwn) {
     EXPECT_TRUE(m_view->BarShown());
     EXPECT_EQ(ModelGlWrong(shot, want, W, TOLERANCE, true), 0u);
     // What the comparison must see: the aura at the model's origin,
-    // unscaled; the hurt effect not drawn.
+    // unscaled; the aura at its point, unscaled; the hurt effect not drawn;
+    // the hurt effect at the NPC's own point.
     const uint32_t atRoot = ModelGlWrong(shot, Composed(STAND, true, true, true, "root"), W, TOLERANCE, false);
+    const uint32_t unscaled = ModelGlWrong(shot, Composed(STAND, true, true, true, "unscaled"), W, TOLERANCE, false);
     const uint32_t noHurt = ModelGlWrong(shot, Composed(STAND, true, true, false), W, TOLERANCE, false);
-    std::printf("hit: broken (aura at the origin): %u, (no hurt effect): %u\n", atRoot, noHurt);
+    const uint32_t hurtOwn = ModelGlWrong(shot, Composed(STAND, true, true, true, "hurtown"), W, TOLERANCE, false);
+    std::printf("hit: broken (aura at the origin): %u, (aura unscaled): %u, (no hurt effect): %u, (hurt effect at "
+                "the NPC's point): %u\n",
+                atRoot, unscaled, noHurt, hurtOwn);
     EXPECT_GT(atRoot, 20u);
+    EXPECT_GT(unscaled, 20u);
     EXPECT_GT(noHurt, 20u);
+    EXPECT_GT(hurtOwn, 20u);
 
     // Two seconds on the hurt effect has played out; the aura stays.
     shot = Frames(20);
