@@ -107,6 +107,9 @@ class Files(unittest.TestCase):
         _, start, end, first, last, _, _ = by_hash[fw.GADGET_OPEN]
         moments = skel.events[first:last]
         self.assertEqual([kind for _, kind in moments], [fw.EXECUTE])
+        # The view waits the moment's time from the sequence's start: the
+        # open sequence starts at 0, so the moment lies inside it either way.
+        self.assertEqual(start, 0)
         self.assertTrue(start < moments[0][0] < end)
         _, _, _, first, last, _, _ = by_hash[fw.GADGET_IDLE]
         self.assertEqual(skel.events[first:last], [])

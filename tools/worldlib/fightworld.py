@@ -135,17 +135,19 @@ def _box(size, height, bone=0):
 MOVING_BONE = 1
 
 
-def gadget_skeleton(moved, cylinder, events=(), execute_event=False):
-    """A gadget's skeleton: the moving bone rests through the idle sequence
-    and goes by MOVED (x, y, z) over the open one, there by its execute
-    moment and staying there. The sequences are listed by id, as the model
-    reader looks them up."""
-    start, moment, end = IDLE_LENGTH, IDLE_LENGTH + OPEN_EXECUTE, IDLE_LENGTH + OPEN_LENGTH
-    part = models.Track(translations=[(0, (0.0, 0.0, 0.0)), (start, (0.0, 0.0, 0.0)), (moment, moved),
-                                      (end, moved)])
-    sequences = sorted([(GADGET_IDLE, 0, start, 0, 0, 1.0, 0),
-                        (GADGET_OPEN, start, end, 0, 1 if execute_event else 0, 1.0, 0)])
-    return models.Skeleton([models.Track(), part], sequences, events=list(events), cylinders=[cylinder])
+def gadget_skeleton(moved, cylinder, execute=False):
+    """A gadget's skeleton: the moving bone goes by MOVED (x, y, z) over the
+    open sequence, there by the execute moment and staying there, and rests
+    through the idle one. The open sequence comes first in time: the view
+    takes its execute moment's time as the wait from the sequence's start.
+    The sequences are listed by id, as the model reader looks them up."""
+    idle = OPEN_LENGTH + 1
+    part = models.Track(translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, moved), (OPEN_LENGTH, moved),
+                                      (idle, (0.0, 0.0, 0.0)), (idle + IDLE_LENGTH, (0.0, 0.0, 0.0))])
+    events = [(OPEN_EXECUTE, EXECUTE)] if execute else []
+    sequences = sorted([(GADGET_IDLE, idle, idle + IDLE_LENGTH, len(events), len(events), 1.0, 0),
+                        (GADGET_OPEN, 0, OPEN_LENGTH, 0, len(events), 1.0, 0)])
+    return models.Skeleton([models.Track(), part], sequences, events=events, cylinders=[cylinder])
 
 
 # How far the chest's lid rises as it opens (up is -z).
@@ -153,8 +155,7 @@ LID_RISE = 12.0
 
 
 def chest_skeleton():
-    return gadget_skeleton((0.0, 0.0, -LID_RISE), (0, 24.0, 30.0, 0.0),
-                           events=[(IDLE_LENGTH + OPEN_EXECUTE, EXECUTE)], execute_event=True)
+    return gadget_skeleton((0.0, 0.0, -LID_RISE), (0, 24.0, 30.0, 0.0), execute=True)
 
 
 def chest_geometry():
