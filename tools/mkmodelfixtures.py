@@ -46,7 +46,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from worldlib import farprops, models, modelworld, smokepost  # noqa: E402
+from worldlib import farprops, fightworld, models, modelworld, smokepost  # noqa: E402
 
 # The chunk each knob breaks, or the skeleton read's result code.
 KNOBS = {
@@ -201,6 +201,14 @@ def main(argv):
     lines.append("file char-cape %d" % CAPE_FILE)
     lines.append("cape char-cape %d %g %g %g" % (models.CAPE_BONE, models.CAPE_SHOULDER_Z, models.CAPE_BACK_Y,
                                                  models.CAPE_LENGTH))
+
+    # The harbour's chest: its lid rises (up is -z) as it opens, and rests
+    # shut while it idles.
+    write("fight-chest.bin", fightworld.chest_file())
+    lines.append("file fight-chest %d" % fightworld.CHEST_MODEL)
+    lines.append("gadget fight-chest %d %d %d %g %g" % (fightworld.GADGET_IDLE, fightworld.GADGET_OPEN,
+                                                        fightworld.MOVING_BONE, -fightworld.LID_RISE,
+                                                        fightworld.OPEN_EXECUTE * 1e-5))
 
     disk_geom = models.Geometry([modelworld.grid_mesh(6, 5, 3.0, modelworld.hill, groups=[(12, [0]), (18, [1])])],
                                 textures=["disk-stone.dds"])

@@ -1002,6 +1002,12 @@ TEST_F(AvCharViewTest, ASwingLeavesNoReferenceOnTheCompositesWeapon) {
     for (int i = 0; i < 3; ++i)
         v->Fired(18, 0, 0);
     EXPECT_EQ(weapon->GetRefCount(), before) << "three swings";
+    // A delayed swing with its hit still to come starts the weapon's
+    // streak: a streak made keeps its own reference till it ends.
+    v->Actions().AddTrigger(1.0f, 6, 0, 0);
+    v->Fired(4, 0, 41u << 24 | 1u << 16);
+    StreakShutdown();
+    EXPECT_EQ(weapon->GetRefCount(), before) << "a streak";
     // And the character's own model when it holds none.
     v->m_weaponType = 46;
     HandleObject* own = ModelInstFrom(v->m_model);

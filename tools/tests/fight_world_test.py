@@ -52,6 +52,19 @@ def world_channel():
     return channel
 
 
+def translation_at(track, time):
+    """A track's translation at a key time as the model's bones take it:
+    between the keys around it, held before the first and after the last."""
+    keys = track.translations
+    if time <= keys[0][0]:
+        return keys[0][1]
+    for (t0, p0), (t1, p1) in zip(keys, keys[1:]):
+        if time <= t1:
+            f = (time - t0) / (t1 - t0) if t1 > t0 else 1.0
+            return tuple((1.0 - f) * a + f * b for a, b in zip(p0, p1))
+    return keys[-1][1]
+
+
 class Files(unittest.TestCase):
     def test_every_file_is_in_the_world_and_comes_with_the_map(self):
         ids = {entry[0]: entry for entry in content.CONTENT}
@@ -94,12 +107,41 @@ class Files(unittest.TestCase):
         _, start, end, first, last, _, _ = by_hash[fw.GADGET_OPEN]
         moments = skel.events[first:last]
         self.assertEqual([kind for _, kind in moments], [fw.EXECUTE])
+        # The view waits the moment's time from the sequence's start: the
+        # open sequence starts at 0, so the moment lies inside it either way.
+        self.assertEqual(start, 0)
         self.assertTrue(start < moments[0][0] < end)
         _, _, _, first, last, _, _ = by_hash[fw.GADGET_IDLE]
         self.assertEqual(skel.events[first:last], [])
-        packed = fw.chest_file()
-        for anim in (fw.GADGET_IDLE, fw.GADGET_OPEN):
-            self.assertEqual(packed.count(struct.pack("<I", anim)), 1, hex(anim))
+
+    def test_a_gadget_rests_shut_while_idle_and_its_part_moves_as_it_opens(self):
+        # (name, skeleton, geometry, packed file, where the part ends: up is
+        # -z, so the chest's lid ends above its floor).
+        cases = [("chest", fw.chest_skeleton(), fw.chest_geometry(), fw.chest_file(), (0.0, 0.0, -fw.LID_RISE)),
+                 ("door", fw.door_skeleton(), fw.door_geometry(), fw.door_file(), (fw.LEAF_SLIDE, 0.0, 0.0))]
+        self.assertLess(cases[0][4][2], 0)
+        for name, skel, geom, packed, opened in cases:
+            with self.subTest(name):
+                # The model reader looks a sequence up among the sequences
+                # sorted by id: the file lists them so.
+                at = [packed.find(struct.pack("<I", anim)) for anim in (fw.GADGET_OPEN, fw.GADGET_IDLE)]
+                self.assertEqual([packed.count(struct.pack("<I", a)) for a in (fw.GADGET_OPEN, fw.GADGET_IDLE)],
+                                 [1, 1])
+                self.assertLess(fw.GADGET_OPEN, fw.GADGET_IDLE)
+                self.assertLess(at[0], at[1])
+                # Something hangs on the moving bone, the rest stays.
+                bones = [{b for _, group in mesh.groups for b in group} for mesh in geom.meshes]
+                self.assertIn({fw.MOVING_BONE}, bones)
+                self.assertIn({0}, bones)
+                self.assertEqual(len(skel.tracks), fw.MOVING_BONE + 1)
+                by_hash = {s[0]: s for s in skel.sequences}
+                part = skel.tracks[fw.MOVING_BONE]
+                _, start, end = by_hash[fw.GADGET_IDLE][:3]
+                for t in range(start, end + 1, (end - start) // 20):
+                    self.assertEqual(translation_at(part, t), (0.0, 0.0, 0.0), (name, "idle", t))
+                _, start, end = by_hash[fw.GADGET_OPEN][:3]
+                self.assertEqual(translation_at(part, start), (0.0, 0.0, 0.0), (name, "open's start"))
+                self.assertEqual(translation_at(part, end), opened, (name, "open's end"))
 
     def test_the_drop_model_hangs_the_item_from_its_point_for_its_sequence_of_hash_0(self):
         skel = fw.drop_skeleton()

@@ -125,42 +125,66 @@ def effect_file_id():
     return genconsttables.build()["effect"][HIT_EFFECT][1]
 
 
-def _box(size, height):
-    """A small square plate, raised by height: enough to be seen."""
-    return modelworld.grid_mesh(3, 3, size / 2.0, lambda _x, _y: height)
+def _box(size, height, bone=0):
+    """A small square plate, height below the model's floor (up is -z):
+    enough to be seen; it moves with BONE."""
+    return modelworld.grid_mesh(3, 3, size / 2.0, lambda _x, _y: height, groups=[(9, [bone])])
+
+
+# A gadget's moving part is its own bone (1), on the frame's (0).
+MOVING_BONE = 1
+
+
+def gadget_skeleton(moved, cylinder, execute=False):
+    """A gadget's skeleton: the moving bone goes by MOVED (x, y, z) over the
+    open sequence, there by the execute moment and staying there, and rests
+    through the idle one. The open sequence comes first in time: the view
+    takes its execute moment's time as the wait from the sequence's start.
+    The sequences are listed by id, as the model reader looks them up."""
+    idle = OPEN_LENGTH + 1
+    part = models.Track(translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, moved), (OPEN_LENGTH, moved),
+                                      (idle, (0.0, 0.0, 0.0)), (idle + IDLE_LENGTH, (0.0, 0.0, 0.0))])
+    events = [(OPEN_EXECUTE, EXECUTE)] if execute else []
+    sequences = sorted([(GADGET_IDLE, idle, idle + IDLE_LENGTH, len(events), len(events), 1.0, 0),
+                        (GADGET_OPEN, 0, OPEN_LENGTH, 0, len(events), 1.0, 0)])
+    return models.Skeleton([models.Track(), part], sequences, events=events, cylinders=[cylinder])
+
+
+# How far the chest's lid rises as it opens (up is -z).
+LID_RISE = 12.0
 
 
 def chest_skeleton():
-    # The lid's bone rises while the chest opens.
-    lid = models.Track(pivot=(0.0, 0.0, 20.0),
-                       translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, (0.0, 0.0, 12.0)),
-                                     (IDLE_LENGTH + OPEN_LENGTH, (0.0, 0.0, 12.0))])
-    body = models.Track()
-    sequences = [(GADGET_IDLE, 0, IDLE_LENGTH, 0, 0, 1.0, 0),
-                 (GADGET_OPEN, IDLE_LENGTH, IDLE_LENGTH + OPEN_LENGTH, 0, 1, 1.0, 0)]
-    return models.Skeleton([body, lid], sequences, events=[(IDLE_LENGTH + OPEN_EXECUTE, EXECUTE)],
-                           cylinders=[(0, 24.0, 30.0, 0.0)])
+    return gadget_skeleton((0.0, 0.0, -LID_RISE), (0, 24.0, 30.0, 0.0), execute=True)
+
+
+def chest_geometry():
+    # The chest's floor, and its lid on the lid's bone, 20 above.
+    return models.Geometry([_box(40.0, 0.0), _box(40.0, -20.0, MOVING_BONE)],
+                           textures=[models.archive_path(amet.STONE)])
 
 
 def chest_file():
-    geom = models.Geometry([_box(40.0, 0.0), _box(40.0, 20.0)], textures=[models.archive_path(amet.STONE)])
-    return models.packed_model(geom, chest_skeleton())
+    return models.packed_model(chest_geometry(), chest_skeleton())
+
+
+# How far the door's leaf slides aside as it opens.
+LEAF_SLIDE = 24.0
 
 
 def door_skeleton():
-    # The leaf slides aside while the door opens; a door drops nothing, so
-    # its open sequence has no execute moment.
-    leaf = models.Track(pivot=(0.0, 0.0, 30.0),
-                        translations=[(0, (0.0, 0.0, 0.0)), (OPEN_EXECUTE, (24.0, 0.0, 0.0)),
-                                      (IDLE_LENGTH + OPEN_LENGTH, (24.0, 0.0, 0.0))])
-    sequences = [(GADGET_IDLE, 0, IDLE_LENGTH, 0, 0, 1.0, 0),
-                 (GADGET_OPEN, IDLE_LENGTH, IDLE_LENGTH + OPEN_LENGTH, 0, 0, 1.0, 0)]
-    return models.Skeleton([models.Track(), leaf], sequences, cylinders=[(0, 16.0, 36.0, 0.0)])
+    # A door drops nothing: its open sequence has no execute moment.
+    return gadget_skeleton((LEAF_SLIDE, 0.0, 0.0), (0, 16.0, 36.0, 0.0))
+
+
+def door_geometry():
+    # The frame's plate, and the leaf on its bone, 30 above.
+    return models.Geometry([_box(32.0, 0.0), _box(24.0, -30.0, MOVING_BONE)],
+                           textures=[models.archive_path(amet.STONE)])
 
 
 def door_file():
-    geom = models.Geometry([_box(32.0, 0.0), _box(24.0, 30.0)], textures=[models.archive_path(amet.STONE)])
-    return models.packed_model(geom, door_skeleton())
+    return models.packed_model(door_geometry(), door_skeleton())
 
 
 def item_skeleton(attach=HAND_ATTACH):

@@ -526,6 +526,57 @@ TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
     ModelShutdown();
 }
 
+// The world's chest: the reader finds both its sequences, the lid hangs on
+// its own bone, shut while the chest idles and raised (up is -z) once it
+// has opened; the open sequence's execute moment is where the view takes it.
+TEST_F(ModelWorldFiles, TheChestRaisesItsLidAsItOpens) {
+    LogCapture log;
+    uint32_t id = 0;
+    Read r;
+    ASSERT_NO_FATAL_FAILURE(ExpandAndRead("fight-chest", &id, &r));
+    std::vector<Words> facts = Facts("gadget", "fight-chest");
+    ASSERT_EQ(facts.size(), 1u);
+    const uint32_t idle = (uint32_t)std::stoul(facts[0][2]), open = (uint32_t)std::stoul(facts[0][3]);
+    const uint32_t lid = (uint32_t)std::stoul(facts[0][4]);
+    const float raised = std::stof(facts[0][5]), execute = std::stof(facts[0][6]);
+    uint32_t count = 0;
+    const int32_t openIndex = MdlSkelFindSequence(&r.skel, open, &count);
+    ASSERT_GE(openIndex, 0);
+    EXPECT_EQ(count, 1u);
+    ASSERT_GE(MdlSkelFindSequence(&r.skel, idle, &count), 0);
+    EXPECT_EQ(count, 1u);
+    const std::vector<ModelSequenceEvent> events = MdlSkelSequenceEvents(&r.skel, (uint32_t)openIndex);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, 1u);
+    EXPECT_NEAR(events[0].time, execute, 1e-5f);
+    bool onLid = false;
+    for (const ModelMesh& m : r.geom.meshes)
+        onLid |= m.transformIndices == std::vector<uint32_t>{lid};
+    EXPECT_TRUE(onLid);
+
+    // The lid's pose where each sequence is played from: idle's start and
+    // open's end (held there once opened).
+    GrTransformStacksInit();
+    HModel m = CreateAtOrigin(id);
+    ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
+    ModelInst* inst = ModelInstFrom(m);
+    const GrMatrix identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}}, 0};
+    const struct {
+        uint32_t animation, flags;
+        float lift;
+    } cases[] = {{idle, 0, 0.0f}, {idle, MODEL_PLAY_FROM_END, 0.0f}, {open, 0, 0.0f},
+                 {open, MODEL_PLAY_FROM_END, raised}};
+    for (const auto& c : cases) {
+        ModelPlayAnim(m, c.animation, c.flags | MODEL_PLAY_NO_FADE);
+        MdlAnimEvaluateBones(inst, &identity, 0);
+        ASSERT_GT(inst->transforms.size(), lid);
+        EXPECT_NEAR(inst->transforms[lid].m[2][3] - inst->transforms[0].m[2][3], c.lift, 1e-3f)
+            << std::hex << c.animation << " " << c.flags;
+    }
+    HandleClose(m);
+    ModelShutdown();
+}
+
 // The world's far waymarker: two meshes and a skeleton that allows an
 // impostor at its distance, which the loader keeps.
 TEST_F(ModelWorldFiles, TheFarWaymarkerKeepsItsImpostor) {
