@@ -507,16 +507,21 @@ TEST_F(AvCharEquipTest, BlowsAndStepsSoundOfTheArmourWorn) {
     SndFakePlaysReset();
 }
 
+// The effects' models take their time to fade out, for as long as the test.
+struct SlowFadeOut {
+    AvCharEffects* fx = AvCharEffectsGet();
+    SlowFadeOut() { fx->m_fadeOut = [](HModel) { return 0.35f; }; }
+    ~SlowFadeOut() { fx->m_fadeOut = nullptr; }
+    SlowFadeOut(const SlowFadeOut&) = delete;
+    SlowFadeOut& operator=(const SlowFadeOut&) = delete;
+};
+
 // With the effects' own links a drawn weapon's sheath fades out (its models
 // take their time) while the weapon is back in hand.
 TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
     CharViewSetHooks({});
-    AvCharEffects* fx = AvCharEffectsGet();
-    struct Restore {
-        AvCharEffects* fx;
-        ~Restore() { fx->m_fadeOut = nullptr; }
-    } restore{fx};
-    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    SlowFadeOut slow;
+    AvCharEffects* fx = slow.fx;
     AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
     v->EquipItem(0, kBow);
@@ -535,12 +540,8 @@ TEST_F(AvCharEquipTest, ADrawnWeaponsSheathFadesOut) {
 // after its own time, the first one's end does not cut the second short.
 TEST_F(AvCharEquipTest, EachSheathFadesForItsOwnTime) {
     CharViewSetHooks({});
-    AvCharEffects* fx = AvCharEffectsGet();
-    struct Restore {
-        AvCharEffects* fx;
-        ~Restore() { fx->m_fadeOut = nullptr; }
-    } restore{fx};
-    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    SlowFadeOut slow;
+    AvCharEffects* fx = slow.fx;
     AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
     v->EquipItem(0, kBow);
@@ -560,12 +561,8 @@ TEST_F(AvCharEquipTest, EachSheathFadesForItsOwnTime) {
 // A held object put away fades out of both hands while the items are back.
 TEST_F(AvCharEquipTest, AHeldObjectPutAwayFadesOut) {
     CharViewSetHooks({});
-    AvCharEffects* fx = AvCharEffectsGet();
-    struct Restore {
-        AvCharEffects* fx;
-        ~Restore() { fx->m_fadeOut = nullptr; }
-    } restore{fx};
-    fx->m_fadeOut = [](HModel) { return 0.35f; };
+    SlowFadeOut slow;
+    AvCharEffects* fx = slow.fx;
     AvCharView* v = Create(1);
     ASSERT_NE(v, nullptr);
     v->EquipItem(0, kSword);

@@ -356,6 +356,14 @@ std::string OpsAnimation(AgentId agent) {
     return v ? std::to_string(v->m_animation) : "";
 }
 
+// A looping animation playing, then ended by `end`: the view's animation.
+std::string OpsEndLoop(AgentId agent, void (*end)(AgentId)) {
+    if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(agent)))
+        v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
+    end(agent);
+    return OpsAnimation(agent);
+}
+
 // A voice given to the character and its caller's handle closed: "held"
 // when the character keeps it; then stopped through the facade: "stopped"
 // when the sound was stopped and no handle is left.
@@ -529,22 +537,8 @@ std::vector<OpsRow> OpsRows() {
              return OpsAnimation(a);
          },
          "2", "", ""},
-        {"AvCharEndSequence", 'V',
-         [](AgentId a) {
-             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
-                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
-             AvCharEndSequence(a);
-             return OpsAnimation(a);
-         },
-         "2", "", ""},
-        {"AvCharAnimateLoopEnd", 'V',
-         [](AgentId a) {
-             if (AvCharView* v = dynamic_cast<AvCharView*>(ManagerFindCharView(a)))
-                 v->PlayAnimation(60, 0x5A5A0001, -1, kOpsInf);
-             AvCharAnimateLoopEnd(a);
-             return OpsAnimation(a);
-         },
-         "2", "", ""},
+        {"AvCharEndSequence", 'V', [](AgentId a) { return OpsEndLoop(a, AvCharEndSequence); }, "2", "", ""},
+        {"AvCharAnimateLoopEnd", 'V', [](AgentId a) { return OpsEndLoop(a, AvCharAnimateLoopEnd); }, "2", "", ""},
         {"AvCharSequenceStart", 'V', [](AgentId a) { AvCharSequenceStart(a, 0x5A5A0001, 1); return ""; }, "", "", ""},
         {"AvCharSequencePlay", 'V', [](AgentId a) { AvCharSequencePlay(a, 0x5A5A0001, 0); return ""; }, "", "", ""},
         {"AvCharSequenceStop", 'V', [](AgentId a) { AvCharSequenceStop(a, 0x5A5A0001); return ""; }, "", "", ""},

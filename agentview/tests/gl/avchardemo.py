@@ -31,6 +31,7 @@ import numpy as np
 SOURCE, OUT, MODE = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
+import avchargllib  # noqa: E402
 import genconsttables  # noqa: E402
 from worldlib import charseqworld, compositeworld, models  # noqa: E402
 
@@ -183,12 +184,7 @@ def main():
         return
     args = sys.argv[4:]
     mutation = args[29] if len(args) > 29 else ""
-    saved = sys.argv
-    sys.argv = [saved[0], SOURCE, OUT, "lib"]
-    try:
-        g = runpy.run_path(os.path.join(SOURCE, "agentview/tests/gl/avchargl.py"))
-    finally:
-        sys.argv = saved
+    g = avchargllib.load(SOURCE, OUT)
     shared = g["world"].__globals__
     ref = shared["ref"]
     skel, _ = models.composed_character()

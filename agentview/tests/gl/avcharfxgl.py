@@ -22,7 +22,6 @@ Usage:
 """
 
 import os
-import runpy
 import sys
 
 import numpy as np
@@ -30,14 +29,10 @@ import numpy as np
 SOURCE, OUT, MODE = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
+import avchargllib  # noqa: E402
 from worldlib import amet, ddswriter, models  # noqa: E402
 
-saved = sys.argv
-sys.argv = [saved[0], SOURCE, OUT, "lib"]
-try:
-    lib = runpy.run_path(os.path.join(SOURCE, "agentview/tests/gl/avchargl.py"))
-finally:
-    sys.argv = saved
+lib = avchargllib.load(SOURCE, OUT)
 ref = lib["ref"]
 cross = lib["cross"]
 

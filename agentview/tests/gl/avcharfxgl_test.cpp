@@ -28,6 +28,7 @@
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestgl.h"
 #include "agentview/tests/avtestscript.h"
+#include "agentview/tests/avtestchargl.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "const/constgame.h"
@@ -61,14 +62,10 @@ constexpr double STAND = 0, DEATH = 200000, RISE = 400000, LENGTH = 100000;
 
 std::string s_folder;
 
-uint32_t KeyOf(uint32_t animation) {
-    return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
-}
+uint32_t KeyOf(uint32_t animation) { return AvTestCharKey(animation); }
 
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
-    const std::string p = s_folder + "/char.mdl";
-    *model = ModelCreate(std::u16string(p.begin(), p.end()).c_str(), position, MODEL_FLAG_MATERIALS_TESTED, nullptr);
-    *scale = 1;
+    AvTestCharModel(s_folder, position, model, scale);
     return nullptr;
 }
 
@@ -120,11 +117,7 @@ protected:
             ASSERT_TRUE(GrTextureIsReady(t)) << name;
         }
         CharViewSetModelBuilder(BuildModel);
-        CharViewSource source{};
-        source.localPlayerId = [] { return 77u; };
-        source.allegiance = [](AgentId) { return 1u; };
-        source.prefEnum = [](uint32_t) { return 3; };
-        CharViewSetSource(source);
+        CharViewSetSource(AvTestCharSource());
         AvStartup();
     }
     void TearDown() override {

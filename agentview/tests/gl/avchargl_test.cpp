@@ -29,6 +29,7 @@
 #include "agentview/tests/avtestarchive.h"
 #include "agentview/tests/avtestgl.h"
 #include "agentview/tests/avtestscript.h"
+#include "agentview/tests/avtestchargl.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
@@ -71,15 +72,10 @@ constexpr uint32_t SUN = 128;  // the shadow pool's texture size at quality 3
 
 std::string s_folder;
 
-uint32_t KeyOf(uint32_t animation) {
-    return AvSeqKey(AvCharAnimGetRow(animation).hash[0], AvSeqStanceLetter(0));
-}
+uint32_t KeyOf(uint32_t animation) { return AvTestCharKey(animation); }
 
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
-    const std::string p = s_folder + "/char.mdl";
-    // Shown at once, without the fade-in.
-    *model = ModelCreate(std::u16string(p.begin(), p.end()).c_str(), position, MODEL_FLAG_MATERIALS_TESTED, nullptr);
-    *scale = 1;
+    AvTestCharModel(s_folder, position, model, scale);
     return nullptr;
 }
 
@@ -107,11 +103,7 @@ protected:
             PutBarPicture();
         ASSERT_TRUE(OpenWorld());
         CharViewSetModelBuilder(BuildModel);
-        CharViewSource source{};
-        source.localPlayerId = [] { return 77u; };
-        source.allegiance = [](AgentId) { return 1u; };
-        source.prefEnum = [](uint32_t) { return 3; };
-        CharViewSetSource(source);
+        CharViewSetSource(AvTestCharSource());
         GrDeviceSetModeMetric(device, GrDeviceGetMode(device), GR_METRIC_DEVICE_CAPS,
                               GrDeviceGetMetric(device, GR_METRIC_DEVICE_CAPS) | SHADOW_DEVICE_CAPS_RTT);
         // Nine pool textures of 128 texels: the character's shadow gets one.
@@ -613,10 +605,7 @@ protected:
         CompositeStartup();
         m_composites = true;
         CharViewSetModelBuilder(nullptr);
-        CharViewSource source{};
-        source.localPlayerId = [] { return 77u; };
-        source.allegiance = [](AgentId) { return 1u; };
-        source.prefEnum = [](uint32_t) { return 3; };
+        CharViewSource source = AvTestCharSource();
         source.appearance = [](AgentId) { return APPEARANCE; };
         CharViewSetSource(source);
     }

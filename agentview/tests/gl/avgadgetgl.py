@@ -21,7 +21,6 @@ z grows downwards; the camera's up is -z.
 """
 
 import os
-import runpy
 import sys
 
 import numpy as np
@@ -29,14 +28,10 @@ import numpy as np
 SOURCE, OUT, MODE = sys.argv[1], sys.argv[2], sys.argv[3]
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
+import avchargllib  # noqa: E402
 from worldlib import amet, ddswriter, models  # noqa: E402
 
-saved = sys.argv
-sys.argv = [saved[0], SOURCE, OUT, "lib"]
-try:
-    chargl = runpy.run_path(os.path.join(SOURCE, "agentview/tests/gl/avchargl.py"))
-finally:
-    sys.argv = saved
+chargl = avchargllib.load(SOURCE, OUT)
 ref = chargl["ref"]
 
 CLEAR = 0xFF102030
