@@ -128,6 +128,13 @@ protected:
                 out.push_back(w);
         return out;
     }
+    // The one fact of a kind about a file, of at least `size` words.
+    static void OneFact(const std::string& kind, const std::string& name, size_t size, Words* out) {
+        const std::vector<Words> facts = Facts(kind, name);
+        ASSERT_EQ(facts.size(), 1u) << kind << " " << name;
+        ASSERT_GE(facts[0].size(), size) << kind << " " << name;
+        *out = facts[0];
+    }
     uint32_t IdOf(const std::string& name) {
         for (const Words& w : Facts("file", name))
             return (uint32_t)std::stoul(w[2]);
@@ -493,10 +500,10 @@ TEST_F(ModelWorldFiles, TheCharactersCapeHangsFromTheShoulders) {
     uint32_t id = 0;
     Read r;
     ASSERT_NO_FATAL_FAILURE(ExpandAndRead("char-cape", &id, &r));
-    std::vector<Words> facts = Facts("cape", "char-cape");
-    ASSERT_EQ(facts.size(), 1u);
-    const uint32_t bone = (uint32_t)std::stoul(facts[0][2]);
-    const float shoulder = std::stof(facts[0][3]), back = std::stof(facts[0][4]), length = std::stof(facts[0][5]);
+    Words fact;
+    ASSERT_NO_FATAL_FAILURE(OneFact("cape", "char-cape", 6, &fact));
+    const uint32_t bone = (uint32_t)std::stoul(fact[2]);
+    const float shoulder = std::stof(fact[3]), back = std::stof(fact[4]), length = std::stof(fact[5]);
     ASSERT_EQ(r.geom.cloths.size(), 1u);
     // The record's bone list (after the group counts) names the spine.
     const std::vector<uint8_t>& record = r.geom.cloths[0].record;
@@ -534,11 +541,11 @@ TEST_F(ModelWorldFiles, TheChestRaisesItsLidAsItOpens) {
     uint32_t id = 0;
     Read r;
     ASSERT_NO_FATAL_FAILURE(ExpandAndRead("fight-chest", &id, &r));
-    std::vector<Words> facts = Facts("gadget", "fight-chest");
-    ASSERT_EQ(facts.size(), 1u);
-    const uint32_t idle = (uint32_t)std::stoul(facts[0][2]), open = (uint32_t)std::stoul(facts[0][3]);
-    const uint32_t lid = (uint32_t)std::stoul(facts[0][4]);
-    const float raised = std::stof(facts[0][5]), execute = std::stof(facts[0][6]);
+    Words fact;
+    ASSERT_NO_FATAL_FAILURE(OneFact("gadget", "fight-chest", 7, &fact));
+    const uint32_t idle = (uint32_t)std::stoul(fact[2]), open = (uint32_t)std::stoul(fact[3]);
+    const uint32_t lid = (uint32_t)std::stoul(fact[4]);
+    const float raised = std::stof(fact[5]), execute = std::stof(fact[6]);
     uint32_t count = 0;
     const int32_t openIndex = MdlSkelFindSequence(&r.skel, open, &count);
     ASSERT_GE(openIndex, 0);
@@ -583,9 +590,9 @@ TEST_F(ModelWorldFiles, TheFarWaymarkerKeepsItsImpostor) {
     LogCapture log;
     const uint32_t id = IdOf("far-marker");
     ASSERT_TRUE(Expand("far-marker.bin", id)) << LoggedAll();
-    std::vector<Words> facts = Facts("impostor", "far-marker");
-    ASSERT_EQ(facts.size(), 1u);
-    const float distance = std::stof(facts[0][2]);
+    Words fact;
+    ASSERT_NO_FATAL_FAILURE(OneFact("impostor", "far-marker", 3, &fact));
+    const float distance = std::stof(fact[2]);
     GrTransformStacksInit();
     HModel m = CreateAtOrigin(id);
     ASSERT_TRUE(ModelIsLoaded(m)) << LoggedAll();
