@@ -3,7 +3,13 @@
 // of a player 77 on team 1 at quality 3.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "agentview/avcharanim.h"
@@ -29,4 +35,19 @@ inline CharViewSource AvTestCharSource() {
     source.allegiance = [](AgentId) { return 1u; };
     source.prefEnum = [](uint32_t) { return 3; };
     return source;
+}
+
+// An empty folder of this process's for the named suite's files.
+inline std::string AvTestCharFolder(const char* suite) {
+    const std::string folder = testing::TempDir() + suite + "-" + std::to_string(getpid());
+    std::filesystem::remove_all(folder);
+    return folder;
+}
+
+// The script's " model" arguments: the sequences of three animations.
+inline std::string AvTestCharModelArgs(uint32_t first, uint32_t second, uint32_t third) {
+    char args[64];
+    std::snprintf(args, sizeof args, " model %x %x %x", AvTestCharKey(first), AvTestCharKey(second),
+                  AvTestCharKey(third));
+    return args;
 }

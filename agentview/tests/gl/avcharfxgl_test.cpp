@@ -62,8 +62,6 @@ constexpr double STAND = 0, DEATH = 200000, RISE = 400000, LENGTH = 100000;
 
 std::string s_folder;
 
-uint32_t KeyOf(uint32_t animation) { return AvTestCharKey(animation); }
-
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
     AvTestCharModel(s_folder, position, model, scale);
     return nullptr;
@@ -79,12 +77,9 @@ protected:
     AvCharFxGl() : AvGlTest(W, H) {}
 
     static void SetUpTestSuite() {
-        s_folder = testing::TempDir() + "avcharfxgl-" + std::to_string(getpid());
-        std::filesystem::remove_all(s_folder);
-        char keys[64];
+        s_folder = AvTestCharFolder("avcharfxgl");
         // The stand, the death and the resurrection.
-        std::snprintf(keys, sizeof keys, " model %x %x %x", KeyOf(2), KeyOf(62), KeyOf(34));
-        ASSERT_EQ(std::system((Script() + keys).c_str()), 0);
+        ASSERT_EQ(std::system((Script() + AvTestCharModelArgs(2, 62, 34)).c_str()), 0);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     static std::string Script() { return AvTestScript("gl/avcharfxgl.py", s_folder); }

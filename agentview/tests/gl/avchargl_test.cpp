@@ -72,8 +72,6 @@ constexpr uint32_t SUN = 128;  // the shadow pool's texture size at quality 3
 
 std::string s_folder;
 
-uint32_t KeyOf(uint32_t animation) { return AvTestCharKey(animation); }
-
 HComposite BuildModel(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
     AvTestCharModel(s_folder, position, model, scale);
     return nullptr;
@@ -84,11 +82,8 @@ protected:
     AvCharGl() : AvGlTest(W, H) {}
 
     static void SetUpTestSuite() {
-        s_folder = testing::TempDir() + "avchargl-" + std::to_string(getpid());
-        std::filesystem::remove_all(s_folder);
-        char keys[64];
-        std::snprintf(keys, sizeof keys, " model %x %x %x", KeyOf(2), KeyOf(17), KeyOf(41));
-        ASSERT_EQ(std::system((Script() + keys).c_str()), 0);
+        s_folder = AvTestCharFolder("avchargl");
+        ASSERT_EQ(std::system((Script() + AvTestCharModelArgs(2, 17, 41)).c_str()), 0);
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(s_folder); }
     static std::string Script() {
