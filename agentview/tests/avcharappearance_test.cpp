@@ -1,0 +1,115 @@
+#include "agentview/avcharappearance.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "agentview/avmap.h"
+#include "agentview/tests/avcharequiptest.h"
+#include "composite/compositeobj.h"
+#include "composite/compositeobjint.h"
+
+namespace {
+
+using namespace avequip;
+
+TEST(AvCharAppearanceEntry, TheIdTheTintAndTheDye) {
+    const struct {
+        uint32_t packed, value;
+        bool set;
+        CharViewAppearanceEntry want;
+    } cases[] = {
+        {0, 0x1234, false, {}},
+        {0x00200000, 0x1234, false, {}},  // a tint without an id
+        {0x0005, 0x1234, true, {5, 0x1234, 43}},
+        {0x00200007, 0, true, {7, 0, 0x20}},
+        {0x00FF0007, 9, true, {7, 9, 0xFF}},
+        {0x01000007, 9, true, {7, 9, 0xFF}},  // held at a byte, not wrapped to 0
+        {0xFFFF8001, 9, true, {0x8001, 9, 0xFF}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.packed);
+        CharViewAppearanceEntry e;
+        EXPECT_EQ(CharViewAppearanceEntryOf(c.packed, c.value, &e), c.set);
+        EXPECT_EQ(e.id, c.want.id);
+        EXPECT_EQ(e.dye, c.want.dye);
+        EXPECT_EQ(e.tint, c.want.tint);
+    }
+}
+
+// Agent -> appearance; agent -> the five (packed, value) entries.
+std::map<AgentId, uint32_t> s_records;
+std::map<AgentId, std::vector<std::pair<uint32_t, uint32_t>>> s_entries;
+std::vector<std::tuple<uint32_t, uint16_t, uint8_t>> s_setItems;
+
+uint32_t EntryParams(AgentId agent, uint32_t entry) {
+    return s_entries.count(agent) ? s_entries[agent].at(entry).first : 0;
+}
+uint32_t EntryValue(AgentId agent, uint32_t entry) {
+    return s_entries.count(agent) ? s_entries[agent].at(entry).second : 0;
+}
+
+// The program's builder: any agent with an appearance record is composed as
+// a player from it and wears its entries (entry 2's model file, absent from
+// the archive, goes into the composite like the others); a player without a
+// record is composed from its summary; anyone else is not a player's
+// composite.
+TEST_F(AvCharEquipTest, AnAppearanceRecordMakesAPlayersCompositeWithItsEntries) {
+    struct Restore {
+        ~Restore() {
+            CharViewSetAppearanceSetItem(nullptr);
+            s_records.clear();
+            s_entries.clear();
+            s_setItems.clear();
+        }
+    } restore;
+    CharViewSetModelBuilder(nullptr);
+    CharViewSetAppearanceSetItem([](HCompositePlayer, uint32_t id, uint16_t dye, uint8_t tint) {
+        s_setItems.emplace_back(id, dye, tint);
+    });
+    CharViewSource source{};
+    source.localPlayerId = [] { return 77u; };
+    source.allegiance = [](AgentId) { return 3u; };
+    source.appearance = [](AgentId agent) { return 0x100u + agent; };
+    source.appearanceRecord = [](AgentId agent, uint32_t* appearance) {
+        if (!s_records.count(agent))
+            return false;
+        *appearance = s_records[agent];
+        return true;
+    };
+    source.appearanceParams = EntryParams;
+    source.appearanceValue = EntryValue;
+    CharViewSetSource(source);
+    s_records = {{1, 0x2001}, {3, 0x2003}};
+    s_entries[1] = {{0, 0x11}, {0x00300021, 0x22}, {0x7FFF0, 0x33}, {0x0024, 0x44}, {0x00050000, 0x55}};
+    using Items = std::vector<std::tuple<uint32_t, uint16_t, uint8_t>>;
+    const struct {
+        AgentId agent;
+        uint32_t player;
+        bool playerComposite;
+        uint32_t appearance;
+        Items items;
+    } cases[] = {
+        {1, 0, true, 0x2001, {{0x21, 0x22, 0x30}, {0xFFF0, 0x33, 0x7}, {0x24, 0x44, 43}}},
+        {2, 0, false, 0, {}},
+        {3, 500, true, 0x2003, {}},
+        {4, 501, true, 0x104, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.agent);
+        s_setItems.clear();
+        AvTestCreateAgent(c.agent, 1000, 1000);
+        ASSERT_TRUE(c.player ? AvCharCreatePlayer(c.agent, kDefinition, c.player)
+                             : AvCharCreate(c.agent, kDefinition));
+        const auto* p = dynamic_cast<const CICompositePlayer*>(CompositeFromHandle(View(c.agent)->m_composite));
+        EXPECT_EQ(p != nullptr, c.playerComposite);
+        if (p) {
+            EXPECT_EQ(p->m_appearance, c.appearance);
+        }
+        EXPECT_EQ(s_setItems, c.items);
+    }
+}
+
+}  // namespace
