@@ -178,6 +178,15 @@ HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t playe
     return s_builder(agent, definition, player, position, model, scale);
 }
 
+HComposite CharViewBuildReplacementModel(AgentId agent, uint32_t modelId, const float position[3], HModel* model,
+                                         float* scale) {
+    // A transformation shows the model's own composite, never the look the
+    // character client holds for the agent.
+    if (s_builder == BuildComposite)
+        return CompositeCreateForAgent(agent, modelId, position, model, scale);
+    return s_builder(agent, modelId, 0, position, model, scale);
+}
+
 float CharViewClampScale(float scale) {
     // Model data reach here from the archive and the server's variation
     // word: a scale the model cannot take is brought into range instead of

@@ -60,6 +60,7 @@ TEST_F(AvCharEquipTest, AnAppearanceRecordMakesAPlayersCompositeWithItsEntries) 
     struct Restore {
         ~Restore() {
             CharViewSetAppearanceSetItem(nullptr);
+            CompositeSetCharacterSource(nullptr);
             s_records.clear();
             s_entries.clear();
             s_setItems.clear();
@@ -110,6 +111,27 @@ TEST_F(AvCharEquipTest, AnAppearanceRecordMakesAPlayersCompositeWithItsEntries) 
         }
         EXPECT_EQ(s_setItems, c.items);
     }
+
+    // A transformation of one with a record shows the replacement model's
+    // composite, on the world's view and on its doll, not the record's look.
+    s_setItems.clear();
+    CompositeCharacterSource characters{};
+    characters.definition = [](uint32_t, uint32_t* modelFile, uint32_t* skinFile) {
+        *modelFile = 0x4321;
+        *skinFile = 0;
+        return true;
+    };
+    CompositeSetCharacterSource(&characters);
+    AvCharSetModel(1, 9);
+    ASSERT_TRUE(View(1)->m_overrideComposite);
+    EXPECT_FALSE(dynamic_cast<const CICompositePlayer*>(CompositeFromHandle(View(1)->m_overrideComposite)));
+    HModel model = nullptr;
+    HComposite doll = nullptr;
+    ASSERT_TRUE(AvCharCreateDoll(1, &model, &doll));
+    EXPECT_FALSE(dynamic_cast<const CICompositePlayer*>(CompositeFromHandle(doll)));
+    HandleClose(model);
+    HandleClose(doll);
+    EXPECT_TRUE(s_setItems.empty());
 }
 
 }  // namespace
