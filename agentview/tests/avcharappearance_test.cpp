@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <tuple>
 #include <vector>
 
 #include "agentview/avmap.h"
 #include "agentview/tests/avcharequiptest.h"
+#include "agentview/tests/avtestscript.h"
+#include "engine/model/mdlinst.h"
+#include "engine/model/mdlpreload.h"
 #include "composite/compositeobj.h"
 #include "composite/compositeobjint.h"
 
@@ -132,6 +137,68 @@ TEST_F(AvCharEquipTest, AnAppearanceRecordMakesAPlayersCompositeWithItsEntries) 
     HandleClose(model);
     HandleClose(doll);
     EXPECT_TRUE(s_setItems.empty());
+}
+
+// Entry 2 names a model file: once it is in the archive and loaded, it
+// hangs on the character's model at its own attach id (the link holds it)
+// instead of going into the composite; without the file it goes into the
+// composite like the others.
+TEST_F(AvCharEquipTest, TheSecondEntrysModelHangsOnTheCharacterOnceLoaded) {
+    struct Restore {
+        ~Restore() {
+            CharViewSetAppearanceSetItem(nullptr);
+            s_entries.clear();
+            s_setItems.clear();
+        }
+    } restore;
+    CharViewSetAppearanceSetItem([](HCompositePlayer, uint32_t id, uint16_t dye, uint8_t tint) {
+        s_setItems.emplace_back(id, dye, tint);
+    });
+    const std::string parentPath = s_folder + "/holder.mdl", childPath = s_folder + "/worn.mdl";
+    ASSERT_EQ(std::system((AvTestScript("avcharviewmodel.py", parentPath) + " 1:50000: attach:0").c_str()), 0);
+    ASSERT_EQ(std::system((AvTestScript("avcharviewmodel.py", childPath) + " 1:50000:").c_str()), 0);
+    constexpr uint32_t kWorn = 0x6123, kAbsent = 0x6124;
+    {
+        std::ifstream in(childPath, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty());
+        int error = 0;
+        HFile f = FileOpenArchive(nullptr, kWorn, 2, FILE_OPEN_WRITE, &error);
+        ASSERT_TRUE(f);
+        FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(f);
+    }
+    CharViewSource source{};
+    source.appearanceParams = EntryParams;
+    source.appearanceValue = EntryValue;
+    const float at[3] = {1000, 1000, 0};
+    using Items = std::vector<std::tuple<uint32_t, uint16_t, uint8_t>>;
+    const struct {
+        uint32_t file;
+        uint32_t links;
+        Items items;
+    } cases[] = {
+        {kWorn, 1, {{0x21, 0x22, 43}}},
+        {kAbsent, 0, {{0x21, 0x22, 43}, {kAbsent, 0x33, 43}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        s_setItems.clear();
+        s_entries[9] = {{0x21, 0x22}, {0, 0}, {c.file, 0x33}, {0, 0}, {0, 0}};
+        char16_t name[3];
+        FileIdToName(c.file, name);
+        for (int i = 0; i < 100 && !ModelPreload(name); ++i)
+            ModelPreloadUpdate();
+        const std::u16string path(parentPath.begin(), parentPath.end());
+        HModel holder = ModelCreate(path.c_str(), at, 0, nullptr);
+        ASSERT_TRUE(holder);
+        CharViewDressAppearance(source, 9, (HComposite)holder, holder, at);
+        EXPECT_EQ(ModelInstFrom(holder)->m_linkedCount, c.links);
+        EXPECT_EQ(s_setItems, c.items);
+        // The link alone holds the worn model: it goes with the holder.
+        HandleClose(holder);
+    }
+    ModelPreloadShutdown();
 }
 
 }  // namespace
