@@ -216,7 +216,7 @@ void CCharView::ReplaceModel(uint32_t modelId) {
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     HModel model = nullptr;
     float scale = 1;
-    HComposite composite = CharViewBuildModel(m_agent, modelId, 0, at, &model, &scale);
+    HComposite composite = CharViewBuildReplacementModel(m_agent, modelId, at, &model, &scale);
     if (!model) {
         // A model id of the server's that makes nothing keeps the look.
         LogMsg(LOG_ERROR, "(AgentId=%d) replacement model %u makes no model", (int)m_agent, modelId);
@@ -407,7 +407,7 @@ bool CCharView::GetPreviewModel(HModel* model, HComposite* composite) {
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     float scale = 1;
     if (m_overrideModelId) {
-        *composite = CharViewBuildModel(m_agent, m_overrideModelId, 0, at, model, &scale);
+        *composite = CharViewBuildReplacementModel(m_agent, m_overrideModelId, at, model, &scale);
     } else {
         *composite = CharViewBuildModel(m_agent, m_defId, m_playerId, at, model, &scale);
         if (m_playerId && *composite)

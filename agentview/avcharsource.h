@@ -30,5 +30,11 @@ struct CharViewSource {
     // The store's flag preferences (flag 82: others' composites in detail
     // outside games too).
     uint32_t (*prefFlag)(uint32_t pref);
+    // The appearance record the character client holds for the agent (any
+    // agent): false without one.
+    bool (*appearanceRecord)(AgentId agent, uint32_t* appearance);
+    // Its visible equipment entries 0..4: the packed word and the value.
+    uint32_t (*appearanceParams)(AgentId agent, uint32_t entry);
+    uint32_t (*appearanceValue)(AgentId agent, uint32_t entry);
 };
 void CharViewSetSource(const CharViewSource& source);

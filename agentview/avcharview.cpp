@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "agentview/avcharanim.h"
+#include "agentview/avcharappearance.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
@@ -68,15 +69,26 @@ uint32_t Random() {
 
 HComposite BuildComposite(AgentId agent, uint32_t definition, uint32_t player, const float position[3],
                           HModel* model, float* scale) {
-    if (player) {
-        const uint32_t appearance = s_source.appearance ? s_source.appearance(agent) : 0;
-        const bool own = s_source.localPlayerId && player == s_source.localPlayerId();
+    // Whoever the character client holds an appearance for (heroes and
+    // henchmen too) is composed as a player and wears its entries.
+    uint32_t appearance = 0;
+    const bool record = s_source.appearanceRecord && s_source.appearanceRecord(agent, &appearance);
+    if (record || player) {
+        if (!record)
+            appearance = s_source.appearance ? s_source.appearance(agent) : 0;
+        const bool own = player && s_source.localPlayerId && player == s_source.localPlayerId();
         // Others are composed in less detail outside games unless the
         // player asks for it.
         const bool detailed = own || AvMapGetKind() == AV_MAP_GAME ||
                               (s_source.prefFlag && s_source.prefFlag(kPrefDetailedOthers));
-        return (HComposite)CompositePlayerCreate(own ? COMPOSITE_CREATE_MODEL_FLAGS : 0, detailed ? 0 : 1, appearance,
-                                                 position, model, scale);
+        HComposite composite = (HComposite)CompositePlayerCreate(own ? COMPOSITE_CREATE_MODEL_FLAGS : 0,
+                                                                 detailed ? 0 : 1, appearance, position, model, scale);
+        if (record && composite) {
+            HModel built = CompositeGetModel(composite);
+            CharViewDressAppearance(s_source, agent, composite, built, position);
+            HandleCloseSafe(built);
+        }
+        return composite;
     }
     return CompositeCreateForAgent(agent, definition, position, model, scale);
 }
@@ -164,6 +176,15 @@ void CharViewSetModelBuilder(CharViewModelBuilder builder) {
 HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t player, const float position[3],
                               HModel* model, float* scale) {
     return s_builder(agent, definition, player, position, model, scale);
+}
+
+HComposite CharViewBuildReplacementModel(AgentId agent, uint32_t modelId, const float position[3], HModel* model,
+                                         float* scale) {
+    // A transformation shows the model's own composite, never the look the
+    // character client holds for the agent.
+    if (s_builder == BuildComposite)
+        return CompositeCreateForAgent(agent, modelId, position, model, scale);
+    return s_builder(agent, modelId, 0, position, model, scale);
 }
 
 float CharViewClampScale(float scale) {

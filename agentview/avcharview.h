@@ -81,9 +81,12 @@ bool CharViewAsianTerritory();
 using CharViewModelBuilder = HComposite (*)(AgentId agent, uint32_t definition, uint32_t player,
                                             const float position[3], HModel* model, float* scale);
 void CharViewSetModelBuilder(CharViewModelBuilder builder);
-// Builds through the builder set (a replacement model: its id, player 0).
+// Builds the character's own look through the builder set.
 HComposite CharViewBuildModel(AgentId agent, uint32_t definition, uint32_t player, const float position[3],
                               HModel* model, float* scale);
+// A replacement model's composite (through a builder set: its id, player 0).
+HComposite CharViewBuildReplacementModel(AgentId agent, uint32_t modelId, const float position[3], HModel* model,
+                                         float* scale);
 // A link object of a kind added or those of the kind removed, through the
 // hooks or the outlet.
 void CharViewLink(AgentId agent, uint32_t kind, uint32_t fileId, bool add);

@@ -134,6 +134,14 @@ void InstallAgentViewSources() {
     chars.defProfession = [](uint32_t definition) {
         return CharCliGetCharDataOfClass(definition)->primaryProfession;
     };
+    // The client keeps no mark of an empty record: a record is one with an
+    // appearance.
+    chars.appearanceRecord = [](AgentId agent, uint32_t* appearance) {
+        *appearance = CharCliGetAgentAppearance(agent);
+        return *appearance != 0;
+    };
+    chars.appearanceParams = CharCliGetAgentInfoParams;
+    chars.appearanceValue = CharCliGetAgentInfoValue;
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.
