@@ -148,6 +148,11 @@ class Files(unittest.TestCase):
         self.assertEqual([s[0] for s in skel.sequences], [0])
         self.assertGreater(skel.sequences[0][2], skel.sequences[0][1])
         self.assertEqual([a[0] for a in skel.attach], [0x8EBF])
+        # It falls from above onto the ground (the world's up is -z), not up
+        # out of it.
+        keys = skel.tracks[0].translations
+        self.assertLess(keys[0][1][2], 0.0)
+        self.assertEqual(keys[-1][1], (0.0, 0.0, 0.0))
         # The items idle and hold the hands' point (the sheathed model too).
         for skel in (fw.item_skeleton(),):
             self.assertEqual([s[0] for s in skel.sequences], [0x303E5306])

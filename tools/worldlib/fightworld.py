@@ -200,7 +200,7 @@ def item_file(size):
 
 def drop_skeleton():
     # The item hangs from the point as it falls the last stretch.
-    tracks = [models.Track(translations=[(0, (0.0, 0.0, 40.0)), (DROP_LENGTH, (0.0, 0.0, 0.0))])]
+    tracks = [models.Track(translations=[(0, (0.0, 0.0, -40.0)), (DROP_LENGTH, (0.0, 0.0, 0.0))])]
     return models.Skeleton(tracks, [(DROP_SEQUENCE, 0, DROP_LENGTH, 0, 0, 1.0, 0)],
                            attach=[(DROP_ATTACH, (0.0, 0.0, 0.0), 0)], cylinders=[(0, 8.0, 10.0, 0.0)])
 
