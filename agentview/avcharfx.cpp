@@ -370,6 +370,7 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
                 return false;
     AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}, 0};
     const uint32_t count = kind == 5 || kind == 7 ? 2 : 1;
+    bool linked = false;
     for (uint32_t hand = 0; hand < count; ++hand) {
         HModel m = CreateFileModel(fileId, 2);
         if (!m)
@@ -384,15 +385,20 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         ModelSetLayer(m, 2);
         if (view->m_model) {
             const uint32_t point = LinkPoint(*view, kind, m, hand);
-            if (!ModelLink(view->m_model, point, m, 2))
+            if (ModelLink(view->m_model, point, m, 2))
+                linked = true;
+            else
                 LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
                        kind, fileId, point);
         }
         link.models[hand] = m;
     }
+    // Kept even when it hangs nowhere: its removal and the character's
+    // death still find it.
     m_links.push_back(link);
     Note(agent, 0x200 + kind, fileId, scale, key);
-    LogMsg(LOG_NOTE, "Agent view: character %u wears link kind %u (file %u)", agent, kind, fileId);
+    if (linked)
+        LogMsg(LOG_NOTE, "Agent view: character %u wears link kind %u (file %u)", agent, kind, fileId);
     return true;
 }
 

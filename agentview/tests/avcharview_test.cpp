@@ -2405,9 +2405,12 @@ TEST_F(AvCharViewTest, EveryLinkHangsOnTheModelAndIsLetGo) {
             // The model's only point of the kinds' is 0x8EBF: linked there.
             LogCapture log;
             ASSERT_TRUE(fx->LinkAdd(1, kind, 3, 9190, 1.0f, 0x1));
+            bool wears = false;
             for (const std::string& line : s_logged) {
                 EXPECT_EQ(line.find("not linked"), std::string::npos) << line;
+                wears |= line.find("wears link kind") != std::string::npos;
             }
+            EXPECT_TRUE(wears);
         }
         ASSERT_EQ(fx->m_links.size(), 1u);
         EXPECT_EQ(ModelLiveInstanceCount(), before + models);
@@ -2422,6 +2425,24 @@ TEST_F(AvCharViewTest, EveryLinkHangsOnTheModelAndIsLetGo) {
     EXPECT_EQ(ModelLiveInstanceCount(), before);
     AvCharDestroy(1);
     s_modelPath = walker;
+    // A model without the point: the link is kept for its removal, but the
+    // log does not say it is worn.
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    {
+        LogCapture log;
+        ASSERT_TRUE(fx->LinkAdd(1, 3, 3, 9190, 1.0f, 0x1));
+        bool refused = false;
+        for (const std::string& line : s_logged) {
+            EXPECT_EQ(line.find("wears link kind"), std::string::npos) << line;
+            refused |= line.find("not linked at point 8ebf") != std::string::npos;
+        }
+        EXPECT_TRUE(refused);
+    }
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    fx->LinkRemove(1, 3, 3);
+    EXPECT_TRUE(fx->m_links.empty());
+    AvCharDestroy(1);
     fx->m_fadeOut = nullptr;
     fx->m_loaded = nullptr;
     CharViewSetOutlet(&m_out);

@@ -219,7 +219,7 @@ class Script(unittest.TestCase):
         times = [at for at, _, _ in self.steps]
         self.assertEqual(times, sorted(times))
         self.assertEqual([n for _, n, _ in self.steps],
-                         ["enters", "aura on", "blow", "blow back", "aura off", "sheathes", "draws", "blow",
+                         ["enters", "aura on", "aura on", "blow", "blow back", "aura off", "sheathes", "draws", "blow",
                           "dies", "chest opens", "item dropped", "resurrected", "done"])
 
     def test_every_message_fits_the_fields_the_client_reads(self):
@@ -289,8 +289,15 @@ class Script(unittest.TestCase):
         flat = [(n, e[1], e[2]) for _, n, ms in self.steps for e in ms if e[0] == "msg"]
         status = [(n, v[1]) for n, m, v in flat if m == 239]
         self.assertEqual(status, [("sheathes", 0x8000), ("draws", 0), ("dies", 0x10), ("resurrected", 0)])
+        aura_on = ("aura on", [6, fightmsg.FIGHTER, fw.AURA])
         self.assertEqual([(n, v) for n, m, v in flat if m == 158 and v[0] in (6, 7)],
-                         [("aura on", [6, fightmsg.FIGHTER, fw.AURA]), ("aura off", [7, fightmsg.FIGHTER, fw.AURA])])
+                         [aura_on, aura_on, ("aura off", [7, fightmsg.FIGHTER, fw.AURA])])
+        # The second request comes once the first has had time to load the
+        # model, and before the first blow.
+        first, second = [at for at, n, _ in self.steps if n == "aura on"]
+        blow = next(at for at, n, _ in self.steps if n == "blow")
+        self.assertGreaterEqual(second - first, 1000)
+        self.assertLess(second, blow)
         dies = [(m, v) for n, m, v in flat if n == "dies"]
         # The fatal blow lands on the fighter before it is dead.
         self.assertEqual(dies[2][0], 162)
@@ -352,7 +359,8 @@ class Ticker(unittest.TestCase):
             self.assertIn(359, a.s.channel.server_to_client)
             a.time = (a.time + 3000) & 0xFFFFFFFF
             ticker(a)
-            self.assertEqual(lines, ["game fight enters", "game fight aura on", "game fight blow"])
+            self.assertEqual(lines, ["game fight enters", "game fight aura on", "game fight aura on",
+                                     "game fight blow"])
             a.time = (a.time + 60000) & 0xFFFFFFFF
             ticker(a)
             self.assertEqual(lines[-1], "game fight done")

@@ -548,9 +548,8 @@ def fight_in_views(poll, log_path):
     aura, effect, sheathed = fw.aura_file_id(), fw.effect_file_id(), fw.sheathed_model()
     player = r"(\d+)"
     steps = [
-        ("the aura reaches its view",
-         r"Agent view: character %d (wears link kind 1 \(file %d\)|link kind 1: file %d not loaded, not shown)"
-         % (fighter, aura, aura)),
+        # Asked for twice: the first request loads its model.
+        ("the aura shows on the fighter", r"Agent view: character %d wears link kind 1 \(file %d\)" % (fighter, aura)),
         ("the fighter's blow shows its number over the player",
          r"Agent view: character %s shows -[1-9]\d* \(from %d\)" % (player, fighter)),
         ("the fighter's blow shows its hit effect",
@@ -581,14 +580,16 @@ def fight_in_views(poll, log_path):
         if not found:
             rw.fail("%s: no line /%s/ after the fight's earlier steps" % (what, pattern))
         at = found.end()
+        if what == "the aura shows on the fighter":
+            worn = found.end()
         if what == "the held item is revealed":
             revealed = found.start()
     # Once fallen, the held item lies glowing with its own drop sound.
     lies = r"Agent view: item %d lies on the ground \(glowing, drop sound %d\)" % (held, fw.sounds_of(fw.HELD[1])[0])
     if not re.compile(lies).search(log, revealed):
         rw.fail("the held item lies glowing with its drop sound: no line /%s/ after it was revealed" % lies)
-    if re.search(r"Agent view: character %d (wears|takes off) link kind 1 " % fighter, log) and \
-            not re.search(r"Agent view: character %d takes off link kind 1 \(file %d\)" % (fighter, aura), log):
+    off = r"Agent view: character %d takes off link kind 1 \(file %d\)" % (fighter, aura)
+    if not re.compile(off).search(log, worn):
         rw.fail("the fighter's aura never went off")
 
 

@@ -12,6 +12,9 @@ from . import charseqworld, models
 
 # The class model and the skins (base ids; the client opens them so).
 MODEL = 13520
+# The character's own point, at its feet: auras and links whose point the
+# model lacks hang there.
+OWN_POINT = 0x8EBF
 # NPC id -> (skin base id, its colour).
 SKINS = {101: (13522, (70, 90, 150)), 102: (13524, (90, 140, 70))}
 SKIN_SIZE = (32, 32)
@@ -22,7 +25,9 @@ def model_file():
     # these lines.
     from . import compositeworld
     geom, skel = compositeworld.part_geometry("char-body.mdl", 0, (0.0, 0.0, 1.0, 1.0))
-    return models.packed_model(geom, charseqworld.with_sequences(skel))
+    skel = charseqworld.with_sequences(skel)
+    skel.attach = list(skel.attach) + [(OWN_POINT, (0.0, 0.0, 0.0), 0)]
+    return models.packed_model(geom, skel)
 
 
 def skin_file(colour):

@@ -4,9 +4,10 @@ character's start with its cutlass in hand and an item it holds; it wears
 an aura a while, trades blows with the demo character (each a hit with its
 damage, outcome and hit effect), sheathes and draws its cutlass, dies of the
 last blow (its held item falls), the harbour's chest opens, an item is
-dropped on the ground, and after a pause the enemy is resurrected. Once a
-connection: at once with the game option fight=1, or with fight_when=PATH
-once PATH exists.
+dropped on the ground, and after a pause the enemy is resurrected. The aura
+is asked for twice: the client loads its model at the first request and
+shows it from the second. Once a connection: at once with the game option
+fight=1, or with fight_when=PATH once PATH exists.
 
 serve.log: "game fight <step>" as each step is sent, "game fight done" at
 the end."""
@@ -67,7 +68,10 @@ EQUIP_SLOTS = 9
 # (milliseconds after the fight begins, step).
 TIMES = (
     (0, "enters"),
-    (1500, "aura on"),
+    # Twice: the client shows an aura only once its model is loaded, and
+    # the first request is what starts the load.
+    (500, "aura on"),
+    (2000, "aura on"),
     (3000, "blow"),
     (4500, "blow back"),
     (6000, "aura off"),
