@@ -748,8 +748,8 @@ def far_props_as_impostors(poll, wid, log_path, width, height):
 # wind swings its banner about the arm it hangs from, and its cloud lets
 # smoke out of the post's top, which rises. Both are judged from pictures
 # taken one after another: the banner's box changes while what lies round
-# it does not, and the pale smoke over the post's top is found again higher
-# up in the next picture.
+# it does not, and the pale smoke over the post's top stands as a plume
+# from the post's top upward and keeps forming anew.
 
 # A pixel changed: its largest channel moved by more than this.
 CHANGED = 40
@@ -775,6 +775,14 @@ RING = 12
 # at least this share of the window's width in from either side.
 SMOKE_PIXELS = 60
 SMOKE_ROOM = 0.05
+# A plume: the lowest tenth of its smoke within this many rows of the box's
+# bottom (it leaves the post's top), its highest tenth at least this many
+# above it (1-4 and 23-39 seen), in two pictures of three; and in some
+# picture this share of the smoke where the first had none (a cloud hanging
+# still has none; 0.38 and more seen between neighbouring frames).
+SMOKE_FOOT = 8
+SMOKE_RISE = 20
+SMOKE_ANEW = 0.3
 # Pictures taken in a row for the two checks.
 EFFECT_PICTURES = 10
 EFFECT_LIMIT = 120
@@ -851,29 +859,34 @@ def _smoky(picture, box):
     return picture[y0:y1, x0:x1].min(axis=2) >= PALE
 
 
-def smoke_shift(a, b):
-    """The shift (columns, rows) that best lays picture a's smoke over
-    picture b's, and how many pixels it lays over each other."""
-    best = (0, 0, -1)
-    h, w = a.shape
-    for dy in range(-30, 31):
-        for dx in range(-16, 17):
-            moved = a[max(0, -dy):h - max(0, dy), max(0, -dx):w - max(0, dx)]
-            there = b[max(0, dy):h - max(0, -dy), max(0, dx):w - max(0, -dx)]
-            hits = int((moved & there).sum())
-            if hits > best[2]:
-                best = (dx, dy, hits)
-    return best
+def smoke_heights(mask):
+    """Each smoky pixel's height in rows above the box's bottom, which lies
+    just over the post's top."""
+    return mask.shape[0] - 1 - numpy.nonzero(mask)[0]
 
 
 def smoke_rises(pictures, box):
-    """(True, shifts) when the smoke over the post, from each picture to the
-    next, is found again higher up more often than not."""
+    """(True, seen) when the smoke forms a plume over the post: in most
+    pictures it leaves the post's top and reaches well above it, and it
+    forms anew rather than hanging still. The plume's shape does not depend
+    on how far apart the pictures are taken (on a loaded machine a
+    particle of one picture has died by the next); seen, per picture, its
+    smoky pixels, the heights of its lowest and highest tenth, and its share
+    of smoke where the first picture had none."""
     masks = [_smoky(p, box) for p in pictures]
-    shifts = [smoke_shift(a, b) for a, b in zip(masks, masks[1:])
-              if a.sum() >= SMOKE_PIXELS and b.sum() >= SMOKE_PIXELS]
-    up = [s for s in shifts if s[1] < 0]
-    return len(shifts) >= 3 and 2 * len(up) > len(shifts), shifts
+    seen, plumes = [], 0
+    for mask in masks:
+        heights = smoke_heights(mask)
+        pixels = int(heights.size)
+        anew = round(float((mask & ~masks[0]).sum()) / max(1, pixels), 2)
+        if pixels < SMOKE_PIXELS:
+            seen.append((pixels, None, None, anew))
+            continue
+        low, high = (int(v) for v in numpy.percentile(heights, [10, 90]))
+        seen.append((pixels, low, high, anew))
+        plumes += low <= SMOKE_FOOT and high >= SMOKE_RISE
+    renewed = max(s[3] for s in seen[1:]) >= SMOKE_ANEW if len(seen) > 1 else False
+    return len(masks) >= 3 and 3 * plumes >= 2 * len(masks) and renewed, seen
 
 
 def post_in_view(width, height):
@@ -942,10 +955,12 @@ def banner_and_smoke(poll, wid, folder, width, height):
     print("banner box %s: changed pixels and the ring's changed share from the first picture: %s" % (box, seen))
     if not swayed:
         rw.fail("the smoking post's banner does not sway in its box %s (changed, ring's share): %s" % (box, seen))
-    rose, shifts = smoke_rises(pictures, smoke)
-    print("smoke box %s: shifts (columns, rows, pixels) from each picture to the next: %s" % (smoke, shifts))
+    rose, seen = smoke_rises(pictures, smoke)
+    print("smoke box %s: per picture (pixels, lowest and highest tenth's rows up, share not in the first): %s"
+          % (smoke, seen))
     if not rose:
-        rw.fail("the smoke over the smoking post does not rise in its box %s: %s" % (smoke, shifts))
+        rw.fail("the smoke over the smoking post does not rise in its box %s (pixels, low, high, new share): %s"
+                % (smoke, seen))
 # --- end of the banner and smoke -------------------------------------
 
 
