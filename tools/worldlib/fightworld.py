@@ -220,6 +220,25 @@ def flat_file(size, height=0.0, sequence=0):
     return models.packed_model(geom, still_skeleton(sequence))
 
 
+# The aura: two crossed upright plates round its point (the wearer's own
+# point, over the head), so that it shows from any side; half their width
+# and height before the wearer's size scales them.
+AURA_HALF = 10.0
+
+
+def aura_file():
+    h = AURA_HALF
+    positions = [(-h, 0.0, -h), (h, 0.0, -h), (h, 0.0, h), (-h, 0.0, h),
+                 (0.0, -h, -h), (0.0, h, -h), (0.0, h, h), (0.0, -h, h)]
+    normals = [(0.0, -1.0, 0.0)] * 4 + [(1.0, 0.0, 0.0)] * 4
+    uvs = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)] * 2
+    front = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
+    both = front + [i for k in range(0, len(front), 3) for i in (front[k], front[k + 2], front[k + 1])]
+    mesh = models.Mesh(positions, normals, [uvs], both, groups=[(8, [0])], grouped=True)
+    return models.packed_model(models.Geometry([mesh], textures=[models.archive_path(amet.STONE)]),
+                               still_skeleton(0))
+
+
 def sheathed_file():
     return models.packed_model(models.Geometry([_box(20.0, 0.0)], textures=[models.archive_path(amet.STONE)]),
                                item_skeleton())
@@ -250,7 +269,7 @@ def content():
            (sheathed_model(), "model-sheathed-cutlass", sheathed_file, []),
            (DROP_MODEL, "model-item-drop", drop_file, []),
            (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
-           (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", lambda: flat_file(40.0, 1.0), []),
+           (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", aura_file, []),
            (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: flat_file(16.0, 30.0), [])]
     out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: flat_file(6.0 + 2.0 * k, 30.0)), [])
             for k, base_id in enumerate(SPARK_MODELS)]

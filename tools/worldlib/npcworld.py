@@ -12,9 +12,11 @@ from . import charseqworld, models
 
 # The class model and the skins (base ids; the client opens them so).
 MODEL = 13520
-# The character's own point, at its feet: auras and links whose point the
-# model lacks hang there.
+# The character's own point, over the head (up is -z; the spine's pivot is
+# 60 up, the head's top 130): auras and links whose point the model lacks
+# hang there.
 OWN_POINT = 0x8EBF
+OWN_PLACE, OWN_BONE = (0.0, 0.0, -90.0), 1
 # NPC id -> (skin base id, its colour).
 SKINS = {101: (13522, (70, 90, 150)), 102: (13524, (90, 140, 70))}
 SKIN_SIZE = (32, 32)
@@ -26,7 +28,7 @@ def model_file():
     from . import compositeworld
     geom, skel = compositeworld.part_geometry("char-body.mdl", 0, (0.0, 0.0, 1.0, 1.0))
     skel = charseqworld.with_sequences(skel)
-    skel.attach = list(skel.attach) + [(OWN_POINT, (0.0, 0.0, 0.0), 0)]
+    skel.attach = list(skel.attach) + [(OWN_POINT, OWN_PLACE, OWN_BONE)]
     return models.packed_model(geom, skel)
 
 
