@@ -409,10 +409,11 @@ bool CAgentView::FloatingTextAllowed() const {
 
 void CAgentView::ShowFloatingText(uint32_t style, const char16_t* text, const uint32_t* colour, uint32_t size,
                                   uint32_t extra) {
-    ASSERT(text);
+    ASSERT(text && colour);
     if (!FloatingTextAllowed())
         return;
-    uintptr_t record[AV_FLOAT_TEXT_WORDS] = {m_agent, style, (uintptr_t)text, (uintptr_t)colour, size, extra};
+    // The rising text takes the colour itself, not where the caller keeps it.
+    uintptr_t record[AV_FLOAT_TEXT_WORDS] = {m_agent, style, (uintptr_t)text, *colour, size, extra};
     AvBroadcast(AV_MSG_FLOAT_TEXT, (uintptr_t)record, 0);
 }
 

@@ -50,7 +50,7 @@ void FxpListen(uint32_t msg, uintptr_t first, uintptr_t) {
     case AV_MSG_FLOAT_TEXT: {
         const auto* r = reinterpret_cast<const uintptr_t*>(first);
         h.words = {(uint32_t)r[0], (uint32_t)r[1], (uint32_t)r[5]};
-        h.colour = *reinterpret_cast<const uint32_t*>(r[3]);
+        h.colour = (uint32_t)r[3];
         break;
     }
     case AV_MSG_FLOAT_NUMBER: {

@@ -26,6 +26,7 @@
 #include "agentview/avcharsource.h"
 #include "agentview/avcine.h"
 #include "agentview/avfacade.h"
+#include "agentview/avitem.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
 #include "agentview/avquery.h"
@@ -34,10 +35,12 @@
 #include "agentview/tests/avtestagents.h"
 #include "agentview/tests/avtestdevice.h"
 #include "base/rtl/handle.h"
+#include "const/constgame.h"
 #include "engine/agent/agentint.h"
 #include "engine/map/map.h"
 #include "engine/model/model.h"
 #include "engine/sound/fake/sndfake.h"
+#include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 
 namespace {
@@ -942,49 +945,154 @@ TEST_F(AvCharOpsTest, APointEventShowsItsEffectAtThePoint) {
 namespace {
 
 // Every message heard, as "id payload": a value as "v<value>", a record as
-// its words (as many as the id's record holds).
+// its words (as many as the id's record holds). Records that carry texts
+// hold pointer-wide words; their texts show as 'text' (0 when none).
 std::vector<std::pair<uint32_t, std::string>> s_opsAll;
 
-void OpsListenAll(uint32_t msg, uintptr_t first, uintptr_t) {
-    uint32_t words = 0;
+struct OpsShape {
+    uint32_t words;
+    bool wide;
+    uint32_t texts;  // bit per word that is a text
+};
+
+OpsShape OpsShapeOf(uint32_t msg) {
     switch (msg) {
+        case 0x100000F4:
+            return {1, false, 0};
         case 0x1000000A: case 0x1000000B: case 0x10000014: case 0x1000001F: case 0x10000024: case 0x10000026:
-            words = 2;
-            break;
+            return {2, false, 0};
         case 0x10000009: case 0x1000001D: case 0x10000072:
-            words = 3;
-            break;
+            return {3, false, 0};
         case 0x10000027:
-            words = 4;
-            break;
+            return {4, false, 0};
+        case 0x1000006F:
+            return {5, false, 0};
         case 0x10000020:
-            words = 6;
-            break;
+            return {6, false, 0};
+        case 0x1000000D:
+            return {6, true, 1u << 2};
+        case 0x1000000F:
+            return {11, true, 1u << 2};
+        case 0x10000011:
+            return {10, true, 1u << 2};
+        case 0x10000019: case 0x1000001B:
+            return {11, true, 1u << 3 | 1u << 8};
         default:
-            break;
+            return {0, false, 0};
     }
+}
+
+std::string OpsText(const char16_t* t) {
+    if (!t)
+        return "0";
+    std::string s = "'";
+    for (; *t; ++t) {
+        char c[8];
+        std::snprintf(c, sizeof c, *t >= 0x20 && *t < 0x7F ? "%c" : "\\%x.", (unsigned)*t);
+        s += c;
+    }
+    return s + "'";
+}
+
+void OpsListenAll(uint32_t msg, uintptr_t first, uintptr_t) {
+    const OpsShape shape = OpsShapeOf(msg);
     std::string s;
-    if (!words)
+    if (!shape.words)
         s = "v" + std::to_string(first);
-    const auto* w = reinterpret_cast<const uint32_t*>(first);
-    for (uint32_t i = 0; i < words; ++i)
-        s += (i ? " " : "") + std::to_string(w[i]);
+    for (uint32_t i = 0; i < shape.words; ++i) {
+        const uintptr_t w = shape.wide ? reinterpret_cast<const uintptr_t*>(first)[i]
+                                       : reinterpret_cast<const uint32_t*>(first)[i];
+        s += (i ? " " : "") +
+             (shape.texts >> i & 1 ? OpsText(reinterpret_cast<const char16_t*>(w)) : std::to_string(w));
+    }
     s_opsAll.push_back({msg, s});
+}
+
+// The skill every use and activation of the table's rows takes.
+bool OpsSkill(uint32_t, CharViewSkill* out) {
+    *out = {};
+    out->activation = 1.0f;
+    return true;
+}
+
+// Item 100 of the table's rows (no model): its display name and its name.
+const std::u16string& OpsItemDisplay() {
+    static const std::u16string s = TextMakeCoded(1001);
+    return s;
+}
+
+const std::u16string& OpsItemName() {
+    static const std::u16string s = TextMakeCoded(1000);
+    return s;
+}
+
+bool OpsItemRecord(uint32_t item, ItemViewRecord* out) {
+    *out = {7, 0, 0, 0, 0};
+    return item == 100;
+}
+
+AvItemView* Item40() {
+    return static_cast<AvItemView*>(ManagerFindItemView(40));
 }
 
 }  // namespace
 
 // The messages the interface hears from the agent view, each with the
 // payload its readers take: a value, or a record of words in their order.
-// A call may send others besides; only the row's id is compared.
+// A call may send others besides; only the row's id is compared, and what
+// a row sets up before its call is not heard.
 TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
     auto step = [](AgentId a) { View(a)->Update(0.01f); };
     const uint32_t reported = 0x80008892;
+    // The rows' own fixtures: the skill every use and activation takes, item
+    // 100, the marker lookup and the observer; given back however it ends.
+    struct Given {
+        ~Given() {
+            CharViewSetHooks({});
+            ItemViewSetSource({});
+            AvSetMarkerSource(nullptr);
+            ManagerSetPlayerSource({});
+        }
+    } given;
+    CharViewHooks hooks{};
+    hooks.skill = OpsSkill;
+    CharViewSetHooks(hooks);
+    ItemViewSource items{};
+    items.record = OpsItemRecord;
+    items.name = [](uint32_t) { return OpsItemName().c_str(); };
+    items.displayName = [](uint32_t, uint32_t) { return OpsItemDisplay().c_str(); };
+    ItemViewSetSource(items);
+    // Character 1 with the focus and nothing pending: the own character (or
+    // one an observer watches) of the allegiance, seen or not.
+    auto character = [](bool own, bool observer, uint8_t allegiance, uint8_t opacity) {
+        ManagerSetPlayerSource({observer ? +[]() -> uint32_t { return 1; } : nullptr, nullptr});
+        AvSetFocusAgent(1);
+        AvCharView* v = View(1);
+        v->Flush();
+        v->Actions().m_charFlags = own ? v->CharFlags() | CHAR_VIEW_OWN : v->CharFlags() & ~CHAR_VIEW_OWN;
+        v->m_allegiance = allegiance;
+        v->SetBaseOpacity(opacity);
+    };
+    // Item 40 lying beside character 1, neither hovered nor selected.
+    auto item = [] {
+        if (!AgentIsValid(40))
+            AvTestCreateAgent(40, 1020, 1000);
+        if (!ManagerFindItemView(40))
+            AvItemCreate(40, 100);
+        auto* v = static_cast<AvItemView*>(ManagerFindItemView(40));
+        v->SetHover(false);
+        v->SetSelected(false);
+        return v;
+    };
+    const std::string item40 = "40 1 1 " + OpsText(OpsItemDisplay().c_str());
+    const std::string red = std::to_string(0xFFFF8080u);
+    const std::string minus25 = std::to_string((uint32_t)-25);
     const struct {
         const char* what;
         uint32_t id;
         std::function<void()> call;
         std::vector<std::string> heard;
+        std::function<void()> before = [] {};
     } cases[] = {
         {"a view made", 0x10000007,
          [] {
@@ -1050,10 +1158,153 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
              step(1);
          },
          {}},
+        // Damage on a character of 100 health: a quarter is 25 points.
+        {"the own character's loss", 0x1000000B,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 7, 0);
+             step(1);
+         },
+         {"25 7"}, [&] { character(true, false, 1, 255); }},
+        {"an enemy's loss from the own character's blow: not told", 0x1000000B,
+         [&] {
+             AvCharAdjustHealth(1, 4, -0.25f, 7, 0);
+             step(1);
+             AvCharDestroy(4);
+         },
+         {},
+         [&] {
+             character(false, false, 3, 255);
+             AvTestCreateAgent(4, 1100, 1000);
+             ASSERT_TRUE(AvCharCreate(4, 5));
+             View(4)->Actions().m_charFlags |= CHAR_VIEW_OWN;
+         }},
+        {"an observer sees the enemy's loss", 0x1000000B,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 0, 0);
+             step(1);
+         },
+         {"25 0"}, [&] { character(false, true, 3, 255); }},
+        {"the own character's loss unseen", 0x1000001F,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 7, 0);
+             step(1);
+         },
+         {red + " 1"}, [&] { character(true, false, 1, 0); }},
+        {"an unseen loss an observer watches", 0x1000001F,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 7, 0);
+             step(1);
+         },
+         {}, [&] { character(false, true, 1, 0); }},
+        {"a gain's text", 0x1000000D,
+         [&] {
+             AvCharQueueEffect4(1, 12);
+             step(1);
+         },
+         {"1 2 " + OpsText(TextMakeCodedV(1149, TEXT_PARAM_NUM1, 12, TEXT_PARAM_END)) + " " +
+          std::to_string(0xFF00FF00u) + " 0 8"},
+         [&] { character(false, false, 1, 255); }},
+        {"a plain number", 0x1000000F,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 0, 0);
+             step(1);
+         },
+         {"1 0 0 0 0 0 0 0 0 " + minus25 + " 0"}, [&] { character(true, false, 1, 255); }},
+        {"a skill's number, no camera", 0x1000000F,
+         [&] {
+             AvCharAdjustHealth(1, 0, -0.25f, 7, 0);
+             step(1);
+         },
+         {"1 0 " + OpsText(TextMakeCoded(ConstSkillGetData(7)[SKILL_WORD_NAME])) + " 0 7 0 7 1 0 " + minus25 + " 0"},
+         [&] { character(true, false, 1, 255); }},
+        {"a label", 0x10000011, [] { View(1)->ShowFloatingLabel(u"Ward", 0xFF102030, 14, 3); },
+         {"1 3 'Ward' " + std::to_string(0xFF102030u) + " 14 0 0 0 0 0"}},
+        // Hover marker kind -4, selection -5; names with no distance rule.
+        {"an item's name as the cursor passes", 0x10000019, [&] { item()->SetHover(true); },
+         {item40 + " " + std::to_string((uint32_t)-4) + " 0 0 256 " + OpsText(OpsItemName().c_str()) + " 0 0"},
+         [&] { item(); }},
+        {"the cursor leaves a selected item", 0x1000001B, [] { Item40()->SetHover(false); },
+         {item40 + " " + std::to_string((uint32_t)-5) + " 0 0 0 0 0 0"},
+         [&] {
+             item()->SetSelected(true);
+             Item40()->SetHover(true);
+         }},
+        {"the cursor leaves an item", 0x1000001A, [] { Item40()->SetHover(false); }, {"v40"},
+         [&] { item()->SetHover(true); }},
+        {"a named item's view ends", 0x1000001A, [] { AvItemDestroy(40); }, {"v40"},
+         [&] { item()->SetHover(true); }},
+        {"a manual choice", 0x10000020, [] { AvSelectSetAgent(1); }, {"1 1 0 0 1 1"},
+         [&] {
+             item();
+             SelectSet(0, 0);
+         }},
+        {"an automatic pick under the manual one", 0x10000020, [] { SelectSet(1, 40); }, {"1 0 40 1 1 0"},
+         [&] {
+             item();
+             SelectSet(1, 0);
+         }},
+        {"the manual choice let go", 0x10000020, [] { AvSelectSetAgent(0); }, {"40 1 40 0 0 1"},
+         [&] {
+             item();
+             SelectSet(1, 40);
+         }},
+        {"a skill's activation", 0x10000027,
+         [&] {
+             AvCharQueueAction25(1, 1, 7);
+             step(1);
+         },
+         {"1 7 " + OpsF(1.0f) + " " + OpsF(1.0f)}, [&] { character(false, false, 1, 255); }},
+        {"a skill used at once", 0x10000027,
+         [&] {
+             AvCharQueueAction21(1, 2, 7);
+             step(1);
+         },
+         {"1 7 " + OpsF(1.0f) + " " + OpsF(1.0f)}, [&] { character(false, false, 1, 255); }},
+        {"an activation completed", 0x10000024,
+         [] {
+             AvCharQueueAction25(1, 1, 7);
+             AvCharQueueAction22(1);
+             View(1)->Flush();
+         },
+         {"1 7"}, [&] { character(false, false, 1, 255); }},
+        {"an activation interrupted", 0x10000026,
+         [&] {
+             AvCharQueueAction25(1, 1, 7);
+             AvCharQueueAction23(1);
+             step(1);
+         },
+         {"1 7"}, [&] { character(false, false, 1, 255); }},
+        {"a skill's swing interrupted", 0x10000026,
+         [&] {
+             AvCharQueueAction21(1, 2, 7);
+             AvCharQueueAction19(1);
+             step(1);
+         },
+         {"1 7"}, [&] { character(false, false, 1, 255); }},
+        {"the focus picks an item up", 0x100000F4,
+         [] {
+             AvItemSetTarget(40, 1);
+             AvCharQueueAction13(1, 0);
+             View(1)->Flush();
+         },
+         {"100"}, [&] { item(); }},
+        {"another picks it up", 0x100000F4,
+         [] {
+             AvSetFocusAgent(2);
+             AvItemSetTarget(40, 1);
+             AvCharQueueAction13(1, 0);
+             View(1)->Flush();
+         },
+         {}, [&] { item(); }},
+        {"a marker followed", 0x1000006F, [] { AvSetFocusMarker(7); },
+         {"7 " + OpsF(1000.0f) + " " + OpsF(2000.0f) + " 3 9"}, [] { AvSetMarkerSource(OpsMarker); }},
+        {"a marker the client does not hold", 0x1000006F, [] { AvSetFocusMarker(5); }, {},
+         [] { AvSetMarkerSource(OpsMarker); }},
     };
     for (const auto& c : cases) {
         Shown(1);
         Known(2);
+        c.before();
         s_opsAll.clear();
         AvSetBroadcast(OpsListenAll);
         c.call();

@@ -447,7 +447,7 @@ TEST_F(AvViewNameTest, FloatingTextsNearTheEye) {
     v.ShowFloatingLabel(kText, colour, 14, 2);
     ASSERT_EQ(s_heard.size(), 3u);
     EXPECT_EQ(s_heard[0].msg, AV_MSG_FLOAT_TEXT);
-    EXPECT_EQ(s_heard[0].words, std::vector<uintptr_t>({7, 1, (uintptr_t)kText, (uintptr_t)&colour, 12, 9}));
+    EXPECT_EQ(s_heard[0].words, std::vector<uintptr_t>({7, 1, (uintptr_t)kText, colour, 12, 9}));
     EXPECT_EQ(s_heard[1].msg, AV_MSG_FLOAT_NUMBER);
     EXPECT_EQ(s_heard[1].words, std::vector<uintptr_t>({7, 1, 0, 0, 0, 0, 0, 0, 8, (uint32_t)-40, 0}));
     EXPECT_EQ(s_heard[2].msg, AV_MSG_FLOAT_LABEL);
