@@ -885,7 +885,8 @@ def smoke_rises(pictures, box):
         low, high = (int(v) for v in numpy.percentile(heights, [10, 90]))
         seen.append((pixels, low, high, anew))
         plumes += low <= SMOKE_FOOT and high >= SMOKE_RISE
-    renewed = max(s[3] for s in seen[1:]) >= SMOKE_ANEW if len(seen) > 1 else False
+    # A picture of a few specks is all new: only smoke enough to judge counts.
+    renewed = any(s[0] >= SMOKE_PIXELS and s[3] >= SMOKE_ANEW for s in seen[1:])
     return len(masks) >= 3 and 3 * plumes >= 2 * len(masks) and renewed, seen
 
 
