@@ -143,6 +143,22 @@ class Files(unittest.TestCase):
                 self.assertEqual(translation_at(part, start), (0.0, 0.0, 0.0), (name, "open's start"))
                 self.assertEqual(translation_at(part, end), opened, (name, "open's end"))
 
+    def test_the_aura_and_the_sheathed_cutlass_hang_where_the_fighter_shows_them(self):
+        # The aura hangs on the NPCs' own point, which is over the head (up is
+        # -z), and stands round it; the sheathed cutlass on the back.
+        from worldlib import npcworld
+        self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file())
+        skel, _ = models.composed_character()
+        pivot = skel.tracks[npcworld.OWN_BONE].pivot
+        head_top = min(p[2] for p in models.composed_character()[1]["char-head.mdl"].meshes[0].positions)
+        self.assertLess(pivot[2] + npcworld.OWN_PLACE[2], head_top)
+        points = [p for mesh in fw.aura_geometry().meshes for p in mesh.positions]
+        for axis in range(3):
+            self.assertLess(min(p[axis] for p in points), 0)
+            self.assertGreater(max(p[axis] for p in points), 0)
+        self.assertIn(struct.pack("<I", models.CHARACTER_BACK_KEY), fw.sheathed_file())
+        self.assertIn(models.CHARACTER_BACK_KEY, [a[0] for a in skel.attach])
+
     def test_the_drop_model_hangs_the_item_from_its_point_for_its_sequence_of_hash_0(self):
         skel = fw.drop_skeleton()
         self.assertEqual([s[0] for s in skel.sequences], [0])

@@ -226,7 +226,7 @@ def flat_file(size, height=0.0, sequence=0):
 AURA_HALF = 10.0
 
 
-def aura_file():
+def aura_geometry():
     h = AURA_HALF
     positions = [(-h, 0.0, -h), (h, 0.0, -h), (h, 0.0, h), (-h, 0.0, h),
                  (0.0, -h, -h), (0.0, h, -h), (0.0, h, h), (0.0, -h, h)]
@@ -235,13 +235,19 @@ def aura_file():
     front = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
     both = front + [i for k in range(0, len(front), 3) for i in (front[k], front[k + 2], front[k + 1])]
     mesh = models.Mesh(positions, normals, [uvs], both, groups=[(8, [0])], grouped=True)
-    return models.packed_model(models.Geometry([mesh], textures=[models.archive_path(amet.STONE)]),
-                               still_skeleton(0))
+    return models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
+
+
+def aura_file():
+    return models.packed_model(aura_geometry(), still_skeleton(0))
 
 
 def sheathed_file():
+    # Hangs on the character's back; the hands' point it would otherwise
+    # name is not on the characters' skeleton, so it would fall back to
+    # their own point over the head.
     return models.packed_model(models.Geometry([_box(20.0, 0.0)], textures=[models.archive_path(amet.STONE)]),
-                               item_skeleton())
+                               item_skeleton(models.CHARACTER_BACK_KEY))
 
 
 def sound_file(drop, index):
