@@ -145,7 +145,8 @@ class Files(unittest.TestCase):
 
     def test_the_aura_and_the_sheathed_cutlass_hang_where_the_fighter_shows_them(self):
         # The aura hangs on the NPCs' own point, which is over the head (up is
-        # -z), and stands round it; the sheathed cutlass on the back.
+        # -z), and stands round it; the sheathed cutlass on the back, not
+        # falling back to the own point.
         from worldlib import npcworld
         self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file())
         skel, _ = models.composed_character()
@@ -156,8 +157,8 @@ class Files(unittest.TestCase):
         for axis in range(3):
             self.assertLess(min(p[axis] for p in points), 0)
             self.assertGreater(max(p[axis] for p in points), 0)
-        self.assertIn(struct.pack("<I", models.CHARACTER_BACK_KEY), fw.sheathed_file())
-        self.assertIn(models.CHARACTER_BACK_KEY, [a[0] for a in skel.attach])
+        self.assertIn(struct.pack("<I", 0x5F19EA9B), npcworld.model_file())
+        self.assertGreater(npcworld.SHEATH_PLACE[1], 0.0)
 
     def test_the_drop_model_hangs_the_item_from_its_point_for_its_sequence_of_hash_0(self):
         skel = fw.drop_skeleton()

@@ -224,12 +224,17 @@ def flat_file(size, height=0.0, sequence=0):
 # point, over the head), so that it shows from any side; half their width
 # and height before the wearer's size scales them.
 AURA_HALF = 10.0
+# A hit's effect and sparks stand at the struck character's feet: crossed
+# plates at its chest (up is -z).
+HIT_HALF, HIT_HEIGHT = 8.0, 60.0
 
 
-def aura_geometry():
-    h = AURA_HALF
-    positions = [(-h, 0.0, -h), (h, 0.0, -h), (h, 0.0, h), (-h, 0.0, h),
-                 (0.0, -h, -h), (0.0, h, -h), (0.0, h, h), (0.0, -h, h)]
+def upright_cross(h, height=0.0):
+    """Two crossed upright plates of half size h, their middle height above
+    the model's origin."""
+    z = -height
+    positions = [(-h, 0.0, z - h), (h, 0.0, z - h), (h, 0.0, z + h), (-h, 0.0, z + h),
+                 (0.0, -h, z - h), (0.0, h, z - h), (0.0, h, z + h), (0.0, -h, z + h)]
     normals = [(0.0, -1.0, 0.0)] * 4 + [(1.0, 0.0, 0.0)] * 4
     uvs = [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)] * 2
     front = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
@@ -238,16 +243,21 @@ def aura_geometry():
     return models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
 
 
+def aura_geometry():
+    return upright_cross(AURA_HALF)
+
+
 def aura_file():
     return models.packed_model(aura_geometry(), still_skeleton(0))
 
 
+def hit_file(half):
+    return models.packed_model(upright_cross(half, HIT_HEIGHT), still_skeleton(0))
+
+
 def sheathed_file():
-    # Hangs on the character's back; the hands' point it would otherwise
-    # name is not on the characters' skeleton, so it would fall back to
-    # their own point over the head.
     return models.packed_model(models.Geometry([_box(20.0, 0.0)], textures=[models.archive_path(amet.STONE)]),
-                               item_skeleton(models.CHARACTER_BACK_KEY))
+                               item_skeleton())
 
 
 def sound_file(drop, index):
@@ -276,8 +286,8 @@ def content():
            (DROP_MODEL, "model-item-drop", drop_file, []),
            (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
            (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", aura_file, []),
-           (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: flat_file(16.0, 30.0), [])]
-    out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: flat_file(6.0 + 2.0 * k, 30.0)), [])
+           (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: hit_file(HIT_HALF), [])]
+    out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: hit_file(3.0 + k)), [])
             for k, base_id in enumerate(SPARK_MODELS)]
     out += [(base_id, "sound-item-%s-%d" % ("drop" if drop else "pickup", base_id),
              (lambda d=drop, k=k: sound_file(d, k)), [])

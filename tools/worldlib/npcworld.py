@@ -17,6 +17,9 @@ MODEL = 13520
 # hang there.
 OWN_POINT = 0x8EBF
 OWN_PLACE, OWN_BONE = (0.0, 0.0, -90.0), 1
+# Where a sheathed weapon hangs: on the spine's back.
+SHEATH_POINT = 0x5F19EA9B
+SHEATH_PLACE = (0.0, 6.0, 0.0)
 # NPC id -> (skin base id, its colour).
 SKINS = {101: (13522, (70, 90, 150)), 102: (13524, (90, 140, 70))}
 SKIN_SIZE = (32, 32)
@@ -28,7 +31,7 @@ def model_file():
     from . import compositeworld
     geom, skel = compositeworld.part_geometry("char-body.mdl", 0, (0.0, 0.0, 1.0, 1.0))
     skel = charseqworld.with_sequences(skel)
-    skel.attach = list(skel.attach) + [(OWN_POINT, OWN_PLACE, OWN_BONE)]
+    skel.attach = list(skel.attach) + [(OWN_POINT, OWN_PLACE, OWN_BONE), (SHEATH_POINT, SHEATH_PLACE, OWN_BONE)]
     return models.packed_model(geom, skel)
 
 

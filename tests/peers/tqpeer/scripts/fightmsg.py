@@ -71,7 +71,7 @@ TIMES = (
     # Twice: the client shows an aura only once its model is loaded, and
     # the first request is what starts the load.
     (500, "aura on"),
-    (2000, "aura on"),
+    (2500, "aura on"),
     (3000, "blow"),
     (4500, "blow back"),
     (6000, "aura off"),
