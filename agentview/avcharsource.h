@@ -36,5 +36,19 @@ struct CharViewSource {
     // Its visible equipment entries 0..4: the packed word and the value.
     uint32_t (*appearanceParams)(AgentId agent, uint32_t entry);
     uint32_t (*appearanceValue)(AgentId agent, uint32_t entry);
+    // The character's coded name (none when unknown).
+    const char16_t* (*name)(AgentId agent);
+    // While non-zero the own character's name goes without its guild's tag.
+    uint32_t (*ownNameFlag)();
+    // Of a guild index: its tag (plain text, none without one); whether the
+    // guild is flagged and its member value, which with the guild value
+    // choose how an outpost shows a member's name.
+    const char16_t* (*guildTag)(uint32_t guild);
+    uint32_t (*guildValue)();
+    bool (*guildFlagged)(uint32_t guild);
+    uint32_t (*guildMemberValue)(uint32_t guild);
+    // The coded line under a member's name in outposts: the guild's name
+    // with its tag, in the appearance's variant (slot 6 of its summary).
+    const char16_t* (*guildLine)(uint32_t guild, uint32_t variant);
 };
 void CharViewSetSource(const CharViewSource& source);

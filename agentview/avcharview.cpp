@@ -29,6 +29,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlhandle.h"
+#include "engine/text/textapi.h"
 
 namespace {
 
@@ -62,6 +63,24 @@ constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 
 CharViewSource s_source;
 constexpr uint32_t kPrefDetailedOthers = 82;
+// Names: a member's with the tag, in an outpost the guild value's and a
+// flagged guild's own forms; a dead non-player's.
+constexpr uint32_t kTextTaggedName = 2067, kTextTaggedNameGuild = 2068, kTextTaggedNameFlagged = 32577;
+constexpr uint32_t kTextDeadName = 2027;
+constexpr uint32_t kParamName = TEXT_PARAM_CODED1, kParamTag = TEXT_PARAM_STR1 + 1;
+
+// The character client's texts come from the server: one that does not
+// decode is no text.
+const char16_t* CheckedCoded(const char16_t* coded) {
+    return coded && coded[0] && TextValidateCoded(coded) ? coded : nullptr;
+}
+
+uint32_t DimRgb(uint32_t argb) {
+    uint32_t out = argb & 0xFF000000;
+    for (uint32_t shift = 0; shift < 24; shift += 8)
+        out |= ((argb >> shift & 0xFF) * 3 / 4) << shift;
+    return out;
+}
 
 uint32_t Random() {
     return RandomGet();
@@ -297,6 +316,7 @@ CCharView::CCharView(AgentId agent, uint32_t definition, uint32_t allegiance, ui
     for (HGrModel h : {m_barModel, m_pointerModel})
         if (h)
             GrModelSetSubmodelColor(h, 0, colour[0]);
+    BuildNameText();
 }
 
 CCharView::~CCharView() {
@@ -389,6 +409,51 @@ void CCharView::GetNameColor(bool highlight, uint32_t out[2]) {
     const uint32_t rowFlags = AvMapGetKind() != AV_MAP_NOT_STARTED ? AvMapGetRowFlags() : 0;
     out[0] = (NameColor(false) & 0xFFFFFF) | (highlight ? 192u : 96u) << 24;
     out[1] = (rowFlags & 0x40000) && m_allegiance == 3 ? 0 : 1;
+}
+
+void CCharView::BuildNameText() {
+    m_name.clear();
+    m_guildLine.clear();
+    const char16_t* name = s_source.name ? CheckedCoded(s_source.name(m_agent)) : nullptr;
+    if (!name)
+        return;
+    const uint32_t guild = m_data.m_data->guild;
+    const bool outpost = AvMapGetKind() == AV_MAP_OUTPOST;
+    const char16_t* tag = m_playerId && guild && s_source.guildTag ? s_source.guildTag(guild) : nullptr;
+    const bool tagHidden = (CharFlags() & CHAR_VIEW_OWN) && s_source.ownNameFlag && s_source.ownNameFlag();
+    const char16_t* text = name;
+    if (tag && tag[0] && !tagHidden) {
+        uint32_t id = kTextTaggedName;
+        if (outpost && s_source.guildValue && guild == s_source.guildValue())
+            id = kTextTaggedNameGuild;
+        else if (outpost && s_source.guildFlagged && s_source.guildFlagged(guild) && s_source.guildMemberValue &&
+                 s_source.guildMemberValue(guild) > 1)
+            id = kTextTaggedNameFlagged;
+        text = TextMakeCodedV(id, kParamName, name, kParamTag, tag, TEXT_PARAM_END);
+    } else if (!m_playerId && (CharFlags() & CHAR_VIEW_DEAD)) {
+        text = TextMakeCodedV(kTextDeadName, kParamName, name, TEXT_PARAM_END);
+    }
+    m_name = text;
+    if (!m_playerId || !guild || !outpost || !s_source.guildLine)
+        return;
+    const uint32_t variant = CharFlags() & CHAR_VIEW_SUMMARY6 ? 1 : 0;
+    if (const char16_t* line = CheckedCoded(s_source.guildLine(guild, variant)))
+        m_guildLine = line;
+}
+
+void CCharView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
+    CAgentView::GetNameText(name, subtitle);
+    BuildNameText();
+    const uint32_t light = NameColor(true);
+    if (name && !m_name.empty()) {
+        name[0] = (uintptr_t)m_name.c_str();
+        name[2] = light;
+        name[3] = (light & 0x00FFFFFF) | 192u << 24;
+    }
+    if (subtitle && !m_guildLine.empty()) {
+        subtitle[0] = (uintptr_t)m_guildLine.c_str();
+        subtitle[2] = DimRgb(light);
+    }
 }
 
 uint32_t CCharView::MatchesFilter(uint32_t mask, float* preference) {

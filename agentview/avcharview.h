@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "agentview/avanimdata.h"
@@ -173,6 +174,7 @@ public:
     ~CCharView() override;
 
     void GetNameColor(bool highlight, uint32_t out[2]) override;
+    void GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) override;
     void Update(float seconds) override;
     void Flush() override;
     uint32_t Intersect(const float origin[3], const float direction[3], float* distance) override;
@@ -273,6 +275,11 @@ public:
     uint8_t PrimaryProfession() const;
     // The name's colour (ARGB), plain or light.
     uint32_t NameColor(bool light) const;
+    // The name text and the guild line (coded; empty for none), made anew
+    // from the clients' answers.
+    void BuildNameText();
+    const std::u16string& NameText() const { return m_name; }
+    const std::u16string& GuildLine() const { return m_guildLine; }
 
     uint32_t m_animation = AV_ANIM_NONE;
     float m_animScale = 1;
@@ -345,6 +352,8 @@ private:
     HGrDynaset m_barSet = nullptr;
     HGrModel m_barModel = nullptr;
     HGrModel m_pointerModel = nullptr;
+    // The records handed to the interface point into these.
+    std::u16string m_name, m_guildLine;
 };
 
 }  // namespace IAgentView

@@ -142,6 +142,14 @@ void InstallAgentViewSources() {
     };
     chars.appearanceParams = CharCliGetAgentInfoParams;
     chars.appearanceValue = CharCliGetAgentInfoValue;
+    // Names: the character client's coded name and the guild client's tag
+    // and alliance flag. Neither client keeps the own-name flag, the value
+    // an outpost compares guild indexes with, the guild's member value or
+    // a guild line of its own, so tags always show and outposts use the
+    // plain tagged form without a guild line.
+    chars.name = CharCliGetAgentName;
+    chars.guildTag = GuildCliGetGuildTag;
+    chars.guildFlagged = GuildCliIsGuildAllied;
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.

@@ -1035,6 +1035,20 @@ AvItemView* Item40() {
     return static_cast<AvItemView*>(ManagerFindItemView(40));
 }
 
+// What the name table's character and guild clients answer: guild 5 has
+// the tag "TAG", guild 6 an empty one; player names are text 1001, others
+// text 1000; the guild line names the guild and the variant.
+struct OpsNames {
+    uint32_t mapKind = AV_MAP_GAME, guildValue = 0, member = 0, ownFlag = 0;
+    bool flagged = false;
+};
+OpsNames s_opsNames;
+
+const std::u16string& OpsCharName(bool player) {
+    static const std::u16string npc = TextMakeCoded(1000), pc = TextMakeCoded(1001);
+    return player ? pc : npc;
+}
+
 }  // namespace
 
 // The messages the interface hears from the agent view, each with the
@@ -1052,6 +1066,7 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
             ItemViewSetSource({});
             AvSetMarkerSource(nullptr);
             ManagerSetPlayerSource({});
+            CharViewSetSource({});
         }
     } given;
     CharViewHooks hooks{};
@@ -1220,6 +1235,7 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
         {"a label", 0x10000011, [] { View(1)->ShowFloatingLabel(u"Ward", 0xFF102030, 14, 3); },
          {"1 3 'Ward' " + std::to_string(0xFF102030u) + " 14 0 0 0 0 0"}},
         // Hover marker kind -4, selection -5; names with no distance rule.
+        // A character without a team colour has its allegiance's green.
         {"an item's name as the cursor passes", 0x10000019, [&] { item()->SetHover(true); },
          {item40 + " " + std::to_string((uint32_t)-4) + " 0 0 256 " + OpsText(OpsItemName().c_str()) + " 0 0"},
          [&] { item(); }},
@@ -1228,6 +1244,21 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
          [&] {
              item()->SetSelected(true);
              Item40()->SetHover(true);
+         }},
+        {"a character's name as the cursor passes", 0x10000019,
+         [] {
+             View(1)->SetHover(true);
+             View(1)->SetHover(false);
+             CharViewSetSource({});
+         },
+         {"1 1 1 " + OpsText(OpsCharName(false).c_str()) + " " + std::to_string((uint32_t)-4) + " " +
+          std::to_string(0xFF00FF00u) + " 0 256 0 0 0"},
+         [&] {
+             character(false, false, 1, 255);
+             View(1)->Data().m_dataVisible.teamColor = 0;
+             CharViewSource source{};
+             source.name = [](AgentId) { return OpsCharName(false).c_str(); };
+             CharViewSetSource(source);
          }},
         {"the cursor leaves an item", 0x1000001A, [] { Item40()->SetHover(false); }, {"v40"},
          [&] { item()->SetHover(true); }},
@@ -1314,6 +1345,107 @@ TEST_F(AvCharOpsTest, EachBroadcastCarriesItsPayload) {
             if (id == c.id)
                 heard.push_back(payload);
         EXPECT_EQ(heard, c.heard) << c.what;
+    }
+}
+
+// A character's name text and guild line with their colours: a plain name,
+// a member's name with the guild's tag (in an outpost in the guild value's
+// and a flagged guild's forms), a dead non-player's; the line under a
+// member's name in outposts only.
+TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.localPlayerId = [] { return 77u; };
+            source.allegiance = [](AgentId) { return 1u; };
+            source.name = [](AgentId agent) { return OpsCharName(agent >= 100).c_str(); };
+            source.ownNameFlag = [] { return s_opsNames.ownFlag; };
+            source.guildTag = [](uint32_t guild) -> const char16_t* {
+                return guild == 5 ? u"TAG" : guild == 6 ? u"" : nullptr;
+            };
+            source.guildValue = [] { return s_opsNames.guildValue; };
+            source.guildFlagged = [](uint32_t) { return s_opsNames.flagged; };
+            source.guildMemberValue = [](uint32_t) { return s_opsNames.member; };
+            source.guildLine = [](uint32_t guild, uint32_t variant) {
+                return TextMakeCodedV(1002, TEXT_PARAM_NUM1, guild, TEXT_PARAM_NUM1 + 1, variant, TEXT_PARAM_END);
+            };
+            CharViewSetSource(source);
+            AvMapSetSource({[] { return s_opsNames.mapKind; }, nullptr});
+        }
+        ~Sources() {
+            CharViewSetSource({});
+            AvMapSetSource({});
+            s_opsNames = {};
+        }
+    } sources;
+    constexpr uint32_t kOutpost = AV_MAP_OUTPOST, kGame = AV_MAP_GAME;
+    constexpr uint32_t kGreen = 0xFF00FF00, kGrey = 0xFFA0A0A0, kOutpostOther = 0xFF9BBEFF, kOutpostOwn = 0xFF40FF40;
+    const struct {
+        const char* what;
+        uint32_t player;  // 77 is the own
+        bool dead;
+        uint32_t guild;
+        OpsNames names;
+        uint32_t text;  // 0: the plain name, else the coded form's id
+        bool line;
+        uint32_t colour, lineColour;
+    } cases[] = {
+        {"an NPC", 0, false, 0, {kGame}, 0, false, kGreen, 0},
+        {"a dead NPC", 0, true, 0, {kGame}, 2027, false, kGrey, 0},
+        {"a dead NPC of a guild in an outpost", 0, true, 5, {kOutpost, 5, 2, 0, true}, 2027, false, kGrey, 0},
+        {"an NPC of a guild in an outpost", 0, false, 5, {kOutpost, 5, 2, 0, true}, 0, false, kGreen, 0},
+        {"a player without a guild in an outpost", 500, false, 0, {kOutpost}, 0, false, kOutpostOther, 0},
+        {"a guild without a tag", 500, false, 6, {kOutpost}, 0, true, kOutpostOther, 0xFF748EBF},
+        {"a tagged player on a game map", 500, false, 5, {kGame, 5, 2, 0, true}, 2067, false, kGreen, 0},
+        {"a dead tagged player", 500, true, 5, {kGame}, 2067, false, kGrey, 0},
+        {"a dead player without a guild", 500, true, 0, {kGame}, 0, false, kGrey, 0},
+        {"the guild value's guild in an outpost", 500, false, 5, {kOutpost, 5, 2, 0, true}, 2068, true,
+         kOutpostOther, 0xFF748EBF},
+        {"a flagged guild of members", 500, false, 5, {kOutpost, 4, 2, 0, true}, 32577, true, kOutpostOther,
+         0xFF748EBF},
+        {"a flagged guild's member value 1", 500, false, 5, {kOutpost, 4, 1, 0, true}, 2067, true, kOutpostOther,
+         0xFF748EBF},
+        {"a guild not flagged", 500, false, 5, {kOutpost, 4, 2, 0, false}, 2067, true, kOutpostOther, 0xFF748EBF},
+        {"the own name flag", 77, false, 5, {kOutpost, 5, 2, 1, true}, 0, true, kOutpostOwn, 0xFF30BF30},
+        {"the own name flag clear", 77, false, 5, {kOutpost, 5, 2, 0, true}, 2068, true, kOutpostOwn, 0xFF30BF30},
+        {"the own name flag on another", 500, false, 5, {kOutpost, 4, 0, 1, false}, 2067, true, kOutpostOther,
+         0xFF748EBF},
+    };
+    AgentId agent = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_opsNames = c.names;
+        AvMapShutdown();
+        AvMapStartup();
+        const AgentId a = c.player ? agent : agent - 50;
+        AvTestCreateAgent(a, 1000, 1000);
+        ASSERT_TRUE(c.player ? AvCharCreatePlayer(a, 5, c.player) : AvCharCreate(a, 5));
+        AvCharView* v = View(a);
+        AvCharSetGuild(a, c.guild);
+        if (c.dead)
+            AvCharSetStatusA(a, CHAR_STATUS_DEAD);
+        ASSERT_EQ(!!(v->CharFlags() & CHAR_VIEW_DEAD), c.dead);
+        uintptr_t name[5], line[5];
+        std::fill_n(name, 5, 1);
+        std::fill_n(line, 5, 1);
+        v->GetNameText(name, line);
+        const char16_t* plain = OpsCharName(c.player != 0).c_str();
+        const char16_t* text = !c.text         ? plain
+                               : c.text == 2027 ? TextMakeCodedV(2027, 10, plain, 0)
+                                                : TextMakeCodedV(c.text, 10, plain, 8, u"TAG", 0);
+        EXPECT_EQ(OpsText((const char16_t*)name[0]), OpsText(text));
+        EXPECT_EQ(name[1], 0u);
+        EXPECT_EQ(name[2], c.colour);
+        EXPECT_EQ(name[3], (c.colour & 0xFFFFFF) | 0xC0000000);
+        EXPECT_EQ(name[4], 0u);
+        const std::string lineText =
+            c.line ? OpsText(TextMakeCodedV(1002, TEXT_PARAM_NUM1, c.guild, TEXT_PARAM_NUM1 + 1, 0, 0)) : "0";
+        EXPECT_EQ(OpsText((const char16_t*)line[0]), lineText);
+        EXPECT_EQ(line[1], 0u);
+        EXPECT_EQ(line[2], c.lineColour);
+        EXPECT_EQ(line[4], 0u);
+        AvCharDestroy(a);
+        ++agent;
     }
 }
 
