@@ -75,6 +75,26 @@ const char16_t* CheckedCoded(const char16_t* coded) {
     return coded && coded[0] && TextValidateCoded(coded) ? coded : nullptr;
 }
 
+// A guild's tag comes from the server too: characters below line feed
+// would end the literal inside the coded text.
+const char16_t* CheckedTag(const char16_t* tag) {
+    if (!tag || !tag[0])
+        return nullptr;
+    for (const char16_t* c = tag; *c; ++c)
+        if (*c < STRING_CHAR_FIRST)
+            return nullptr;
+    return tag;
+}
+
+// Whether a coded text still validates one level deeper, as a parameter of
+// another: a name nested to the limit cannot take its tag.
+bool NestsOnce(const char16_t* coded) {
+    std::u16string wrapped = {WORD_VALUE_BASE, (char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1)};
+    wrapped += coded;
+    wrapped += TERM_INTERMEDIATE;
+    return TextValidateCoded(wrapped.c_str());
+}
+
 uint32_t DimRgb(uint32_t argb) {
     uint32_t out = argb & 0xFF000000;
     for (uint32_t shift = 0; shift < 24; shift += 8)
@@ -420,9 +440,16 @@ void CCharView::BuildNameText() {
     const uint32_t guild = m_data.m_data->guild;
     const bool outpost = AvMapGetKind() == AV_MAP_OUTPOST;
     const char16_t* tag = m_playerId && guild && s_source.guildTag ? s_source.guildTag(guild) : nullptr;
+    if (tag && tag[0] && !CheckedTag(tag)) {
+        LogMsg(LOG_WARNING, "Agent view: guild %u's tag does not fit a text, character %u shows none", guild,
+               m_agent);
+        tag = nullptr;
+    }
     const bool tagHidden = (CharFlags() & CHAR_VIEW_OWN) && s_source.ownNameFlag && s_source.ownNameFlag();
     const char16_t* text = name;
-    if (tag && tag[0] && !tagHidden) {
+    if (!NestsOnce(name)) {
+        LogMsg(LOG_WARNING, "Agent view: character %u's name is nested too deep for its forms", m_agent);
+    } else if (tag && tag[0] && !tagHidden) {
         uint32_t id = kTextTaggedName;
         if (outpost && s_source.guildValue && guild == s_source.guildValue())
             id = kTextTaggedNameGuild;

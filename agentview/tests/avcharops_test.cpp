@@ -1040,13 +1040,24 @@ AvItemView* Item40() {
 // text 1000; the guild line names the guild and the variant.
 struct OpsNames {
     uint32_t mapKind = AV_MAP_GAME, guildValue = 0, member = 0, ownFlag = 0;
-    bool flagged = false;
+    bool flagged = false, deep = false;
 };
 OpsNames s_opsNames;
 
 const std::u16string& OpsCharName(bool player) {
     static const std::u16string npc = TextMakeCoded(1000), pc = TextMakeCoded(1001);
     return player ? pc : npc;
+}
+
+// A name nested as deep as a text may go: it cannot become a parameter.
+const std::u16string& OpsDeepName() {
+    static const std::u16string deep = [] {
+        std::u16string s = TextMakeCoded(1000);
+        for (int i = 0; i < 63; ++i)
+            s = TextMakeCodedV(1003, TEXT_PARAM_CODED1, s.c_str(), TEXT_PARAM_END);
+        return s;
+    }();
+    return deep;
 }
 
 }  // namespace
@@ -1358,10 +1369,12 @@ TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
             CharViewSource source{};
             source.localPlayerId = [] { return 77u; };
             source.allegiance = [](AgentId) { return 1u; };
-            source.name = [](AgentId agent) { return OpsCharName(agent >= 100).c_str(); };
+            source.name = [](AgentId agent) {
+                return (s_opsNames.deep ? OpsDeepName() : OpsCharName(agent >= 100)).c_str();
+            };
             source.ownNameFlag = [] { return s_opsNames.ownFlag; };
             source.guildTag = [](uint32_t guild) -> const char16_t* {
-                return guild == 5 ? u"TAG" : guild == 6 ? u"" : nullptr;
+                return guild == 5 ? u"TAG" : guild == 6 ? u"" : guild == 7 ? u"T\x0001G" : nullptr;
             };
             source.guildValue = [] { return s_opsNames.guildValue; };
             source.guildFlagged = [](uint32_t) { return s_opsNames.flagged; };
@@ -1410,7 +1423,13 @@ TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
         {"the own name flag clear", 77, false, 5, {kOutpost, 5, 2, 0, true}, 2068, true, kOutpostOwn, 0xFF30BF30},
         {"the own name flag on another", 500, false, 5, {kOutpost, 4, 0, 1, false}, 2067, true, kOutpostOther,
          0xFF748EBF},
+        // From the server: a tag that would break the text, a name that
+        // cannot be nested once more.
+        {"a tag with a control character", 500, false, 7, {kGame}, 0, false, kGreen, 0},
+        {"a name nested to the limit with a tag", 500, false, 5, {kGame, 0, 0, 0, false, true}, 0, false, kGreen, 0},
+        {"a dead NPC's name nested to the limit", 0, true, 0, {kGame, 0, 0, 0, false, true}, 0, false, kGrey, 0},
     };
+    ASSERT_TRUE(TextValidateCoded(OpsDeepName().c_str()));
     AgentId agent = 100;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1429,7 +1448,7 @@ TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
         std::fill_n(name, 5, 1);
         std::fill_n(line, 5, 1);
         v->GetNameText(name, line);
-        const char16_t* plain = OpsCharName(c.player != 0).c_str();
+        const char16_t* plain = (c.names.deep ? OpsDeepName() : OpsCharName(c.player != 0)).c_str();
         const char16_t* text = !c.text         ? plain
                                : c.text == 2027 ? TextMakeCodedV(2027, 10, plain, 0)
                                                 : TextMakeCodedV(c.text, 10, plain, 8, u"TAG", 0);
