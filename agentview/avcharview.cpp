@@ -86,15 +86,6 @@ const char16_t* CheckedTag(const char16_t* tag) {
     return tag;
 }
 
-// Whether a coded text still validates one level deeper, as a parameter of
-// another: a name nested to the limit cannot take its tag.
-bool NestsOnce(const char16_t* coded) {
-    std::u16string wrapped = {WORD_VALUE_BASE, (char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1)};
-    wrapped += coded;
-    wrapped += TERM_INTERMEDIATE;
-    return TextValidateCoded(wrapped.c_str());
-}
-
 uint32_t DimRgb(uint32_t argb) {
     uint32_t out = argb & 0xFF000000;
     for (uint32_t shift = 0; shift < 24; shift += 8)
@@ -447,7 +438,7 @@ void CCharView::BuildNameText() {
     }
     const bool tagHidden = (CharFlags() & CHAR_VIEW_OWN) && s_source.ownNameFlag && s_source.ownNameFlag();
     const char16_t* text = name;
-    if (!NestsOnce(name)) {
+    if (!AvCodedNestsOnce(name)) {
         LogMsg(LOG_WARNING, "Agent view: character %u's name is nested too deep for its forms", m_agent);
     } else if (tag && tag[0] && !tagHidden) {
         uint32_t id = kTextTaggedName;

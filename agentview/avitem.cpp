@@ -310,6 +310,11 @@ void CItemView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
     uintptr_t object = 0;
     if (!m_subtitle.empty() && m_owner && AgentGetDefObject(m_owner, &def, &object) && def == kAgentDefChar) {
         const char16_t* owner = s_source.characterName ? Checked(s_source.characterName(m_owner)) : nullptr;
+        if (owner && !AvCodedNestsOnce(owner)) {
+            LogMsg(LOG_WARNING, "Agent view: item %u's owner %u has a name nested too deep for the owner line", m_item,
+                   m_owner);
+            owner = nullptr;
+        }
         if (owner) {
             const char16_t* whole = TextAppendCodedV(m_subtitle.c_str(), ITEM_TEXT_OWNER, TEXT_PARAM_CODED1, owner,
                                                      TEXT_PARAM_END);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "agentview/avmanager.h"
 #include "agentview/avselectmarker.h"
@@ -32,6 +33,13 @@ AvBroadcastFn s_broadcast = FrameBroadcast;
 }  // namespace
 
 }  // namespace IAgentView
+
+bool AvCodedNestsOnce(const char16_t* coded) {
+    std::u16string wrapped = {WORD_VALUE_BASE, (char16_t)(WORD_VALUE_BASE + TEXT_PARAM_CODED1)};
+    wrapped += coded;
+    wrapped += TERM_INTERMEDIATE;
+    return TextValidateCoded(wrapped.c_str());
+}
 
 void AvSetBroadcast(AvBroadcastFn fn) {
     IAgentView::s_broadcast = fn ? fn : IAgentView::FrameBroadcast;

@@ -60,6 +60,9 @@ constexpr float AV_FLOAT_TEXT_RANGE = 5000.0f;
 using AvBroadcastFn = void (*)(uint32_t msgId, uintptr_t first, uintptr_t second);
 void AvSetBroadcast(AvBroadcastFn fn);
 void AvBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second);
+// Whether a coded text from a server still validates one level deeper, as
+// a parameter of another: a name nested to the limit cannot take a form.
+bool AvCodedNestsOnce(const char16_t* coded);
 
 // What the view reads of its agent each frame.
 struct AvAgentReading {

@@ -369,6 +369,26 @@ TEST_F(AvItemTest, TheNameLinesFollowTheReservation) {
         EXPECT_EQ(std::u16string((const char16_t*)subtitle[0]), c.subtitle) << c.owner;
     }
     EXPECT_EQ(v->m_owner, 0u) << "an invalid owner is cleared";
+    // An owner's name nested as deep as a text may go cannot become the
+    // owner line's parameter: the item's own name shows alone.
+    static std::u16string s_deep = [] {
+        std::u16string t = kOwner;
+        for (int i = 0; i < 63; ++i)
+            t = TextMakeCodedV(1003, TEXT_PARAM_CODED1, t.c_str(), TEXT_PARAM_END);
+        return t;
+    }();
+    ASSERT_TRUE(TextValidateCoded(s_deep.c_str()));
+    items.characterName = [](AgentId) { return s_deep.c_str(); };
+    ItemViewSetSource(items);
+    v->m_owner = 30;
+    {
+        LogCapture log;
+        uintptr_t name[5], subtitle[5];
+        v->GetNameText(name, subtitle);
+        ASSERT_NE(subtitle[0], 0u);
+        EXPECT_EQ(std::u16string((const char16_t*)subtitle[0]), kName);
+        EXPECT_EQ(s_logged.size(), 1u);
+    }
     // An item the item client no longer knows has no name.
     s_itemRecords.erase(100);
     uintptr_t name[5], subtitle[5];
