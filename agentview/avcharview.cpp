@@ -1,14 +1,18 @@
 #include "agentview/avcharview.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "agentview/avcharanim.h"
 #include "agentview/avcharappearance.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
+#include "agentview/avghost.h"
 #include "agentview/avitem.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
@@ -62,6 +66,45 @@ constexpr uint32_t kModelNoShadow = 0x20;
 constexpr uint32_t kStatusMarked = 0x4, kTextureMarked = 3;
 
 CharViewSource s_source;
+
+// Emote flags: a prop, the dancer, the dance's prop, playing on, looping.
+constexpr uint32_t kEmoteProp = 0x1, kEmoteDancer = 0x2, kEmoteDanceProp = 0x4, kEmoteGoOn = 0x8,
+                   kEmoteLooping = 0x10;
+// The props go on the hands (kind 5); the dance's on kind 1.
+constexpr uint32_t kLinkProp = AV_LINK_PROP, kLinkDanceProp = 1;
+
+// The prop of each profession 0..10; 0, 3 and any beyond take the plain one.
+uint32_t PropFile(uint32_t profession) {
+    static const uint32_t files[11] = {144780, 144781, 144782, 144780, 144779, 144776,
+                                       175338, 175337, 175343, 275022, 275021};
+    return profession < 11 ? files[profession] : 144780;
+}
+
+// The dancer model of professions 7 and 8, in the appearance's two
+// variants; 0 for the others.
+uint32_t DancerFile(uint32_t profession, bool variant) {
+    if (profession == 7)
+        return variant ? 193192 : 193187;
+    if (profession == 8)
+        return variant ? 193194 : 193193;
+    return 0;
+}
+
+// The dancers by agent, ascending.
+using Dancers = std::vector<std::pair<AgentId, AvGhost*>>;
+Dancers s_dancers;
+
+// Where the agent's dancer is or would go.
+Dancers::iterator DancerSlot(AgentId agent) {
+    return std::lower_bound(s_dancers.begin(), s_dancers.end(), agent,
+                            [](const Dancers::value_type& d, AgentId a) { return d.first < a; });
+}
+
+Dancers::iterator FindDancer(AgentId agent) {
+    auto it = DancerSlot(agent);
+    return it != s_dancers.end() && it->first == agent ? it : s_dancers.end();
+}
+
 constexpr uint32_t kPrefDetailedOthers = 82;
 // Names: a member's with the tag, in an outpost the guild value's and a
 // flagged guild's own forms; a dead non-player's.
@@ -182,6 +225,17 @@ void ReleaseArt() {
 }
 
 }  // namespace
+
+AvGhost* CharViewDancer(AgentId agent) {
+    auto it = FindDancer(agent);
+    return it != s_dancers.end() ? it->second : nullptr;
+}
+
+void CharViewStopDancers() {
+    for (const auto& d : s_dancers)
+        GhostDestroy(d.second);
+    s_dancers.clear();
+}
 
 float CharViewPointerPhase() {
     return (float)std::fmod(8 * TriggerGetClock(), 6.2831854820251465);
@@ -342,6 +396,8 @@ CCharView::~CCharView() {
         if (CharFlags() & CHAR_VIEW_ALLY)
             ManagerCombatTallyRemove();
     }
+    if (CharFlags() & CHAR_VIEW_DANCER)
+        EndDancer();
     if ((CharFlags() & CHAR_VIEW_DEAD) && m_agent) {
         ItemHandBackPickups(m_agent);
         ItemRevealHeldBy(m_agent);
@@ -531,8 +587,16 @@ void CCharView::Update(float seconds) {
         SetBaseOpacity((uint8_t)(m_alpha * 255));
         SetKeepOpacity(m_baseOpacity != 255);
     }
-    if ((CharFlags() & (CHAR_VIEW_PROP | CHAR_VIEW_DANCER)) && m_animation != 12 && m_animation != 13)
+    if ((CharFlags() & (CHAR_VIEW_PROP | CHAR_VIEW_DANCER)) && m_animation != kAnimEmote &&
+        m_animation != kAnimEmoteLoop) {
+        if (CharFlags() & CHAR_VIEW_PROP) {
+            CharViewLink(m_agent, kLinkProp, 0, false);
+            CharViewLink(m_agent, kLinkDanceProp, 0, false);
+        }
+        if (CharFlags() & CHAR_VIEW_DANCER)
+            EndDancer();
         SetCharFlag(CHAR_VIEW_PROP | CHAR_VIEW_DANCER, false);
+    }
     if (!(CharFlags() & CHAR_VIEW_DEAD))
         m_data.Step(seconds);
     UpdateBar();
@@ -801,19 +865,81 @@ void CCharView::Perform(AvActionChar* action) {
 void CCharView::Emote(const AvActionChar& action) {
     if (m_animation != AV_ANIM_NONE && AvCharAnimGetRow(m_animation).priority > 32)
         return;
-    const uint32_t hash = action.param[0], flags = action.param[1];
-    const bool looping = flags & 0x10;
+    uint32_t hash = action.param[0];
+    const uint32_t flags = action.param[1];
+    const bool looping = flags & kEmoteLooping;
     if (looping) {
-        if (!(flags & 0x8))
+        if (!(flags & kEmoteGoOn))
             SetCharFlag(CHAR_VIEW_RESTART_SEQ, true);
         else if (hash == m_seqHash)
             return;
+    }
+    if (!(flags & kEmoteGoOn) && (CharFlags() & CHAR_VIEW_DANCER))
+        EndDancer();
+    if (hash == CHAR_VIEW_DANCE)
+        hash = Dance(flags);
+    if ((flags & kEmoteProp) && hash != CHAR_VIEW_DANCE && !m_overrideModelId && !(CharFlags() & CHAR_VIEW_PROP)) {
+        CharViewLink(m_agent, kLinkProp, PropFile(DefProfession()), true);
+        SetCharFlag(CHAR_VIEW_PROP, true);
     }
     const int32_t index = m_model ? AvSeqGetIndex(m_model, hash, action.param[2]) : -1;
     if (index < 0)
         PlayAnimationById(MovementOrStand());
     else
         PlayAnimation(looping ? kAnimEmoteLoop : kAnimEmote, hash, index, kInf);
+}
+
+uint32_t CCharView::DefProfession() const {
+    return s_source.defProfession ? s_source.defProfession(m_defId) : 0;
+}
+
+uint32_t CCharView::Dance(uint32_t flags) {
+    const uint32_t profession = PrimaryProfession();
+    if ((flags & kEmoteDancer) && (profession == 7 || profession == 8) && !m_overrideModelId) {
+        if (!(CharFlags() & CHAR_VIEW_DANCER))
+            StartDancer();
+        return CHAR_VIEW_DANCE;
+    }
+    if ((flags & kEmoteDanceProp) && (profession == 9 || profession == 10)) {
+        const uint32_t own = DefProfession();
+        if (m_overrideModelId || (CharFlags() & CHAR_VIEW_PROP) || (own != 9 && own != 10))
+            return CHAR_VIEW_DANCE_GENERIC;
+        CharViewLink(m_agent, kLinkDanceProp, own == 9 ? 272500 : 272495, true);
+        SetCharFlag(CHAR_VIEW_PROP, true);
+        return CHAR_VIEW_DANCE;
+    }
+    return CHAR_VIEW_DANCE_GENERIC;
+}
+
+void CCharView::StartDancer() {
+    const uint32_t file = DancerFile(DefProfession(), CharFlags() & CHAR_VIEW_SUMMARY6);
+    if (!file)
+        return;
+    // The dancer's model comes from the archive: without it the character
+    // dances alone rather than the program stopping.
+    char16_t name[3];
+    FileIdToName(file, name);
+    AvGhost* ghost = nullptr;
+    if (ArchiveHasFile(nullptr, file, 0) || ArchiveHasFile(nullptr, file, 2)) {
+        const float at[3] = {m_position.x, m_position.y, m_position.z};
+        ghost = GhostCreate(name, CHAR_VIEW_DANCE, kInf, at, 0);
+    }
+    if (!ghost) {
+        LogMsg(LOG_WARNING, "Agent view: character %u's dancer (file %u) cannot be shown", m_agent, file);
+        return;
+    }
+    GhostFollowAgent(ghost, m_agent);
+    s_dancers.insert(DancerSlot(m_agent), {m_agent, ghost});
+    SetCharFlag(CHAR_VIEW_DANCER, true);
+}
+
+void CCharView::EndDancer() {
+    auto it = FindDancer(m_agent);
+    if (it != s_dancers.end()) {
+        GhostFadeOut(it->second, 0);
+        s_dancers.erase(it);
+    }
+    SetCharFlag(CHAR_VIEW_DANCER, false);
 }
 
 void CCharView::PickUp() {

@@ -98,6 +98,15 @@ void CharViewLinkFadeAllBut(AgentId agent, uint32_t keptKind);
 // The target pointer's bob: 8 radians a second of the view clock.
 float CharViewPointerPhase();
 
+// The dance: its own sequence and the one every character can play.
+constexpr uint32_t CHAR_VIEW_DANCE = 0x43394F1D;
+constexpr uint32_t CHAR_VIEW_DANCE_GENERIC = 0x31939CBB;
+// The dancer that dances beside a character (its ghost; null for none).
+struct AvGhost;
+AvGhost* CharViewDancer(AgentId agent);
+// Every dancer stops (before the ghosts go).
+void CharViewStopDancers();
+
 // Skills, projectiles, hit reactions and status poses (avcharviewskill.cpp).
 constexpr uint32_t CHAR_VIEW_STATUS_POSE = 0x40000;
 // What the view needs of a skill's row.
@@ -322,6 +331,12 @@ private:
     // The effects a skill's use shows at the character, its activation t.
     void SkillEffects(const CharViewSkill& row, float t);
     void Emote(const AvActionChar& action);
+    // The dance's sequence by the emote's flags; the dancer or the prop it
+    // brings starts here.
+    uint32_t Dance(uint32_t flags);
+    void StartDancer();
+    void EndDancer();
+    uint32_t DefProfession() const;
     void PickUp();
     void Fidget();
     void DelayedAttack(uintptr_t key, uint32_t b);

@@ -84,6 +84,8 @@ void AvShutdown() {
     // finish below, after the ghosts they would show as are gone.
     AvWorldFxShutdown();
     SelectShutdown();
+    // The dancers are ghosts the character views hold: they go first.
+    CharViewStopDancers();
     GhostShutdown();
     AvFlagShutdown();
     AvMannequinShutdown();

@@ -2576,4 +2576,341 @@ TEST_F(AvCharViewTest, ACharactersSoundFollowsItAndMovesItsMouth) {
     EXPECT_EQ(SndFakeOpenSounds(), 0u);
 }
 
+// Emotes that bring something along: the dance's dancer, the dance's prop
+// and the professions' props. The character's model has the dance and the
+// plain dance; each dancer's model has the dance and a sequence keyed by its
+// own file id, by which the test tells them apart.
+constexpr uint32_t kDancerFiles[4] = {193187, 193192, 193193, 193194};
+// The definitions' professions: each test character has a definition of
+// its own.
+std::map<uint32_t, uint32_t> s_defProfession;
+
+class AvCharViewEmoteTest : public AvCharViewTest {
+protected:
+    static void SetUpTestSuite() {
+        AvCharViewTest::SetUpTestSuite();
+        s_dancePath = s_folder + "/dance.mdl";
+        char arg[64];
+        std::string command = AvTestScript("avcharviewmodel.py", s_dancePath);
+        for (uint32_t animation : {2u, 17u, 24u}) {
+            std::snprintf(arg, sizeof arg, " %x:100000", KeyOf(animation));
+            command += arg;
+        }
+        std::snprintf(arg, sizeof arg, " %x:%u %x:50000 %x:50000", kEmoteHash, kEmoteTicks, CHAR_VIEW_DANCE,
+                      CHAR_VIEW_DANCE_GENERIC);
+        command += arg;
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        for (uint32_t file : kDancerFiles) {
+            const std::string path = s_folder + "/dancer" + std::to_string(file) + ".mdl";
+            std::snprintf(arg, sizeof arg, " %x:50000 %x:10000", CHAR_VIEW_DANCE, file);
+            const std::string dancer = AvTestScript("avcharviewmodel.py", path) + arg;
+            ASSERT_EQ(std::system(dancer.c_str()), 0) << dancer;
+        }
+    }
+    void SetUp() override {
+        AvCharViewTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        s_walkerPath = s_modelPath;
+        s_modelPath = s_dancePath;
+        s_defProfession.clear();
+        CharViewSource source{};
+        source.localPlayerId = [] { return 77u; };
+        source.allegiance = [](AgentId) { return 1u; };
+        source.prefEnum = [](uint32_t) { return 3; };
+        source.defFlags = [](uint32_t) { return s_defFlags; };
+        source.defProfession = [](uint32_t definition) { return s_defProfession[definition]; };
+        CharViewSetSource(source);
+    }
+    void TearDown() override {
+        s_modelPath = s_walkerPath;
+        AvCharViewTest::TearDown();
+    }
+    // The dancers' models in the archive, or only some of them.
+    void PutDancers(std::initializer_list<uint32_t> files) {
+        for (uint32_t file : files) {
+            std::ifstream in(s_folder + "/dancer" + std::to_string(file) + ".mdl", std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            ASSERT_FALSE(bytes.empty());
+            int error = 0;
+            HFile f = FileOpenArchive(nullptr, file, 2, FILE_OPEN_WRITE, &error);
+            ASSERT_TRUE(f);
+            FileWrite(f, bytes.data(), (uint32_t)bytes.size());
+            HandleClose(f);
+        }
+    }
+    // A character of the visible and the definition's profession.
+    AvCharView* Dancer(AgentId agent, uint32_t shown, uint32_t own, uint32_t defFlags = 0) {
+        s_defFlags = defFlags;
+        s_defProfession[1000 + agent] = own;
+        AvTestCreateAgent(agent, 1000, 1000);
+        AvCharView* v = AvCharCreate(agent, 1000 + agent) ? View(agent) : nullptr;
+        if (v)
+            v->Data().SetProfessions((uint8_t)shown, 0);
+        return v;
+    }
+    void Emote(AvCharView* v, uint32_t hash, uint32_t flags) {
+        const uint32_t params[3] = {hash, flags, 0};
+        v->Actions().Queue(5, params, 3);
+        Frame();
+    }
+    // The links added to the agent: {kind, file} each.
+    std::vector<std::vector<double>> Added(AgentId agent) const {
+        std::vector<std::vector<double>> out;
+        for (const AvCharViewCall& c : m_out.CallsOf("Link"))
+            if (c.agent == agent && c.args[2] == 1)
+                out.push_back({c.args[0], c.args[1]});
+        return out;
+    }
+    std::vector<std::vector<double>> Removed(AgentId agent) const {
+        std::vector<std::vector<double>> out;
+        for (const AvCharViewCall& c : m_out.CallsOf("Link"))
+            if (c.agent == agent && c.args[2] == 0)
+                out.push_back({c.args[0]});
+        return out;
+    }
+    // The file the agent's dancer was made of (by its own sequence), 0
+    // without one; its model must be dancing.
+    static uint32_t DancerFile(AgentId agent) {
+        AvGhost* g = CharViewDancer(agent);
+        if (!g)
+            return 0;
+        uint32_t count = 0, dance = 0;
+        ModelFindSequences(g->model, CHAR_VIEW_DANCE, &count, &dance);
+        EXPECT_EQ(count, 1u);
+        EXPECT_EQ(ModelInstFrom(g->model)->current.sequence, dance) << "the dancer dances";
+        for (uint32_t file : kDancerFiles) {
+            ModelFindSequences(g->model, file, &count, &dance);
+            if (count)
+                return file;
+        }
+        return 1;
+    }
+
+    static inline std::string s_dancePath, s_walkerPath;
+};
+
+// The dance by the emote's flags, the profession shown (the definition's
+// for none where its flags give it one) and the definition's own: the
+// dancer of professions 7 and 8 by the appearance's variant, the prop of
+// 9 and 10, the plain dance otherwise; a replacement model takes neither.
+TEST_F(AvCharViewEmoteTest, TheDanceBringsItsDancerOrItsPropByProfession) {
+    PutDancers({193187, 193192, 193193, 193194});
+    constexpr uint32_t D = CHAR_VIEW_DANCE, G = CHAR_VIEW_DANCE_GENERIC;
+    const struct {
+        const char* what;
+        uint32_t flags, shown, own, defFlags;
+        bool variant, replaced;
+        uint32_t sequence, dancer;
+        std::vector<std::vector<double>> links;
+    } cases[] = {
+        {"7's dancer", 0x2, 7, 7, 0, false, false, D, 193187, {}},
+        {"7's other dancer", 0x2, 7, 7, 0, true, false, D, 193192, {}},
+        {"8's dancer", 0x2, 8, 8, 0, false, false, D, 193193, {}},
+        {"8's other dancer", 0x12, 8, 8, 0, true, false, D, 193194, {}},
+        {"the definition's 7 chooses", 0x2, 8, 7, 0, false, false, D, 193187, {}},
+        {"a definition of another has none", 0x2, 8, 5, 0, false, false, D, 0, {}},
+        {"the definition's profession shown", 0x2, 0, 7, 0x2000, false, false, D, 193187, {}},
+        {"no profession shown", 0x2, 0, 7, 0, false, false, G, 0, {}},
+        {"7 replaced", 0x2, 7, 7, 0, false, true, G, 0, {}},
+        {"7 without the flag", 0x0, 7, 7, 0, false, false, G, 0, {}},
+        {"7 with the prop's flag", 0x4, 7, 7, 0, false, false, G, 0, {}},
+        {"9's prop", 0x4, 9, 9, 0, false, false, D, 0, {{1, 272500}}},
+        {"10's prop", 0x4, 10, 10, 0, false, false, D, 0, {{1, 272495}}},
+        {"the definition's 10 chooses", 0x4, 9, 10, 0, false, false, D, 0, {{1, 272495}}},
+        {"a definition of another has no prop", 0x4, 9, 4, 0, false, false, G, 0, {}},
+        {"9 replaced", 0x4, 9, 9, 0, false, true, G, 0, {}},
+        {"9 with the dancer's flag", 0x6, 9, 9, 0, false, false, D, 0, {{1, 272500}}},
+        {"9 without the flag", 0x0, 9, 9, 0, false, false, G, 0, {}},
+        {"the plain dance takes a profession's prop", 0x1, 3, 4, 0, false, false, G, 0, {{5, 144779}}},
+        {"the dance's prop and no other", 0x5, 9, 9, 0, false, false, D, 0, {{1, 272500}}},
+        {"the dancer and no prop", 0x3, 7, 7, 0, false, false, D, 193187, {}},
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AvCharView* v = Dancer(agent, c.shown, c.own, c.defFlags);
+        ASSERT_NE(v, nullptr);
+        if (c.variant)
+            v->Actions().m_charFlags |= CHAR_VIEW_SUMMARY6;
+        if (c.replaced) {
+            v->ReplaceModel(50);
+            ASSERT_NE(v->m_overrideModelId, 0u);
+            v->PlayAnimationById(2);
+        }
+        Frame();
+        m_out.m_calls.clear();
+        Emote(v, CHAR_VIEW_DANCE, c.flags);
+        EXPECT_EQ(v->m_animation, c.flags & 0x10 ? 13u : 12u);
+        EXPECT_EQ(v->m_seqHash, c.sequence);
+        EXPECT_EQ(DancerFile(agent), c.dancer);
+        EXPECT_EQ((v->CharFlags() & CHAR_VIEW_DANCER) != 0, c.dancer != 0);
+        EXPECT_EQ(Added(agent), c.links);
+        EXPECT_EQ((v->CharFlags() & CHAR_VIEW_PROP) != 0, !c.links.empty());
+        AvCharDestroy(agent++);
+    }
+}
+
+// An emote's prop by the definition's profession, one at a time; none on a
+// replacement model or without the flag.
+TEST_F(AvCharViewEmoteTest, AnEmotesPropIsTheDefinitionsProfessions) {
+    const struct {
+        uint32_t own, flags;
+        bool replaced;
+        double file;  // 0: none
+    } cases[] = {
+        {0, 0x1, false, 144780},  {1, 0x1, false, 144781},  {2, 0x1, false, 144782},
+        {3, 0x1, false, 144780},  {4, 0x1, false, 144779},  {5, 0x1, false, 144776},
+        {6, 0x1, false, 175338},  {7, 0x1, false, 175337},  {8, 0x1, false, 175343},
+        {9, 0x1, false, 275022},  {10, 0x1, false, 275021}, {11, 0x1, false, 144780},
+        {0xFFFFFFFF, 0x1, false, 144780}, {4, 0x11, false, 144779}, {4, 0x0, false, 0},
+        {4, 0x1, true, 0},
+    };
+    AgentId agent = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.own << " " << c.flags);
+        AvCharView* v = Dancer(agent, 1, c.own);
+        ASSERT_NE(v, nullptr);
+        if (c.replaced) {
+            v->ReplaceModel(50);
+            v->PlayAnimationById(2);
+        }
+        Frame();
+        m_out.m_calls.clear();
+        Emote(v, kEmoteHash, c.flags);
+        const std::vector<std::vector<double>> expected =
+            c.file ? std::vector<std::vector<double>>{{5, c.file}} : std::vector<std::vector<double>>{};
+        EXPECT_EQ(Added(agent), expected);
+        // One at a time: a second emote keeps the first prop.
+        Emote(v, kEmoteHash, c.flags);
+        EXPECT_EQ(Added(agent), expected);
+        AvCharDestroy(agent++);
+    }
+}
+
+// The props stay while the emote plays (and while a looping one loops) and
+// go when it ends, both kinds.
+TEST_F(AvCharViewEmoteTest, TheEmotesPropsGoWhenItEnds) {
+    AvCharView* v = Dancer(10, 9, 9);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    m_out.m_calls.clear();
+    Emote(v, kEmoteHash, 0x11);
+    Emote(v, CHAR_VIEW_DANCE, 0x1C);
+    EXPECT_EQ(Added(10), (std::vector<std::vector<double>>{{5, 275022}}));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 13u);
+    EXPECT_TRUE(Removed(10).empty()) << "the looping emote goes on";
+    v->PlayAnimationById(2);
+    Frame();
+    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5}, {1}}));
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_PROP);
+
+    // The dance's prop, and its end with the sequence's.
+    m_out.m_calls.clear();
+    Emote(v, CHAR_VIEW_DANCE, 0x4);
+    EXPECT_EQ(Added(10), (std::vector<std::vector<double>>{{1, 272500}}));
+    for (int i = 0; i < 3; ++i)
+        Frame();
+    EXPECT_TRUE(Removed(10).empty());
+    for (int i = 0; i < 4; ++i)
+        Frame();
+    EXPECT_EQ(v->m_animation, 2u);
+    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5}, {1}}));
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_PROP);
+    // Then another prop may come.
+    Emote(v, kEmoteHash, 0x1);
+    EXPECT_EQ(Added(10).size(), 2u);
+    AvCharDestroy(10);
+}
+
+// A dancer dances while the dance goes on: an emote that plays on (0x8)
+// keeps it, another ends it, and so do the emote's end, the character's
+// death and the view's end. Its ghost goes each time.
+TEST_F(AvCharViewEmoteTest, ADancerEndsWithTheDance) {
+    PutDancers({193187, 193193});
+    AvCharView* v = Dancer(10, 7, 7);
+    AvCharView* w = Dancer(11, 8, 8);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(w, nullptr);
+    Frame();
+    const uint32_t ghosts = GhostActiveCount();
+    Emote(w, CHAR_VIEW_DANCE, 0x12);
+    Emote(v, CHAR_VIEW_DANCE, 0x12);
+    EXPECT_EQ(DancerFile(10), 193187u);
+    EXPECT_EQ(DancerFile(11), 193193u);
+    EXPECT_EQ(GhostActiveCount(), ghosts + 2);
+    // It follows the character.
+    AvGhost* g = CharViewDancer(10);
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->flags & GHOST_FLAG_FOLLOW_AGENT);
+    EXPECT_EQ(g->followedAgent, 10u);
+
+    Emote(v, CHAR_VIEW_DANCE, 0x1A);
+    Emote(v, kEmoteHash, 0x8);
+    EXPECT_EQ(CharViewDancer(10), g) << "played on";
+    Emote(v, CHAR_VIEW_DANCE, 0x2);
+    EXPECT_EQ(DancerFile(10), 193187u);
+    EXPECT_NE(CharViewDancer(10), g) << "a new dance, a new dancer";
+    Emote(v, kEmoteHash, 0x0);
+    EXPECT_EQ(CharViewDancer(10), nullptr);
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_DANCER);
+    Frame();
+    EXPECT_EQ(GhostActiveCount(), ghosts + 1) << "the other dances on";
+    EXPECT_NE(CharViewDancer(11), nullptr);
+
+    // The dance's end.
+    Emote(v, CHAR_VIEW_DANCE, 0x2);
+    ASSERT_NE(CharViewDancer(10), nullptr);
+    for (int i = 0; i < 8 && v->m_animation == 12; ++i)
+        Frame();
+    EXPECT_NE(v->m_animation, 12u);
+    EXPECT_EQ(CharViewDancer(10), nullptr);
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_DANCER);
+    Frame();
+    EXPECT_EQ(GhostActiveCount(), ghosts + 1);
+
+    // Death ends the dance.
+    Emote(v, CHAR_VIEW_DANCE, 0x12);
+    ASSERT_NE(CharViewDancer(10), nullptr);
+    v->StatusChange(CHAR_STATUS_DEAD);
+    Frame();
+    Frame();
+    EXPECT_EQ(CharViewDancer(10), nullptr);
+    EXPECT_EQ(GhostActiveCount(), ghosts + 1);
+
+    // The view's end.
+    AvCharDestroy(11);
+    EXPECT_EQ(CharViewDancer(11), nullptr);
+    Frame();
+    EXPECT_EQ(GhostActiveCount(), ghosts);
+
+    // One left dancing at the views' shutdown goes before the ghosts do.
+    AvCharView* x = Dancer(12, 8, 8);
+    ASSERT_NE(x, nullptr);
+    Emote(x, CHAR_VIEW_DANCE, 0x12);
+    EXPECT_NE(CharViewDancer(12), nullptr);
+}
+
+// A dancer whose model the archive lacks does not come, and the character
+// dances alone; one that comes later is taken at the next dance.
+TEST_F(AvCharViewEmoteTest, ADancerWithoutItsModelIsLeftOut) {
+    LogCapture log;
+    AvCharView* v = Dancer(10, 7, 7);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    const uint32_t ghosts = GhostActiveCount();
+    Emote(v, CHAR_VIEW_DANCE, 0x12);
+    EXPECT_EQ(v->m_seqHash, CHAR_VIEW_DANCE);
+    EXPECT_EQ(CharViewDancer(10), nullptr);
+    EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_DANCER);
+    EXPECT_EQ(GhostActiveCount(), ghosts);
+    EXPECT_TRUE(LogCapture::Has("1:Agent view: character 10's dancer (file 193187) cannot be shown"));
+    PutDancers({193187});
+    Emote(v, CHAR_VIEW_DANCE, 0x2);
+    EXPECT_EQ(DancerFile(10), 193187u);
+    AvCharDestroy(10);
+}
+
 }  // namespace
