@@ -468,7 +468,10 @@ void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add
         LinkAdd(agent, kind, kind, fileId, 1.0f, 0x3);
         return;
     }
-    FreeLinks([&](const AvLinkObject& l) { return l.agent == agent && l.kind == kind; });
+    // A file names the one link to go; without one, the whole kind goes.
+    FreeLinks([&](const AvLinkObject& l) {
+        return l.agent == agent && l.kind == kind && (!fileId || l.fileId == fileId);
+    });
 }
 
 void AvCharEffects::MarkerShow(AgentId agent, uint32_t marker, uint32_t defFlags) {

@@ -591,7 +591,10 @@ void CCharView::Update(float seconds) {
         m_animation != kAnimEmoteLoop) {
         if (CharFlags() & CHAR_VIEW_PROP) {
             CharViewLink(m_agent, kLinkProp, 0, false);
-            CharViewLink(m_agent, kLinkDanceProp, 0, false);
+            // Kind 1 is also the auras': only the dance's prop goes.
+            if (m_danceProp)
+                CharViewLink(m_agent, kLinkDanceProp, m_danceProp, false);
+            m_danceProp = 0;
         }
         if (CharFlags() & CHAR_VIEW_DANCER)
             EndDancer();
@@ -904,7 +907,8 @@ uint32_t CCharView::Dance(uint32_t flags) {
         const uint32_t own = DefProfession();
         if (m_overrideModelId || (CharFlags() & CHAR_VIEW_PROP) || (own != 9 && own != 10))
             return CHAR_VIEW_DANCE_GENERIC;
-        CharViewLink(m_agent, kLinkDanceProp, own == 9 ? 272500 : 272495, true);
+        m_danceProp = own == 9 ? 272500 : 272495;
+        CharViewLink(m_agent, kLinkDanceProp, m_danceProp, true);
         SetCharFlag(CHAR_VIEW_PROP, true);
         return CHAR_VIEW_DANCE;
     }

@@ -260,6 +260,8 @@ public:
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;
+    // The dance prop linked (kind 1, the auras' kind too), so that only it goes.
+    uint32_t m_danceProp = 0;
     HComposite m_overrideComposite = nullptr;
     // The own model and animation data while a replacement shows.
     HModel m_ownModel = nullptr;

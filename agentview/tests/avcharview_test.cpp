@@ -2387,6 +2387,27 @@ TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
 
 // Every kind of link hangs on the character's model, at its own point
 // where the model lacks the kind's (this walker has no hand points), and is
+// A link taken off by its file leaves the kind's others: the dance's prop
+// goes and the aura (the same kind) stays; without a file the kind goes.
+TEST_F(AvCharViewTest, ALinkTakenOffByItsFileLeavesTheKindsOthers) {
+    CharViewSetOutlet(nullptr);
+    AvCharEffects* fx = AvCharEffectsGet();
+    fx->m_loaded = [](uint32_t) { return true; };
+    ASSERT_NE(Create(1), nullptr);
+    Frame();
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_AURA, 2, 9190, 1.0f, 0));
+    fx->Link(1, AV_LINK_AURA, 272500, true);
+    ASSERT_EQ(fx->m_links.size(), 2u);
+    fx->Link(1, AV_LINK_AURA, 272500, false);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_EQ(fx->m_links[0].fileId, 9190u);
+    fx->Link(1, AV_LINK_AURA, 0, false);
+    EXPECT_TRUE(fx->m_links.empty());
+    AvCharDestroy(1);
+    fx->m_loaded = nullptr;
+    CharViewSetOutlet(&m_out);
+}
+
 // let go when taken off: a model still held goes on being drawn.
 TEST_F(AvCharViewTest, EveryLinkHangsOnTheModelAndIsLetGo) {
     CharViewSetOutlet(nullptr);
@@ -2662,11 +2683,12 @@ protected:
                 out.push_back({c.args[0], c.args[1]});
         return out;
     }
+    // The links taken off: {kind, file}, file 0 for the whole kind.
     std::vector<std::vector<double>> Removed(AgentId agent) const {
         std::vector<std::vector<double>> out;
         for (const AvCharViewCall& c : m_out.CallsOf("Link"))
             if (c.agent == agent && c.args[2] == 0)
-                out.push_back({c.args[0]});
+                out.push_back({c.args[0], c.args[1]});
         return out;
     }
     // The file the agent's dancer was made of (by its own sequence), 0
@@ -2804,7 +2826,7 @@ TEST_F(AvCharViewEmoteTest, TheEmotesPropsGoWhenItEnds) {
     EXPECT_TRUE(Removed(10).empty()) << "the looping emote goes on";
     v->PlayAnimationById(2);
     Frame();
-    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5}, {1}}));
+    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5, 0}})) << "no dance prop: the auras stay";
     EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_PROP);
 
     // The dance's prop, and its end with the sequence's.
@@ -2817,7 +2839,7 @@ TEST_F(AvCharViewEmoteTest, TheEmotesPropsGoWhenItEnds) {
     for (int i = 0; i < 4; ++i)
         Frame();
     EXPECT_EQ(v->m_animation, 2u);
-    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5}, {1}}));
+    EXPECT_EQ(Removed(10), (std::vector<std::vector<double>>{{5, 0}, {1, 272500}}));
     EXPECT_FALSE(v->CharFlags() & CHAR_VIEW_PROP);
     // Then another prop may come.
     Emote(v, kEmoteHash, 0x1);
