@@ -465,7 +465,9 @@ void AvCharEffects::LinkFade(AgentId agent, uint32_t kind) {
 
 void AvCharEffects::Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) {
     if (add) {
-        LinkAdd(agent, kind, kind, fileId, 1.0f, 0x3);
+        // Auras are keyed by their id: another link of their kind takes its
+        // file as key, so that no aura's coming or going meets it.
+        LinkAdd(agent, kind, kind == AV_LINK_AURA ? fileId : kind, fileId, 1.0f, 0x3);
         return;
     }
     // A file names the one link to go; without one, the whole kind goes.

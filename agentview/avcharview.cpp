@@ -920,13 +920,14 @@ void CCharView::StartDancer() {
     if (!file)
         return;
     // The dancer's model comes from the archive: without it the character
-    // dances alone rather than the program stopping.
+    // dances alone rather than the program stopping. One still being read
+    // comes in while it dances: the dance is sent once.
     char16_t name[3];
     FileIdToName(file, name);
     AvGhost* ghost = nullptr;
     if (ArchiveHasFile(nullptr, file, 0) || ArchiveHasFile(nullptr, file, 2)) {
         const float at[3] = {m_position.x, m_position.y, m_position.z};
-        ghost = GhostCreate(name, CHAR_VIEW_DANCE, kInf, at, 0);
+        ghost = GhostCreate(name, CHAR_VIEW_DANCE, kInf, at, GHOST_FLAG_NO_PRELOAD);
     }
     if (!ghost) {
         LogMsg(LOG_WARNING, "Agent view: character %u's dancer (file %u) cannot be shown", m_agent, file);

@@ -39,8 +39,8 @@ public:
     virtual void AddWake(AgentId agent, uint32_t fileId, uint32_t sequence) = 0;
     virtual void WakePlay(AgentId agent, uint32_t sequence) = 0;
     virtual void WakeEnd(AgentId agent) = 0;
-    // A link object of a kind attached (its model file) or those of the
-    // kind removed.
+    // A link object of a kind attached (its model file) or removed: the
+    // kind's one of the file, or every one of the kind for file 0.
     virtual void Link(AgentId agent, uint32_t kind, uint32_t fileId, bool add) = 0;
     // The last damage among the effects the attacker's parked actions carry;
     // false when none does.

@@ -2385,29 +2385,36 @@ TEST_F(AvCharViewTest, ALinkWithoutItsPointIsLogged) {
     CharViewSetOutlet(&m_out);
 }
 
-// Every kind of link hangs on the character's model, at its own point
-// where the model lacks the kind's (this walker has no hand points), and is
-// A link taken off by its file leaves the kind's others: the dance's prop
-// goes and the aura (the same kind) stays; without a file the kind goes.
+// A prop of the auras' kind keeps out of their way: aura 1 on or off
+// neither stops it nor takes it along. Taken off by its file, it leaves the
+// kind's others; without a file the kind goes.
 TEST_F(AvCharViewTest, ALinkTakenOffByItsFileLeavesTheKindsOthers) {
     CharViewSetOutlet(nullptr);
     AvCharEffects* fx = AvCharEffectsGet();
     fx->m_loaded = [](uint32_t) { return true; };
+    fx->m_fadeOut = [](HModel) { return 0.0f; };
     ASSERT_NE(Create(1), nullptr);
     Frame();
-    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_AURA, 2, 9190, 1.0f, 0));
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_AURA, 1, 9190, 1.0f, 0));
     fx->Link(1, AV_LINK_AURA, 272500, true);
-    ASSERT_EQ(fx->m_links.size(), 2u);
+    ASSERT_EQ(fx->m_links.size(), 2u) << "aura 1 worn, the prop still comes";
+    fx->LinkRemove(1, AV_LINK_AURA, 1);
+    ASSERT_EQ(fx->m_links.size(), 1u);
+    EXPECT_EQ(fx->m_links[0].fileId, 272500u) << "aura 1 goes, the prop stays";
+    ASSERT_TRUE(fx->LinkAdd(1, AV_LINK_AURA, 2, 9190, 1.0f, 0));
     fx->Link(1, AV_LINK_AURA, 272500, false);
     ASSERT_EQ(fx->m_links.size(), 1u);
     EXPECT_EQ(fx->m_links[0].fileId, 9190u);
     fx->Link(1, AV_LINK_AURA, 0, false);
     EXPECT_TRUE(fx->m_links.empty());
     AvCharDestroy(1);
+    fx->m_fadeOut = nullptr;
     fx->m_loaded = nullptr;
     CharViewSetOutlet(&m_out);
 }
 
+// Every kind of link hangs on the character's model, at its own point
+// where the model lacks the kind's (this walker has no hand points), and is
 // let go when taken off: a model still held goes on being drawn.
 TEST_F(AvCharViewTest, EveryLinkHangsOnTheModelAndIsLetGo) {
     CharViewSetOutlet(nullptr);
@@ -2931,6 +2938,26 @@ TEST_F(AvCharViewEmoteTest, ADancerWithoutItsModelIsLeftOut) {
     EXPECT_TRUE(LogCapture::Has("1:Agent view: character 10's dancer (file 193187) cannot be shown"));
     PutDancers({193187});
     Emote(v, CHAR_VIEW_DANCE, 0x2);
+    EXPECT_EQ(DancerFile(10), 193187u);
+    AvCharDestroy(10);
+}
+
+// A dancer whose model is still being read comes all the same: the dance
+// is sent once, and the model shows when it has arrived.
+TEST_F(AvCharViewEmoteTest, ADancerStillBeingReadComes) {
+    PutDancers({193187});
+    static FileArchiveApi reading = TestArchiveApi();
+    reading.fileIsReady = [](CIoObject*, uint32_t fileId, uint8_t, uint32_t) { return fileId != 193187; };
+    FileSetArchiveApi(&reading);
+    AvCharView* v = Dancer(10, 7, 7);
+    ASSERT_NE(v, nullptr);
+    Frame();
+    Emote(v, CHAR_VIEW_DANCE, 0x12);
+    EXPECT_NE(CharViewDancer(10), nullptr);
+    EXPECT_TRUE(v->CharFlags() & CHAR_VIEW_DANCER);
+    static const FileArchiveApi ready = TestArchiveApi();
+    FileSetArchiveApi(&ready);
+    Frame();
     EXPECT_EQ(DancerFile(10), 193187u);
     AvCharDestroy(10);
 }
