@@ -803,7 +803,8 @@ int OnCreate(const void* record, void*) {
     DetailFields d = {};
     if (detail)
         ReadDetail(f, &d);
-    if (c.item >= ITEM_ID_LIMIT)
+    // Item 0 names no item: the composites and the equipment take it so.
+    if (!c.item || c.item >= ITEM_ID_LIMIT)
         return Drop(id, "item", c.item);
     if (!(c.fileId & 0x7FFFFFFF)) {
         if (detail)

@@ -617,6 +617,9 @@ TEST_F(ItemCli, HostileMessagesChangeOnlyTheLog) {
     };
     const Case cases[] = {
         {"item id of 2^20", Rec(349).U(ITEM_ID_LIMIT).U(0x1000).U(1), "dropped: item 1048576"},
+        // Item 0 names no item; a second message would tell the composites
+        // that item 0 changed, which they refuse with an assertion.
+        {"item id 0", Rec(349).U(0).U(0x1000).U(1), "dropped: item 0"},
         {"file id 0, low", Rec(349).U(50).U(0x80000000).U(7), "FileId=0, type=7"},
         {"file id 0, high", Rec(352).U(50).U(0).U(7), "FileId=0, item name="},
         {"occupied slot", Rec(317).U(1).U(14).U(100).U(0), "dropped: slot 0"},
