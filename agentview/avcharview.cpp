@@ -112,12 +112,6 @@ constexpr uint32_t kTextTaggedName = 2067, kTextTaggedNameGuild = 2068, kTextTag
 constexpr uint32_t kTextDeadName = 2027;
 constexpr uint32_t kParamName = TEXT_PARAM_CODED1, kParamTag = TEXT_PARAM_STR1 + 1;
 
-// The character client's texts come from the server: one that does not
-// decode is no text.
-const char16_t* CheckedCoded(const char16_t* coded) {
-    return coded && coded[0] && TextValidateCoded(coded) ? coded : nullptr;
-}
-
 // A guild's tag comes from the server too: characters below line feed
 // would end the literal inside the coded text.
 const char16_t* CheckedTag(const char16_t* tag) {
@@ -481,7 +475,7 @@ void CCharView::GetNameColor(bool highlight, uint32_t out[2]) {
 void CCharView::BuildNameText() {
     m_name.clear();
     m_guildLine.clear();
-    const char16_t* name = s_source.name ? CheckedCoded(s_source.name(m_agent)) : nullptr;
+    const char16_t* name = s_source.name ? AvCodedOrNone(s_source.name(m_agent)) : nullptr;
     if (!name)
         return;
     const uint32_t guild = m_data.m_data->guild;
@@ -511,7 +505,7 @@ void CCharView::BuildNameText() {
     if (!m_playerId || !guild || !outpost || !s_source.guildLine)
         return;
     const uint32_t variant = CharFlags() & CHAR_VIEW_SUMMARY6 ? 1 : 0;
-    if (const char16_t* line = CheckedCoded(s_source.guildLine(guild, variant)))
+    if (const char16_t* line = AvCodedOrNone(s_source.guildLine(guild, variant)))
         m_guildLine = line;
 }
 

@@ -77,11 +77,6 @@ CItemView* FindItem(uint32_t agent) {
     return static_cast<CItemView*>(ManagerFindItemView(agent));
 }
 
-// Coded texts come from the server: one that does not decode is none.
-const char16_t* Checked(const char16_t* coded) {
-    return coded && coded[0] && TextValidateCoded(coded) ? coded : nullptr;
-}
-
 // Every entry of the picker leaves the list before any view goes: a view's
 // destruction edits the list.
 void Collect(uint32_t picker, bool heard) {
@@ -293,7 +288,7 @@ void CItemView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
     const bool other = m_owner && m_owner != focus;
     const uint32_t colour = other ? kOtherColour : 0;
     if (name) {
-        const char16_t* text = s_source.displayName ? Checked(s_source.displayName(m_item, other ? kModeOther : kModeOwn))
+        const char16_t* text = s_source.displayName ? AvCodedOrNone(s_source.displayName(m_item, other ? kModeOther : kModeOwn))
                                                     : nullptr;
         m_name = text ? text : u"";
         if (!m_name.empty()) {
@@ -304,12 +299,12 @@ void CItemView::GetNameText(uintptr_t name[5], uintptr_t subtitle[5]) {
     }
     if (!subtitle)
         return;
-    const char16_t* text = s_source.name ? Checked(s_source.name(m_item)) : nullptr;
+    const char16_t* text = s_source.name ? AvCodedOrNone(s_source.name(m_item)) : nullptr;
     m_subtitle = text ? text : u"";
     uint32_t def = 0;
     uintptr_t object = 0;
     if (!m_subtitle.empty() && m_owner && AgentGetDefObject(m_owner, &def, &object) && def == kAgentDefChar) {
-        const char16_t* owner = s_source.characterName ? Checked(s_source.characterName(m_owner)) : nullptr;
+        const char16_t* owner = s_source.characterName ? AvCodedOrNone(s_source.characterName(m_owner)) : nullptr;
         if (owner && !AvCodedNestsOnce(owner)) {
             LogMsg(LOG_WARNING, "Agent view: item %u's owner %u has a name nested too deep for the owner line", m_item,
                    m_owner);

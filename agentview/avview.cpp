@@ -41,6 +41,10 @@ bool AvCodedNestsOnce(const char16_t* coded) {
     return TextValidateCoded(wrapped.c_str());
 }
 
+const char16_t* AvCodedOrNone(const char16_t* coded) {
+    return coded && coded[0] && TextValidateCoded(coded) ? coded : nullptr;
+}
+
 void AvSetBroadcast(AvBroadcastFn fn) {
     IAgentView::s_broadcast = fn ? fn : IAgentView::FrameBroadcast;
 }

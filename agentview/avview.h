@@ -63,6 +63,8 @@ void AvBroadcast(uint32_t msgId, uintptr_t first, uintptr_t second);
 // Whether a coded text from a server still validates one level deeper, as
 // a parameter of another: a name nested to the limit cannot take a form.
 bool AvCodedNestsOnce(const char16_t* coded);
+// A coded text from a server, or null where it is empty or does not decode.
+const char16_t* AvCodedOrNone(const char16_t* coded);
 
 // What the view reads of its agent each frame.
 struct AvAgentReading {

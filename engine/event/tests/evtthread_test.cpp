@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -225,8 +226,11 @@ std::string ReadCrashLog() {
     char native[1024];
     if (!OsPathToNative(folder, native, sizeof(native)))
         return {};
+    // The log grows with every run in the test home: read it whole, not by character.
     std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return std::move(text).str();
 }
 
 // Runs a context whose update handler crashes; checks the report it wrote.

@@ -523,7 +523,9 @@ TEST_F(FmodDeviceDeath, TheCrashReportCarriesTheDeviceSection) {
         },
         testing::ExitedWithCode(1), "");
     std::ifstream in(dir + "/Tarnhollow/Kelvasti.log", std::ios::binary);
-    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string log = std::move(text).str();
     EXPECT_NE(log.find("*--> DirectSound Device Info <--*\r\n3D channels  = 12\r\n2D channels  = 31\r\n"
                        "EAX support  = EAX 4\r\nDevice count = 2\r\n"),
               std::string::npos)

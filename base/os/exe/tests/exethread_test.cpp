@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <cstring>
 #include <string>
@@ -150,7 +151,9 @@ TEST(ExeThread, DefaultReportWritesTheCrashLog) {
         char native[1024];
         ASSERT_TRUE(OsPathToNative(folder, native, sizeof(native)));
         std::ifstream file(std::string(native) + "/Kelvasti.log", std::ios::binary);
-        std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::ostringstream text;
+        text << file.rdbuf();  // the shared log is large: not by character
+        std::string log = std::move(text).str();
         char heading[64];
         snprintf(heading, sizeof(heading), "*--> DlkProbeThread %#x <--*", (unsigned)tid);
         size_t at = log.find(heading);
