@@ -66,6 +66,11 @@ function(tq_module target)
   file(MAKE_DIRECTORY ${public} ${private})
   if(all_sources)
     add_library(${target} STATIC ${all_sources})
+    # A fake stands in for its real library's objects one by one: batched,
+    # one of its calls pulled in would bring the others along.
+    if(NOT target MATCHES "fake$")
+      tq_unity(${target} ${all_sources})
+    endif()
     target_include_directories(${target} PUBLIC ${public} PRIVATE ${private})
     # Assertion texts name headers by their path in the project, not the stage.
     target_compile_options(${target} PUBLIC -fmacro-prefix-map=${public}/=
