@@ -17,7 +17,7 @@ function(tq_sources library)
 endfunction()
 
 # tq_module(<target> [SUBDIRS <folders...>] [PRIVATE_SUBDIRS <folders...>]
-#           [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+#           [DEPS <targets...>] [PRIVATE_DEPS <targets...>] [NO_UNITY])
 # One static library per module: the sources of this folder (and of the named
 # subfolders, for modules that span a few). Its headers are reached by their
 # path from the project's top ("base/rtl/mem.h"), but only by targets that
@@ -29,7 +29,7 @@ endfunction()
 # its tests (tq_test ... MODULE <target>) see them. A module without sources (a table
 # header that several libraries share) is an INTERFACE library.
 function(tq_module target)
-  cmake_parse_arguments(M "" "" "SUBDIRS;PRIVATE_SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(M "NO_UNITY" "" "SUBDIRS;PRIVATE_SUBDIRS;DEPS;PRIVATE_DEPS" ${ARGN})
   set(public ${CMAKE_BINARY_DIR}/include/${target})
   set(private ${CMAKE_BINARY_DIR}/include-private/${target})
   file(REMOVE_RECURSE ${public} ${private})
@@ -67,8 +67,9 @@ function(tq_module target)
   if(all_sources)
     add_library(${target} STATIC ${all_sources})
     # A fake stands in for its real library's objects one by one: batched,
-    # one of its calls pulled in would bring the others along.
-    if(NOT target MATCHES "fake$")
+    # one of its calls pulled in would bring the others along. NO_UNITY is
+    # for a module whose tests link fakes of many of its own parts.
+    if(NOT M_NO_UNITY AND NOT target MATCHES "fake$")
       tq_unity(${target} ${all_sources})
     endif()
     target_include_directories(${target} PUBLIC ${public} PRIVATE ${private})

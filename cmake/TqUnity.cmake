@@ -1,8 +1,8 @@
 # Unity builds of the modules and the test programs. A source spends most of
 # its compile time on the headers it shares with its neighbours (the standard
 # library's templates, GoogleTest, the module's own headers); sources
-# compiled a batch at a time parse and emit them once a batch, which halves
-# a cold build. Sources of one library or program then share a translation
+# compiled a batch at a time parse and emit them once a batch (a cold build
+# of the modules takes about a quarter less CPU). Sources of one library or program then share a translation
 # unit, so names at file scope (anonymous namespaces and statics included)
 # must differ between them: the README's test rules say how to name helpers.
 # A source that cannot share stays alone in TQ_UNITY_ALONE.
