@@ -35,6 +35,25 @@ def build(folder):
     subprocess.run([sys.executable, WORLD, "build", folder], check=True, stdout=subprocess.DEVNULL, timeout=240)
 
 
+_shared = None
+
+
+def shared_world():
+    """One world, built at first use, for the checks that only read or serve
+    it (each server's log goes elsewhere): a build takes most of this file's
+    time."""
+    global _shared
+    if _shared is None:
+        _shared = tempfile.mkdtemp(prefix="world-test-shared-")
+        build(_shared)
+    return _shared
+
+
+def tearDownModule():
+    if _shared is not None:
+        shutil.rmtree(_shared, ignore_errors=True)
+
+
 def contents(folder):
     found = {}
     for here, _, names in os.walk(folder):
@@ -125,8 +144,7 @@ class WorldTest(unittest.TestCase):
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def test_a_world_built_twice_is_byte_identical_and_small(self):
-        first, second = os.path.join(self.folder, "a"), os.path.join(self.folder, "b")
-        build(first)
+        first, second = shared_world(), os.path.join(self.folder, "b")
         build(second)
         a, b = contents(first), contents(second)
         self.assertIn("listing.txt", a)
@@ -318,12 +336,12 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(session.sent, ids + [456, 474, 474])
 
     def test_the_font_files_are_fetched_at_start_at_every_height_of_the_font_table(self):
-        build(self.folder)
+        world = shared_world()
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
             text = f.read()
         start = text[text.index("s_manifest0"):text.index("};")]
         manifest = {int(v) for v in re.findall(r"\b\d+\b", start.split("{", 1)[1])}
-        with open(os.path.join(self.folder, "listing.txt")) as f:
+        with open(os.path.join(world, "listing.txt")) as f:
             fonts = [line.split() for line in f if line.split()[4].startswith("font-")]
         faces = {}
         for _, base_id, size, _, name in fonts:
@@ -344,7 +362,7 @@ class WorldTest(unittest.TestCase):
     def test_the_status_indicators_art_is_in_the_world_and_fetched_at_start(self):
         # The pregame's download icon, ping icons and tooltip open their art
         # from the archive and ask nobody for it: a start must bring it.
-        build(self.folder)
+        world = shared_world()
         with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
             text = f.read()
         start = text[text.index("s_manifest0"):text.index("};")]
@@ -356,7 +374,7 @@ class WorldTest(unittest.TestCase):
         with open(os.path.join(ROOT, "ui", "controls", "uictltip.cpp")) as f:
             tip = re.search(r"tinted \? (\d+) : (\d+)", f.read())
         art += [int(tip.group(1)), int(tip.group(2))]
-        with open(os.path.join(self.folder, "listing.txt")) as f:
+        with open(os.path.join(world, "listing.txt")) as f:
             held = {int(line.split()[1]) for line in f if line.split()}
         for base_id in art:
             self.assertIn(base_id, held)
@@ -390,14 +408,14 @@ class WorldTest(unittest.TestCase):
             self.assertTrue(all(n[2] < 0 for n in mesh.normals), base_id)
 
     def test_the_pregame_music_and_ambience_are_in_the_world_and_not_silent(self):
-        build(self.folder)
-        with open(os.path.join(self.folder, "listing.txt")) as f:
+        world = shared_world()
+        with open(os.path.join(world, "listing.txt")) as f:
             listing = {int(line.split()[1]): line.split() for line in f}
 
         def stored(base_id):
             self.assertIn(base_id, listing)
             file_id, _, size, _, name = listing[base_id]
-            with open(os.path.join(self.folder, "files", file_id + ".bin"), "rb") as f:
+            with open(os.path.join(world, "files", file_id + ".bin"), "rb") as f:
                 data = f.read()
             self.assertEqual(len(data), int(size), name)
             return data
@@ -424,9 +442,8 @@ class WorldTest(unittest.TestCase):
             self.assertEqual(worldserver.loopback(address), loop, address)
 
     def serve(self, extra_parent=False):
-        world = os.path.join(self.folder, "w")
-        build(world)
-        command = [sys.executable, WORLD, "serve", world]
+        world = shared_world()
+        command = [sys.executable, WORLD, "serve", world, "--log", os.path.join(self.folder, "serve.log")]
         if not extra_parent:
             return subprocess.Popen(command, stdout=subprocess.PIPE)
         # A parent of its own that prints the servers' pid and port, then
@@ -478,8 +495,7 @@ class WorldTest(unittest.TestCase):
         # tools/run starts the servers with SIGINT ignored: the terminal's
         # Ctrl+C is for the client, which still talks to them while it
         # quits; the script stops them once the client has ended.
-        world = os.path.join(self.folder, "w")
-        build(world)
+        world = shared_world()
         log = os.path.join(self.folder, "serve.log")
         proc = subprocess.Popen([sys.executable, WORLD, "serve", world, "--log", log], stdout=subprocess.PIPE,
                                 preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
@@ -504,8 +520,7 @@ class WorldTest(unittest.TestCase):
             reap(proc)
 
     def test_a_slowed_file_keeps_to_its_rate_and_the_others_do_not(self):
-        world = os.path.join(self.folder, "w")
-        build(world)
+        world = shared_world()
         listing = {}
         with open(os.path.join(world, "listing.txt"), encoding="ascii") as f:
             for line in f:
@@ -590,8 +605,7 @@ class WorldTest(unittest.TestCase):
         # the shell it started has made it. A sed that finds no file at its
         # first look stands in for that moment; a client that ends at once
         # stands in for the program.
-        world = os.path.join(self.folder, "w")
-        build(world)
+        world = shared_world()
         tools = os.path.join(self.folder, "bin")
         os.makedirs(tools)
         looked = os.path.join(self.folder, "looked")

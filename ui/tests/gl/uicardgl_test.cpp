@@ -209,8 +209,10 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     ASSERT_TRUE(xdo("windowmap --sync " + Native() + " mousemove --window " + Native() + " 512 384"));
     run(300, nullptr);
     ASSERT_TRUE(xdo("windowfocus --sync " + Native()));
-    // The cards stand up; the last one is still beyond the right edge.
-    run(1500, nullptr);
+    // The cards stand up; the last one is still beyond the right edge. Each
+    // frame moves the carousel's clock by a fixed step, so under load this
+    // takes more wall time, not more frames: wait for it, generously.
+    run(30000, [&] { return (self->m_cards[3]->flags & CARD_APPEARED) != 0; });
     EXPECT_NEAR(self->PathPos(3), 1.0f, 1e-3f);
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_APPEARED);
     // Resting at the right edge scrolls the row to its limit: the last card
@@ -220,7 +222,7 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     ASSERT_LE(self->scroll.current, -0.499f);
     EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
     ASSERT_TRUE(xdo("mousemove --window " + Native() + " 512 384"));
-    run(300, nullptr);
+    run(10000, [&] { return (self->m_cards[3]->flags & CARD_HIGHLIGHTED) != 0; });
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
     ASSERT_TRUE(xdo("click 1"));
     run(3000, [] { return !s_selections.empty(); });
@@ -233,7 +235,7 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     // Once the card has grown to its selected size, the picture: the card's
     // colour over its rectangle inside the border, the background above and
     // below the row.
-    run(2500, nullptr);
+    run(30000, [&] { return std::fabs(self->m_cards[3]->scaleSpring.current - 1.2f) < 5e-4f; });
     const std::string python = TestPythonWith(TQ_PYTHON, "numpy");
     if (python.empty()) {
         FrameDestroy(owner);
@@ -375,7 +377,14 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     ASSERT_TRUE(Xdo("windowmap --sync " + Native() + " " + away));
     Run(300, nullptr);
     ASSERT_TRUE(Xdo("windowfocus --sync " + Native()));
-    Run(2500, nullptr);
+    // Waits are for a state, not a time: each frame moves the carousel's
+    // clock by a fixed step, however long the frame took.
+    Run(30000, [&] {
+        for (uint32_t i = 0; i < 4; ++i)
+            if (!(self->m_cards[i]->flags & CARD_APPEARED) || std::fabs(self->m_fadeIn[i].current - 1.0f) > 5e-5f)
+                return false;
+        return true;
+    });
     for (uint32_t i = 0; i < 4; ++i) {
         EXPECT_TRUE(self->m_cards[i]->flags & CARD_APPEARED) << i;
         EXPECT_NEAR(self->m_fadeIn[i].current, 1.0f, 1e-4f) << i;
@@ -399,7 +408,7 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(W - 8) + " 384"));
     Run(8000, [&] { return self->scroll.current <= -0.499f; });
     ASSERT_TRUE(Xdo(away));
-    Run(1500, nullptr);
+    Run(30000, [&] { return std::fabs(self->scroll.current + 0.5f) < 5e-5f; });
     EXPECT_NEAR(self->scroll.current, -0.5f, 1e-4f);
     EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
     out.clear();
@@ -409,7 +418,7 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     ASSERT_NE(at3, std::string::npos) << out;
     ASSERT_EQ(std::sscanf(out.c_str() + at3, "click %d %d", &clickX, &clickY), 2) << out;
     ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(clickX) + " " + std::to_string(clickY)));
-    Run(200, nullptr);
+    Run(10000, [&] { return (self->m_cards[3]->flags & CARD_HIGHLIGHTED) != 0; });
     ASSERT_TRUE(Xdo("click 1"));
     Run(3000, [] { return !s_selections.empty(); });
     ASSERT_EQ(s_selections.size(), 1u);
@@ -420,7 +429,7 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
 
     // Selected, it grows and its border runs: the picture once more.
     ASSERT_TRUE(Xdo(away));
-    Run(2000, nullptr);
+    Run(30000, [&] { return std::fabs(self->m_cards[3]->scaleSpring.current - 1.2f) < 5e-5f; });
     EXPECT_NEAR(self->m_cards[3]->scaleSpring.current, 1.2f, 1e-4f);
     out.clear();
     EXPECT_TRUE(compose("selected", -1, &out)) << out;

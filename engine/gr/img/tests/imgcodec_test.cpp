@@ -169,6 +169,15 @@ TEST(ImgCodecTools, FilesWeWriteOpenInTheToolsWithTheSamePixels) {
     ScratchDir dir;
     std::mt19937 rng(46);
     int n = 0;
+    // Every file is written first, then read by the tools in one start.
+    struct Written {
+        const EncodeCase* c;
+        std::string file;
+        Coord2u dims;
+        std::vector<uint32_t> mine;
+    };
+    std::vector<Written> written;
+    std::vector<std::pair<std::string, std::string>> reads;
     for (const EncodeCase& c : CASES) {
         bool block = ImgFmtClassify(c.format) & IMG_FMT_COMPRESSED;
         TestImage image(c.format, block ? Coord2u{16, 8} : Coord2u{14, 6}, 1);
@@ -185,18 +194,25 @@ TEST(ImgCodecTools, FilesWeWriteOpenInTheToolsWithTheSamePixels) {
         ASSERT_EQ(c.encode(image.bits, image.palette, c.format, image.dims, 1, &out), 1u) << c.ext << c.format;
         std::string file = dir / ("case" + std::to_string(n++) + "." + c.ext);
         WriteBytes(file, out.Ptr(), out.Count());
-        std::vector<uint32_t> mine = AsArgb(image.bits, image.palette, c.format, image.dims, 0);
+        written.push_back({&c, file, image.dims, AsArgb(image.bits, image.palette, c.format, image.dims, 0)});
+        std::istringstream tools(c.tools);
+        for (std::string tool; tools >> tool;)
+            reads.emplace_back(tool.substr(0, tool.find(':')), file);
+    }
+    EXPECT_TRUE(ToolReadAll(reads, dir)) << "a tool could not read a file; the oracle says which above";
+    for (const Written& w : written) {
+        const EncodeCase& c = *w.c;
         std::istringstream tools(c.tools);
         for (std::string tool; tools >> tool;) {
             bool colourOnly = tool.ends_with(":colour");
             if (colourOnly)
                 tool.resize(tool.size() - 7);
             SCOPED_TRACE(std::string(c.ext) + " format " + std::to_string(c.format) + " by " + tool);
-            ToolPixels theirs = ToolRead(tool, file, dir);
-            ASSERT_EQ(theirs.width, image.dims.x) << file;
-            ASSERT_EQ(theirs.height, image.dims.y) << file;
+            ToolPixels theirs = ToolResultRead(tool, w.file, dir);
+            ASSERT_EQ(theirs.width, w.dims.x) << w.file;
+            ASSERT_EQ(theirs.height, w.dims.y) << w.file;
             bool alpha = HasAlpha(c.format) && tool != "netpbm" && !colourOnly;
-            EXPECT_EQ(CountMismatches(mine, theirs.rgba.data(), c.bits, c.tol, alpha,
+            EXPECT_EQ(CountMismatches(w.mine, theirs.rgba.data(), c.bits, c.tol, alpha,
                                       std::string(c.ext) + " format " + std::to_string(c.format) + " " + tool),
                       0u);
         }

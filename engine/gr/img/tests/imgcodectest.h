@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/array.h"
@@ -52,12 +53,27 @@ struct ToolPixels {
     std::vector<uint8_t> rgba;
 };
 
-inline ToolPixels ToolRead(const std::string& tool, const std::string& file, const ScratchDir& dir) {
+// Where the oracle puts what `tool` made of `file`.
+inline std::string ToolResult(const std::string& tool, const std::string& file, const ScratchDir& dir) {
+    return dir / (std::filesystem::path(file).filename().string() + "." + tool);
+}
+
+// Has the oracle decode each {tool, file} in one start: a start costs more
+// than the small files it reads.
+inline bool ToolReadAll(const std::vector<std::pair<std::string, std::string>>& reads, const ScratchDir& dir) {
+    std::string list = dir / "reads";
+    {
+        std::ofstream out(list, std::ios::trunc);
+        for (const auto& [tool, file] : reads)
+            out << tool << ' ' << file << ' ' << ToolResult(tool, file, dir) << '\n';
+    }
+    return RunShell(Oracle() + " reads " + list) == 0;
+}
+
+// What the oracle wrote for `file` by `tool`.
+inline ToolPixels ToolResultRead(const std::string& tool, const std::string& file, const ScratchDir& dir) {
     ToolPixels out;
-    std::string result = dir / (std::filesystem::path(file).filename().string() + "." + tool);
-    int rc = RunShell(Oracle() + " read " + tool + " " + file + " " + result);
-    EXPECT_EQ(rc, 0) << tool << " could not read " << file;
-    std::vector<uint8_t> bytes = ReadBytes(result);
+    std::vector<uint8_t> bytes = ReadBytes(ToolResult(tool, file, dir));
     if (bytes.size() < 8)
         return out;
     out.width = LoadU32(bytes, 0);

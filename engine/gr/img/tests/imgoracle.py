@@ -10,6 +10,8 @@ ImageMagick, Pillow and netpbm.
     imgoracle.py read TOOL FILE OUT  decodes FILE with TOOL (magick, pil or
                                    netpbm) to OUT: u32 width, u32 height and
                                    RGBA bytes, top row first
+    imgoracle.py reads LIST        the same for each line "TOOL FILE OUT" of
+                                   LIST, in one start
 """
 import os
 import struct
@@ -196,5 +198,15 @@ def read(tool, file, out):
 if __name__ == '__main__':
     if sys.argv[1] == 'make':
         make(sys.argv[2])
+    elif sys.argv[1] == 'reads':
+        failed = 0
+        for line in open(sys.argv[2]):
+            if line.strip():
+                try:
+                    read(*line.split())
+                except Exception as e:  # the others are still read
+                    print('%s could not read %s: %r' % (line.split()[0], line.split()[1], e), file=sys.stderr)
+                    failed += 1
+        sys.exit(1 if failed else 0)
     else:
         read(sys.argv[2], sys.argv[3], sys.argv[4])
