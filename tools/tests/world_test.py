@@ -36,16 +36,25 @@ def build(folder):
 
 
 _shared = None
+_shared_failure = None
 
 
 def shared_world():
     """One world, built at first use, for the checks that only read or serve
     it (each server's log goes elsewhere): a build takes most of this file's
-    time."""
-    global _shared
+    time. A build that failed fails each caller with its own error."""
+    global _shared, _shared_failure
+    if _shared_failure is not None:
+        raise AssertionError("the shared world's build failed: %r" % (_shared_failure,))
     if _shared is None:
-        _shared = tempfile.mkdtemp(prefix="world-test-shared-")
-        build(_shared)
+        folder = tempfile.mkdtemp(prefix="world-test-shared-")
+        try:
+            build(folder)
+        except Exception as e:
+            shutil.rmtree(folder, ignore_errors=True)
+            _shared_failure = e
+            raise
+        _shared = folder
     return _shared
 
 

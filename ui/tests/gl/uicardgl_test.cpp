@@ -209,10 +209,12 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     ASSERT_TRUE(xdo("windowmap --sync " + Native() + " mousemove --window " + Native() + " 512 384"));
     run(300, nullptr);
     ASSERT_TRUE(xdo("windowfocus --sync " + Native()));
-    // The cards stand up; the last one is still beyond the right edge. Each
+    // The cards fade in; the last one is still beyond the right edge. Each
     // frame moves the carousel's clock by a fixed step, so under load this
     // takes more wall time, not more frames: wait for it, generously.
-    run(30000, [&] { return (self->m_cards[3]->flags & CARD_APPEARED) != 0; });
+    run(30000, [&] {
+        return (self->m_cards[3]->flags & CARD_APPEARED) && std::fabs(self->m_fadeIn[3].current - 1.0f) < 5e-5f;
+    });
     EXPECT_NEAR(self->PathPos(3), 1.0f, 1e-3f);
     EXPECT_TRUE(self->m_cards[3]->flags & CARD_APPEARED);
     // Resting at the right edge scrolls the row to its limit: the last card
@@ -223,7 +225,7 @@ TEST_F(UiCardGl, TheEdgeScrollsTheLastCardInAndAClickSelectsIt) {
     EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
     ASSERT_TRUE(xdo("mousemove --window " + Native() + " 512 384"));
     run(10000, [&] { return (self->m_cards[3]->flags & CARD_HIGHLIGHTED) != 0; });
-    EXPECT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
+    ASSERT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
     ASSERT_TRUE(xdo("click 1"));
     run(3000, [] { return !s_selections.empty(); });
     ASSERT_EQ(s_selections.size(), 1u);
@@ -403,12 +405,20 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     EXPECT_TRUE(compose("faded", -1, &out)) << out;
 
     // Resting at the right edge scrolls the row to its limit, the fourth
-    // card in the middle; back above the row, and once the glide has ended,
+    // card in the middle; back above the row, and once the cards have settled,
     // the picture again, and where it shows the fourth card, a click.
     ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(W - 8) + " 384"));
     Run(8000, [&] { return self->scroll.current <= -0.499f; });
     ASSERT_TRUE(Xdo(away));
-    Run(30000, [&] { return std::fabs(self->scroll.current + 0.5f) < 5e-5f; });
+    // Away from the edge the row stays put; the card that stood under the
+    // pointer lets its highlight go and shrinks back.
+    Run(30000, [&] {
+        for (uint32_t i = 0; i < 4; ++i)
+            if ((self->m_cards[i]->flags & CARD_HIGHLIGHTED) ||
+                std::fabs(self->m_cards[i]->scaleSpring.current - 1.0f) > 5e-5f)
+                return false;
+        return true;
+    });
     EXPECT_NEAR(self->scroll.current, -0.5f, 1e-4f);
     EXPECT_NEAR(self->PathPos(3), 0.5f, 1e-3f);
     out.clear();
@@ -419,6 +429,7 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     ASSERT_EQ(std::sscanf(out.c_str() + at3, "click %d %d", &clickX, &clickY), 2) << out;
     ASSERT_TRUE(Xdo("mousemove --window " + Native() + " " + std::to_string(clickX) + " " + std::to_string(clickY)));
     Run(10000, [&] { return (self->m_cards[3]->flags & CARD_HIGHLIGHTED) != 0; });
+    ASSERT_TRUE(self->m_cards[3]->flags & CARD_HIGHLIGHTED);
     ASSERT_TRUE(Xdo("click 1"));
     Run(3000, [] { return !s_selections.empty(); });
     ASSERT_EQ(s_selections.size(), 1u);

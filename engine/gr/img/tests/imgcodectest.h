@@ -74,10 +74,17 @@ inline bool ToolReadAll(const std::vector<std::pair<std::string, std::string>>& 
 inline ToolPixels ToolResultRead(const std::string& tool, const std::string& file, const ScratchDir& dir) {
     ToolPixels out;
     std::vector<uint8_t> bytes = ReadBytes(ToolResult(tool, file, dir));
+    // A short or missing answer comes back as 0 x 0, which no case expects.
     if (bytes.size() < 8)
         return out;
-    out.width = LoadU32(bytes, 0);
-    out.height = LoadU32(bytes, 1);
+    uint32_t width = LoadU32(bytes, 0), height = LoadU32(bytes, 1);
+    if (bytes.size() - 8 != (uint64_t)width * height * 4) {
+        ADD_FAILURE() << tool << " answered " << bytes.size() - 8 << " bytes for " << width << " x " << height
+                      << " pixels of " << file;
+        return out;
+    }
+    out.width = width;
+    out.height = height;
     out.rgba.assign(bytes.begin() + 8, bytes.end());
     return out;
 }
