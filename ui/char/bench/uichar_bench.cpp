@@ -61,7 +61,8 @@ const UiCharSelectServices s_services = {
         return true;
     },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,  // no carousel
-    nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr, nullptr, nullptr,                    // no paid renames, no carousel parameter
+    nullptr, nullptr, nullptr,                             // no card pictures, no model view
 };
 
 // One archive for the program's whole run, set while no context is.
