@@ -1,11 +1,12 @@
 # Unity builds of the modules and the test programs. A source spends most of
 # its compile time on the headers it shares with its neighbours (the standard
-# library's templates, GoogleTest, the module's own headers); sources
-# compiled a batch at a time parse and emit them once a batch (a cold build
-# of the modules takes about a quarter less CPU). Sources of one library or program then share a translation
-# unit, so names at file scope (anonymous namespaces and statics included)
-# must differ between them: the README's test rules say how to name helpers.
-# A source that cannot share stays alone in TQ_UNITY_ALONE.
+# library's templates, GoogleTest, the module's own headers); sources compiled
+# a batch at a time parse and emit them once a batch (a cold build of the
+# modules takes about a quarter less CPU). Sources of one library or program
+# then share a translation unit, so names at file scope (anonymous namespaces
+# and statics included) must differ between them: the README's test rules say
+# how to name helpers. A source that cannot share stays alone in
+# TQ_UNITY_ALONE.
 option(TQ_UNITY "Compile each module's and test program's sources in batches (unity build)" ON)
 set(TQ_UNITY_BATCH 8 CACHE STRING "Sources of a module or test program per unity batch")
 
@@ -79,8 +80,6 @@ set(TQ_UNITY_ALONE
   agentview/avstreakclass.cpp
   agentview/avtarget.cpp
   agentview/avtrigger.cpp
-  agentview/fake/avitemfake.cpp
-  agentview/fake/avviewfake.cpp
   alert/alert.cpp
   alert/alertctl.cpp
   base/compress/cmpdict.cpp
@@ -192,11 +191,6 @@ set(TQ_UNITY_ALONE
   engine/model/mdlpreload.cpp
   engine/services/postproc/postproc.cpp
   engine/sound/ds/dsdev.cpp
-  engine/sound/fake/sndfake.cpp
-  engine/sound/fake/sndfakemusic.cpp
-  engine/sound/fake/sndfakeplay.cpp
-  engine/sound/fake/sndfakevolume.cpp
-  engine/sound/fake/sndfakeworld.cpp
   engine/sound/mutedev.cpp
   engine/sound/nulldev.cpp
   engine/sound/sndcat.cpp
@@ -250,7 +244,6 @@ set(TQ_UNITY_ALONE
   ui/char/uichselect.cpp
   ui/char/uichselector.cpp
   ui/controls/uictlprogressbar.cpp
-  ui/fake/uistartupfake.cpp
   ui/game/default/uigamedefault.cpp
   ui/game/gmcamera.cpp
   ui/game/gmcamsolve.cpp

@@ -175,6 +175,7 @@ TEST(ImgCodecTools, FilesWeWriteOpenInTheToolsWithTheSamePixels) {
         std::string file;
         Coord2u dims;
         std::vector<uint32_t> mine;
+        std::vector<std::pair<std::string, bool>> tools;  // {tool, colour only}
     };
     std::vector<Written> written;
     std::vector<std::pair<std::string, std::string>> reads;
@@ -194,19 +195,21 @@ TEST(ImgCodecTools, FilesWeWriteOpenInTheToolsWithTheSamePixels) {
         ASSERT_EQ(c.encode(image.bits, image.palette, c.format, image.dims, 1, &out), 1u) << c.ext << c.format;
         std::string file = dir / ("case" + std::to_string(n++) + "." + c.ext);
         WriteBytes(file, out.Ptr(), out.Count());
-        written.push_back({&c, file, image.dims, AsArgb(image.bits, image.palette, c.format, image.dims, 0)});
-        std::istringstream tools(c.tools);
-        for (std::string tool; tools >> tool;)
-            reads.emplace_back(tool.substr(0, tool.find(':')), file);
-    }
-    EXPECT_TRUE(ToolReadAll(reads, dir)) << "a tool could not read a file; the oracle says which above";
-    for (const Written& w : written) {
-        const EncodeCase& c = *w.c;
+        Written w = {&c, file, image.dims, AsArgb(image.bits, image.palette, c.format, image.dims, 0), {}};
         std::istringstream tools(c.tools);
         for (std::string tool; tools >> tool;) {
             bool colourOnly = tool.ends_with(":colour");
             if (colourOnly)
                 tool.resize(tool.size() - 7);
+            w.tools.emplace_back(tool, colourOnly);
+            reads.emplace_back(tool, file);
+        }
+        written.push_back(std::move(w));
+    }
+    EXPECT_TRUE(ToolReadAll(reads, dir)) << "a tool could not read a file; the oracle says which above";
+    for (const Written& w : written) {
+        const EncodeCase& c = *w.c;
+        for (const auto& [tool, colourOnly] : w.tools) {
             SCOPED_TRACE(std::string(c.ext) + " format " + std::to_string(c.format) + " by " + tool);
             ToolPixels theirs = ToolResultRead(tool, w.file, dir);
             ASSERT_EQ(theirs.width, w.dims.x) << w.file;
