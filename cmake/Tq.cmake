@@ -66,6 +66,7 @@ function(tq_module target)
   file(MAKE_DIRECTORY ${public} ${private})
   if(all_sources)
     add_library(${target} STATIC ${all_sources})
+    set_property(GLOBAL APPEND PROPERTY TQ_LIBRARIES ${target})
     # A fake stands in for its real library's objects one by one: batched,
     # one of its calls pulled in would bring the others along. NO_UNITY is
     # for a module whose tests link fakes of many of its own parts.
@@ -140,9 +141,51 @@ endmacro()
 # sources, and little of a test run to their code).
 set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
 
+# With TQ_TEST_SYNTAX (CI's release tree), each test program also gets a
+# target <name>_syntax that only checks its sources (-fsyntax-only: parsed,
+# warned about, neither compiled nor linked) with the program's own include
+# folders, definitions and options; `tq_test_syntax` builds them all. So
+# GCC's warnings reach every test source at a fraction of a build's cost.
+option(TQ_TEST_SYNTAX "Add <test>_syntax targets that check each test program's sources only" OFF)
+if(TQ_TEST_SYNTAX)
+  add_custom_target(tq_test_syntax)
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/TqUnity.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TqTestGroups.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/TqTestPch.cmake)
+
+# `tq_libraries` builds every module's library, the fakes and the tests'
+# helpers among them (tq_libraries_target, called once every folder is in).
+function(tq_libraries_target)
+  get_property(libraries GLOBAL PROPERTY TQ_LIBRARIES)
+  add_custom_target(tq_libraries)
+  add_dependencies(tq_libraries ${libraries})
+endfunction()
+
+function(tq_test_syntax name)
+  get_target_property(sources ${name} SOURCES)
+  add_library(${name}_syntax OBJECT EXCLUDE_FROM_ALL ${sources})
+  # The program's include folders, definitions and options, those of what it
+  # links among them, whenever the folder's CMakeLists added them.
+  target_include_directories(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only
+                                                 -Wno-error=invalid-pch)
+  # Headers that a library's build or the program's own steps generate come
+  # before the check.
+  target_link_libraries(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
+  tq_test_syntax_pch(${name}_syntax)
+  get_target_property(steps ${name} MANUALLY_ADDED_DEPENDENCIES)
+  if(steps)
+    add_dependencies(${name}_syntax ${steps})
+  endif()
+  # The program's own batches (its sources in the same order). The build's
+  # launcher (ccache, which keeps such checks too) runs inside ours.
+  set_target_properties(${name}_syntax PROPERTIES UNITY_BUILD ${TQ_UNITY} UNITY_BUILD_BATCH_SIZE ${TQ_UNITY_BATCH}
+                        CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/tqsyntax.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  add_dependencies(tq_test_syntax ${name}_syntax)
+endfunction()
 
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
 # One GoogleTest executable (by default every *.cpp of the folder); every test
@@ -157,12 +200,28 @@ function(tq_test name)
   endif()
   tq_unity(${name} ${T_SOURCES})
   tq_test_pch(${name})
+  if(TQ_TEST_SYNTAX)
+    # Once the folder's CMakeLists has added the program's last source.
+    # (A deferred call reads its arguments when it runs: the name is bound
+    # now.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tq_test_syntax [[${name}]])")
+  endif()
   if(TQ_TEST_GROUP GREATER 1)
     tq_test_groups(${name})
   else()
+    # What tq_test_groups gives every group, each case here.
+    set(props ${TQ_TEST_PROPERTIES_${name}})
+    if(TQ_TEST_ENVIRONMENT_${name})
+      list(JOIN TQ_TEST_ENVIRONMENT_${name} "\\;" env)
+      list(APPEND props ENVIRONMENT "${env}")
+    endif()
+    if(props)
+      set(props PROPERTIES ${props})
+    endif()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      DISCOVERY_TIMEOUT 120)
+      DISCOVERY_TIMEOUT 120
+      ${props})
   endif()
 endfunction()
 

@@ -51,3 +51,29 @@ function(tq_test_pch target)
     target_precompile_headers(${target} REUSE_FROM tqtestpch)
   endif()
 endfunction()
+
+# The test sources' GCC check (TQ_TEST_SYNTAX, -fsyntax-only) starts from a
+# header of its own: there no warning comes from code generation, so none of
+# the standard library's false ones is taken for the test's own.
+if(TQ_TEST_SYNTAX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(source ${CMAKE_BINARY_DIR}/tqtestpchsyntax.cpp)
+  if(NOT EXISTS ${source})
+    file(WRITE ${source} "// Only the precompiled header of the test sources' check.\n")
+  endif()
+  add_library(tqtestpch_syntax OBJECT EXCLUDE_FROM_ALL ${source})
+  target_link_libraries(tqtestpch_syntax PRIVATE GTest::gtest)
+  if(TQ_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
+    target_compile_options(tqtestpch_syntax PRIVATE ${flags})
+  endif()
+  target_precompile_headers(tqtestpch_syntax PRIVATE ${TQ_TEST_PCH_HEADERS})
+endif()
+
+# tq_test_syntax_pch(<target>): a <test>_syntax target starts with that
+# header. GCC takes it only where the target's flags allow, and parses the
+# headers themselves where not.
+function(tq_test_syntax_pch target)
+  if(TARGET tqtestpch_syntax)
+    target_precompile_headers(${target} REUSE_FROM tqtestpch_syntax)
+  endif()
+endfunction()

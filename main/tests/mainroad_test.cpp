@@ -1511,9 +1511,18 @@ bool RunWorldBuild(const std::string& world) {
 // once, in its own temporary folder, and copies it to each test's folder:
 // the build takes seconds of Python and gives the same bytes every time
 // (World.BuildAndServers checks it), and a test's servers may change its
-// copy.
+// copy. Where the test run has built the world already (TQ_WORLD_BUILT,
+// tools/tests/world_fixture.py), that one is copied.
 std::vector<WorldFile> BuildWorld(const std::string& world) {
     static std::string s_built;
+    if (s_built.empty()) {
+        const char* built = getenv("TQ_WORLD_BUILT");
+        if (built && *built) {
+            EXPECT_TRUE(std::filesystem::exists(std::string(built) + "/listing.txt"))
+                << "the test run's world " << built << " was not built";
+            s_built = built;
+        }
+    }
     if (s_built.empty()) {
         const char* tmp = getenv("TMPDIR");
         std::string folder = std::string(tmp ? tmp : "/tmp") + "/world-built-" + std::to_string(getpid());

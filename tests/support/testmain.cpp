@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include "tests/support/testcosts.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -71,8 +73,10 @@ int main(int argc, char** argv) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     testing::InitGoogleTest(&argc, argv);
     testing::UnitTest::GetInstance()->listeners().Append(new TestMainShardsChosen);
+    TestCostsInstall();
     int result = RUN_ALL_TESTS();
     // A forked death-test child never returns here.
+    TestCostsWrite(argv[0]);
     if (!ownTemp.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(ownTemp, ignored);

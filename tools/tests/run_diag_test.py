@@ -14,6 +14,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from world_copy import world_copy  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 TQ = None
 RUN_LIMIT_S = 600
@@ -37,7 +40,7 @@ class RunDiagTest(unittest.TestCase):
         env = dict(os.environ)
         for name in ("DISPLAY", "WAYLAND_DISPLAY"):
             env.pop(name, None)
-        env.update(TQ_RUN_PROGRAM=TQ, TQ_RUN_WORLD=os.path.join(self.folder, "world"),
+        env.update(TQ_RUN_PROGRAM=TQ, TQ_RUN_WORLD=world_copy(self.folder),
                    TQ_RUN_LOGS=os.path.join(self.folder, "logs"), XDG_DATA_HOME=os.path.join(self.folder, "data"))
         run = subprocess.run([os.path.join(ROOT, "tools", "run"), "-diag"], env=env, stdout=subprocess.PIPE,
                              stderr=subprocess.STDOUT, timeout=RUN_LIMIT_S)

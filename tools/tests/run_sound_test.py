@@ -27,6 +27,7 @@ sys.path.insert(0, TOOLS)
 sys.path.insert(0, TESTS)
 from worldlib import sndwriter  # noqa: E402
 from run_window_test import private_copy  # noqa: E402
+from world_copy import world_copy  # noqa: E402
 
 RATE = 44100
 # A second and a half of the music's opening is looked for in the output.
@@ -78,7 +79,7 @@ def best_match(output, piece):
 def start(tq, folder, out):
     runtime = os.path.join(folder, "runtime")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=os.path.join(folder, "world"),
+    env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=world_copy(folder),
                TQ_RUN_LOGS=os.path.join(folder, "logs"), XDG_RUNTIME_DIR=runtime,
                SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out)
     env.pop("SDL_DISKAUDIODELAY", None)

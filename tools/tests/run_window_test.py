@@ -43,6 +43,7 @@ sys.path.insert(0, TOOLS)
 from worldlib import atex, compositeworld, uiforms  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pregame_picture  # noqa: E402
+from world_copy import world_copy  # noqa: E402
 
 TOLERANCE = 2
 MARGIN = 16
@@ -355,7 +356,7 @@ def start(tq, folder, args):
     # machine meanwhile is not this one's earlier instance.
     runtime = os.path.join(folder, "runtime")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
-    env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=os.path.join(folder, "world"),
+    env = dict(os.environ, TQ_RUN_PROGRAM=tq, TQ_RUN_WORLD=world_copy(folder),
                TQ_RUN_LOGS=os.path.join(folder, "logs"), XDG_RUNTIME_DIR=runtime)
     return subprocess.Popen([os.path.join(TOOLS, "run"), "-windowed", "-nosound"] + args, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)

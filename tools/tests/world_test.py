@@ -40,16 +40,25 @@ _shared_failure = None
 
 
 def shared_world():
-    """One world, built at first use, for the checks that only read or serve
-    it (each server's log goes elsewhere): a build takes most of this file's
-    time. A build that failed fails each caller with its own error."""
+    """One world, built at first use (or the test run's, copied), for the
+    checks that only read or serve it (each server's log goes elsewhere): a
+    build takes most of this file's time. A build that failed fails each
+    caller with its own error."""
     global _shared, _shared_failure
     if _shared_failure is not None:
         raise AssertionError("the shared world's build failed: %r" % (_shared_failure,))
     if _shared is None:
         folder = tempfile.mkdtemp(prefix="world-test-shared-")
         try:
-            build(folder)
+            # The test run's world (world_fixture.py), when it built one: the
+            # byte-identity check then holds a build of another process
+            # against this file's own.
+            built = os.environ.get("TQ_WORLD_BUILT")
+            if built:
+                shutil.rmtree(folder)
+                shutil.copytree(built, folder)
+            else:
+                build(folder)
         except Exception as e:
             shutil.rmtree(folder, ignore_errors=True)
             _shared_failure = e

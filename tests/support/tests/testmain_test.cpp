@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -69,6 +70,59 @@ TEST(TestMain, ADeathTestLeavesNoFileBehind) {
     ASSERT_EQ(made.size(), 2u);
     for (const std::string& path : made)
         EXPECT_FALSE(std::filesystem::exists(path)) << path;
+}
+
+// Run only as the child of the test below: a case that spends CPU, and a
+// death test, whose child must not write a record of its own.
+TEST(TestMainCostChild, DISABLED_SpendsAQuarterSecond) {
+    if (!getenv("TQ_TEST_COSTS"))
+        GTEST_SKIP() << "the child of TestMain.EachCaseCostIsRecordedOnceAProcess";
+    // A quarter of a second of this process's CPU, however loaded the machine.
+    std::clock_t until = std::clock() + CLOCKS_PER_SEC / 4;
+    volatile unsigned spin = 0;
+    while (std::clock() < until)
+        spin = spin + 1;
+}
+
+TEST(TestMainCostChild, DISABLED_Dies) {
+    if (!getenv("TQ_TEST_COSTS"))
+        GTEST_SKIP() << "the child of TestMain.EachCaseCostIsRecordedOnceAProcess";
+    EXPECT_DEATH(abort(), "");
+}
+
+TEST(TestMain, EachCaseCostIsRecordedOnceAProcess) {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "costs";
+    std::filesystem::create_directories(folder);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    pid_t pid = fork();
+    if (!pid) {
+        unsetenv("TQ_TEST_HOME_SET");
+        setenv("TQ_TEST_COSTS", folder.c_str(), 1);
+        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
+              "--gtest_filter=TestMainCostChild.*", (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::filesystem::path> records;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        records.push_back(entry.path());
+    ASSERT_EQ(records.size(), 1u);
+    std::string program = std::filesystem::path(self).filename().string();
+    EXPECT_EQ(records[0].filename().string(), program + "." + std::to_string(pid) + ".costs");
+    std::ifstream in(records[0]);
+    std::vector<std::string> names;
+    for (std::string name, wall, cpu; std::getline(in, name, '\t') && std::getline(in, wall, '\t') &&
+                                      std::getline(in, cpu);) {
+        names.push_back(name);
+        if (name == "TestMainCostChild.DISABLED_SpendsAQuarterSecond") {
+            EXPECT_GE(std::stod(cpu), 0.24) << cpu;
+            EXPECT_GE(std::stod(wall), 0.24) << wall;
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"TestMainCostChild.DISABLED_SpendsAQuarterSecond",
+                                               "TestMainCostChild.DISABLED_Dies"}));
 }
 
 }  // namespace

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""tools/build-times' readings of a CI log (--ci) and of the test programs'
+cost records (--costs): stages, CPU and the README's limits, on small logs
+written here."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build-times")
+
+
+def run(*args):
+    done = subprocess.run([sys.executable, TOOL] + list(args), capture_output=True, text=True)
+    return done.returncode, done.stdout
+
+
+class BuildTimesTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def write(self, name, text):
+        path = os.path.join(self.folder.name, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def row(self, out, stage):
+        line = next(line for line in out.splitlines() if line.startswith(stage + " "))
+        return line[len(stage):].split()
+
+    def test_ci_stages_take_their_wall_and_cpu_seconds_from_the_next_stage_line(self):
+        new = self.write("new.log", "noise\nci: +0s cpu 0s asan: build\n[1/2] x\nci: +100s cpu 190s tsan: build\n"
+                                    "ci: +130s cpu 200s done\n")
+        old = self.write("old.log", "ci: +0s asan: build\nci: +400s tsan: build\nci: +450s done\n")
+        cut = self.write("cut.log", "ci: +0s cpu 0s asan: build\nci: +50s cpu 99s tsan: build\n")
+        rc, out = run("--ci", new, old, cut)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.row(out, "asan: build"), ["100", "190", "1.90", "400", "50", "99", "1.98"])
+        self.assertEqual(self.row(out, "tsan: build"), ["30", "10", "0.33", "50"])
+        self.assertEqual(self.row(out, "total"), ["130", "200", "1.54", "450", "50", "99", "1.98"])
+        self.assertIn("cut.log (unfinished)", out)
+        self.assertNotIn("new.log (unfinished)", out)
+
+    def test_costs_sum_a_programs_processes_and_a_rerun_counts_once(self):
+        costs = os.path.join(self.folder.name, "costs")
+        os.mkdir(costs)
+        self.write("costs/a_tests.11.costs", "A.One\t2.0\t20.0\nA.Two\t1.0\t16.0\n")
+        self.write("costs/a_tests.12.costs", "A.Three\t9.0\t20.0\n")
+        # A.Two ran again alone after failing beside the others: its costlier
+        # run counts.
+        self.write("costs/a_tests.13.costs", "A.Two\t1.5\t15.0\nbroken line\n")
+        self.write("costs/b.tests.14.costs", "B.One\t1.0\t1.0\n")
+        rc, out = run("--costs", costs)
+        self.assertEqual(rc, 0, out)
+        self.assertIn("2 test programs, 4 cases, 57 CPU s", out)
+        self.assertIn("56.0     12.0  a_tests", out)
+        self.assertIn("1.0      1.0  b.tests", out)
+        self.assertNotIn("OVER", out)
+
+    def test_check_fails_on_a_case_or_a_program_past_the_limits(self):
+        cases = [
+            ("a case over 30", "A.Slow\t40.0\t31.0\n", ["test case a_tests: A.Slow"]),
+            ("a program over 60", "A.One\t1\t25\nA.Two\t1\t25\nA.Three\t1\t11\n", ["test program a_tests"]),
+            ("both at the limits", "A.One\t1\t30\nA.Two\t1\t30\n", []),
+        ]
+        # A program held to an allowance of its own.
+        cases += [
+            ("terrain_tests within its allowance", "T.One\t1\t30\nT.Two\t1\t30\nT.Three\t1\t30\n", []),
+            ("terrain_tests past its allowance", "T.One\t1\t30\nT.Two\t1\t30\nT.Three\t1\t30\nT.Four\t1\t11\n",
+             ["test program terrain_tests"]),
+        ]
+        for what, record, over in cases:
+            with self.subTest(what):
+                costs = tempfile.mkdtemp(dir=self.folder.name)
+                program = "terrain_tests" if what.startswith("terrain") else "a_tests"
+                with open(os.path.join(costs, program + ".1.costs"), "w") as f:
+                    f.write(record)
+                rc, out = run("--costs", costs, "--check")
+                self.assertEqual(rc, 1 if over else 0, out)
+                found = [line for line in out.splitlines() if line.startswith("OVER: ")]
+                self.assertEqual(len(found), len(over), out)
+                for line, expected in zip(found, over):
+                    self.assertIn(expected, line)
+                # Without --check the same run only reports.
+                self.assertEqual(run("--costs", costs)[0], 0)
+
+    def test_check_fails_without_records(self):
+        empty = tempfile.mkdtemp(dir=self.folder.name)
+        self.assertEqual(run("--costs", empty, "--check")[0], 1)
+        self.assertEqual(run("--costs", empty)[0], 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
