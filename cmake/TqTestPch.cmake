@@ -18,15 +18,25 @@ set(TQ_TEST_PCH_HEADERS
   <memory> <mutex> <random> <set> <sstream> <string> <thread> <utility>
   <vector>)
 
-if(TQ_TEST_PCH)
-  # The header is compiled with the test programs' own flags, or the
-  # compiler refuses (clang) or ignores (GCC) it.
-  set(source ${CMAKE_BINARY_DIR}/tqtestpch.cpp)
+# tq_pch_library(<name> [EXCLUDE_FROM_ALL]): an object library that only
+# builds the shared header. The header is compiled with the test programs' own
+# flags, or the compiler refuses (clang) or ignores (GCC) it.
+function(tq_pch_library name)
+  set(source ${CMAKE_BINARY_DIR}/${name}.cpp)
   if(NOT EXISTS ${source})
-    file(WRITE ${source} "// Only the precompiled header of the test programs.\n")
+    file(WRITE ${source} "// Only a precompiled header of the test sources.\n")
   endif()
-  add_library(tqtestpch OBJECT ${source})
-  target_link_libraries(tqtestpch PRIVATE GTest::gtest)
+  add_library(${name} OBJECT ${ARGN} ${source})
+  target_link_libraries(${name} PRIVATE GTest::gtest)
+  if(TQ_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
+    target_compile_options(${name} PRIVATE ${flags})
+  endif()
+  target_precompile_headers(${name} PRIVATE ${TQ_TEST_PCH_HEADERS})
+endfunction()
+
+if(TQ_TEST_PCH)
+  tq_pch_library(tqtestpch)
   # Built as an executable's source is (-fPIE, not a library's -fPIC): the
   # compilers take a header only with the code model it was built for.
   set_target_properties(tqtestpch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
@@ -37,11 +47,6 @@ if(TQ_TEST_PCH)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(tqtestpch PRIVATE -Xclang -fno-pch-timestamp)
   endif()
-  if(TQ_TEST_FLAGS)
-    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
-    target_compile_options(tqtestpch PRIVATE ${flags})
-  endif()
-  target_precompile_headers(tqtestpch PRIVATE ${TQ_TEST_PCH_HEADERS})
 endif()
 
 # tq_test_pch(<target>): the test program's C++ sources start with the shared
@@ -52,21 +57,11 @@ function(tq_test_pch target)
   endif()
 endfunction()
 
-# The test sources' GCC check (TQ_TEST_SYNTAX, -fsyntax-only) starts from a
-# header of its own: there no warning comes from code generation, so none of
-# the standard library's false ones is taken for the test's own.
+# The test sources' GCC check (TQ_TEST_SYNTAX, -fsyntax-only) can take a
+# header from GCC: a check generates no code, so the false warnings above
+# never arise there.
 if(TQ_TEST_SYNTAX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(source ${CMAKE_BINARY_DIR}/tqtestpchsyntax.cpp)
-  if(NOT EXISTS ${source})
-    file(WRITE ${source} "// Only the precompiled header of the test sources' check.\n")
-  endif()
-  add_library(tqtestpch_syntax OBJECT EXCLUDE_FROM_ALL ${source})
-  target_link_libraries(tqtestpch_syntax PRIVATE GTest::gtest)
-  if(TQ_TEST_FLAGS)
-    separate_arguments(flags UNIX_COMMAND "${TQ_TEST_FLAGS}")
-    target_compile_options(tqtestpch_syntax PRIVATE ${flags})
-  endif()
-  target_precompile_headers(tqtestpch_syntax PRIVATE ${TQ_TEST_PCH_HEADERS})
+  tq_pch_library(tqtestpch_syntax EXCLUDE_FROM_ALL)
 endif()
 
 # tq_test_syntax_pch(<target>): a <test>_syntax target starts with that

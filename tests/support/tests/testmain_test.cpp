@@ -18,6 +18,27 @@ bool Inside(const char* variable, const std::string& folder) {
     return value && std::string(value).rfind(folder, 0) == 0;
 }
 
+// Runs this program again, a program of its own as ctest starts it, with
+// one variable set, on the disabled cases the filter names.
+struct Child {
+    pid_t pid;
+    int status;
+};
+Child RunSelf(const char* variable, const std::string& value, const char* filter) {
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::string filterArg = std::string("--gtest_filter=") + filter;
+    pid_t pid = fork();
+    if (!pid) {
+        unsetenv("TQ_TEST_HOME_SET");
+        setenv(variable, value.c_str(), 1);
+        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests", filterArg.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {pid, status};
+}
+
 TEST(TestMain, PerUserAndMachineWideFoldersAreTheBuildsOwn) {
     std::string home = TQ_TEST_HOME;
     for (const char* variable : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "TMPDIR"})
@@ -49,19 +70,8 @@ TEST_F(MadeInSetUp, DISABLED_DiesBeforeItsTearDown) {
 
 TEST(TestMain, ADeathTestLeavesNoFileBehind) {
     std::string report = std::filesystem::temp_directory_path() / "report.txt";
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    pid_t pid = fork();
-    if (!pid) {
-        // A program of its own, as ctest starts it.
-        unsetenv("TQ_TEST_HOME_SET");
-        setenv("TQ_TESTMAIN_REPORT", report.c_str(), 1);
-        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-              "--gtest_filter=MadeInSetUp.DISABLED_DiesBeforeItsTearDown", (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Child child = RunSelf("TQ_TESTMAIN_REPORT", report, "MadeInSetUp.DISABLED_DiesBeforeItsTearDown");
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
     std::ifstream in(report);
     std::vector<std::string> made;
     for (std::string line; std::getline(in, line);)
@@ -93,24 +103,14 @@ TEST(TestMainCostChild, DISABLED_Dies) {
 TEST(TestMain, EachCaseCostIsRecordedOnceAProcess) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "costs";
     std::filesystem::create_directories(folder);
-    std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    pid_t pid = fork();
-    if (!pid) {
-        unsetenv("TQ_TEST_HOME_SET");
-        setenv("TQ_TEST_COSTS", folder.c_str(), 1);
-        execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests",
-              "--gtest_filter=TestMainCostChild.*", (char*)nullptr);
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Child child = RunSelf("TQ_TEST_COSTS", folder.string(), "TestMainCostChild.*");
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0) << child.status;
     std::vector<std::filesystem::path> records;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         records.push_back(entry.path());
     ASSERT_EQ(records.size(), 1u);
-    std::string program = std::filesystem::path(self).filename().string();
-    EXPECT_EQ(records[0].filename().string(), program + "." + std::to_string(pid) + ".costs");
+    std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_EQ(records[0].filename().string(), program + "." + std::to_string(child.pid) + ".costs");
     std::ifstream in(records[0]);
     std::vector<std::string> names;
     for (std::string name, wall, cpu; std::getline(in, name, '\t') && std::getline(in, wall, '\t') &&
