@@ -141,14 +141,16 @@ endmacro()
 # sources, and little of a test run to their code).
 set(TQ_TEST_FLAGS "" CACHE STRING "Compile options added to the test programs' own sources")
 
-# With TQ_TEST_SYNTAX (CI's release tree), each test program also gets a
-# target <name>_syntax that only checks its sources (-fsyntax-only: parsed,
-# warned about, neither compiled nor linked) with the program's own include
-# folders, definitions and options; `tq_test_syntax` builds them all. So
-# GCC's warnings reach every test source at a fraction of a build's cost.
-option(TQ_TEST_SYNTAX "Add <test>_syntax targets that check each test program's sources only" OFF)
-if(TQ_TEST_SYNTAX)
-  add_custom_target(tq_test_syntax)
+# With TQ_TEST_CHECK (CI's release tree), each test program also gets a
+# target <name>_check that compiles its sources to assembly and keeps none
+# (-S -g0: every warning of the compile, those its code generation gives
+# among them, without assembling, debug information or a link) with the
+# program's own include folders, definitions and options; `tq_test_check`
+# builds them all. So GCC's warnings reach every test source at about half
+# a build's cost.
+option(TQ_TEST_CHECK "Add <test>_check targets that compile each test program's sources for their warnings only" OFF)
+if(TQ_TEST_CHECK)
+  add_custom_target(tq_test_check)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TqUnity.cmake)
@@ -163,28 +165,28 @@ function(tq_libraries_target)
   add_dependencies(tq_libraries ${libraries})
 endfunction()
 
-function(tq_test_syntax name)
+function(tq_test_check name)
   get_target_property(sources ${name} SOURCES)
-  add_library(${name}_syntax OBJECT EXCLUDE_FROM_ALL ${sources})
+  add_library(${name}_check OBJECT EXCLUDE_FROM_ALL ${sources})
   # The program's include folders, definitions and options, those of what it
   # links among them, whenever the folder's CMakeLists added them.
-  target_include_directories(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
-  target_compile_definitions(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
-  target_compile_options(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -fsyntax-only
+  target_include_directories(${name}_check PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_check PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_check PRIVATE $<TARGET_PROPERTY:${name},COMPILE_OPTIONS> -S -g0
                                                  -Wno-error=invalid-pch)
   # Headers that a library's build or the program's own steps generate come
   # before the check.
-  target_link_libraries(${name}_syntax PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
-  tq_test_syntax_pch(${name}_syntax)
+  target_link_libraries(${name}_check PRIVATE $<TARGET_PROPERTY:${name},LINK_LIBRARIES>)
+  tq_test_check_pch(${name}_check)
   get_target_property(steps ${name} MANUALLY_ADDED_DEPENDENCIES)
   if(steps)
-    add_dependencies(${name}_syntax ${steps})
+    add_dependencies(${name}_check ${steps})
   endif()
   # The program's own batches (its sources in the same order). The build's
   # launcher (ccache, which keeps such checks too) runs inside ours.
-  set_target_properties(${name}_syntax PROPERTIES UNITY_BUILD ${TQ_UNITY} UNITY_BUILD_BATCH_SIZE ${TQ_UNITY_BATCH}
-                        CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/tqsyntax.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
-  add_dependencies(tq_test_syntax ${name}_syntax)
+  set_target_properties(${name}_check PROPERTIES UNITY_BUILD ${TQ_UNITY} UNITY_BUILD_BATCH_SIZE ${TQ_UNITY_BATCH}
+                        CXX_COMPILER_LAUNCHER "${CMAKE_SOURCE_DIR}/cmake/tqcheck.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  add_dependencies(tq_test_check ${name}_check)
 endfunction()
 
 # tq_test(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>])
@@ -200,11 +202,11 @@ function(tq_test name)
   endif()
   tq_unity(${name} ${T_SOURCES})
   tq_test_pch(${name})
-  if(TQ_TEST_SYNTAX)
+  if(TQ_TEST_CHECK)
     # Once the folder's CMakeLists has added the program's last source.
     # (A deferred call reads its arguments when it runs: the name is bound
     # now.)
-    cmake_language(EVAL CODE "cmake_language(DEFER CALL tq_test_syntax [[${name}]])")
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL tq_test_check [[${name}]])")
   endif()
   if(TQ_TEST_GROUP GREATER 1)
     tq_test_groups(${name})

@@ -57,18 +57,19 @@ function(tq_test_pch target)
   endif()
 endfunction()
 
-# The test sources' GCC check (TQ_TEST_SYNTAX, -fsyntax-only) can take a
-# header from GCC: a check generates no code, so the false warnings above
-# never arise there.
-if(TQ_TEST_SYNTAX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  tq_pch_library(tqtestpch_syntax EXCLUDE_FROM_ALL)
+# The test sources' GCC check (TQ_TEST_CHECK) compiles at -O0 without
+# debug information, where the false warnings above do not arise: it starts
+# from a header of its own.
+if(TQ_TEST_CHECK AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  tq_pch_library(tqtestpch_check EXCLUDE_FROM_ALL)
+  target_compile_options(tqtestpch_check PRIVATE -g0)
 endif()
 
-# tq_test_syntax_pch(<target>): a <test>_syntax target starts with that
+# tq_test_check_pch(<target>): a <test>_check target starts with that
 # header. GCC takes it only where the target's flags allow, and parses the
 # headers themselves where not.
-function(tq_test_syntax_pch target)
-  if(TARGET tqtestpch_syntax)
-    target_precompile_headers(${target} REUSE_FROM tqtestpch_syntax)
+function(tq_test_check_pch target)
+  if(TARGET tqtestpch_check)
+    target_precompile_headers(${target} REUSE_FROM tqtestpch_check)
   endif()
 endfunction()

@@ -58,6 +58,9 @@ void TestCostsInstall() {
     if (!folder || !*folder)
         return;
     s_testCostsFolder = folder;
+    // A program a case starts (this one again, say) is that case's cost,
+    // counted where the case reaps it: it writes no record of its own.
+    unsetenv("TQ_TEST_COSTS");
     s_testCosts = new TestCostsListener;
     testing::UnitTest::GetInstance()->listeners().Append(s_testCosts);
 }
@@ -68,7 +71,8 @@ void TestCostsWrite(const char* argv0) {
     std::string program = argv0;
     program = program.substr(program.rfind('/') + 1);
     std::string path = s_testCostsFolder + "/" + program + "." + std::to_string(getpid()) + ".costs";
-    FILE* out = fopen(path.c_str(), "w");
+    // Appended: a later process given the same pid keeps the earlier's cases.
+    FILE* out = fopen(path.c_str(), "a");
     if (!out) {
         fprintf(stderr, "test costs: cannot write %s\n", path.c_str());
         return;

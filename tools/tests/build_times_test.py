@@ -45,19 +45,30 @@ class BuildTimesTest(unittest.TestCase):
         self.assertIn("cut.log (unfinished)", out)
         self.assertNotIn("new.log (unfinished)", out)
 
+    def test_work_beside_the_stages_is_its_own_row_and_leaves_the_stage_it_ended_in(self):
+        log = self.write("beside.log", "ci: +0s cpu 0s tsan: tests\nci: +100s cpu 150s release: the rest\n"
+                                       "ci: beside release-build: 120s cpu 90s\nci: +130s cpu 260s done\n")
+        rc, out = run("--ci", log)
+        self.assertEqual(rc, 0, out)
+        self.assertEqual(self.row(out, "tsan: tests"), ["100", "150", "1.50"])
+        self.assertEqual(self.row(out, "release: the rest"), ["30", "20", "0.67"])
+        self.assertEqual(self.row(out, "  beside: release-build"), ["120", "90", "0.75"])
+        # The beside work's wall overlaps the stages; its CPU counts once.
+        self.assertEqual(self.row(out, "total"), ["130", "260", "2.00"])
+
     def test_costs_sum_a_programs_processes_and_a_rerun_counts_once(self):
         costs = os.path.join(self.folder.name, "costs")
         os.mkdir(costs)
-        self.write("costs/a_tests.11.costs", "A.One\t2.0\t20.0\nA.Two\t1.0\t16.0\n")
-        self.write("costs/a_tests.12.costs", "A.Three\t9.0\t20.0\n")
-        # A.Two ran again alone after failing beside the others: its costlier
-        # run counts.
-        self.write("costs/a_tests.13.costs", "A.Two\t1.5\t15.0\nbroken line\n")
+        # A.Two ran again alone after failing beside the others, twice: its
+        # costliest run counts, neither the first nor the last.
+        self.write("costs/a_tests.11.costs", "A.One\t2.0\t20.0\nA.Two\t1.0\t15.0\n")
+        self.write("costs/a_tests.12.costs", "A.Three\t9.0\t20.0\nA.Two\t1.5\t16.0\n")
+        self.write("costs/a_tests.13.costs", "A.Two\t1.5\t14.5\nbroken line\n")
         self.write("costs/b.tests.14.costs", "B.One\t1.0\t1.0\n")
         rc, out = run("--costs", costs)
         self.assertEqual(rc, 0, out)
         self.assertIn("2 test programs, 4 cases, 57 CPU s", out)
-        self.assertIn("56.0     12.0  a_tests", out)
+        self.assertIn("56.0     12.5  a_tests", out)
         self.assertIn("1.0      1.0  b.tests", out)
         self.assertNotIn("OVER", out)
 

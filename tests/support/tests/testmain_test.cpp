@@ -30,6 +30,7 @@ Child RunSelf(const char* variable, const std::string& value, const char* filter
     pid_t pid = fork();
     if (!pid) {
         unsetenv("TQ_TEST_HOME_SET");
+        setenv("TQ_TESTMAIN_CHILD", "1", 1);
         setenv(variable, value.c_str(), 1);
         execl(self.c_str(), self.c_str(), "--gtest_also_run_disabled_tests", filterArg.c_str(), (char*)nullptr);
         _exit(127);
@@ -85,7 +86,7 @@ TEST(TestMain, ADeathTestLeavesNoFileBehind) {
 // Run only as the child of the test below: a case that spends CPU, and a
 // death test, whose child must not write a record of its own.
 TEST(TestMainCostChild, DISABLED_SpendsAQuarterSecond) {
-    if (!getenv("TQ_TEST_COSTS"))
+    if (!getenv("TQ_TESTMAIN_CHILD"))
         GTEST_SKIP() << "the child of TestMain.EachCaseCostIsRecordedOnceAProcess";
     // A quarter of a second of this process's CPU, however loaded the machine.
     std::clock_t until = std::clock() + CLOCKS_PER_SEC / 4;
@@ -94,8 +95,14 @@ TEST(TestMainCostChild, DISABLED_SpendsAQuarterSecond) {
         spin = spin + 1;
 }
 
+// Right after the costly one: its record is its own case's, not the sum so far.
+TEST(TestMainCostChild, DISABLED_IsCheap) {
+    if (!getenv("TQ_TESTMAIN_CHILD"))
+        GTEST_SKIP() << "the child of TestMain.EachCaseCostIsRecordedOnceAProcess";
+}
+
 TEST(TestMainCostChild, DISABLED_Dies) {
-    if (!getenv("TQ_TEST_COSTS"))
+    if (!getenv("TQ_TESTMAIN_CHILD"))
         GTEST_SKIP() << "the child of TestMain.EachCaseCostIsRecordedOnceAProcess";
     EXPECT_DEATH(abort(), "");
 }
@@ -120,8 +127,12 @@ TEST(TestMain, EachCaseCostIsRecordedOnceAProcess) {
             EXPECT_GE(std::stod(cpu), 0.24) << cpu;
             EXPECT_GE(std::stod(wall), 0.24) << wall;
         }
+        if (name == "TestMainCostChild.DISABLED_IsCheap") {
+            EXPECT_LT(std::stod(cpu), 0.2) << cpu;
+        }
     }
     EXPECT_EQ(names, (std::vector<std::string>{"TestMainCostChild.DISABLED_SpendsAQuarterSecond",
+                                               "TestMainCostChild.DISABLED_IsCheap",
                                                "TestMainCostChild.DISABLED_Dies"}));
 }
 
