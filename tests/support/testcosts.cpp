@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,20 +21,6 @@ double TestCostsCpuSeconds() {
                        used.ru_stime.tv_usec / 1e6;
     }
     return seconds;
-}
-
-// This thread's CPU seconds for a fixed piece of work. Where other work
-// shares the core (a hyperthread's sibling, the caches), every case's CPU
-// seconds stretch with it: the check measures each process against the
-// least stretched one of the run (tools/build-times --costs).
-double TestCostsCalibrate() {
-    timespec start{}, end{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
-    volatile uint32_t x = 1;
-    for (int i = 0; i < 2'000'000; ++i)
-        x = x * 1664525u + 1013904223u;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    return double(end.tv_sec - start.tv_sec) + (end.tv_nsec - start.tv_nsec) / 1e9;
 }
 
 struct TestCostsCase {
@@ -66,7 +50,6 @@ private:
 // Owned by GoogleTest's listener list once appended.
 TestCostsListener* s_testCosts;
 std::string s_testCostsFolder;
-double s_testCostsCalibration;
 
 }  // namespace
 
@@ -78,7 +61,6 @@ void TestCostsInstall() {
     // A program a case starts (this one again, say) is that case's cost,
     // counted where the case reaps it: it writes no record of its own.
     unsetenv("TQ_TEST_COSTS");
-    s_testCostsCalibration = TestCostsCalibrate();
     s_testCosts = new TestCostsListener;
     testing::UnitTest::GetInstance()->listeners().Append(s_testCosts);
 }
@@ -95,8 +77,6 @@ void TestCostsWrite(const char* argv0) {
         fprintf(stderr, "test costs: cannot write %s\n", path.c_str());
         return;
     }
-    // Measured at the start and at the end: the load may change between.
-    fprintf(out, "#calibration\t%.6f\n", (s_testCostsCalibration + TestCostsCalibrate()) / 2);
     for (const TestCostsCase& c : s_testCosts->m_cases)
         fprintf(out, "%s\t%.3f\t%.3f\n", c.name.c_str(), c.wall, c.cpu);
     fclose(out);

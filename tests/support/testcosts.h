@@ -5,9 +5,7 @@
 // program's cost are checked from these records (tools/build-times --costs).
 // Wall and CPU seconds (user + system, of every thread of the process and of
 // the children it has reaped) a case, one file a process:
-//   <folder>/<program>.<pid>.costs, lines "<suite.case>\t<wall>\t<cpu>"
-// after a line "#calibration\t<seconds>": what a fixed piece of work cost
-// the process, so that cases measured on a busier core can be compared.
+//   <folder>/<program>.<pid>.costs, lines "<suite.case>\t<wall>\t<cpu>".
 
 // Appends the listener that times each case, when TQ_TEST_COSTS is set.
 void TestCostsInstall();

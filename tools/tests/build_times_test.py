@@ -99,32 +99,6 @@ class BuildTimesTest(unittest.TestCase):
                 # Without --check the same run only reports.
                 self.assertEqual(run("--costs", costs)[0], 0)
 
-    def test_a_process_on_a_busier_core_is_measured_at_the_runs_least_loaded_speed(self):
-        cases = [
-            # The second process's fixed work took 2.5 times as long: its 50
-            # seconds are 20 at the first one's speed.
-            ("calibrated", "#calibration\t0.004\nC.One\t20\t20.0\n", "#calibration\t0.010\nC.Two\t50\t50.0\n",
-             [], "40.0"),
-            # Without a calibration (or with an unreadable one) seconds stand.
-            ("unreadable", "#calibration\t0.004\nC.One\t20\t20.0\n", "#calibration\tx\nC.Two\t50\t50.0\n",
-             ["test program c_tests", "test case c_tests: C.Two"], "70.0"),
-            ("none", "C.One\t20\t20.0\n", "C.Two\t50\t50.0\n",
-             ["test program c_tests", "test case c_tests: C.Two"], "70.0"),
-        ]
-        for what, first, second, over, total in cases:
-            with self.subTest(what):
-                costs = tempfile.mkdtemp(dir=self.folder.name)
-                for pid, record in ((21, first), (22, second)):
-                    with open(os.path.join(costs, f"c_tests.{pid}.costs"), "w") as f:
-                        f.write(record)
-                rc, out = run("--costs", costs, "--check")
-                self.assertEqual(rc, 1 if over else 0, out)
-                found = [line for line in out.splitlines() if line.startswith("OVER: ")]
-                self.assertEqual(len(found), len(over), out)
-                for line, expected in zip(found, over):
-                    self.assertIn(expected, line)
-                self.assertIn(f"{total}     70.0  c_tests", out)
-
     def test_check_fails_without_records(self):
         empty = tempfile.mkdtemp(dir=self.folder.name)
         self.assertEqual(run("--costs", empty, "--check")[0], 1)

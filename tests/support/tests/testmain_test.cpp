@@ -119,10 +119,6 @@ TEST(TestMain, EachCaseCostIsRecordedOnceAProcess) {
     std::string program = std::filesystem::read_symlink("/proc/self/exe").filename().string();
     EXPECT_EQ(records[0].filename().string(), program + "." + std::to_string(child.pid) + ".costs");
     std::ifstream in(records[0]);
-    std::string calibration;
-    ASSERT_TRUE(std::getline(in, calibration));
-    ASSERT_EQ(calibration.rfind("#calibration\t", 0), 0u) << calibration;
-    EXPECT_GT(std::stod(calibration.substr(calibration.find('\t') + 1)), 0) << calibration;
     std::vector<std::string> names;
     for (std::string name, wall, cpu; std::getline(in, name, '\t') && std::getline(in, wall, '\t') &&
                                       std::getline(in, cpu);) {
