@@ -72,30 +72,36 @@ class BuildTimesTest(unittest.TestCase):
         self.assertIn("1.0      1.0  b.tests", out)
         self.assertNotIn("OVER", out)
 
-    def test_check_fails_on_a_case_or_a_program_past_the_limits(self):
+    def test_check_fails_on_a_case_or_a_program_well_past_the_limits(self):
+        # (what, record, lines that fail the check, lines named within the
+        # load margin of 1.5)
+        five = "".join(f"T.{n}\t1\t30\n" for n in ("One", "Two", "Three", "Four", "Five"))
         cases = [
-            ("a case over 30", "A.Slow\t40.0\t31.0\n", ["test case a_tests: A.Slow"]),
-            ("a program over 60", "A.One\t1\t25\nA.Two\t1\t25\nA.Three\t1\t11\n", ["test program a_tests"]),
-            ("both at the limits", "A.One\t1\t30\nA.Two\t1\t30\n", []),
-        ]
-        # A program held to an allowance of its own.
-        cases += [
-            ("terrain_tests within its allowance", "T.One\t1\t30\nT.Two\t1\t30\nT.Three\t1\t30\n", []),
-            ("terrain_tests past its allowance", "T.One\t1\t30\nT.Two\t1\t30\nT.Three\t1\t30\nT.Four\t1\t11\n",
+            ("a case over 30", "A.Slow\t40.0\t31.0\n", [], ["test case a_tests: A.Slow"]),
+            ("a case over 45", "A.Slow\t40.0\t46.0\n", ["test case a_tests: A.Slow"], []),
+            ("a program over 60", "A.One\t1\t25\nA.Two\t1\t25\nA.Three\t1\t11\n", [], ["test program a_tests"]),
+            ("a program over 90", "A.One\t1\t25\nA.Two\t1\t25\nA.Three\t1\t25\nA.Four\t1\t16\n",
+             ["test program a_tests"], []),
+            ("both at the limits", "A.One\t1\t30\nA.Two\t1\t30\n", [], []),
+            # A program held to an allowance of its own.
+            ("terrain_tests within its allowance", "T.One\t1\t30\nT.Two\t1\t30\nT.Three\t1\t30\n", [], []),
+            ("terrain_tests past its allowance", five[:-len("T.Five\t1\t30\n")] + "T.Five\t1\t11\n", [],
              ["test program terrain_tests"]),
+            ("terrain_tests well past its allowance", five + "T.Six\t1\t1.5\n", ["test program terrain_tests"], []),
         ]
-        for what, record, over in cases:
+        for what, record, fails, named in cases:
             with self.subTest(what):
                 costs = tempfile.mkdtemp(dir=self.folder.name)
                 program = "terrain_tests" if what.startswith("terrain") else "a_tests"
                 with open(os.path.join(costs, program + ".1.costs"), "w") as f:
                     f.write(record)
                 rc, out = run("--costs", costs, "--check")
-                self.assertEqual(rc, 1 if over else 0, out)
-                found = [line for line in out.splitlines() if line.startswith("OVER: ")]
-                self.assertEqual(len(found), len(over), out)
-                for line, expected in zip(found, over):
-                    self.assertIn(expected, line)
+                self.assertEqual(rc, 1 if fails else 0, out)
+                for prefix, expected in (("OVER: ", fails), ("over, within the load margin: ", named)):
+                    found = [line for line in out.splitlines() if line.startswith(prefix)]
+                    self.assertEqual(len(found), len(expected), out)
+                    for line, name in zip(found, expected):
+                        self.assertIn(name, line)
                 # Without --check the same run only reports.
                 self.assertEqual(run("--costs", costs)[0], 0)
 
