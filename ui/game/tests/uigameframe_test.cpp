@@ -245,7 +245,7 @@ TEST_F(UiGameFrameTest, AgentsWithoutLoadingScreen) {
 
 TEST_F(UiGameFrameTest, MapLoaded) {
     uint32_t result = 7;
-    UiMapLoaded m = {u"map", 30, 1, nullptr, 10.0f, 1, &result};
+    UiMapLoaded m = {u"map", 30, 1, 0, 0, 10.0f, 1, &result};
     m_fake->mapLoads = false;
     FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&m, 0);
     EXPECT_EQ(result, 0u);
@@ -316,6 +316,32 @@ TEST_F(UiGameFrameTest, CharacterCreationFlow) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
     EXPECT_EQ(State(), (uint32_t)UI_STATE_CHAR_CREATE);
     EXPECT_EQ(UiGameGetDownloadMode(), 2u);
+}
+
+// The mission client broadcasts creation-ready on every server query: a
+// repeat, or one that finds the pregame in another state, is dropped and
+// leaves the screens as they were.
+TEST_F(UiGameFrameTest, RepeatedCreationReadyIsDropped) {
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    m_fake->pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    FrameNotify(pregame, 14, 0, 0);
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    const FrameId create = Child(UI_GAME_CHILD_CHAR_CREATE);
+    ASSERT_TRUE(create);
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    EXPECT_EQ(Child(UI_GAME_CHILD_CHAR_CREATE), create);
+    EXPECT_TRUE(m_fake->calls.empty()) << m_fake->calls.front();
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_CHAR_CREATE);
+
+    // Creation asked for, but the pregame is elsewhere (a travel began).
+    FrameDestroy(create);
+    FrameNotify(pregame, 14, 0, 0);
+    m_fake->pregameState = UI_STATE_PREGAME;
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_TRUE(m_fake->calls.empty()) << m_fake->calls.front();
 }
 
 TEST_F(UiGameFrameTest, CancellingCreationPreparation) {

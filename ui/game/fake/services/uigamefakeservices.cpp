@@ -161,8 +161,8 @@ UiGameFake& UiGameFakeInstall() {
     s_services.soundSetMusicState = [](uint32_t state) { Log("soundSetMusicState %u", state); };
     s_services.agentSetWorldToMap = [] { Log("agentSetWorldToMap"); };
     s_services.agentViewsReset = [] { Log("agentViewsReset"); };
-    s_services.cameraEye = [](const void*, float distance, float eye[3], float target[3]) {
-        eye[0] = distance;
+    s_services.cameraEye = [](float, float, float yaw, float eye[3], float target[3]) {
+        eye[0] = yaw;
         eye[1] = eye[2] = 0;
         target[0] = target[1] = target[2] = 1;
     };
