@@ -238,7 +238,7 @@ void OnMapLoaded(const UiMapLoaded* m) {
     float eye[3] = {0, 0, 0}, target[3] = {0, 0, 0};
     const float up[3] = {0, 0, -1};
     CALL(cameraEye, m->cameraX, m->cameraY, m->cameraYaw, eye, target);
-    CALL(mapUpdate, eye, up);
+    CALL(mapUpdate, eye, target, up);
     CALL(mapWarmRender, eye, target);
 }
 

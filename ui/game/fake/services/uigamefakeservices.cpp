@@ -166,7 +166,7 @@ UiGameFake& UiGameFakeInstall() {
         eye[1] = eye[2] = 0;
         target[0] = target[1] = target[2] = 1;
     };
-    s_services.mapUpdate = [](const float eye[3], const float up[3]) {
+    s_services.mapUpdate = [](const float eye[3], const float*, const float up[3]) {
         Log("mapUpdate %g %g", eye[0], up[2]);
     };
     s_services.mapWarmRender = [](const float eye[3], const float target[3]) {
