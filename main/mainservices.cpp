@@ -15,10 +15,12 @@
 #include "agentview/avpref.h"
 #include "agentview/avselect.h"
 #include "agentview/avshadow.h"
+#include "agentview/avview.h"
 #include "base/os/exe/errdump/ederror.h"
 #include "base/os/install/ininstall.h"
 #include "base/os/ossysteminfo.h"
 #include "base/rtl/byteio.h"
+#include "base/rtl/file.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
 #include "char/charbase.h"
@@ -29,6 +31,7 @@
 #include "composite/compositeobj.h"
 #include "const/constgame.h"
 #include "download/download.h"
+#include "engine/frame/frcursor.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
@@ -37,6 +40,7 @@
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
 #include "main/mainitemsource.h"
+#include "main/mainpregame.h"
 #include "main/mainscreen.h"
 #include "mission/cli/mscliapi.h"
 #include "net/gamelib/gcaccount.h"
@@ -108,6 +112,20 @@ const MainWaitingEntry WAITING[] = {
     {"UiAccountServices", ACCOUNT(secondaryAuth), LOGIN_DIALOGS},
     {"LdServices", LOADING(raisePending), "the download layer's raise of low-priority requests"},
     {"LdServices", LOADING(liveRender), "the map's render into a texture"},
+    {"UiPregameServices", PREGAME(compositeItemHasModelFile), "the composite tables' model files by profession"},
+    {"UiPregameServices", PREGAME(charModelLinkModelFile), "the composite tables' model files by profession"},
+    {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
+    {"GmViewServices", VIEW(worldMapProc), "the world map"},
+    {"GmViewServices", VIEW(hudProc), "the HUD windows"},
+    {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
+    {"GmViewServices", VIEW(walkSetPlayer), "the walking input"},
+    {"GmViewServices", VIEW(walkReset), "the walking input"},
+    {"GmViewServices", VIEW(walkSetDoubleTap), "the walking input"},
+    {"GmViewServices", VIEW(walkUpdate), "the walking input"},
+    {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
+    {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
+    {"GmViewServices", VIEW(postProcessAvailable), "the screen effects' post-processing presets"},
+    {"GmViewServices", VIEW(screenEffect), "the screen effects' post-processing presets"},
 };
 
 // The account name the crash report names; written by the game's context,
@@ -293,18 +311,42 @@ void WireAccountServices() {
     UiAccountSetServices(&s_account);
 }
 
-UiPregameServices s_pregame;
+// The game view's frame: the root's game frame's child.
+FrameId GameView() {
+    return FrameGetChild(FrameGetChild(FrameGetChild(0, 0), UI_ROOT_CHILD_GAME), CONTROL_GAME_VIEW);
+}
 
-void WirePregameServices() {
-    s_pregame = UiPregameGetServices();
-    // Character creation's first page: which kinds the account may create.
-    static const UiCharKindAccess s_kindAccess = {
-        [] { return MissionCliGetUnlockedChapters() != 0 ? 1u : 0u; },
-        MissionCliGetAccessMaskB,
+GmViewServices s_view;
+
+void WireViewServices() {
+    s_view = GmViewGetServices();
+    s_view.playSound = [](uint32_t fileId, uint32_t flags) {
+        char16_t name[3];
+        FileIdToName(fileId, name);
+        SndPlay(name, flags);
     };
-    UiCharKindSetAccess(&s_kindAccess);
-    s_pregame.kindProc = UiCharKindDlgProc;
-    UiPregameSetServices(&s_pregame);
+    s_view.mouseButtonsHeld = [] { return FrameIsButtonDown(0) || FrameIsButtonDown(1) || FrameIsButtonDown(2); };
+    s_view.agentViewType = [](uint32_t agent, uint32_t* allegiance) -> uint32_t {
+        const AvView* view = ManagerFindAgent(agent);
+        if (!view)
+            return 0;
+        *allegiance = view->m_type == AV_TYPE_CHAR ? CharCliGetRelation(agent) : 0;
+        return view->m_type;
+    };
+    s_view.setCursor = [](uint32_t art) {
+        const FrameId view = GameView();
+        if (!view)
+            return;
+        if (!art) {
+            FrameResetCursor(view);
+            return;
+        }
+        char16_t name[3];
+        FileIdToName(art, name);
+        const int32_t spot[2] = {0, 0};
+        FrameSetCursorArt(view, name, spot);
+    };
+    GmViewSetServices(&s_view);
 }
 
 // Gadget and item views: the records, names and parties of their clients.
@@ -435,6 +477,7 @@ void MainInstallServices() {
     // in a map.
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
+    WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();
     // The game frame's neighbours: the mission client, the download layer,
@@ -443,7 +486,7 @@ void MainInstallServices() {
     // start-up has registered the mission context.
     WireGameServices();
     UiPregameServicesInstallDefault();
-    WirePregameServices();
+    MainWirePregameServices();
     WireAccountServices();
     // The interface's start applies the map's, agent views' and impostors'
     // preferences through these.
