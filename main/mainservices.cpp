@@ -21,6 +21,7 @@
 #include "base/os/ossysteminfo.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "base/rtl/str.h"
 #include "base/rtl/strconv.h"
 #include "char/charbase.h"
@@ -196,7 +197,12 @@ void PreferredDistrict(int32_t* territory, int32_t* language) {
     *language = (int32_t)chosen;
 }
 
+// A server whose login brought no account blob leaves the defaults.
 void LoadAccountPrefs() {
+    if (!GcHasAccountData()) {
+        LogMsg(LOG_WARNING, "Preferences: the login brought no account settings; the defaults stay");
+        return;
+    }
     TArray<uint8_t> blob;
     GcGetAccountData(&blob);
     PrefLoadAccountData(blob.Count(), blob.Count() ? blob.Ptr() : nullptr);
