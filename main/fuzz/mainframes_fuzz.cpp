@@ -6,14 +6,19 @@
 // time. What must hold: no crash and no assertion; the state answer is
 // always one of the frame's states.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
 #include "base/os/install/ininstall.h"
+#include "base/rtl/handle.h"
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
+#include "chat/ctapi.h"
 #include "const/constgame.h"
+#include "download/download.h"
 #include "engine/event/evtint.h"
 #include "engine/text/textapi.h"
 #include "main/startup/stint.h"
@@ -22,6 +27,9 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frupdate.h"
+#include "engine/gr/ddi.h"
+#include "engine/gr/grcmdint.h"
+#include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "main/mainservices.h"
 #include "pref/prapi.h"
@@ -50,9 +58,11 @@ struct Input {
     }
 };
 
-void Check(bool ok) {
-    if (!ok)
+void Check(bool ok, const char* what = "") {
+    if (!ok) {
+        fprintf(stderr, "mainframes_fuzz: %s\n", what);
         abort();
+    }
 }
 
 FrameId s_parent;
@@ -86,6 +96,12 @@ void OnCreate(const EventInfo*, const void*) {
 // archive (in memory), the frame system; then the program's tables.
 FrameId Setup() {
     atexit([] { FrameKeyReset(); });
+    if (getenv("MAINFRAMES_LOG"))
+        LogSinkInstall([](int, const char16_t* text) {
+            for (; *text; ++text)
+                fputc(*text < 128 ? (int)*text : '?', stderr);
+            fputc('\n', stderr);
+        });
     IoApi api = *IoApiGet();
     api.initialize = [] {};
     api.requestShutdown = [] {};
@@ -95,15 +111,18 @@ FrameId Setup() {
     StartupRegisterContexts();
     EvtContextCreate(OnCreate, 0, nullptr, nullptr);
     EvtSchedule(s_clock, 1);
-    Check(s_context != nullptr);
+    Check(s_context != nullptr, "the game's context");
     static const FileArchiveApi s_memory = TestArchiveApi();
     FileSetArchiveApi(&s_memory);
     ArchiveSetDefault(ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr));
+    // The download layer's own archive, which the loading screen's tracking
+    // saves through.
+    Check(DownloadArchiveOpen(1) != 0, "the download layer's archive");
     PropContextSet(s_context->property);
     TextSetStringCount(TEXT_STRING_IDS, ConstTextGetSecurityTable());
     // The registry stand-in and the user's files in a folder of the run's own.
     static char home[] = "/tmp/tqmainframesXXXXXX";
-    Check(mkdtemp(home) != nullptr);
+    Check(mkdtemp(home) != nullptr, "the user's folder");
     setenv("XDG_CONFIG_HOME", home, 1);
     setenv("XDG_DATA_HOME", home, 1);
     static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "", "", "", "", "", "",
@@ -112,9 +131,20 @@ FrameId Setup() {
     PrefSetMappingProc(UiPrefGetDefaults);
     PrefInitialize();
     UiContextCreate();
+    // The chat runs from the interface's start, as in the program.
+    ChatStartup();
+    // A device the screens can ask for metrics: its back end takes every
+    // record (nothing is drawn here).
+    GrTransformStacksInit();
+    GrDdiSetInterfaceEntry(DDI_INTERFACE_D3D9, [](uint32_t, uint32_t, const void*) { return (uint32_t)DDI_RESULT_OK; });
+    HGrDevice device = GrDeviceCreate(DDI_INTERFACE_D3D9, 0, nullptr);
+    Check(device != nullptr, "the device");
+    GrDeviceSetCurrent(device);
+    // The device goes before the graphics core's statics do.
+    static HGrDevice s_device = device;
+    atexit([] { HandleClose(s_device); });
     FrameApplyScreenSize(1024, 768);
     FrameGetId(FrameCreateRoot());
-    GrTransformStacksInit();
     MainInstallServices();
     MissionCliSetNet(&s_quiet);
     return FrameCreate(0, FRAME_STYLE_FILL_PARENT, 0, FrameDefProc, nullptr, nullptr);
