@@ -262,5 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FrameDestroy(game);
     FrameFreeReleasedIds();
+    // What the program's frame loop releases after every frame.
+    TextBuffersRelease();
     return 0;
 }
