@@ -289,8 +289,9 @@ void WireGameServices() {
     s.cameraEye = [](float x, float y, float yaw, float eye[3], float target[3]) {
         Coord3f t{};
         const Coord3f e = GmCamGetEyeForYaw(Coord3f{x, y, 0}, yaw, &t);
-        eye[0] = e.x, eye[1] = e.y, eye[2] = e.z;
-        target[0] = t.x, target[1] = t.y, target[2] = t.z;
+        const float out[6] = {e.x, e.y, e.z, t.x, t.y, t.z};
+        std::memcpy(eye, out, sizeof(float) * 3);
+        std::memcpy(target, out + 3, sizeof(float) * 3);
     };
     s.mapUpdate = [](const float eye[3], const float target[3], const float up[3]) {
         if (!MapIsCreated())
