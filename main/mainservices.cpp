@@ -36,6 +36,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/map/map.h"
 #include "engine/model/mdlimpostor.h"
+#include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndapi.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
@@ -125,8 +126,6 @@ const MainWaitingEntry WAITING[] = {
     {"GmViewServices", VIEW(walkUpdate), "the walking input"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
-    {"GmViewServices", VIEW(postProcessAvailable), "the screen effects' post-processing presets"},
-    {"GmViewServices", VIEW(screenEffect), "the screen effects' post-processing presets"},
 };
 
 // The account name the crash report names; written by the game's context,
@@ -331,6 +330,19 @@ void WireViewServices() {
         char16_t name[3];
         FileIdToName(fileId, name);
         SndPlay(name, flags);
+    };
+    // The screen effects are timed post-processing effects: range, tint and
+    // pulse, fading in and out over a second.
+    s_view.postProcessAvailable = PostProcIsEnabled;
+    s_view.screenEffect = [](const GmScreenEffect* effect) {
+        if (!effect) {
+            PostProcFadeOut(1.0f);
+            return;
+        }
+        PostProcSetEffectRange(effect->rangeLow, effect->rangeHigh);
+        PostProcSetEffectTint(effect->tintFactor, effect->tintRgb, 1.0f);
+        PostProcSetPulse(effect->pulse[0], effect->pulse[1], effect->pulse[2]);
+        PostProcFadeIn(1.0f);
     };
     s_view.mouseButtonsHeld = [] { return FrameIsButtonDown(0) || FrameIsButtonDown(1) || FrameIsButtonDown(2); };
     s_view.agentViewType = [](uint32_t agent, uint32_t* allegiance) -> uint32_t {
