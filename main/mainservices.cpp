@@ -107,7 +107,6 @@ const MainWaitingEntry WAITING[] = {
     {"UiGameServices", GAME(skillCacheRelease), "the skill icon cache"},
     {"UiGameServices", GAME(sendCharacterSummary), "the login layer's character summary upload"},
     {"UiGameServices", GAME(downloadRaisePending), "the download layer's raise of low-priority requests"},
-    {"UiGameServices", GAME(guildRefresh), "the guild window's refresh"},
     {"UiAccountServices", ACCOUNT(eulaFile), LOGIN_DIALOGS},
     {"UiAccountServices", ACCOUNT(gameAccount), LOGIN_DIALOGS},
     {"UiAccountServices", ACCOUNT(localAccountName), LOGIN_DIALOGS},
@@ -268,6 +267,9 @@ void WireGameServices() {
     s.crashSetAccount = CrashSetAccount;
     s.currentCharacter = CurrentCharacter;
     s.chatLogClose = ChatLogClose;
+    // A login starts from no guild: the game server names the account's, and
+    // the previous account's roster and alliances must not show meanwhile.
+    s.guildRefresh = GuildCliReset;
     s.optionResetMap = [] { return ParamGetFlag(PARAM_RESET_MAP) != 0; };
     s.optionStartMap = OptionStartMap;
     s.preferredDistrict = PreferredDistrict;
