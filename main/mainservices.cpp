@@ -171,18 +171,8 @@ bool CurrentCharacter(uint8_t key[16], char16_t name[21]) {
     return true;
 }
 
-// "-map N" names the map a travel starts at; anything else is no map.
 uint32_t OptionStartMap() {
-    const char16_t* text = ParamGetString(PARAM_MAP);
-    if (!text || !text[0])
-        return MISSIONS;
-    uint32_t map = 0;
-    for (const char16_t* c = text; *c; ++c) {
-        if (*c < u'0' || *c > u'9' || map >= MISSIONS)
-            return MISSIONS;
-        map = map * 10 + (uint32_t)(*c - u'0');
-    }
-    return map < MISSIONS ? map : MISSIONS;
+    return MainStartMapOf(ParamGetString(PARAM_MAP));
 }
 
 // The district the last map of the chosen character prefers.
@@ -521,6 +511,19 @@ void MainInstallServices() {
         return s;
     }();
     UiSetStartServices(&s_startServices);
+}
+
+// The user types it: digits only, below the map count, or no map.
+uint32_t MainStartMapOf(const char16_t* text) {
+    if (!text || !text[0])
+        return MISSIONS;
+    uint32_t map = 0;
+    for (const char16_t* c = text; *c; ++c) {
+        if (*c < u'0' || *c > u'9' || map >= MISSIONS)
+            return MISSIONS;
+        map = map * 10 + (uint32_t)(*c - u'0');
+    }
+    return map < MISSIONS ? map : MISSIONS;
 }
 
 std::span<const MainWaitingEntry> MainWaitingEntries() {

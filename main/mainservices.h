@@ -20,3 +20,6 @@ struct MainWaitingEntry {
     const char* waitsFor;
 };
 std::span<const MainWaitingEntry> MainWaitingEntries();
+
+// The map "-map" names for the first travel; MISSIONS when it names none.
+uint32_t MainStartMapOf(const char16_t* text);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "const/constgame.h"
 #include "main/mainservices.h"
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichselect.h"
@@ -84,6 +85,22 @@ TEST(MainServices, WaitingTableNamesEntriesOfTheTables) {
         EXPECT_TRUE(entry.waitsFor && entry.waitsFor[0]) << entry.entry;
         EXPECT_TRUE(seen.insert({entry.table, entry.offset}).second) << entry.entry << " is listed twice";
     }
+}
+
+// "-map" is typed by the user: only a decimal map id below the map count
+// names a map, however long the digits run.
+TEST(MainServices, StartMapOfTheCommandLine) {
+    const struct {
+        const char16_t* text;
+        uint32_t map;
+    } cases[] = {
+        {nullptr, MISSIONS}, {u"", MISSIONS},        {u"0", 0},           {u"12", 12},
+        {u"876", 876},       {u"877", MISSIONS},     {u"0012", 12},       {u"12a", MISSIONS},
+        {u"-1", MISSIONS},   {u" 12", MISSIONS},     {u"99999999999999999999", MISSIONS},
+        {u"4294967308", MISSIONS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainStartMapOf(c.text), c.map) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
 }
 
 }  // namespace

@@ -336,6 +336,7 @@ TEST_F(UiGameFrameTest, RepeatedCreationReadyIsDropped) {
 
     // Creation asked for, but the pregame is elsewhere (a travel began).
     FrameDestroy(create);
+    ASSERT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
     FrameNotify(pregame, 14, 0, 0);
     m_fake->pregameState = UI_STATE_PREGAME;
     m_fake->calls.clear();
