@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "base/os/exe/exeio.h"
 #include "base/os/exe/exetime.h"
@@ -123,6 +124,7 @@ FrameId Setup() {
     // The registry stand-in and the user's files in a folder of the run's own.
     static char home[] = "/tmp/tqmainframesXXXXXX";
     Check(mkdtemp(home) != nullptr, "the user's folder");
+    atexit([] { std::filesystem::remove_all(home); });
     setenv("XDG_CONFIG_HOME", home, 1);
     setenv("XDG_DATA_HOME", home, 1);
     static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "", "", "", "", "", "",
