@@ -96,8 +96,8 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 
 constexpr const char* LOGIN_DIALOGS = "the login dialogs";
 
-// Entries no module of the tree can fill: each waits for the window (or the
-// piece of one) that owns it.
+// Entries nothing in the tree can fill: each waits for the window, or the
+// piece of a module, that owns it.
 const MainWaitingEntry WAITING[] = {
     {"UiGameServices", SCREEN(UI_GAME_CHILD_STORE), "screens[4]", "the in-game store"},
     {"UiGameServices", GAME(missionPrepareCreation), "character creation"},

@@ -1,7 +1,8 @@
 // The program's service tables: what the game frame, the pregame, the login
 // and character screens, the loading screen, the game view and the
 // interface's start reach of their neighbours. Every entry is wired but
-// those listed as waiting: their only owner is a window not built yet.
+// those listed as waiting: what owns them (a window, or the piece of a
+// module behind it) is not built yet.
 #pragma once
 
 #include <cstddef>
