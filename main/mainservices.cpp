@@ -52,6 +52,7 @@
 #include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "ui/account/uiaccount.h"
+#include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmviewdefault.h"
@@ -93,6 +94,7 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define PREGAME(entry) offsetof(UiPregameServices, entry), #entry
 #define LOADING(entry) offsetof(LdServices, entry), #entry
 #define VIEW(entry) offsetof(GmViewServices, entry), #entry
+#define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 
 constexpr const char* LOGIN_DIALOGS = "the login dialogs";
 
@@ -115,6 +117,8 @@ const MainWaitingEntry WAITING[] = {
     {"LdServices", LOADING(liveRender), "the map's render into a texture"},
     {"UiPregameServices", PREGAME(compositeItemHasModelFile), "the composite tables' model files by profession"},
     {"UiPregameServices", PREGAME(charModelLinkModelFile), "the composite tables' model files by profession"},
+    {"UiChModelServices", CHMODEL(uiCharModelEquipSlot), "the character model's equipment slots"},
+    {"UiChModelServices", CHMODEL(modelSetMaterialVariant), "the model module's material variant"},
     {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
     {"GmViewServices", VIEW(hudProc), "the HUD windows"},

@@ -11,11 +11,13 @@
 #include "const/constgame.h"
 #include "main/mainservices.h"
 #include "ui/account/uiaccount.h"
+#include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
 #include "ui/pregame/uipregameservices.h"
+#include "ui/uicharkind.h"
 #include "ui/uistartservices.h"
 
 namespace {
@@ -35,11 +37,17 @@ Table Of(const char* name, const T& table) {
 
 std::vector<Table> InstalledTables() {
     MainInstallServices();
+    // Character creation's kind page without an access table of the
+    // program's own keeps every kind closed.
+    static const UiCharKindAccess s_none = {};
+    const UiCharKindAccess* kinds = UiCharKindGetAccess();
     return {
         Of("UiGameServices", UiGameGetServices()),
         Of("UiPregameServices", UiPregameGetServices()),
         Of("UiAccountServices", UiAccountGetServices()),
         Of("UiCharSelectServices", UiCharSelectGetServices()),
+        Of("UiChModelServices", UiChModelGetServices()),
+        Of("UiCharKindAccess", kinds ? *kinds : s_none),
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
         Of("UiStartServices", UiGetStartServices()),
