@@ -1,5 +1,6 @@
 #include "ui/game/uigameframe.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/rtl/log.h"
@@ -237,7 +238,14 @@ void OnMapLoaded(const UiMapLoaded* m) {
     CALL(agentViewsReset);
     float eye[3] = {0, 0, 0}, target[3] = {0, 0, 0};
     const float up[3] = {0, 0, -1};
-    CALL(cameraEye, m->cameraX, m->cameraY, m->cameraYaw, eye, target);
+    // The point comes from the game server: the camera and the map take
+    // only finite numbers.
+    float x = m->cameraX, y = m->cameraY, yaw = m->cameraYaw;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(yaw)) {
+        LogMsg(LOG_WARNING, "Game frame: the map's first camera point is not a number; the map's origin instead");
+        x = y = yaw = 0;
+    }
+    CALL(cameraEye, x, y, yaw, eye, target);
     CALL(mapUpdate, eye, target, up);
     CALL(mapWarmRender, eye, target);
 }

@@ -161,7 +161,10 @@ UiGameFake& UiGameFakeInstall() {
     s_services.soundSetMusicState = [](uint32_t state) { Log("soundSetMusicState %u", state); };
     s_services.agentSetWorldToMap = [] { Log("agentSetWorldToMap"); };
     s_services.agentViewsReset = [] { Log("agentViewsReset"); };
-    s_services.cameraEye = [](float, float, float yaw, float eye[3], float target[3]) {
+    s_services.cameraEye = [](float x, float y, float yaw, float eye[3], float target[3]) {
+        s_fake.cameraPoint[0] = x;
+        s_fake.cameraPoint[1] = y;
+        s_fake.cameraPoint[2] = yaw;
         eye[0] = yaw;
         eye[1] = eye[2] = 0;
         target[0] = target[1] = target[2] = 1;
