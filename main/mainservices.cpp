@@ -95,6 +95,8 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define LOADING(entry) offsetof(LdServices, entry), #entry
 #define VIEW(entry) offsetof(GmViewServices, entry), #entry
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
+#define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
+#define SELECT(entry) offsetof(SelectSource, entry), #entry
 
 constexpr const char* LOGIN_DIALOGS = "the login dialogs";
 
@@ -119,6 +121,13 @@ const MainWaitingEntry WAITING[] = {
     {"UiPregameServices", PREGAME(charModelLinkModelFile), "the composite tables' model files by profession"},
     {"UiChModelServices", CHMODEL(uiCharModelEquipSlot), "the character model's equipment slots"},
     {"UiChModelServices", CHMODEL(modelSetMaterialVariant), "the model module's material variant"},
+    {"CharViewSource", CHARVIEW(waterKind), "the map module's water kinds"},
+    {"CharViewSource", CHARVIEW(ownNameFlag), "the character client's own-name flag"},
+    {"CharViewSource", CHARVIEW(guildValue), "the guild client's outpost guild value"},
+    {"CharViewSource", CHARVIEW(guildMemberValue), "the guild client's member value"},
+    {"CharViewSource", CHARVIEW(guildLine), "the guild client's guild line"},
+    {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
+    {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
     {"GmViewServices", VIEW(hudProc), "the HUD windows"},

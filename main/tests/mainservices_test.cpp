@@ -8,6 +8,12 @@
 #include <set>
 #include <string>
 
+#include "agentview/avcharequip.h"
+#include "agentview/avcharsource.h"
+#include "agentview/avgadget.h"
+#include "agentview/avitem.h"
+#include "agentview/avmap.h"
+#include "agentview/avselect.h"
 #include "const/constgame.h"
 #include "main/mainservices.h"
 #include "ui/account/uiaccount.h"
@@ -48,6 +54,13 @@ std::vector<Table> InstalledTables() {
         Of("UiCharSelectServices", UiCharSelectGetServices()),
         Of("UiChModelServices", UiChModelGetServices()),
         Of("UiCharKindAccess", kinds ? *kinds : s_none),
+        // What the agent views ask of the clients that link them.
+        Of("CharViewSource", CharViewGetSource()),
+        Of("CharViewEquipSource", CharViewGetEquipSource()),
+        Of("SelectSource", SelectGetSource()),
+        Of("GadgetViewSource", GadgetViewGetSource()),
+        Of("ItemViewSource", ItemViewGetSource()),
+        Of("AvMapSource", AvMapGetSource()),
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
         Of("UiStartServices", UiGetStartServices()),
