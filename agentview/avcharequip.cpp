@@ -50,6 +50,10 @@ void CharViewSetEquipSource(const CharViewEquipSource& source) {
     s_source = source;
 }
 
+const CharViewEquipSource& CharViewGetEquipSource() {
+    return s_source;
+}
+
 bool CharViewItemOf(uint32_t item, CharViewItemInfo* out) {
     *out = {(uint8_t)CHAR_VIEW_ITEM_NONE, 0, 0};
     return item && s_source.item && s_source.item(item, out);

@@ -45,6 +45,7 @@ struct CharViewEquipSource {
 };
 // Unset members answer "unknown item", "holds nothing" and "no cape".
 void CharViewSetEquipSource(const CharViewEquipSource& source);
+const CharViewEquipSource& CharViewGetEquipSource();
 bool CharViewItemOf(uint32_t item, CharViewItemInfo* out);
 uint32_t CharViewHeldItemOf(AgentId agent, uint32_t hand);
 

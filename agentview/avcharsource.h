@@ -52,3 +52,4 @@ struct CharViewSource {
     const char16_t* (*guildLine)(uint32_t guild, uint32_t variant);
 };
 void CharViewSetSource(const CharViewSource& source);
+const CharViewSource& CharViewGetSource();

@@ -239,6 +239,10 @@ void CharViewSetSource(const CharViewSource& source) {
     s_source = source;
 }
 
+const CharViewSource& CharViewGetSource() {
+    return s_source;
+}
+
 bool CharViewAsianTerritory() {
     return s_source.asianTerritory && s_source.asianTerritory();
 }

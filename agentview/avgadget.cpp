@@ -71,6 +71,10 @@ void GadgetViewSetSource(const GadgetViewSource& source) {
     s_source = source;
 }
 
+const GadgetViewSource& GadgetViewGetSource() {
+    return s_source;
+}
+
 namespace IAgentView {
 
 CGadgetView::CGadgetView(AgentId agent, uint32_t gadgetId, const GadgetViewRecord& record)

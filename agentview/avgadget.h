@@ -46,6 +46,7 @@ struct GadgetViewSource {
     bool (*party)(uint32_t party, uint32_t* colour, const uint32_t** guild);
 };
 void GadgetViewSetSource(const GadgetViewSource& source);
+const GadgetViewSource& GadgetViewGetSource();
 
 namespace IAgentView {
 

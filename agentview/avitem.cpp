@@ -96,6 +96,10 @@ void ItemViewSetSource(const ItemViewSource& source) {
     s_source = source;
 }
 
+const ItemViewSource& ItemViewGetSource() {
+    return s_source;
+}
+
 ItemSounds ItemViewSounds(uint32_t type) {
     switch (type) {
     case 0: case 19:

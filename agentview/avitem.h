@@ -55,6 +55,7 @@ struct ItemViewSource {
     const char16_t* (*characterName)(AgentId agent);
 };
 void ItemViewSetSource(const ItemViewSource& source);
+const ItemViewSource& ItemViewGetSource();
 
 // The drop and pick-up sound file ids of an item type.
 struct ItemSounds {

@@ -22,6 +22,10 @@ void AvMapSetSource(const AvMapSource& source) {
     s_source = source;
 }
 
+const AvMapSource& AvMapGetSource() {
+    return s_source;
+}
+
 void AvMapStartup() {
     s_kind = s_source.mapKind ? s_source.mapKind() : AV_MAP_GAME;
     uint32_t mapId = s_source.mapId ? s_source.mapId() : 0;

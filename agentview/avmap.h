@@ -20,6 +20,7 @@ struct AvMapSource {
     uint32_t (*mapId)();
 };
 void AvMapSetSource(const AvMapSource& source);
+const AvMapSource& AvMapGetSource();
 
 void AvMapStartup();
 void AvMapShutdown();

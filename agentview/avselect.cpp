@@ -79,6 +79,10 @@ void SelectSetSource(const SelectSource& source) {
     s_source = source;
 }
 
+const SelectSource& SelectGetSource() {
+    return s_source;
+}
+
 void SelectStartup() {
     State fresh;
     fresh.direction[0] = s.direction[0];

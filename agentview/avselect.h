@@ -27,6 +27,7 @@ struct SelectSource {
     void (*setTarget)(AgentId shown, AgentId secondary);
 };
 void SelectSetSource(const SelectSource& source);
+const SelectSource& SelectGetSource();
 
 void SelectStartup();
 void SelectShutdown();

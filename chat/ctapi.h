@@ -51,6 +51,8 @@ void ChatStartup();
 void ChatShutdown();
 
 void ChatLogAdd(const char16_t* text, uint32_t commType);
+// At logout: the logged lines go; the log takes new ones as before.
+void ChatLogClose();
 // The next logged coded text at or after *index (0 is the oldest), *index
 // then past it; none (channel 15, time 0) after the last.
 const char16_t* ChatLogGetEntry(uint32_t* index, uint32_t* commType, uint64_t* fileTime);

@@ -259,6 +259,36 @@ void ChatEditRefreshNames() {
     RebuildNameSet();
 }
 
+namespace {
+
+// A party member's presence counts with the roster's own changes: only
+// present members are offered.
+constexpr uint32_t ROSTER_MSGS[] = {GUILD_UI_JOINED,         GUILD_UI_RESET,          GUILD_UI_MEMBER_ADDED,
+                                    GUILD_UI_MEMBER_REMOVED, GUILD_UI_MEMBER_UPDATED, PARTY_UI_OWN_PARTY,
+                                    PARTY_UI_PLAYER_ADDED,   PARTY_UI_PLAYER_PRESENT, PARTY_UI_PLAYER_ABSENT,
+                                    PARTY_UI_PLAYER_REMOVED};
+
+}  // namespace
+
+void ChatEditWatchRoster(FrameId frame) {
+    FramePushClass(frame, ChatEditRosterProc, 0);
+    for (uint32_t msg : ROSTER_MSGS)
+        FrameRegisterMsg(frame, msg);
+}
+
+int32_t ChatEditRosterProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId) {
+        for (uint32_t msg : ROSTER_MSGS) {
+            if (hdr->msgId == msg) {
+                ChatEditRefreshNames();
+                break;
+            }
+        }
+    }
+    // Others hear the broadcast too.
+    return FrameDefProc(hdr, first, second);
+}
+
 void ChatEditOnPostedMessage(uint32_t id) {
     if (id == POSTED_FRIEND_ADD || id == POSTED_FRIEND_NOTICE)
         RebuildNameSet();

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "base/rtl/array.h"
+#include "engine/frame/frapi.h"
 
 constexpr uint32_t CHAT_WHISPER_NAMES = 8;
 constexpr uint32_t CHAT_HISTORY_LINES = 50;
@@ -34,6 +35,10 @@ void ChatEditGetWhisperNameFragment(TArray<char16_t>* text, uint32_t* hadFocus);
 
 void ChatEditGetNameSet(TArray<char16_t>* packedEncodedTextSet);
 void ChatEditRefreshNames();
+// The guild roster's and the own party's broadcasts rebuild the names: the
+// frame (the interface's root) takes them with this class.
+void ChatEditWatchRoster(FrameId frame);
+int32_t ChatEditRosterProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 // Posted messages 38 and 44 (friend results and notices) rebuild the names.
 void ChatEditOnPostedMessage(uint32_t id);
 

@@ -216,6 +216,16 @@ void ChatStartupState() {
     ChatEditStartupState();
 }
 
+void ChatLogClose() {
+    if (!s_log)
+        return;
+    for (ChatLogEntry*& entry : s_log->ring) {
+        delete entry;
+        entry = nullptr;
+    }
+    s_log->next = 0;
+}
+
 void ChatShutdownState() {
     ChatEditShutdownState();
     if (!s_log)

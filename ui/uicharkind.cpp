@@ -158,6 +158,10 @@ void UiCharKindSetAccess(const UiCharKindAccess* access) {
     s_access = access ? access : &s_noAccess;
 }
 
+const UiCharKindAccess* UiCharKindGetAccess() {
+    return s_access == &s_noAccess ? nullptr : s_access;
+}
+
 HGrMaterial UiCardMaterialCreate(uint32_t fileId, bool enabled) {
     char16_t name[3];
     FileIdToName(fileId, name);

@@ -40,6 +40,8 @@ struct UiCharKindAccess {
     uint32_t (*secondAccessMask)();    // the account's second access mask
 };
 void UiCharKindSetAccess(const UiCharKindAccess* access);
+// The installed access; null while none is (every kind stays closed).
+const UiCharKindAccess* UiCharKindGetAccess();
 
 int32_t UiCharKindDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 

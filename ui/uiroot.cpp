@@ -11,6 +11,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "chat/ctchatedit.h"
 #include "download/download.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
@@ -244,6 +245,8 @@ void OnCreate(FrameId frame) {
     // mouse: a layer of its own, not just the first place among siblings.
     FrameSetLayer(game, UI_ROOT_GAME_LAYER);
     FramePushClass(frame, UiRootMenuProc, 0);
+    // The chat's completion names follow the guild roster and the party.
+    ChatEditWatchRoster(frame);
     FrameRegisterKey(frame, UI_KEY_OPTIONS_IN_GAME, MENU_KEY_FLAGS);
     FrameRegisterKey(frame, UI_KEY_OPTIONS, MENU_KEY_FLAGS);
     FrameRegisterKey(frame, UI_KEY_QUIT, MENU_KEY_FLAGS);

@@ -342,6 +342,10 @@ void UiSetStartServices(const UiStartServices* services) {
     s_startServices = services ? services : &s_noStartServices;
 }
 
+const UiStartServices& UiGetStartServices() {
+    return *s_startServices;
+}
+
 namespace {
 
 // The start record reaches us as bytes and may be damaged; the terrain

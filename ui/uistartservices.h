@@ -17,6 +17,7 @@ struct UiStartServices {
     void (*impostorsShutdown)();
 };
 void UiSetStartServices(const UiStartServices* services);
+const UiStartServices& UiGetStartServices();
 
 constexpr uint32_t UI_MAP_PREF_REFLECTIONS = 1;
 constexpr uint32_t UI_MAP_PREF_TEX_QUALITY = 2;

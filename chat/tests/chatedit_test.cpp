@@ -156,6 +156,51 @@ TEST_F(ChatTest, NameSetHoldsThePresentPlayersOfTheOwnParty) {
     EXPECT_EQ(std::u16string(set.Ptr(), set.Count()), expected);
 }
 
+// A frame that watches the roster (the interface's root) has the names
+// follow the guild's members and the own party's present players as their
+// clients broadcast the changes; once it is gone, the names wait for the
+// next rebuild.
+TEST_F(ChatTest, NamesFollowTheRosterWhileAFrameWatchesIt) {
+    auto names = [] {
+        TArray<char16_t> set;
+        ChatEditGetNameSet(&set);
+        std::vector<std::u16string> out;
+        for (const char16_t* at = set.Ptr(); at < set.Ptr() + set.Count(); at += std::char_traits<char16_t>::length(at) + 1)
+            out.emplace_back(at);
+        return out;
+    };
+    auto coded = [](std::initializer_list<const char16_t*> list) {
+        std::vector<std::u16string> out;
+        for (const char16_t* name : list)
+            out.push_back(Coded(CHAT_NAME_TEXT, name));
+        return out;
+    };
+    // A child of the frame system's root, as the interface's root is.
+    const FrameId watcher = FrameCreate(FrameGetId(FrameGetRoot()), 0, 90, FrameDefProc, nullptr, nullptr);
+    ASSERT_TRUE(watcher);
+    ChatEditWatchRoster(watcher);
+    ChatEditEnableNames();
+    EXPECT_TRUE(names().empty());
+
+    JoinGuild(u"Me");
+    GuildMember(u"Gil", 1);
+    EXPECT_EQ(names(), coded({u"Gil"}));
+    CharCliPlayerAdd(4, 0, {}, u"Pip");
+    CharCliPlayerAdd(5, 0, {}, u"Dov");
+    PartyOf(2, {{4, true}, {5, false}}, true);
+    EXPECT_EQ(names(), coded({u"Pip", u"Gil"}));
+    LeaveGuild();
+    EXPECT_EQ(names(), coded({u"Pip"}));
+
+    FrameDestroy(watcher);
+    FrameFreeReleasedIds();
+    JoinGuild(u"Me");
+    GuildMember(u"Gil", 1);
+    EXPECT_EQ(names(), coded({u"Pip"}));
+    ChatEditRefreshNames();
+    EXPECT_EQ(names(), coded({u"Pip", u"Gil"}));
+}
+
 TEST_F(ChatTest, FragmentsKeepTheUnsentText) {
     TArray<char16_t> text;
     uint32_t focus = 9;

@@ -73,6 +73,27 @@ TEST_F(ChatTest, LogKeepsTheLast512LinesOldestFirst) {
     EXPECT_EQ(time, 0u);
 }
 
+// A logout's close leaves nothing of the last account's lines; lines after
+// it are kept from the oldest again.
+TEST_F(ChatTest, ClosedLogStartsEmpty) {
+    for (uint32_t n = 1; n <= 520; ++n)
+        ChatLogAdd(Line(n).c_str(), 0);
+    ChatLogClose();
+    uint32_t index = 0, channel = 0;
+    uint64_t time = 0;
+    EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &time));
+    ChatLogAdd(Line(1000).c_str(), 0);
+    ChatLogAdd(Line(1001).c_str(), 0);
+    index = 0;
+    const char16_t* first = ChatLogGetEntry(&index, &channel, &time);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::u16string(first), Line(1000));
+    const char16_t* second = ChatLogGetEntry(&index, &channel, &time);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(std::u16string(second), Line(1001));
+    EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &time));
+}
+
 TEST_F(ChatTest, HideFlagsOfTheChannels) {
     const uint32_t flags[COMM_TYPES] = {4, 9, 93, 8, 93, 93, 6, 93, 93, 7, 93, 9, 10, 93, 93};
     for (uint32_t channel = 0; channel < COMM_TYPES; ++channel) {

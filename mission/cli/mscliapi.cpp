@@ -84,6 +84,10 @@ void MissionCliContextDestroy(MissionCliContext* context) {
     delete context;
 }
 
+void MissionCliSendPendingReady() {
+    MissionCliSendReady(MissionCliGetContext());
+}
+
 MissionCliContext* MissionCliGetContext() {
     MissionCliContext* context = static_cast<MissionCliContext*>(PropGet(PROP_SLOT_MISSION));
     ASSERT(context);

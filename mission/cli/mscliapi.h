@@ -87,6 +87,9 @@ uint32_t MissionCliIsGameMaster();
 uint32_t MissionCliIsObserver();
 uint32_t MissionCliGetModeFlag();
 uint32_t MissionCliIsGameRequestPending();
+// The ready notice the game server waits for, once the map is connected and
+// described (at most once a map).
+void MissionCliSendPendingReady();
 // The current map's row; 0 without a map.
 uint32_t MissionCliGetMapFlags();
 uint32_t MissionCliGetMapRegionType();

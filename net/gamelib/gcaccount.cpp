@@ -203,6 +203,10 @@ void GcGetAccountData(TArray<uint8_t>* data) {
         data->Append(s_authData.data(), (uint32_t)s_authData.size());
 }
 
+bool GcHasAccountData() {
+    return s_authDataError != NET_PENDING;
+}
+
 void GcGetCurrentCharacterName(char16_t* buffer, uint32_t count) {
     ASSERT(buffer);
     StrCopy(buffer, s_characterName, count);

@@ -76,6 +76,9 @@ bool GcGetCharacterSummary(const char16_t* name, GcCharacterSummary* summary);
 bool GcGetMessageRecord(const uint8_t id[16], GcMessageRecord* record);
 // Fatal before a login delivered the blob.
 void GcGetAccountData(TArray<uint8_t>* data);
+// Whether a login has brought the account-data blob (GcGetAccountData reads
+// it only then).
+bool GcHasAccountData();
 void GcGetCurrentCharacterName(char16_t* buffer, uint32_t count);
 // Copies the current character's 16-byte id.
 void GcGetCharId(uint8_t id[GC_CHARACTER_ID_BYTES]);

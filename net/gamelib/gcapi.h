@@ -13,7 +13,7 @@ struct MsgConn;
 
 // Results posted to the user interface.
 enum GcUiMsg : uint32_t {
-    GC_UI_MSG_MOTD = 10,           // u32 message-of-the-day value
+    GC_UI_MSG_MOTD = 10,           // u32 message-of-the-day value: the server's territory
     GC_UI_MSG_GAME_LOST = 31,      // u32 error
     GC_UI_MSG_LOGIN_CHANGED = 43,  // u32: 1 when GcIsLoggedIn
     GC_UI_MSG_NOTICE = 46,         // GcNotice
@@ -51,6 +51,9 @@ LanguageId GcGetLanguage();
 // The authentication status when it is not 0 (value -1); else the stored
 // value's state: -1 until a session hello stored one, then 0.
 int32_t GcGetMotd(uint32_t* value);
+// The authentication server's territory, which its hello's message-of-the-day
+// value reports: -1 until it has (the answer is GcGetMotd's).
+int32_t GcGetAuthTerritory(int32_t* territory);
 int32_t GcGetServerDataState();
 void GcGetMachineGuid(uint8_t guid[GC_MACHINE_ID_BYTES]);
 

@@ -546,6 +546,14 @@ int32_t GcGetMotd(uint32_t* value) {
     return s_motdState;
 }
 
+int32_t GcGetAuthTerritory(int32_t* territory) {
+    ASSERT(territory);
+    uint32_t value = 0;
+    const int32_t status = GcGetMotd(&value);
+    *territory = status ? -1 : (int32_t)value;
+    return status;
+}
+
 int32_t GcGetServerDataState() {
     return s_serverDataState;
 }

@@ -5,6 +5,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
@@ -120,6 +121,7 @@ void ChangeEmailCtl::Submit() {
     FrameCreate(m_frameId, 0, ACT_EMAIL_NET_CANCEL, UiDlgNetCancelProc, nullptr, nullptr);
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
     ACT_CALL(changeEmail, email, password);
+    MemWipe(password, sizeof(password));
 }
 
 void ChangeEmailCtl::OnChildNotify(uintptr_t input) {

@@ -37,6 +37,10 @@ void UiChModelSetServices(const UiChModelServices* services) {
     s_services = services ? services : &s_none;
 }
 
+const UiChModelServices& UiChModelGetServices() {
+    return *s_services;
+}
+
 UiChModel::UiChModel() {
     for (uint32_t mood = 0; mood < UI_CH_MODEL_MOODS; ++mood)
         if (DEFAULT_MOODS[mood])

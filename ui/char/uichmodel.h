@@ -61,6 +61,7 @@ struct UiChModelServices {
     uint32_t (*random)();
 };
 void UiChModelSetServices(const UiChModelServices* services);
+const UiChModelServices& UiChModelGetServices();
 
 class UiChModel;
 // A character's model dressed by its summary bytes, with one reference for

@@ -93,6 +93,7 @@ struct UiCharSelectServices {
     void (*modelViewSet)(const Coord3f* eye, const Coord3f* direction);
 };
 void UiCharSelectSetServices(const UiCharSelectServices* services);
+const UiCharSelectServices& UiCharSelectGetServices();
 
 // The delete dialog (create parameter: the name); notifies 6 with the name
 // once the player typed it and pressed Delete, 7 when cancelled.

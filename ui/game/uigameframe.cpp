@@ -1,5 +1,6 @@
 #include "ui/game/uigameframe.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "base/rtl/log.h"
@@ -237,8 +238,15 @@ void OnMapLoaded(const UiMapLoaded* m) {
     CALL(agentViewsReset);
     float eye[3] = {0, 0, 0}, target[3] = {0, 0, 0};
     const float up[3] = {0, 0, -1};
-    CALL(cameraEye, m->cameraYaw, m->cameraDistance, eye, target);
-    CALL(mapUpdate, eye, up);
+    // The point comes from the game server: the camera and the map take
+    // only finite numbers.
+    float x = m->cameraX, y = m->cameraY, yaw = m->cameraYaw;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(yaw)) {
+        LogMsg(LOG_WARNING, "Game frame: the map's first camera point is not a number; the map's origin instead");
+        x = y = yaw = 0;
+    }
+    CALL(cameraEye, x, y, yaw, eye, target);
+    CALL(mapUpdate, eye, target, up);
     CALL(mapWarmRender, eye, target);
 }
 
@@ -256,14 +264,21 @@ void OnCharCreateReady() {
     Close(UI_GAME_CHILD_NET_CANCEL_CREATE);
     if (!(s_flags & FLAG_CREATING))
         return;
+    // The mission client broadcasts on every server query: a second one, or
+    // one that finds the pregame elsewhere, changes nothing.
+    if (FrameGetChild(s_frame, UI_GAME_CHILD_CHAR_CREATE)) {
+        LogMsg(LOG_WARNING, "Game frame: character creation is already open; the server's query is dropped");
+        return;
+    }
+    if (uint32_t state = CurrentState(); state != UI_STATE_PREGAME_CHAR_CREATE_PREPARE) {
+        LogMsg(LOG_WARNING, "Game frame: character creation is ready in state %u; dropped", state);
+        return;
+    }
     CALL(cancelDownloads);
     SetDownloadMode(2);
     FrameId pregame = FrameGetChild(s_frame, UI_GAME_CHILD_PREGAME);
     if (pregame)
         FrameSendMsg(pregame, 71, 0, 0);
-    ASSERTMSG(!FrameGetChild(s_frame, UI_GAME_CHILD_CHAR_CREATE), "!createFrame");
-    ASSERTMSG(CurrentState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE,
-              "UiGetState() == UI_STATE_PREGAME_CHAR_CREATE_PREPARE");
     uintptr_t param = (s_flags & FLAG_FROM_TEMPLATE) ? 1 : 0;
     CreateScreen(UI_GAME_CHILD_CHAR_CREATE, 0x80, (void*)param, 1);
 }

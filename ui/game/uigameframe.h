@@ -94,8 +94,10 @@ struct UiMapLoaded {
     const char16_t* fileName;
     uint32_t mapId;
     uint32_t musicFlag;
-    const void* cameraYaw;
-    float cameraDistance;
+    // Where the camera looks first: the point on the map and the yaw.
+    float cameraX;
+    float cameraY;
+    float cameraYaw;
     uint32_t connectFlags;
     uint32_t* result;
 };

@@ -117,8 +117,8 @@ struct UiGameServices {
     void (*soundSetMusicState)(uint32_t state);
     void (*agentSetWorldToMap)();
     void (*agentViewsReset)();
-    void (*cameraEye)(const void* yaw, float distance, float eye[3], float target[3]);
-    void (*mapUpdate)(const float eye[3], const float up[3]);
+    void (*cameraEye)(float x, float y, float yaw, float eye[3], float target[3]);
+    void (*mapUpdate)(const float eye[3], const float target[3], const float up[3]);
     // Renders reflection and map once into a throw-away model list with
     // basic materials forced, then ends the device sub-frame.
     void (*mapWarmRender)(const float eye[3], const float target[3]);

@@ -211,6 +211,10 @@ void LdSetServices(const LdServices* services) {
     LdBandSetServices(services);
 }
 
+const LdServices& LdGetServices() {
+    return *s_services;
+}
+
 uint32_t LdRegionArt(uint32_t region) {
     return region >= 1 && region <= LD_REGIONS ? LD_ART_REGION_FIRST + region - 1 : LD_ART_REGION_DEFAULT;
 }

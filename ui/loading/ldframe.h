@@ -81,6 +81,7 @@ struct LdServices {
     void (*setFrameLimit)(uint32_t mode, uint32_t value);
 };
 void LdSetServices(const LdServices* services);
+const LdServices& LdGetServices();
 void LdBandSetServices(const LdServices* services);
 
 int32_t LdFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -62,6 +62,9 @@ TEST_F(GcAuth, SessionThroughTheAuthNameGetsItsHelloAndKeepsAlive) {
         uint32_t motd = 0;
         EXPECT_EQ(GcGetMotd(&motd), 0);
         EXPECT_EQ(motd, 4242u);
+        int32_t territory = -1;
+        EXPECT_EQ(GcGetAuthTerritory(&territory), 0);
+        EXPECT_EQ(territory, 4242);
         EXPECT_EQ(GcGetServerDataState(), 0);
         EXPECT_FALSE(GcAuthIsLoggedIn());
     });
@@ -269,6 +272,9 @@ TEST_F(GcAuth, SilentServerKeepsTheHandshakePendingUntilShutDown) {
         uint32_t motd = 0;
         EXPECT_EQ(GcGetMotd(&motd), -1);
         EXPECT_EQ(motd, 0xFFFFFFFFu);
+        int32_t territory = 5;
+        EXPECT_EQ(GcGetAuthTerritory(&territory), -1);
+        EXPECT_EQ(territory, -1);
     });
     Shutdown();
     EXPECT_EQ(m_peer.Wait(), 0);

@@ -126,6 +126,7 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
         EXPECT_EQ(GcGetAccountAccessMask(), ByteLoadU64("ACCESS01"));
         EXPECT_EQ(GcGetAccountContentMask(), ByteLoadU64("CONTENT1"));
         TArray<uint8_t> data;
+        ASSERT_TRUE(GcHasAccountData());
         GcGetAccountData(&data);
         EXPECT_EQ(std::string((const char*)data.Ptr(), data.Count()), "prefs");
     });
@@ -194,6 +195,8 @@ TEST(GcAccountCache, MessageRecordsKeepTheNewestUntilCleared) {
     }
     GcClearAccountState();
     EXPECT_EQ(GcAccountMessageCount(), 0u);
+    // A cleared account has no blob until the next login brings one.
+    EXPECT_FALSE(GcHasAccountData());
     GcAccountAddMessage(record(0));
     EXPECT_TRUE(GcGetMessageRecord(record(0).id, &found));
     GcAccountReset();

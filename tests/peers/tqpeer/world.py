@@ -135,8 +135,10 @@ def main(argv=None):
     shared = fileserver.Shared(file_options, fixtures)
     shared.log = log
     email, password, characters = fixtures.accounts[0]
+    # The hello's message-of-the-day value is the authentication server's
+    # territory, which the login screen shows: the world's is territory 0.
     auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters),
-                    "agents": "world"}
+                    "agents": "world", "motd": "0"}
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)

@@ -78,7 +78,7 @@ TEST_F(GmRoadTest, TravelLoadingThenGameView) {
     EXPECT_TRUE(FrameGetChild(loading, LD_CHILD_PROGRESS));
 
     uint32_t result = 0;
-    UiMapLoaded loaded = {u"map", 12, 0, nullptr, 0, 0, &result};
+    UiMapLoaded loaded = {u"map", 12, 0, 0, 0, 0, 0, &result};
     FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
     EXPECT_EQ(result, 1u);
     EXPECT_EQ(State(), (uint32_t)UI_STATE_LOADING);
@@ -129,7 +129,7 @@ TEST_F(GmRoadTest, ASecondPlayAfterLeavingTheWorld) {
         EXPECT_EQ(State(), (uint32_t)UI_STATE_LOADING) << name;
         EXPECT_FALSE(Child(UI_GAME_CHILD_PREGAME)) << name;
         uint32_t result = 0;
-        UiMapLoaded loaded = {u"map", 12, 0, nullptr, 0, 0, &result};
+        UiMapLoaded loaded = {u"map", 12, 0, 0, 0, 0, 0, &result};
         FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
         EXPECT_EQ(result, 1u) << name;
 

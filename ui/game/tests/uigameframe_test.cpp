@@ -1,6 +1,7 @@
 #include "ui/game/uigameframe.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -245,7 +246,7 @@ TEST_F(UiGameFrameTest, AgentsWithoutLoadingScreen) {
 
 TEST_F(UiGameFrameTest, MapLoaded) {
     uint32_t result = 7;
-    UiMapLoaded m = {u"map", 30, 1, nullptr, 10.0f, 1, &result};
+    UiMapLoaded m = {u"map", 30, 1, 0, 0, 10.0f, 1, &result};
     m_fake->mapLoads = false;
     FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&m, 0);
     EXPECT_EQ(result, 0u);
@@ -265,6 +266,32 @@ TEST_F(UiGameFrameTest, MapLoaded) {
     // complaint.
     FrameBroadcastMsg(UI_MSG_AGENT_INIT_REPORTING, 0, 0);
     EXPECT_TRUE(Child(CONTROL_GAME_VIEW));
+}
+
+// The first camera point comes from the game server's bytes: one that is not
+// a finite number never reaches the camera and the map (the map's origin
+// and yaw 0 instead); the map still loads.
+TEST_F(UiGameFrameTest, MapLoadedWithoutAFiniteCameraPoint) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float x, y, yaw;
+        float seen[3];
+    } cases[] = {
+        {120.5f, -40.0f, 1.5f, {120.5f, -40.0f, 1.5f}},
+        {nan, 10.0f, 1.0f, {0, 0, 0}},
+        {10.0f, -inf, 1.0f, {0, 0, 0}},
+        {inf, 10.0f, 1.0f, {0, 0, 0}},
+        {10.0f, 10.0f, nan, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        uint32_t result = 0;
+        UiMapLoaded m = {u"map", 30, 0, c.x, c.y, c.yaw, 0, &result};
+        m_fake->cameraPoint[0] = m_fake->cameraPoint[1] = m_fake->cameraPoint[2] = -1;
+        FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&m, 0);
+        EXPECT_EQ(result, 1u) << c.x << " " << c.y << " " << c.yaw;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(m_fake->cameraPoint[i], c.seen[i]) << i << ": " << c.x << " " << c.y << " " << c.yaw;
+    }
 }
 
 // An outpost's district is stored as the last visited one; values out of
@@ -316,6 +343,33 @@ TEST_F(UiGameFrameTest, CharacterCreationFlow) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_CHAR_CREATE));
     EXPECT_EQ(State(), (uint32_t)UI_STATE_CHAR_CREATE);
     EXPECT_EQ(UiGameGetDownloadMode(), 2u);
+}
+
+// The mission client broadcasts creation-ready on every server query: a
+// repeat, or one that finds the pregame in another state, is dropped and
+// leaves the screens as they were.
+TEST_F(UiGameFrameTest, RepeatedCreationReadyIsDropped) {
+    FrameId pregame = Child(UI_GAME_CHILD_PREGAME);
+    m_fake->pregameState = UI_STATE_PREGAME_CHAR_CREATE_PREPARE;
+    FrameNotify(pregame, 14, 0, 0);
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    const FrameId create = Child(UI_GAME_CHILD_CHAR_CREATE);
+    ASSERT_TRUE(create);
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    EXPECT_EQ(Child(UI_GAME_CHILD_CHAR_CREATE), create);
+    EXPECT_TRUE(m_fake->calls.empty()) << m_fake->calls.front();
+    EXPECT_EQ(State(), (uint32_t)UI_STATE_CHAR_CREATE);
+
+    // Creation asked for, but the pregame is elsewhere (a travel began).
+    FrameDestroy(create);
+    ASSERT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    FrameNotify(pregame, 14, 0, 0);
+    m_fake->pregameState = UI_STATE_PREGAME;
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_CHAR_CREATE_READY, 0, 0);
+    EXPECT_FALSE(Child(UI_GAME_CHILD_CHAR_CREATE));
+    EXPECT_TRUE(m_fake->calls.empty()) << m_fake->calls.front();
 }
 
 TEST_F(UiGameFrameTest, CancellingCreationPreparation) {

@@ -84,7 +84,7 @@ protected:
     // stands in); the loader's result.
     static uint32_t LoadMap() {
         uint32_t result = 7;
-        UiMapLoaded loaded = {u"(null)", 12, 0, nullptr, 10.0f, 0, &result};
+        UiMapLoaded loaded = {u"(null)", 12, 0, 0, 0, 10.0f, 0, &result};
         FrameBroadcastMsg(UI_MSG_MAP_LOADED, (uintptr_t)&loaded, 0);
         return result;
     }

@@ -161,12 +161,15 @@ UiGameFake& UiGameFakeInstall() {
     s_services.soundSetMusicState = [](uint32_t state) { Log("soundSetMusicState %u", state); };
     s_services.agentSetWorldToMap = [] { Log("agentSetWorldToMap"); };
     s_services.agentViewsReset = [] { Log("agentViewsReset"); };
-    s_services.cameraEye = [](const void*, float distance, float eye[3], float target[3]) {
-        eye[0] = distance;
+    s_services.cameraEye = [](float x, float y, float yaw, float eye[3], float target[3]) {
+        s_fake.cameraPoint[0] = x;
+        s_fake.cameraPoint[1] = y;
+        s_fake.cameraPoint[2] = yaw;
+        eye[0] = yaw;
         eye[1] = eye[2] = 0;
         target[0] = target[1] = target[2] = 1;
     };
-    s_services.mapUpdate = [](const float eye[3], const float up[3]) {
+    s_services.mapUpdate = [](const float eye[3], const float*, const float up[3]) {
         Log("mapUpdate %g %g", eye[0], up[2]);
     };
     s_services.mapWarmRender = [](const float eye[3], const float target[3]) {

@@ -53,6 +53,8 @@ struct UiGameFake {
     bool hasCharacter = true;
     // Regions by map where they differ from regionType.
     std::vector<std::pair<uint32_t, uint32_t>> regions;
+    // The point and yaw the camera's first eye was asked for.
+    float cameraPoint[3] = {0, 0, 0};
     // Messages the screens received: (child code, message).
     std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
 };

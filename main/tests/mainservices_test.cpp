@@ -1,0 +1,127 @@
+// The service tables the program installs, read back after MainInstallServices:
+// an empty entry is a neighbour the program never reaches, unless the waiting
+// table names the window it waits for; a listed entry that is wired is a
+// table that no longer tells the truth.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "agentview/avcharequip.h"
+#include "agentview/avcharsource.h"
+#include "agentview/avgadget.h"
+#include "agentview/avitem.h"
+#include "agentview/avmap.h"
+#include "agentview/avselect.h"
+#include "const/constgame.h"
+#include "main/mainservices.h"
+#include "ui/account/uiaccount.h"
+#include "ui/char/uichmodel.h"
+#include "ui/char/uichselect.h"
+#include "ui/game/gmview.h"
+#include "ui/game/uigameservices.h"
+#include "ui/loading/ldframe.h"
+#include "ui/pregame/uipregameservices.h"
+#include "ui/uicharkind.h"
+#include "ui/uistartservices.h"
+
+namespace {
+
+struct Table {
+    const char* name;
+    const void* data;
+    size_t bytes;
+};
+
+template <typename T>
+Table Of(const char* name, const T& table) {
+    // Every entry is one pointer: the scan below reads them as words.
+    static_assert(sizeof(T) % sizeof(void*) == 0);
+    return {name, &table, sizeof(T)};
+}
+
+std::vector<Table> InstalledTables() {
+    MainInstallServices();
+    // Character creation's kind page without an access table of the
+    // program's own keeps every kind closed.
+    static const UiCharKindAccess s_none = {};
+    const UiCharKindAccess* kinds = UiCharKindGetAccess();
+    return {
+        Of("UiGameServices", UiGameGetServices()),
+        Of("UiPregameServices", UiPregameGetServices()),
+        Of("UiAccountServices", UiAccountGetServices()),
+        Of("UiCharSelectServices", UiCharSelectGetServices()),
+        Of("UiChModelServices", UiChModelGetServices()),
+        Of("UiCharKindAccess", kinds ? *kinds : s_none),
+        // What the agent views ask of the clients that link them.
+        Of("CharViewSource", CharViewGetSource()),
+        Of("CharViewEquipSource", CharViewGetEquipSource()),
+        Of("SelectSource", SelectGetSource()),
+        Of("GadgetViewSource", GadgetViewGetSource()),
+        Of("ItemViewSource", ItemViewGetSource()),
+        Of("AvMapSource", AvMapGetSource()),
+        Of("LdServices", LdGetServices()),
+        Of("GmViewServices", GmViewGetServices()),
+        Of("UiStartServices", UiGetStartServices()),
+    };
+}
+
+const MainWaitingEntry* Waiting(const char* table, size_t offset) {
+    for (const MainWaitingEntry& entry : MainWaitingEntries())
+        if (!std::strcmp(entry.table, table) && entry.offset == offset)
+            return &entry;
+    return nullptr;
+}
+
+TEST(MainServices, EveryEntryIsWiredOrWaitsForItsWindow) {
+    for (const Table& table : InstalledTables()) {
+        for (size_t offset = 0; offset < table.bytes; offset += sizeof(void*)) {
+            uintptr_t word = 0;
+            std::memcpy(&word, static_cast<const uint8_t*>(table.data) + offset, sizeof(word));
+            const MainWaitingEntry* waiting = Waiting(table.name, offset);
+            if (!word)
+                EXPECT_TRUE(waiting) << table.name << ": the entry at byte " << offset
+                                     << " is empty and not in the waiting table";
+            else
+                EXPECT_FALSE(waiting) << table.name << "." << waiting->entry << " is wired: it no longer waits for "
+                                      << waiting->waitsFor;
+        }
+    }
+}
+
+// Each listed entry is a place in a table the program installs, once, with
+// the window it waits for.
+TEST(MainServices, WaitingTableNamesEntriesOfTheTables) {
+    const std::vector<Table> tables = InstalledTables();
+    std::set<std::pair<std::string, size_t>> seen;
+    for (const MainWaitingEntry& entry : MainWaitingEntries()) {
+        const Table* table = nullptr;
+        for (const Table& t : tables)
+            if (!std::strcmp(t.name, entry.table))
+                table = &t;
+        ASSERT_TRUE(table) << entry.table << " is no table the program installs";
+        EXPECT_LT(entry.offset, table->bytes) << entry.entry;
+        EXPECT_EQ(entry.offset % sizeof(void*), 0u) << entry.entry;
+        EXPECT_TRUE(entry.waitsFor && entry.waitsFor[0]) << entry.entry;
+        EXPECT_TRUE(seen.insert({entry.table, entry.offset}).second) << entry.entry << " is listed twice";
+    }
+}
+
+// "-map" is typed by the user: only a decimal map id below the map count
+// names a map, however long the digits run.
+TEST(MainServices, StartMapOfTheCommandLine) {
+    const struct {
+        const char16_t* text;
+        uint32_t map;
+    } cases[] = {
+        {nullptr, MISSIONS}, {u"", MISSIONS},        {u"0", 0},           {u"12", 12},
+        {u"876", 876},       {u"877", MISSIONS},     {u"0012", 12},       {u"12a", MISSIONS},
+        {u"-1", MISSIONS},   {u" 12", MISSIONS},     {u"99999999999999999999", MISSIONS},
+        {u"4294967308", MISSIONS},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainStartMapOf(c.text), c.map) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
+}
+
+}  // namespace
