@@ -366,6 +366,10 @@ void CharSelect::AccountChanged() {
         m_list.push_back(Entry());
         UiPregameCharAdd add = {nullptr, nullptr};
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
+        // The selector shows the new slot as a card of its own.
+        UiCharSelectorAdd card = {nullptr, nullptr};
+        SendSelector(UI_CHSELECTOR_MSG_ADD, (uintptr_t)&card);
+        LogMsg(LOG_NOTE, "Character select: a slot was added, %u in all", (unsigned)m_list.size());
     }
     m_slotCount = slots;
     ShowCounts();
