@@ -238,6 +238,11 @@ void LoginDlg::OnPosted(uintptr_t input) {
             if (post->bytes >= 4)
                 FrameNotify(m_frameId, ACT_DLG_NOTIFY_SECONDARY, 0, ByteLoadU32(post->data));
             break;
+        case ACT_EVENT_CHOOSE_ACCOUNT:
+            // Only while this dialog's login runs.
+            if (m_waiting)
+                FrameNotify(m_frameId, ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+            break;
         default:
             break;
     }

@@ -9,11 +9,14 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
+#include "base/rtl/file.h"
 #include "ui/account/uiaccount.h"
+#include "ui/account/uiactint.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllook.h"
 
@@ -70,6 +73,56 @@ int32_t KeypadProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return FrameDefProc(hdr, first, second);
 }
 
+// A cell of the card's picture: a solid colour for labels and asked cells
+// under the shared cell art, its character as text on top.
+constexpr uint32_t CELL_ART = 282827;
+constexpr uint32_t CELL_LAYER = 2;
+constexpr uint32_t CELL_ART_LAYER = 3;
+
+int32_t CellBackgroundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_PAINT && hdr->frameId && first) {
+        const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+        const FrameRect rect = {0, 0, paint->width, paint->height};
+        const uint32_t type = FrameGetUserData(hdr->frameId);
+        if ((paint->layers & (1u << CELL_LAYER)) && (type == ACT_MATRIX_CELL_LABEL || type == ACT_MATRIX_CELL_ASKED))
+            FrameAddContentSolid(hdr->frameId, &rect, ActMatrixCellColor(type), 0, CELL_LAYER, nullptr);
+        if ((paint->layers & (1u << CELL_ART_LAYER)) && ACT_CALL(archiveHasFile, CELL_ART)) {
+            char16_t name[3];
+            FileIdToName(CELL_ART, name);
+            const Coord2f dims = {32, 32}, pos = {0, 0};
+            FrameAddContentArt(hdr->frameId, &rect, name, &dims, &pos, &dims, 0, 0, CELL_ART_LAYER, nullptr);
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+// The grid: 10 x 10 cells, the row labels down column 0 and the column
+// labels along row 0; the asked cells show the order they are asked in.
+int32_t GridProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CREATE && hdr->frameId) {
+        const auto* challenge = first ? *reinterpret_cast<const uint8_t* const*>(first) : nullptr;
+        char16_t labels[ACT_MATRIX_GRID_CELLS] = {};
+        uint32_t types[ACT_MATRIX_GRID_CELLS] = {};
+        ActMatrixGrid(challenge, labels, types);
+        for (uint32_t k = 0; k < ACT_MATRIX_GRID_CELLS; ++k) {
+            const char16_t label[2] = {labels[k], 0};
+            CtlTextCreateParam param = {TextMakeCodedV(TEXT_DIGIT, TEXT_PARAM_STR1, label, TEXT_PARAM_END)};
+            FrameId cell = FrameCreate(hdr->frameId, 0x100, (int32_t)k, CtlTextProc, &param, nullptr);
+            FrameSetUserData(cell, types[k]);
+            FramePushClass(cell, CellBackgroundProc, 0);
+        }
+    } else if (hdr->msgId == FRAME_MSG_LAYOUT && hdr->frameId && first) {
+        const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(first);
+        const Coord2f size = {layout->width / 10, layout->height / 10};
+        for (uint32_t k = 0; k < ACT_MATRIX_GRID_CELLS; ++k) {
+            const Coord2f at = {(float)(k % 10) * layout->width / 10,
+                                layout->height - (float)(k / 10 + 1) * layout->height / 10};
+            FrameSetPosition(FrameGetChild(hdr->frameId, (int32_t)k), &at, &size);
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
 class MatrixDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
@@ -89,6 +142,9 @@ void MatrixDlg::OnCreate(uintptr_t input) {
     m_valid = challenge && ActMatrixAskedCells(challenge, cells);
     if (!m_valid)
         LogMsg(LOG_WARNING, "Login: a matrix-card challenge outside the card; nothing can be answered");
+    // A challenge outside the card shows the bare card: nothing is asked.
+    const uint8_t* shown = m_valid ? challenge : nullptr;
+    FrameCreate(m_frameId, 0, ACT_MATRIX_GRID, GridProc, &shown, nullptr);
     CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
     FrameCreate(m_frameId, 0x100, ACT_MATRIX_TITLE, CtlTextProc, &title, nullptr);
     CtlBtnCreateParam ok = {TextMakeCoded(TEXT_OK)};
@@ -156,6 +212,31 @@ bool ActMatrixAskedCells(const uint8_t challenge[12], uint32_t cells[3]) {
         cells[k] = n % 9 + (n / 9) * 10 + 11;
     }
     return true;
+}
+
+void ActMatrixGrid(const uint8_t* challenge, char16_t labels[ACT_MATRIX_GRID_CELLS],
+                   uint32_t types[ACT_MATRIX_GRID_CELLS]) {
+    ASSERT(labels && types);
+    for (uint32_t k = 0; k < ACT_MATRIX_GRID_CELLS; ++k) {
+        labels[k] = u' ';
+        types[k] = ACT_MATRIX_CELL_PLAIN;
+    }
+    for (uint32_t i = 1; i < 10; ++i) {
+        labels[i] = (char16_t)(u'A' + i - 1);
+        labels[10 * i] = (char16_t)(u'0' + i);
+        types[i] = types[10 * i] = ACT_MATRIX_CELL_LABEL;
+    }
+    uint32_t cells[3];
+    if (!challenge || !ActMatrixAskedCells(challenge, cells))
+        return;
+    for (uint32_t k = 0; k < 3; ++k) {
+        labels[cells[k]] = (char16_t)(u'1' + k);
+        types[cells[k]] = ACT_MATRIX_CELL_ASKED;
+    }
+}
+
+uint32_t ActMatrixCellColor(uint32_t type) {
+    return type == ACT_MATRIX_CELL_LABEL ? 0x7F0000FFu : type == ACT_MATRIX_CELL_ASKED ? 0x7F00FF00u : 0u;
 }
 
 void ActMatrixKeypadOrder(std::mt19937& random, uint32_t order[10]) {

@@ -572,8 +572,8 @@ TEST_F(GcLogin, ScriptedPortalYieldsEachFailureCode) {
         {"notify=9", GC_ERROR_PORTAL_UNKNOWN, "2:Unknown PortalNotify code = PORTAL_NOTIFY_AUTH_PORTAL_ID"},
         {"accounts=0", GC_ERROR_PORTAL_NO_ACCOUNT, "2:No Tq1 account associated with this portal account"},
         {"accounts=0,accountsresult=3", GC_ERROR_PORTAL_NO_ACCOUNT_FAILED, nullptr},
-        {"accounts=2", GC_ERROR_PORTAL_TOO_MANY,
-         "2:Too many Tq1 accounts associated with this portal account (n=2)"},
+        {"accounts=17", GC_ERROR_PORTAL_TOO_MANY,
+         "2:Too many Tq1 accounts associated with this portal account (n=17)"},
         {"token=31", 31, "2:Portal login failure"},
     };
     for (const PortalCase& c : cases) {
@@ -599,6 +599,38 @@ TEST_F(GcLogin, ScriptedPortalYieldsEachFailureCode) {
     EXPECT_TRUE(Logged("1:Portal initialize failed = 0"));
     InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, UiCount(GC_UI_MSG_LOGIN) - 1)), GC_ERROR_PORTAL_MISSING);
+}
+
+TEST_F(GcLogin, SeveralGameAccountsAreOfferedForAChoiceThatACancelEnds) {
+    UsePortal(TQ_PORTAL_SCRIPTED);
+    StartPeer("gc-silent");
+    Startup(m_peer.Port());
+    for (const char* script : {"accounts=2", "accounts=16"}) {
+        setenv("TQ_PORTAL_SCRIPT", script, 1);
+        const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+        const uint32_t choices = UiCount(GC_UI_MSG_CHOOSE_ACCOUNT);
+        InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
+        // No login status yet: the player chooses first.
+        EXPECT_EQ(UiCount(GC_UI_MSG_LOGIN), logins) << script;
+        ASSERT_EQ(UiCount(GC_UI_MSG_CHOOSE_ACCOUNT), choices + 1) << script;
+        const uint32_t count = LoadU32(UiData(GC_UI_MSG_CHOOSE_ACCOUNT, choices));
+        InContext([count] {
+            char16_t name[GC_ACCOUNT_NAME_UNITS];
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_TRUE(GcPortalGetGameAccount(i, name, GC_ACCOUNT_NAME_UNITS)) << i;
+                // The stand-in names each by the address before "@".
+                EXPECT_EQ(std::u16string(name), std::u16string(EMAIL).substr(0, std::u16string(EMAIL).find(u'@')));
+            }
+            EXPECT_FALSE(GcPortalGetGameAccount(count, name, GC_ACCOUNT_NAME_UNITS));
+            // The player gives up: the login ends as cancelled, once.
+            GcCancel(1);
+            GcCancel(1);
+        });
+        EXPECT_EQ(count, std::string(script) == "accounts=2" ? 2u : 16u);
+        ASSERT_EQ(UiCount(GC_UI_MSG_LOGIN), logins + 1) << script;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, logins)), GC_ERROR_CANCELLED) << script;
+    }
+    Shutdown();
 }
 
 struct FaultCase {

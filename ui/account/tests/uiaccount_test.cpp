@@ -3,6 +3,8 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <map>
 #include <random>
 #include <string>
@@ -44,6 +46,10 @@ struct Calls {
     uint32_t language = 0;
     int32_t auth = -1, installed = 0;
     uint32_t hideUi = 0;
+    // Decodes held back: answered by the test.
+    bool holdText = false;
+    std::vector<std::pair<void (*)(void*, const char16_t*), void*>> pending;
+    std::u16string decodedCoded;
 } s_calls;
 
 std::string Narrow(const char16_t* text) {
@@ -104,13 +110,7 @@ const UiAccountServices s_services = {
     [] { return -1; },
     [](uint32_t) { return s_calls.eulaVersion; },
     [](const char*) -> const char16_t* { return nullptr; },
-    [](uint32_t, TArray<uint8_t>* bytes) {
-        if (!s_calls.eulaFile)
-            return false;
-        static const uint8_t text[] = {0xff, 0xfe, 'O', 0, 'K', 0};
-        bytes->Assign(text, sizeof(text));
-        return true;
-    },
+    [](uint32_t territory) { return s_calls.eulaFile ? 900 + territory : 0u; },
     [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
     [] { s_calls.log.push_back("resend"); },
     [] { s_calls.log.push_back("cancel resend"); },
@@ -165,6 +165,20 @@ const UiAccountServices s_services = {
     [] { return s_calls.installed; },
     [] { return 0u; },
     nullptr,
+    // Strings decode at once unless the test holds them back.
+    [](const char16_t* coded, void (*done)(void*, const char16_t*), void* param) {
+        s_calls.log.push_back("decode");
+        s_calls.decodedCoded = coded;
+        if (s_calls.holdText)
+            s_calls.pending.push_back({done, param});
+        else
+            done(param, u"The terms of Tarnhollow");
+    },
+    [](void (*done)(void*, const char16_t*), void* param) {
+        s_calls.log.push_back("cancel decode");
+        for (auto it = s_calls.pending.begin(); it != s_calls.pending.end();)
+            it = it->first == done && it->second == param ? s_calls.pending.erase(it) : it + 1;
+    },
 };
 
 class UiAccountTest : public FrameTest {
@@ -206,8 +220,11 @@ protected:
         FramePostedMsg msg = {code, 0, bytes, data};
         FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
     }
-    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0) {
+    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0,
+                    std::array<uint32_t, 3> asked = {}) {
         uint8_t status[ACT_STATUS_BYTES] = {};
+        for (uint32_t k = 0; k < 3; ++k)
+            ByteStoreU32(status + ACT_STATUS_MATRIX + 4 * k, asked[k]);
         ByteStoreU32(status, result);
         const char16_t email[] = u"demo@tarnhollow.test";
         for (uint32_t i = 0; email[i]; ++i)
@@ -400,6 +417,50 @@ TEST_F(UiAccountTest, LicenceStepByTerritoryAndAcceptedVersion) {
     }
 }
 
+TEST_F(UiAccountTest, TheLicenceMayBeAcceptedOnceItsTextShows) {
+    s_calls.accountTerritory = 2;
+    s_calls.eulaVersion = 23;
+    const struct {
+        const char* what;
+        const char16_t* text;  // null: the dialog closes first
+        bool acceptable;
+    } cases[] = {
+        {"text arrives", u"The terms", true},
+        {"empty text", u"", false},
+        {"closed while waiting", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        s_calls.holdText = true;
+        s_calls.pending.clear();
+        s_parent.clear();
+        LogIn();
+        PostStatus(0, 22);
+        FrameId dialog = Dialog(DLG_EULA);
+        ASSERT_TRUE(dialog) << c.what;
+        // The territory's own string, decoded in the text language.
+        EXPECT_EQ(s_calls.decodedCoded, std::u16string(TextMakeCoded(902))) << c.what;
+        FrameId accept = FrameGetChild(dialog, ACT_EULA_ACCEPT);
+        EXPECT_FALSE(FrameIsEnabled(accept)) << c.what;
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(dialog, ACT_EULA_DECLINE))) << c.what;
+        ASSERT_EQ(s_calls.pending.size(), 1u) << c.what;
+        if (!c.text) {
+            FrameNotify(FrameGetChild(dialog, ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_FALSE(Dialog(DLG_EULA)) << c.what;
+            // The wait ends with the dialog: no answer reaches a dead one.
+            EXPECT_TRUE(s_calls.pending.empty()) << c.what;
+            EXPECT_EQ(s_calls.log.back(), "logout") << c.what;
+            continue;
+        }
+        auto [done, param] = s_calls.pending[0];
+        s_calls.pending.clear();
+        done(param, c.text);
+        EXPECT_EQ(FrameIsEnabled(accept) != 0, c.acceptable) << c.what;
+        FrameNotify(FrameGetChild(dialog, ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(Dialog(DLG_EULA)) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+    }
+}
+
 TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
     s_calls.accountTerritory = 0;
     s_calls.eulaVersion = 17;
@@ -464,6 +525,61 @@ TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
     Post(ACT_EVENT_MATRIX_RESULT, &right, 4);
     EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
     EXPECT_TRUE(Done());
+}
+
+TEST_F(UiAccountTest, TheMatrixCardShowsTheAskedCellsOnItsGrid) {
+    const auto text = [](FrameId cell) {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(cell, &coded);
+        return std::u16string(coded.Ptr(), coded.Count() && !coded[coded.Count() - 1] ? coded.Count() - 1 : coded.Count());
+    };
+    const auto literal = [](char16_t c) {
+        const char16_t label[2] = {c, 0};
+        return std::u16string(TextMakeCodedV(8, TEXT_PARAM_STR1, label, TEXT_PARAM_END));
+    };
+    const struct {
+        std::array<uint32_t, 3> asked;
+        uint32_t cells[3];  // none asked: all 0
+    } cases[] = {
+        {{0, 40, 80}, {11, 55, 99}},
+        {{80, 9, 8}, {99, 21, 19}},
+        {{81, 0, 0}, {}},  // off the card: a bare card, nothing to answer
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        PostStatus(0, 0, 1, c.asked);
+        FrameId matrix = Dialog(DLG_MATRIX_CARD);
+        ASSERT_TRUE(matrix);
+        FrameId grid = FrameGetChild(matrix, ACT_MATRIX_GRID);
+        ASSERT_TRUE(grid);
+        for (uint32_t k = 0; k < ACT_MATRIX_GRID_CELLS; ++k) {
+            FrameId cell = FrameGetChild(grid, (int32_t)k);
+            ASSERT_TRUE(cell) << k;
+            uint32_t type = ACT_MATRIX_CELL_PLAIN;
+            char16_t label = u' ';
+            if (k >= 1 && k <= 9) {
+                type = ACT_MATRIX_CELL_LABEL;
+                label = (char16_t)(u'A' + k - 1);
+            } else if (k % 10 == 0 && k) {
+                type = ACT_MATRIX_CELL_LABEL;
+                label = (char16_t)(u'0' + k / 10);
+            }
+            for (uint32_t n = 0; n < 3; ++n) {
+                if (c.cells[n] == k && k) {
+                    type = ACT_MATRIX_CELL_ASKED;
+                    label = (char16_t)(u'1' + n);
+                }
+            }
+            EXPECT_EQ(FrameGetUserData(cell), type) << k;
+            EXPECT_EQ(text(cell), literal(label)) << k;
+        }
+        EXPECT_FALSE(FrameGetChild(grid, (int32_t)ACT_MATRIX_GRID_CELLS));
+        FrameNotify(FrameGetChild(matrix, ACT_MATRIX_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        ASSERT_FALSE(Dialog(DLG_MATRIX_CARD));
+    }
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_LABEL), 0x7F0000FFu);
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_ASKED), 0x7F00FF00u);
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_PLAIN), 0u);
 }
 
 TEST_F(UiAccountTest, AValidationErrorComesBeforeTheRestOfTheRoad) {
@@ -884,6 +1000,26 @@ TEST_F(UiAccountTest, TheAccountRowsPassTheirStateToTheirHighlight) {
     FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 0, 0);
     EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 2}));
     FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+}
+
+TEST_F(UiAccountTest, ThePortalsGameAccountsAreOfferedWhileALoginRuns) {
+    s_calls.accounts = {u"wren", u"ash"};
+    const uint32_t count = 2;
+    // No login of this dialog runs: the event is not for it.
+    Post(ACT_EVENT_CHOOSE_ACCOUNT, &count, 4);
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    LogIn();
+    Post(ACT_EVENT_CHOOSE_ACCOUNT, &count, 4);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    // Chosen: the login goes on with that account and ends as any login.
+    s_calls.log.clear();
+    FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose ash"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    PostStatus(0, 0);
+    EXPECT_TRUE(Done());
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
