@@ -82,6 +82,7 @@ constexpr int32_t ACT_CTL_LOGIN_REMEMBER = 2;
 constexpr int32_t ACT_CTL_LOGIN_PASSWORD = 4;
 constexpr uint32_t ACT_CTL_LOGIN_STYLE_ACCOUNT_DISABLED = 0x1000;
 constexpr uint32_t ACT_CTL_LOGIN_STYLE_NO_REMEMBER = 0x4000;
+constexpr uint32_t ACT_CTL_LOGIN_STYLE_CHARACTER_KNOWN = 0x2000;
 constexpr uint32_t ACT_CTL_MSG_CREDENTIALS = 1070;  // second: ActCredentials*
 constexpr uint32_t ACT_CTL_MSG_CLEAR = 1071;
 constexpr uint32_t ACT_CTL_MSG_CLEAR_PASSWORD = 1072;
@@ -124,6 +125,20 @@ void ActFrLoginSendLoginAs(FrameId login, const char16_t* email, const char16_t*
 int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The re-authentication dialog (form "ActDlgAuth"): the current account's
+// password once more; it notifies 6 once logged in again, 7 when cancelled.
+constexpr int32_t ACT_AUTH_TITLE = 0;
+constexpr int32_t ACT_AUTH_CONTROL = 1;
+constexpr int32_t ACT_AUTH_LOGIN = 2;
+constexpr int32_t ACT_AUTH_CANCEL = 3;
+constexpr int32_t ACT_AUTH_NET_CANCEL = 4;
+constexpr int32_t ACT_AUTH_ERROR_RETRY = 5;
+constexpr int32_t ACT_AUTH_ERROR_247 = 6;
+constexpr int32_t ACT_AUTH_ERROR = 7;
+constexpr uint32_t ACT_AUTH_NOTIFY_DONE = 6;
+constexpr uint32_t ACT_AUTH_NOTIFY_CANCEL = 7;
+int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
 // The licence dialog's children; it notifies 6 (accepted, param the
 // version) or 7 (declined).
 constexpr int32_t ACT_EULA_TEXT = 1;
@@ -311,6 +326,8 @@ struct UiAccountServices {
     // or never while the strings are missing), and the wait given up.
     void (*decodeText)(const char16_t* coded, void (*done)(void* param, const char16_t* text), void* param);
     void (*cancelDecode)(void (*done)(void* param, const char16_t* text), void* param);
+    // The local player's character name; false while there is none.
+    bool (*localCharacterName)(char16_t* name, uint32_t units);
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

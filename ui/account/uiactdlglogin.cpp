@@ -5,6 +5,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
@@ -197,7 +198,7 @@ void LoginDlg::OnChildNotify(uintptr_t input) {
                 ActCredentials credentials;
                 FrameSendMsg(Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
                 Login(credentials.account, credentials.password);
-                std::memset(&credentials, 0, sizeof(credentials));
+                MemWipe(&credentials, sizeof(credentials));
             }
             break;
         case ACT_DLG_LOGIN_BTN_CREATE:
@@ -306,7 +307,7 @@ int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 ActCredentials credentials;
                 FrameSendMsg(dlg->Control(), ACT_CTL_MSG_CREDENTIALS, 0, (uintptr_t)&credentials);
                 dlg->Login(credentials.account, reinterpret_cast<const char16_t*>(first));
-                std::memset(&credentials, 0, sizeof(credentials));
+                MemWipe(&credentials, sizeof(credentials));
                 return 0;
             }
             case ACT_DLG_LOGIN_MSG_CLEAR:

@@ -1,6 +1,7 @@
 // The secondary-authentication dialog: the portal wants a one-time code
 // before the login goes on.
 #include "base/rtl/byteio.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
@@ -67,6 +68,7 @@ void SecondaryAuthDlg::OnChildNotify(uintptr_t input) {
         uintptr_t checked = 0;
         FrameSendMsg(FrameGetChild(m_frameId, ACT_SECAUTH_REMEMBER), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
         ACT_CALL(secondaryAuth, code, checked != 0);
+        MemWipe(code, sizeof(code));
     } else if (rec->controlId == ACT_SECAUTH_CANCEL && rec->notifyId == CTL_BTN_NOTIFY_CLICKED) {
         FrameEnable(rec->frameId, 0);
         FrameNotify(m_frameId, 6, 0, 0);

@@ -24,6 +24,7 @@
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
+#include "ui/dialog/uidlgnetcancel.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/uigameframe.h"
@@ -50,6 +51,7 @@ struct Calls {
     bool holdText = false;
     std::vector<std::pair<void (*)(void*, const char16_t*), void*>> pending;
     std::u16string decodedCoded;
+    std::u16string character;  // the local player's
 } s_calls;
 
 std::string Narrow(const char16_t* text) {
@@ -178,6 +180,11 @@ const UiAccountServices s_services = {
         s_calls.log.push_back("cancel decode");
         for (auto it = s_calls.pending.begin(); it != s_calls.pending.end();)
             it = it->first == done && it->second == param ? s_calls.pending.erase(it) : it + 1;
+    },
+    [](char16_t* name, uint32_t units) {
+        std::u16string n = s_calls.character.substr(0, units - 1);
+        std::copy(n.c_str(), n.c_str() + n.size() + 1, name);
+        return !s_calls.character.empty();
     },
 };
 
@@ -1020,6 +1027,97 @@ TEST_F(UiAccountTest, ThePortalsGameAccountsAreOfferedWhileALoginRuns) {
     EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
     PostStatus(0, 0);
     EXPECT_TRUE(Done());
+}
+
+TEST_F(UiAccountTest, ReauthenticationLogsTheSessionsAccountInAgain) {
+    const auto open = [&] {
+        FrameId dialog = FrameCreate(parent, 0, 5, ActDlgAuthProc, nullptr, u"ActDlgAuth");
+        EXPECT_TRUE(dialog);
+        return dialog;
+    };
+    const auto typePassword = [](FrameId dialog, const char16_t* password) {
+        FrameId edit = FrameGetChild(FrameGetChild(dialog, ACT_AUTH_CONTROL), ACT_CTL_LOGIN_PASSWORD);
+        CtlEditSetText(edit, password);
+        FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    };
+    s_calls.current = u"wren@tarnhollow.test";
+    s_calls.strings[ACT_PREF_STRING_SECURITY_NAME] = u"Remembered";
+    // The account is the session's and cannot be edited; the local
+    // player's character, when there is one, is named.
+    for (const char16_t* character : {u"Wren Holt", u""}) {
+        s_calls.character = character;
+        FrameId dialog = open();
+        FrameId control = FrameGetChild(dialog, ACT_AUTH_CONTROL);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(FrameTestStyles(control, 0x7000), 0x5000u | (character[0] ? 0x2000u : 0u));
+        FrameId account = FrameGetChild(control, ACT_CTL_LOGIN_ACCOUNT);
+        EXPECT_FALSE(FrameIsEnabled(account));
+        char16_t shown[ACT_ACCOUNT_UNITS] = {};
+        CtlEditGetText(account, shown, ACT_ACCOUNT_UNITS);
+        EXPECT_EQ(std::u16string(shown), u"wren@tarnhollow.test");
+        EXPECT_FALSE(FrameGetChild(control, ACT_CTL_LOGIN_REMEMBER));
+        FrameDestroy(dialog);
+    }
+    const struct {
+        uint32_t result;
+        int32_t error;  // the error child shown, -1 none
+        bool enabled;   // the dialog right after the answer
+        const char* call;  // the last call made, "" none after the login
+        bool done;
+    } cases[] = {
+        {0, -1, false, "masks", true},
+        {1, -1, true, "", false},
+        {8, ACT_AUTH_ERROR, false, "logout", false},
+        {11, ACT_AUTH_ERROR_RETRY, false, "", false},
+        {3039, ACT_AUTH_ERROR_247, true, "", false},
+        {42, ACT_AUTH_ERROR, false, "", false},
+    };
+    for (const auto& c : cases) {
+        s_parent.clear();
+        FrameId dialog = open();
+        FrameId button = FrameGetChild(dialog, ACT_AUTH_LOGIN);
+        EXPECT_FALSE(FrameIsEnabled(button)) << c.result;
+        typePassword(dialog, u"lantern");
+        ASSERT_TRUE(FrameIsEnabled(button)) << c.result;
+        s_calls.log.clear();
+        FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_EQ(s_calls.log, (std::vector<std::string>{"login"})) << c.result;
+        EXPECT_EQ(s_calls.email, u"wren@tarnhollow.test");
+        EXPECT_EQ(s_calls.password, u"lantern");
+        EXPECT_TRUE(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL)) << c.result;
+        EXPECT_FALSE(FrameIsEnabled(dialog)) << c.result;
+        s_calls.log.clear();
+        PostStatus(c.result);
+        EXPECT_FALSE(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL)) << c.result;
+        EXPECT_EQ(s_calls.log.empty() ? "" : s_calls.log.back(), std::string(c.call)) << c.result;
+        for (int32_t code : {ACT_AUTH_ERROR_RETRY, ACT_AUTH_ERROR_247, ACT_AUTH_ERROR})
+            EXPECT_EQ(FrameGetChild(dialog, code) != 0, code == c.error) << c.result << " " << code;
+        EXPECT_EQ(FrameIsEnabled(dialog) != 0, c.enabled) << c.result;
+        bool done = false;
+        for (const ParentNotice& n : s_parent)
+            done |= n.id == ACT_AUTH_NOTIFY_DONE;
+        EXPECT_EQ(done, c.done) << c.result;
+        if (c.error >= 0) {
+            FrameNotify(FrameGetChild(dialog, c.error), UI_ERROR_NOTIFY_CLOSED, 0, 0);
+            EXPECT_FALSE(FrameGetChild(dialog, c.error)) << c.result;
+            EXPECT_TRUE(FrameIsEnabled(dialog)) << c.result;
+        }
+        // A second answer is not this dialog's.
+        s_parent.clear();
+        PostStatus(0);
+        EXPECT_TRUE(s_parent.empty()) << c.result;
+        FrameDestroy(dialog);
+    }
+    // Cancel, and a cancel while the login runs.
+    FrameId dialog = open();
+    typePassword(dialog, u"lantern");
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_LOGIN), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL), UI_NET_CANCEL_NOTIFY_CANCEL, 0, 0);
+    EXPECT_EQ(s_calls.log.back(), "cancel");
+    s_parent.clear();
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    ASSERT_EQ(s_parent.size(), 1u);
+    EXPECT_EQ(s_parent[0].id, ACT_AUTH_NOTIFY_CANCEL);
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {

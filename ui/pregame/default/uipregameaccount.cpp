@@ -71,6 +71,16 @@ bool LocalAccountName(char16_t* name, uint32_t units) {
     return true;
 }
 
+bool LocalCharacterName(char16_t* name, uint32_t units) {
+    if (!CharCliContextGet() || !units)
+        return false;
+    const char16_t* local = CharCliGetLocalName();
+    if (!local || !local[0])
+        return false;
+    StrCopy(name, local, units);
+    return true;
+}
+
 void ChooseGameAccount(const char16_t* name) {
     LogMsgW(LOG_NOTE, u"Login: game account %s chosen", name ? name : u"");
     GcPortalSelectAccount(name);
@@ -114,6 +124,7 @@ void UiPregameAccountInstall(UiPregameServices* services) {
     s_account.chooseGameAccount = ChooseGameAccount;
     s_account.gameAccount = GcPortalGetGameAccount;
     s_account.localAccountName = LocalAccountName;
+    s_account.localCharacterName = LocalCharacterName;
     s_account.secondaryAuth = SecondaryAuth;
     // The licence text is the territory's string, in the text language.
     s_account.eulaText = [](uint32_t territory) { return ConstEulaGet(territory)[2]; };
