@@ -8,7 +8,9 @@
 #include "base/rtl/memwipe.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
@@ -19,16 +21,16 @@
 
 namespace {
 
-constexpr uint32_t TEXT_TITLE = 343;
-constexpr uint32_t TEXT_LOGIN = 344;
-constexpr uint32_t TEXT_CANCEL = 345;
-constexpr uint32_t CHARACTER_UNITS = 21;  // 20 characters and the terminator
-constexpr uint32_t RESULT_CANCELLED = 1;
-constexpr uint32_t RESULT_LOGGED_OUT = 8;
-constexpr uint32_t RESULT_RETRY = 11;
-constexpr uint32_t RESULT_SHOWN_AS_247 = 3039;
+constexpr uint32_t AUTH_TEXT_TITLE = 343;
+constexpr uint32_t AUTH_TEXT_LOGIN = 344;
+constexpr uint32_t AUTH_TEXT_CANCEL = 345;
+constexpr uint32_t AUTH_CHARACTER_UNITS = 21;  // 20 characters and the terminator
+constexpr uint32_t AUTH_RESULT_CANCELLED = 1;
+constexpr uint32_t AUTH_RESULT_LOGGED_OUT = 8;
+constexpr uint32_t AUTH_RESULT_RETRY = 11;
+constexpr uint32_t AUTH_RESULT_SHOWN_AS_247 = 3039;
 
-class AuthDlg : public UiControlInstance {
+class ReauthDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
@@ -40,38 +42,38 @@ private:
     void Error(int32_t code, uint8_t* status);
     bool m_waiting = false;
     char16_t m_email[ACT_ACCOUNT_UNITS] = {};
-    char16_t m_character[CHARACTER_UNITS] = {};
+    char16_t m_character[AUTH_CHARACTER_UNITS] = {};
 };
 
-void AuthDlg::OnCreate(uintptr_t) {
-    CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
+void ReauthDlg::OnCreate(uintptr_t) {
+    CtlTextCreateParam title = {TextMakeCoded(AUTH_TEXT_TITLE)};
     FrameSetTextStyle(FrameCreate(m_frameId, 0, ACT_AUTH_TITLE, CtlTextProc, &title, u"TxtTitle"), 1);
     ACT_CALL(accountEmail, m_email, ACT_ACCOUNT_UNITS);
     m_email[ACT_ACCOUNT_UNITS - 1] = 0;
-    const bool known = ACT_CALL(localCharacterName, m_character, CHARACTER_UNITS);
+    const bool known = ACT_CALL(localCharacterName, m_character, AUTH_CHARACTER_UNITS);
     if (!known) {
         const char16_t* remembered = ACT_CALL(prefGetString, ACT_PREF_STRING_SECURITY_NAME);
         uint32_t i = 0;
-        for (; remembered && remembered[i] && i + 1 < CHARACTER_UNITS; ++i)
+        for (; remembered && remembered[i] && i + 1 < AUTH_CHARACTER_UNITS; ++i)
             m_character[i] = remembered[i];
         m_character[i] = 0;
     }
-    m_character[CHARACTER_UNITS - 1] = 0;
+    m_character[AUTH_CHARACTER_UNITS - 1] = 0;
     ActLoginRecord record = {m_email, m_character};
     const uint32_t styles = ACT_CTL_LOGIN_STYLE_ACCOUNT_DISABLED | ACT_CTL_LOGIN_STYLE_NO_REMEMBER |
                             (known ? ACT_CTL_LOGIN_STYLE_CHARACTER_KNOWN : 0);
     FrameCreate(m_frameId, styles, ACT_AUTH_CONTROL, ActCtlLoginProc, &record, u"CtlLogin");
-    CtlBtnCreateParam login = {TextMakeCoded(TEXT_LOGIN)};
+    CtlBtnCreateParam login = {TextMakeCoded(AUTH_TEXT_LOGIN)};
     FrameId button = FrameCreate(m_frameId, 0x224002, ACT_AUTH_LOGIN, UiCtlBtnProc, &login, u"BtnLogin");
     uint32_t complete = 0;
     FrameSendMsg(Control(), ACT_CTL_MSG_IS_COMPLETE, 0, (uintptr_t)&complete);
     FrameEnable(button, complete != 0);
-    CtlBtnCreateParam cancel = {TextMakeCoded(TEXT_CANCEL)};
+    CtlBtnCreateParam cancel = {TextMakeCoded(AUTH_TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x222000, ACT_AUTH_CANCEL, UiCtlBtnProc, &cancel, u"BtnCancel");
     FrameApplyForm(m_frameId, u"ActDlgAuth");
 }
 
-void AuthDlg::Login() {
+void ReauthDlg::Login() {
     if (m_waiting)
         return;
     ActCredentials credentials;
@@ -85,11 +87,11 @@ void AuthDlg::Login() {
     MemWipe(&credentials, sizeof(credentials));
 }
 
-void AuthDlg::Error(int32_t code, uint8_t* status) {
+void ReauthDlg::Error(int32_t code, uint8_t* status) {
     UiErrorCreateDialogEvent(m_frameId, code, ACT_EVENT_LOGIN, status, ACT_STATUS_BYTES);
 }
 
-void AuthDlg::OnChildNotify(uintptr_t input) {
+void ReauthDlg::OnChildNotify(uintptr_t input) {
     const auto* rec = reinterpret_cast<const FrameNotifyRec*>(input);
     switch (rec->controlId) {
         case ACT_AUTH_CONTROL:
@@ -128,7 +130,7 @@ void AuthDlg::OnChildNotify(uintptr_t input) {
     }
 }
 
-void AuthDlg::OnPosted(uintptr_t input) {
+void ReauthDlg::OnPosted(uintptr_t input) {
     const auto* post = reinterpret_cast<const FramePostedMsg*>(input);
     if (!post || post->channel != 0 || post->code != ACT_EVENT_LOGIN || !m_waiting)
         return;
@@ -148,17 +150,17 @@ void AuthDlg::OnPosted(uintptr_t input) {
             ACT_CALL(resetAccessMasks);
             FrameNotify(m_frameId, ACT_AUTH_NOTIFY_DONE, 0, 0);
             break;
-        case RESULT_CANCELLED:
+        case AUTH_RESULT_CANCELLED:
             FrameEnable(m_frameId, 1);
             break;
-        case RESULT_LOGGED_OUT:
+        case AUTH_RESULT_LOGGED_OUT:
             ACT_CALL(logout);
             Error(ACT_AUTH_ERROR, status);
             break;
-        case RESULT_RETRY:
+        case AUTH_RESULT_RETRY:
             Error(ACT_AUTH_ERROR_RETRY, status);
             break;
-        case RESULT_SHOWN_AS_247:
+        case AUTH_RESULT_SHOWN_AS_247:
             ByteStoreU32(status, 247);
             Error(ACT_AUTH_ERROR_247, status);
             FrameEnable(m_frameId, 1);
@@ -176,5 +178,5 @@ int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
         // The dialog look's class and styles.
         return FrameDefProc(hdr, first, second);
     }
-    return UiCtlInstanceProc<AuthDlg>(hdr, first, second);
+    return UiCtlInstanceProc<ReauthDlg>(hdr, first, second);
 }

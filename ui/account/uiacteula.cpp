@@ -39,7 +39,7 @@ void EulaDlg::OnCreate(uintptr_t input) {
     m_version = ACT_CALL(eulaVersion, m_territory);
     const uint32_t textId = ACT_CALL(eulaText, m_territory);
     // The body shows the string as it arrives; without one, nothing.
-    CtlTextCreateParam body = {textId ? TextMakeCoded(textId) : u""};
+    CtlTextCreateParam body = {textId ? TextMakeCoded(textId) : nullptr};
     FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, &body, u"TxtEula");
     CtlBtnCreateParam accept = {TextMakeCoded(TEXT_ACCEPT)};
     FrameId acceptId = FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");

@@ -144,7 +144,7 @@ void MatrixDlg::OnCreate(uintptr_t input) {
         LogMsg(LOG_WARNING, "Login: a matrix-card challenge outside the card; nothing can be answered");
     // A challenge outside the card shows the bare card: nothing is asked.
     const uint8_t* shown = m_valid ? challenge : nullptr;
-    FrameCreate(m_frameId, 0, ACT_MATRIX_GRID, GridProc, &shown, nullptr);
+    FrameCreate(m_frameId, 0, ACT_MATRIX_GRID, GridProc, (void*)shown, nullptr);
     CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
     FrameCreate(m_frameId, 0x100, ACT_MATRIX_TITLE, CtlTextProc, &title, nullptr);
     CtlBtnCreateParam ok = {TextMakeCoded(TEXT_OK)};

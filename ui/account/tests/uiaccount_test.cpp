@@ -1029,9 +1029,23 @@ TEST_F(UiAccountTest, ThePortalsGameAccountsAreOfferedWhileALoginRuns) {
     EXPECT_TRUE(Done());
 }
 
+// The parent of a re-authentication dialog: its notices, no payloads.
+int32_t AuthParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            s_parent.push_back({rec->notifyId, rec->notifyParam});
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
 TEST_F(UiAccountTest, ReauthenticationLogsTheSessionsAccountInAgain) {
+    FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+    ASSERT_TRUE(host);
     const auto open = [&] {
-        FrameId dialog = FrameCreate(parent, 0, 5, ActDlgAuthProc, nullptr, u"ActDlgAuth");
+        FrameId dialog = FrameCreate(host, 0, 5, ActDlgAuthProc, nullptr, u"ActDlgAuth");
         EXPECT_TRUE(dialog);
         return dialog;
     };
@@ -1118,6 +1132,7 @@ TEST_F(UiAccountTest, ReauthenticationLogsTheSessionsAccountInAgain) {
     FrameNotify(FrameGetChild(dialog, ACT_AUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     ASSERT_EQ(s_parent.size(), 1u);
     EXPECT_EQ(s_parent[0].id, ACT_AUTH_NOTIFY_CANCEL);
+    FrameDestroy(host);
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
