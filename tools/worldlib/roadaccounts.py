@@ -15,8 +15,11 @@ Each is a line of accounts.txt after the demo account's; world.py serves
 them with the options below, and tools/run prints them with what each
 road asks of the player (`lines`)."""
 
+import functools
 import hashlib
+import os
 import struct
+import sys
 
 PASSWORD = "quill"
 # The territory every account of the world is in, and its licence's version
@@ -43,6 +46,23 @@ ACCOUNTS = [
     ("renames", "renames@tarnhollow.test", ["Brin Otley"],
      {"renames": RENAMES_USED, "paid_renames": RENAMES_BOUGHT, "slot_after": SLOT_AFTER_S}),
 ]
+
+
+LICENCE_TEXT = ("Tarnhollow licence agreement. You may play this game for your own enjoyment. "
+                "Be fair to other players; do not cheat, harass or sell what the game gives you. "
+                "The world's servers may change or end; your account is yours while you keep these terms. "
+                "Choose Accept to agree and play, or Decline to log out.")
+
+
+@functools.lru_cache(maxsize=None)
+def licence_text_id(territory=TERRITORY):
+    """The string id of a territory's licence text in the client's licence
+    table (tools/genconsttables.py): row {territory, version, text id}."""
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    import genconsttables
+    row = genconsttables.build()["eula"][territory]
+    assert row[0] == territory and row[1] == LICENCE_CURRENT, row
+    return row[2]
 
 
 def by_key(key):

@@ -222,6 +222,8 @@ constexpr int32_t ACT_SECAUTH_REMEMBER = 4;
 constexpr int32_t ACT_SECAUTH_OK = 5;
 constexpr int32_t ACT_SECAUTH_CANCEL = 6;
 constexpr uint32_t ACT_SECAUTH_CODE_UNITS = 16;
+constexpr float ACT_SECAUTH_WIDTH = 400;
+constexpr float ACT_SECAUTH_HEIGHT = 200;
 int32_t ActDlgSecondaryAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The change-e-mail control: the new address twice and the password; it

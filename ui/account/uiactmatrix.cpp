@@ -29,6 +29,8 @@ constexpr uint32_t TEXT_HINT = 58761;
 constexpr uint32_t TEXT_DIGIT = 8;
 constexpr uint32_t TEXT_CLEAR = 61655;
 constexpr uint32_t ANSWER_UNITS = 32;
+// A keypad key's place: the key and a gap.
+constexpr float KEY_CELL = 32.0f + 8.0f;
 
 std::mt19937& Random() {
     static std::mt19937 s_random(std::random_device{}());
@@ -57,7 +59,7 @@ int32_t KeypadProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         // A new order at every layout, so that the keys' places tell nothing.
         uint32_t order[10];
         ActMatrixKeypadOrder(Random(), order);
-        const float cell = 32.0f + 8.0f;
+        const float cell = KEY_CELL;
         const Coord2f size = {32.0f, 32.0f};
         for (uint32_t digit = 0; digit < 10; ++digit) {
             const uint32_t place = order[digit];
@@ -127,6 +129,7 @@ class MatrixDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
 
 private:
     FrameId Edit() const { return FrameGetChild(m_frameId, ACT_MATRIX_EDIT); }
@@ -157,6 +160,29 @@ void MatrixDlg::OnCreate(uintptr_t input) {
     CtlEditSetMaxChars(edit, ANSWER_UNITS);
     FrameCreate(m_frameId, 0, ACT_MATRIX_KEYPAD, KeypadProc, nullptr, nullptr);
     FrameSetFocus(edit);
+}
+
+// The title on top, the card's grid below it on the left, the keypad with
+// the hint and the answer beside the grid, the buttons along the bottom
+// (frame coordinates grow upwards).
+void MatrixDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 8, line = 24, gridSide = 256, buttonWidth = 120, buttonHeight = 30;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
+    };
+    place(ACT_MATRIX_TITLE, margin, h - margin - line, w - 2 * margin, line);
+    const float gridTop = h - margin - line - 9;
+    place(ACT_MATRIX_GRID, margin, gridTop - gridSide, gridSide, gridSide);
+    const float right = margin + gridSide + margin;
+    const float keypadHeight = 4 * KEY_CELL;
+    place(ACT_MATRIX_KEYPAD, right, gridTop - keypadHeight, 3 * KEY_CELL + 32, keypadHeight);
+    place(ACT_MATRIX_HINT, right, gridTop - keypadHeight - margin - line, w - right - margin, line);
+    place(ACT_MATRIX_EDIT, right, gridTop - keypadHeight - 2 * (margin + line), w - right - margin, line);
+    place(ACT_MATRIX_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    place(ACT_MATRIX_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
 }
 
 void MatrixDlg::OnChildNotify(uintptr_t input) {

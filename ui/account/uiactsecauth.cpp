@@ -8,6 +8,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
@@ -32,6 +33,7 @@ constexpr uint32_t RETRY_RESULTS[4] = {42, 49, 241, 244};
 class SecondaryAuthDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
 };
@@ -55,6 +57,31 @@ void SecondaryAuthDlg::OnCreate(uintptr_t input) {
     CtlBtnCreateParam cancel = {TextMakeCoded(TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x22100, ACT_SECAUTH_CANCEL, UiCtlBtnProc, &cancel, nullptr);
     FrameSetFocus(code);
+    // No form places it: its own size, centred where it opens.
+    const Coord2f size = {ACT_SECAUTH_WIDTH, ACT_SECAUTH_HEIGHT};
+    FrameSetSize(m_frameId, &size);
+}
+
+// The texts from the top, the code and its check box below them, the
+// buttons along the bottom (frame coordinates grow upwards).
+void SecondaryAuthDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 6, line = 20, buttonWidth = 120, buttonHeight = 28;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
+    };
+    float top = h - margin;
+    for (int32_t code : {ACT_SECAUTH_TEXT, ACT_SECAUTH_LINK}) {
+        place(code, margin, top - 2 * line, w - 2 * margin, 2 * line);
+        top -= 2 * line;
+    }
+    place(ACT_SECAUTH_LABEL, margin, top - line, 120, line);
+    place(ACT_SECAUTH_CODE, margin + 124, top - line - 2, 120, line + 4);
+    place(ACT_SECAUTH_REMEMBER, margin, top - 2 * line - margin, w - 2 * margin, line);
+    place(ACT_SECAUTH_OK, margin, margin, buttonWidth, buttonHeight);
+    place(ACT_SECAUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void SecondaryAuthDlg::OnChildNotify(uintptr_t input) {

@@ -633,6 +633,54 @@ TEST_F(GcLogin, SeveralGameAccountsAreOfferedForAChoiceThatACancelEnds) {
     Shutdown();
 }
 
+// The portal stand-in's own roads against the account server: a "code."
+// address is asked for a one-time code first (the first four bytes of its
+// user id, modulo 1,000,000: 148022 for the one below, by Python's hashlib),
+// a "pair." address lists two game accounts for the player to choose.
+TEST_F(GcLogin, ThePortalStandInAsksForACodeAndOffersTwoAccounts) {
+    const char16_t* codeAddress = u"code.wren@tarnhollow.test";
+    StartPeer("auth", {"account=code.wren@tarnhollow.test:quill"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
+    const struct {
+        uint32_t code;
+        uint32_t result;
+    } codes[] = {{148023, GC_ERROR_PORTAL_LOGIN}, {UINT32_MAX, GC_ERROR_PORTAL_LOGIN}, {148022, 0}};
+    for (const auto& c : codes) {
+        const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+        const uint32_t asked = UiCount(GC_UI_MSG_SECONDARY_AUTH);
+        InContext([&] { GcPortalLogin(codeAddress, u"quill", nullptr, nullptr); });
+        ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_SECONDARY_AUTH) > asked; })) << c.code;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_SECONDARY_AUTH, asked)), 1u);
+        EXPECT_EQ(UiCount(GC_UI_MSG_LOGIN), logins) << c.code;
+        InContext([&] { GcPortalSecondaryAuth(c.code, 1); });
+        ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_LOGIN) > logins; })) << c.code;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, logins)), c.result) << c.code;
+    }
+    Shutdown();
+
+    const char16_t* pairAddress = u"pair.ash@tarnhollow.test";
+    StartPeer("auth", {"account=pair.ash@tarnhollow.test:quill"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
+    const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+    InContext([&] { GcPortalLogin(pairAddress, u"quill", nullptr, nullptr); });
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_CHOOSE_ACCOUNT) > 0; }));
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_CHOOSE_ACCOUNT)), 2u);
+    InContext([] {
+        char16_t name[GC_ACCOUNT_NAME_UNITS];
+        ASSERT_TRUE(GcPortalGetGameAccount(0, name, GC_ACCOUNT_NAME_UNITS));
+        EXPECT_EQ(std::u16string(name), u"pair.ash");
+        ASSERT_TRUE(GcPortalGetGameAccount(1, name, GC_ACCOUNT_NAME_UNITS));
+        EXPECT_EQ(std::u16string(name), u"pair.ash.second");
+        GcPortalSelectAccount(name);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_LOGIN) > logins; }));
+    const Bytes status = UiData(GC_UI_MSG_LOGIN, logins);
+    EXPECT_EQ(LoadU32(status), 0u);
+    EXPECT_EQ(TextAt(status, GC_STATUS_ACCOUNT_NAME, 64), u"pair.ash.second");
+}
+
 struct FaultCase {
     const char* fault;
     uint32_t msg;
