@@ -40,6 +40,7 @@ class LoginDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
     void OnShow(uintptr_t input) override;
+    void OnEnable(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
 
@@ -141,6 +142,16 @@ void LoginDlg::OnShow(uintptr_t input) {
     } else {
         FrameSendMsg(Control(), ACT_CTL_MSG_CLEAR_PASSWORD, 0, 0);
     }
+}
+
+// Enabled again with no login running (the road went back to the login):
+// the fields take input again.
+void LoginDlg::OnEnable(uintptr_t input) {
+    if (!input || m_waiting || FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL) ||
+        FrameGetChild(m_frameId, ACT_DLG_LOGIN_ERROR) || FrameGetChild(m_frameId, ACT_DLG_LOGIN_ERROR_3039))
+        return;
+    FrameEnable(Control(), 1);
+    UpdateLoginButton();
 }
 
 void LoginDlg::Reenable() {

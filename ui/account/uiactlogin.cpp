@@ -345,6 +345,7 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 CloseDialog(DLG_EULA);
                 MatrixStep();
             } else if (id == 7) {
+                LogMsg(LOG_NOTE, "Login: the licence was declined; logged out");
                 LogoutToLogin(DLG_EULA);
             }
             break;

@@ -145,6 +145,9 @@ void MatrixDlg::OnCreate(uintptr_t input) {
     m_valid = challenge && ActMatrixAskedCells(challenge, cells);
     if (!m_valid)
         LogMsg(LOG_WARNING, "Login: a matrix-card challenge outside the card; nothing can be answered");
+    else
+        LogMsg(LOG_NOTE, "Login: the matrix card asks cells %u, %u and %u", ByteLoadU32(challenge),
+               ByteLoadU32(challenge + 4), ByteLoadU32(challenge + 8));
     // A challenge outside the card shows the bare card: nothing is asked.
     const uint8_t* shown = m_valid ? challenge : nullptr;
     FrameCreate(m_frameId, 0, ACT_MATRIX_GRID, GridProc, (void*)shown, nullptr);

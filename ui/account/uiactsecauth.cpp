@@ -1,6 +1,7 @@
 // The secondary-authentication dialog: the portal wants a one-time code
 // before the login goes on.
 #include "base/rtl/byteio.h"
+#include "base/rtl/log.h"
 #include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
@@ -41,6 +42,7 @@ public:
 void SecondaryAuthDlg::OnCreate(uintptr_t input) {
     const uint32_t kind = input ? (uint32_t) * reinterpret_cast<const uintptr_t*>(input) : 0;
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
+    LogMsg(LOG_NOTE, "Login: a one-time code is asked (kind %u)", kind);
     const char16_t* text = TextMakeCoded(kind == 4 ? TEXT_KIND_4 : TEXT_OTHER_KINDS);
     FrameCreate(m_frameId, 0, ACT_SECAUTH_TEXT, CtlTextMlProc, &text, nullptr);
     const char16_t* link = TextMakeCoded(TEXT_LINK);

@@ -480,6 +480,9 @@ TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
     EXPECT_FALSE(Done());
     EXPECT_TRUE(FrameIsShown(LoginDialog()));
     EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+    // The fields take input again: the player can log in once more.
+    EXPECT_TRUE(FrameIsEnabled(Control()));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Control(), ACT_CTL_LOGIN_PASSWORD)));
 }
 
 TEST_F(UiAccountTest, ALicenceThatCannotBeReadCannotBeAccepted) {

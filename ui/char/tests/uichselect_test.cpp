@@ -291,10 +291,19 @@ TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
     // The selector shows each new slot as a card while select stays open.
     EXPECT_EQ(adds(), 4);
-    // The masks' event asks again: nothing new, nothing added.
+    // The network layer's features event, which carries nothing, does the
+    // same for a slot bought meanwhile.
+    s_account.slots = 3;
+    FramePostedMsg features = {UI_CHSEL_EVENT_MASKS, 0, 0, nullptr};
+    FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&features, 0);
+    EXPECT_EQ(Slots().size(), 5u);
+    EXPECT_EQ(adds(), 5);
+    s_account.slots = 2;
+    // The masks' event asks again: nothing new, nothing added (nor taken
+    // away when the count reads lower).
     Post(UI_CHSEL_EVENT_MASKS, 0);
-    EXPECT_EQ(Slots().size(), 4u);
-    EXPECT_EQ(adds(), 4);
+    EXPECT_EQ(Slots().size(), 5u);
+    EXPECT_EQ(adds(), 5);
     // A count at the top of its range gives the most slots the list holds,
     // not a count wrapped past zero.
     s_account.slots = UINT32_MAX;
