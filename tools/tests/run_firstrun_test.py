@@ -149,7 +149,7 @@ def run_road(tq, folder, road):
         if road == "renames":
             left = options["paid_renames"] - options["renames"]
             poll("the paid renames left", 30, logged("Character select: %d paid renames left" % left))
-            poll("the bought slot as a card", 120, logged("Character select: a slot was added, 4 in all"))
+            poll("the bought slot as a card", 120, logged("Character select: a slot was added, 3 in all"))
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

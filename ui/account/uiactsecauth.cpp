@@ -59,9 +59,13 @@ void SecondaryAuthDlg::OnCreate(uintptr_t input) {
     CtlBtnCreateParam cancel = {TextMakeCoded(TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x22100, ACT_SECAUTH_CANCEL, UiCtlBtnProc, &cancel, nullptr);
     FrameSetFocus(code);
-    // No form places it: its own size, centred where it opens.
+    // No form places it: its own size, centred on the screen the login
+    // frame covers.
+    float screenWidth = 0, screenHeight = 0;
+    FrameGetVirtualScreen(&screenWidth, &screenHeight);
     const Coord2f size = {ACT_SECAUTH_WIDTH, ACT_SECAUTH_HEIGHT};
-    FrameSetSize(m_frameId, &size);
+    const Coord2f at = {(screenWidth - size.x) / 2, (screenHeight - size.y) / 2};
+    FrameSetPosition(m_frameId, &at, &size);
 }
 
 // The texts from the top, the code and its check box below them, the
