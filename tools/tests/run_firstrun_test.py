@@ -14,8 +14,8 @@ where the world's forms and the dialogs' layouts put the fields:
            lead to select;
   code     the portal asks for a one-time code; the code typed and OK lead
            to select;
-  pair     two game accounts to choose from; the second chosen leads to
-           select;
+  pair     two game accounts to choose from; the second, double-clicked,
+           is chosen and leads to select;
   renames  select shows one paid rename left (two bought, one used); the
            slot the account buys while select is open shows as a card.
 
@@ -74,6 +74,21 @@ def click(wid, point):
                    capture_output=True)
 
 
+def click_until(poll, wid, point, what, done):
+    """Clicks at POINT until DONE holds: again every two seconds, while a
+    dialog just opened may not yet be laid out to take the click."""
+    tries = [0]
+
+    def check():
+        if done():
+            return True
+        if tries[0] % 10 == 0:
+            click(wid, point)
+        tries[0] += 1
+        return False
+    poll(what, 60, check)
+
+
 def type_text(text):
     subprocess.run(["xdotool", "type", "--delay", "60", text], capture_output=True)
 
@@ -114,8 +129,8 @@ def run_road(tq, folder, road):
             shown = "the licence text of territory %d shows" % roadaccounts.TERRITORY
             poll("the licence text shown", 90, logged(shown))
             if road == "decline":
-                click(wid, form_child(width, height, "ActDlgEula", "BtnDecline"))
-                poll("the log-out after Decline", 60, logged("Login: the licence was declined"))
+                click_until(poll, wid, form_child(width, height, "ActDlgEula", "BtnDecline"), "the log-out after Decline",
+                            logged("Login: the licence was declined"))
                 if "Character select: lists" in rw.read(log_path):
                     rw.fail("the declined account reached character select")
                 # Back at the login dialog, the address kept: the password
@@ -125,26 +140,40 @@ def run_road(tq, folder, road):
                 type_text(password)
                 subprocess.run(["xdotool", "key", "Return"], capture_output=True)
                 poll("the licence shown again", 90, lambda: rw.read(log_path).count(shown) >= 2)
-            click(wid, form_child(width, height, "ActDlgEula", "BtnAccept"))
-            poll("the accepted licence at the world", 60, lambda: "auth 38" in rw.read(serve_path))
+            click_until(poll, wid, form_child(width, height, "ActDlgEula", "BtnAccept"),
+                        "the accepted licence at the world", lambda: "auth 38" in rw.read(serve_path))
         elif road == "card":
             poll("the matrix card", 90, logged("Login: the matrix card asks cells"))
             type_text(roadaccounts.card_answer())
-            click(wid, laid_out(width, height, dialog, 452 - 2 * (120 + 8), 8, 120, 30))
-            poll("the answer at the world", 60, lambda: "auth 50" in rw.read(serve_path))
+            click_until(poll, wid, laid_out(width, height, dialog, 452 - 2 * (120 + 8), 8, 120, 30),
+                        "the answer at the world", lambda: "auth 50" in rw.read(serve_path))
         elif road == "code":
             poll("the one-time code's dialog", 90, logged("Login: a one-time code is asked"))
             type_text("%06d" % roadaccounts.one_time_code(email))
-            click(wid, laid_out(width, height, (400, 200), 6, 6, 120, 28))
+            # The login goes on at the world once the code is right.
+            click_until(poll, wid, laid_out(width, height, (400, 200), 6, 6, 120, 28), "the login after the code",
+                        lambda: rw.read(serve_path).split("\n").count("auth 56") == 1)
         elif road == "pair":
             poll("the account choice", 90, logged("Portal: 2 Tq1 accounts to choose from"))
-            # The second row of the list (rows 32 high from its top, which
-            # stands below the text).
+            # A double click on the second row of the list (rows 32 high
+            # from its top, which stands below the text) chooses it; again
+            # while the dialog is not yet there to take it.
             left, top, right, _ = dialog_client(width, height, dialog)
-            click(wid, ((left + right) // 2, top + 8 + 48 + 32 + 16))
-            click(wid, laid_out(width, height, dialog, 452 - 2 * (100 + 8), 8, 100, 30))
-            poll("the second account chosen", 60, logged("Login: game account %s.second chosen" %
-                                                         email.split("@")[0]))
+            row = ((left + right) // 2, top + 8 + 48 + 32 + 16)
+            chosen = "Login: game account %s.second chosen" % email.split("@")[0]
+            tries = [0]
+
+            def second_chosen():
+                if chosen in rw.read(log_path):
+                    return True
+                if "Login: game account" in rw.read(log_path):
+                    rw.fail("another game account was chosen")
+                tries[0] += 1
+                if tries[0] % 10 == 1:
+                    subprocess.run(["xdotool", "mousemove", "--window", wid, str(row[0]), str(row[1]),
+                                    "click", "--repeat", "2", "--delay", "80", "1"], capture_output=True)
+                return False
+            poll("the second account chosen", 60, second_chosen)
         poll("character select listing %s" % names[0], 120, logged("Character select: lists %s" % names[0]))
         if road == "renames":
             left = options["paid_renames"] - options["renames"]
