@@ -16,8 +16,9 @@ where the world's forms and the dialogs' layouts put the fields:
            to select;
   pair     two game accounts to choose from; the second, double-clicked,
            is chosen and leads to select;
-  renames  select shows one paid rename left (two bought, one used); the
-           slot the account buys while select is open shows as a card.
+  renames  select shows one paid rename left (two bought, one used); a
+           paid rename reaches the world and leaves none; the slot the
+           account buys while select is open shows as a card.
 
     run_firstrun_test.py TQ ROAD
 
@@ -37,6 +38,8 @@ import run_login_test as rl  # noqa: E402
 from worldlib import loginforms, roadaccounts  # noqa: E402
 
 ROADS = ("licence", "decline", "card", "code", "pair", "renames")
+# The paid rename's new name.
+NEW_NAME = "Brin Vale"
 # The login look's borders round a dialog's client area: 14 at the sides,
 # 10 above, 16 below (loginforms.py).
 BORDER_SIDE, BORDER_TOP, BORDER_BOTTOM = 14, 10, 16
@@ -178,6 +181,23 @@ def run_road(tq, folder, road):
         if road == "renames":
             left = options["paid_renames"] - options["renames"]
             poll("the paid renames left", 30, logged("Character select: %d paid renames left" % left))
+            # A paid rename: the name typed again, a new one, Rename and the
+            # confirmation's Yes (where the dialogs' layouts put them, from
+            # the middle of the screen).
+            x, y, w, h, letters = rl.form("UiCharSelect")["CharRename"]
+            assert letters == "LB", letters
+            bottom = height - (loginforms.SCREEN[1] - (y + h))
+            mid_x, mid_y = width // 2, height // 2
+            confirm = "Character select: a paid rename asks to be confirmed"
+            click_until(poll, wid, (x + w // 2, bottom - h // 2), "the paid rename dialog",
+                        logged("Character select: a paid rename of %s" % names[0]))
+            type_text(names[0])
+            click(wid, (mid_x + 70, mid_y + 11))
+            type_text(NEW_NAME)
+            click_until(poll, wid, (mid_x - 138, mid_y + 90), "the paid rename's confirmation", logged(confirm))
+            click_until(poll, wid, (mid_x + 12, mid_y + 94), "the paid rename at the world",
+                        lambda: "auth 55" in rw.read(serve_path))
+            poll("the paid rename counted", 60, logged("Character select: %d paid renames left" % (left - 1)))
             poll("the bought slot as a card", 120, logged("Character select: a slot was added, 3 in all"))
     finally:
         if process.poll() is None:
