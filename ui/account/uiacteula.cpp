@@ -4,6 +4,7 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
@@ -23,9 +24,12 @@ public:
     void OnCreate(uintptr_t input) override;
     void OnDestroy() override;
     void OnChildNotify(uintptr_t input) override;
+    // The language changed: the text again, in the new language.
+    void OnTextScale(uintptr_t input) override;
 
 private:
     static void OnDecoded(void* param, const char16_t* text);
+    void LoadText();
     uint32_t m_territory = 0;
     uint32_t m_version = 0;
     bool m_decoding = false;
@@ -37,23 +41,38 @@ void EulaDlg::OnCreate(uintptr_t input) {
     CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
     FrameCreate(m_frameId, 0, TXT_TITLE, CtlTextProc, &title, u"TxtTitle");
     m_version = ACT_CALL(eulaVersion, m_territory);
-    const uint32_t textId = ACT_CALL(eulaText, m_territory);
-    // The body shows the string as it arrives; without one, nothing.
-    CtlTextCreateParam body = {textId ? TextMakeCoded(textId) : nullptr};
-    FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, &body, u"TxtEula");
+    FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, nullptr, u"TxtEula");
     CtlBtnCreateParam accept = {TextMakeCoded(TEXT_ACCEPT)};
-    FrameId acceptId = FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");
+    FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");
     CtlBtnCreateParam decline = {TextMakeCoded(TEXT_DECLINE)};
     FrameCreate(m_frameId, 0x22000, ACT_EULA_DECLINE, UiCtlBtnProc, &decline, u"BtnDecline");
-    // Nothing can be accepted unread: Accept waits for the text itself.
-    FrameEnable(acceptId, 0);
     FrameApplyForm(m_frameId, u"ActDlgEula");
+    FrameRegisterMsg(m_frameId, FRAME_MSG_LANGUAGE);
+    LoadText();
+}
+
+// The body shows the string as it arrives; nothing can be accepted unread,
+// so Accept waits for the text itself.
+void EulaDlg::LoadText() {
+    if (m_decoding)
+        ACT_CALL(cancelDecode, OnDecoded, this);
+    m_decoding = false;
+    FrameEnable(FrameGetChild(m_frameId, ACT_EULA_ACCEPT), 0);
+    const uint32_t textId = ACT_CALL(eulaText, m_territory);
+    if (textId)
+        CtlTextSetCodedText(FrameGetChild(m_frameId, ACT_EULA_TEXT), TextMakeCoded(textId));
     if (textId && UiAccountGetServices().decodeText) {
         m_decoding = true;
         UiAccountGetServices().decodeText(TextMakeCoded(textId), OnDecoded, this);
     } else {
         LogMsg(LOG_WARNING, "Login: no licence text for territory %u; it cannot be accepted", m_territory);
     }
+}
+
+void EulaDlg::OnTextScale(uintptr_t) {
+    // Not once a choice was made.
+    if (FrameIsEnabled(FrameGetChild(m_frameId, ACT_EULA_DECLINE)))
+        LoadText();
 }
 
 void EulaDlg::OnDestroy() {

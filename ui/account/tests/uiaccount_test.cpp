@@ -19,6 +19,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/text/textapi.h"
@@ -461,6 +462,15 @@ TEST_F(UiAccountTest, TheLicenceMayBeAcceptedOnceItsTextShows) {
         auto [done, param] = s_calls.pending[0];
         s_calls.pending.clear();
         done(param, c.text);
+        EXPECT_EQ(FrameIsEnabled(accept) != 0, c.acceptable) << c.what;
+        // Another language: the text is asked for again, and Accept waits
+        // for it once more.
+        FrameLanguageMsg language = {2, 0};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&language, 0);
+        ASSERT_EQ(s_calls.pending.size(), 1u) << c.what;
+        EXPECT_FALSE(FrameIsEnabled(accept)) << c.what;
+        s_calls.pending[0].first(s_calls.pending[0].second, c.text);
+        s_calls.pending.clear();
         EXPECT_EQ(FrameIsEnabled(accept) != 0, c.acceptable) << c.what;
         FrameNotify(FrameGetChild(dialog, ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
         EXPECT_FALSE(Dialog(DLG_EULA)) << c.what;
