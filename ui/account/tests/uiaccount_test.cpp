@@ -1148,6 +1148,56 @@ TEST_F(UiAccountTest, ReauthenticationLogsTheSessionsAccountInAgain) {
     FrameDestroy(host);
 }
 
+// The shared error dialog that asks for the password again holds the
+// re-authentication dialog once the account screens are installed, and its
+// answers reach the dialog's parent as the error dialog's own.
+TEST_F(UiAccountTest, TheErrorDialogAsksForThePasswordThroughReauthentication) {
+    s_calls.current = u"wren@tarnhollow.test";
+    const struct {
+        int32_t button;
+        uint32_t parentNotice;
+    } cases[] = {
+        {ACT_AUTH_CANCEL, UI_ERROR_NOTIFY_CLOSED},
+        {ACT_AUTH_LOGIN, UI_ERROR_NOTIFY_FIRST},
+    };
+    for (const auto& c : cases) {
+        s_parent.clear();
+        FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+        ASSERT_TRUE(host);
+        FrameId error = UiErrorCreateDialogForCode(host, 4, UI_ERROR_CODE_ACCOUNT);
+        ASSERT_TRUE(error) << c.button;
+        FrameId auth = FrameGetChild(error, 0);
+        ASSERT_TRUE(FrameHasClass(auth, ActDlgAuthProc)) << c.button;
+        FrameId control = FrameGetChild(auth, ACT_AUTH_CONTROL);
+        ASSERT_TRUE(control) << c.button;
+        char16_t shown[ACT_ACCOUNT_UNITS] = {};
+        CtlEditGetText(FrameGetChild(control, ACT_CTL_LOGIN_ACCOUNT), shown, ACT_ACCOUNT_UNITS);
+        EXPECT_EQ(std::u16string(shown), u"wren@tarnhollow.test");
+        if (c.button == ACT_AUTH_LOGIN) {
+            FrameId edit = FrameGetChild(control, ACT_CTL_LOGIN_PASSWORD);
+            CtlEditSetText(edit, u"lantern");
+            FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+            FrameNotify(FrameGetChild(auth, ACT_AUTH_LOGIN), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_EQ(s_calls.password, u"lantern");
+            PostStatus(0);
+        } else {
+            FrameNotify(FrameGetChild(auth, ACT_AUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        }
+        ASSERT_EQ(s_parent.size(), 1u) << c.button;
+        EXPECT_EQ(s_parent[0].id, c.parentNotice) << c.button;
+        EXPECT_FALSE(FrameGetChild(host, 4)) << c.button;
+        FrameDestroy(host);
+    }
+    // Without the account screens the error dialog keeps its own question.
+    UiAccountSetServices(nullptr);
+    FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+    FrameId error = UiErrorCreateDialogForCode(host, 4, UI_ERROR_CODE_ACCOUNT);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(FrameGetChild(error, 0));
+    EXPECT_FALSE(FrameHasClass(FrameGetChild(error, 0), ActDlgAuthProc));
+    FrameDestroy(host);
+}
+
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
     LogIn();
     const uint32_t kind = 4;
