@@ -321,6 +321,11 @@ bool GcPortalGetGameAccount(uint32_t index, char16_t* name, uint32_t units) {
     return true;
 }
 
+void GcPortalGetLoginEmail(char16_t* email, uint32_t units) {
+    if (email && units)
+        StrCopy(email, s_portalAccount, units);
+}
+
 void GcPortalGetAccountList(uint8_t result[8]) {
     MemZero(result, 8);
     if (s_library)

@@ -15,6 +15,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "base/rtl/file.h"
+#include "base/rtl/memwipe.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
 #include "ui/controls/uictlinstance.h"
@@ -204,6 +205,7 @@ void MatrixDlg::OnChildNotify(uintptr_t input) {
             } else if (rec->notifyId == 7) {
                 CtlEditSetText(Edit(), u"");
             }
+            MemWipe(text, sizeof(text));
             UpdateOk();
             break;
         }
@@ -218,6 +220,7 @@ void MatrixDlg::OnChildNotify(uintptr_t input) {
                 CtlEditSetText(Edit(), u"");
                 UpdateOk();
                 FrameNotify(m_frameId, 7, 0, (uintptr_t)text);
+                MemWipe(text, sizeof(text));
             }
             break;
         case ACT_MATRIX_CANCEL:

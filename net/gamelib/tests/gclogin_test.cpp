@@ -105,6 +105,16 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
               "b768e33b04ad456cb39ff17d08a55e77");
     EXPECT_EQ(UiCount(GC_UI_MSG_ACCOUNT_STATE), 1u);
     InContext([] {
+        // Logging in again needs the address typed, not the game account's
+        // name the status carries.
+        char16_t address[GC_ACCOUNT_NAME_UNITS] = {};
+        GcPortalGetLoginEmail(address, GC_ACCOUNT_NAME_UNITS);
+        EXPECT_EQ(std::u16string(address), EMAIL);
+        char16_t name[GC_ACCOUNT_NAME_UNITS] = {};
+        GcGetAccountName(name, GC_ACCOUNT_NAME_UNITS);
+        EXPECT_EQ(std::u16string(name), u"Player.One");
+    });
+    InContext([] {
         GcCharacterSummary summary;
         ASSERT_TRUE(GcGetCharacterSummaryByIndex(0, &summary));
         EXPECT_EQ(std::u16string(summary.name), u"Aria");

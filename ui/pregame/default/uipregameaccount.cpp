@@ -132,7 +132,13 @@ void UiPregameAccountInstall(UiPregameServices* services) {
     s_account.cancelDecode = TextDecodeCancel;
     s_account.userLanguage = [] { return (uint32_t)OsGetUserLanguage(); };
     s_account.launchUrl = UiLaunchUrlId;
-    s_account.accountEmail = GcGetAccountName;
+    // The address the player logged in with: the login status holds the
+    // game account's name, which the portal does not take as an address.
+    s_account.accountEmail = [](char16_t* email, uint32_t units) {
+        GcPortalGetLoginEmail(email, units);
+        if (units && !email[0])
+            GcGetAccountName(email, units);
+    };
     s_account.changeEmail = GcChangeAccountName;
     s_account.cancelEmailChange = [] { GcCancel(2); };
     s_account.filterNewEmail = FilterNewEmail;
