@@ -135,6 +135,9 @@ constexpr int32_t ACT_AUTH_NET_CANCEL = 4;
 constexpr int32_t ACT_AUTH_ERROR_RETRY = 5;
 constexpr int32_t ACT_AUTH_ERROR_247 = 6;
 constexpr int32_t ACT_AUTH_ERROR = 7;
+// No form places it: its own size, its children laid out within it.
+constexpr float ACT_AUTH_WIDTH = 400;
+constexpr float ACT_AUTH_HEIGHT = 260;
 constexpr uint32_t ACT_AUTH_NOTIFY_DONE = 6;
 constexpr uint32_t ACT_AUTH_NOTIFY_CANCEL = 7;
 int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

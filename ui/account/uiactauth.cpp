@@ -10,6 +10,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
@@ -35,6 +36,8 @@ public:
     void OnCreate(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
+    void OnMeasure(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
 
 private:
     FrameId Control() const { return FrameGetChild(m_frameId, ACT_AUTH_CONTROL); }
@@ -71,6 +74,31 @@ void ReauthDlg::OnCreate(uintptr_t) {
     CtlBtnCreateParam cancel = {TextMakeCoded(AUTH_TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x222000, ACT_AUTH_CANCEL, UiCtlBtnProc, &cancel, u"BtnCancel");
     FrameApplyForm(m_frameId, u"ActDlgAuth");
+}
+
+// The error dialog that holds it takes its size from here.
+void ReauthDlg::OnMeasure(uintptr_t input) {
+    const auto* measure = reinterpret_cast<const FrameMeasureMsg*>(input);
+    if (measure && measure->size)
+        *measure->size = {ACT_AUTH_WIDTH, ACT_AUTH_HEIGHT};
+}
+
+// The title on top, the fields below it, the buttons along the bottom
+// (frame coordinates grow upwards).
+void ReauthDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 8, line = 24, buttonWidth = 150, buttonHeight = 30;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        if (FrameId child = FrameGetChild(m_frameId, code))
+            FrameSetPosition(child, &at, &size);
+    };
+    place(ACT_AUTH_TITLE, margin, h - margin - line, w - 2 * margin, line);
+    const float fieldsBottom = 2 * margin + buttonHeight;
+    place(ACT_AUTH_CONTROL, margin, fieldsBottom, w - 2 * margin, h - 2 * margin - line - fieldsBottom);
+    place(ACT_AUTH_LOGIN, margin, margin, buttonWidth, buttonHeight);
+    place(ACT_AUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void ReauthDlg::Login() {

@@ -1168,6 +1168,21 @@ TEST_F(UiAccountTest, TheErrorDialogAsksForThePasswordThroughReauthentication) {
         ASSERT_TRUE(error) << c.button;
         FrameId auth = FrameGetChild(error, 0);
         ASSERT_TRUE(FrameHasClass(auth, ActDlgAuthProc)) << c.button;
+        // Laid out with no form: its own size, every child inside it with
+        // room to be seen and clicked.
+        FrameLayoutRun();
+        const FrameRect& box = FrameFromId(auth)->rect.m_window;
+        EXPECT_EQ(box.x1 - box.x0, ACT_AUTH_WIDTH);
+        EXPECT_EQ(box.y1 - box.y0, ACT_AUTH_HEIGHT);
+        for (int32_t code : {ACT_AUTH_TITLE, ACT_AUTH_CONTROL, ACT_AUTH_LOGIN, ACT_AUTH_CANCEL}) {
+            const FrameRect& r = FrameFromId(FrameGetChild(auth, code))->rect.m_window;
+            EXPECT_GT(r.x1 - r.x0, 100.0f) << code;
+            EXPECT_GT(r.y1 - r.y0, 20.0f) << code;
+            EXPECT_GE(r.x0, box.x0) << code;
+            EXPECT_LE(r.x1, box.x1) << code;
+            EXPECT_GE(r.y0, box.y0) << code;
+            EXPECT_LE(r.y1, box.y1) << code;
+        }
         FrameId control = FrameGetChild(auth, ACT_AUTH_CONTROL);
         ASSERT_TRUE(control) << c.button;
         char16_t shown[ACT_ACCOUNT_UNITS] = {};
