@@ -547,6 +547,40 @@ TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
     EXPECT_TRUE(Done());
 }
 
+// Results the server repeats after a failed answer: the failure shown
+// stays the only one, and closing it logs out once, never after a login
+// that a later result would have completed.
+TEST_F(UiAccountTest, MatrixResultsAfterAFailureAreDropped) {
+    const struct {
+        const char* what;
+        uint32_t second;
+    } cases[] = {
+        {"the failure again", 5},
+        {"a success after it", 0},
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        PostStatus(0, 0, 1);
+        FrameId matrix = Dialog(DLG_MATRIX_CARD);
+        ASSERT_TRUE(matrix) << c.what;
+        FrameNotify(FrameGetChild(FrameGetChild(matrix, ACT_MATRIX_KEYPAD), 3), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        FrameNotify(FrameGetChild(matrix, ACT_MATRIX_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        const uint32_t wrong = 5;
+        Post(ACT_EVENT_MATRIX_RESULT, &wrong, 4);
+        FrameId error = FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR);
+        ASSERT_TRUE(error) << c.what;
+        Post(ACT_EVENT_MATRIX_RESULT, &c.second, 4);
+        EXPECT_EQ(Dialog(DLG_MATRIX_CARD), matrix) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+        s_calls.log.clear();
+        FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+        EXPECT_FALSE(FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR)) << c.what;
+        EXPECT_EQ(s_calls.log, (std::vector<std::string>{"logout"})) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+        EXPECT_TRUE(FrameIsShown(LoginDialog())) << c.what;
+    }
+}
+
 TEST_F(UiAccountTest, TheMatrixCardShowsTheAskedCellsOnItsGrid) {
     const auto text = [](FrameId cell) {
         TArray<char16_t> coded;
