@@ -55,6 +55,9 @@ private:
     uint32_t m_emailStatus = 0;
     bool m_waiting = false;
     char16_t m_email[ACT_ACCOUNT_UNITS] = {};
+    // The address the running login was started with: the one to remember,
+    // as the status names the game account instead.
+    char16_t m_loginEmail[ACT_ACCOUNT_UNITS] = {};
     char16_t m_character[ACT_ACCOUNT_UNITS] = {};
 };
 
@@ -181,6 +184,7 @@ void LoginDlg::Login(const char16_t* email, const char16_t* password) {
         }
         return;
     }
+    CopyText(m_loginEmail, email, ACT_ACCOUNT_UNITS);
     FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_NET_CANCEL, UiDlgNetCancelProc, nullptr, nullptr);
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
     m_waiting = true;
@@ -280,7 +284,7 @@ void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
     if (result == 0) {
         char16_t email[ACT_ACCOUNT_UNITS] = {}, security[20 + 1] = {};
         if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_EMAIL_ADDRESS)) {
-            ActStatusEmail(status, email);
+            CopyText(email, m_loginEmail, ACT_ACCOUNT_UNITS);
             for (uint32_t i = 0; i < 20; ++i)
                 security[i] = ByteLoadU16(status + ACT_STATUS_SECURITY_NAME + 2 * i);
         }

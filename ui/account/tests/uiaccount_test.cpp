@@ -332,6 +332,17 @@ TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {
     EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"");
 }
 
+// The login status names the game account (the portal's name for it, not
+// an address): what is remembered is the address the player typed, which
+// the next login can use.
+TEST_F(UiAccountTest, TheRememberedAddressIsTheOneTyped) {
+    s_calls.remember = 1;
+    Type(u"wren@tarnhollow.test", u"lantern");
+    ClickLogin();
+    PostStatus(0);
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"wren@tarnhollow.test");
+}
+
 TEST_F(UiAccountTest, RememberedAddressIsKeptAfterALogin) {
     s_calls.remember = 1;
     LogIn();
