@@ -1258,6 +1258,44 @@ TEST_F(UiAccountTest, TheErrorDialogAsksForThePasswordThroughReauthentication) {
     FrameDestroy(host);
 }
 
+// A portal that asks again while its question is open: the dialog that
+// shows it stays the one open, with what the player typed.
+TEST_F(UiAccountTest, RepeatedPortalQuestionsKeepTheirOneDialog) {
+    s_calls.accounts = {u"wren", u"ash"};
+    const struct {
+        uint32_t event;
+        uint32_t dialog;
+    } cases[] = {
+        {ACT_EVENT_SECONDARY_AUTH, DLG_SECONDARY_AUTH},
+        {ACT_EVENT_CHOOSE_ACCOUNT, DLG_CHOOSE_ACCOUNT},
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        const uint32_t value = 2;
+        Post(c.event, &value, 4);
+        FrameId dialog = Dialog(c.dialog);
+        ASSERT_TRUE(dialog) << c.event;
+        if (c.dialog == DLG_SECONDARY_AUTH)
+            Edit(FrameGetChild(dialog, ACT_SECAUTH_CODE), u"4829");
+        for (int i = 0; i < 5; ++i)
+            Post(c.event, &value, 4);
+        EXPECT_EQ(Dialog(c.dialog), dialog) << c.event;
+        if (c.dialog == DLG_SECONDARY_AUTH)
+            EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(dialog, ACT_SECAUTH_CODE)), 4u);
+        uint32_t open = 0;
+        for (FrameId child = FrameGetRelative(login, FRAME_RELATION_CHILD_FIRST, 0); child;
+             child = FrameGetRelative(login, FRAME_RELATION_CHILD_NEXT, child))
+            open += FrameGetCode(child) == FrameGetCode(dialog);
+        EXPECT_EQ(open, 1u) << c.event;
+        // Given up: the login ends and the login dialog is back.
+        const int32_t cancel = c.dialog == DLG_SECONDARY_AUTH ? ACT_SECAUTH_CANCEL : ACT_CHOOSE_CANCEL;
+        FrameNotify(FrameGetChild(dialog, cancel), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(Dialog(c.dialog)) << c.event;
+        PostStatus(1);
+        EXPECT_TRUE(FrameIsShown(LoginDialog())) << c.event;
+    }
+}
+
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {
     LogIn();
     const uint32_t kind = 4;
