@@ -90,15 +90,12 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 
 #define SCREEN(code) (offsetof(UiGameServices, screens) + (code) * sizeof(FrameProc))
 #define GAME(entry) offsetof(UiGameServices, entry), #entry
-#define ACCOUNT(entry) offsetof(UiAccountServices, entry), #entry
 #define PREGAME(entry) offsetof(UiPregameServices, entry), #entry
 #define LOADING(entry) offsetof(LdServices, entry), #entry
 #define VIEW(entry) offsetof(GmViewServices, entry), #entry
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 #define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
-
-constexpr const char* LOGIN_DIALOGS = "the login dialogs";
 
 // Entries nothing in the tree can fill: each waits for the window, or the
 // piece of a module, that owns it.
@@ -111,10 +108,6 @@ const MainWaitingEntry WAITING[] = {
     {"UiGameServices", GAME(skillCacheRelease), "the skill icon cache"},
     {"UiGameServices", GAME(sendCharacterSummary), "the login layer's character summary upload"},
     {"UiGameServices", GAME(downloadRaisePending), "the download layer's raise of low-priority requests"},
-    {"UiAccountServices", ACCOUNT(eulaFile), LOGIN_DIALOGS},
-    {"UiAccountServices", ACCOUNT(gameAccount), LOGIN_DIALOGS},
-    {"UiAccountServices", ACCOUNT(localAccountName), LOGIN_DIALOGS},
-    {"UiAccountServices", ACCOUNT(secondaryAuth), LOGIN_DIALOGS},
     {"LdServices", LOADING(raisePending), "the download layer's raise of low-priority requests"},
     {"LdServices", LOADING(liveRender), "the map's render into a texture"},
     {"UiPregameServices", PREGAME(compositeItemHasModelFile), "the composite tables' model files by profession"},

@@ -59,6 +59,14 @@ char16_t s_gameAccount[GC_ACCOUNT_NAME_UNITS];
 char16_t s_character[GC_CHARACTER_NAME_UNITS];
 char16_t s_secondName[GC_CHARACTER_NAME_UNITS];
 bool s_noCharacterNamed;
+// The game accounts of the last list that named several, for the player to
+// choose from.
+std::vector<std::u16string> s_gameAccounts;
+// More than the choice can show is refused.
+constexpr uint32_t MAX_GAME_ACCOUNTS = 16;
+// The portal waits for the player (a game account to choose, a one-time
+// code): no request runs that a cancel could end, so the cancel ends it.
+bool s_waitingOnPlayer;
 
 const char* const s_languageCodes[] = {"en", "ko", "fr", "de", "it", "es", "zh-Hant", "zh-Hans", "ja", "pl", "ru"};
 
@@ -280,6 +288,7 @@ void GcPortalLogin(const char16_t* email, const char16_t* password, const char16
         Fail(GC_ERROR_PORTAL_MISSING, nullptr);
         return;
     }
+    s_waitingOnPlayer = false;
     s_noCharacterNamed = !characterName || !characterName[0];
     char16_t requested[GC_CHARACTER_NAME_UNITS];
     if (s_noCharacterNamed)
@@ -299,9 +308,22 @@ void GcPortalLogin(const char16_t* email, const char16_t* password, const char16
 }
 
 void GcPortalSelectAccount(const char16_t* name) {
+    s_waitingOnPlayer = false;
     StrCopy(s_gameAccount, name ? name : u"", GC_ACCOUNT_NAME_UNITS);
     if (s_library)
         RequestToken();
+}
+
+bool GcPortalGetGameAccount(uint32_t index, char16_t* name, uint32_t units) {
+    if (index >= s_gameAccounts.size() || !name || !units)
+        return false;
+    StrCopy(name, s_gameAccounts[index].c_str(), units);
+    return true;
+}
+
+void GcPortalGetLoginEmail(char16_t* email, uint32_t units) {
+    if (email && units)
+        StrCopy(email, s_portalAccount, units);
 }
 
 void GcPortalGetAccountList(uint8_t result[8]) {
@@ -311,11 +333,16 @@ void GcPortalGetAccountList(uint8_t result[8]) {
 }
 
 void GcPortalSecondaryAuth(uint32_t a, uint32_t b) {
+    s_waitingOnPlayer = false;
     if (s_library)
         s_portal.secondaryAuth(a, b);
 }
 
 void GcPortalCancelLogin() {
+    if (s_waitingOnPlayer) {
+        s_waitingOnPlayer = false;
+        Fail(GC_ERROR_CANCELLED, nullptr);
+    }
     if (s_library)
         s_portal.cancelLogin();
 }
@@ -342,6 +369,7 @@ void GcPortalNotify(uint32_t code, void*, const uint8_t* record) {
                 Fail(result, record);
             } else {
                 const uint32_t low = (uint32_t)value;
+                s_waitingOnPlayer = true;
                 GcPostUi(GC_UI_MSG_SECONDARY_AUTH, &low, sizeof(low));
             }
             return;
@@ -367,6 +395,19 @@ void GcPortalNotify(uint32_t code, void*, const uint8_t* record) {
             } else if (count == 0) {
                 LogMsg(LOG_ERROR, "No Tq1 account associated with this portal account");
                 Fail(result ? GC_ERROR_PORTAL_NO_ACCOUNT_FAILED : GC_ERROR_PORTAL_NO_ACCOUNT, record);
+            } else if (count > 1 && count <= MAX_GAME_ACCOUNTS && names) {
+                // The player chooses one; the login goes on with GcPortalSelectAccount.
+                s_gameAccounts.clear();
+                for (uint32_t i = 0; i < count; ++i) {
+                    const char16_t* name = names + (size_t)i * PORTAL_ACCOUNT_NAME_UNITS;
+                    uint32_t length = 0;
+                    while (length + 1 < PORTAL_ACCOUNT_NAME_UNITS && name[length])
+                        ++length;
+                    s_gameAccounts.emplace_back(name, length);
+                }
+                LogMsg(LOG_NOTE, "Portal: %u Tq1 accounts to choose from", count);
+                s_waitingOnPlayer = true;
+                GcPostUi(GC_UI_MSG_CHOOSE_ACCOUNT, &count, sizeof(count));
             } else if (count > 1) {
                 LogMsg(LOG_ERROR, "Too many Tq1 accounts associated with this portal account (n=%u)", count);
                 Fail(GC_ERROR_PORTAL_TOO_MANY, record);

@@ -18,6 +18,12 @@ void GcPortalLogin(const char16_t* email, const char16_t* password, const char16
                    const char16_t* secondName);
 void GcPortalSelectAccount(const char16_t* name);
 void GcPortalGetAccountList(uint8_t result[8]);
+// The game accounts the portal listed when it named several (the login then
+// waits for GcPortalSelectAccount); false past the last.
+bool GcPortalGetGameAccount(uint32_t index, char16_t* name, uint32_t units);
+// The address the last portal login was started with (empty before one):
+// the login status names the game account instead.
+void GcPortalGetLoginEmail(char16_t* email, uint32_t units);
 void GcPortalSecondaryAuth(uint32_t a, uint32_t b);
 void GcPortalCancelLogin();
 // The library's notification procedure; `param` is not read.

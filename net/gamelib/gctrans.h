@@ -88,6 +88,7 @@ enum GcResultMsg : uint32_t {
     GC_UI_MSG_STORE_PHONE_START = 201,   // 36
     GC_UI_MSG_PAID_RENAME = 203,         // 84
     GC_UI_MSG_SECONDARY_AUTH = 205,      // u32
+    GC_UI_MSG_CHOOSE_ACCOUNT = 206,      // u32 count: the portal named several game accounts
 };
 
 constexpr uint32_t GC_CHARACTER_ID_BYTES = 16;

@@ -5,7 +5,7 @@ import re
 import shutil
 import zlib
 
-from . import content, layout, serverdata, writers
+from . import content, layout, roadaccounts, serverdata, writers
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -47,6 +47,11 @@ def build(world):
         f.write("\n".join(content.GAME.lines()) + "\n")
     with open(os.path.join(world, "accounts.txt"), "w", encoding="utf-8") as f:
         f.write("%s %s %s\n" % (content.DEMO_EMAIL, content.DEMO_PASSWORD, ",".join(content.DEMO_CHARACTERS)))
+        # The accounts of a first-time player's roads follow the demo's.
+        for line in roadaccounts.lines():
+            f.write(line + "\n")
+    with open(os.path.join(world, "roads.txt"), "w", encoding="utf-8") as f:
+        f.write("\n".join(roadaccounts.road_texts()) + "\n")
     with open(os.path.join(world, "map.txt"), "w", encoding="ascii") as f:
         f.write(layout.format_map(content.WORLD_MAP))
     # The server data file the authentication server sends, with the game's

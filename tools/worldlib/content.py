@@ -44,6 +44,11 @@ GAME.texts.update(loadingart.TEXTS)
 from . import loginforms  # noqa: E402
 assert not set(loginforms.TEXTS) & set(GAME.texts), sorted(set(loginforms.TEXTS) & set(GAME.texts))
 GAME.texts.update(loginforms.TEXTS)
+# The licence text of the world's territory, under the string id the
+# client's licence table names for it (roadaccounts.py).
+from . import roadaccounts  # noqa: E402
+assert roadaccounts.licence_text_id() not in GAME.texts
+GAME.texts[roadaccounts.licence_text_id()] = roadaccounts.LICENCE_TEXT
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]

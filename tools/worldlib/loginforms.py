@@ -31,6 +31,7 @@ FORMS = [
         _centred("Eula", DIALOG),
         _centred("MatrixCard", DIALOG),
         _centred("ValidationError", DIALOG),
+        _centred("ChooseAccount", DIALOG),
         ("OptionsBtn", SCREEN[0] - 140, SCREEN[1] - 48, 120, 28, "RB", 0, 0),
         ("BottomBar", 0, SCREEN[1] - 12, SCREEN[0], 12, "LRB", 0, 0),
     ]),
@@ -122,4 +123,27 @@ TEXTS.update({
     47368: "Western lands",
     47369: "Northern lands",
     47759: "Eastern lands",
+})
+
+# The texts of the dialogs between the login and character select: the
+# licence dialog, the matrix card, the account choice, the one-time code and
+# the re-authentication dialog.
+TEXTS.update({
+    82: "Licence agreement",
+    83: "Accept",
+    84: "Decline",
+    292: "Licence agreement",
+    31: "OK",
+    58760: "Matrix card",
+    58761: "Enter the digits of the cells marked 1, 2 and 3 in that order.",
+    61655: "Clear",
+    88097: "This portal account holds several game accounts. Choose the one to play.",
+    88922: "Enter the one-time code the portal sent you.",
+    99707: "Enter the one-time code from your authenticator.",
+    100278: "Codes are explained at %str1%.",
+    100276: "Code",
+    100277: "Remember this computer",
+    343: "Log in again",
+    344: "Log In",
+    345: "Cancel",
 })

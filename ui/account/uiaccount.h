@@ -82,6 +82,7 @@ constexpr int32_t ACT_CTL_LOGIN_REMEMBER = 2;
 constexpr int32_t ACT_CTL_LOGIN_PASSWORD = 4;
 constexpr uint32_t ACT_CTL_LOGIN_STYLE_ACCOUNT_DISABLED = 0x1000;
 constexpr uint32_t ACT_CTL_LOGIN_STYLE_NO_REMEMBER = 0x4000;
+constexpr uint32_t ACT_CTL_LOGIN_STYLE_CHARACTER_KNOWN = 0x2000;
 constexpr uint32_t ACT_CTL_MSG_CREDENTIALS = 1070;  // second: ActCredentials*
 constexpr uint32_t ACT_CTL_MSG_CLEAR = 1071;
 constexpr uint32_t ACT_CTL_MSG_CLEAR_PASSWORD = 1072;
@@ -124,6 +125,23 @@ void ActFrLoginSendLoginAs(FrameId login, const char16_t* email, const char16_t*
 int32_t ActFrLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActDlgLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t ActCtlLoginProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The re-authentication dialog (form "ActDlgAuth"): the current account's
+// password once more; it notifies 6 once logged in again, 7 when cancelled.
+constexpr int32_t ACT_AUTH_TITLE = 0;
+constexpr int32_t ACT_AUTH_CONTROL = 1;
+constexpr int32_t ACT_AUTH_LOGIN = 2;
+constexpr int32_t ACT_AUTH_CANCEL = 3;
+constexpr int32_t ACT_AUTH_NET_CANCEL = 4;
+constexpr int32_t ACT_AUTH_ERROR_RETRY = 5;
+constexpr int32_t ACT_AUTH_ERROR_247 = 6;
+constexpr int32_t ACT_AUTH_ERROR = 7;
+// No form places it: its own size, its children laid out within it.
+constexpr float ACT_AUTH_WIDTH = 400;
+constexpr float ACT_AUTH_HEIGHT = 260;
+constexpr uint32_t ACT_AUTH_NOTIFY_DONE = 6;
+constexpr uint32_t ACT_AUTH_NOTIFY_CANCEL = 7;
+int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
 // The licence dialog's children; it notifies 6 (accepted, param the
 // version) or 7 (declined).
 constexpr int32_t ACT_EULA_TEXT = 1;
@@ -146,6 +164,18 @@ constexpr uint32_t ACT_MATRIX_CELLS = 81;
 // The grid cells (of 10 x 10, labels in row and column 0) of the three
 // asked numbers; false when a number is not on the card.
 bool ActMatrixAskedCells(const uint8_t challenge[12], uint32_t cells[3]);
+// The card's picture (child 5): 100 cells, row-major from the bottom left
+// row; labels and asked cells carry a colour.
+constexpr int32_t ACT_MATRIX_GRID = 5;
+constexpr uint32_t ACT_MATRIX_GRID_CELLS = 100;
+enum : uint32_t { ACT_MATRIX_CELL_PLAIN = 0, ACT_MATRIX_CELL_LABEL = 1, ACT_MATRIX_CELL_ASKED = 2 };
+// Each cell's character and type: 'A'..'I' along row 0, '1'..'9' down
+// column 0, and '1', '2', '3' on the asked cells in asking order (none for
+// a challenge that is null or off the card).
+void ActMatrixGrid(const uint8_t* challenge, char16_t labels[ACT_MATRIX_GRID_CELLS],
+                   uint32_t types[ACT_MATRIX_GRID_CELLS]);
+// The colour a cell of the type stands on (0: none).
+uint32_t ActMatrixCellColor(uint32_t type);
 // The keypad's places for the digits 0 to 9, a uniformly random order.
 void ActMatrixKeypadOrder(std::mt19937& random, uint32_t order[10]);
 int32_t ActDlgMatrixCardProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
@@ -195,6 +225,8 @@ constexpr int32_t ACT_SECAUTH_REMEMBER = 4;
 constexpr int32_t ACT_SECAUTH_OK = 5;
 constexpr int32_t ACT_SECAUTH_CANCEL = 6;
 constexpr uint32_t ACT_SECAUTH_CODE_UNITS = 16;
+constexpr float ACT_SECAUTH_WIDTH = 400;
+constexpr float ACT_SECAUTH_HEIGHT = 200;
 int32_t ActDlgSecondaryAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The change-e-mail control: the new address twice and the password; it
@@ -236,6 +268,8 @@ constexpr uint32_t ACT_EVENT_EMAIL_STATUS = 15;
 constexpr uint32_t ACT_EVENT_RESEND_VALIDATION = 17;
 constexpr uint32_t ACT_EVENT_MATRIX_RESULT = 191;
 constexpr uint32_t ACT_EVENT_SECONDARY_AUTH = 205;
+// The portal named several game accounts: the player chooses one.
+constexpr uint32_t ACT_EVENT_CHOOSE_ACCOUNT = 206;
 constexpr uint32_t ACT_EVENT_MOTD = 51;
 
 struct UiAccountServices {
@@ -257,9 +291,9 @@ struct UiAccountServices {
     // The licence version of a territory; 0: none to accept.
     uint32_t (*eulaVersion)(uint32_t territory);
     const char16_t* (*commandLineString)(const char* name);
-    // The licence text file of a territory in the text language, as stored
-    // (UTF-16LE); false when there is none.
-    bool (*eulaFile)(uint32_t territory, TArray<uint8_t>* bytes);
+    // The string that holds a territory's licence text (it arrives with the
+    // string files of the text language); 0: none.
+    uint32_t (*eulaText)(uint32_t territory);
     // Whether an address may hold the (lower-case) character; null: any.
     bool (*emailCharAllowed)(char16_t c);
     // The validation mail sent again (answered by event 17), and its cancel.
@@ -293,6 +327,12 @@ struct UiAccountServices {
     // Whether the archive holds a file already: the logo is drawn from what
     // is there and never waits for a download.
     bool (*archiveHasFile)(uint32_t fileId);
+    // A coded text decoded in the text language (the answer may come later,
+    // or never while the strings are missing), and the wait given up.
+    void (*decodeText)(const char16_t* coded, void (*done)(void* param, const char16_t* text), void* param);
+    void (*cancelDecode)(void (*done)(void* param, const char16_t* text), void* param);
+    // The local player's character name; false while there is none.
+    bool (*localCharacterName)(char16_t* name, uint32_t units);
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

@@ -13,6 +13,7 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
@@ -97,6 +98,7 @@ class ChooseAcctDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
 
 private:
     const std::u16string* Selected() const;
@@ -134,6 +136,23 @@ void ChooseAcctDlg::OnCreate(uintptr_t) {
         FrameEnable(FrameGetChild(m_frameId, ACT_CHOOSE_OK), 0);
     else
         UpdateOk();
+}
+
+// The text on top, the buttons along the bottom at 100 each, the list
+// between them (frame coordinates grow upwards).
+void ChooseAcctDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 8, textHeight = 48, buttonHeight = 30, buttonWidth = 100;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
+    };
+    place(ACT_CHOOSE_TEXT, margin, h - margin - textHeight, w - 2 * margin, textHeight);
+    place(ACT_CHOOSE_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
+    place(ACT_CHOOSE_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    const float listBottom = 2 * margin + buttonHeight;
+    place(ACT_CHOOSE_LIST, margin, listBottom, w - 2 * margin, h - 2 * margin - textHeight - listBottom);
 }
 
 const std::u16string* ChooseAcctDlg::Selected() const {

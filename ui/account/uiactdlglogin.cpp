@@ -40,6 +40,7 @@ class LoginDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
     void OnShow(uintptr_t input) override;
+    void OnEnable(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
 
@@ -54,6 +55,9 @@ private:
     uint32_t m_emailStatus = 0;
     bool m_waiting = false;
     char16_t m_email[ACT_ACCOUNT_UNITS] = {};
+    // The address the running login was started with: the one to remember,
+    // as the status names the game account instead.
+    char16_t m_loginEmail[ACT_ACCOUNT_UNITS] = {};
     char16_t m_character[ACT_ACCOUNT_UNITS] = {};
 };
 
@@ -143,6 +147,16 @@ void LoginDlg::OnShow(uintptr_t input) {
     }
 }
 
+// Enabled again with no login running (the road went back to the login):
+// the fields take input again.
+void LoginDlg::OnEnable(uintptr_t input) {
+    if (!input || m_waiting || FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL) ||
+        FrameGetChild(m_frameId, ACT_DLG_LOGIN_ERROR) || FrameGetChild(m_frameId, ACT_DLG_LOGIN_ERROR_3039))
+        return;
+    FrameEnable(Control(), 1);
+    UpdateLoginButton();
+}
+
 void LoginDlg::Reenable() {
     FrameEnable(m_frameId, 1);
     FrameEnable(Control(), 1);
@@ -170,6 +184,7 @@ void LoginDlg::Login(const char16_t* email, const char16_t* password) {
         }
         return;
     }
+    CopyText(m_loginEmail, email, ACT_ACCOUNT_UNITS);
     FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_NET_CANCEL, UiDlgNetCancelProc, nullptr, nullptr);
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
     m_waiting = true;
@@ -239,6 +254,11 @@ void LoginDlg::OnPosted(uintptr_t input) {
             if (post->bytes >= 4)
                 FrameNotify(m_frameId, ACT_DLG_NOTIFY_SECONDARY, 0, ByteLoadU32(post->data));
             break;
+        case ACT_EVENT_CHOOSE_ACCOUNT:
+            // Only while this dialog's login runs.
+            if (m_waiting)
+                FrameNotify(m_frameId, ACT_DLG_NOTIFY_CHOOSE_ACCOUNT, 0, 0);
+            break;
         default:
             break;
     }
@@ -264,7 +284,7 @@ void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
     if (result == 0) {
         char16_t email[ACT_ACCOUNT_UNITS] = {}, security[20 + 1] = {};
         if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_EMAIL_ADDRESS)) {
-            ActStatusEmail(status, email);
+            CopyText(email, m_loginEmail, ACT_ACCOUNT_UNITS);
             for (uint32_t i = 0; i < 20; ++i)
                 security[i] = ByteLoadU16(status + ACT_STATUS_SECURITY_NAME + 2 * i);
         }

@@ -1,8 +1,10 @@
 // The licence dialog: the territory's licence text with Accept and Decline.
 #include "base/rtl/byteio.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
@@ -20,12 +22,17 @@ constexpr uint32_t TEXT_DECLINE = 84;
 class EulaDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnDestroy() override;
     void OnChildNotify(uintptr_t input) override;
+    // The language changed: the text again, in the new language.
+    void OnTextScale(uintptr_t input) override;
 
 private:
+    static void OnDecoded(void* param, const char16_t* text);
+    void LoadText();
     uint32_t m_territory = 0;
     uint32_t m_version = 0;
-    TArray<char16_t> m_text;
+    bool m_decoding = false;
 };
 
 void EulaDlg::OnCreate(uintptr_t input) {
@@ -33,22 +40,60 @@ void EulaDlg::OnCreate(uintptr_t input) {
     ASSERTMSG(m_territory < ACT_TERRITORIES, "m_territory < TERRITORIES");
     CtlTextCreateParam title = {TextMakeCoded(TEXT_TITLE)};
     FrameCreate(m_frameId, 0, TXT_TITLE, CtlTextProc, &title, u"TxtTitle");
-    TArray<uint8_t> file;
-    const bool loaded = UiAccountGetServices().eulaFile && UiAccountGetServices().eulaFile(m_territory, &file);
-    if (loaded)
-        ActEulaDecodeText(file.Ptr(), file.Count(), &m_text);
     m_version = ACT_CALL(eulaVersion, m_territory);
-    m_text.Add(0);
-    CtlTextCreateParam body = {TextMakeCodedV(8, TEXT_PARAM_STR1, m_text.Ptr(), TEXT_PARAM_END)};
-    FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, &body, u"TxtEula");
+    FrameCreate(m_frameId, 0, ACT_EULA_TEXT, CtlTextProc, nullptr, u"TxtEula");
     CtlBtnCreateParam accept = {TextMakeCoded(TEXT_ACCEPT)};
-    FrameId acceptId = FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");
+    FrameCreate(m_frameId, 0x24000, ACT_EULA_ACCEPT, UiCtlBtnProc, &accept, u"BtnAccept");
     CtlBtnCreateParam decline = {TextMakeCoded(TEXT_DECLINE)};
     FrameCreate(m_frameId, 0x22000, ACT_EULA_DECLINE, UiCtlBtnProc, &decline, u"BtnDecline");
-    // Nothing can be accepted unread.
-    if (!loaded || m_text.Count() <= 1)
-        FrameEnable(acceptId, 0);
     FrameApplyForm(m_frameId, u"ActDlgEula");
+    FrameRegisterMsg(m_frameId, FRAME_MSG_LANGUAGE);
+    LoadText();
+}
+
+// The body shows the string as it arrives; nothing can be accepted unread,
+// so Accept waits for the text itself.
+void EulaDlg::LoadText() {
+    if (m_decoding)
+        ACT_CALL(cancelDecode, OnDecoded, this);
+    m_decoding = false;
+    FrameEnable(FrameGetChild(m_frameId, ACT_EULA_ACCEPT), 0);
+    const uint32_t textId = ACT_CALL(eulaText, m_territory);
+    if (textId)
+        CtlTextSetCodedText(FrameGetChild(m_frameId, ACT_EULA_TEXT), TextMakeCoded(textId));
+    if (textId && UiAccountGetServices().decodeText) {
+        m_decoding = true;
+        UiAccountGetServices().decodeText(TextMakeCoded(textId), OnDecoded, this);
+    } else {
+        LogMsg(LOG_WARNING, "Login: no licence text for territory %u; it cannot be accepted", m_territory);
+    }
+}
+
+void EulaDlg::OnTextScale(uintptr_t) {
+    // Not once a choice was made.
+    if (FrameIsEnabled(FrameGetChild(m_frameId, ACT_EULA_DECLINE)))
+        LoadText();
+}
+
+void EulaDlg::OnDestroy() {
+    if (m_decoding)
+        ACT_CALL(cancelDecode, OnDecoded, this);
+    m_decoding = false;
+}
+
+void EulaDlg::OnDecoded(void* param, const char16_t* text) {
+    auto* self = static_cast<EulaDlg*>(param);
+    self->m_decoding = false;
+    if (!text || !text[0]) {
+        LogMsg(LOG_WARNING, "Login: the licence text of territory %u is empty; it cannot be accepted",
+               self->m_territory);
+        return;
+    }
+    LogMsg(LOG_NOTE, "Login: the licence text of territory %u shows; it may be accepted", self->m_territory);
+    FrameId accept = FrameGetChild(self->m_frameId, ACT_EULA_ACCEPT);
+    // Not after a choice was made.
+    if (accept && FrameIsEnabled(FrameGetChild(self->m_frameId, ACT_EULA_DECLINE)))
+        FrameEnable(accept, 1);
 }
 
 void EulaDlg::OnChildNotify(uintptr_t input) {

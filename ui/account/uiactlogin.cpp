@@ -241,6 +241,12 @@ void LoginFrame::OnPosted(uintptr_t input) {
         FrameId matrix = Dialog(DLG_MATRIX_CARD);
         if (!matrix)
             return;
+        // The answer's failure is shown and ends in a logout: no later
+        // result of it counts.
+        if (FrameGetChild(m_frameId, ACT_LOGIN_MATRIX_ERROR)) {
+            LogMsg(LOG_WARNING, "Login: a matrix-card result while its failure is shown, dropped");
+            return;
+        }
         FrameEnable(matrix, 1);
         const uint32_t error = ByteLoadU32(post->data);
         if (error) {
@@ -345,6 +351,7 @@ void LoginFrame::OnChildNotify(uintptr_t input) {
                 CloseDialog(DLG_EULA);
                 MatrixStep();
             } else if (id == 7) {
+                LogMsg(LOG_NOTE, "Login: the licence was declined; logged out");
                 LogoutToLogin(DLG_EULA);
             }
             break;

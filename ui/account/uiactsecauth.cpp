@@ -1,12 +1,15 @@
 // The secondary-authentication dialog: the portal wants a one-time code
 // before the login goes on.
 #include "base/rtl/byteio.h"
+#include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
@@ -31,6 +34,7 @@ constexpr uint32_t RETRY_RESULTS[4] = {42, 49, 241, 244};
 class SecondaryAuthDlg : public UiControlInstance {
 public:
     void OnCreate(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
 };
@@ -38,6 +42,7 @@ public:
 void SecondaryAuthDlg::OnCreate(uintptr_t input) {
     const uint32_t kind = input ? (uint32_t) * reinterpret_cast<const uintptr_t*>(input) : 0;
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
+    LogMsg(LOG_NOTE, "Login: a one-time code is asked (kind %u)", kind);
     const char16_t* text = TextMakeCoded(kind == 4 ? TEXT_KIND_4 : TEXT_OTHER_KINDS);
     FrameCreate(m_frameId, 0, ACT_SECAUTH_TEXT, CtlTextMlProc, &text, nullptr);
     const char16_t* link = TextMakeCoded(TEXT_LINK);
@@ -54,6 +59,35 @@ void SecondaryAuthDlg::OnCreate(uintptr_t input) {
     CtlBtnCreateParam cancel = {TextMakeCoded(TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x22100, ACT_SECAUTH_CANCEL, UiCtlBtnProc, &cancel, nullptr);
     FrameSetFocus(code);
+    // No form places it: its own size, centred on the screen the login
+    // frame covers.
+    float screenWidth = 0, screenHeight = 0;
+    FrameGetVirtualScreen(&screenWidth, &screenHeight);
+    const Coord2f size = {ACT_SECAUTH_WIDTH, ACT_SECAUTH_HEIGHT};
+    const Coord2f at = {(screenWidth - size.x) / 2, (screenHeight - size.y) / 2};
+    FrameSetPosition(m_frameId, &at, &size);
+}
+
+// The texts from the top, the code and its check box below them, the
+// buttons along the bottom (frame coordinates grow upwards).
+void SecondaryAuthDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 6, line = 20, buttonWidth = 120, buttonHeight = 28;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
+    };
+    float top = h - margin;
+    for (int32_t code : {ACT_SECAUTH_TEXT, ACT_SECAUTH_LINK}) {
+        place(code, margin, top - 2 * line, w - 2 * margin, 2 * line);
+        top -= 2 * line;
+    }
+    place(ACT_SECAUTH_LABEL, margin, top - line, 120, line);
+    place(ACT_SECAUTH_CODE, margin + 124, top - line - 2, 120, line + 4);
+    place(ACT_SECAUTH_REMEMBER, margin, top - 2 * line - margin, w - 2 * margin, line);
+    place(ACT_SECAUTH_OK, margin, margin, buttonWidth, buttonHeight);
+    place(ACT_SECAUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void SecondaryAuthDlg::OnChildNotify(uintptr_t input) {
@@ -67,6 +101,7 @@ void SecondaryAuthDlg::OnChildNotify(uintptr_t input) {
         uintptr_t checked = 0;
         FrameSendMsg(FrameGetChild(m_frameId, ACT_SECAUTH_REMEMBER), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
         ACT_CALL(secondaryAuth, code, checked != 0);
+        MemWipe(code, sizeof(code));
     } else if (rec->controlId == ACT_SECAUTH_CANCEL && rec->notifyId == CTL_BTN_NOTIFY_CLICKED) {
         FrameEnable(rec->frameId, 0);
         FrameNotify(m_frameId, 6, 0, 0);

@@ -1,4 +1,5 @@
 #include "ui/account/uiaccount.h"
+#include "ui/dialog/uierrordlg.h"
 
 namespace {
 
@@ -9,6 +10,9 @@ const UiAccountServices* s_services = &s_none;
 
 void UiAccountSetServices(const UiAccountServices* services) {
     s_services = services ? services : &s_none;
+    // The error dialog that asks for the password again holds the
+    // re-authentication dialog while the account screens are installed.
+    UiErrorDlgSetAccountClass(services ? ActDlgAuthProc : nullptr);
 }
 
 const UiAccountServices& UiAccountGetServices() {

@@ -12,6 +12,7 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "net/gamelib/gmname.h"
@@ -65,6 +66,7 @@ public:
     void OnEnable(uintptr_t input) override;
     void OnChildNotify(uintptr_t input) override;
     void OnPosted(uintptr_t input) override;
+    void OnLayout(uintptr_t input) override;
 
 private:
     bool NewName(char16_t* name) const { return Normalised(FrameGetChild(m_frameId, UI_CHPAID_NAME), name); }
@@ -80,6 +82,7 @@ void PaidRenameDlg::OnCreate(uintptr_t input) {
     for (uint32_t i = 0; name[i] && i + 1 < NAME_UNITS; ++i)
         m_oldName[i] = name[i];
     const uint32_t left = UiCharPaidRenamesLeft();
+    LogMsgW(LOG_NOTE, u"Character select: a paid rename of %s, %u left", m_oldName, left);
     CtlBtnCreateParam cancel = {TextMakeCoded(TEXT_CANCEL)};
     FrameCreate(m_frameId, 0x222300, UI_CHPAID_CANCEL, UiCtlBtnProc, &cancel, nullptr);
     CtlBtnCreateParam rename = {TextMakeCoded(TEXT_RENAME)};
@@ -97,6 +100,41 @@ void PaidRenameDlg::OnCreate(uintptr_t input) {
     FrameSetFocus(typed);
     Refresh();
     FrameRegisterMsg(m_frameId, FRAME_MSG_POSTED);
+    // No form places it: its own size, centred on the screen select covers.
+    float screenWidth = 0, screenHeight = 0;
+    FrameGetVirtualScreen(&screenWidth, &screenHeight);
+    const Coord2f size = {UI_CHPAID_WIDTH, UI_CHPAID_HEIGHT};
+    const Coord2f at = {(screenWidth - size.x) / 2, (screenHeight - size.y) / 2};
+    FrameSetPosition(m_frameId, &at, &size);
+}
+
+// The question on top, the typed name and the new name below it, each with
+// its label and mark, the buttons along the bottom; the confirmation over
+// the whole (frame coordinates grow upwards).
+void PaidRenameDlg::OnLayout(uintptr_t input) {
+    const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
+    const float w = layout->width, h = layout->height;
+    const float margin = 8, line = 22, label = 140, buttonWidth = 120, buttonHeight = 30;
+    const auto place = [&](int32_t code, float x, float y, float width, float height) {
+        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+        if (FrameId child = FrameGetChild(m_frameId, code))
+            FrameSetPosition(child, &at, &size);
+    };
+    float top = h - margin;
+    place(UI_CHPAID_TEXT, margin, top - 2 * line, w - 2 * margin, 2 * line);
+    top -= 2 * line + margin;
+    place(UI_CHPAID_TYPE_LABEL, margin, top - line, label, line);
+    place(UI_CHPAID_TYPED, margin + label, top - line, w - 2 * margin - label, line);
+    top -= line + margin;
+    place(UI_CHPAID_MATCH_TEXT, margin + label, top - line, w - 2 * margin - label, line);
+    top -= line + margin;
+    place(UI_CHPAID_NAME_LABEL, margin, top - line, label, line);
+    place(UI_CHPAID_NAME, margin + label, top - line, w - 2 * margin - label, line);
+    top -= line + margin;
+    place(UI_CHPAID_LEFT_TEXT, margin, top - line, w - 2 * margin, line);
+    place(UI_CHPAID_RENAME, margin, margin, buttonWidth, buttonHeight);
+    place(UI_CHPAID_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    place(UI_CHPAID_CONFIRM, 0, 0, w, h);
 }
 
 bool PaidRenameDlg::Matches() const {
@@ -150,6 +188,7 @@ void PaidRenameDlg::OnChildNotify(uintptr_t input) {
                 DlgMsgCreate text = {TextMakeCoded(TEXT_CONFIRM)};
                 FrameId confirm = FrameCreate(self, 0x254000, UI_CHPAID_CONFIRM, DlgMsgProc, &text, nullptr);
                 if (confirm) {
+                    LogMsg(LOG_NOTE, "Character select: a paid rename asks to be confirmed");
                     FramePushClass(confirm, UiCtlDlgProc, 0);
                     FrameSendMsg(confirm, DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(TEXT_YES), 0);
                     FrameSendMsg(confirm, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(TEXT_NO), 0);

@@ -143,6 +143,8 @@ private:
     void AccountChanged();
     void ShowCounts();
     void ShowPaidRename();
+    // What the log last said of the paid renames left.
+    uint32_t m_paidRenamesShown = UINT32_MAX;
     void ShowInfo(const char16_t* name);
     void HideInfo();
     int32_t SelectorSlot();
@@ -352,8 +354,12 @@ void CharSelect::ShowCounts() {
 
 // The paid rename button stays out of sight while no paid rename is left.
 void CharSelect::ShowPaidRename() {
+    const uint32_t left = UiCharPaidRenamesLeft();
+    if (left != m_paidRenamesShown)
+        LogMsg(LOG_NOTE, "Character select: %u paid renames left", left);
+    m_paidRenamesShown = left;
     if (FrameId button = FrameGetChild(m_frameId, UI_CHSEL_RENAME_BUTTON))
-        FrameSetOpacity(button, UiCharPaidRenamesLeft() ? 1.0f : 0.0f);
+        FrameSetOpacity(button, left ? 1.0f : 0.0f);
     Refresh();
 }
 
@@ -366,6 +372,10 @@ void CharSelect::AccountChanged() {
         m_list.push_back(Entry());
         UiPregameCharAdd add = {nullptr, nullptr};
         FrameNotify(m_frameId, UI_CHSEL_NOTIFY_ADD, 0, (uintptr_t)&add);
+        // The selector shows the new slot as a card of its own.
+        UiCharSelectorAdd card = {nullptr, nullptr};
+        SendSelector(UI_CHSELECTOR_MSG_ADD, (uintptr_t)&card);
+        LogMsg(LOG_NOTE, "Character select: a slot was added, %u in all", (unsigned)m_list.size());
     }
     m_slotCount = slots;
     ShowCounts();
@@ -644,7 +654,15 @@ void CharSelect::OnChildNotify(uintptr_t input) {
 
 void CharSelect::OnPosted(uintptr_t input) {
     const auto* post = reinterpret_cast<const FramePostedMsg*>(input);
-    if (!post || post->channel != 0 || !post->data || post->bytes < 4)
+    if (!post || post->channel != 0)
+        return;
+    // The account's features changed: the network layer's event carries
+    // nothing.
+    if (post->code == UI_CHSEL_EVENT_MASKS) {
+        AccountChanged();
+        return;
+    }
+    if (!post->data || post->bytes < 4)
         return;
     const uint32_t result = ByteLoadU32(post->data);
     if (post->code == UI_CHSEL_EVENT_DELETED || post->code == UI_CHSEL_EVENT_SELECTED) {
@@ -673,8 +691,6 @@ void CharSelect::OnPosted(uintptr_t input) {
         Deleted(name);
     } else if (post->code == UI_CHSEL_EVENT_CREATED) {
         Rebuild(m_sortMode);
-    } else if (post->code == UI_CHSEL_EVENT_MASKS) {
-        AccountChanged();
     }
 }
 

@@ -147,6 +147,8 @@ enum : int32_t {
     UI_CHPAID_MATCH_TEXT = 12,
     UI_CHPAID_CONFIRM = 13,
 };
+constexpr float UI_CHPAID_WIDTH = 440;
+constexpr float UI_CHPAID_HEIGHT = 260;
 int32_t UiCharPaidRenameDlgProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 // Paid renames left on the account: bought less used, 0 when more were
 // used than bought.

@@ -105,6 +105,16 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
               "b768e33b04ad456cb39ff17d08a55e77");
     EXPECT_EQ(UiCount(GC_UI_MSG_ACCOUNT_STATE), 1u);
     InContext([] {
+        // Logging in again needs the address typed, not the game account's
+        // name the status carries.
+        char16_t address[GC_ACCOUNT_NAME_UNITS] = {};
+        GcPortalGetLoginEmail(address, GC_ACCOUNT_NAME_UNITS);
+        EXPECT_EQ(std::u16string(address), EMAIL);
+        char16_t name[GC_ACCOUNT_NAME_UNITS] = {};
+        GcGetAccountName(name, GC_ACCOUNT_NAME_UNITS);
+        EXPECT_EQ(std::u16string(name), u"Player.One");
+    });
+    InContext([] {
         GcCharacterSummary summary;
         ASSERT_TRUE(GcGetCharacterSummaryByIndex(0, &summary));
         EXPECT_EQ(std::u16string(summary.name), u"Aria");
@@ -575,8 +585,8 @@ TEST_F(GcLogin, ScriptedPortalYieldsEachFailureCode) {
         {"notify=9", GC_ERROR_PORTAL_UNKNOWN, "2:Unknown PortalNotify code = PORTAL_NOTIFY_AUTH_PORTAL_ID"},
         {"accounts=0", GC_ERROR_PORTAL_NO_ACCOUNT, "2:No Tq1 account associated with this portal account"},
         {"accounts=0,accountsresult=3", GC_ERROR_PORTAL_NO_ACCOUNT_FAILED, nullptr},
-        {"accounts=2", GC_ERROR_PORTAL_TOO_MANY,
-         "2:Too many Tq1 accounts associated with this portal account (n=2)"},
+        {"accounts=17", GC_ERROR_PORTAL_TOO_MANY,
+         "2:Too many Tq1 accounts associated with this portal account (n=17)"},
         {"token=31", 31, "2:Portal login failure"},
     };
     for (const PortalCase& c : cases) {
@@ -602,6 +612,86 @@ TEST_F(GcLogin, ScriptedPortalYieldsEachFailureCode) {
     EXPECT_TRUE(Logged("1:Portal initialize failed = 0"));
     InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
     EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, UiCount(GC_UI_MSG_LOGIN) - 1)), GC_ERROR_PORTAL_MISSING);
+}
+
+TEST_F(GcLogin, SeveralGameAccountsAreOfferedForAChoiceThatACancelEnds) {
+    UsePortal(TQ_PORTAL_SCRIPTED);
+    StartPeer("gc-silent");
+    Startup(m_peer.Port());
+    for (const char* script : {"accounts=2", "accounts=16"}) {
+        setenv("TQ_PORTAL_SCRIPT", script, 1);
+        const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+        const uint32_t choices = UiCount(GC_UI_MSG_CHOOSE_ACCOUNT);
+        InContext([] { GcPortalLogin(EMAIL, PASSWORD, nullptr, nullptr); });
+        // No login status yet: the player chooses first.
+        EXPECT_EQ(UiCount(GC_UI_MSG_LOGIN), logins) << script;
+        ASSERT_EQ(UiCount(GC_UI_MSG_CHOOSE_ACCOUNT), choices + 1) << script;
+        const uint32_t count = LoadU32(UiData(GC_UI_MSG_CHOOSE_ACCOUNT, choices));
+        InContext([count] {
+            char16_t name[GC_ACCOUNT_NAME_UNITS];
+            for (uint32_t i = 0; i < count; ++i) {
+                ASSERT_TRUE(GcPortalGetGameAccount(i, name, GC_ACCOUNT_NAME_UNITS)) << i;
+                // The stand-in names each by the address before "@".
+                EXPECT_EQ(std::u16string(name), std::u16string(EMAIL).substr(0, std::u16string(EMAIL).find(u'@')));
+            }
+            EXPECT_FALSE(GcPortalGetGameAccount(count, name, GC_ACCOUNT_NAME_UNITS));
+            // The player gives up: the login ends as cancelled, once.
+            GcCancel(1);
+            GcCancel(1);
+        });
+        EXPECT_EQ(count, std::string(script) == "accounts=2" ? 2u : 16u);
+        ASSERT_EQ(UiCount(GC_UI_MSG_LOGIN), logins + 1) << script;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, logins)), GC_ERROR_CANCELLED) << script;
+    }
+    Shutdown();
+}
+
+// The portal stand-in's own roads against the account server: a "code."
+// address is asked for a one-time code first (the first four bytes of its
+// user id, modulo 1,000,000: 148022 for the one below, by Python's hashlib),
+// a "pair." address lists two game accounts for the player to choose.
+TEST_F(GcLogin, ThePortalStandInAsksForACodeAndOffersTwoAccounts) {
+    const char16_t* codeAddress = u"code.wren@tarnhollow.test";
+    StartPeer("auth", {"account=code.wren@tarnhollow.test:quill"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
+    const struct {
+        uint32_t code;
+        uint32_t result;
+    } codes[] = {{148023, GC_ERROR_PORTAL_LOGIN}, {UINT32_MAX, GC_ERROR_PORTAL_LOGIN}, {148022, 0}};
+    for (const auto& c : codes) {
+        const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+        const uint32_t asked = UiCount(GC_UI_MSG_SECONDARY_AUTH);
+        InContext([&] { GcPortalLogin(codeAddress, u"quill", nullptr, nullptr); });
+        ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_SECONDARY_AUTH) > asked; })) << c.code;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_SECONDARY_AUTH, asked)), 1u);
+        EXPECT_EQ(UiCount(GC_UI_MSG_LOGIN), logins) << c.code;
+        InContext([&] { GcPortalSecondaryAuth(c.code, 1); });
+        ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_LOGIN) > logins; })) << c.code;
+        EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_LOGIN, logins)), c.result) << c.code;
+    }
+    Shutdown();
+
+    const char16_t* pairAddress = u"pair.ash@tarnhollow.test";
+    StartPeer("auth", {"account=pair.ash@tarnhollow.test:quill"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_MOTD) > 0; }));
+    const uint32_t logins = UiCount(GC_UI_MSG_LOGIN);
+    InContext([&] { GcPortalLogin(pairAddress, u"quill", nullptr, nullptr); });
+    ASSERT_TRUE(PumpUntil([] { return UiCount(GC_UI_MSG_CHOOSE_ACCOUNT) > 0; }));
+    EXPECT_EQ(LoadU32(UiData(GC_UI_MSG_CHOOSE_ACCOUNT)), 2u);
+    InContext([] {
+        char16_t name[GC_ACCOUNT_NAME_UNITS];
+        ASSERT_TRUE(GcPortalGetGameAccount(0, name, GC_ACCOUNT_NAME_UNITS));
+        EXPECT_EQ(std::u16string(name), u"pair.ash");
+        ASSERT_TRUE(GcPortalGetGameAccount(1, name, GC_ACCOUNT_NAME_UNITS));
+        EXPECT_EQ(std::u16string(name), u"pair.ash.second");
+        GcPortalSelectAccount(name);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return UiCount(GC_UI_MSG_LOGIN) > logins; }));
+    const Bytes status = UiData(GC_UI_MSG_LOGIN, logins);
+    EXPECT_EQ(LoadU32(status), 0u);
+    EXPECT_EQ(TextAt(status, GC_STATUS_ACCOUNT_NAME, 64), u"pair.ash.second");
 }
 
 struct FaultCase {

@@ -6,6 +6,15 @@
 //   game token = the first 16 bytes of SHA-1(K || U || ASCII product code)
 // Notifications go out on the calling thread before the entry returns.
 //
+// Two kinds of address play the portal's other roads (the local world has
+// an account of each):
+//   "code." before the rest of the address: the portal asks for a one-time
+//     code (notification 1, kind 1) before the login goes on; the code is
+//     the first four bytes of U as a little-endian number, modulo 1,000,000;
+//     a wrong one fails the login with result 42;
+//   "pair." likewise: the portal lists two game accounts, the part before
+//     "@" and that part followed by ".second".
+//
 // Built a second time as a scripted library for tests: TQ_PORTAL_SCRIPT
 // ("name=value,...") then chooses the result codes and the account count.
 #include <openssl/sha.h>
@@ -37,6 +46,19 @@ uint8_t s_key[SHA_DIGEST_LENGTH];
 std::u16string s_email;
 std::vector<char16_t> s_accounts;  // 64 units per account
 uint32_t s_accountCount;
+constexpr uint32_t CODE_KIND = 1;
+constexpr uint32_t CODE_MODULUS = 1000000;
+constexpr uint32_t RESULT_WRONG_CODE = 42;
+// A one-time code is awaited.
+bool s_codeAsked;
+
+bool HasPrefix(const std::u16string& text, const char16_t* prefix) {
+    return text.compare(0, std::char_traits<char16_t>::length(prefix), prefix) == 0;
+}
+
+uint32_t ExpectedCode() {
+    return (uint32_t)(s_userId[0] | s_userId[1] << 8 | s_userId[2] << 16 | (uint32_t)s_userId[3] << 24) % CODE_MODULUS;
+}
 
 Script ReadScript() {
     Script script;
@@ -160,14 +182,26 @@ PORTAL_EXPORT void PortalLogin(const char16_t* email, const char16_t* password, 
     const std::string secretUtf8 = Utf8(secret);
     SHA1((const unsigned char*)secretUtf8.data(), secretUtf8.size(), s_key);
     s_email = address;
-    if (script.notify != 0xFFFFFFFF)
+    s_codeAsked = false;
+    if (script.notify != 0xFFFFFFFF) {
         Notify(script.notify, 0);
-    else
+    } else if (script.login == 0 && HasPrefix(lower, u"code.")) {
+        s_codeAsked = true;
+        const uint32_t kind = CODE_KIND;
+        Notify(PORTAL_NOTIFY_SECONDARY_AUTH, 0, &kind, sizeof(kind));
+    } else {
         Notify(PORTAL_NOTIFY_LOGIN, script.login);
+    }
 }
 
-PORTAL_EXPORT void PortalLoginSecondaryAuth(uint32_t a, uint32_t) {
-    Notify(PORTAL_NOTIFY_SECONDARY_AUTH, 0, &a, sizeof(a));
+// The code as a number and whether to remember the computer (not kept here).
+PORTAL_EXPORT void PortalLoginSecondaryAuth(uint32_t code, uint32_t) {
+    if (!s_codeAsked) {
+        Notify(PORTAL_NOTIFY_LOGIN, RESULT_WRONG_CODE);
+        return;
+    }
+    s_codeAsked = false;
+    Notify(PORTAL_NOTIFY_LOGIN, code == ExpectedCode() ? 0 : RESULT_WRONG_CODE);
 }
 
 PORTAL_EXPORT void PortalGetUserId(uint8_t* userId) {
@@ -180,10 +214,20 @@ PORTAL_EXPORT void PortalListGameAccounts(const char16_t*) {
     std::u16string name = s_email.substr(0, at == std::u16string::npos ? s_email.size() : at);
     if (name.size() > PORTAL_ACCOUNT_NAME_UNITS - 1)
         name.resize(PORTAL_ACCOUNT_NAME_UNITS - 1);
-    s_accountCount = script.accounts;
+    std::u16string lower = s_email;
+    for (char16_t& c : lower) {
+        if (c >= u'A' && c <= u'Z')
+            c = (char16_t)(c - u'A' + u'a');
+    }
+    const bool pair = script.accounts == 1 && HasPrefix(lower, u"pair.");
+    s_accountCount = pair ? 2 : script.accounts;
     s_accounts.assign((size_t)PORTAL_ACCOUNT_NAME_UNITS * (s_accountCount ? s_accountCount : 1), 0);
-    for (uint32_t i = 0; i < s_accountCount; ++i)
-        std::copy(name.begin(), name.end(), s_accounts.begin() + (size_t)i * PORTAL_ACCOUNT_NAME_UNITS);
+    for (uint32_t i = 0; i < s_accountCount; ++i) {
+        std::u16string listed = name;
+        if (pair && i == 1)
+            listed = (name + u".second").substr(0, PORTAL_ACCOUNT_NAME_UNITS - 1);
+        std::copy(listed.begin(), listed.end(), s_accounts.begin() + (size_t)i * PORTAL_ACCOUNT_NAME_UNITS);
+    }
     NotifyList(script.accountsResult);
 }
 

@@ -146,6 +146,20 @@ def main(argv=None):
     # The character list carries each character's summary.
     from . import charsummary
     auth_options["summaries"] = charsummary.demo_summaries(game_txt, characters)
+    # The accounts of a first-time player's roads (worldlib/roadaccounts.py),
+    # each character standing as the demo character does.
+    from worldlib import roadaccounts
+    roads = []
+    for key, email, chars, extra in roadaccounts.ACCOUNTS:
+        road = {"email": email, "password": roadaccounts.PASSWORD, "chars": chars,
+                "licence": roadaccounts.LICENCE_CURRENT}
+        road.update(extra)
+        if "matrix" in road:
+            road["matrix_answer"] = roadaccounts.card_answer(road["matrix"])
+        for name, summary in charsummary.demo_summaries(game_txt, chars).items():
+            auth_options["summaries"].setdefault(name, summary)
+        roads.append(road)
+    auth_options["road_accounts"] = roads
     # The demo account (territory 2) has accepted the territory's current
     # licence, as a server would record after its first login; the client's
     # table says which version that is.

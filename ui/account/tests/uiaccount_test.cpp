@@ -3,6 +3,8 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <map>
 #include <random>
 #include <string>
@@ -17,11 +19,13 @@
 #include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frupdate.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/text/textapi.h"
 #include "ui/account/uiaccount.h"
 #include "ui/account/uiactint.h"
+#include "ui/dialog/uidlgnetcancel.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/uigameframe.h"
@@ -44,6 +48,11 @@ struct Calls {
     uint32_t language = 0;
     int32_t auth = -1, installed = 0;
     uint32_t hideUi = 0;
+    // Decodes held back: answered by the test.
+    bool holdText = false;
+    std::vector<std::pair<void (*)(void*, const char16_t*), void*>> pending;
+    std::u16string decodedCoded;
+    std::u16string character;  // the local player's
 } s_calls;
 
 std::string Narrow(const char16_t* text) {
@@ -104,13 +113,7 @@ const UiAccountServices s_services = {
     [] { return -1; },
     [](uint32_t) { return s_calls.eulaVersion; },
     [](const char*) -> const char16_t* { return nullptr; },
-    [](uint32_t, TArray<uint8_t>* bytes) {
-        if (!s_calls.eulaFile)
-            return false;
-        static const uint8_t text[] = {0xff, 0xfe, 'O', 0, 'K', 0};
-        bytes->Assign(text, sizeof(text));
-        return true;
-    },
+    [](uint32_t territory) { return s_calls.eulaFile ? 900 + territory : 0u; },
     [](char16_t c) { return (c >= u'a' && c <= u'z') || c == u'@' || c == u'.'; },
     [] { s_calls.log.push_back("resend"); },
     [] { s_calls.log.push_back("cancel resend"); },
@@ -165,6 +168,25 @@ const UiAccountServices s_services = {
     [] { return s_calls.installed; },
     [] { return 0u; },
     nullptr,
+    // Strings decode at once unless the test holds them back.
+    [](const char16_t* coded, void (*done)(void*, const char16_t*), void* param) {
+        s_calls.log.push_back("decode");
+        s_calls.decodedCoded = coded;
+        if (s_calls.holdText)
+            s_calls.pending.push_back({done, param});
+        else
+            done(param, u"The terms of Tarnhollow");
+    },
+    [](void (*done)(void*, const char16_t*), void* param) {
+        s_calls.log.push_back("cancel decode");
+        for (auto it = s_calls.pending.begin(); it != s_calls.pending.end();)
+            it = it->first == done && it->second == param ? s_calls.pending.erase(it) : it + 1;
+    },
+    [](char16_t* name, uint32_t units) {
+        std::u16string n = s_calls.character.substr(0, units - 1);
+        std::copy(n.c_str(), n.c_str() + n.size() + 1, name);
+        return !s_calls.character.empty();
+    },
 };
 
 class UiAccountTest : public FrameTest {
@@ -206,8 +228,11 @@ protected:
         FramePostedMsg msg = {code, 0, bytes, data};
         FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
     }
-    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0) {
+    void PostStatus(uint32_t result, uint32_t accepted = 0, uint32_t matrix = 0,
+                    std::array<uint32_t, 3> asked = {}) {
         uint8_t status[ACT_STATUS_BYTES] = {};
+        for (uint32_t k = 0; k < 3; ++k)
+            ByteStoreU32(status + ACT_STATUS_MATRIX + 4 * k, asked[k]);
         ByteStoreU32(status, result);
         const char16_t email[] = u"demo@tarnhollow.test";
         for (uint32_t i = 0; email[i]; ++i)
@@ -307,6 +332,17 @@ TEST_F(UiAccountTest, LoginStartsThePortalLoginAndASuccessReachesThePregame) {
     EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"");
 }
 
+// The login status names the game account (the portal's name for it, not
+// an address): what is remembered is the address the player typed, which
+// the next login can use.
+TEST_F(UiAccountTest, TheRememberedAddressIsTheOneTyped) {
+    s_calls.remember = 1;
+    Type(u"wren@tarnhollow.test", u"lantern");
+    ClickLogin();
+    PostStatus(0);
+    EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], u"wren@tarnhollow.test");
+}
+
 TEST_F(UiAccountTest, RememberedAddressIsKeptAfterALogin) {
     s_calls.remember = 1;
     LogIn();
@@ -400,6 +436,59 @@ TEST_F(UiAccountTest, LicenceStepByTerritoryAndAcceptedVersion) {
     }
 }
 
+TEST_F(UiAccountTest, TheLicenceMayBeAcceptedOnceItsTextShows) {
+    s_calls.accountTerritory = 2;
+    s_calls.eulaVersion = 23;
+    const struct {
+        const char* what;
+        const char16_t* text;  // null: the dialog closes first
+        bool acceptable;
+    } cases[] = {
+        {"text arrives", u"The terms", true},
+        {"empty text", u"", false},
+        {"closed while waiting", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        s_calls.holdText = true;
+        s_calls.pending.clear();
+        s_parent.clear();
+        LogIn();
+        PostStatus(0, 22);
+        FrameId dialog = Dialog(DLG_EULA);
+        ASSERT_TRUE(dialog) << c.what;
+        // The territory's own string, decoded in the text language.
+        EXPECT_EQ(s_calls.decodedCoded, std::u16string(TextMakeCoded(902))) << c.what;
+        FrameId accept = FrameGetChild(dialog, ACT_EULA_ACCEPT);
+        EXPECT_FALSE(FrameIsEnabled(accept)) << c.what;
+        EXPECT_TRUE(FrameIsEnabled(FrameGetChild(dialog, ACT_EULA_DECLINE))) << c.what;
+        ASSERT_EQ(s_calls.pending.size(), 1u) << c.what;
+        if (!c.text) {
+            FrameNotify(FrameGetChild(dialog, ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_FALSE(Dialog(DLG_EULA)) << c.what;
+            // The wait ends with the dialog: no answer reaches a dead one.
+            EXPECT_TRUE(s_calls.pending.empty()) << c.what;
+            EXPECT_EQ(s_calls.log.back(), "logout") << c.what;
+            continue;
+        }
+        auto [done, param] = s_calls.pending[0];
+        s_calls.pending.clear();
+        done(param, c.text);
+        EXPECT_EQ(FrameIsEnabled(accept) != 0, c.acceptable) << c.what;
+        // Another language: the text is asked for again, and Accept waits
+        // for it once more.
+        FrameLanguageMsg language = {2, 0};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&language, 0);
+        ASSERT_EQ(s_calls.pending.size(), 1u) << c.what;
+        EXPECT_FALSE(FrameIsEnabled(accept)) << c.what;
+        s_calls.pending[0].first(s_calls.pending[0].second, c.text);
+        s_calls.pending.clear();
+        EXPECT_EQ(FrameIsEnabled(accept) != 0, c.acceptable) << c.what;
+        FrameNotify(FrameGetChild(dialog, ACT_EULA_DECLINE), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(Dialog(DLG_EULA)) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+    }
+}
+
 TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
     s_calls.accountTerritory = 0;
     s_calls.eulaVersion = 17;
@@ -412,6 +501,9 @@ TEST_F(UiAccountTest, DecliningTheLicenceLogsOutAndReturnsToLogin) {
     EXPECT_FALSE(Done());
     EXPECT_TRUE(FrameIsShown(LoginDialog()));
     EXPECT_TRUE(FrameIsEnabled(LoginDialog()));
+    // The fields take input again: the player can log in once more.
+    EXPECT_TRUE(FrameIsEnabled(Control()));
+    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(Control(), ACT_CTL_LOGIN_PASSWORD)));
 }
 
 TEST_F(UiAccountTest, ALicenceThatCannotBeReadCannotBeAccepted) {
@@ -464,6 +556,95 @@ TEST_F(UiAccountTest, TheMatrixCardIsAnsweredBeforeTheLoginCompletes) {
     Post(ACT_EVENT_MATRIX_RESULT, &right, 4);
     EXPECT_FALSE(Dialog(DLG_MATRIX_CARD));
     EXPECT_TRUE(Done());
+}
+
+// Results the server repeats after a failed answer: the failure shown
+// stays the only one, and closing it logs out once, never after a login
+// that a later result would have completed.
+TEST_F(UiAccountTest, MatrixResultsAfterAFailureAreDropped) {
+    const struct {
+        const char* what;
+        uint32_t second;
+    } cases[] = {
+        {"the failure again", 5},
+        {"a success after it", 0},
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        PostStatus(0, 0, 1);
+        FrameId matrix = Dialog(DLG_MATRIX_CARD);
+        ASSERT_TRUE(matrix) << c.what;
+        FrameNotify(FrameGetChild(FrameGetChild(matrix, ACT_MATRIX_KEYPAD), 3), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        FrameNotify(FrameGetChild(matrix, ACT_MATRIX_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        const uint32_t wrong = 5;
+        Post(ACT_EVENT_MATRIX_RESULT, &wrong, 4);
+        FrameId error = FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR);
+        ASSERT_TRUE(error) << c.what;
+        Post(ACT_EVENT_MATRIX_RESULT, &c.second, 4);
+        EXPECT_EQ(Dialog(DLG_MATRIX_CARD), matrix) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+        s_calls.log.clear();
+        FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
+        EXPECT_FALSE(FrameGetChild(login, ACT_LOGIN_MATRIX_ERROR)) << c.what;
+        EXPECT_EQ(s_calls.log, (std::vector<std::string>{"logout"})) << c.what;
+        EXPECT_FALSE(Done()) << c.what;
+        EXPECT_TRUE(FrameIsShown(LoginDialog())) << c.what;
+    }
+}
+
+TEST_F(UiAccountTest, TheMatrixCardShowsTheAskedCellsOnItsGrid) {
+    const auto text = [](FrameId cell) {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(cell, &coded);
+        return std::u16string(coded.Ptr(), coded.Count() && !coded[coded.Count() - 1] ? coded.Count() - 1 : coded.Count());
+    };
+    const auto literal = [](char16_t c) {
+        const char16_t label[2] = {c, 0};
+        return std::u16string(TextMakeCodedV(8, TEXT_PARAM_STR1, label, TEXT_PARAM_END));
+    };
+    const struct {
+        std::array<uint32_t, 3> asked;
+        uint32_t cells[3];  // none asked: all 0
+    } cases[] = {
+        {{0, 40, 80}, {11, 55, 99}},
+        {{80, 9, 8}, {99, 21, 19}},
+        {{81, 0, 0}, {}},  // off the card: a bare card, nothing to answer
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        PostStatus(0, 0, 1, c.asked);
+        FrameId matrix = Dialog(DLG_MATRIX_CARD);
+        ASSERT_TRUE(matrix);
+        FrameId grid = FrameGetChild(matrix, ACT_MATRIX_GRID);
+        ASSERT_TRUE(grid);
+        for (uint32_t k = 0; k < ACT_MATRIX_GRID_CELLS; ++k) {
+            FrameId cell = FrameGetChild(grid, (int32_t)k);
+            ASSERT_TRUE(cell) << k;
+            uint32_t type = ACT_MATRIX_CELL_PLAIN;
+            char16_t label = u' ';
+            if (k >= 1 && k <= 9) {
+                type = ACT_MATRIX_CELL_LABEL;
+                label = (char16_t)(u'A' + k - 1);
+            } else if (k % 10 == 0 && k) {
+                type = ACT_MATRIX_CELL_LABEL;
+                label = (char16_t)(u'0' + k / 10);
+            }
+            for (uint32_t n = 0; n < 3; ++n) {
+                if (c.cells[n] == k && k) {
+                    type = ACT_MATRIX_CELL_ASKED;
+                    label = (char16_t)(u'1' + n);
+                }
+            }
+            EXPECT_EQ(FrameGetUserData(cell), type) << k;
+            EXPECT_EQ(text(cell), literal(label)) << k;
+        }
+        EXPECT_FALSE(FrameGetChild(grid, (int32_t)ACT_MATRIX_GRID_CELLS));
+        FrameNotify(FrameGetChild(matrix, ACT_MATRIX_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        ASSERT_FALSE(Dialog(DLG_MATRIX_CARD));
+    }
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_LABEL), 0x7F0000FFu);
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_ASKED), 0x7F00FF00u);
+    EXPECT_EQ(ActMatrixCellColor(ACT_MATRIX_CELL_PLAIN), 0u);
 }
 
 TEST_F(UiAccountTest, AValidationErrorComesBeforeTheRestOfTheRoad) {
@@ -884,6 +1065,235 @@ TEST_F(UiAccountTest, TheAccountRowsPassTheirStateToTheirHighlight) {
     FrameMsgDispatch(FrameFromId(FrameGetParent(highlights[2])), FRAME_MSG_HOVER, 0, 0);
     EXPECT_EQ(states(), (std::vector<uint32_t>{0, 0, 2}));
     FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+}
+
+TEST_F(UiAccountTest, ThePortalsGameAccountsAreOfferedWhileALoginRuns) {
+    s_calls.accounts = {u"wren", u"ash"};
+    const uint32_t count = 2;
+    // No login of this dialog runs: the event is not for it.
+    Post(ACT_EVENT_CHOOSE_ACCOUNT, &count, 4);
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    LogIn();
+    Post(ACT_EVENT_CHOOSE_ACCOUNT, &count, 4);
+    FrameId dialog = Dialog(DLG_CHOOSE_ACCOUNT);
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(FrameIsShown(LoginDialog()));
+    // Chosen: the login goes on with that account and ends as any login.
+    s_calls.log.clear();
+    FrameNotify(FrameGetChild(dialog, ACT_CHOOSE_OK), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"choose ash"}));
+    EXPECT_FALSE(Dialog(DLG_CHOOSE_ACCOUNT));
+    PostStatus(0, 0);
+    EXPECT_TRUE(Done());
+}
+
+// The parent of a re-authentication dialog: its notices, no payloads.
+int32_t AuthParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX) {
+            s_parent.push_back({rec->notifyId, rec->notifyParam});
+            return 0;
+        }
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(UiAccountTest, ReauthenticationLogsTheSessionsAccountInAgain) {
+    FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+    ASSERT_TRUE(host);
+    const auto open = [&] {
+        FrameId dialog = FrameCreate(host, 0, 5, ActDlgAuthProc, nullptr, u"ActDlgAuth");
+        EXPECT_TRUE(dialog);
+        return dialog;
+    };
+    const auto typePassword = [](FrameId dialog, const char16_t* password) {
+        FrameId edit = FrameGetChild(FrameGetChild(dialog, ACT_AUTH_CONTROL), ACT_CTL_LOGIN_PASSWORD);
+        CtlEditSetText(edit, password);
+        FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    };
+    s_calls.current = u"wren@tarnhollow.test";
+    s_calls.strings[ACT_PREF_STRING_SECURITY_NAME] = u"Remembered";
+    // The account is the session's and cannot be edited; the local
+    // player's character, when there is one, is named.
+    for (const char16_t* character : {u"Wren Holt", u""}) {
+        s_calls.character = character;
+        FrameId dialog = open();
+        FrameId control = FrameGetChild(dialog, ACT_AUTH_CONTROL);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(FrameTestStyles(control, 0x7000), 0x5000u | (character[0] ? 0x2000u : 0u));
+        FrameId account = FrameGetChild(control, ACT_CTL_LOGIN_ACCOUNT);
+        EXPECT_FALSE(FrameIsEnabled(account));
+        char16_t shown[ACT_ACCOUNT_UNITS] = {};
+        CtlEditGetText(account, shown, ACT_ACCOUNT_UNITS);
+        EXPECT_EQ(std::u16string(shown), u"wren@tarnhollow.test");
+        EXPECT_FALSE(FrameGetChild(control, ACT_CTL_LOGIN_REMEMBER));
+        FrameDestroy(dialog);
+    }
+    const struct {
+        uint32_t result;
+        int32_t error;  // the error child shown, -1 none
+        bool enabled;   // the dialog right after the answer
+        const char* call;  // the last call made, "" none after the login
+        bool done;
+    } cases[] = {
+        {0, -1, false, "masks", true},
+        {1, -1, true, "", false},
+        {8, ACT_AUTH_ERROR, false, "logout", false},
+        {11, ACT_AUTH_ERROR_RETRY, false, "", false},
+        {3039, ACT_AUTH_ERROR_247, true, "", false},
+        {42, ACT_AUTH_ERROR, false, "", false},
+    };
+    for (const auto& c : cases) {
+        s_parent.clear();
+        FrameId dialog = open();
+        FrameId button = FrameGetChild(dialog, ACT_AUTH_LOGIN);
+        EXPECT_FALSE(FrameIsEnabled(button)) << c.result;
+        typePassword(dialog, u"lantern");
+        ASSERT_TRUE(FrameIsEnabled(button)) << c.result;
+        s_calls.log.clear();
+        FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_EQ(s_calls.log, (std::vector<std::string>{"login"})) << c.result;
+        EXPECT_EQ(s_calls.email, u"wren@tarnhollow.test");
+        EXPECT_EQ(s_calls.password, u"lantern");
+        EXPECT_TRUE(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL)) << c.result;
+        EXPECT_FALSE(FrameIsEnabled(dialog)) << c.result;
+        s_calls.log.clear();
+        PostStatus(c.result);
+        EXPECT_FALSE(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL)) << c.result;
+        EXPECT_EQ(s_calls.log.empty() ? "" : s_calls.log.back(), std::string(c.call)) << c.result;
+        for (int32_t code : {ACT_AUTH_ERROR_RETRY, ACT_AUTH_ERROR_247, ACT_AUTH_ERROR})
+            EXPECT_EQ(FrameGetChild(dialog, code) != 0, code == c.error) << c.result << " " << code;
+        EXPECT_EQ(FrameIsEnabled(dialog) != 0, c.enabled) << c.result;
+        bool done = false;
+        for (const ParentNotice& n : s_parent)
+            done |= n.id == ACT_AUTH_NOTIFY_DONE;
+        EXPECT_EQ(done, c.done) << c.result;
+        if (c.error >= 0) {
+            FrameNotify(FrameGetChild(dialog, c.error), UI_ERROR_NOTIFY_CLOSED, 0, 0);
+            EXPECT_FALSE(FrameGetChild(dialog, c.error)) << c.result;
+            EXPECT_TRUE(FrameIsEnabled(dialog)) << c.result;
+        }
+        // A second answer is not this dialog's.
+        s_parent.clear();
+        PostStatus(0);
+        EXPECT_TRUE(s_parent.empty()) << c.result;
+        FrameDestroy(dialog);
+    }
+    // Cancel, and a cancel while the login runs.
+    FrameId dialog = open();
+    typePassword(dialog, u"lantern");
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_LOGIN), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_NET_CANCEL), UI_NET_CANCEL_NOTIFY_CANCEL, 0, 0);
+    EXPECT_EQ(s_calls.log.back(), "cancel");
+    s_parent.clear();
+    FrameNotify(FrameGetChild(dialog, ACT_AUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    ASSERT_EQ(s_parent.size(), 1u);
+    EXPECT_EQ(s_parent[0].id, ACT_AUTH_NOTIFY_CANCEL);
+    FrameDestroy(host);
+}
+
+// The shared error dialog that asks for the password again holds the
+// re-authentication dialog once the account screens are installed, and its
+// answers reach the dialog's parent as the error dialog's own.
+TEST_F(UiAccountTest, TheErrorDialogAsksForThePasswordThroughReauthentication) {
+    s_calls.current = u"wren@tarnhollow.test";
+    const struct {
+        int32_t button;
+        uint32_t parentNotice;
+    } cases[] = {
+        {ACT_AUTH_CANCEL, UI_ERROR_NOTIFY_CLOSED},
+        {ACT_AUTH_LOGIN, UI_ERROR_NOTIFY_FIRST},
+    };
+    for (const auto& c : cases) {
+        s_parent.clear();
+        FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+        ASSERT_TRUE(host);
+        FrameId error = UiErrorCreateDialogForCode(host, 4, UI_ERROR_CODE_ACCOUNT);
+        ASSERT_TRUE(error) << c.button;
+        FrameId auth = FrameGetChild(error, 0);
+        ASSERT_TRUE(FrameHasClass(auth, ActDlgAuthProc)) << c.button;
+        // Laid out with no form: its own size, every child inside it with
+        // room to be seen and clicked.
+        FrameLayoutRun();
+        const FrameRect& box = FrameFromId(auth)->rect.m_window;
+        EXPECT_EQ(box.x1 - box.x0, ACT_AUTH_WIDTH);
+        EXPECT_EQ(box.y1 - box.y0, ACT_AUTH_HEIGHT);
+        for (int32_t code : {ACT_AUTH_TITLE, ACT_AUTH_CONTROL, ACT_AUTH_LOGIN, ACT_AUTH_CANCEL}) {
+            const FrameRect& r = FrameFromId(FrameGetChild(auth, code))->rect.m_window;
+            EXPECT_GT(r.x1 - r.x0, 100.0f) << code;
+            EXPECT_GT(r.y1 - r.y0, 20.0f) << code;
+            EXPECT_GE(r.x0, box.x0) << code;
+            EXPECT_LE(r.x1, box.x1) << code;
+            EXPECT_GE(r.y0, box.y0) << code;
+            EXPECT_LE(r.y1, box.y1) << code;
+        }
+        FrameId control = FrameGetChild(auth, ACT_AUTH_CONTROL);
+        ASSERT_TRUE(control) << c.button;
+        char16_t shown[ACT_ACCOUNT_UNITS] = {};
+        CtlEditGetText(FrameGetChild(control, ACT_CTL_LOGIN_ACCOUNT), shown, ACT_ACCOUNT_UNITS);
+        EXPECT_EQ(std::u16string(shown), u"wren@tarnhollow.test");
+        if (c.button == ACT_AUTH_LOGIN) {
+            FrameId edit = FrameGetChild(control, ACT_CTL_LOGIN_PASSWORD);
+            CtlEditSetText(edit, u"lantern");
+            FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+            FrameNotify(FrameGetChild(auth, ACT_AUTH_LOGIN), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+            EXPECT_EQ(s_calls.password, u"lantern");
+            PostStatus(0);
+        } else {
+            FrameNotify(FrameGetChild(auth, ACT_AUTH_CANCEL), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        }
+        ASSERT_EQ(s_parent.size(), 1u) << c.button;
+        EXPECT_EQ(s_parent[0].id, c.parentNotice) << c.button;
+        EXPECT_FALSE(FrameGetChild(host, 4)) << c.button;
+        FrameDestroy(host);
+    }
+    // Without the account screens the error dialog keeps its own question.
+    UiAccountSetServices(nullptr);
+    FrameId host = FrameCreate(FrameGetId(root), 0, 3, AuthParentProc, nullptr, nullptr);
+    FrameId error = UiErrorCreateDialogForCode(host, 4, UI_ERROR_CODE_ACCOUNT);
+    ASSERT_TRUE(error);
+    ASSERT_TRUE(FrameGetChild(error, 0));
+    EXPECT_FALSE(FrameHasClass(FrameGetChild(error, 0), ActDlgAuthProc));
+    FrameDestroy(host);
+}
+
+// A portal that asks again while its question is open: the dialog that
+// shows it stays the one open, with what the player typed.
+TEST_F(UiAccountTest, RepeatedPortalQuestionsKeepTheirOneDialog) {
+    s_calls.accounts = {u"wren", u"ash"};
+    const struct {
+        uint32_t event;
+        uint32_t dialog;
+    } cases[] = {
+        {ACT_EVENT_SECONDARY_AUTH, DLG_SECONDARY_AUTH},
+        {ACT_EVENT_CHOOSE_ACCOUNT, DLG_CHOOSE_ACCOUNT},
+    };
+    for (const auto& c : cases) {
+        LogIn();
+        const uint32_t value = 2;
+        Post(c.event, &value, 4);
+        FrameId dialog = Dialog(c.dialog);
+        ASSERT_TRUE(dialog) << c.event;
+        if (c.dialog == DLG_SECONDARY_AUTH)
+            Edit(FrameGetChild(dialog, ACT_SECAUTH_CODE), u"4829");
+        for (int i = 0; i < 5; ++i)
+            Post(c.event, &value, 4);
+        EXPECT_EQ(Dialog(c.dialog), dialog) << c.event;
+        if (c.dialog == DLG_SECONDARY_AUTH)
+            EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(dialog, ACT_SECAUTH_CODE)), 4u);
+        uint32_t open = 0;
+        for (FrameId child = FrameGetRelative(login, FRAME_RELATION_CHILD_FIRST, 0); child;
+             child = FrameGetRelative(login, FRAME_RELATION_CHILD_NEXT, child))
+            open += FrameGetCode(child) == FrameGetCode(dialog);
+        EXPECT_EQ(open, 1u) << c.event;
+        // Given up: the login ends and the login dialog is back.
+        const int32_t cancel = c.dialog == DLG_SECONDARY_AUTH ? ACT_SECAUTH_CANCEL : ACT_CHOOSE_CANCEL;
+        FrameNotify(FrameGetChild(dialog, cancel), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(Dialog(c.dialog)) << c.event;
+        PostStatus(1);
+        EXPECT_TRUE(FrameIsShown(LoginDialog())) << c.event;
+    }
 }
 
 TEST_F(UiAccountTest, ASecondaryAuthenticationAsksForTheCode) {

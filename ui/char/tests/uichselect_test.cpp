@@ -2,6 +2,7 @@
 // the account's characters and the network layer from the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -280,13 +281,29 @@ TEST_F(UiCharSelectTest, BoughtSlotsAppearAsEmptySlots) {
     s_account.chars = {Char(u"Aldis Fen"), Char(u"Mara Quill")};
     Open();
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
+    const auto adds = [] { return std::count_if(s_cards.begin(), s_cards.end(), [](const std::string& c) {
+                               return c.rfind("add ", 0) == 0;
+                           }); };
+    EXPECT_EQ(adds(), 2);
     s_account.slots = 2;
     FrameMsgBroadcast(UI_CHSEL_MSG_ACCOUNT_CHANGED, 0, 0);
     EXPECT_EQ(Slots(), (std::vector<std::u16string>{u"Aldis Fen", u"Mara Quill", u"-", u"-"}));
     EXPECT_TRUE(FrameIsEnabled(FrameGetChild(select, UI_CHSEL_CREATE_NO_CHAR)));
-    // The masks' event asks again: nothing new, nothing added.
+    // The selector shows each new slot as a card while select stays open.
+    EXPECT_EQ(adds(), 4);
+    // The network layer's features event, which carries nothing, does the
+    // same for a slot bought meanwhile.
+    s_account.slots = 3;
+    FramePostedMsg features = {UI_CHSEL_EVENT_MASKS, 0, 0, nullptr};
+    FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&features, 0);
+    EXPECT_EQ(Slots().size(), 5u);
+    EXPECT_EQ(adds(), 5);
+    s_account.slots = 2;
+    // The masks' event asks again: nothing new, nothing added (nor taken
+    // away when the count reads lower).
     Post(UI_CHSEL_EVENT_MASKS, 0);
-    EXPECT_EQ(Slots().size(), 4u);
+    EXPECT_EQ(Slots().size(), 5u);
+    EXPECT_EQ(adds(), 5);
     // A count at the top of its range gives the most slots the list holds,
     // not a count wrapped past zero.
     s_account.slots = UINT32_MAX;

@@ -21,10 +21,6 @@ UiCharSelectServices s_select;
 // The selector's cards show the shared card art until their portraits are drawn.
 constexpr uint32_t CARD_ART = 164398;
 const UiCardSelectParams CARD_PARAMS = {0.4f, 0.4f, 0.0f, 1.0f, 1.0f, 8};
-// Paid renames spent while the program runs (the account record carries
-// none).
-uint32_t s_paidRenamesUsed = 0;
-
 // The whole picture, its first row at the card's top (the rectangle runs
 // left, bottom, right, top): the shared art and the portraits stand upright.
 constexpr float CARD_TEXRECT[4] = {0.0f, 1.0f, 1.0f, 0.0f};
@@ -96,9 +92,10 @@ void UiPregameCharInstall(UiPregameServices* services) {
         if (auto set = UiPregameGetServices().modelViewSet)
             set(eye, direction);
     };
-    s_select.paidRenamesUsed = [] { return s_paidRenamesUsed; };
+    // The login status carries the paid renames the account has used.
+    s_select.paidRenamesUsed = GcGetRenameCount;
     s_select.paidRenameCharacter = GcPaidRenameCharacter;
-    s_select.countPaidRename = [] { ++s_paidRenamesUsed; };
+    s_select.countPaidRename = GcAddRename;
     UiCharSelectSetServices(&s_select);
     services->selectProc = UiCharSelectProc;
 }

@@ -8,6 +8,7 @@ import os
 import select
 import socket
 import struct
+import time
 
 from ..channels import AUTH_CHANNEL
 from ..fields import ProtocolError
@@ -17,6 +18,8 @@ from .gc import AUTH_HEADER, GAME_HEADER_WORD, auth_open, game
 PRODUCT_CODE = b"tq1"
 KEY_PATH = os.path.join(os.path.dirname(__file__), "..", "..", "keys", "authsrv-test-rsa.pem")
 ERROR_BAD_TOKEN = 227
+# A wrong matrix-card answer.
+ERROR_WRONG_ANSWER = 64
 SERVER_VALUE = 77
 SELECT_VALUE = 9
 CHALLENGE = 0x1234
@@ -116,6 +119,13 @@ def auth(session, options):
       unequal arrays; an unknown message id; an over-long text; 129 catalog
       items; replies for unknown serials before the real one; a wrong token
       answered with error 227; no answer to the login at all.
+    road_accounts=[{email, password, chars, licence, matrix, renames,
+      paid_renames, slot_after}]: more accounts (a login picks its account
+      by the portal's user id and token): the licence version accepted;
+      matrix=(n, n, n) the card cells asked at the login (message 34) and
+      matrix_answer, what the answer (message 50) must be; renames used
+      and paid renames bought (feature 89); slot_after=s: s seconds after
+      the login the account buys a character slot (message 24, feature 1);
     friends=name:category:status:character,...: the account's friend list,
       each entry found (message 10) during the login, then its status and
       character (message 11) once the login is done.
@@ -156,6 +166,11 @@ class Accounts:
         self.name = email.split("@")[0]
         self.gamepass = options.get("gamepass", "")
         self.sent_names = []
+        # The account a login picked among the road accounts (None: the
+        # main one) and when its bought slot is due.
+        self.road = None
+        self.slot_due = None
+        self.eula_accepted = []
 
     def send(self, msg_id, values, check=True):
         self.s.send_msg(msg_id, values, check=check)
@@ -175,6 +190,7 @@ class Accounts:
     def run(self):
         try:
             while True:
+                self.send_due()
                 msg_id, values = self.s.recv_msg()
                 if msg_id == 15:
                     self.sysinfo_seen = True
@@ -213,6 +229,34 @@ class Accounts:
         if self.options.get("sysinfo") and not self.sysinfo_seen:
             raise ProtocolError("no system information")
 
+    def send_due(self):
+        """Waits for the client's next bytes; a slot bought meanwhile goes
+        out when it is due."""
+        while self.slot_due is not None:
+            wait = self.slot_due - time.monotonic()
+            if wait > 0:
+                ready, _, _ = select.select([self.s.sock], [], [], wait)
+                if ready:
+                    return
+            features = b"".join(struct.pack("<2H", f, v) for f, v in self.features(slots=1))
+            self.send(24, [0, b"ACCESS01", b"CONTENT1", len(features), features])
+            self.slot_due = None
+
+    def features(self, slots=0):
+        """The account's features: (feature, value), sorted by feature."""
+        out = dict(LOGIN_FEATURES)
+        if self.road and "paid_renames" in self.road:
+            out[89] = self.road["paid_renames"]
+        if slots:
+            out[1] = slots
+        return sorted(out.items())
+
+    def find_road(self, uid, token):
+        for account in self.options.get("road_accounts", []):
+            if uid == user_id(account["email"]) and token == game_token(account["email"], account["password"]):
+                return account
+        return None
+
     def on_other(self, msg_id, values):
         raise ProtocolError("unexpected request %d" % msg_id)
 
@@ -221,7 +265,13 @@ class Accounts:
         serial, uid, token, name, second = values
         if self.fault == "silence":
             return
-        if self.fault == "token" or uid != user_id(self.email) or token != game_token(self.email, self.password):
+        road = self.find_road(uid, token) if self.fault != "token" else None
+        if road:
+            self.road = road
+            self.email, self.password = road["email"], road["password"]
+            self.chars = list(road["chars"])
+            self.name = self.email.split("@")[0]
+        elif self.fault == "token" or uid != user_id(self.email) or token != game_token(self.email, self.password):
             self.send(3, [serial, ERROR_BAD_TOKEN])
             return
         if self.fault == "serials":
@@ -234,9 +284,13 @@ class Accounts:
             data = self.options.get("summaries", {}).get(char) or character_data(char)
             self.send(7, [serial, character_id(char), int(self.options.get("playstatus", 5)), char, len(data), data])
         named = character_id(name) if name else bytes(16)
-        features = b"".join(struct.pack("<2H", f, v) for f, v in LOGIN_FEATURES)
+        road = self.road or {}
+        features = b"".join(struct.pack("<2H", f, v) for f, v in (self.features() if road else LOGIN_FEATURES))
+        licence = road.get("licence", int(self.options.get("licence", 7)))
         self.send(17, [serial, 2, 11, b"ACCESS01", b"CONTENT1", user_id(self.email), named, 4,
-                       len(features), features, int(self.options.get("licence", 7)), 1])
+                       len(features), features, licence, road.get("renames", 1)])
+        if road.get("matrix"):
+            self.send(34, [serial, struct.pack("<3I", *road["matrix"])])
         self.send(20, [serial, int(self.options.get("mailstate", 3))])
         blob = b"prefs"
         self.send(22, [serial, len(blob), blob])
@@ -245,8 +299,20 @@ class Accounts:
             self.send(10, [serial, category, friend_id(name), name])
         self.send(3, [serial, 0])
         self.logged_in = True
+        if road.get("slot_after"):
+            self.slot_due = time.monotonic() + road["slot_after"]
         for name, _, status, character in friends:
             self.send(11, [status, friend_id(name), name, character])
+
+    # The licence accepted, as a version byte.
+    def on_38(self, _, values):
+        self.eula_accepted.append(values[0])
+
+    # The matrix card's answer: the asked cells' digits.
+    def on_50(self, _, values):
+        serial, answer = values
+        wanted = (self.road or {}).get("matrix_answer")
+        self.send(3, [serial, 0 if wanted is not None and answer == wanted else ERROR_WRONG_ANSWER])
 
     # Characters.
     def on_9(self, _, values):
