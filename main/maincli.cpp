@@ -28,6 +28,7 @@
 #include "gadget/gadgetcli.h"
 #include "item/cli/itemcli.h"
 #include "engine/model/mdlimpostor.h"
+#include "main/mainframetexts.h"
 #include "main/mainhelp.h"
 #include "main/mainitemsource.h"
 #include "main/mainlog.h"
@@ -256,6 +257,7 @@ int main(int argc, char** argv) {
     OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();
+    MainFrameTextsOpen();
     StartupSetUserDataProc(MainLogUseFolder);
     status = StartupMain();
     if (status == 1)

@@ -4,7 +4,7 @@ input-method windows, tips and the card carousel, each in its own size as
 the interface skin paints it (uiskin.py). The root's window buttons are
 drawn as signs on grounds (window_buttons), their states apart."""
 
-from . import atex, textures, uiskin
+from . import atex, textures
 
 # (base id, name, width, height) as the looks name their art.
 ART = [
@@ -82,7 +82,9 @@ ART = [
 
 def skin(base_id, width, height):
     """The ATEX file of one piece of art as the skin paints it
-    (uiskin.py)."""
+    (uiskin.py). The painter needs numpy, which only a build loads: the
+    readers of the content list may run without it."""
+    from . import uiskin
     return uiskin.stored(base_id, width, height)
 
 
