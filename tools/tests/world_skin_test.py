@@ -119,6 +119,35 @@ class RoadTexts(unittest.TestCase):
                         self.assertIn("text %d (%s)" % (text, form), str(stop.exception))
 
 
+class RoadTextsJudge(unittest.TestCase):
+    """The road test's reading of the program's text dump (run_texts_test)."""
+
+    def test_dumps_are_judged(self):
+        sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+        import run_texts_test as rt
+        resolver = rt.Resolver(rt.world_strings(), ["Aldis Fen", "demo@tarnhollow.test"])
+        cases = [
+            ("plain strings", ["E-mail", "Log In"], [], []),
+            ("templates filled", ["2 of 2 slots used", "Level 20", "Location: Lanternmere Harbour",
+                                  "19 KB received (2 KB/s)", "Still to download: 1.5 MB"], [], []),
+            ("names and masks", ["Aldis Fen", "demo@tarnhollow.test", "*******"], [], []),
+            ("a line break kept", ["Ping: 3 ms (average 4 ms)\\nServer: 127.0.0.1"], [], []),
+            ("a bare number", ["984"], [], ["bare number '984'"]),
+            ("an unknown text", ["Log Inn"], [], ["'Log Inn', no string"]),
+            ("a template's words changed", ["2 of 2 slots taken"], [], ["'2 of 2 slots taken'"]),
+            ("a string without a text", ["E-mail"], [731, 731], ["string 731 has no text"]),
+            ("empty on purpose", ["E-mail"], [1, 10, 11], []),
+        ]
+        for name, texts, blank, want in cases:
+            with self.subTest(name):
+                log = "".join("note: Frame text: %d %s\n" % (12 + n, t) for n, t in enumerate(texts))
+                log += "".join("warning: Text: string %d of language 0 has no text\n" % t for t in blank)
+                wrong = rt.unresolved(log, resolver)
+                self.assertEqual(len(wrong), len(want), wrong)
+                for line, words in zip(wrong, want):
+                    self.assertIn(words, line)
+
+
 # A build with one fault planted before it runs (the world's own modules,
 # changed in the build's process only).
 PLANTED_BUILD = """

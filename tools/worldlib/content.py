@@ -44,6 +44,10 @@ GAME.texts.update(loadingart.TEXTS)
 from . import loginforms  # noqa: E402
 assert not set(loginforms.TEXTS) & set(GAME.texts), sorted(set(loginforms.TEXTS) & set(GAME.texts))
 GAME.texts.update(loginforms.TEXTS)
+# The game view's window titles (gameforms.py).
+from . import gameforms  # noqa: E402
+assert not set(gameforms.TEXTS) & set(GAME.texts), sorted(set(gameforms.TEXTS) & set(GAME.texts))
+GAME.texts.update(gameforms.TEXTS)
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]

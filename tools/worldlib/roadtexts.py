@@ -5,8 +5,9 @@ met on the way. Each id must have an English string in the world's string
 files (content.py gathers them into gamedata.Game.texts); a missing one
 stops the world's build with its id and form.
 
-A few strings are empty on purpose (EMPTY): English puts nothing where
-other languages mark a character's sex."""
+A few strings are empty on purpose (EMPTY): the empty line the loading
+screen shows before it has a text, and the marks of a character's sex,
+which English leaves out."""
 
 # (form or screen, [text ids])
 REQUIRED = [
@@ -27,13 +28,19 @@ REQUIRED = [
     ("DlgReconnect", [1130, 23, 24]),
     # The loading screen's status lines.
     ("Loading", [680, 681, 682, 683, 684, 685, 686]),
+    # The loading screen's empty line, while no map name or file count
+    # stands there.
+    ("Loading", [1]),
+    # The game view's windows' titles.
+    ("GmView", [731, 732, 733, 734, 735, 736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747, 748, 749,
+                750, 752, 845, 39368, 51742, 51771, 57883, 59866, 78872]),
     # The root's dialogs (quit, web addresses, the forced return) and the
     # network status indicator's tooltip.
     ("UiRoot", [23, 24, 25, 26, 1145, 58772, 68604, 68605, 69099, 7, 87737, 2, 47336, 47337, 47338, 47339,
                 47357]),
 ]
 
-EMPTY = {10, 11}
+EMPTY = {1, 10, 11}
 
 
 def missing(texts, required=None):
