@@ -115,8 +115,9 @@ def button_checks():
     return p
 
 
-def dialog(w=128, h=128, top=SLATE_TOP, bottom=SLATE_BOTTOM):
-    """A dialog's frame and body: a brass band with corner studs."""
+def dialog(w=128, h=128, top=SLATE_TOP, bottom=SLATE_BOTTOM, studs=True):
+    """A dialog's frame and body: a brass band, with corner studs where the
+    art is drawn as a nine-part border (stretched whole they would swell)."""
     p = sp.canvas(w, h)
     sp.vgradient(p, top, bottom)
     sp.ring(p, (0, 0, w, h), NIGHT)
@@ -125,7 +126,7 @@ def dialog(w=128, h=128, top=SLATE_TOP, bottom=SLATE_BOTTOM):
     sp.ring(p, (3, 3, w - 3, h - 3), BRASS_LIGHT)
     sp.ring(p, (4, 4, w - 4, h - 4), BRASS_DARK)
     sp.ring(p, (5, 5, w - 5, h - 5), NIGHT)
-    for cx, cy in ((8, 8), (w - 12, 8), (8, h - 12), (w - 12, h - 12)):
+    for cx, cy in ((8, 8), (w - 12, 8), (8, h - 12), (w - 12, h - 12)) if studs else ():
         sp.fill(p, (cx, cy, cx + 4, cy + 4), BRASS_LIGHT)
     return p
 
@@ -315,50 +316,61 @@ def selector_bar(w, h):
 
 
 def region_picture(w, h, n):
-    """A loading picture: dusk over a harbour, its light and hills by
-    region."""
+    """A loading picture: dusk over a harbour, its sky and hills by region,
+    soft shapes only (the screen stretches it tenfold)."""
     skies = [(0x3A4E6E, 0xC88A5A), (0x24365A, 0x8A6A8A), (0x1A2A44, 0x5A7AA0), (0x2E3A52, 0xD0A060)]
     top, bottom = skies[n % len(skies)]
     p = sp.canvas(w, h)
     horizon = h * 5 // 8
     sp.vgradient(p, top, bottom, (0, 0, w, horizon))
-    sp.vgradient(p, 0x1A2A3A, 0x0A1118, (0, horizon, w, h))
+    sp.vgradient(p, 0x24384A, 0x0A1118, (0, horizon, w, h))
     xs, ys = sp.grid(w, h)
     phase = n * 0.9
-    hills = ys > horizon - (h / 6) * (0.6 + 0.4 * numpy.sin(xs / w * 5.0 + phase)) * (xs < w * 0.65)
-    sp.mask_fill(p, hills & (ys <= horizon), 0x141C24)
-    tower = (numpy.abs(xs - w * 0.8) < 2.5) & (ys > horizon - h * 0.3) & (ys <= horizon)
+    # Far hills in the haze, near hills dark.
+    far = ys > horizon - (h / 5) * (0.55 + 0.45 * numpy.sin(xs / w * 3.1 + phase))
+    near = ys > horizon - (h / 9) * (0.5 + 0.5 * numpy.sin(xs / w * 7.0 + 2 * phase)) - (xs > w * 0.6) * h
+    sp.mask_fill(p, far & (ys <= horizon), 0x2A3646)
+    sp.mask_fill(p, near & (ys <= horizon) & (xs < w * 0.6), 0x141C24)
+    # The lighthouse on the right and its light on the water.
+    tower = (numpy.abs(xs - w * 0.8) < 2) & (ys > horizon - h * 0.28) & (ys <= horizon)
     sp.mask_fill(p, tower, 0x101418)
-    light = (xs - w * 0.8) ** 2 + (ys - (horizon - h * 0.3)) ** 2 < 9
-    sp.mask_fill(p, light, 0xFFE2A0)
-    glitter = (ys > horizon + 2) & (numpy.abs(xs - w * 0.8) < 2 + (ys - horizon) * 0.25) & \
-        ((ys.astype(int) // 2) % 2 == 0)
-    sp.mask_fill(p, glitter, 0x8A7A58)
+    lamp = (xs - w * 0.8) ** 2 + (ys - (horizon - h * 0.3)) ** 2 < 6
+    sp.mask_fill(p, lamp, 0xFFE2A0)
+    path = (ys > horizon + 1) & (numpy.abs(xs - w * 0.8) < 0.8 + (ys - horizon) * 0.12) & (ys.astype(int) % 3 != 0)
+    sp.mask_fill(p, path, 0x7A6A48)
+    # A dark ring one texel wide: the screen's sampler wraps, and the ring
+    # keeps one edge from bleeding into the other.
+    sp.ring(p, (0, 0, w, h), NIGHT)
     return p
 
 
 def band(w, h, edge_at_top):
     """The loading screen's bands: deep slate with a brass edge toward the
-    picture."""
+    picture. The screen stretches them with a wrapping sampler, so the
+    first and last rows are one colour (the edge blends them)."""
     p = sp.canvas(w, h)
     if edge_at_top:
-        sp.vgradient(p, 0x161C24, 0x0A0D11)
-        sp.fill(p, (0, 0, w, 2), BRASS)
-        sp.fill(p, (0, 2, w, 3), BRASS_DARK)
+        sp.vgradient(p, 0x161C24, NIGHT, (0, 4, w, h))
+        sp.fill(p, (0, 0, w, 1), NIGHT)
+        sp.fill(p, (0, 1, w, 3), BRASS)
+        sp.fill(p, (0, 3, w, 4), BRASS_DARK)
     else:
-        sp.vgradient(p, 0x0A0D11, 0x161C24)
-        sp.fill(p, (0, h - 2, w, h), BRASS)
-        sp.fill(p, (0, h - 3, w, h - 2), BRASS_DARK)
+        sp.vgradient(p, NIGHT, 0x161C24, (0, 0, w, h - 4))
+        sp.fill(p, (0, h - 4, w, h - 3), BRASS_DARK)
+        sp.fill(p, (0, h - 3, w, h - 1), BRASS)
+        sp.fill(p, (0, h - 1, w, h), NIGHT)
     return p
 
 
 def progress_skin(n):
     """The action bar's fills, 256 x 16: gold, blue, green and red, lit
-    along the top."""
+    along the middle (the first and last rows alike: the bar's sampler
+    wraps)."""
     tops = [(0xE8B860, 0x8A6420), (0x6AA8E0, 0x24507A), (0x7AC870, 0x2E6A2A), (0xE07060, 0x7A2A22)]
-    top, bottom = tops[n]
+    light, dark = tops[n]
     p = sp.canvas(256, 16)
-    sp.vgradient(p, top, bottom)
+    sp.vgradient(p, dark, light, (0, 0, 256, 8))
+    sp.vgradient(p, light, dark, (0, 8, 256, 16))
     return p
 
 
@@ -487,7 +499,7 @@ def _painters():
         164310: lambda w, h: emblem_card("pvm"),
         164311: lambda w, h: emblem_card("pvp"),
         164398: lambda w, h: card(w, h, (0x2A3A54, 0x6A6A84, 0.5)),
-        296984: lambda w, h: dialog(w, h, 0x1E2630, 0x12171D),
+        296984: lambda w, h: dialog(w, h, 0x1E2630, 0x12171D, studs=False),
         200570: selector_bar,
         205419: lambda w, h: progress_skin(0),
         205420: lambda w, h: progress_skin(1),
