@@ -5,7 +5,8 @@ game view, with the program's dump of the texts its frames show
 (TQ_FRAME_TEXTS): every text drawn on the way resolves to a string of the
 world's string files (a template's words, its numbers and names filled
 in) or to what the player and the world name themselves (the typed e-mail,
-the password's mask, the characters' names); no text is a bare number, and
+the password's mask, the characters' names, the progress bars' own
+percentages); no text is a bare number, and
 the text cache names no string without a text but those the world leaves
 empty on purpose, and every English string file the client asks for is in
 the world. Pictures of the login screen, character select, the
@@ -60,6 +61,9 @@ def world_strings():
 # What a nested string may also be: a number or an address (a countdown's
 # minutes, the server's address).
 FILLED = re.compile(r"[\d.:]*")
+# The progress bars' own texts, which they format from their values: a
+# percentage, or the current value of the maximum.
+PROGRESS = re.compile(r"\d+%|\d+ / \d+")
 # Strings nest this deep at most.
 NESTING = 3
 
@@ -69,16 +73,21 @@ class Resolver:
     nested string itself one of them, or from what the player and the world
     name: NAMES (characters, the typed e-mail)."""
 
-    def __init__(self, strings, names):
+    def __init__(self, strings, names, typed=()):
         self.exact = set(strings) | set(names)
         self.templates = [template_pattern(s) for s in set(strings) if "%" in s]
+        # What the player types shows letter by letter.
+        self.typed = list(typed)
 
     def resolves(self, text, depth=0):
         if text in self.exact:
             return True
-        # A password field shows one mask character per letter typed.
-        if depth == 0 and text and len(set(text)) == 1 and text[0] in "*\u2022\u25cf":
-            return True
+        if depth == 0:
+            # A password field shows one mask character per letter typed.
+            if text and len(set(text)) == 1 and text[0] in "*\u2022\u25cf":
+                return True
+            if any(t.startswith(text) for t in self.typed) or PROGRESS.fullmatch(text):
+                return True
         if depth >= NESTING:
             return False
         # Lines joined by the line break (itself a string): a tooltip's.
@@ -166,7 +175,7 @@ def run(tq, folder):
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
-        resolver = Resolver(world_strings(), names + [email])
+        resolver = Resolver(world_strings(), names, [email])
 
         # The first window the client maps may be gone by now: the device
         # makes its own as it starts. The pointer rests off the dialog.

@@ -125,12 +125,14 @@ class RoadTextsJudge(unittest.TestCase):
     def test_dumps_are_judged(self):
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import run_texts_test as rt
-        resolver = rt.Resolver(rt.world_strings(), ["Aldis Fen", "demo@tarnhollow.test"])
+        resolver = rt.Resolver(rt.world_strings(), ["Aldis Fen"], ["demo@tarnhollow.test"])
         cases = [
             ("plain strings", ["E-mail", "Log In"], [], []),
             ("templates filled", ["2 of 2 slots used", "Level 20", "Location: Lanternmere Harbour",
                                   "19 KB received (2 KB/s)", "Still to download: 1.5 MB"], [], []),
-            ("names and masks", ["Aldis Fen", "demo@tarnhollow.test", "*******"], [], []),
+            ("names, masks and typing", ["Aldis Fen", "demo@tarnhollow.test", "dem", "*******"], [], []),
+            ("a progress bar's own text", ["3%", "100%", "12 / 40"], [], []),
+            ("not what was typed", ["demo@tarnhollow.tests"], [], ["no string"]),
             ("a line break kept", ["Ping: 3 ms (average 4 ms)\\nServer: 127.0.0.1"], [], []),
             ("a bare number", ["984"], [], ["bare number '984'"]),
             ("an unknown text", ["Log Inn"], [], ["'Log Inn', no string"]),
