@@ -108,9 +108,12 @@ FORMS = [
     ("GmView-Trade-Prompt", SCREEN, [_mid_x("DlgTrade", 96, TRADE[0], TRADE[1], "T")]),
 ]
 
-# The game view's windows' titles (what the interface calls each part of
-# the screen when it names it).
+# The loading screen's empty line (while it has no map name or file count
+# to show; loadingart.TEXTS holds its status lines), and the game view's
+# windows' titles (what the interface calls each part of the screen when it
+# names it).
 TEXTS = {
+    1: "",
     731: "Conversation",
     732: "Conversation Choices",
     733: "Announcements",

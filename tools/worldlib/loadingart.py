@@ -49,8 +49,6 @@ TEXTS = {
     684: "Entering the map...",
     685: "Download paused",
     686: "Files left: %num1%",
-    # The empty line, while there is no map name or file count to show.
-    1: "",
 }
 
 
