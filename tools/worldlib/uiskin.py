@@ -332,9 +332,11 @@ def region_picture(w, h, n):
     sp.mask_fill(p, far & (ys <= horizon), 0x2A3646)
     sp.mask_fill(p, near & (ys <= horizon) & (xs < w * 0.6), 0x141C24)
     # The lighthouse on the right and its light on the water.
-    tower = (numpy.abs(xs - w * 0.8) < 2) & (ys > horizon - h * 0.28) & (ys <= horizon)
+    glow_ = (xs - w * 0.8) ** 2 + (ys - (horizon - h * 0.3)) ** 2 < (w / 16) ** 2
+    sp.mask_fill(p, glow_ & ~far & (ys < horizon), 0x4E5670)
+    tower = (numpy.abs(xs - w * 0.8) < w / 80) & (ys > horizon - h * 0.28) & (ys <= horizon)
     sp.mask_fill(p, tower, 0x101418)
-    lamp = (xs - w * 0.8) ** 2 + (ys - (horizon - h * 0.3)) ** 2 < 6
+    lamp = (xs - w * 0.8) ** 2 + (ys - (horizon - h * 0.3)) ** 2 < (w / 42) ** 2
     sp.mask_fill(p, lamp, 0xFFE2A0)
     path = (ys > horizon + 1) & (numpy.abs(xs - w * 0.8) < 0.8 + (ys - horizon) * 0.12) & (ys.astype(int) % 3 != 0)
     sp.mask_fill(p, path, 0x7A6A48)
