@@ -4,7 +4,7 @@ the band along the bottom, and the action bar's four skins (its progress
 bar), as the interface skin paints them (uiskin.py), small, as the screen
 stretches them."""
 
-from . import atex, gamedata, textures, uiart
+from . import atex, textures, uiart
 
 REGION_DEFAULT = 266000
 REGION_FIRST = 266001
@@ -12,23 +12,10 @@ REGIONS = 26
 BAND_TOP = 266030
 BAND_BOTTOM = 266031
 REGION_SIZE = (128, 64)
-# The pictures of the regions the world's maps lie in are drawn finer: a
-# player sees them. The screen takes each picture's size from its file.
-SEEN_REGION_SIZE = (256, 128)
-
-
-def _seen_regions():
-    missions = gamedata.constant_ids()["missions"]
-    return {missions[m]["region"] for m in (gamedata.MAP, gamedata.GAME_MAP)}
-
-
-def _region_size(region):
-    return SEEN_REGION_SIZE if region in _seen_regions() else REGION_SIZE
-
 
 # (base id, name, width, height)
-ART = [(REGION_DEFAULT, "loading-region-default") + _region_size(0)] + [
-    (REGION_FIRST + r, "loading-region-%d" % (r + 1)) + _region_size(r + 1) for r in range(REGIONS)] + [
+ART = [(REGION_DEFAULT, "loading-region-default") + REGION_SIZE] + [
+    (REGION_FIRST + r, "loading-region-%d" % (r + 1)) + REGION_SIZE for r in range(REGIONS)] + [
     (BAND_TOP, "loading-band-top", 256, 32),
     (BAND_BOTTOM, "loading-band-bottom", 512, 128),
 ] + [(205419 + n, "progress-action-skin-%d" % n, 256, 16) for n in range(4)]
