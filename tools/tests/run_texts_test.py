@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run), the player's road from
 the login screen through character select and the loading screen into the
-game view, with the program's dump of the texts its frames show
+game view and its leave dialog, with the program's dump of the texts its frames show
 (TQ_FRAME_TEXTS): every text drawn on the way resolves to a string of the
 world's string files (a template's words, its numbers and names filled
 in) or to what the player and the world name themselves (the typed e-mail,
@@ -9,8 +9,9 @@ the password's mask, the characters' names, the progress bars' own
 percentages); no text is a bare number, and
 the text cache names no string without a text but those the world leaves
 empty on purpose, and every English string file the client asks for is in
-the world. Pictures of the login screen, character select, the
-loading screen and the game view are saved with TQ_PICTURES=FOLDER.
+the world. Pictures of the login screen, character select, the loading
+screen, the game view and the leave dialog are saved with
+TQ_PICTURES=FOLDER.
 
     run_texts_test.py TQ    TQ: the client program to run
 
@@ -215,6 +216,12 @@ def run(tq, folder):
         settle(poll, log_path, "the game view's texts",
                lambda log: "Game frame: the game view replaces the pregame" in log)
         picture(wid, "map")
+        # The quit key asks whether to leave: quit, return to character
+        # select, or stay.
+        subprocess.run(["xdotool", "key", "--window", wid, "F7"], capture_output=True)
+        leave = [content.GAME.texts[t] for t in (1145, 25, 26, 58772)]
+        settle(poll, log_path, "the leave dialog's texts", lambda log: all(" %s\n" % t in log for t in leave))
+        picture(wid, "leave")
 
         log = rw.read(log_path)
         if not shown_texts(log):
