@@ -39,6 +39,22 @@ def vgradient(picture, top, bottom, box=None):
     picture[y0:y1, x0:x1, 3] = 255
 
 
+# A 4 x 4 ordered dither, in steps of a sixteenth.
+BAYER = numpy.array([[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]], F) / 16 - 15 / 32
+
+
+def dither(picture, box=None):
+    """Spreads a gradient over the 565 steps the blocks store: each pixel
+    moved by up to half a step (8 levels of red and blue, 4 of green) in
+    an ordered pattern, so that a band shows two neighbouring steps mixed
+    rather than a hard edge between them."""
+    h, w = picture.shape[:2]
+    x0, y0, x1, y1 = box or (0, 0, w, h)
+    ys, xs = numpy.mgrid[y0:y1, x0:x1]
+    offset = BAYER[ys % 4, xs % 4][:, :, None] * numpy.array([8.2, 4.05, 8.2])
+    picture[y0:y1, x0:x1, :3] = numpy.clip(picture[y0:y1, x0:x1, :3] + offset, 0, 255)
+
+
 def fill(picture, box, colour, alpha=255):
     x0, y0, x1, y1 = box
     picture[y0:y1, x0:x1, :3] = rgb(colour)

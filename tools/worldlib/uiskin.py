@@ -309,6 +309,7 @@ def selector_bar(w, h):
     shrinks the art to a quarter)."""
     p = sp.canvas(w, h)
     sp.vgradient(p, 0x242C38, 0x0E1217, (0, 0, w, h - 24))
+    sp.dither(p, (0, 0, w, h - 24))
     sp.fill(p, (0, h - 24, w, h - 16), BRASS)
     sp.fill(p, (0, h - 16, w, h - 8), BRASS_DARK)
     sp.fill(p, (0, h - 8, w, h), NIGHT)
