@@ -2,7 +2,7 @@
 the dialog's nine-part frame (the look grows the window by 3 at the sides,
 12 above and 5 below), the two edit fields' art and the two buttons' art,
 each a nine-part border whose corners are a third of the art
-(ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
+(ui/controls/tests/gl/uictlgl_compose.py reads the art the
 world writes), the two labels and the remember box with its mark and
 label (text_picture.py lays the texts out), the fields' insides before
 anything is typed, and the options button with its label; character

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What a game dialog should look like, composed with numpy from the local
-world's placeholder art and font records, and compared with a capture of
+world's interface art and font records, and compared with a capture of
 the window.
 
 Usage: uictlgl_compose.py FRAMEGL TOOLS world OUT FACE HEIGHT FIRST
