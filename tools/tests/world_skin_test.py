@@ -87,6 +87,10 @@ class Legibility(unittest.TestCase):
             ("a light line under an edit field's text", {134716: streaked}, None, ["art 134716", "0xF0F0F0"]),
             ("a dark text style on the dialogs", {}, [0x303030] + uiskin.text_style_colours()[1:],
              ["art 134710", "0x303030"]),
+            ("a bright progress fill under its percentage", {205420: skinpaint.canvas(256, 16, 0x6AA8E0)}, None,
+             ["art 205420", "0xF0F0F0"]),
+            ("a band under the server's grey address, light low down",
+             {266031: skinpaint.canvas(512, 128, 0x161C24)}, None, ["art 266031", "0x7F7F7F"]),
         ]
         for name, replaced, styles, words in cases:
             with self.subTest(name):

@@ -347,18 +347,22 @@ def region_picture(w, h, n):
     return p
 
 
+BAND_LIGHT = 0x10141A
+
+
 def band(w, h, edge_at_top):
     """The loading screen's bands: deep slate with a brass edge toward the
     picture. The screen stretches them with a wrapping sampler, so the
     first and last rows are one colour (the edge blends them)."""
     p = sp.canvas(w, h)
+    # Dark enough at its lightest for the server's address in its grey.
     if edge_at_top:
-        sp.vgradient(p, 0x161C24, NIGHT, (0, 4, w, h))
+        sp.vgradient(p, BAND_LIGHT, NIGHT, (0, 4, w, h))
         sp.fill(p, (0, 0, w, 1), NIGHT)
         sp.fill(p, (0, 1, w, 3), BRASS)
         sp.fill(p, (0, 3, w, 4), BRASS_DARK)
     else:
-        sp.vgradient(p, NIGHT, 0x161C24, (0, 0, w, h - 4))
+        sp.vgradient(p, NIGHT, BAND_LIGHT, (0, 0, w, h - 4))
         sp.fill(p, (0, h - 4, w, h - 3), BRASS_DARK)
         sp.fill(p, (0, h - 3, w, h - 1), BRASS)
         sp.fill(p, (0, h - 1, w, h), NIGHT)
@@ -368,8 +372,8 @@ def band(w, h, edge_at_top):
 def progress_skin(n):
     """The action bar's fills, 256 x 16: gold, blue, green and red, lit
     along the middle (the first and last rows alike: the bar's sampler
-    wraps)."""
-    tops = [(0xE8B860, 0x8A6420), (0x6AA8E0, 0x24507A), (0x7AC870, 0x2E6A2A), (0xE07060, 0x7A2A22)]
+    wraps). Deep enough at their lightest for the bar's percentage."""
+    tops = [(0x845E16, 0x4A3410), (0x2A62A0, 0x163652), (0x367230, 0x1A3E18), (0x9E4034, 0x56201A)]
     light, dark = tops[n]
     p = sp.canvas(256, 16)
     sp.vgradient(p, dark, light, (0, 0, 256, 8))
@@ -541,9 +545,12 @@ def picture(base_id, width, height):
 # ---------------------------------------------------------------- legibility
 
 WHITE, LIGHT, PALE, GREY, GOLD = 0xFFFFFF, 0xF0F0F0, 0xDCDCDC, 0xA0A0A0, 0xFFEAB8
+# The loading screen's server address.
+DIM = 0x7F7F7F
 
 # What the looks write on each piece of art: (base id, the part the text
-# stands on ("middle": the middle third that stretches under it, "whole"),
+# stands on ("middle": the middle third that stretches under it, "whole",
+# "below the edge": all but the top eighth, where a band's trim runs),
 # text colours (0xRRGGBB), what it is). Text styles' colours join through
 # STYLED_ON.
 TEXT_ON_ART = [
@@ -565,9 +572,10 @@ TEXT_ON_ART = [
     (284000, "middle", (WHITE, LIGHT), "a tinted tip's text"),
     (164469, "middle", (WHITE,), "a text panel's line"),
     (296984, "middle", (WHITE, LIGHT), "character select's info panel"),
-    (266031, "middle", (WHITE,), "the loading screen's server address"),
+    (266031, "below the edge", (WHITE, DIM), "the loading screen's server address"),
     (266030, "middle", (WHITE,), "the loading screen's map name and status"),
-]
+] + [(art, "whole", (WHITE, LIGHT), "a progress bar's percentage over its fill")
+     for art in (205419, 205420, 205421, 205422)]
 # Art that texts of the styles stand on (labels of dialogs and panels).
 STYLED_ON = [134710, 134712, 134711, 134698, 134696, 134697, 134720, 266030]
 
@@ -582,6 +590,8 @@ def _part(p, where):
     h, w = p.shape[:2]
     if where == "middle":
         return p[h // 3:h - h // 3, w // 3:w - w // 3]
+    if where == "below the edge":
+        return p[h // 8:]
     return p
 
 
