@@ -423,6 +423,21 @@ TEST_F(TextDecodeTest, StringsWithoutTextAreLoggedOnce) {
         EXPECT_FALSE(LogCapture::Has("1:Text: string " + std::to_string(id) + " of language 0 has no text")) << id;
 }
 
+// Ids come from servers too: a flood of distinct strings without a text
+// fills the once-set only to its bound, and later ones go unlogged.
+TEST_F(TextDecodeTest, StringsWithoutTextLoggedUpToABound) {
+    LogCapture log;
+    TArray<uint32_t>& logged = TextContextGet()->missingLogged;
+    for (uint32_t n = 0; logged.Count() < TEXT_MISSING_LOGGED_MAX; ++n)
+        logged.Add(0xFF000000u | n);
+    EXPECT_EQ(Decoded(TextMakeCoded(0)), "");
+    EXPECT_EQ(logged.Count(), TEXT_MISSING_LOGGED_MAX);
+    EXPECT_FALSE(LogCapture::Has("1:Text: string 0 of language 0 has no text"));
+    logged.Clear();
+    EXPECT_EQ(Decoded(TextMakeCoded(0)), "");
+    EXPECT_EQ(LogCapture::Count("1:Text: string 0 of language 0 has no text"), 1);
+}
+
 TEST_F(TextDecodeTest, ControlCharactersGiveEmptyTexts) {
     LogCapture log;
     EXPECT_EQ(Decoded(TextMakeCoded(128)), "");
