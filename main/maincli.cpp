@@ -4,6 +4,7 @@
 #include "base/os/oswindow.h"
 #include "download/dnbloat.h"
 #include "engine/map/map.h"
+#include "main/mainframetexts.h"
 #include "main/mainhelp.h"
 #include "main/mainlog.h"
 #include "main/mainservices.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     OsSetProcessArguments(argc, argv);
     OsSetCommandLine(argc, argv);
     MainLogOpen();
+    MainFrameTextsOpen();
     StartupSetUserDataProc(MainLogUseFolder);
     status = StartupMain();
     if (status == 1)

@@ -63,6 +63,10 @@ LANGUAGE_SLOTS = 18
 STRING_FILES = 99
 STRING_IDS = 100298
 RESERVED_TEXTS = range(99500, STRING_IDS)
+# The text styles' colours: parchment, gold, pale blue, green, rose and
+# greys, each legible on the world's dark interface art.
+TEXT_STYLE_COLOURS = [0xE8E0CC, 0xFFE6A8, 0xD8E4F0, 0xC8F0C8, 0xF0D0D0, 0xFFFFFF, 0xE0D8F4, 0xF4E8B0,
+                      0xF8F4EC, 0xB8E8F8, 0xFFD890, 0xD0D0D0, 0xF0F0F0, 0xFFEEC0, 0xC0E0FF]
 PINNED_TEXTS = {1630, 1631, 2073, 2074, 2075, 2076, 2077, 31895, 31896, 59835, 61774, 78987}
 STRING_LANGUAGES = list(range(11)) + [17]
 FIRST_FILE = 2000000
@@ -316,10 +320,13 @@ def build():
     # Text styles: {font number, effect bits, red, green, blue}. The font
     # number is one of the frame system's eight (the font table's rows of
     # the language and scale step supply its face); no style has effects.
-    # The three words drawn for each style stay drawn, so later ids keep.
+    # The colours are light ones of the local world's interface skin, which
+    # sets light text on dark art (tools/worldlib/uiskin.py checks them);
+    # the three words drawn for each style stay drawn, so later ids keep.
     t["textStyle"] = []
-    for _ in range(15):
-        font, _effects, color = rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32)
+    for n in range(15):
+        font, _effects, _color = rng.randrange(0, 120), rng.randrange(0, 1 << 32), rng.randrange(0, 1 << 32)
+        color = TEXT_STYLE_COLOURS[n]
         t["textStyle"].append([font % FONT_NUMBERS, 0, color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF])
     # Store rows: id, category (byte 4, the second word's low byte), price,
     # name text.

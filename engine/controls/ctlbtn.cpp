@@ -273,9 +273,11 @@ int32_t CtlBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             const auto* msg = reinterpret_cast<const FrameContentMsg*>(first);
             if (msg->kind != 0)
                 break;
-            uint32_t color = (CtlMsgGet72(id) || CtlMsgGet73(id)) ? 0xff8080ff
-                             : FrameIsMouseOver(id)                ? 0xff808080
-                                                                   : 0xff404040;
+            // Dark enough under the white label: checked a deep blue,
+            // hovered a lighter grey.
+            uint32_t color = (CtlMsgGet72(id) || CtlMsgGet73(id)) ? CTL_BTN_FACE_CHECKED
+                             : FrameIsMouseOver(id)                ? CTL_BTN_FACE_HOVER
+                                                                   : CTL_BTN_FACE;
             FrameRect r = {msg->rect.x0 + 1, msg->rect.y0 + 1, msg->rect.x1 - 1, msg->rect.y1 - 1};
             FrameAddContentSolid(id, &r, color, 0, msg->layer, msg->model);
             return 0;

@@ -16,6 +16,12 @@ constexpr uint32_t CTL_BTN_STYLE_DEFAULT = 0x4000;  // Enter and numpad Enter fi
 constexpr uint32_t CTL_BTN_STYLE_CHECKBOX = 0x8000;
 constexpr uint32_t CTL_BTN_STYLE_CLICK_ON_PRESS = 0x10000;
 constexpr uint32_t CTL_BTN_STYLE_NO_BOX = 0x20000;
+// The face a button without a look's art shows one pixel in (ARGB): at
+// rest, under the mouse, checked or pushed. Each keeps its white label
+// legible.
+constexpr uint32_t CTL_BTN_FACE = 0xff404040;
+constexpr uint32_t CTL_BTN_FACE_HOVER = 0xff5a5a5a;
+constexpr uint32_t CTL_BTN_FACE_CHECKED = 0xff34486e;
 constexpr uint32_t CTL_BTN_STYLE_RADIO = 0x40000;
 constexpr uint32_t CTL_BTN_STYLE_GROUP = 0x80000;
 constexpr uint32_t CTL_BTN_STYLE_WIDTH_3 = 0x100000;

@@ -9,6 +9,7 @@
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmodel.h"
 #include "engine/frame/frnonclient.h"
+#include "engine/frame/frtext.h"
 #include "engine/gr/grbuild.h"
 
 namespace {
@@ -641,6 +642,7 @@ void FrameDrawText(FrameId frameId, const char16_t* text, uint32_t length, const
     FrameContentPart* part = Painting(frameId, layer);
     if (!part || !text || !rect)
         return;
+    FrameTellTextShown(frameId, text, length);
     TArray<HGrModel> temporary;
     TArray<HGrModel>* target = models ? models : &temporary;
     uint32_t first = target->Count();

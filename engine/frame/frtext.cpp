@@ -283,12 +283,34 @@ void FrameTextLayout(int32_t textPart, const char16_t* text, uint32_t length, co
     HandleClose(font);
 }
 
+namespace {
+
+FFrameTextShown s_textShown = nullptr;
+
+}  // namespace
+
+void FrameSetTextShownListener(FFrameTextShown listener) {
+    s_textShown = listener;
+}
+
+void FrameTellTextShown(FrameId frameId, const char16_t* text, uint32_t length) {
+    if (!s_textShown || !text)
+        return;
+    // The layout stops at a terminator within the length, and so does what
+    // the listener hears.
+    uint32_t shown = 0;
+    while (shown < length && text[shown])
+        ++shown;
+    s_textShown(frameId, text, shown);
+}
+
 void FrameSetText(FrameId frameId, const char16_t* text, uint32_t length, const FrameRect* rect,
                   uint32_t layoutFlags, int32_t style, uint32_t effectFlags, uint32_t color, FrameTextParams* params,
                   TArray<HGrModel>* models) {
     ASSERTMSG(frameId, "frameId");
     if (!frameId)
         return;
+    FrameTellTextShown(frameId, text, length);
     FrameTextLayout(FrameFromId(frameId)->text, text, length, rect, layoutFlags, style, effectFlags, color, params,
                     models);
 }

@@ -59,6 +59,13 @@ void FrameTextLayout(int32_t textPart, const char16_t* text, uint32_t length, co
                      uint32_t layoutFlags, int32_t style, uint32_t effectFlags, uint32_t color,
                      FrameTextParams* params, TArray<HGrModel>* models);
 
+// Told of every text a frame lays out to show (FrameSetText and
+// FrameDrawText, not measuring): the diagnostics' dump of what the screens
+// say. Null stops it.
+using FFrameTextShown = void (*)(FrameId frameId, const char16_t* text, uint32_t length);
+void FrameSetTextShownListener(FFrameTextShown listener);
+void FrameTellTextShown(FrameId frameId, const char16_t* text, uint32_t length);
+
 // The same with the frame's text style.
 void FrameSetText(FrameId frameId, const char16_t* text, uint32_t length, const FrameRect* rect,
                   uint32_t layoutFlags, int32_t style, uint32_t effectFlags, uint32_t color, FrameTextParams* params,

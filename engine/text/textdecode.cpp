@@ -16,6 +16,22 @@ bool HasCharBelow(const char16_t* text, char16_t first, char16_t allowed) {
     return false;
 }
 
+// A string that shows nothing where a text was asked for: its file did not
+// hold it, or its record is empty. Logged once per string, so that a screen
+// left blank names the ids it lacks.
+void TextLogMissing(TextContext* context, LanguageId language, uint32_t index) {
+    uint32_t key = (uint32_t)language << 24 | (index & 0xFFFFFF);
+    TArray<uint32_t>& logged = context->missingLogged;
+    for (uint32_t n = 0; n < logged.Count(); ++n) {
+        if (logged[n] == key)
+            return;
+    }
+    if (logged.Count() >= TEXT_MISSING_LOGGED_MAX)
+        return;
+    logged.Add(key);
+    LogMsg(LOG_WARNING, "Text: string %u of language %u has no text", index, language);
+}
+
 }  // namespace
 
 void TextLogInvalid(const char16_t* text) {
@@ -89,6 +105,8 @@ const char16_t* TextDecodeRequest::DecodeTemplate(uint32_t index, const uint8_t*
 
 void TextDecodeRequest::OnString(uint32_t index, const uint8_t* data) {
     const char16_t* text = data && !m_failed ? DecodeTemplate(index, data) : nullptr;
+    if (!m_failed && (!data || (text && !*text)))
+        TextLogMissing(TextContextGet(), m_language, index);
     if (!text) {
         m_failed = true;
     } else {

@@ -22,6 +22,9 @@ struct TextDecodeRequest;
 constexpr uint32_t TEXT_NESTING_MAX = 64;
 // Free temporary buffers kept after a release.
 constexpr uint32_t TEXT_FREE_BUFFERS_MAX = 16;
+// Strings without a text are logged once each, up to this many (ids may
+// come from servers).
+constexpr uint32_t TEXT_MISSING_LOGGED_MAX = 1024;
 
 // ---------------------------------------------------------------------------
 // Temporary buffers
@@ -338,6 +341,10 @@ struct TextContext {
     uint32_t gender = 0;
 
     TArray<FixupSpan> m_spanArray{16};
+
+    // Strings already logged as having no text (language << 24 | index),
+    // each logged once; at most TEXT_MISSING_LOGGED_MAX of them.
+    TArray<uint32_t> missingLogged{16};
 
     TextContext();
     ~TextContext();

@@ -36,7 +36,7 @@ import frglcompose  # noqa: E402
 import run_window_test  # noqa: E402
 import text_picture  # noqa: E402
 import genconsttables  # noqa: E402
-from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart  # noqa: E402
+from worldlib import atex, fonts, fontwrite, gamedata, gameforms, loadingart, skinpaint  # noqa: E402
 
 # The top band's share of the screen's height; the bottom band's height.
 BAND_TOP_SHARE = 0.13020833
@@ -83,22 +83,12 @@ CENTRE, VCENTRE, RIGHT = 0x1, 0x4, 0x2
 
 
 def art(base_id):
-    """The art of BASE_ID as its blocks show (h, w, 3): every block of the
-    world's placeholders is opaque and of one colour."""
+    """The art of BASE_ID as its file stores it (h, w, 3); the pictures are
+    opaque, each block showing its end colours exactly."""
     data = next(writer() for b, _, writer in loadingart.writers() if b == base_id)
-    fmt, width, height, levels, _ = atex.decode(data)
-    assert fmt == atex.DXT5, fmt
-    across = width // 4
-    out = numpy.zeros((height, width, 3), dtype=numpy.float64)
-    for i in range(across * (height // 4)):
-        block = levels[0][16 * i:16 * i + 16]
-        assert block[0] == 255 and block[2:8] == bytes(6), "block %d not opaque" % i
-        ends, indices = struct.unpack_from("<II", block, 8)
-        assert indices in (0, 0x55555555, 0xAAAAAAAA, 0xFFFFFFFF), "block %d not of one colour" % i
-        shown = atex.shown_colour(ends, indices)
-        y, x = 4 * (i // across), 4 * (i % across)
-        out[y:y + 4, x:x + 4] = [shown >> 16 & 255, shown >> 8 & 255, shown & 255]
-    return out
+    pixels = skinpaint.decode_file(data)
+    assert (pixels[:, :, 3] == 255).all(), "art %d not opaque" % base_id
+    return pixels[:, :, :3].astype(numpy.float64)
 
 
 def region_art(map_id):

@@ -2,7 +2,7 @@
 the dialog's nine-part frame (the look grows the window by 3 at the sides,
 12 above and 5 below), the two edit fields' art and the two buttons' art,
 each a nine-part border whose corners are a third of the art
-(ui/controls/tests/gl/uictlgl_compose.py draws the placeholder art the
+(ui/controls/tests/gl/uictlgl_compose.py reads the art the
 world writes), the two labels and the remember box with its mark and
 label (text_picture.py lays the texts out), the fields' insides before
 anything is typed, and the options button with its label; character
@@ -39,7 +39,7 @@ LABEL_STYLE = 0
 # image (18 x 18 of the art's 21 x 21: the third while checked) centred
 # down on the left, the label 22 in, white with the soft shadow.
 CHECKS_ART, CHECK_CELL, CHECK_SIZE, CHECK_GAP = (134699, 128, 32), 21, 18, 22
-CHECKED_FACE, CHECKED_IMAGE = 0xFF8080FF, 2
+CHECKED_FACE, CHECKED_IMAGE = 0xFF34486E, 2
 REMEMBER_TEXT = 175
 CREATE_TEXT, PLAIN_FACE = 174, 0xFF404040
 LOGIN_TEXT, LOGIN_STYLE = 173, 1

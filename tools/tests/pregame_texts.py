@@ -17,9 +17,7 @@ from worldlib import loginforms, uiforms
 # (centred across); their text styles (the labels keep the root's).
 LABEL_FLAGS, LABEL_STYLE = tp.VCENTRE, 0
 SLOT_COUNT_FLAGS, SLOT_COUNT_STYLE = tp.CENTRE, 8
-# The password's label is left out: the dialog art's placeholder marks run
-# under its text, and the dialog's art is not composed.
-LABELS = (("TxtAccount", 171),)
+LABELS = (("TxtAccount", 171), ("TxtPassword", 172))
 RING = 3
 SLOT_COUNT_TEXT = 41843
 
@@ -28,13 +26,21 @@ def _form(name):
     return {c[0]: c[1:6] for c in dict((f[0], f[2]) for f in uiforms.FORMS)[name]}
 
 
+def _most(pixels):
+    """The colour most of PIXELS (n, 3) show."""
+    colours, counts = numpy.unique(pixels.reshape(-1, 3), axis=0, return_counts=True)
+    return colours[counts.argmax()]
+
+
 def _compose(background, style, flags, text, box, height):
     """BACKGROUND (rgb) over BOX (x0, y0, x1, y1 from the top left) with
     TEXT laid out in it: the box's picture."""
     x0, y0, x1, y1 = box
     font, colour = tp.style_font(style)
     picture = numpy.zeros((y1 - y0, x1 - x0, 3), dtype=numpy.float64)
-    picture[:, :] = background
+    background = numpy.asarray(background, dtype=numpy.float64)
+    # One colour, or one for each row (the dialog's art darkens downwards).
+    picture[:, :] = background[:, None, :] if background.ndim == 2 else background
     tp.draw(picture, font, [ord(c) for c in text], (x0, height - y1, x1, height - y0), flags, colour,
             height, (x0, y0))
     return numpy.rint(picture).astype(numpy.int16)
@@ -81,11 +87,11 @@ def labels_wrong(picture, width, height, tolerance):
         return "no picture of %d x %d" % (width, height)
     for name, (x0, y0, x1, y1), text in login_labels(width, height):
         shown = picture[y0:y1, x0:x1]
-        # The dialog's colour: what most of the box shows.
-        colours, counts = numpy.unique(shown.reshape(-1, 3), axis=0, return_counts=True)
-        background = colours[counts.argmax()]
+        # The dialog's colour in each row: what most of the row shows (the
+        # text covers little of it).
+        background = numpy.array([_most(row) for row in shown])
         want = _compose(background, LABEL_STYLE, LABEL_FLAGS, text, (x0, y0, x1, y1), height)
-        ink = numpy.abs(want - background).max(axis=2) > 0
+        ink = numpy.abs(want - background[:, None, :]).max(axis=2) > 0
         if not ink.any():
             return "%s: nothing composed" % name
         # The text and a ring of RING pixels around it; beyond, the dialog's

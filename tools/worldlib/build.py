@@ -5,7 +5,7 @@ import re
 import shutil
 import zlib
 
-from . import content, layout, roadaccounts, serverdata, writers
+from . import content, layout, loadingart, roadaccounts, roadtexts, serverdata, uiart, uiforms, writers
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -20,9 +20,19 @@ def program_file_id():
     return int(found.group(1))
 
 
+def check():
+    """The world's own checks of its content (roadtexts.py, uiskin.py)."""
+    from . import uiskin
+    roadtexts.check(content.GAME.texts)
+    arts = {base_id: (width, height) for base_id, _, width, height in uiart.ART + loadingart.ART + uiforms.ART}
+    uiskin.check_legible(arts)
+
+
 def build(world):
     """Writes the world into the folder (emptied first); answers the
-    listing's lines."""
+    listing's lines. A text the road asks for without an English string, or
+    interface text illegible on its art, stops it first."""
+    check()
     if os.path.isdir(world):
         shutil.rmtree(world)
     files = layout.files_dir(world)

@@ -49,6 +49,10 @@ GAME.texts.update(loginforms.TEXTS)
 from . import roadaccounts  # noqa: E402
 assert roadaccounts.licence_text_id() not in GAME.texts
 GAME.texts[roadaccounts.licence_text_id()] = roadaccounts.LICENCE_TEXT
+# The game view's window titles (gameforms.py).
+from . import gameforms  # noqa: E402
+assert not set(gameforms.TEXTS) & set(GAME.texts), sorted(set(gameforms.TEXTS) & set(GAME.texts))
+GAME.texts.update(gameforms.TEXTS)
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]

@@ -107,3 +107,39 @@ FORMS = [
     # so the world stays in sight.
     ("GmView-Trade-Prompt", SCREEN, [_mid_x("DlgTrade", 96, TRADE[0], TRADE[1], "T")]),
 ]
+
+# The loading screen's empty line (while it has no map name or file count
+# to show; loadingart.TEXTS holds its status lines), and the game view's
+# windows' titles (what the interface calls each part of the screen when it
+# names it).
+TEXTS = {
+    1: "",
+    731: "Conversation",
+    732: "Conversation Choices",
+    733: "Announcements",
+    734: "Carried Bundle",
+    735: "Compass",
+    736: "District",
+    737: "Effects",
+    738: "Energy",
+    739: "Experience",
+    740: "Health",
+    741: "Hints",
+    742: "Mission Progress",
+    743: "Observer Controls",
+    744: "Observed Parties",
+    745: "Skill Bar",
+    746: "Skill Monitor",
+    747: "Skill Warm-up",
+    748: "Maintained Skills",
+    749: "Menu",
+    750: "Target",
+    752: "Weapon Sets",
+    845: "Chat",
+    39368: "Trade",
+    51742: "Damage Monitor",
+    51771: "Notices",
+    57883: "Network Status",
+    59866: "Mission Status",
+    78872: "Clock",
+}

@@ -1,8 +1,8 @@
 """The loading screen's art and texts: a picture for each region (the
 loading art of regions 1 to 26 and the default), the band across the top
 the band along the bottom, and the action bar's four skins (its progress
-bar). Placeholders in their art's own colour by
-id (uiart.placeholder), small, as the screen stretches them."""
+bar), as the interface skin paints them (uiskin.py), small, as the screen
+stretches them."""
 
 from . import atex, textures, uiart
 
@@ -54,5 +54,5 @@ TEXTS = {
 
 def writers():
     """(base id, name, writer) of every piece of the loading screen's art."""
-    return [(base_id, name, (lambda b=base_id, w=width, h=height: uiart.placeholder(b, w, h)))
+    return [(base_id, name, (lambda b=base_id, w=width, h=height: uiart.skin(b, w, h)))
             for base_id, name, width, height in ART] + [(FRAME, "progress-action-frame", frame)]

@@ -1,10 +1,8 @@
-"""The world's placeholder art of the game's looks: dialog frames, buttons,
-scroll bars, lists, drop-down lists, sliders, panels, tabs, edit
-fields, input-method windows and tips. Each file is
-a placeholder in its art's own size (textures.py's colour by id, the id's
-digits where they fit), DXT5 with an opaque body, so that a look shows
-which art it drew. The root's window buttons are drawn as signs on grounds
-(window_buttons), their states apart."""
+"""The world's art of the game's looks: dialog frames, buttons, scroll
+bars, lists, drop-down lists, sliders, panels, tabs, edit fields,
+input-method windows, tips and the card carousel, each in its own size as
+the interface skin paints it (uiskin.py). The root's window buttons are
+drawn as signs on grounds (window_buttons), their states apart."""
 
 from . import atex, textures
 
@@ -82,22 +80,17 @@ ART = [
 ]
 
 
-def placeholder(base_id, width, height):
-    """The ATEX file of one piece of art: its colour, the digits that fit."""
-    across, down = width // 4, height // 4
-    background = textures.colour_of(base_id)
-    ink = textures.ink_of(background)
-    digits = textures.digit_blocks(str(base_id)[-3:], across, down)
-    out = bytearray()
-    for y in range(down):
-        for x in range(across):
-            out += textures.block(atex.DXT5, ink if (x, y) in digits else background, 255)
-    return atex.encode(atex.DXT5, width, height, [bytes(out)])
+def skin(base_id, width, height):
+    """The ATEX file of one piece of art as the skin paints it
+    (uiskin.py). The painter needs numpy, which only a build loads: the
+    readers of the content list may run without it."""
+    from . import uiskin
+    return uiskin.stored(base_id, width, height)
 
 
 def writers():
     """(base id, name, writer) of every piece of art."""
-    return [(base_id, name, (lambda b=base_id, w=width, h=height: placeholder(b, w, h)))
+    return [(base_id, name, (lambda b=base_id, w=width, h=height: skin(b, w, h)))
             for base_id, name, width, height in ART]
 
 

@@ -2,7 +2,7 @@
 ("SCREEN", "UiRoot", "UiOptions", "UiPregame", the reconnect and
 character-kind dialogs), the English texts of the root's dialogs,
 and the root's art (six cursors, the window buttons, the message dialogs'
-icons and the list bullet), placeholders in their art's own size.
+icons and the list bullet), in their art's own size.
 
 A form file is a UTF-16 text profile (a byte-order mark, "[section]" lines,
 "key=value" lines with list items joined by ",", CR LF line ends): one section per
@@ -131,5 +131,5 @@ def writers():
         if base_id == WINDOW_BUTTONS_ID:
             out.append((base_id, name, (lambda w=width, h=height: uiart.window_buttons(w, h))))
         else:
-            out.append((base_id, name, (lambda b=base_id, w=width, h=height: uiart.placeholder(b, w, h))))
+            out.append((base_id, name, (lambda b=base_id, w=width, h=height: uiart.skin(b, w, h))))
     return out

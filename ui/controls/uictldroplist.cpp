@@ -8,6 +8,9 @@
 
 namespace {
 
+// The drop list painting now (its paint runs on the interface's thread).
+FrameId s_painting = 0;
+
 void DrawCell(FrameId id, const FrameDrawTextRecord* r, uint32_t color) {
     FrameRect rect = r->rect;
     FrameDrawText(id, r->text, r->length, &rect, r->layoutFlags, FRAME_TEXT_STYLE_DEFAULT, r->effectFlags | 0x10,
@@ -73,10 +76,22 @@ int32_t UiCtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
         return FrameDefProc(hdr, first, second);
     FrameId id = hdr->frameId;
     switch (hdr->msgId) {
+        case FRAME_MSG_PAINT: {
+            // The base control asks for its face over the client area while
+            // it paints; the art already covers the whole window, and a
+            // second copy would show its border inside the first.
+            FrameId outer = s_painting;
+            s_painting = id;
+            int32_t result = FrameDefProc(hdr, first, second);
+            s_painting = outer;
+            return result;
+        }
         case FRAME_MSG_CONTENT: {
             const auto* m = reinterpret_cast<const FrameContentMsg*>(first);
             if (m->kind != 0)
                 break;
+            if (s_painting == id)
+                return 0;
             uint32_t art = CtlDropListIsOpen(id) ? 134715 : FrameIsEffectivelyEnabled(id) ? 134713 : 300838;
             UiArtThirds(id, &m->rect, art, 128, 32, m->layer, 0, m->model);
             if (FrameIsMouseOver(id)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/frame/frkey.h"
+#include "engine/frame/frtext.h"
 #include "engine/frame/tests/frpaint.h"
 #include "tests/support/testlog.h"
 #include "engine/gr/fake/frame/grframefake.h"
@@ -266,6 +267,49 @@ TEST_F(ContentTest, LayoutChangesRenewOrRepaint) {
     FrameSetSize(f, &size);
     Paint();
     EXPECT_EQ(Paints(), (Trace{"F:paint ffffffff"}));
+}
+
+// The texts frames lay out to show reach the listener (the diagnostics'
+// dump): drawn or set, cut at their length or terminator; measuring is not
+// showing, and without a listener nothing is told.
+std::vector<std::pair<FrameId, std::u16string>> s_shown;
+
+void OnShown(FrameId id, const char16_t* text, uint32_t length) {
+    s_shown.emplace_back(id, std::u16string(text, length));
+}
+
+TEST_F(ContentTest, ShownTextsReachTheListener) {
+    const Coord2u glyphs = {6, 12};
+    const char16_t* files[1] = {u"body.fnt"};
+    const FrameFontRange ranges[1] = {{32, 0x10000}};
+    FrameRegisterFont(0, 0, 0, 0, &glyphs, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    FrameId g = Painted(0, "G", 0, 0, 0, 200, 100);
+    TArray<HGrModel> models;
+    s_paint[g].hook = [&](FrameId id, uint32_t msg, uintptr_t) {
+        if (msg != FRAME_MSG_PAINT)
+            return;
+        FrameRect text = {0, 0, 200, 100};
+        FrameDrawText(id, u"two words", 0xFFFFFFFF, &text, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, nullptr, 6);
+        FrameDrawText(id, u"abcdef", 3, &text, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, nullptr, 6);
+        FrameDrawText(id, u"cut\0off", 7, &text, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, nullptr, 6);
+        Coord2f size;
+        FrameMeasureText(&size, id, u"measured", 0xFFFFFFFF, &text, 0, FRAME_TEXT_STYLE_DEFAULT, 0, nullptr);
+        FrameSetText(id, u"set", 0xFFFFFFFF, &text, 0, FRAME_TEXT_STYLE_DEFAULT, 0, 0, nullptr, &models);
+    };
+    s_shown.clear();
+    FrameSetTextShownListener(OnShown);
+    Paint();
+    using Shown = std::vector<std::pair<FrameId, std::u16string>>;
+    EXPECT_EQ(s_shown, (Shown{{g, u"two words"}, {g, u"abc"}, {g, u"cut"}, {g, u"set"}}));
+    FrameSetTextShownListener(nullptr);
+    s_shown.clear();
+    FrameInvalidateContent(g);
+    Paint();
+    EXPECT_TRUE(s_shown.empty());
+    for (HGrModel model : models)
+        HandleClose(model);
+    FrameDestroy(g);
 }
 
 // The add functions: a model handed to the layer or shared with the caller,

@@ -398,6 +398,46 @@ TEST_F(TextDecodeTest, DamagedFilesGiveEmptyTexts) {
     EXPECT_TRUE(TextContextGet()->decoder.m_active.IsEmpty());
 }
 
+// A blank where a text was asked for names its string in the log, once
+// however often it is asked for: an empty record, or one its file did not
+// hold; strings with a text are not named.
+TEST_F(TextDecodeTest, StringsWithoutTextAreLoggedOnce) {
+    Downloads::s_late = true;
+    LogCapture log;
+    Texts empty, damaged, fine;
+    for (int n = 0; n < 3; ++n) {
+        TextDecode(TextMakeCoded(0), OnText, &empty);
+        TextDecode(TextMakeCoded(49), OnText, &damaged);
+        TextDecode(TextMakeCodedV(2, 10, TextMakeCoded(5), 0), OnText, &fine);
+    }
+    Downloads::Deliver();
+    TextUpdate(10);
+    EXPECT_EQ(Utf8s(empty), std::vector<std::string>(3, ""));
+    EXPECT_EQ(Utf8s(damaged), std::vector<std::string>(3, ""));
+    EXPECT_EQ(Utf8s(fine), std::vector<std::string>(3, "an apple"));
+    // Asked for again inside another string.
+    Decoded(TextMakeCodedV(2, 10, TextMakeCoded(0), 0));
+    EXPECT_EQ(LogCapture::Count("1:Text: string 0 of language 0 has no text"), 1);
+    EXPECT_EQ(LogCapture::Count("1:Text: string 49 of language 0 has no text"), 1);
+    for (uint32_t id : {2u, 5u})
+        EXPECT_FALSE(LogCapture::Has("1:Text: string " + std::to_string(id) + " of language 0 has no text")) << id;
+}
+
+// Ids come from servers too: a flood of distinct strings without a text
+// fills the once-set only to its bound, and later ones go unlogged.
+TEST_F(TextDecodeTest, StringsWithoutTextLoggedUpToABound) {
+    LogCapture log;
+    TArray<uint32_t>& logged = TextContextGet()->missingLogged;
+    for (uint32_t n = 0; logged.Count() < TEXT_MISSING_LOGGED_MAX; ++n)
+        logged.Add(0xFF000000u | n);
+    EXPECT_EQ(Decoded(TextMakeCoded(0)), "");
+    EXPECT_EQ(logged.Count(), TEXT_MISSING_LOGGED_MAX);
+    EXPECT_FALSE(LogCapture::Has("1:Text: string 0 of language 0 has no text"));
+    logged.Clear();
+    EXPECT_EQ(Decoded(TextMakeCoded(0)), "");
+    EXPECT_EQ(LogCapture::Count("1:Text: string 0 of language 0 has no text"), 1);
+}
+
 TEST_F(TextDecodeTest, ControlCharactersGiveEmptyTexts) {
     LogCapture log;
     EXPECT_EQ(Decoded(TextMakeCoded(128)), "");

@@ -273,6 +273,28 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
     }
 }
 
+// A drop list shows its art once, over its whole window: the base control's
+// request for its face over the client area while it paints adds no second
+// copy (whose border would stand inside the first), closed, open or off.
+TEST_F(UiCtlLookTest, DropListArtIsDrawnOnceOverTheWindow) {
+    struct Case {
+        const char* name;
+        std::function<void(FrameId)> setup;
+        uint32_t art;
+    } cases[] = {
+        {"closed", nullptr, 134713},
+        {"open", [](FrameId id) { CtlDropListOpen(id); }, 134715},
+        {"disabled", [](FrameId id) { FrameEnable(id, 0); }, 300838},
+    };
+    for (const Case& c : cases) {
+        FrameId id = Make(UiCtlDropListProc, 0);
+        if (c.setup)
+            c.setup(id);
+        EXPECT_EQ(Layer(id, 0), std::vector<std::u16string>{LookArt(c.art)}) << c.name;
+        FrameDestroy(id);
+    }
+}
+
 TEST_F(UiCtlLookTest, LooksAnswerTheirControlsMetricsQueries) {
     FrameId btn = Make(UiCtlBtnProc, 0);
     float box[3] = {};

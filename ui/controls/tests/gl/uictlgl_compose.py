@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """What a game dialog should look like, composed with numpy from the local
-world's placeholder art and font records, and compared with a capture of
+world's interface art and font records, and compared with a capture of
 the window.
 
 Usage: uictlgl_compose.py FRAMEGL TOOLS world OUT FACE HEIGHT FIRST
@@ -79,21 +79,12 @@ def world_range(tools, face, height, first):
 
 
 def art_rgb(tools, base_id):
-    """The art's pixels as the placeholder's blocks show them, rows top first."""
+    """The art's pixels as the world's file stores them, rows top first
+    (every block of the skin shows its two end colours exactly)."""
     sys.path.insert(0, tools)
-    from worldlib import atex, textures, uiart
-    _, _, width, height = next(a for a in uiart.ART if a[0] == base_id)
-    across, down = width // 4, height // 4
-    background = textures.colour_of(base_id)
-    ink = textures.ink_of(background)
-    digits = textures.digit_blocks(str(base_id)[-3:], across, down)
-    rgb = np.zeros((height, width, 3), np.float64)
-    for y in range(down):
-        for x in range(across):
-            ends, index = textures.colour_part(ink if (x, y) in digits else background, atex.DXT5)
-            shown = atex.shown_colour(ends, index)
-            rgb[4 * y:4 * y + 4, 4 * x:4 * x + 4] = [shown >> 16 & 255, shown >> 8 & 255, shown & 255]
-    return rgb
+    from worldlib import loadingart, skinpaint, uiart, uiforms
+    _, _, width, height = next(a for a in uiart.ART + loadingart.ART + uiforms.ART if a[0] == base_id)
+    return skinpaint.decode_file(uiart.skin(base_id, width, height))[:, :, :3].astype(np.float64)
 
 
 def rgb(colour):

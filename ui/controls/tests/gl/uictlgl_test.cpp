@@ -424,7 +424,7 @@ protected:
         const PixelRect b = BoxWindow();
         const bool down = CtlMsgGet72(box) || CtlMsgGet73(box);
         spec += "solid " + b.Grown(-1, -1, -1, -1).Text() +
-                (down ? " ff8080ff\n" : FrameIsMouseOver(box) ? " ff808080\n" : " ff404040\n");
+                (down ? " ff34486e\n" : FrameIsMouseOver(box) ? " ff5a5a5a\n" : " ff404040\n");
         const int markTop = b.y0 + (b.y1 - b.y0 - 18) / 2;
         spec += "image " + PixelRect{b.x0, markTop, b.x0 + 18, markTop + 18}.Text() + " 134699 128 32 " +
                 std::to_string(21 * ((CtlMsgGet72(box) ? 2 : 0) + (CtlMsgGet73(box) ? 1 : 0))) + " 0 21 21\n";
