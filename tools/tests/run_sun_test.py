@@ -5,8 +5,8 @@ arrival's cut-scene over), the player zooms the game camera in with the
 wheel and, holding the right button, drags it round to the west and up.
 Where the world's sun stands for the camera the drag left (the global
 environment's sun angle: west, 45 degrees up) the sky shows the sun's
-square in its texture's colour, under the cloud layer; the sky round it
-does not.
+disc in its texture's colour, under the cloud layer; the sky round it,
+beyond the disc's glow, does not.
 
     run_sun_test.py TQ    TQ: the client program to run
 
@@ -28,7 +28,7 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
-from worldlib import atex, envwriter, textures  # noqa: E402
+from worldlib import envwriter, skyart  # noqa: E402
 
 LIMIT = 240
 # The camera settles within a second or two of the drag.
@@ -60,23 +60,19 @@ SUN_ANGLE = 32 * 2 * math.pi / 256
 # The sun is drawn under the cloud layer: where the layer lies over it,
 # the sun's texture shows through as far as the sky's would, so that the
 # sun's middle differs from the sky round it along the sun's colour less
-# the sky's. SUN_INNER of its half size round its middle (its texture's
-# dark digits are fewer than half of that), the sky from SUN_OUTSIDE to
-# twice that; their medians differ by SUN_MOVE at least, and mostly along
-# that direction (SUN_COSINE).
-SUN_INNER = 0.6
+# the sky's. SUN_INNER of its half size round its middle (inside the
+# texture's disc, skyart.SUN_DISC), the sky from SUN_OUTSIDE to twice that
+# (beyond the glow); their medians differ by SUN_MOVE at least, and mostly
+# along that direction (SUN_COSINE).
+SUN_INNER = 0.3
 SUN_OUTSIDE = 1.6
 SUN_MOVE = 4.0
 SUN_COSINE = 0.8
 
 
 def sun_colour():
-    """The sun texture's background as its format keeps it, red, green,
-    blue."""
-    base = envwriter.WORLD_SKY_TEXTURES[2]
-    fmt = [t[2] for t in textures.TEXTURES if t[0] == base][0]
-    c = atex.settle(textures.colour_of(base), fmt)
-    return numpy.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], float)
+    """The sun's disc's colour as its format keeps it, red, green, blue."""
+    return numpy.array(skyart.settled(envwriter.WORLD_SKY_TEXTURES[2]), float)
 
 
 def sun_place(width, height, yaw, pitch):

@@ -159,12 +159,14 @@ class Builder:
                 uvs += uv
                 indices += [base + i for i in ix]
             groups.append((len(positions) - first, [bone]))
-        seam_vertices = []
-        for at in seams or []:
-            seam_vertices.append(min(range(len(positions)),
-                                     key=lambda v: sum((positions[v][c] - at[c]) ** 2 for c in range(3))))
-        return models.Mesh(positions, normals, [uvs], indices, groups=groups, seams=seam_vertices,
-                           seam_keys=NECK_KEYS if seams else None, grouped=True)
+        found = []
+        for at, key in zip(seams or [], NECK_KEYS):
+            v = min(range(len(positions)), key=lambda v: sum((positions[v][c] - at[c]) ** 2 for c in range(3)))
+            found.append((v, key))
+        # Seam records go by ascending vertex.
+        found.sort()
+        return models.Mesh(positions, normals, [uvs], indices, groups=groups, seams=[v for v, _ in found],
+                           seam_keys=[k for _, k in found] if seams else None, grouped=True)
 
 
 # ---------------------------------------------------------------------------
