@@ -166,18 +166,16 @@ def ground_shows_tiles(picture, width, height):
 # --- the demo character on the hills -------------------------------
 # The demo character stands at its start, where the ground lies 91 units
 # up. Drawn on it, it hides the ground over its feet: in a box inside its
-# legs (CHARACTER_FEET: 15 units either side of its axis across the view,
-# from 10 to 50 over its feet) at least CHARACTER_SHARE of the pixels are
-# neither the lit tiles' colours nor the plants' (95% and more). And it
-# stands up from there: in a box inside its chest (CHARACTER_CHEST, 60 to
-# 95 over its feet) as much of it differs by more than CHARACTER_APART
-# from what lies CHARACTER_ASIDE units to either side on the same rows
-# (all of it). A character left at height 0 until it first moves stands
-# inside the hill, its head showing over the ground where its legs should
-# be: 54% of the feet's box, 6% of the chest's.
-CHARACTER_FEET = (15.0, 10.0, 50.0)
-CHARACTER_CHEST = (12.0, 60.0, 95.0)
-CHARACTER_ASIDE = 45.0
+# legs (CHARACTER_FEET: 7 units either side of its axis across the view,
+# from 4 to 22 over its feet; the character is 72 tall) at least
+# CHARACTER_SHARE of the pixels are neither the lit tiles' colours nor the
+# plants'. And it stands up from there: in a box inside its chest
+# (CHARACTER_CHEST, 38 to 54 over its feet) as much of it differs by more than CHARACTER_APART
+# from what lies CHARACTER_ASIDE units to either side on the same rows. A
+# character left at height 0 until it first moves stands inside the hill.
+CHARACTER_FEET = (7.0, 4.0, 22.0)
+CHARACTER_CHEST = (7.0, 38.0, 54.0)
+CHARACTER_ASIDE = 25.0
 CHARACTER_APART = 40
 CHARACTER_SHARE = 0.6
 # The chest shows the character's skin: the world's skin texture through

@@ -30,7 +30,7 @@ UNARMED, STAFF = "u", "w"
 # The launch point of a projectile on the hand (the character animation's
 # attach point key), a little ahead of it, on the forearm below the elbow.
 LAUNCH_KEY = 0xAFF10225
-LAUNCH_POINT = (0.0, -8.0, 26.0)
+LAUNCH_POINT = humanoid.scaled((0.0, -8.0, 26.0))
 
 # (name, hash, length in 1e-5 s, events [(time, kind)]).
 HIT, SECOND_HIT = 1, 21

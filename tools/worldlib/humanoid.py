@@ -3,8 +3,10 @@
 profession and sex, and the skeleton's motions as bone keys.
 
 Up is -z, a character faces -y and holds its weapon in the hand at +x. Its
-feet stand at z = 0 and its head's top near z = -130, as the composite's
-cylinder says.
+feet stand at z = 0 and its head's top near z = -72, as the composite's
+cylinder says: the size the pregame's stage frames whole at its default
+zoom, and a person beside the world's houses. The measures below are laid
+out on a body 128 tall and scaled by SCALE as the files are written.
 
 Bones in file order (each after its parent, depth first):
   0 root (the pelvis, at the ground: it carries the whole body)
@@ -25,6 +27,7 @@ ROOT, SPINE, HEAD, R_ARM, R_FORE, L_ARM, L_FORE, R_THIGH, R_SHIN, L_THIGH, L_SHI
 # bone before it.
 PARENT = [None, ROOT, SPINE, SPINE, R_ARM, SPINE, L_ARM, ROOT, R_THIGH, ROOT, L_THIGH]
 
+SCALE = 0.5625
 HIP_Z = -62.0
 WAIST_Z = -64.0
 NECK_Z = -104.0
@@ -54,24 +57,31 @@ def _climb(bone):
     return _depth(bone - 1) + 1 - _depth(bone)
 
 
+def scaled(p):
+    return tuple(c * SCALE for c in p)
+
+
 def pivots(look=None):
     look = look or Look()
     sx = look.shoulder + 3.0
-    return [(0.0, 0.0, 0.0), (0.0, 0.0, WAIST_Z), (0.0, 0.0, NECK_Z),
-            (sx, 0.0, SHOULDER_Z), (sx + 1.0, 0.0, ELBOW_Z), (-sx, 0.0, SHOULDER_Z), (-sx - 1.0, 0.0, ELBOW_Z),
-            (HIP_X, 0.0, HIP_Z), (HIP_X, 0.0, KNEE_Z), (-HIP_X, 0.0, HIP_Z), (-HIP_X, 0.0, KNEE_Z)]
+    return [scaled(p) for p in [
+        (0.0, 0.0, 0.0), (0.0, 0.0, WAIST_Z), (0.0, 0.0, NECK_Z),
+        (sx, 0.0, SHOULDER_Z), (sx + 1.0, 0.0, ELBOW_Z), (-sx, 0.0, SHOULDER_Z), (-sx - 1.0, 0.0, ELBOW_Z),
+        (HIP_X, 0.0, HIP_Z), (HIP_X, 0.0, KNEE_Z), (-HIP_X, 0.0, HIP_Z), (-HIP_X, 0.0, KNEE_Z)]]
 
 
 # Where the hand holds: on the forearm, below the elbow, a little ahead.
-HAND_OFFSET = (0.0, -2.0, 24.0)
+HAND_OFFSET = scaled((0.0, -2.0, 24.0))
+# The bounding cylinder: radius and top.
+RADIUS, TOP = 30.0 * SCALE, 128.0 * SCALE
 
 
 def skeleton(look=None):
     """The skeleton (rest pose, its one still sequence), with the hand's and
     the back's attach points."""
     tracks = [models.Track(pivot=p, flags=_climb(k)) for k, p in enumerate(pivots(look))]
-    return models.Skeleton(tracks, [(0x10, 0, 100000, 0, 0, 1.0, 0)], cylinders=[(0, 30.0, 130.0, 0.0)],
-                           attach=[(HAND_KEY, HAND_OFFSET, R_FORE), (BACK_KEY, (0.0, 9.0, 0.0), SPINE)],
+    return models.Skeleton(tracks, [(0x10, 0, 100000, 0, 0, 1.0, 0)], cylinders=[(0, RADIUS, TOP, 0.0)],
+                           attach=[(HAND_KEY, HAND_OFFSET, R_FORE), (BACK_KEY, scaled((0.0, 9.0, 0.0)), SPINE)],
                            composited=True)
 
 
@@ -98,6 +108,7 @@ def box(x0, x1, y0, y1, z0, z1, top=None):
         ([c(0, 0, 1), c(1, 0, 1), c(1, 1, 1), c(0, 1, 1)], (0.0, 0.0, 1.0)),   # bottom
     ]
     positions, normals, uvs, indices = [], [], [], []
+    faces = [([scaled(p) for p in corners], axis) for corners, axis in faces]
     for corners, axis in faces:
         n = _face_normal(corners, axis)
         base = len(positions)
@@ -160,7 +171,7 @@ class Builder:
                 indices += [base + i for i in ix]
             groups.append((len(positions) - first, [bone]))
         found = []
-        for at, key in zip(seams or [], NECK_KEYS):
+        for at, key in zip([scaled(p) for p in seams or []], NECK_KEYS):
             v = min(range(len(positions)), key=lambda v: sum((positions[v][c] - at[c]) ** 2 for c in range(3)))
             found.append((v, key))
         # Seam records go by ascending vertex.
@@ -341,8 +352,8 @@ CAPE_LENGTH = 66.0
 def cape():
     dx, dz = CAPE_WIDTH / 3, CAPE_LENGTH / 4
     weights = {4 * 4 + i: 128 for i in range(4)}
-    cloth = models.hanging_cloth(4, 5, lambda i, j: (-CAPE_WIDTH / 2 + i * dx, CAPE_BACK_Y + j * 1.5,
-                                                     CAPE_SHOULDER_Z + j * dz), weights=weights, bone=SPINE)
+    cloth = models.hanging_cloth(4, 5, lambda i, j: scaled((-CAPE_WIDTH / 2 + i * dx, CAPE_BACK_Y + j * 1.5,
+                                                            CAPE_SHOULDER_Z + j * dz)), weights=weights, bone=SPINE)
     b = Builder()
     b.add(SPINE, box(-12.0, 12.0, 7.0, CAPE_BACK_Y + 1, CAPE_SHOULDER_Z - 1, CAPE_SHOULDER_Z + 3))
     return b.mesh(), cloth
@@ -479,6 +490,6 @@ def motion_tracks(name, length, look_=None):
         tracks[bone].rotations = rots
     if any("lift" in pose for _, pose in keys):
         # Up is -z: a lift of h raises by h, a negative one crouches.
-        tracks[ROOT].translations = [(int(round(f * length)), (0.0, 0.0, -pose.get("lift", 0.0)))
+        tracks[ROOT].translations = [(int(round(f * length)), (0.0, 0.0, -pose.get("lift", 0.0) * SCALE))
                                      for f, pose in keys]
     return tracks

@@ -19,13 +19,13 @@ MODELS = {101: (MODEL, humanoid.Look(shoulder=18.0, waist=13.0, depth=18.0, arm=
           102: (MODEL + 1, humanoid.Look(shoulder=14.0, waist=12.0, depth=16.0, robe=-40.0, headgear="hood",
                                          belly=3.0))}
 # The character's own point, over the head (up is -z; the spine's pivot is
-# 60 up, the head's top 130): auras and links whose point the model lacks
+# 36 up, the head's top 72): auras and links whose point the model lacks
 # hang there.
 OWN_POINT = 0x8EBF
-OWN_PLACE, OWN_BONE = (0.0, 0.0, -90.0), 1
+OWN_PLACE, OWN_BONE = (0.0, 0.0, -46.0), 1
 # Where a sheathed weapon hangs: on the spine's back.
 SHEATH_POINT = 0x5F19EA9B
-SHEATH_PLACE = (0.0, 11.0, -22.0)
+SHEATH_PLACE = (0.0, 6.0, -12.0)
 # NPC id -> (skin base id, its colour).
 SKINS = {101: (13522, (70, 90, 150)), 102: (13524, (90, 140, 70))}
 SKIN_SIZE = (32, 32)
