@@ -121,12 +121,14 @@ def sun_shown(picture, place):
     return along >= SUN_MOVE and cosine >= SUN_COSINE, why
 
 
-# The side view: the wheel's notches out from the nearest, the pitch the
-# camera levels to (a little below the horizon) and the least share of its
+# The side view: the distance the wheel takes the camera out to from the
+# nearest (a notch at a time: there the first notches free the
+# first-person lock), the pitch the camera levels to (a little below the
+# horizon) and the least share of its
 # height the character's picture is wide. From the side the humanoid's
 # body, coat and hat are a third of its height across; the flat slab it
 # once was showed a twentieth.
-SIDE_NOTCHES = 3
+SIDE_DISTANCE = 120.0
 LEVEL_PITCH = 0.05
 SIDE_SHARE = 0.25
 # A pixel of the character: its chromaticity within this of its skin's or
@@ -334,7 +336,16 @@ def run(tq, folder):
 
         # Out and level, still west: the character from its side.
         subprocess.run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy)], capture_output=True)
-        subprocess.run(["xdotool", "click", "--repeat", str(SIDE_NOTCHES), "--delay", "50", "5"], capture_output=True)
+
+        def zoomed_out():
+            # A notch out, then the look button pressed and let go where it
+            # is, which logs the camera's goals.
+            count = len(LOOKED.findall(rw.read(log_path)))
+            subprocess.run(["xdotool", "click", "5"], capture_output=True)
+            subprocess.run(["xdotool", "mousedown", "3", "mouseup", "3"], capture_output=True)
+            poll("the look button let go", LIMIT, lambda: len(LOOKED.findall(rw.read(log_path))) > count)
+            return float(LOOKED.findall(rw.read(log_path))[-1][2]) >= SIDE_DISTANCE
+        poll("the camera zoomed out", LIMIT, zoomed_out)
         yaw, pitch, distance = drag(wid, log_path, poll, 0.0, pitch, LEVEL_PITCH, strokes=2)
         print("camera at the side: yaw %.3f, pitch %.3f, distance %.1f" % (yaw, pitch, distance))
         if abs(math.remainder(yaw - math.pi, 2 * math.pi)) > WEST or distance <= NEAREST:
