@@ -661,18 +661,20 @@ def characters_in_agent_view(poll, log_path):
         rw.fail("the world's characters are not all shown by the character view: %s" % lines)
     if "Character view refused" in log:
         rw.fail("the agent view refused a character")
-    # The NPCs stand on their class's model, which the world names in their
-    # definitions (npcworld.py).
+    # The NPCs stand on their classes' models, which the world names in
+    # their definitions (npcworld.py).
     for agent, npc, _, _ in gamedata.NPCS:
-        line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc, npcworld.MODEL)
+        line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc,
+                                                                        npcworld.MODELS[npc][0])
         poll("NPC %d shown with its class model" % agent, LIMIT, lambda line=line: line in rw.read(log_path))
     log = rw.read(log_path)
     if "Composite: character class" in log:
         rw.fail("a character's class is unknown to the character client")
     # The line names the model the composite asked for; the file must have
     # opened too (the NPCs may come after the map's props were checked).
-    if "Model: file '%#08x'" % npcworld.MODEL in log:
-        rw.fail("the NPCs' class model %d is not in the client's archive" % npcworld.MODEL)
+    for model, _ in npcworld.MODELS.values():
+        if "Model: file '%#08x'" % model in log:
+            rw.fail("the NPCs' class model %d is not in the client's archive" % model)
 
 
 # --- the far waymarkers drawn as impostors ------------------------

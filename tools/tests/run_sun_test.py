@@ -15,7 +15,7 @@ demo character, seen from its side, is wider than a strip (its picture's
 box, in its skin's and hair's colours, at least SIDE_SHARE as wide as it
 is high). Last the camera turns back north and stays low, looking level
 over the ground: no plant floats, no run of the plants' leaf colour above
-the map's far edge ends over the sky.
+the ground's skyline ends over the sky.
 
 Everything is polled, never waited for by a fixed time. TQ_KEEP=1 keeps
 the run's folder (logs, world, the last pictures as sun.npy, side.npy and
@@ -134,10 +134,16 @@ SIDE_SHARE = 0.25
 # A pixel of the character: its chromaticity within this of its skin's or
 # hair's dye (rp.skin_share's test), reddest first.
 FIGURE_TOLERANCE = 0.06
-# The low camera looking north over the ground: the pitch, and the rows a
-# run of leaf colour may end above the far edge before it floats (a plant
-# beyond the edge's highest point, in the haze).
+# The low camera looking north over the ground from its default distance:
+# the pitch, the distance it zooms out to, and the rows a run of leaf
+# colour may end above the ground's skyline (the terrain's samples
+# SKYLINE_STEP apart, projected, a column taking the highest within
+# SKYLINE_SPREAD) before it floats; the columns that may show it (a
+# plant's edge against the skyline's steps).
 LOW_PITCH = -0.02
+LOW_DISTANCE = 380.0
+SKYLINE_STEP = 48
+SKYLINE_SPREAD = 6
 FLOAT_MARGIN = 4
 FLOAT_COLUMNS = 3
 
@@ -209,34 +215,51 @@ def side_judged(picture, view, dyes):
     return w >= SIDE_SHARE * h and h >= view.height / 20, "%s; box %s, %d wide and %d high" % (why, box, w, h)
 
 
-def far_edge_row(view):
-    """The highest row the map's far (north) edge reaches on the window."""
-    _, _, _, far = mapwriter.WORLD_RECT
-    rows = [view.project((x, far, gvp.altitude(x, far)))[1] for x in numpy.linspace(-3072, 3072, 129)
-            if view.on_screen((x, far, gvp.altitude(x, far)))]
-    return min(rows) if rows else None
+def skyline(view):
+    """Per column of the window, the highest row the map's ground reaches
+    (its samples every SKYLINE_STEP units projected; a column between them
+    takes its neighbours'), infinity where none lies."""
+    x0, y0, x1, y1 = mapwriter.WORLD_RECT
+    xs, ys = numpy.meshgrid(numpy.arange(x0, x1 + 1, SKYLINE_STEP), numpy.arange(y0, y1 + 1, SKYLINE_STEP))
+    zs = numpy.vectorize(gvp.altitude)(xs, ys)
+    points = numpy.stack([xs.ravel(), ys.ravel(), zs.ravel()], axis=1)
+    rows = numpy.full(view.width, numpy.inf)
+    for p in points:
+        q = view.project(p)
+        if q is not None and 0 <= q[0] < view.width:
+            c = int(q[0])
+            rows[c] = min(rows[c], q[1])
+    # Columns between two samples: the higher of their neighbours'.
+    spread = rows.copy()
+    for shift in range(1, SKYLINE_SPREAD + 1):
+        spread[shift:] = numpy.minimum(spread[shift:], rows[:-shift])
+        spread[:-shift] = numpy.minimum(spread[:-shift], rows[shift:])
+    return spread
 
 
-def floating_plants(picture, edge):
+def floating_plants(picture, line):
     """(columns, why): the columns where a run of the plants' leaf colour
-    ends more than FLOAT_MARGIN rows above the far edge's row with the sky
-    under it: a plant there stands on nothing."""
-    top = picture[:int(edge), :, :3]
-    h, w = top.shape[:2]
-    leaf = ((rp.leaf_misses(top) <= rp.PLANT_TOLERANCE) |
-            (rp.cluster_misses(top) <= rp.PLANT_TOLERANCE)).reshape(h, w)
+    ends more than FLOAT_MARGIN rows above the ground's skyline (LINE, a
+    row per column) with the sky under it: a plant there stands on
+    nothing."""
+    h, w = picture.shape[:2]
+    leaf = ((rp.leaf_misses(picture[:, :, :3]) <= rp.PLANT_TOLERANCE) |
+            (rp.cluster_misses(picture[:, :, :3]) <= rp.PLANT_TOLERANCE)).reshape(h, w)
     floating = []
     for x in range(w):
-        column = leaf[:, x]
+        if not numpy.isfinite(line[x]):
+            continue
+        limit = int(line[x]) - FLOAT_MARGIN
+        column = leaf[:max(0, limit), x]
         ends = numpy.nonzero(column[:-1] & ~column[1:])[0]
         for y in ends:
-            below = top[y + 1:min(h, y + 1 + FLOAT_MARGIN), x].astype(int)
+            below = picture[y + 1:y + 1 + FLOAT_MARGIN, x, :3].astype(int)
             # The sky, clouds or haze under it: bluer than red.
-            if y < h - FLOAT_MARGIN and len(below) and (below[:, 2] > below[:, 0]).all():
+            if len(below) and (below[:, 2] > below[:, 0]).all():
                 floating.append((x, int(y)))
                 break
-    return floating, "leaf runs ending over the sky above the far edge (row %d) in %d columns: %s" % (
-        edge, len(floating), floating[:10])
+    return floating, "leaf runs ending over the sky above the ground's skyline in %d columns: %s" % (
+        len(floating), floating[:10])
 
 
 def enter_world(process, folder, poll):
@@ -337,15 +360,15 @@ def run(tq, folder):
         # Out and level, still west: the character from its side.
         subprocess.run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy)], capture_output=True)
 
-        def zoomed_out():
+        def zoomed_out(least):
             # A notch out, then the look button pressed and let go where it
             # is, which logs the camera's goals.
             count = len(LOOKED.findall(rw.read(log_path)))
             subprocess.run(["xdotool", "click", "5"], capture_output=True)
             subprocess.run(["xdotool", "mousedown", "3", "mouseup", "3"], capture_output=True)
             poll("the look button let go", LIMIT, lambda: len(LOOKED.findall(rw.read(log_path))) > count)
-            return float(LOOKED.findall(rw.read(log_path))[-1][2]) >= SIDE_DISTANCE
-        poll("the camera zoomed out", LIMIT, zoomed_out)
+            return float(LOOKED.findall(rw.read(log_path))[-1][2]) >= least
+        poll("the camera zoomed out", LIMIT, lambda: zoomed_out(SIDE_DISTANCE))
         yaw, pitch, distance = drag(wid, log_path, poll, 0.0, pitch, LEVEL_PITCH, strokes=2)
         print("camera at the side: yaw %.3f, pitch %.3f, distance %.1f" % (yaw, pitch, distance))
         if abs(math.remainder(yaw - math.pi, 2 * math.pi)) > WEST or distance <= NEAREST:
@@ -358,17 +381,19 @@ def run(tq, folder):
                         lambda picture: side_judged(picture, side, dyes), os.path.join(folder, "side.npy"),
                         always=True)
 
-        # North again and low, looking level over the ground.
+        # North again, out and low, looking level over the ground.
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(cx), str(cy)], capture_output=True)
+        poll("the camera zoomed out", LIMIT, lambda: zoomed_out(LOW_DISTANCE))
         yaw, pitch, distance = drag(wid, log_path, poll, -math.remainder(yaw - gvp.START_YAW, 2 * math.pi),
                                     pitch, LOW_PITCH)
         print("low camera: yaw %.3f, pitch %.3f, distance %.1f" % (yaw, pitch, distance))
         low = gvp.View(width, height, yaw=yaw, pitch=pitch, distance=distance)
-        edge = far_edge_row(low)
-        if edge is None or edge < height / 4:
-            rw.fail("the map's far edge is not low on the window for the low camera (%s)" % edge)
+        line = skyline(low)
+        if not numpy.isfinite(line).any() or numpy.nanmin(line) < height / 4:
+            rw.fail("the ground's skyline is not low on the window for the low camera (%s)" % numpy.min(line))
 
         def grounded(picture):
-            floating, why = floating_plants(picture, edge)
+            floating, why = floating_plants(picture, line)
             return len(floating) <= FLOAT_COLUMNS, why
         rw.poll_picture(poll, wid, "no plant floating over the low camera's horizon", SUN_LIMIT, grounded,
                         os.path.join(folder, "low.npy"), always=True)
