@@ -148,11 +148,13 @@ class Files(unittest.TestCase):
         # -z), and stands round it; the sheathed cutlass on the back, not
         # falling back to the own point.
         from worldlib import npcworld
-        self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file())
-        skel, _ = models.composed_character()
-        pivot = skel.tracks[npcworld.OWN_BONE].pivot
-        head_top = min(p[2] for p in models.composed_character()[1]["char-head.mdl"].meshes[0].positions)
-        self.assertLess(pivot[2] + npcworld.OWN_PLACE[2], head_top)
+        for npc in npcworld.MODELS:
+            self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file(npc))
+        from worldlib import humanoid
+        for npc, (_, look) in npcworld.MODELS.items():
+            pivot = humanoid.skeleton(look).tracks[npcworld.OWN_BONE].pivot
+            head_top = min(p[2] for m in humanoid.whole(look) for p in m.positions)
+            self.assertLess(pivot[2] + npcworld.OWN_PLACE[2], head_top, npc)
         points = [p for mesh in fw.aura_geometry().meshes for p in mesh.positions]
         for axis in range(3):
             self.assertLess(min(p[axis] for p in points), 0)

@@ -4,9 +4,10 @@ colour whose alpha gives its shape, so that what the sky blends shows that
 colour and nothing else: the clouds' alpha is a tiling sum of noise
 octaves, the sun's a bright disc fading through a glow to nothing at the
 texture's edge. They arrive as the world's other textures do: ATEX files
-of level 0 only."""
+of level 0 only.
 
-import numpy
+numpy is imported where the art is drawn: the world's servers read the
+names and colours here under any Python."""
 
 from . import atex, textures
 
@@ -63,6 +64,7 @@ def _smooth(t):
 def tiling_noise(side, cells, octaves, seed):
     """Value noise that tiles over SIDE x SIDE: octaves of a periodic
     lattice, smoothly interpolated, summed with halving weights, 0 to 1."""
+    import numpy
     rng = numpy.random.RandomState(seed)
     total = numpy.zeros((side, side))
     weight, norm = 1.0, 0.0
@@ -82,6 +84,7 @@ def tiling_noise(side, cells, octaves, seed):
 
 
 def cloud_alpha():
+    import numpy
     noise = tiling_noise(CLOUD_SIDE, CLOUD_CELLS, CLOUD_OCTAVES, SEED)
     # Stretched so that CLOUD_CLEAR of the texture is clear sky and the
     # thickest clouds are nearly opaque, with soft edges between.
@@ -92,6 +95,7 @@ def cloud_alpha():
 
 
 def sun_alpha():
+    import numpy
     half = SUN_SIDE / 2
     y, x = numpy.mgrid[0:SUN_SIDE, 0:SUN_SIDE]
     r = numpy.hypot(x + 0.5 - half, y + 0.5 - half) / half
