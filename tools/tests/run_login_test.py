@@ -10,6 +10,7 @@ select's slot count show their texts as composed from the world's forms,
 texts and fonts (pregame_texts.py); the login dialog's frame and its
 fields' art show as composed from the forms and the world's art
 (login_picture.py), and so do character select's buttons with their texts.
+The chosen character stands whole above the window's bottom edge.
 
     run_login_test.py TQ    TQ: the client program to run
 
@@ -37,6 +38,13 @@ LOGIN = "ActFrLogin"
 # The share of the stage's middle the chosen character covers at least
 # (the camera frames it; it covers all of that box).
 CHARACTER_SHARE = 0.5
+# At the stage's default zoom the chosen character stands whole on the
+# window: the lowest row showing its dyes lies at least FEET_CLEAR of the
+# window's height above its bottom edge, and in the rows below its feet
+# no pixel of the stage's middle shows them. A character taller than the
+# stage frames (the world's were once 130 tall) runs off the bottom.
+FEET_CLEAR = 0.03
+DYE_TOLERANCE = 0.06
 
 
 def form(name):
@@ -83,6 +91,32 @@ def stage_figure(picture, sky):
     if differ < CHARACTER_SHARE:
         return None, why
     return lp.stage_character_box(picture, top, sky, rw.TOLERANCE), why
+
+
+def dye_mask(picture, dyes):
+    """The pixels whose chromaticity keeps one of the dyes' ((name, rgb)
+    pairs), their channels falling red, green, blue as the dyes' do."""
+    p = picture[:, :, :3].astype(float)
+    sums = numpy.maximum(p.sum(axis=2, keepdims=True), 1.0)
+    tone = (p[:, :, 0] > p[:, :, 1]) & (p[:, :, 1] > p[:, :, 2])
+    mask = numpy.zeros(p.shape[:2], bool)
+    for _, dye in dyes:
+        dye = numpy.asarray(dye, float)
+        mask |= numpy.abs(p / sums - dye / dye.sum()).max(axis=2) <= DYE_TOLERANCE
+    return mask & tone
+
+
+def figure_feet(picture, top, dyes):
+    """(True, why) when the figure in the stage's middle (below row TOP)
+    ends above the window's bottom edge by FEET_CLEAR of its height."""
+    h, w = picture.shape[:2]
+    mask = dye_mask(picture[top:, int(w * 0.3):int(w * 0.7)], dyes)
+    rows = numpy.nonzero(mask.sum(axis=1) >= 3)[0]
+    if not len(rows):
+        return False, "character select: no pixel of the stage's middle shows the character's dyes"
+    lowest = top + int(rows[-1])
+    why = "character select: the character's lowest row %d of %d" % (lowest, h)
+    return lowest <= h * (1 - FEET_CLEAR), why
 
 
 def log_in(wid, width, height, email, password):
@@ -266,6 +300,11 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        top = max(int(height * 0.2), lp.selector_box(width, height)[1] + lp.SELECTOR_BAR_HEIGHT)
+        whole, why = figure_feet(first[0], top, dyes)
+        print(why)
+        if not whole:
+            rw.fail("the chosen character runs off the window's bottom at the stage's default zoom")
         # The next character stands whole too: the right arrow chooses the
         # next card, and the stage turns from the first character to a
         # figure in the next one's dyes with no unpainted texture on it.

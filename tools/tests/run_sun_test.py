@@ -14,8 +14,8 @@ Then the player zooms out and levels the camera, still looking west: the
 demo character, seen from its side, is wider than a strip (its picture's
 box, in its skin's and hair's colours, at least SIDE_SHARE as wide as it
 is high). Last the camera turns back north and stays low, looking level
-over the ground: no plant floats, no run of the plants' leaf colour above
-the ground's skyline ends over the sky.
+over the ground: no plant floats, no run of the plants' leaf colour ends
+over the sky.
 
 Everything is polled, never waited for by a fixed time. TQ_KEEP=1 keeps
 the run's folder (logs, world, the last pictures as sun.npy, side.npy and
@@ -135,17 +135,14 @@ SIDE_SHARE = 0.25
 # hair's dye (rp.skin_share's test), reddest first.
 FIGURE_TOLERANCE = 0.06
 # The low camera looking north over the ground from its default distance:
-# the pitch, the distance it zooms out to, and the rows a run of leaf
-# colour may end above the ground's skyline (the terrain's samples
-# SKYLINE_STEP apart, projected, a column taking the highest within
-# SKYLINE_SPREAD) before it floats; the columns that may show it (a
-# plant's edge against the skyline's steps).
+# the pitch, the distance it zooms out to; the rows of sky under the end of
+# a run of leaf colour that make it float, and the columns that may show
+# one (a leaf's edge antialiased against the sky).
 LOW_PITCH = -0.02
 LOW_DISTANCE = 380.0
-SKYLINE_STEP = 48
-SKYLINE_SPREAD = 6
 FLOAT_MARGIN = 4
 FLOAT_COLUMNS = 3
+SKY_BLUE = 40
 
 
 def drag(wid, log_path, poll, turn, pitch_from, pitch_to, strokes=STROKES):
@@ -215,51 +212,32 @@ def side_judged(picture, view, dyes):
     return w >= SIDE_SHARE * h and h >= view.height / 20, "%s; box %s, %d wide and %d high" % (why, box, w, h)
 
 
-def skyline(view):
-    """Per column of the window, the highest row the map's ground reaches
-    (its samples every SKYLINE_STEP units projected; a column between them
-    takes its neighbours'), infinity where none lies."""
-    x0, y0, x1, y1 = mapwriter.WORLD_RECT
-    xs, ys = numpy.meshgrid(numpy.arange(x0, x1 + 1, SKYLINE_STEP), numpy.arange(y0, y1 + 1, SKYLINE_STEP))
-    zs = numpy.vectorize(gvp.altitude)(xs, ys)
-    points = numpy.stack([xs.ravel(), ys.ravel(), zs.ravel()], axis=1)
-    rows = numpy.full(view.width, numpy.inf)
-    for p in points:
-        q = view.project(p)
-        if q is not None and 0 <= q[0] < view.width:
-            c = int(q[0])
-            rows[c] = min(rows[c], q[1])
-    # Columns between two samples: the higher of their neighbours'.
-    spread = rows.copy()
-    for shift in range(1, SKYLINE_SPREAD + 1):
-        spread[shift:] = numpy.minimum(spread[shift:], rows[:-shift])
-        spread[:-shift] = numpy.minimum(spread[:-shift], rows[shift:])
-    return spread
+def sky_like(pixels):
+    """Per pixel (rows x 3), whether it is the sky's, the clouds' or the
+    haze's: blue over green over red, by SKY_BLUE at least. The pond's
+    water is greener than blue, the ground green or grey."""
+    p = pixels.astype(int)
+    return (p[..., 2] > p[..., 1]) & (p[..., 1] > p[..., 0]) & (p[..., 2] - p[..., 0] >= SKY_BLUE)
 
 
-def floating_plants(picture, line):
+def floating_plants(picture):
     """(columns, why): the columns where a run of the plants' leaf colour
-    ends more than FLOAT_MARGIN rows above the ground's skyline (LINE, a
-    row per column) with the sky under it: a plant there stands on
-    nothing."""
+    ends with FLOAT_MARGIN rows of sky under it: a plant there stands on
+    nothing, where a plant on the ground ends on the ground (or the water)
+    however far it is."""
     h, w = picture.shape[:2]
-    leaf = ((rp.leaf_misses(picture[:, :, :3]) <= rp.PLANT_TOLERANCE) |
-            (rp.cluster_misses(picture[:, :, :3]) <= rp.PLANT_TOLERANCE)).reshape(h, w)
+    rgb = picture[:, :, :3]
+    leaf = ((rp.leaf_misses(rgb) <= rp.PLANT_TOLERANCE) |
+            (rp.cluster_misses(rgb) <= rp.PLANT_TOLERANCE)).reshape(h, w)
+    sky = sky_like(rgb)
     floating = []
     for x in range(w):
-        if not numpy.isfinite(line[x]):
-            continue
-        limit = int(line[x]) - FLOAT_MARGIN
-        column = leaf[:max(0, limit), x]
-        ends = numpy.nonzero(column[:-1] & ~column[1:])[0]
+        ends = numpy.nonzero(leaf[:-1, x] & ~leaf[1:, x])[0]
         for y in ends:
-            below = picture[y + 1:y + 1 + FLOAT_MARGIN, x, :3].astype(int)
-            # The sky, clouds or haze under it: bluer than red.
-            if len(below) and (below[:, 2] > below[:, 0]).all():
+            if y + FLOAT_MARGIN < h and sky[y + 1:y + 1 + FLOAT_MARGIN, x].all():
                 floating.append((x, int(y)))
                 break
-    return floating, "leaf runs ending over the sky above the ground's skyline in %d columns: %s" % (
-        len(floating), floating[:10])
+    return floating, "leaf runs ending over the sky in %d columns: %s" % (len(floating), floating[:10])
 
 
 def enter_world(process, folder, poll):
@@ -387,13 +365,9 @@ def run(tq, folder):
         yaw, pitch, distance = drag(wid, log_path, poll, -math.remainder(yaw - gvp.START_YAW, 2 * math.pi),
                                     pitch, LOW_PITCH)
         print("low camera: yaw %.3f, pitch %.3f, distance %.1f" % (yaw, pitch, distance))
-        low = gvp.View(width, height, yaw=yaw, pitch=pitch, distance=distance)
-        line = skyline(low)
-        if not numpy.isfinite(line).any() or numpy.nanmin(line) < height / 4:
-            rw.fail("the ground's skyline is not low on the window for the low camera (%s)" % numpy.min(line))
 
         def grounded(picture):
-            floating, why = floating_plants(picture, line)
+            floating, why = floating_plants(picture)
             return len(floating) <= FLOAT_COLUMNS, why
         rw.poll_picture(poll, wid, "no plant floating over the low camera's horizon", SUN_LIMIT, grounded,
                         os.path.join(folder, "low.npy"), always=True)

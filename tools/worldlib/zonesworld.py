@@ -355,6 +355,10 @@ DEFINITIONS = [
         layer(5.0, [("reeds.mdl", 1.0, 0x80 | 0x40)]),
         layer(15.0, [("lily.mdl", 0.5, 0x100), ("reeds.mdl", 1.0, 0x40 | 0x1)], scale=0.4, pattern=0),
     ]),
+    # Grass and flowers alone, for the open ground where the player walks.
+    (4, "lawn", [
+        layer(4.0, [("grass.mdl", 0.7, 0), ("flower.mdl", 1.0, 0x200)], density=0.9),
+    ]),
 ]
 
 # The names of the chunk's variants in reading order; cluster models name
@@ -387,8 +391,8 @@ ZONES = [
     (3, 3, SHORE_WATER_CODE, [(-2600, 1880), (-2600, 2540), (-2210, 2540), (-2210, 1880)]),
     (1, 77, 32768, [(-700, -1000), (-600, 200), (600, 300), (400, -1100)]),
     (2, 41, 32768, [(-2900, 1700), (-2800, 2950), (-400, 2900), (-300, 1800)]),
-    # A meadow on the dry ground round the start, south and east of it.
-    (1, 3, 32768, [(-2200, 500), (-2300, 1400), (-1300, 1500), (-1400, 800), (-1700, 900)]),
+    # A lawn on the dry ground round the start, south and east of it.
+    (4, 3, 32768, [(-2200, 500), (-2300, 1400), (-1300, 1500), (-1400, 800), (-1700, 900)]),
 ]
 
 
