@@ -77,8 +77,8 @@ class CharacterSequences(unittest.TestCase):
         self.assertGreater(max(right) - min(right), 0.6)
         for r, l in zip(right, left):
             self.assertAlmostEqual(r, -l, places=3)
-        self.assertGreater(max(angles("attack", h.R_ARM)), 2.0)
-        self.assertLess(min(angles("death", h.ROOT)), -1.2)
+        self.assertGreater(max(abs(a) for a in angles("attack", h.R_ARM)), 2.0)
+        self.assertGreater(max(abs(a) for a in angles("death", h.ROOT)), 1.2)
 
     def test_walks_and_runs_have_both_footfalls(self):
         # The character view steps (and leaves prints) at kinds 2 and 6:

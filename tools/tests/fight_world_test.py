@@ -160,7 +160,8 @@ class Files(unittest.TestCase):
             self.assertLess(min(p[axis] for p in points), 0)
             self.assertGreater(max(p[axis] for p in points), 0)
         self.assertIn(struct.pack("<I", 0x5F19EA9B), npcworld.model_file())
-        self.assertGreater(npcworld.SHEATH_PLACE[1], 0.0)
+        # On the back: the model faces +y.
+        self.assertLess(npcworld.SHEATH_PLACE[1], 0.0)
 
     def test_the_drop_model_hangs_the_item_from_its_point_for_its_sequence_of_hash_0(self):
         skel = fw.drop_skeleton()

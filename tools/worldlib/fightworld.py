@@ -213,8 +213,9 @@ def _solid(boxes):
 
 
 # Weapons as the hand holds them (its point at the item's origin; the
-# forearm hangs along +z at rest, the character faces -y): a blade reaching
-# ahead from the grip, a staff standing through the fist.
+# forearm hangs along +z at rest), laid out as humanoid.py lays out the body
+# (facing -y) and turned with it: a blade reaching ahead from the grip, a
+# staff standing through the fist.
 BLADE = [(-1.0, 1.0, -2.0, 2.0, -4.0, 4.0),        # the grip
          (-4.0, 4.0, -3.5, -2.0, -1.5, 1.5),       # the guard
          (-0.6, 0.6, -30.0, -3.5, -1.8, 1.8)]      # the blade

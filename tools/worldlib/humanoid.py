@@ -2,11 +2,13 @@
 (torso, two arms, two legs, head, hair or headgear, feet), a look for every
 profession and sex, and the skeleton's motions as bone keys.
 
-Up is -z, a character faces -y and holds its weapon in the hand at +x. Its
-feet stand at z = 0 and its head's top near z = -72, as the composite's
-cylinder says: the size the pregame's stage frames whole at its default
-zoom, and a person beside the world's houses. The measures below are laid
-out on a body 128 tall and scaled by SCALE as the files are written.
+Up is -z and a character faces +y, the way a model placed in the world
+looks. Its feet stand at z = 0 and its head's top near z = -72, as the
+composite's cylinder says: the size the pregame's stage frames whole at its
+default zoom, and a person beside the world's houses. The measures below
+are laid out on a body 128 tall facing -y, its weapon hand at +x, and
+turned round (a half turn about z) and scaled by SCALE as the files are
+written; the motions' turns about x and y change sign with it.
 
 Bones in file order (each after its parent, depth first):
   0 root (the pelvis, at the ground: it carries the whole body)
@@ -58,7 +60,8 @@ def _climb(bone):
 
 
 def scaled(p):
-    return tuple(c * SCALE for c in p)
+    """A point of the layout in the files: turned to face +y, scaled."""
+    return (-p[0] * SCALE, -p[1] * SCALE, p[2] * SCALE)
 
 
 def pivots(look=None):
@@ -486,7 +489,9 @@ def motion_tracks(name, length, look_=None):
         rots = []
         for f, pose in keys:
             r = pose.get(name_of, (0.0, 0.0, 0.0))
-            rots.append((int(round(f * length)), tuple(models.angle_code(a) for a in r)))
+            # The layout's half turn about z turns a turn about x or y round.
+            rots.append((int(round(f * length)), (models.angle_code(-r[0]), models.angle_code(-r[1]),
+                                                  models.angle_code(r[2]))))
         tracks[bone].rotations = rots
     if any("lift" in pose for _, pose in keys):
         # Up is -z: a lift of h raises by h, a negative one crouches.

@@ -23,9 +23,9 @@ MODELS = {101: (MODEL, humanoid.Look(shoulder=18.0, waist=13.0, depth=18.0, arm=
 # hang there.
 OWN_POINT = 0x8EBF
 OWN_PLACE, OWN_BONE = (0.0, 0.0, -46.0), 1
-# Where a sheathed weapon hangs: on the spine's back.
+# Where a sheathed weapon hangs: on the spine's back (the model faces +y).
 SHEATH_POINT = 0x5F19EA9B
-SHEATH_PLACE = (0.0, 6.0, -12.0)
+SHEATH_PLACE = (0.0, -6.0, -12.0)
 # NPC id -> (skin base id, its colour).
 SKINS = {101: (13522, (70, 90, 150)), 102: (13524, (90, 140, 70))}
 SKIN_SIZE = (32, 32)
