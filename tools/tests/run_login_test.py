@@ -106,6 +106,32 @@ def dye_mask(picture, dyes):
     return mask & tone
 
 
+def dyes_wrong(picture, box, sky, dyes):
+    """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
+    PICTURE before a stage of colour SKY, or None: nearly every pixel of
+    the figure keeps the chromaticity of one of its dyes, most of them one
+    dye. The stage's lights are tinted and fall on the figure's sides
+    unevenly, so a pixel is a dye times a light of the stage's tint, not a
+    dye times a number (login_picture.stage_character_wrong's measure, made
+    for flat figures facing one way)."""
+    x0, y0, _, _ = box
+    region, figure = lp._figure(picture, box, sky, rw.TOLERANCE)
+    if figure is None:
+        return "character select: no character before the stage's sky"
+    shares, dyed = [], numpy.zeros(figure.shape, bool)
+    for dye in dyes:
+        this = dye_mask(region, [dye]) & figure
+        shares.append(float(this.sum()) / float(figure.sum()))
+        dyed |= this
+    share = float(dyed.sum()) / float(figure.sum())
+    if share >= lp.DYE_SHARE and max(shares) >= lp.SKIN_SHARE:
+        return None
+    at = numpy.argwhere(figure & ~dyed)[0]
+    return "character select: %.1f%% of the character's pixels keep its dyes' hues (%s), first not at (%d, %d): %s" % (
+        100 * share, ", ".join("%s %.1f%%" % (n, 100 * v) for (n, _), v in zip(dyes, shares)),
+        x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
+
+
 def figure_feet(picture, top, dyes):
     """(True, why) when the figure in the stage's middle (below row TOP)
     ends above the window's bottom edge by FEET_CLEAR of its height."""
@@ -290,7 +316,7 @@ def run(tq, folder):
                 return False
             # Its skin and hair show their dyes, not unpainted texture, all
             # over it down to the horizon.
-            wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
+            wrong[0] = dyes_wrong(picture, box, sky, dyes)
             first[0] = picture
             return wrong[0] is None
         dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
@@ -328,7 +354,7 @@ def run(tq, folder):
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False
                 wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE) or \
-                    lp.stage_character_wrong(picture, box, sky, next_dyes, rw.TOLERANCE)
+                    dyes_wrong(picture, box, sky, next_dyes)
                 return wrong[0] is None
             try:
                 rw.poll("the next character on character select's stage", 30, next_shown)

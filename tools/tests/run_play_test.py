@@ -297,9 +297,9 @@ def ground_is_lit(picture, width, height):
 # --- the ground cover around the start ----------------------------
 # The world's zones grow plants over the start area (zonesworld.ZONES), all
 # showing the leaf texture: in the game camera's view from the start
-# northwards the shore's reeds and the grove's grass stand in clusters, the
-# grove's bushes, shrubs and trees as models, on the stone and the grass
-# tiles. Below the map's far edge the window shows the ground from the
+# northwards the lawn's grass and flowers and the grove's grass stand in
+# clusters, the grove's bushes, shrubs and trees as models, on the stone
+# and the grass tiles. Below the map's far edge the window shows the ground from the
 # start on; without the zones none of its pixels but the props' lies near
 # a leaf colour (leaf_misses, the tiles' colours are far from it), with
 # them 0.11% of its pixels do (the near ground, below the camera's lower
