@@ -44,7 +44,11 @@ CHARACTER_SHARE = 0.5
 # no pixel of the stage's middle shows them. A character taller than the
 # stage frames (the world's were once 130 tall) runs off the bottom.
 FEET_CLEAR = 0.03
+# A figure's pixel keeps a dye's hue within DYE_TOLERANCE of its
+# chromaticity; pixels within HALO of the sky in every channel are the
+# stage's glow round it.
 DYE_TOLERANCE = 0.06
+HALO = 40
 
 
 def form(name):
@@ -117,6 +121,10 @@ def dyes_wrong(picture, box, sky, dyes):
     x0, y0, _, _ = box
     region, figure = lp._figure(picture, box, sky, rw.TOLERANCE)
     if figure is None:
+        return "character select: no character before the stage's sky"
+    # The glow's halo round the figure's corners is the sky lightened.
+    figure = figure & ~(numpy.abs(region - numpy.asarray(sky, float)).max(axis=2) <= HALO)
+    if not figure.any():
         return "character select: no character before the stage's sky"
     shares, dyed = [], numpy.zeros(figure.shape, bool)
     for dye in dyes:
