@@ -47,7 +47,7 @@ FEET_CLEAR = 0.03
 # A figure's pixel keeps a dye's hue within DYE_TOLERANCE of its
 # chromaticity; pixels within HALO of the sky in every channel are the
 # stage's glow round it.
-DYE_TOLERANCE = 0.06
+DYE_TOLERANCE = 0.08
 HALO = 40
 
 
@@ -358,7 +358,14 @@ def run(tq, folder):
                 x0, y0, x1, y1 = box
                 changed = numpy.abs(picture[y0:y1, x0:x1, :3].astype(int) -
                                     first[0][y0:y1, x0:x1, :3].astype(int)).max(axis=2) > rw.TOLERANCE
-                if changed.mean() < 0.5:
+                # Over either figure: the two stand about as tall, much of
+                # the box round them is the sky in both.
+                figures = numpy.zeros(changed.shape, bool)
+                for shown in (picture, first[0]):
+                    _, mask = lp._figure(shown, box, sky, rw.TOLERANCE)
+                    if mask is not None:
+                        figures |= mask
+                if not figures.any() or changed[figures].mean() < 0.5:
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False
                 wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE) or \

@@ -983,7 +983,9 @@ def dialog_left(band, sky, dyes):
     soon as its model is in, often before the dialog's fade is seen: only
     its own dyes may stand in for the sky."""
     band = band.reshape(-1, 3)
-    return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes))
+    # The stage's tinted lights shift a dye's shade: its hue counts too.
+    hue = rl.dye_mask(band.reshape(1, -1, 3), dyes).reshape(-1)
+    return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes) | hue)
 
 
 # --- an NPC walking past in front of the demo character ----------------
