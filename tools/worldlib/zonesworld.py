@@ -355,9 +355,11 @@ DEFINITIONS = [
         layer(5.0, [("reeds.mdl", 1.0, 0x80 | 0x40)]),
         layer(15.0, [("lily.mdl", 0.5, 0x100), ("reeds.mdl", 1.0, 0x40 | 0x1)], scale=0.4, pattern=0),
     ]),
-    # Grass and flowers alone, for the open ground where the player walks.
+    # Grass, flowers and a few ferns, for the open ground where the player
+    # walks.
     (4, "lawn", [
         layer(4.0, [("grass.mdl", 0.7, 0), ("flower.mdl", 1.0, 0x200)], density=0.9),
+        layer(11.0, [("fern.mdl", 1.0, 0x200)], density=0.5, scale=0.25),
     ]),
 ]
 
