@@ -306,7 +306,18 @@ def part_uv_bounds(blit, square):
 
 def _laid(uv, span, bounds):
     u0, v0, u1, v1 = bounds
+    if span is None:
+        # A part sampling one point samples its square's middle.
+        return ((u0 + u1) / 2, (v0 + v1) / 2)
     return (u0 + (u1 - u0) * uv[0] / span[0], v0 + (v1 - v0) * uv[1] / span[1])
+
+
+def _span(uvs):
+    """The largest coordinates of a part's set, None where every vertex
+    samples the same point."""
+    if len(set(uvs)) == 1:
+        return None
+    return (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
 
 
 def part_geometry(part, slot, bounds=None, key=None):
@@ -319,14 +330,14 @@ def part_geometry(part, slot, bounds=None, key=None):
     meshes = []
     for m in g.meshes:
         uvs = m.uv_sets[0]
-        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        span = _span(uvs)
         meshes.append(models.Mesh(m.positions, m.normals, [[_laid(uv, span, bounds) for uv in uvs]], m.indices,
                                   groups=m.groups, seams=m.seams, material=m.material, flags=m.flags,
                                   seam_keys=m.seam_keys, grouped=m.grouped))
     cloths = []
     for c in g.cloths:
         uvs = [v[3][0] for v in c.vertices]
-        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        span = _span(uvs)
         cloths.append(models.Cloth([(x, y, z, [_laid(sets[0], span, bounds)]) for x, y, z, sets in c.vertices],
                                    c.indices, c.lock_count, c.weights, bend=c.bend, rigidness=c.rigidness,
                                    weight=c.weight, material=c.material, bone=c.bone))

@@ -117,7 +117,9 @@ def box(x0, x1, y0, y1, z0, z1, top=None):
         base = len(positions)
         positions += corners
         normals += [n] * 4
-        uvs += [(0.0, 0.0), (1.0, 0.0), (1.0, 1.0), (0.0, 1.0)]
+        # Every face samples its part's texture at one point: the parts are
+        # of one colour, and a small figure's far mip levels then keep it.
+        uvs += [(0.5, 0.5)] * 4
         indices += _wound(corners, axis, base)
     return positions, normals, uvs, indices
 

@@ -191,6 +191,27 @@ def motion_skeleton():
     return skel
 
 
+def boundaries(inside, colour, reach):
+    """The pixels within REACH of where INSIDE ends or, inside, COLOUR
+    changes."""
+    h, w = inside.shape
+    pad = np.pad(inside, 1, mode="edge")
+    change = np.zeros((h, w), bool)
+    cpad = np.pad(colour, ((1, 1), (1, 1), (0, 0)), mode="edge") if colour is not None else None
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            other = pad[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+            change |= inside != other
+            if cpad is not None:
+                shifted = cpad[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+                change |= inside & other & (np.abs(colour - shifted).max(axis=2) > 0)
+    out = change.copy()
+    for _ in range(reach - 1):
+        pad = np.pad(out, 1)
+        out = out | pad[:-2, 1:-1] | pad[2:, 1:-1] | pad[1:-1, :-2] | pad[1:-1, 2:]
+    return out
+
+
 def main():
     if MODE == "files":
         write_files()
@@ -230,6 +251,21 @@ def main():
         return out
 
     shared["posed"] = posed
+    # The humanoid is many small boxes: the edges between two triangles of
+    # one colour (a quad's diagonal, a face against the next box of the same
+    # part) are no place the frame can differ. Only where the colour changes
+    # or the figure ends is a pixel left to either side.
+    draw, pool = shared["rasterise"], shared["sun_texture"]
+
+    def rasterise(triangles, project, colour, depth, edge):
+        draw(triangles, project, colour, depth, np.zeros_like(edge))
+        edge |= boundaries(np.isfinite(depth), colour, 1)
+
+    def sun_texture(size, sin_e, cos_e, w, h, at, facing, t, margin=1.5):
+        covered, _ = pool(size, sin_e, cos_e, w, h, at, facing, t, margin)
+        return covered, boundaries(covered, None, int(math.ceil(margin)))
+
+    shared["rasterise"], shared["sun_texture"] = rasterise, sun_texture
     # The bar hangs over the composed skeleton's one cylinder (it serves
     # every slot), scaled.
     (_, radius, top, bottom), = skel.cylinders

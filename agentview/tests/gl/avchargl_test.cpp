@@ -625,8 +625,8 @@ protected:
 
 TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     // Further back than the test character's camera: the composite is
-    // taller, and its bar hangs over its head.
-    const float eye[3] = {40, -150, -115}, target[3] = {0, 20, -72};
+    // taller (72), and its bar hangs over its head.
+    const float eye[3] = {27, -101, -78}, target[3] = {0, 13.5f, -46};
     ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     // A player (5): the program's builder composes its model.
     ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
@@ -669,7 +669,8 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     Rec(41).U(3).F(WX + 200).F(WY + 200).U(0).U(0).Send();
     check("walk", 3, 30000, "double");
     v->PlayAnimationById(41);
-    check("swing", 2, 20000, "dye");
+    // Past the cross-fade from the walk: the motions differ now.
+    check("swing", 4, 40000, "dye");
 }
 
 // The world's archive holds neither the bar's nor the pointer's picture:
