@@ -1,6 +1,6 @@
 // The world's composed character (tools/worldlib/charseqworld.py, written
 // apart from these readers) through the client's own path: its skeleton
-// expands, combines the sequences' file, and the character animations find
+// expands, combines the motions' files, and the character animations find
 // every stance sequence, attack and cast with their hits and the launch
 // point a projectile leaves from; the NPCs' class model stands on the same
 // sequences.
@@ -31,7 +31,7 @@
 namespace {
 
 // Animations of the character table every stance of the world has.
-constexpr uint32_t kStanceAnimations[] = {2, 3, 6, 17, 18, 21, 24, 25, 26, 31, 32, 61, 62, 37, 52};
+constexpr uint32_t kStanceAnimations[] = {2, 3, 6, 17, 18, 21, 24, 25, 26, 31, 32, 53, 61, 62, 37, 52};
 // The staff's attacks and the kinds of hit each carries.
 struct Attack {
     uint32_t animation;
@@ -62,11 +62,13 @@ protected:
         PropContextSet(m_context);
         GrTransformStacksInit();
         std::ifstream ids(s_folder + "/ids.txt");
-        uint32_t skeleton = 0, sequences = 0;
-        ids >> skeleton >> sequences >> m_npcModel;
-        ASSERT_TRUE(skeleton && sequences && m_npcModel);
-        // The sequences first: the skeleton's expansion combines them.
-        ASSERT_TRUE(Expand("sequences.bin", sequences));
+        uint32_t skeleton = 0, motion = 0, motions = 0;
+        ids >> skeleton >> m_npcModel;
+        ASSERT_TRUE(skeleton && m_npcModel);
+        // The motions first: the skeleton's expansion combines them.
+        for (; ids >> motion; ++motions)
+            ASSERT_TRUE(Expand("sequences-" + std::to_string(motion) + ".bin", motion)) << motion;
+        ASSERT_GT(motions, 1u);
         ASSERT_TRUE(Expand("skeleton.bin", skeleton));
         char16_t name[3];
         FileIdToName(skeleton, name);

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
-"""Writes the world's composite skeleton and the characters' sequences file
+"""Writes the world's composite skeleton and the characters' motion files
 as the world stores them (tools/worldlib), packed.
 
 Usage: avworldcharfiles.py SOURCE_DIR OUT
 
-skeleton.bin, sequences.bin, npc.bin (the NPCs' class model); ids.txt:
-"SKELETON_ID SEQUENCES_ID NPC_MODEL_ID".
+skeleton.bin, sequences-<id>.bin (a motion's file), npc.bin (an NPC's
+class model); ids.txt: "SKELETON_ID NPC_MODEL_ID MOTION_ID...".
 """
 
 import os
@@ -23,14 +23,15 @@ def main():
     skeleton = [entry for entry in content.CONTENT if entry[0] == compositeworld.SKELETON][0]
     with open(os.path.join(out, "skeleton.bin"), "wb") as f:
         f.write(skeleton[2]())
-    with open(os.path.join(out, "sequences.bin"), "wb") as f:
-        f.write(charseqworld.sequences_file())
+    for base_id, _, writer, _ in charseqworld.content():
+        with open(os.path.join(out, "sequences-%d.bin" % base_id), "wb") as f:
+            f.write(writer())
     npc = [entry for entry in content.CONTENT if entry[0] == npcworld.MODEL][0]
     with open(os.path.join(out, "npc.bin"), "wb") as f:
         f.write(npc[2]())
     with open(os.path.join(out, "ids.txt"), "w") as f:
-        f.write("%d %d %d\n" % (compositeworld.SKELETON, charseqworld.CHAR_SEQUENCES, npcworld.MODEL))
-    assert models.archive_path(charseqworld.CHAR_SEQUENCES)
+        f.write(" ".join(str(i) for i in [compositeworld.SKELETON, npcworld.MODEL] + charseqworld.base_ids()) + "\n")
+    assert models.archive_path(npcworld.MODEL)
 
 
 if __name__ == "__main__":

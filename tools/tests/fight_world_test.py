@@ -148,17 +148,20 @@ class Files(unittest.TestCase):
         # -z), and stands round it; the sheathed cutlass on the back, not
         # falling back to the own point.
         from worldlib import npcworld
-        self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file())
-        skel, _ = models.composed_character()
-        pivot = skel.tracks[npcworld.OWN_BONE].pivot
-        head_top = min(p[2] for p in models.composed_character()[1]["char-head.mdl"].meshes[0].positions)
-        self.assertLess(pivot[2] + npcworld.OWN_PLACE[2], head_top)
+        for npc in npcworld.MODELS:
+            self.assertIn(struct.pack("<I", npcworld.OWN_POINT), npcworld.model_file(npc))
+        from worldlib import humanoid
+        for npc, (_, look) in npcworld.MODELS.items():
+            pivot = humanoid.skeleton(look).tracks[npcworld.OWN_BONE].pivot
+            head_top = min(p[2] for m in humanoid.whole(look) for p in m.positions)
+            self.assertLess(pivot[2] + npcworld.OWN_PLACE[2], head_top, npc)
         points = [p for mesh in fw.aura_geometry().meshes for p in mesh.positions]
         for axis in range(3):
             self.assertLess(min(p[axis] for p in points), 0)
             self.assertGreater(max(p[axis] for p in points), 0)
         self.assertIn(struct.pack("<I", 0x5F19EA9B), npcworld.model_file())
-        self.assertGreater(npcworld.SHEATH_PLACE[1], 0.0)
+        # On the back: the model faces +y.
+        self.assertLess(npcworld.SHEATH_PLACE[1], 0.0)
 
     def test_the_drop_model_hangs_the_item_from_its_point_for_its_sequence_of_hash_0(self):
         skel = fw.drop_skeleton()

@@ -10,6 +10,7 @@ select's slot count show their texts as composed from the world's forms,
 texts and fonts (pregame_texts.py); the login dialog's frame and its
 fields' art show as composed from the forms and the world's art
 (login_picture.py), and so do character select's buttons with their texts.
+The chosen character stands whole above the window's bottom edge.
 
     run_login_test.py TQ    TQ: the client program to run
 
@@ -37,6 +38,17 @@ LOGIN = "ActFrLogin"
 # The share of the stage's middle the chosen character covers at least
 # (the camera frames it; it covers all of that box).
 CHARACTER_SHARE = 0.5
+# At the stage's default zoom the chosen character stands whole on the
+# window: the lowest row showing its dyes lies at least FEET_CLEAR of the
+# window's height above its bottom edge, and in the rows below its feet
+# no pixel of the stage's middle shows them. A character taller than the
+# stage frames (the world's were once 130 tall) runs off the bottom.
+FEET_CLEAR = 0.03
+# A figure's pixel keeps a dye's hue within DYE_TOLERANCE of its
+# chromaticity; pixels within HALO of the sky in every channel are the
+# stage's glow round it.
+DYE_TOLERANCE = 0.08
+HALO = 40
 
 
 def form(name):
@@ -83,6 +95,62 @@ def stage_figure(picture, sky):
     if differ < CHARACTER_SHARE:
         return None, why
     return lp.stage_character_box(picture, top, sky, rw.TOLERANCE), why
+
+
+def dye_mask(picture, dyes):
+    """The pixels whose chromaticity keeps one of the dyes' ((name, rgb)
+    pairs), their channels falling red, green, blue as the dyes' do."""
+    p = picture[:, :, :3].astype(float)
+    sums = numpy.maximum(p.sum(axis=2, keepdims=True), 1.0)
+    tone = (p[:, :, 0] > p[:, :, 1]) & (p[:, :, 1] > p[:, :, 2])
+    mask = numpy.zeros(p.shape[:2], bool)
+    for _, dye in dyes:
+        dye = numpy.asarray(dye, float)
+        mask |= numpy.abs(p / sums - dye / dye.sum()).max(axis=2) <= DYE_TOLERANCE
+    return mask & tone
+
+
+def dyes_wrong(picture, box, sky, dyes):
+    """What is wrong with the character standing in BOX (x0, y0, x1, y1) of
+    PICTURE before a stage of colour SKY, or None: nearly every pixel of
+    the figure keeps the chromaticity of one of its dyes, most of them one
+    dye. The stage's lights are tinted and fall on the figure's sides
+    unevenly, so a pixel is a dye times a light of the stage's tint, not a
+    dye times a number (login_picture.stage_character_wrong's measure, made
+    for flat figures facing one way)."""
+    x0, y0, _, _ = box
+    region, figure = lp._figure(picture, box, sky, rw.TOLERANCE)
+    if figure is None:
+        return "character select: no character before the stage's sky"
+    # The glow's halo round the figure's corners is the sky lightened.
+    figure = figure & ~(numpy.abs(region - numpy.asarray(sky, float)).max(axis=2) <= HALO)
+    if not figure.any():
+        return "character select: no character before the stage's sky"
+    shares, dyed = [], numpy.zeros(figure.shape, bool)
+    for dye in dyes:
+        this = dye_mask(region, [dye]) & figure
+        shares.append(float(this.sum()) / float(figure.sum()))
+        dyed |= this
+    share = float(dyed.sum()) / float(figure.sum())
+    if share >= lp.DYE_SHARE and max(shares) >= lp.SKIN_SHARE:
+        return None
+    at = numpy.argwhere(figure & ~dyed)[0]
+    return "character select: %.1f%% of the character's pixels keep its dyes' hues (%s), first not at (%d, %d): %s" % (
+        100 * share, ", ".join("%s %.1f%%" % (n, 100 * v) for (n, _), v in zip(dyes, shares)),
+        x0 + at[1], y0 + at[0], region[tuple(at)].astype(int).tolist())
+
+
+def figure_feet(picture, top, dyes):
+    """(True, why) when the figure in the stage's middle (below row TOP)
+    ends above the window's bottom edge by FEET_CLEAR of its height."""
+    h, w = picture.shape[:2]
+    mask = dye_mask(picture[top:, int(w * 0.3):int(w * 0.7)], dyes)
+    rows = numpy.nonzero(mask.sum(axis=1) >= 3)[0]
+    if not len(rows):
+        return False, "character select: no pixel of the stage's middle shows the character's dyes"
+    lowest = top + int(rows[-1])
+    why = "character select: the character's lowest row %d of %d" % (lowest, h)
+    return lowest <= h * (1 - FEET_CLEAR), why
 
 
 def log_in(wid, width, height, email, password):
@@ -256,7 +324,7 @@ def run(tq, folder):
                 return False
             # Its skin and hair show their dyes, not unpainted texture, all
             # over it down to the horizon.
-            wrong[0] = lp.stage_character_wrong(picture, box, sky, dyes, rw.TOLERANCE)
+            wrong[0] = dyes_wrong(picture, box, sky, dyes)
             first[0] = picture
             return wrong[0] is None
         dyes = lp.character_dyes(charsummary.unpack(summaries[names[0]])[0]["word0"])
@@ -266,6 +334,11 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
+        top = max(int(height * 0.2), lp.selector_box(width, height)[1] + lp.SELECTOR_BAR_HEIGHT)
+        whole, why = figure_feet(first[0], top, dyes)
+        print(why)
+        if not whole:
+            rw.fail("the chosen character runs off the window's bottom at the stage's default zoom")
         # The next character stands whole too: the right arrow chooses the
         # next card, and the stage turns from the first character to a
         # figure in the next one's dyes with no unpainted texture on it.
@@ -285,11 +358,18 @@ def run(tq, folder):
                 x0, y0, x1, y1 = box
                 changed = numpy.abs(picture[y0:y1, x0:x1, :3].astype(int) -
                                     first[0][y0:y1, x0:x1, :3].astype(int)).max(axis=2) > rw.TOLERANCE
-                if changed.mean() < 0.5:
+                # Over either figure: the two stand about as tall, much of
+                # the box round them is the sky in both.
+                figures = numpy.zeros(changed.shape, bool)
+                for shown in (picture, first[0]):
+                    _, mask = lp._figure(shown, box, sky, rw.TOLERANCE)
+                    if mask is not None:
+                        figures |= mask
+                if not figures.any() or changed[figures].mean() < 0.5:
                     wrong[0] = "character select: the first character still stands on the stage"
                     return False
                 wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE) or \
-                    lp.stage_character_wrong(picture, box, sky, next_dyes, rw.TOLERANCE)
+                    dyes_wrong(picture, box, sky, next_dyes)
                 return wrong[0] is None
             try:
                 rw.poll("the next character on character select's stage", 30, next_shown)

@@ -166,18 +166,16 @@ def ground_shows_tiles(picture, width, height):
 # --- the demo character on the hills -------------------------------
 # The demo character stands at its start, where the ground lies 91 units
 # up. Drawn on it, it hides the ground over its feet: in a box inside its
-# legs (CHARACTER_FEET: 15 units either side of its axis across the view,
-# from 10 to 50 over its feet) at least CHARACTER_SHARE of the pixels are
-# neither the lit tiles' colours nor the plants' (95% and more). And it
-# stands up from there: in a box inside its chest (CHARACTER_CHEST, 60 to
-# 95 over its feet) as much of it differs by more than CHARACTER_APART
-# from what lies CHARACTER_ASIDE units to either side on the same rows
-# (all of it). A character left at height 0 until it first moves stands
-# inside the hill, its head showing over the ground where its legs should
-# be: 54% of the feet's box, 6% of the chest's.
-CHARACTER_FEET = (15.0, 10.0, 50.0)
-CHARACTER_CHEST = (12.0, 60.0, 95.0)
-CHARACTER_ASIDE = 45.0
+# legs (CHARACTER_FEET: 7 units either side of its axis across the view,
+# from 4 to 22 over its feet; the character is 72 tall) at least
+# CHARACTER_SHARE of the pixels are neither the lit tiles' colours nor the
+# plants'. And it stands up from there: in a box inside its chest
+# (CHARACTER_CHEST, 38 to 54 over its feet) as much of it differs by more than CHARACTER_APART
+# from what lies CHARACTER_ASIDE units to either side on the same rows. A
+# character left at height 0 until it first moves stands inside the hill.
+CHARACTER_FEET = (7.0, 4.0, 22.0)
+CHARACTER_CHEST = (7.0, 38.0, 54.0)
+CHARACTER_ASIDE = 25.0
 CHARACTER_APART = 40
 CHARACTER_SHARE = 0.6
 # The chest shows the character's skin: the world's skin texture through
@@ -299,9 +297,9 @@ def ground_is_lit(picture, width, height):
 # --- the ground cover around the start ----------------------------
 # The world's zones grow plants over the start area (zonesworld.ZONES), all
 # showing the leaf texture: in the game camera's view from the start
-# northwards the shore's reeds and the grove's grass stand in clusters, the
-# grove's bushes, shrubs and trees as models, on the stone and the grass
-# tiles. Below the map's far edge the window shows the ground from the
+# northwards the lawn's grass and flowers and the grove's grass stand in
+# clusters, the grove's bushes, shrubs and trees as models, on the stone
+# and the grass tiles. Below the map's far edge the window shows the ground from the
 # start on; without the zones none of its pixels but the props' lies near
 # a leaf colour (leaf_misses, the tiles' colours are far from it), with
 # them 0.11% of its pixels do (the near ground, below the camera's lower
@@ -663,18 +661,20 @@ def characters_in_agent_view(poll, log_path):
         rw.fail("the world's characters are not all shown by the character view: %s" % lines)
     if "Character view refused" in log:
         rw.fail("the agent view refused a character")
-    # The NPCs stand on their class's model, which the world names in their
-    # definitions (npcworld.py).
+    # The NPCs stand on their classes' models, which the world names in
+    # their definitions (npcworld.py).
     for agent, npc, _, _ in gamedata.NPCS:
-        line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc, npcworld.MODEL)
+        line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc,
+                                                                        npcworld.MODELS[npc][0])
         poll("NPC %d shown with its class model" % agent, LIMIT, lambda line=line: line in rw.read(log_path))
     log = rw.read(log_path)
     if "Composite: character class" in log:
         rw.fail("a character's class is unknown to the character client")
     # The line names the model the composite asked for; the file must have
     # opened too (the NPCs may come after the map's props were checked).
-    if "Model: file '%#08x'" % npcworld.MODEL in log:
-        rw.fail("the NPCs' class model %d is not in the client's archive" % npcworld.MODEL)
+    for model, _ in npcworld.MODELS.values():
+        if "Model: file '%#08x'" % model in log:
+            rw.fail("the NPCs' class model %d is not in the client's archive" % model)
 
 
 # --- the far waymarkers drawn as impostors ------------------------
@@ -983,7 +983,9 @@ def dialog_left(band, sky, dyes):
     soon as its model is in, often before the dialog's fade is seen: only
     its own dyes may stand in for the sky."""
     band = band.reshape(-1, 3)
-    return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes))
+    # The stage's tinted lights shift a dye's shade: its hue counts too.
+    hue = rl.dye_mask(band.reshape(1, -1, 3), dyes).reshape(-1)
+    return ~((numpy.abs(band - sky).max(axis=1) <= 40) | dyed(band, dyes) | hue)
 
 
 # --- an NPC walking past in front of the demo character ----------------

@@ -19,7 +19,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gameview_picture as gvp  # noqa: E402
-from worldlib import atex, envwriter, propsworld, shoresound, sndwriter, terrainwriter, textures  # noqa: E402
+from worldlib import envwriter, propsworld, shoresound, skyart, sndwriter, terrainwriter  # noqa: E402
 
 # The world's water level as the client turns it round (envwriter's level
 # above the zero plane), filling the hollow under shoresound.POND_CENTRE.
@@ -67,17 +67,15 @@ def sky_box(width, height):
 
 
 def sky_colour():
-    """The world's sky texture's background (textures.py), as its format
-    keeps it, red, green, blue."""
-    base = envwriter.WORLD_SKY_TEXTURES[0]
-    fmt = [t[2] for t in textures.TEXTURES if t[0] == base][0]
-    c = atex.settle(textures.colour_of(base), fmt)
-    return numpy.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], float)
+    """The world's sky texture's colour (skyart.py), as its format keeps
+    it, red, green, blue."""
+    return numpy.array(skyart.settled(envwriter.WORLD_SKY_TEXTURES[0]), float)
 
 
 def sky_shown(picture, width, height):
     """(True, "") when the sky box shows the sky texture's colour on most
-    of its pixels (the rest its digits), else (False, what it shows)."""
+    of its pixels (the rest the clouds' thin edges), else (False, what it
+    shows)."""
     x0, y0, x1, y1 = sky_box(width, height)
     region = picture[y0:y1, x0:x1].reshape(-1, 3).astype(float)
     near = numpy.abs(region - sky_colour()).max(axis=1) <= SKY_TOLERANCE
@@ -91,9 +89,7 @@ def sky_shown(picture, width, height):
 
 
 def _settled(base):
-    fmt = [t[2] for t in textures.TEXTURES if t[0] == base][0]
-    c = atex.settle(textures.colour_of(base), fmt)
-    return numpy.array([(c >> 16) & 255, (c >> 8) & 255, c & 255], float)
+    return numpy.array(skyart.settled(base), float)
 
 
 # Over the cloud layer's rim, bands of rows of the sky box's columns: each

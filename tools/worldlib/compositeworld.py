@@ -1,8 +1,10 @@
 """The world's character composites: the composite data file (13290) and
 the parts it names, all fetched with the start-up files.
 
-Two races share the composed character's skeleton and part geometry
-(models.composed_character); each race has a skin texture of its own.
+Two races share the humanoid skeleton and part geometry (humanoid.py);
+each race has a skin texture of its own. Every profession and sex has a
+body and headgear of its own build, so that each profession shows its own
+silhouette and the sexes differ.
 Every profession of both races lists a skeleton, the four base body parts,
 a face and a hairstyle of each sex and an emblem; the items are an armour
 chest and a cape over the body. Every part texture has its low-resolution
@@ -13,7 +15,7 @@ import os
 import sys
 
 from . import compositedata as cd
-from . import ddswriter, gamedata, models
+from . import ddswriter, gamedata, humanoid, models
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import genconsttables  # noqa: E402
@@ -124,11 +126,35 @@ SKIN_PAINTED = (0, 3, 4, 5, 6)
 # emblem is the cape's geometry worn as the team's emblem.
 PART_LAYOUT = {"body": ("char-body.mdl", SKIN_SLOT, [(3,), SKIN_PAINTED], None),
                "head": ("char-head.mdl", SKIN_SLOT, [(0,), SKIN_PAINTED], None),
-               "hair": ("char-head.mdl", ARMOUR_SLOT, [(2,)], None),
+               "hair": ("char-hair.mdl", ARMOUR_SLOT, [(2,)], None),
                "boots": ("char-boots.mdl", SKIN_SLOT, [(4, 5, 6), SKIN_PAINTED], None),
                "cape": ("char-cape.mdl", ARMOUR_SLOT, [(4,), (4, 7)], (0,)),
                "chest": ("char-body.mdl", ARMOUR_SLOT, [(3,)], (0,)),
                "emblem": ("char-cape.mdl", ARMOUR_SLOT, [(7,)], None)}
+
+
+def variant(name, profession, sex):
+    """The build a part's geometry takes for a profession and sex: the
+    body and headgear per profession and sex, the armour chest its own,
+    the other parts one for all."""
+    if name in ("body", "hair"):
+        return (profession, sex)
+    if name == "chest":
+        return "armour"
+    return None
+
+
+def variant_geometry(part, key):
+    """The humanoid's PART geometry and skeleton for a variant key."""
+    if key == "armour":
+        lk = humanoid.ARMOUR_LOOK
+    elif key is None:
+        lk = humanoid.PROFESSION_LOOKS[0]
+    else:
+        lk = humanoid.look(*key)
+    return humanoid.parts(lk)[part], humanoid.skeleton()
+
+
 # The first file of each part; the others take ids from PART_FILES_FROM on.
 PART_BASE = {"body": BODY, "head": HEAD, "hair": HAIR, "boots": BOOTS, "cape": CAPE, "chest": CHEST}
 PART_FILES_FROM = 13310
@@ -200,9 +226,10 @@ def part_squares(name):
 
 @functools.lru_cache(maxsize=None)
 def part_files():
-    """{part: {(profession, sex): file id}} and {file id: (part, square)}:
-    one file per square a part is laid on. A profession and sex the layout
-    paints none of a part's groups for takes the part's first file."""
+    """{part: {(profession, sex): file id}} and {file id: (part, square,
+    variant)}: one file per square and build a part is laid on. A
+    profession and sex the layout paints none of a part's groups for takes
+    the part's first file."""
     files, squares = {}, {}
     next_id = PART_FILES_FROM
     for name in PART_LAYOUT:
@@ -210,20 +237,21 @@ def part_files():
         order = []
         for pair in [STAGE_CHARACTER] + sorted(chosen):
             q = chosen.get(pair)
-            if q is not None and q not in order:
-                order.append(q)
+            if q is not None and (q, variant(name, *pair)) not in order:
+                order.append((q, variant(name, *pair)))
         ids = {}
-        for q in order:
+        for at in order:
             if not ids and name in PART_BASE:
-                ids[q] = PART_BASE[name]
+                ids[at] = PART_BASE[name]
             else:
-                ids[q] = next_id
+                ids[at] = next_id
                 next_id += 1
-            squares[ids[q]] = (name, q)
+            squares[ids[at]] = (name,) + at
         if not ids:
-            squares[PART_BASE[name]] = (name, None)
+            squares[PART_BASE[name]] = (name, None, variant(name, *STAGE_CHARACTER))
         fallback = min(ids.values()) if ids else PART_BASE[name]
-        files[name] = {pair: ids[q] if q is not None else fallback for pair, q in chosen.items()}
+        files[name] = {pair: ids[(q, variant(name, *pair))] if q is not None else fallback
+                       for pair, q in chosen.items()}
     return files, squares
 
 
@@ -278,27 +306,38 @@ def part_uv_bounds(blit, square):
 
 def _laid(uv, span, bounds):
     u0, v0, u1, v1 = bounds
+    if span is None:
+        # A part sampling one point samples its square's middle.
+        return ((u0 + u1) / 2, (v0 + v1) / 2)
     return (u0 + (u1 - u0) * uv[0] / span[0], v0 + (v1 - v0) * uv[1] / span[1])
 
 
-def part_geometry(part, slot, bounds=None):
-    """The geometry of a world part: the composed character's PART, its
-    stages sampling blit SLOT, its coordinates within BOUNDS."""
-    skel, parts = models.composed_character()
-    g = parts[part]
+def _span(uvs):
+    """The largest coordinates of a part's set, None where every vertex
+    samples the same point."""
+    if len(set(uvs)) == 1:
+        return None
+    return (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+
+
+def part_geometry(part, slot, bounds=None, key=None):
+    """The geometry of a world part: the humanoid's PART in the build KEY
+    names (variant()), its stages sampling blit SLOT, its coordinates within
+    BOUNDS."""
+    g, skel = variant_geometry(part, key)
     if slot is None:
         return g, skel
     meshes = []
     for m in g.meshes:
         uvs = m.uv_sets[0]
-        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        span = _span(uvs)
         meshes.append(models.Mesh(m.positions, m.normals, [[_laid(uv, span, bounds) for uv in uvs]], m.indices,
                                   groups=m.groups, seams=m.seams, material=m.material, flags=m.flags,
                                   seam_keys=m.seam_keys, grouped=m.grouped))
     cloths = []
     for c in g.cloths:
         uvs = [v[3][0] for v in c.vertices]
-        span = (max(u for u, _ in uvs) or 1.0, max(v for _, v in uvs) or 1.0)
+        span = _span(uvs)
         cloths.append(models.Cloth([(x, y, z, [_laid(sets[0], span, bounds)]) for x, y, z, sets in c.vertices],
                                    c.indices, c.lock_count, c.weights, bend=c.bend, rigidness=c.rigidness,
                                    weight=c.weight, material=c.material, bone=c.bone))
@@ -312,9 +351,9 @@ def part_geometry(part, slot, bounds=None):
 
 def _part(file_id):
     # Archive files hold models packed; the model module expands them.
-    name, square = part_files()[1][file_id]
+    name, square, key = part_files()[1][file_id]
     part, slot = PART_LAYOUT[name][:2]
-    return models.packed_model(*part_geometry(part, slot, part_uv_bounds(slot, square)))
+    return models.packed_model(*part_geometry(part, slot, part_uv_bounds(slot, square), key))
 
 
 def _layout_box(tables, profession, sex, blit, component):
@@ -377,7 +416,7 @@ def content():
     entries = [(DATA_FILE, "composite-data", data_file, []),
                (SKELETON, "model-composite-skeleton", lambda: models.packed_model(*skeleton), [])]
     _, squares = part_files()
-    for file_id, (name, _) in sorted(squares.items()):
+    for file_id, (name, _, _) in sorted(squares.items()):
         suffix = "" if file_id == PART_BASE.get(name) else "-%d" % file_id
         entries.append((file_id, "model-composite-" + name + suffix, (lambda f=file_id: _part(f)), []))
     sizes = texture_sizes()

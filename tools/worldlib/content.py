@@ -60,6 +60,10 @@ CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), 
 # Placeholder textures (textures.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
 
+# The world map's sky, clouds and sun (skyart.py).
+from . import skyart  # noqa: E402
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in skyart.writers()]
+
 # The shores' foam (foam.py).
 from . import foam  # noqa: E402
 CONTENT += [(10201, "texture-foam", foam.foam_texture, [])]

@@ -24,7 +24,7 @@ FILE_ID_OFFSET)."""
 import os
 import sys
 
-from . import amet, models, modelworld, sndwriter
+from . import amet, humanoid, models, modelworld, skyart, sndwriter
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import genconsttables  # noqa: E402
@@ -198,6 +198,36 @@ def item_file(size):
     return models.packed_model(geom, item_skeleton())
 
 
+def _solid(boxes):
+    """One mesh of boxes (x0, x1, y0, y1, z0, z1) in the item's own
+    coordinates, on its one bone."""
+    positions, normals, uvs, indices = [], [], [], []
+    for b in boxes:
+        p, n, uv, ix = humanoid.box(*b)
+        base = len(positions)
+        positions += [tuple(c / humanoid.SCALE for c in q) for q in p]
+        normals += n
+        uvs += uv
+        indices += [base + i for i in ix]
+    return models.Mesh(positions, normals, [uvs], indices, groups=[(len(positions), [0])], grouped=True)
+
+
+# Weapons as the hand holds them (its point at the item's origin; the
+# forearm hangs along +z at rest), laid out as humanoid.py lays out the body
+# (facing -y) and turned with it: a blade reaching ahead from the grip, a
+# staff standing through the fist.
+BLADE = [(-1.0, 1.0, -2.0, 2.0, -4.0, 4.0),        # the grip
+         (-4.0, 4.0, -3.5, -2.0, -1.5, 1.5),       # the guard
+         (-0.6, 0.6, -30.0, -3.5, -1.8, 1.8)]      # the blade
+STAFF = [(-1.3, 1.3, -1.3, 1.3, -44.0, 30.0),     # the shaft
+         (-2.6, 2.6, -2.6, 2.6, -50.0, -44.0)]     # its knob
+
+
+def weapon_file(boxes):
+    geom = models.Geometry([_solid(boxes)], textures=[models.archive_path(amet.STONE)])
+    return models.packed_model(geom, item_skeleton())
+
+
 def drop_skeleton():
     # The item hangs from the point as it falls the last stretch.
     tracks = [models.Track(translations=[(0, (0.0, 0.0, -40.0)), (DROP_LENGTH, (0.0, 0.0, 0.0))])]
@@ -225,11 +255,12 @@ def flat_file(size, height=0.0, sequence=0):
 # and height before the wearer's size scales them.
 AURA_HALF = 10.0
 # A hit's effect and sparks stand at the struck character's feet: crossed
-# plates at its chest (up is -z).
-HIT_HALF, HIT_HEIGHT = 8.0, 60.0
+# plates at its chest (up is -z), showing the bright flash of the sun's
+# disc and glow (skyart.py), which reads against any ground or sky.
+HIT_HALF, HIT_HEIGHT = 12.0, 42.0
 
 
-def upright_cross(h, height=0.0):
+def upright_cross(h, height=0.0, texture=amet.STONE):
     """Two crossed upright plates of half size h, their middle height above
     the model's origin."""
     z = -height
@@ -240,7 +271,7 @@ def upright_cross(h, height=0.0):
     front = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
     both = front + [i for k in range(0, len(front), 3) for i in (front[k], front[k + 2], front[k + 1])]
     mesh = models.Mesh(positions, normals, [uvs], both, groups=[(8, [0])], grouped=True)
-    return models.Geometry([mesh], textures=[models.archive_path(amet.STONE)])
+    return models.Geometry([mesh], textures=[models.archive_path(texture)])
 
 
 def aura_geometry():
@@ -252,7 +283,7 @@ def aura_file():
 
 
 def hit_file(half):
-    return models.packed_model(upright_cross(half, HIT_HEIGHT), still_skeleton(0))
+    return models.packed_model(upright_cross(half, HIT_HEIGHT, skyart.SUN), still_skeleton(0))
 
 
 def sheathed_file():
@@ -279,7 +310,7 @@ def sound_ids():
 def content():
     out = [(CHEST_MODEL, "model-fight-chest", chest_file, []),
            (DOOR_MODEL, "model-harbour-door", door_file, []),
-           (CUTLASS_MODEL, "model-fight-cutlass", lambda: item_file(24.0), []),
+           (CUTLASS_MODEL, "model-fight-cutlass", lambda: weapon_file(BLADE), []),
            (HELD_ITEM_MODEL, "model-fight-feather", lambda: item_file(10.0), []),
            (DROPPED_ITEM_MODEL, "model-fight-lamp", lambda: item_file(14.0), []),
            (sheathed_model(), "model-sheathed-cutlass", sheathed_file, []),

@@ -30,10 +30,6 @@ TEXTURES = [
     (10051, "texture-leaf", atex.DXT1, 128, "clear"),
     (10052, "texture-glass", atex.DXT5, 128, 0x60),
     (10053, "texture-banner", atex.DXT3, 256, 0x8),
-    # The world map's sky, its cloud layer and its sun (envwriter.py).
-    (10036, "texture-sky", atex.DXT1, 128, None),
-    (10037, "texture-clouds", atex.DXT5, 128, 0x60),
-    (10038, "texture-sun", atex.DXT5, 64, "clear"),
 ]
 # The world map's water (waterwriter.py): its pattern and eight noise frames.
 TEXTURES += [(10192, "texture-water-pattern", atex.DXT1, 128, None)]

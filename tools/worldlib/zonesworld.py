@@ -355,6 +355,12 @@ DEFINITIONS = [
         layer(5.0, [("reeds.mdl", 1.0, 0x80 | 0x40)]),
         layer(15.0, [("lily.mdl", 0.5, 0x100), ("reeds.mdl", 1.0, 0x40 | 0x1)], scale=0.4, pattern=0),
     ]),
+    # Grass, flowers and a few ferns, for the open ground where the player
+    # walks.
+    (4, "lawn", [
+        layer(4.0, [("grass.mdl", 0.7, 0), ("flower.mdl", 1.0, 0x200)], density=0.9),
+        layer(11.0, [("fern.mdl", 1.0, 0x200)], density=0.5, scale=0.25),
+    ]),
 ]
 
 # The names of the chunk's variants in reading order; cluster models name
@@ -372,13 +378,24 @@ def _size_code(side):
 LEAF_CODE = _size_code(128)
 CLUSTERS = [(NAMES.index(name), LEAF_CODE) for name in ("grass.mdl", "flower.mdl", "reeds.mdl")]
 
+# A zone's water height as its code (water_height), nearest to the map's
+# water surface, 3 above the zero plane (up is -z).
+SHORE_WATER_CODE = 32764
+
 # (definition, seed, height code, clockwise vertices).
 ZONES = [
     (1, 11, 32768, [(-1100, -1300), (-1250, -700), (-900, -300), (-300, -450), (-150, -900), (-500, -1400)]),
     (2, 200, 32768, [(200, -200), (200, 2400), (1200, 2600), (1000, 1200), (2600, 1000), (2500, -300)]),
-    (3, 3, 32506, [(-2200, 500), (-2300, 1400), (-1300, 1500), (-1400, 800), (-1700, 900)]),
+    # The shore: the pond's west half (its middle at (-2160, 2208)), at the
+    # map's water level (envwriter.WORLD_WATER_LEVEL, 3 above the zero
+    # plane): the reeds and lilies stand on the pond's water, where the
+    # ground lies under it.
+    (3, 3, SHORE_WATER_CODE, [(-2600, 1880), (-2600, 2540), (-2210, 2540), (-2210, 1880)]),
     (1, 77, 32768, [(-700, -1000), (-600, 200), (600, 300), (400, -1100)]),
     (2, 41, 32768, [(-2900, 1700), (-2800, 2950), (-400, 2900), (-300, 1800)]),
+    # A lawn on the dry ground just north of the start, before the grove,
+    # where the game camera looks.
+    (4, 3, 32768, [(-2900, 1520), (-2900, 1690), (-1300, 1690), (-1300, 1520)]),
 ]
 
 

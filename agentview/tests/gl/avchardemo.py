@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
 """The demo character's picture test on the world's terrain: writes the
 world's composite files as its build writes them, and composes the frame
-the client should draw of the demo character (the composed character's
-parts as the world's composite data dresses profession 3, sex 0) with its
-shadow and bar over the terrain, with avchargl.py's rasteriser, ground and
-shadow. Bone poses come from the animation reference
-(engine/model/tests/mdlanimref.py) over the composed character's tracks,
-which every one of the world's character sequences plays from its start
-(tools/worldlib/charseqworld.py).
+the client should draw of the demo character (the humanoid's parts as the
+world's composite data dresses profession 3, sex 0) with its shadow and bar
+over the terrain, with avchargl.py's rasteriser, ground and shadow. Bone
+poses come from the animation reference (engine/model/tests/mdlanimref.py)
+over the tracks of the motion playing (tools/worldlib/humanoid.py and
+charseqworld.py), which the environment's AVCHARDEMO_MOTION names (the
+stand by default).
 
 Usage:
     avchardemo.py SOURCE_DIR OUT files
         writes OUT/files/<id>: the composite data file, its skeleton (with
-        the sequences' file it combines), its parts and their textures, as
-        the world's archive holds them.
+        the motions' files it combines), its parts and their textures, as
+        the world's archive holds them; OUT/motions.txt the motions' ids.
     avchardemo.py SOURCE_DIR OUT world ... [MUTATION]
         as avchargl.py's "world", the track time the time into the playing
         sequence. MUTATION "bar" raises the bar; "nohead" leaves the face
@@ -33,7 +33,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
 import avchargllib  # noqa: E402
 import genconsttables  # noqa: E402
-from worldlib import charseqworld, compositeworld, models  # noqa: E402
+from worldlib import charseqworld, compositeworld, humanoid  # noqa: E402
 
 texref = runpy.run_path(os.path.join(SOURCE, "composite/tests/compositetexref.py"), run_name="compositetexref")
 
@@ -45,6 +45,8 @@ def write_files():
     for file_id, _, writer, _ in entries:
         with open(os.path.join(folder, str(file_id)), "wb") as f:
             f.write(writer())
+    with open(os.path.join(OUT, "motions.txt"), "w") as f:
+        f.write(" ".join(str(i) for i in charseqworld.base_ids()) + "\n")
 
 
 def quantised(rgb):
@@ -163,7 +165,9 @@ def demo_parts(mutation):
     hair colour, the face, the body (torso and legs) and the boots in its
     race's skin in its skin colour. MUTATION "dye" takes the next skin
     colour, "nohead" leaves the face and hair out."""
-    _, parts = models.composed_character()
+    parts = {name: compositeworld.variant_geometry(part, compositeworld.variant(name, PROFESSION, SEX))[0]
+             for name, part in (("body", "char-body.mdl"), ("head", "char-head.mdl"), ("hair", "char-hair.mdl"),
+                                ("boots", "char-boots.mdl"))}
     tables = genconsttables.build()
     info = tables["colorInfo"][PROFESSION]  # race 0's row
     skin_record = tables["skinColorRecord"][info[4 + 2 * SEX] + (1 if mutation == "dye" else 0)]
@@ -174,8 +178,38 @@ def demo_parts(mutation):
         f.write("%08x %08x\n" % (skin, hair))
     out = []
     if mutation != "nohead":
-        out += [(parts["char-head.mdl"], hair), (parts["char-head.mdl"], skin)]
-    return out + [(parts["char-body.mdl"], skin), (parts["char-boots.mdl"], skin)]
+        out += [(parts["hair"], hair), (parts["head"], skin)]
+    return out + [(parts["body"], skin), (parts["boots"], skin)]
+
+
+def motion_skeleton():
+    """The composite skeleton with the keys of the motion playing."""
+    motion = os.environ.get("AVCHARDEMO_MOTION", "stand")
+    length = [r[3] for r in charseqworld.rows() if r[1] == motion][0]
+    skel = humanoid.skeleton()
+    skel.tracks = humanoid.motion_tracks(motion, length)
+    return skel
+
+
+def boundaries(inside, colour, reach):
+    """The pixels within REACH of where INSIDE ends or, inside, COLOUR
+    changes."""
+    h, w = inside.shape
+    pad = np.pad(inside, 1, mode="edge")
+    change = np.zeros((h, w), bool)
+    cpad = np.pad(colour, ((1, 1), (1, 1), (0, 0)), mode="edge") if colour is not None else None
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            other = pad[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+            change |= inside != other
+            if cpad is not None:
+                shifted = cpad[1 + dy:1 + dy + h, 1 + dx:1 + dx + w]
+                change |= inside & other & (np.abs(colour - shifted).max(axis=2) > 0)
+    out = change.copy()
+    for _ in range(reach - 1):
+        pad = np.pad(out, 1)
+        out = out | pad[:-2, 1:-1] | pad[2:, 1:-1] | pad[1:-1, :-2] | pad[1:-1, 2:]
+    return out
 
 
 def main():
@@ -187,7 +221,7 @@ def main():
     g = avchargllib.load(SOURCE, OUT)
     shared = g["world"].__globals__
     ref = shared["ref"]
-    skel, _ = models.composed_character()
+    skel = motion_skeleton()
     wearing = demo_parts(mutation)
 
     # Seam vertices of every worn part with the same key are welded: each
@@ -217,6 +251,21 @@ def main():
         return out
 
     shared["posed"] = posed
+    # The humanoid is many small boxes: the edges between two triangles of
+    # one colour (a quad's diagonal, a face against the next box of the same
+    # part) are no place the frame can differ. Only where the colour changes
+    # or the figure ends is a pixel left to either side.
+    draw, pool = shared["rasterise"], shared["sun_texture"]
+
+    def rasterise(triangles, project, colour, depth, edge):
+        draw(triangles, project, colour, depth, np.zeros_like(edge))
+        edge |= boundaries(np.isfinite(depth), colour, 1)
+
+    def sun_texture(size, sin_e, cos_e, w, h, at, facing, t, margin=1.5):
+        covered, _ = pool(size, sin_e, cos_e, w, h, at, facing, t, margin)
+        return covered, boundaries(covered, None, int(math.ceil(margin)))
+
+    shared["rasterise"], shared["sun_texture"] = rasterise, sun_texture
     # The bar hangs over the composed skeleton's one cylinder (it serves
     # every slot), scaled.
     (_, radius, top, bottom), = skel.cylinders

@@ -567,8 +567,6 @@ class AvCharGlDemo : public AvCharGlWorld {
 protected:
     // The demo character's appearance word: profession 3 (bits 20-23), sex 0.
     static constexpr uint32_t APPEARANCE = 3u << 20;
-    // The characters' sequences file the composite skeleton combines.
-    static constexpr uint32_t SEQUENCES = 13480;
 
     static void SetUpTestSuite() {
         AvCharGlWorld::SetUpTestSuite();
@@ -592,11 +590,18 @@ protected:
             ++files;
         }
         ASSERT_GT(files, 10u);
-        // The sequences' file expanded before the skeleton that combines it
-        // is loaded, as the start-up's fetch leaves it.
-        std::ifstream in(s_folder + "/files/" + std::to_string(SEQUENCES), std::ios::binary);
-        const std::vector<char> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_TRUE(MdlBloat(SEQUENCES, packed.data(), (uint32_t)packed.size(), nullptr));
+        // The motions' files (avchardemo.py lists them) expanded before the
+        // skeleton that combines them is loaded, as the start-up's fetch
+        // leaves them.
+        std::ifstream motions(s_folder + "/motions.txt");
+        uint32_t motion = 0, expanded = 0;
+        while (motions >> motion) {
+            std::ifstream in(s_folder + "/files/" + std::to_string(motion), std::ios::binary);
+            const std::vector<char> packed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            ASSERT_TRUE(MdlBloat(motion, packed.data(), (uint32_t)packed.size(), nullptr)) << motion;
+            ++expanded;
+        }
+        ASSERT_GT(expanded, 1u);
         CompositeStartup();
         m_composites = true;
         CharViewSetModelBuilder(nullptr);
@@ -620,8 +625,8 @@ protected:
 
 TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     // Further back than the test character's camera: the composite is
-    // taller, and its bar hangs over its head.
-    const float eye[3] = {40, -150, -115}, target[3] = {0, 20, -72};
+    // taller (72), and its bar hangs over its head.
+    const float eye[3] = {27, -101, -78}, target[3] = {0, 13.5f, -46};
     ASSERT_NO_FATAL_FAILURE(SettleAroundHalfHealthAgent(eye, target));
     // A player (5): the program's builder composes its model.
     ASSERT_TRUE(AvCharCreatePlayer(3, 5, 5));
@@ -637,6 +642,8 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     // skin colour).
     auto check = [&](const char* name, uint32_t frames, double ticks, const char* broken) {
         SCOPED_TRACE(name);
+        // The composition poses the motion the check is named after.
+        setenv("AVCHARDEMO_MOTION", std::string(name) == "swing" ? "attack" : name, 1);
         Pose p;
         ASSERT_NO_FATAL_FAILURE(CheckPose(v, frames, ticks, 0, 0, &p));
         const float* at = p.at;
@@ -662,7 +669,8 @@ TEST_F(AvCharGlDemo, StandingWalkingAndSwingingOnTheWorldsTerrain) {
     Rec(41).U(3).F(WX + 200).F(WY + 200).U(0).U(0).Send();
     check("walk", 3, 30000, "double");
     v->PlayAnimationById(41);
-    check("swing", 2, 20000, "dye");
+    // Past the cross-fade from the walk: the motions differ now.
+    check("swing", 4, 40000, "dye");
 }
 
 // The world's archive holds neither the bar's nor the pointer's picture:
