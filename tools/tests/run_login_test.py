@@ -49,6 +49,8 @@ FEET_CLEAR = 0.03
 # stage's glow round it.
 DYE_TOLERANCE = 0.08
 HALO = 40
+# How far a button's art reaches past its control's rectangle.
+BUTTON_MARGIN = 12
 
 
 def form(name):
@@ -144,7 +146,13 @@ def figure_feet(picture, top, dyes):
     """(True, why) when the figure in the stage's middle (below row TOP)
     ends above the window's bottom edge by FEET_CLEAR of its height."""
     h, w = picture.shape[:2]
-    mask = dye_mask(picture[top:, int(w * 0.3):int(w * 0.7)], dyes)
+    left = int(w * 0.3)
+    mask = dye_mask(picture[top:, left:int(w * 0.7)], dyes)
+    # The buttons along the bottom are framed in brass, a hue near the
+    # skin's: what they cover is not the figure.
+    for x0, y0, x1, y1 in lp.select_buttons(w, h).values():
+        mask[max(y0 - BUTTON_MARGIN - top, 0):max(y1 + BUTTON_MARGIN - top, 0),
+             max(x0 - BUTTON_MARGIN - left, 0):max(x1 + BUTTON_MARGIN - left, 0)] = False
     rows = numpy.nonzero(mask.sum(axis=1) >= 3)[0]
     if not len(rows):
         return False, "character select: no pixel of the stage's middle shows the character's dyes"
