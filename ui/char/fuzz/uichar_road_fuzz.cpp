@@ -71,7 +71,7 @@ const UiAccountServices s_account = {
         shown[i] = 0;
         return true;
     },
-    [] { return s_language; }, [] { return s_installed; }, nullptr, nullptr,
+    [] { return s_language; }, [] { return s_installed; }, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
 const UiCharSelectServices s_select = {
