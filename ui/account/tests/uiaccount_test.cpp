@@ -1280,8 +1280,9 @@ TEST_F(UiAccountTest, RepeatedPortalQuestionsKeepTheirOneDialog) {
         for (int i = 0; i < 5; ++i)
             Post(c.event, &value, 4);
         EXPECT_EQ(Dialog(c.dialog), dialog) << c.event;
-        if (c.dialog == DLG_SECONDARY_AUTH)
+        if (c.dialog == DLG_SECONDARY_AUTH) {
             EXPECT_EQ(CtlEditGetTextLength(FrameGetChild(dialog, ACT_SECAUTH_CODE)), 4u);
+        }
         uint32_t open = 0;
         for (FrameId child = FrameGetRelative(login, FRAME_RELATION_CHILD_FIRST, 0); child;
              child = FrameGetRelative(login, FRAME_RELATION_CHILD_NEXT, child))
