@@ -335,7 +335,7 @@ TEST_F(UiCardGl, TheWorldsCardsAreTheComposedPictureAndAClickSelectsTheFourth) {
     for (const auto& art : ART) {
         std::string path = base + "-" + std::to_string(art[0]) + ".atex";
         std::string line = python + " -c \"import sys; sys.path.insert(0, '" TQ_UICARDGL_TOOLS
-                           "'); from worldlib import uiart; open('" + path + "', 'wb').write(uiart.placeholder(" +
+                           "'); from worldlib import uiart; open('" + path + "', 'wb').write(uiart.skin(" +
                            std::to_string(art[0]) + ", " + std::to_string(art[1]) + ", " +
                            std::to_string(art[2]) + "))\"";
         ASSERT_EQ(std::system(line.c_str()), 0) << line;
