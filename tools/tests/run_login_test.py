@@ -200,14 +200,10 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = rw.mapped_window()
+            found = rw.mapped_window_rested(rested)
             if not found:
                 return False
             wid, (width, height) = found
-            if rested[0] != wid:
-                subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)],
-                               capture_output=True)
-                rested[0] = wid
             last[0] = rw.screenshot(wid)
             return rw.matches(last[0], rw.compose(width, height))
         try:

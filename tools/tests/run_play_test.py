@@ -1189,14 +1189,10 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = rw.mapped_window()
+            found = rw.mapped_window_rested(rested)
             if not found:
                 return False
             wid, (width, height) = found
-            if rested[0] != wid:
-                subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)],
-                               capture_output=True)
-                rested[0] = wid
             expected[0] = rw.compose(width, height)
             return rw.matches(rw.screenshot(wid), expected[0])
         poll("the login screen", LIMIT, login_shown)

@@ -184,14 +184,10 @@ def run(tq, folder):
 
         def login_shown():
             nonlocal wid, width, height
-            found = rw.mapped_window()
+            found = rw.mapped_window_rested(rested)
             if not found:
                 return False
             wid, (width, height) = found
-            if rested[0] != wid:
-                subprocess.run(["xdotool", "mousemove", "--window", wid, "5", str(height - 5)],
-                               capture_output=True)
-                rested[0] = wid
             return rw.matches(rw.screenshot(wid), rw.compose(width, height))
         poll("the login screen", LIMIT, login_shown)
         labels = [content.GAME.texts[t] for t in (171, 172, 173)]

@@ -91,6 +91,19 @@ def mapped_window():
     return size and (wid, size)
 
 
+def mapped_window_rested(rested):
+    """mapped_window(), the pointer moved off the login dialog (whose
+    controls answer a hover) once in each window: the first window the
+    client maps may be gone by the time its screen shows, the device making
+    its own. RESTED is a one-item list the caller keeps."""
+    found = mapped_window()
+    if found and rested[0] != found[0]:
+        subprocess.run(["xdotool", "mousemove", "--window", found[0], "5", str(found[1][1] - 5)],
+                       capture_output=True)
+        rested[0] = found[0]
+    return found
+
+
 def screenshot(wid):
     """The window's pixels as an (h, w, 3) array, from xwd's 32-bit ZPixmap."""
     data = subprocess.run(["xwd", "-silent", "-id", wid], capture_output=True).stdout
