@@ -19,6 +19,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmviewkeys.h"
+#include "ui/game/gmwalk.h"
 
 namespace {
 
@@ -305,16 +306,29 @@ bool MouseShut() {
 uint32_t PickThroughView(FrameId frame, uint32_t filter, float x, float y);
 
 // A left click alone on the world chooses the agent under it; every window
-// that chooses one says so the same way, and the view selects it.
-void ClickSelect(FrameId frame, const FrameMouseMsg* m) {
-    if (m->buttonState != 1 || !std::isfinite(m->x) || !std::isfinite(m->y) || !s_services->avPickAgent)
-        return;
+// that chooses one says so the same way, and the view selects it. A click
+// on no agent walks there. True when an agent was chosen.
+bool ClickSelect(FrameId frame, const FrameMouseMsg* m) {
+    if (!s_services->avPickAgent)
+        return false;
     const uint32_t filter = GM_PICK_FILTER | (s_observer ? 0 : GM_PICK_FILTER_PLAYER);
     const uint32_t agent = PickThroughView(frame, filter, m->x, m->y);
     if (!agent)
-        return;
+        return false;
     const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | (m->doubleClick ? GM_SELECT_DBL_CLICK : 0), agent};
     FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+    return true;
+}
+
+// The map where a click on the ground does not walk.
+constexpr uint32_t MAP_NO_CLICK_WALK = 467;
+
+void ClickGround(const FrameMouseMsg* m) {
+    if (s_observer || (s_flags & (GM_FLAG_SUPPRESS_ACTIONS | GM_FLAG_PREF23_OFF)) ||
+        Ask(s_services->mapId, 0u) == MAP_NO_CLICK_WALK)
+        return;
+    CALL(camNoteSelect);
+    GmWalkClickGround({m->x, m->y});
 }
 
 void OnGameSelect(const GmGameSelect* select) {
@@ -336,30 +350,59 @@ void OnMouseMove(const FrameMouseMsg* m) {
     else
         s_flags &= ~GM_FLAG_MOUSE_OVER;
     s_flags &= ~GM_FLAG_DRAG_OVER;
+    if (!s_observer)
+        GmWalkMouseMove({m->x, m->y});
 }
+
+// The walking input knows the buttons as the view numbers them: bit 0
+// left, 1 middle, 2 right.
+constexpr uint32_t BUTTON_BITS = 0x7;
 
 void OnMouseDown(FrameId frame, const FrameMouseMsg* m) {
     if (!m || MouseShut())
         return;
+    const uint32_t held = m->buttonState & BUTTON_BITS;
     if (m->button == 0) {
-        ClickSelect(frame, m);
-        return;
+        if (held == 1 && std::isfinite(m->x) && std::isfinite(m->y)) {
+            GmViewCloseNpcDialogs(frame);
+            if (!ClickSelect(frame, m))
+                ClickGround(m);
+        } else if (held != 1 && !s_observer) {
+            GmViewCloseNpcDialogs(frame);
+            GmWalkPrimaryDownElsewhere();
+        }
+    } else {
+        const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
+        if (other && !FrameIsButtonDown(other)) {
+            s_lookButton = m->button;
+            FrameMouseCaptureRelative(m->button);
+            CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
+        }
     }
-    const uint32_t other = m->button == LOOK_RIGHT ? LOOK_MIDDLE : m->button == LOOK_MIDDLE ? LOOK_RIGHT : 0;
-    if (!other || FrameIsButtonDown(other))
-        return;
-    s_lookButton = m->button;
-    FrameMouseCaptureRelative(m->button);
-    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, true);
+    if (!s_observer)
+        GmWalkSetButtons(held, true);
 }
 
 // A look begun before the world map opened or a cut-scene began still ends
 // with its button, and only with that one.
 void OnMouseUp(const FrameMouseMsg* m) {
-    if (!m || !s_lookButton || m->button != s_lookButton)
+    if (!m)
         return;
-    s_lookButton = 0;
-    CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
+    if (m->button == 0 && !s_observer)
+        GmWalkPrimaryUp();
+    if (s_lookButton && m->button == s_lookButton) {
+        s_lookButton = 0;
+        CALL(camSetMode, GM_CAM_MODE_MOUSE_LOOK, false);
+    }
+    if (!s_observer)
+        GmWalkSetButtons(m->buttonState & BUTTON_BITS, false);
+}
+
+// The analog stick: its vector, +y the camera's forward.
+void OnAnalog(const float* vector) {
+    if (!vector || s_observer || MouseShut())
+        return;
+    GmWalkSetSteer({vector[0], vector[1]});
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes
@@ -447,6 +490,21 @@ uint32_t PickThroughView(FrameId frame, uint32_t filter, float x, float y) {
     ApplyView(frame);
     return s_services->avPickAgent(filter, x, y);
 }
+
+}  // namespace
+
+bool GmViewUnproject(float x, float y, Coord3f* nearPoint, Coord3f* farPoint) {
+    if (!s_frame || !std::isfinite(x) || !std::isfinite(y))
+        return false;
+    TransformScope scope;
+    ApplyView(s_frame);
+    GrTransformUnprojectPoint(nearPoint, x, y, 0);
+    GrTransformUnprojectPoint(farPoint, x, y, 1);
+    return std::isfinite(nearPoint->x) && std::isfinite(nearPoint->y) && std::isfinite(nearPoint->z) &&
+           std::isfinite(farPoint->x) && std::isfinite(farPoint->y) && std::isfinite(farPoint->z);
+}
+
+namespace {
 
 void OnUpdate(FrameId frame, const FrameRenderBeginMsg* msg) {
     CALL(downloadPoll);
@@ -638,6 +696,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, UI_MSG_DLG_MOVED);
     FrameRegisterMsg(frame, GM_MSG_SCREEN_EFFECT);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
+    FrameRegisterMsg(frame, GM_MSG_CONTROLLED_PLAYER);
+    FrameRegisterMsg(frame, GM_MSG_PATH_STOPPED);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
     FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
@@ -1015,7 +1075,10 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         }
         case GM_MSG_VENDOR_WINDOW: GmViewOnVendorWindow(id, reinterpret_cast<const uintptr_t*>(first)); return 0;
         case GM_MSG_SCREEN_EFFECT: OnScreenEffect(reinterpret_cast<const uint32_t*>(first)); return 0;
-        case GM_MSG_CINEMATIC_START: EnterCinematic(id); return 0;
+        case GM_MSG_CINEMATIC_START:
+            GmWalkStopAutoRun();
+            EnterCinematic(id);
+            return 0;
         case GM_MSG_CINEMATIC_END: LeaveCinematic(id); return 0;
         case GM_MSG_CAMERA_QUERY: OnCameraQuery(reinterpret_cast<const GmCameraQuery*>(first)); return 0;
         case GM_MSG_FOCUS_AGENT: CALL(camSetAgent, (uint32_t)first); return 0;
@@ -1023,6 +1086,15 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_DOWN: OnMouseDown(id, reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_UP: OnMouseUp(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
+        case GM_MSG_ANALOG: OnAnalog(reinterpret_cast<const float*>(first)); return 0;
+        case GM_MSG_CONTROLLED_PLAYER:
+            if (!s_observer)
+                CALL(walkSetPlayer, (uint32_t)first);
+            return 0;
+        case GM_MSG_PATH_STOPPED:
+            if (!s_observer)
+                GmWalkStopKeys();
+            return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_DOWN: {

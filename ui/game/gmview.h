@@ -55,6 +55,12 @@ constexpr uint32_t GM_MSG_SCREEN_EFFECT = 0x10000034;
 constexpr uint32_t GM_MSG_HINT = 0x100000DF;
 constexpr uint32_t GM_MSG_CINEMATIC_START = 0x10000075;
 constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
+// The character client: a character became the one the player controls
+// (first: its player id); the controlled character's movement was cleared.
+constexpr uint32_t GM_MSG_CONTROLLED_PLAYER = 0x10000021;
+constexpr uint32_t GM_MSG_PATH_STOPPED = 0x1000004f;
+// The analog stick's vector (first: two floats, +y forward).
+constexpr uint32_t GM_MSG_ANALOG = 16;
 // The agent view's broadcasts: an agent removed, the focus agent changed
 // (first: the agent).
 constexpr uint32_t GM_MSG_AGENT_REMOVED = 0x10000008;
@@ -146,6 +152,8 @@ struct GmViewServices {
     void (*walkReset)();
     void (*walkSetDoubleTap)(bool on);
     void (*walkUpdate)(float seconds);
+    // A click that walks tells the camera.
+    void (*camNoteSelect)();
     // The mission's progress bars advance with the frame time.
     void (*progressTick)(float seconds);
     uint32_t (*focusAgent)();
@@ -277,6 +285,9 @@ void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, 
 // The mouse over the view (-1..1 across, y up), as the input handling reports it; the
 // next hover pick looks there.
 void GmViewSetMouse(float x, float y, bool over);
+// The ray through a point of the view (-1..1 across, y up): its points at
+// depth 0 and 1; false without a view.
+bool GmViewUnproject(float x, float y, Coord3f* nearPoint, Coord3f* farPoint);
 // The eye and target of the last update.
 void GmViewGetCamera(float eye[3], float target[3]);
 // The field of view the view projects with (the camera's last good one).

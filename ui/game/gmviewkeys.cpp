@@ -7,6 +7,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmtargetkeys.h"
 #include "ui/game/gmview.h"
+#include "ui/game/gmwalk.h"
 
 namespace {
 
@@ -163,6 +164,10 @@ void GmViewRegisterDebugKeys(FrameId frame) {
 
 void GmViewRegisterKeys(FrameId frame) {
     GmViewRegisterTargetKeys(frame, GmViewIsObserver());
+    if (!GmViewIsObserver()) {
+        FrameRegisterKey(frame, GM_KEY_CANCEL, FRAME_KEY_ANY_MODIFIERS);
+        GmWalkRegisterKeys(frame);
+    }
     for (uint32_t key : kHeldKeys)
         FrameRegisterKey(frame, key, FRAME_KEY_ANY_MODIFIERS);
     if (IsGameMaster()) {
@@ -227,6 +232,18 @@ bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg) {
     }
     if (GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN)
         return true;
+    if (!GmViewIsObserver() && !FreeCamera()) {
+        uint32_t consumed = 0;
+        GmWalkKeyDown(key, &consumed);
+        if (consumed) {
+            GmViewCloseNpcDialogs(frame);
+            return true;
+        }
+    }
+    if (key == GM_KEY_CANCEL && !GmViewIsObserver()) {
+        GmWalkStopKeys();
+        return true;
+    }
     const bool gameMap = S().mapKind && S().mapKind() == GM_MAP_GAME;
     return HeldKeyDown(key) || GmViewTargetKey(key, msg.modifiers, gameMap, GmViewIsObserver()) ||
            GmViewManualTargetKey(frame, key, gameMap);
@@ -241,4 +258,8 @@ void GmViewKeyUp(FrameId frame, const FrameKeyUpMsg& msg) {
     HeldKeyUp(key);
     if (key < GM_KEY_ACTION_FIRST && FreeCamera() && S().camFreeKeyUp)
         S().camFreeKeyUp(key);
+    if (!GmViewIsObserver()) {
+        uint32_t consumed = 0;
+        GmWalkKeyUp(key, &consumed);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include "agentview/avfacade.h"
 #include "base/rtl/random.h"
+#include "char/charbase.h"
+#include "char/charwalk.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
@@ -53,6 +55,26 @@ void TerrainBudget(uint32_t level) {
         MapSetTerrainBudget(level);
 }
 
+// The controlled character's look direction; none while it has none.
+bool LookDirection(Coord2f* out) {
+    float d[2];
+    CharCliGetLookDirection(d);
+    if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || (d[0] == 0.0f && d[1] == 0.0f))
+        return false;
+    *out = Coord2f{d[0], d[1]};
+    return true;
+}
+
+void SetLookDirection(const Coord2f& direction) {
+    const float d[2] = {direction.x, direction.y};
+    CharCliSetLookDirection(d);
+}
+
+uint32_t Status(uint32_t agent) {
+    const CharBase* character = Validate(agent) ? CharBaseFind(agent) : nullptr;
+    return character ? character->m_status : 0;
+}
+
 }  // namespace
 
 GmCamWorld GmCamProgramWorld() {
@@ -66,5 +88,9 @@ GmCamWorld GmCamProgramWorld() {
     w.random = RandomFloat;
     w.setTerrainBudget = TerrainBudget;
     w.teamToken = TeamToken;
+    w.status = Status;
+    w.lookDirection = LookDirection;
+    w.setLookDirection = SetLookDirection;
+    w.movedRecently = CharCliPlayerMovedRecently;
     return w;
 }

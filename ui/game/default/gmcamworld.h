@@ -1,8 +1,8 @@
 // The game camera's world as the program has it: agents of the world's
-// agent layer, the agent view's focus agent, the mission's map and the
-// game's random numbers. What the tree does not hold yet answers the
-// plainest way: every agent of one standard height, no status bits, no
-// look direction of the character, no fade.
+// agent layer, the agent view's focus agent, the controlled character's
+// look direction, status and last move, the mission's map and the game's
+// random numbers. What the tree does not hold yet answers the plainest
+// way: every agent of one standard height, no fade.
 #pragma once
 
 #include "ui/game/gmcamera.h"

@@ -32,7 +32,9 @@
 #include "pref/prapi.h"
 #include "ui/game/default/gmcamground.h"
 #include "ui/game/default/gmcamworld.h"
+#include "ui/game/default/gmwalkworld.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmwalk.h"
 
 namespace {
 
@@ -75,6 +77,11 @@ void BuildWorld(GmViewServices& s) {
         }
     };
     s.camSetInvertY = GmCamSetInvertY;
+    s.camNoteSelect = GmCamNoteSelect;
+    s.walkSetPlayer = GmWalkSetPlayer;
+    s.walkReset = GmWalkReset;
+    s.walkSetDoubleTap = GmWalkSetDoubleTap;
+    s.walkUpdate = GmWalkUpdate;
     s.camUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
         Coord3f e = Point(eye), t = Point(target);
         GmCamUpdate(seconds, &e, &t, fov);
@@ -246,6 +253,7 @@ void ConstructCamera() {
         GmCamSetGround(GmCamMapGround());
         GmCamSetWorld(GmCamProgramWorld());
         GmCamConstruct();
+        GmWalkSetWorld(GmWalkProgramWorld());
         return true;
     }();
     (void)constructed;
