@@ -12,8 +12,13 @@ table is typed in:
   - every key delivers itself (entry k is k),
   - except the function keys F1 to F12 (codes 32 to 43), which deliver the
     numbered command keys 129 to 140 (F1 -> 129),
-  - and the two extra mouse buttons (codes 110 and 111), which deliver the
-    command keys 200 and 201.
+  - the two extra mouse buttons (codes 110 and 111), which deliver the
+    command keys 200 and 201,
+  - and the keys that walk and pick targets (WALK_KEYS): W and Up forward
+    (173), S and Down backward (172), A and Left turn left (162), D and
+    Right turn right (163), Q strafe left (145), E strafe right (146),
+    R auto-run (183), X turn around (177), Escape cancel (175), Tab the
+    next target (149) and the grave accent the nearest (147).
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -24,6 +29,21 @@ KEYS = 117
 FUNCTION_KEYS = range(32, 44)
 FIRST_NUMBERED_COMMAND = 129
 MOUSE_BUTTONS = {110: 200, 111: 201}
+# Key codes: letters are their capitals' codes, arrows 28 down, 29 left,
+# 30 right, 31 up; 9 Escape, 17 grave accent, 22 Tab.
+WALK_KEYS = {
+    ord("W"): 173, 31: 173,
+    ord("S"): 172, 28: 172,
+    ord("A"): 162, 29: 162,
+    ord("D"): 163, 30: 163,
+    ord("Q"): 145,
+    ord("E"): 146,
+    ord("R"): 183,
+    ord("X"): 177,
+    9: 175,
+    22: 149,
+    17: 147,
+}
 
 
 def bindings():
@@ -31,6 +51,8 @@ def bindings():
     for n, key in enumerate(FUNCTION_KEYS):
         table[key] = FIRST_NUMBERED_COMMAND + n
     for key, command in MOUSE_BUTTONS.items():
+        table[key] = command
+    for key, command in WALK_KEYS.items():
         table[key] = command
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table

@@ -219,6 +219,9 @@ def main(argv=None):
         auth_options["char_equip"] = [int(item) for item in game_txt["items_equip"].split()]
         auth_options["npc_classes"] = {int(agent): 0x20000000 + int(game_txt["npc_" + agent].split()[0])
                                        for agent in game_txt["npcs"].split()}
+        # The demo character's server agent goes where its moves ask.
+        from .scripts import movemsg
+        auth_options["on_client_msg"].append(movemsg.MoveAnswer(int(game_txt["agent"]), log))
     # The map's start point: where the map is entered and the demo character stands.
     if "start" in game_txt:
         auth_options["start"] = ",".join(game_txt["start"].split())
