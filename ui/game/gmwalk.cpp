@@ -419,8 +419,9 @@ void GmWalkSetPlayer(uint32_t player) {
 
 void GmWalkReset() {
     ClearState();
-    s_walk.flags = 0;
-    s_walk.player = 0;
+    // What was last asked of the previous map's character: a move to the
+    // same point there must not pass for one already sent here.
+    s_walk = GmWalkState{};
 }
 
 void GmWalkSetDoubleTap(bool on) {
@@ -531,7 +532,8 @@ void GmWalkUpdate(float dt) {
         TurnAroundStep(position);
     } else if (s_walk.steering || s_walk.steer.x != 0 || s_walk.steer.y != 0) {
         SteerStep(position, pointMove, now);
-    } else if (!KeyStep(agent, position, look, pointMove, dt, now, &moving)) {
+    } else if (!KeyStep(agent, position, look, pointMove, dt, now, &moving) && !s_walk.turnAroundTime) {
+        // Idle. A turn around's walking mode still ends on time.
         return;
     }
     if (s_walk.turnAroundTime) {
