@@ -606,6 +606,8 @@ GmWalkSnapshot GmWalkGetSnapshot() {
     }
     s.buttons = s_walk.buttons;
     s.pressTime = s_walk.pressTime;
+    s.cursor = s_walk.cursor;
+    s.steer = s_walk.steer;
     s.steering = s_walk.steering;
     s.walking = s_walk.walking;
     s.holding = s_walk.holding;

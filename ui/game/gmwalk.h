@@ -139,6 +139,7 @@ struct GmWalkSnapshot {
     uint32_t pending[KEYSTATES];
     uint32_t buttons;
     uint32_t pressTime;
+    Coord2f cursor, steer;
     bool steering, walking, holding;
     float rampTime;
     GmWalkPoint lastDest;

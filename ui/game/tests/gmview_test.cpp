@@ -1,4 +1,5 @@
 #include "ui/game/gmview.h"
+#include "ui/game/gmwalk.h"
 
 #include <gtest/gtest.h>
 
@@ -2231,6 +2232,93 @@ TEST_F(GmViewKeyTest, HeldDebugStateEndsWithTheViewOrTheRights) {
         Up(68, 0);
         EXPECT_EQ(m_fake.flags.count(GM_PREF_CONCISE), 0u);
     }
+}
+
+// The walking input hears a player's movement keys, the cancel key, the
+// mouse over the world, the stick, the controlled character's changes and
+// a cut-scene's start; an observer's view sends it none of them.
+TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
+    m_fake.flags = {23};
+    Create();
+    Frame* view = FrameFromId(m_view);
+    auto key = [&](uint32_t msg, uint32_t action) {
+        FrameKeyMsg k = {};
+        k.key = action;
+        return FrameMsgDispatch(view, msg, (uintptr_t)&k, 0);
+    };
+    auto mouse = [&](uint32_t msg, uint32_t button, float x, float y, uint32_t held) {
+        FrameMouseMsg m = {button, 0, x, y, 1, held, 0};
+        FrameMsgDispatch(view, msg, (uintptr_t)&m, 0);
+    };
+    m_world.pick = 0;
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 1u);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_STRAFE_POS);
+    key(FRAME_MSG_KEY_UP, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 0u);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_STRAFE_POS], 1u);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_CANCEL);
+    EXPECT_TRUE(GmWalkGetSnapshot().flags & GM_WALK_FLAG_POINT_MOVE);
+    // A click on the ground walks; the buttons follow.
+    mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
+    GmWalkSnapshot s = GmWalkGetSnapshot();
+    EXPECT_EQ(s.buttons, 1u);
+    EXPECT_NE(s.pressTime, 0u);
+    EXPECT_EQ(s.cursor.x, 0.25f);
+    EXPECT_EQ(s.cursor.y, -0.5f);
+    mouse(FRAME_MSG_MOUSE_MOVE, 0, 0.75f, 0.5f, 1);
+    EXPECT_EQ(GmWalkGetSnapshot().cursor.x, 0.75f);
+    mouse(FRAME_MSG_MOUSE_DOWN, 2, 0.75f, 0.5f, 5);
+    EXPECT_EQ(GmWalkGetSnapshot().buttons, 5u);
+    mouse(FRAME_MSG_MOUSE_UP, 0, 0.75f, 0.5f, 4);
+    mouse(FRAME_MSG_MOUSE_UP, 2, 0.75f, 0.5f, 0);
+    s = GmWalkGetSnapshot();
+    EXPECT_EQ(s.buttons, 0u);
+    EXPECT_EQ(s.pressTime, 0u);
+    const float stick[2] = {0.5f, 1};
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.y, 1.0f);
+    FrameMsgDispatch(view, GM_MSG_ANALOG, 0, 0);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_AUTO_RUN);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 1u);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 0u);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    Take();
+    FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
+    EXPECT_EQ(Take(), Calls{"walkSetPlayer 9"});
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    FrameBroadcastMsg(GM_MSG_PATH_STOPPED, 0, 0);
+    EXPECT_TRUE(GmWalkGetSnapshot().flags & GM_WALK_FLAG_POINT_MOVE);
+    FrameDestroy(m_view);
+    m_view = 0;
+
+    // Preference 23 off: a click on the ground does not walk.
+    GmWalkReset();
+    m_fake.flags = {};
+    Create();
+    view = FrameFromId(m_view);
+    mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
+    EXPECT_EQ(GmWalkGetSnapshot().buttons, 0u);
+    FrameDestroy(m_view);
+    m_view = 0;
+
+    // An observer walks nothing.
+    GmWalkReset();
+    m_fake.flags = {23};
+    m_fake.observer = true;
+    Create();
+    view = FrameFromId(m_view);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    Take();
+    FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
+    s = GmWalkGetSnapshot();
+    EXPECT_EQ(s.keys[GM_WALK_FORWARD], 0u);
+    EXPECT_EQ(s.buttons, 0u);
+    EXPECT_EQ(s.steer.y, 0.0f);
+    EXPECT_EQ(Take(), Calls{});
 }
 
 }  // namespace
