@@ -4,6 +4,12 @@
 // the party frame, frame time and render ticks, views created with any
 // connect flags for players and observers. What must hold: no crash, a child shows
 // exactly when its mask is clear, agent codes stay within their range.
+// The walking input takes keys, buttons, pointer moves, the stick, the
+// controlled player and selections of any content through the view, and
+// its frame step runs against a world of any numbers: every request it
+// makes carries finite numbers, a unit direction, a turn within -1..1 and
+// a point inside the map.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +22,14 @@
 #include "engine/frame/frcache.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmview.h"
+#include "ui/game/gmwalk.h"
 
 namespace {
 
@@ -74,6 +82,57 @@ const GmViewServices SERVICES = [] {
     return s;
 }();
 
+// The walking input's world: any bits.
+float s_walkWorld[8];
+uint32_t s_walkClock;
+MathRect s_walkRect = {-5000, -5000, 5000, 5000};
+
+float Bits(uint32_t bits) {
+    float value;
+    memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+bool Finite(float v) {
+    return v - v == 0;
+}
+
+GmWalkWorld WalkWorld() {
+    GmWalkWorld w;
+    w.now = [] { return s_walkClock; };
+    w.playerAgent = [](uint32_t player) { return player ^ s_answers[0]; };
+    w.agentKnown = [](uint32_t agent) { return (agent & 3) != 0; };
+    w.position = [](uint32_t, GmWalkPoint* out) {
+        *out = {s_walkWorld[0], s_walkWorld[1], 0, 0};
+        return Finite(out->x) && Finite(out->y);
+    };
+    w.lookDirection = [] { return Coord2f{s_walkWorld[2], s_walkWorld[3]}; };
+    w.setLookDirection = [](const Coord2f&) {};
+    w.moveInDirection = [](const Coord2f& d, float distance, int32_t forward, int32_t strafe, bool) {
+        Check(Finite(d.x) && Finite(d.y) && Finite(distance));
+        Check(std::fabs(d.x * d.x + d.y * d.y - 1) < 0.01f);
+        Check(forward >= -1 && forward <= 1 && strafe >= -2 && strafe <= 2);
+    };
+    w.setRotation = [](float r) { Check(r >= -1.0f && r <= 1.0f); };
+    w.moveToPoint = [](const GmWalkPoint& p) {
+        Check(p.x >= s_walkRect.x0 && p.x <= s_walkRect.x1 && p.y >= s_walkRect.y0 && p.y <= s_walkRect.y1);
+    };
+    w.canMove = [] { return true; };
+    w.mapRect = [](MathRect* out) {
+        *out = s_walkRect;
+        return true;
+    };
+    w.viewDirection = [] { return Coord3f{s_walkWorld[4], s_walkWorld[5], 0}; };
+    w.cursorRay = [](const Coord2f&, GmWalkPoint* hit) {
+        *hit = {s_walkWorld[6], s_walkWorld[7], 0, 0};
+        return (s_answers[2] & 1) != 0;
+    };
+    w.keyHeld = [](uint32_t action) { return ((s_answers[3] >> (action % 8)) & 1) != 0; };
+    w.freeLook = [] { return (s_answers[1] & 2) != 0; };
+    w.agentStill = [](uint32_t) { return (s_answers[1] & 4) != 0; };
+    return w;
+}
+
 const uint32_t BROADCASTS[] = {GM_MSG_SCREEN_EFFECT, GM_MSG_CINEMATIC_START, GM_MSG_CINEMATIC_END, UI_MSG_DLG_MOVED};
 
 FrameId s_view;
@@ -90,6 +149,7 @@ void Setup() {
     FrameApplyScreenSize(1024, 768);
     FrameCreateRoot();
     GmViewSetServices(&SERVICES);
+    GmWalkSetWorld(WalkWorld());
     UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
 }
 
@@ -209,6 +269,59 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 else
                     GmViewShowPartyFrame(s_view, (kind & 0x40) != 0);
                 break;
+            case 14: {
+                // Input for the walking input through the view, any
+                // content: a key down or up, a mouse button down or up or a
+                // move, the stick, the controlled player, the path stopped,
+                // a selection.
+                const uint32_t a = in.U32(), b = in.U32();
+                FrameId id = s_view;
+                switch ((kind >> 4) & 7) {
+                    case 0:
+                    case 1: {
+                        FrameKeyMsg key = {a & 0x1FF, 0, b & 7};
+                        FrameMsgDispatch(FrameFromId(id), (kind & 0x10) ? FRAME_MSG_KEY_UP : FRAME_MSG_KEY_DOWN,
+                                         (uintptr_t)&key, 0);
+                        break;
+                    }
+                    case 2:
+                    case 3: {
+                        FrameMouseMsg m = {a & 3, (a >> 2) & 1, Bits(b), Bits(in.U32()), 1, (a >> 8) & 7, 0};
+                        const uint32_t msgs[] = {FRAME_MSG_MOUSE_DOWN, FRAME_MSG_MOUSE_UP, FRAME_MSG_MOUSE_MOVE,
+                                                 FRAME_MSG_MOUSE_MOTION};
+                        FrameMsgDispatch(FrameFromId(id), msgs[(a >> 4) & 3], (uintptr_t)&m, 0);
+                        break;
+                    }
+                    case 4: {
+                        const float stick[2] = {Bits(a), Bits(b)};
+                        FrameMsgDispatch(FrameFromId(id), GM_MSG_ANALOG, (uintptr_t)stick, 0);
+                        break;
+                    }
+                    case 5: FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, a, 0); break;
+                    case 6: FrameBroadcastMsg(GM_MSG_PATH_STOPPED, a, b); break;
+                    default: {
+                        const GmGameSelect select = {a & ~GM_SELECT_NO_INTERACT, b};
+                        FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+                        break;
+                    }
+                }
+                break;
+            }
+            case 15: {
+                // The walking input's frame: its world any numbers, the
+                // player any id, the clock moved by any amount.
+                for (float& value : s_walkWorld)
+                    value = Bits(in.U32());
+                if (kind & 0x80)
+                    GmWalkSetPlayer(in.U32());
+                if (kind & 0x40)
+                    GmWalkMoveToPoint({Bits(in.U32()), Bits(in.U32()), (int32_t)in.U8(), 0});
+                if (kind & 0x20)
+                    GmWalkSetDoubleTap((kind & 0x10) != 0);
+                s_walkClock += in.U16() * 16u;
+                GmWalkUpdate((float)in.U8() / 64);
+                break;
+            }
             case 11: {
                 GmCustomizeTable table;
                 GmViewGetCustomizeTable(s_view, &table);
@@ -220,6 +333,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     FrameDestroy(s_view);
     s_view = 0;
+    GmWalkReset();
     FrameFreeReleasedIds();
     // The key table keeps its registration lists between runs.
     FrameKeyReset();
