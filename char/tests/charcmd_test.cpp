@@ -6,6 +6,7 @@
 
 #include "char/charcmd.h"
 #include "char/charequip.h"
+#include "char/charwalk.h"
 #include "char/tests/charagenttest.h"
 #include "char/tests/charclitest.h"
 #include "item/cli/itemcliint.h"
@@ -292,6 +293,62 @@ TEST_F(PlayerCommands, PositionReportsOnlyAfterAMoveOrAPlaneChange) {
     Ctx()->lastReportedPos.y = 0;
     CharCliReportPosition();
     Expect("", "dead");
+    Verify();
+}
+
+// What the walking input reads of the controlled character and sets on it.
+TEST_F(PlayerCommands, WalkingQueriesOfTheControlledCharacter) {
+    float look[2] = {5, 5};
+    const float north[2] = {0, 1};
+    CharCliGetLookDirection(look);
+    EXPECT_EQ(look[0], 0.0f);
+    EXPECT_EQ(look[1], 0.0f);
+    EXPECT_FALSE(CharCliPlayerMovedRecently());
+    EXPECT_EQ(CharCliPlayerGetMoveFlag0(), 0u);
+    CharCliSetLookDirection(north);
+    CharCliClearMove();
+
+    Enter(LIVING, MISSION_MAP_GAME);
+    CharBase* self = Char(SELF);
+    CharCliSetLookDirection(north);
+    CharCliGetLookDirection(look);
+    EXPECT_EQ(look[1], 1.0f);
+    // Held by flag 0x10, it keeps its look.
+    self->m_flags |= CHAR_BASE_FLAG_NPC_20;
+    const float east[2] = {1, 0};
+    CharCliSetLookDirection(east);
+    CharCliGetLookDirection(look);
+    EXPECT_EQ(look[0], 0.0f);
+    self->m_flags &= ~CHAR_BASE_FLAG_NPC_20;
+
+    struct Moved {
+        const char* what;
+        int32_t ago;
+        bool recently;
+    };
+    const Moved cases[] = {{"a second ago", 1000, true}, {"just under the limit", 2499, true},
+                           {"at the limit", 2500, false}, {"long ago", 100000, false}};
+    for (const Moved& c : cases) {
+        self->m_lastMoveMs = AgentGetSyncTime() - (uint32_t)c.ago;
+        if (!self->m_lastMoveMs)
+            continue;
+        EXPECT_EQ(CharCliPlayerMovedRecently(), c.recently) << c.what;
+    }
+    self->m_lastMoveMs = 0;
+    EXPECT_FALSE(CharCliPlayerMovedRecently()) << "never moved";
+
+    self->m_flags |= CHAR_BASE_FLAG_BUSY;
+    EXPECT_EQ(CharCliPlayerGetMoveFlag0(), 1u);
+    self->m_flags &= ~CHAR_BASE_FLAG_BUSY;
+    EXPECT_EQ(CharCliPlayerGetMoveFlag0(), 0u);
+
+    // The walking input's names send what the movement commands send.
+    const float d[2] = {1, 0};
+    CharCliMoveInDirection(d, 768.0f, 1, 0, 1);
+    CharCliStopMoving();
+    Expect("59 " + Num(1000) + " " + Num(1000) + " 0 " + Num(768) + " " + Num(0) + " 1 | 69 " + Num(1000) + " " +
+               Num(1000) + " 0",
+           "move, then stop");
     Verify();
 }
 
