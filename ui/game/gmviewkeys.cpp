@@ -258,8 +258,6 @@ void GmViewKeyUp(FrameId frame, const FrameKeyUpMsg& msg) {
     HeldKeyUp(key);
     if (key < GM_KEY_ACTION_FIRST && FreeCamera() && S().camFreeKeyUp)
         S().camFreeKeyUp(key);
-    if (!GmViewIsObserver()) {
-        uint32_t consumed = 0;
-        GmWalkKeyUp(key, &consumed);
-    }
+    if (!GmViewIsObserver())
+        GmWalkKeyUp(key, nullptr);
 }
