@@ -2238,6 +2238,7 @@ TEST_F(GmViewKeyTest, HeldDebugStateEndsWithTheViewOrTheRights) {
 // mouse over the world, the stick, the controlled character's changes and
 // a cut-scene's start; an observer's view sends it none of them.
 TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
+    GmWalkReset();
     m_fake.flags = {23};
     Create();
     Frame* view = FrameFromId(m_view);
@@ -2319,6 +2320,7 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     EXPECT_EQ(s.buttons, 0u);
     EXPECT_EQ(s.steer.y, 0.0f);
     EXPECT_EQ(Take(), Calls{});
+    GmWalkReset();
 }
 
 }  // namespace
