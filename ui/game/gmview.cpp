@@ -199,7 +199,7 @@ void ResetState(uint32_t mapKind) {
     CALL(camSetMode, 9, mapKind == GM_MAP_OUTPOST);
     CALL(camSetInvertY, PrefFlag(22));
     CALL(walkReset);
-    CALL(walkSetDoubleTap, PrefFlag(66));
+    CALL(walkSetDoubleTap, PrefFlag(GM_PREF_DOUBLE_TAP));
     if (!PrefFlag(23))
         s_flags |= GM_FLAG_PREF23_OFF;
     if (!PrefFlag(21))
@@ -698,6 +698,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_START);
     FrameRegisterMsg(frame, GM_MSG_CONTROLLED_PLAYER);
     FrameRegisterMsg(frame, GM_MSG_PATH_STOPPED);
+    FrameRegisterMsg(frame, GM_MSG_PREF_FLAG_CHANGED);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
     FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
@@ -1091,6 +1092,12 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             if (!s_observer)
                 CALL(walkSetPlayer, (uint32_t)first);
             return 0;
+        case GM_MSG_PREF_FLAG_CHANGED: {
+            const auto* notice = reinterpret_cast<const GmPrefFlagNotice*>(first);
+            if (notice && notice->flag == GM_PREF_DOUBLE_TAP)
+                CALL(walkSetDoubleTap, notice->value != 0);
+            return 0;
+        }
         case GM_MSG_PATH_STOPPED:
             if (!s_observer)
                 GmWalkStopKeys();

@@ -61,6 +61,14 @@ constexpr uint32_t GM_MSG_CONTROLLED_PLAYER = 0x10000021;
 constexpr uint32_t GM_MSG_PATH_STOPPED = 0x1000004f;
 // The analog stick's vector (first: two floats, +y forward).
 constexpr uint32_t GM_MSG_ANALOG = 16;
+// A preference flag changed (first: {flag, value}); the walking input's
+// double tap follows flag 66.
+constexpr uint32_t GM_MSG_PREF_FLAG_CHANGED = 0x1000013F;
+struct GmPrefFlagNotice {
+    uint32_t flag;
+    uint32_t value;
+};
+constexpr uint32_t GM_PREF_DOUBLE_TAP = 66;
 // The agent view's broadcasts: an agent removed, the focus agent changed
 // (first: the agent).
 constexpr uint32_t GM_MSG_AGENT_REMOVED = 0x10000008;

@@ -133,7 +133,8 @@ GmWalkWorld WalkWorld() {
     return w;
 }
 
-const uint32_t BROADCASTS[] = {GM_MSG_SCREEN_EFFECT, GM_MSG_CINEMATIC_START, GM_MSG_CINEMATIC_END, UI_MSG_DLG_MOVED};
+const uint32_t BROADCASTS[] = {GM_MSG_SCREEN_EFFECT, GM_MSG_CINEMATIC_START, GM_MSG_CINEMATIC_END, UI_MSG_DLG_MOVED,
+                               GM_MSG_PREF_FLAG_CHANGED};
 
 FrameId s_view;
 

@@ -2288,6 +2288,11 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     Take();
     FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
     EXPECT_EQ(Take(), Calls{"walkSetPlayer 9"});
+    // The double tap follows its preference; other flags change nothing.
+    const GmPrefFlagNotice tap = {GM_PREF_DOUBLE_TAP, 1}, other = {65, 1};
+    FrameBroadcastMsg(GM_MSG_PREF_FLAG_CHANGED, (uintptr_t)&tap, 0);
+    FrameBroadcastMsg(GM_MSG_PREF_FLAG_CHANGED, (uintptr_t)&other, 0);
+    EXPECT_EQ(Take(), Calls{"walkSetDoubleTap 1"});
     key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
     FrameBroadcastMsg(GM_MSG_PATH_STOPPED, 0, 0);
     EXPECT_TRUE(GmWalkGetSnapshot().flags & GM_WALK_FLAG_POINT_MOVE);
