@@ -83,13 +83,13 @@ bool WalkCursorRay(const Coord2f& cursor, GmWalkPoint* hit) {
     return true;
 }
 
+// Any key the remap table delivers as the action (the enumeration moves
+// its index past each key it answers).
 bool WalkKeyHeld(uint32_t action) {
     uint32_t index = 0, key = 0;
-    while (FrameEnumKeyMap(action, &index, &key)) {
+    while (FrameEnumKeyMap(action, &index, &key))
         if (FrameIsKeyDown(key))
             return true;
-        ++index;
-    }
     return false;
 }
 
