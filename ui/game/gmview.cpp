@@ -365,6 +365,8 @@ void OnMouseDown(FrameId frame, const FrameMouseMsg* m) {
     if (m->button == 0) {
         if (held == 1 && std::isfinite(m->x) && std::isfinite(m->y)) {
             GmViewCloseNpcDialogs(frame);
+            // The keys are the world's again (an edit field had them).
+            FrameSetFocus(0);
             if (!ClickSelect(frame, m))
                 ClickGround(m);
         } else if (held != 1 && !s_observer) {

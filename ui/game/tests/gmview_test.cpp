@@ -2260,8 +2260,14 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_STRAFE_POS], 1u);
     key(FRAME_MSG_KEY_DOWN, GM_KEY_CANCEL);
     EXPECT_TRUE(GmWalkGetSnapshot().flags & GM_WALK_FLAG_POINT_MOVE);
-    // A click on the ground walks; the buttons follow.
+    // A click on the ground walks, the keys the world's again; the buttons
+    // follow.
+    FrameId edit = FrameCreate(0, 0x80, 77, GmPlaceholderProc, nullptr, nullptr);
+    FrameSetFocus(edit);
+    ASSERT_EQ(FrameGetFocus(), edit);
     mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
+    EXPECT_EQ(FrameGetFocus(), 0u);
+    FrameDestroy(edit);
     GmWalkSnapshot s = GmWalkGetSnapshot();
     EXPECT_EQ(s.buttons, 1u);
     EXPECT_NE(s.pressTime, 0u);
