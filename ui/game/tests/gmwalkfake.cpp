@@ -131,6 +131,10 @@ void Apply(const std::string& line) {
         GmWalkTapExpired(a);
     } else if (op == "doubletap" && in >> a) {
         GmWalkSetDoubleTap(a != 0);
+    } else if (op == "reset") {
+        // A new map: the view resets the walking input and names the player.
+        GmWalkReset();
+        GmWalkSetPlayer(PLAYER);
     } else if (op == "moveto" && in >> x >> y >> a) {
         GmWalkMoveToPoint({x, y, (int32_t)a, 0});
     } else {

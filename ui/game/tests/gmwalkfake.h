@@ -17,6 +17,7 @@
 //                        free look
 //   click X Y / elsewhere / mouse X Y / buttons MASK FORCE / primaryup
 //   steer X Y / stopkeys / stopauto / tap K / doubletap B / moveto X Y L
+//   reset                a new map: the state reset, the player named again
 // Requests:
 //   move DX DY DIST F S SEND / turn R / stop / look X Y / cam MODE ON /
 //   point X Y L / cursor X Y / timer K / kill K / noteturn

@@ -464,6 +464,15 @@ def run(lines):
                 for state in range(7):
                     if walk.pending[state]:
                         walk.untap(state)
+        elif op == "reset":
+            if walk.walking:
+                walk.cam(4, 0)
+            if walk.holding:
+                walk.cam(6, 0)
+            if walk.steering:
+                walk.cam(3, 0)
+            walk = Walk(world, out)
+            walk.player = 7
         elif op == "moveto":
             walk.move_to(float(args[0]), float(args[1]), int(args[2]))
         else:

@@ -17,6 +17,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
+struct Coord2 {
+    float x, y;
+};
+
 std::string Num(float v) {
     char text[32];
     snprintf(text, sizeof(text), "%.3f", (double)v);
@@ -62,8 +66,12 @@ Lines RandomScript(uint32_t seed) {
         } else if (kind < 85) {
             script.push_back("elsewhere");
         } else if (kind < 88) {
-            const float sticks[] = {0, 0, 1, -1, 0.5f};
-            script.push_back("steer " + Num(sticks[pick(5)]) + " " + Num(sticks[pick(5)]));
+            // At rest, or leaning where no key walks (the model computes in
+            // doubles: a stick along a key's direction would meet the key's
+            // last request exactly there and not in the client's floats).
+            const Coord2 sticks[] = {{0, 0}, {0, 0}, {0.37f, -0.81f}, {-0.81f, 0.37f}, {0.62f, 0.29f}, {-0.29f, -0.62f}};
+            const Coord2& stick = sticks[pick(6)];
+            script.push_back("steer " + Num(stick.x) + " " + Num(stick.y));
         } else if (kind < 90) {
             script.push_back(std::string(pick(2) ? "still " : "busy ") + std::to_string(pick(2)));
         } else if (kind < 91) {
@@ -75,7 +83,7 @@ Lines RandomScript(uint32_t seed) {
         } else if (kind < 96) {
             script.push_back("stopkeys");
         } else if (kind < 97) {
-            script.push_back("stopauto");
+            script.push_back(pick(4) ? "stopauto" : "reset");
         } else {
             script.push_back("moveto " + Num(real(-6000, 6000)) + " " + Num(real(-6000, 6000)) + " " +
                              std::to_string(pick(2)));
@@ -167,7 +175,10 @@ TEST(GmWalkModel, RandomScriptsGiveTheModelsRequests) {
             const std::string g = j < got.size() ? got[j] : "", e = j < expected[i].size() ? expected[i][j] : "";
             diff += (Same(g, e) ? "  " : "! ") + g + "  |  " + e + "\n";
         }
-        ADD_FAILURE() << "seed " << i + 1 << ": client | model\n" << diff;
+        std::string script;
+        for (const std::string& line : scripts[i])
+            script += line + "\n";
+        ADD_FAILURE() << "seed " << i + 1 << ": client | model\n" << diff << "script:\n" << script;
         break;
     }
     // The scripts reach the requests: a model that answers nothing proves
