@@ -1113,10 +1113,12 @@ def npc_walks_past(poll, wid, folder, width, height):
             numpy.save(os.path.join(folder, "passer.npy"), numpy.array(kept, numpy.uint8))
         print("passer box %s (character %s, %d pixels judged): frames with its body (pixels, middle "
               "column): %s" % (route, character, int(mask.sum()), seen))
-    # A click on the ground at the far end of the route, where nobody
-    # stands, selects nothing; then a click on the passer while it stands at
-    # an end of its route (it walks about 200 columns a second, faster than
-    # a slow machine turns a picture into a click) selects it.
+    # A click on the passer while it stands at an end of its route (it
+    # walks about 200 columns a second, faster than a slow machine turns a
+    # picture into a click) selects it; then a click on the ground at the
+    # far end of the route, where nobody stands, selects nothing (it walks
+    # the demo character there, so it comes last: the pictures judged here
+    # are of the camera at the start).
     log = os.path.join(folder, "logs", "Tq.log")
     line = "Game view: agent %d selected" % _passmsg().PASSER
     clicks = []
@@ -1136,32 +1138,44 @@ def npc_walks_past(poll, wid, folder, width, height):
             after.append(picture)
         return len(after) >= 3
 
-    def selected():
-        if line in rw.read(log):
-            return True
+    def standing():
+        """The passer's place when it stood still between two pictures
+        drawn, else None."""
         here, pictures = at[0], drawn[0]
         at[0] = None
         walking()
         if drawn[0] == pictures:
             # Nothing drawn since: nothing learnt.
             at[0] = here
-            return False
+            return None
         if at[0] is None or here is None or abs(at[0][0] - here[0]) > PASS_STILL:
-            return False
-        if not beside:
-            beside.append(beside_point(at[0], route))
-            click(*beside[0])
-            poll("the click beside the passer handled", LIMIT, handled)
-            if SELECTED.search(rw.read(log)):
-                rw.fail("a click on the ground at %s, away from the passer at %s, selected %s" % (
-                    beside[0], at[0], SELECTED.findall(rw.read(log))))
-            at[0] = None
-        elif len(clicks) < PASS_CLICKS:
-            clicks.append(at[0])
-            click(*at[0])
+            return None
+        return at[0]
+
+    def selected():
+        if line in rw.read(log):
+            return True
+        place = standing()
+        if place is not None and len(clicks) < PASS_CLICKS:
+            clicks.append(place)
+            click(*place)
         return False
+
+    def clicked_beside():
+        place = standing()
+        if place is None:
+            return False
+        beside.append(beside_point(place, route))
+        before = len(SELECTED.findall(rw.read(log)))
+        click(*beside[0])
+        poll("the click beside the passer handled", LIMIT, handled)
+        if len(SELECTED.findall(rw.read(log))) != before:
+            rw.fail("a click on the ground at %s, away from the passer at %s, selected %s" % (
+                beside[0], place, SELECTED.findall(rw.read(log))[before:]))
+        return True
     try:
         poll("the passer selected by a click on it", PASS_LIMIT, selected)
+        poll("the passer standing at an end of its route", PASS_LIMIT, clicked_beside)
     finally:
         print("clicks on the passer at %s, beside it at %s" % (clicks, beside))
     # Each click on it selects it at most once, and nothing else is.
