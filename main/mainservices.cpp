@@ -55,6 +55,7 @@
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
+#include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmcamera.h"
@@ -494,6 +495,7 @@ void MainInstallServices() {
     // in a map.
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
+    GmSkillServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();
