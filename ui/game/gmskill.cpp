@@ -10,8 +10,8 @@
 
 namespace {
 
-GmSkillServices s_none;
-const GmSkillServices* s_services = &s_none;
+GmSkillServices s_skillNone;
+const GmSkillServices* s_skills = &s_skillNone;
 
 // Absent flags a type's row asserts: elite, touch, half range, touch with
 // half range.
@@ -105,25 +105,25 @@ const char16_t FRACTION_WCHAR_LUT[4] = {0, 0x00BC, 0x00BD, 0x00BE};
 // Title ranks count to this over the title's divisor.
 constexpr uint32_t TITLE_RANK_SCALE = 30;
 
-GmSkillRow Row(uint32_t skill) {
+GmSkillRow SkillRowOf(uint32_t skill) {
     GmSkillRow row = {};
     row.attribute = GM_SKILL_NO_ATTRIBUTE;
     row.title = GM_SKILL_NO_TITLE;
-    const bool found = s_services->row && s_services->row(skill, &row);
+    const bool found = s_skills->row && s_skills->row(skill, &row);
     ASSERTMSG(found, "index < arrsize(s_skill)");
     return row;
 }
 
-bool PrefFlag(uint32_t flag) {
-    return s_services->prefFlag && s_services->prefFlag(flag);
+bool SkillPrefFlag(uint32_t flag) {
+    return s_skills->prefFlag && s_skills->prefFlag(flag);
 }
 
 template <typename R, typename... A>
-R Ask(R (*fn)(A...), R otherwise, A... args) {
+R SkillAsk(R (*fn)(A...), R otherwise, A... args) {
     return fn ? fn(args...) : otherwise;
 }
 
-uint32_t Pick(const TypeTexts& t, uint32_t flags) {
+uint32_t PickText(const TypeTexts& t, uint32_t flags) {
     const bool elite = flags & SKILLFLAG_ELITE;
     const bool touch = flags & SKILLFLAG_TOUCH;
     const bool half = flags & SKILLFLAG_HALF_RANGE;
@@ -149,11 +149,11 @@ bool IsTitleSkill(const GmSkillRow& row) {
 }  // namespace
 
 void GmSkillSetServices(const GmSkillServices* services) {
-    s_services = services ? services : &s_none;
+    s_skills = services ? services : &s_skillNone;
 }
 
 const GmSkillServices& GmSkillGetServices() {
-    return *s_services;
+    return *s_skills;
 }
 
 void GmSkillFormatNumberRange(TArray<char16_t>* out, int32_t start, int32_t end, uint32_t fromRank,
@@ -173,11 +173,11 @@ void GmSkillFormatNumberRange(TArray<char16_t>* out, int32_t start, int32_t end,
 }
 
 uint32_t GmSkillDescriptionMaxRank(uint32_t skill) {
-    return IsTitleSkill(Row(skill)) ? GM_SKILL_MAX_RANK : GM_SKILL_UNTITLED_MAX_RANK;
+    return IsTitleSkill(SkillRowOf(skill)) ? GM_SKILL_MAX_RANK : GM_SKILL_UNTITLED_MAX_RANK;
 }
 
 const char16_t* GmSkillFormatDescription(uint32_t skill, uint32_t fromRank, uint32_t toRank, bool concise) {
-    const GmSkillRow row = Row(skill);
+    const GmSkillRow row = SkillRowOf(skill);
     TArray<char16_t> numbers[NUMBERS] = {TArray<char16_t>(NUMBER_ARRAY), TArray<char16_t>(NUMBER_ARRAY),
                                          TArray<char16_t>(NUMBER_ARRAY)};
     for (uint32_t n = 0; n < NUMBERS; ++n)
@@ -188,12 +188,12 @@ const char16_t* GmSkillFormatDescription(uint32_t skill, uint32_t fromRank, uint
             TextMakeCodedInArray(&attribute, GM_SKILL_TEXT_NONE);
         else
             TextMakeCodedInArrayV(&attribute, TEXT_ATTRIBUTE_LINE, TEXT_PARAM_CODED1,
-                                  TextMakeCoded(Ask(s_services->attributeNameText, GM_SKILL_TEXT_NONE,
+                                  TextMakeCoded(SkillAsk(s_skills->attributeNameText, GM_SKILL_TEXT_NONE,
                                                     row.attribute)),
                                   TEXT_PARAM_END);
     } else {
         TextMakeCodedInArrayV(&attribute, TEXT_TITLE_LINE, TEXT_PARAM_CODED1,
-                              TextMakeCoded(Ask(s_services->titleNameText, GM_SKILL_TEXT_NONE, row.title)),
+                              TextMakeCoded(SkillAsk(s_skills->titleNameText, GM_SKILL_TEXT_NONE, row.title)),
                               TEXT_PARAM_END);
     }
     TArray<char16_t> body;
@@ -211,11 +211,11 @@ const char16_t* GmSkillFormatDescription(uint32_t skill, uint32_t fromRank, uint
 }
 
 const char16_t* GmSkillGetDescription(uint32_t skill) {
-    return GmSkillFormatDescription(skill, 0, GmSkillDescriptionMaxRank(skill), PrefFlag(GM_SKILL_PREF_CONCISE));
+    return GmSkillFormatDescription(skill, 0, GmSkillDescriptionMaxRank(skill), SkillPrefFlag(GM_SKILL_PREF_CONCISE));
 }
 
 const char16_t* GmSkillGetDescriptionAtRank(uint32_t skill, uint32_t rank) {
-    return GmSkillFormatDescription(skill, rank, rank, PrefFlag(GM_SKILL_PREF_CONCISE));
+    return GmSkillFormatDescription(skill, rank, rank, SkillPrefFlag(GM_SKILL_PREF_CONCISE));
 }
 
 uint32_t GmSkillGetTypeTextByType(uint32_t skill, uint32_t type, uint32_t flags) {
@@ -226,7 +226,7 @@ uint32_t GmSkillGetTypeTextByType(uint32_t skill, uint32_t type, uint32_t flags)
             ASSERTMSG(!(flags & SKILLFLAG_HALF_RANGE), "!(skillFlags & SKILLFLAG_HALF_RANGE)");
             return flags & SKILLFLAG_ELITE ? VARIANT_ELITE : VARIANT_PLAIN;
         }
-        return Pick(t, flags);
+        return PickText(t, flags);
     }
     LogMsg(LOG_ERROR, "There is no string to describe skill %u's type.", skill);
     return GM_SKILL_TEXT_UNKNOWN;
@@ -237,7 +237,7 @@ uint32_t GmSkillGetAttackTypeText(uint32_t skill, uint32_t attackCompat, uint32_
     if (combo == 0) {
         for (const TypeTexts& t : ATTACK_TEXTS)
             if (t.type == attackCompat)
-                return Pick(t, flags);
+                return PickText(t, flags);
         LogMsg(LOG_ERROR, "There is no string to describe an attack skill with attackCompat flags of 0x%04x. (skill %u)",
                attackCompat, skill);
         return GM_SKILL_TEXT_UNKNOWN;
@@ -258,15 +258,15 @@ uint32_t GmSkillGetAttackTypeText(uint32_t skill, uint32_t attackCompat, uint32_
 }
 
 uint32_t GmSkillGetTypeText(uint32_t skill, bool plain) {
-    const GmSkillRow row = Row(skill);
+    const GmSkillRow row = SkillRowOf(skill);
     if (row.type == TYPE_NO_LINE_A || row.type == TYPE_NO_LINE_B ||
-        (row.type == TYPE_NO_LINE_CATEGORY5 && Ask(s_services->mapIsCategory5, false)))
+        (row.type == TYPE_NO_LINE_CATEGORY5 && SkillAsk(s_skills->mapIsCategory5, false)))
         return GM_SKILL_TEXT_NONE;
     uint32_t flags = row.flags;
     if (plain)
         flags &= ~(SKILLFLAG_TOUCH | SKILLFLAG_ELITE | SKILLFLAG_HALF_RANGE);
     // Touch and half range are named only with concise descriptions.
-    if (!PrefFlag(GM_SKILL_PREF_CONCISE))
+    if (!SkillPrefFlag(GM_SKILL_PREF_CONCISE))
         flags &= ~(SKILLFLAG_TOUCH | SKILLFLAG_HALF_RANGE);
     if (row.type == TYPE_ATTACK)
         return GmSkillGetAttackTypeText(skill, row.attackCompat, row.combo, flags);
@@ -292,29 +292,29 @@ const char16_t* GmSkillGetTypeTextConcise(uint32_t skill) {
 }
 
 const char16_t* GmSkillGetAttributeText(uint32_t skill) {
-    const GmSkillRow row = Row(skill);
+    const GmSkillRow row = SkillRowOf(skill);
     if (row.attribute == GM_SKILL_NO_ATTRIBUTE)
         return TextMakeCoded(GM_SKILL_TEXT_NONE);
-    return TextMakeCoded(Ask(s_services->attributeNameText, GM_SKILL_TEXT_NONE, row.attribute));
+    return TextMakeCoded(SkillAsk(s_skills->attributeNameText, GM_SKILL_TEXT_NONE, row.attribute));
 }
 
 uint32_t GmSkillGetAttributeRank(uint32_t skill, uint32_t agent) {
     ASSERTMSG(skill, "skillId");
     ASSERTMSG(agent, "agentId");
-    const GmSkillRow row = Row(skill);
+    const GmSkillRow row = SkillRowOf(skill);
     if (!IsTitleSkill(row)) {
         if (row.attribute == GM_SKILL_NO_ATTRIBUTE)
             return 0;
         int32_t rank = 0;
-        if (!Ask(s_services->attributeRank, false, agent, row.attribute, &rank) || rank < 0)
+        if (!SkillAsk(s_skills->attributeRank, false, agent, row.attribute, &rank) || rank < 0)
             return 0;
         return (uint32_t)rank;
     }
-    if (Ask(s_services->isHero, false, agent))
+    if (SkillAsk(s_skills->isHero, false, agent))
         return 0;
-    ASSERTMSG(Ask(s_services->controlledAgent, 0u) == agent, "CharCliAgentGetControlled() == agentId");
+    ASSERTMSG(SkillAsk(s_skills->controlledAgent, 0u) == agent, "CharCliAgentGetControlled() == agentId");
     GmSkillTitleRank title = {};
-    if (!Ask(s_services->titleRank, false, row.title, &title))
+    if (!SkillAsk(s_skills->titleRank, false, row.title, &title))
         return 0;
     // The standing comes from the server: a rank in tenths counts its whole
     // ranks, and a title without a divisor has no rank to give.
@@ -326,61 +326,61 @@ uint32_t GmSkillGetAttributeRank(uint32_t skill, uint32_t agent) {
 }
 
 float GmSkillGetTimeSeconds(uint32_t skill) {
-    return Row(skill).activation;
+    return SkillRowOf(skill).activation;
 }
 
 bool GmSkillIsAvailable(uint32_t skill) {
     if (!skill)
         return true;
-    GmSkillRow row = Row(skill);
-    const uint32_t mapFlags = Ask(s_services->mapFlags, 0u);
+    GmSkillRow row = SkillRowOf(skill);
+    const uint32_t mapFlags = SkillAsk(s_skills->mapFlags, 0u);
     if ((mapFlags & 0x40000) && (row.flags & (SKILLFLAG_MAP_RESTRICTED_A | SKILLFLAG_MAP_RESTRICTED_B)))
         return false;
-    if ((row.flags & SKILLFLAG_ELITE) && Ask(s_services->mapBarsElites, false))
+    if ((row.flags & SKILLFLAG_ELITE) && SkillAsk(s_skills->mapBarsElites, false))
         return false;
-    const uint32_t map = Ask(s_services->mapId, 0u);
-    if (Ask(s_services->variantMapB, false, map))
+    const uint32_t map = SkillAsk(s_skills->mapId, 0u);
+    if (SkillAsk(s_skills->variantMapB, false, map))
         return true;
-    const uint32_t seed = Ask(s_services->prefValue, 0u, GM_SKILL_PREF_SEALED_SEED);
-    if (seed && Ask(s_services->variantMapA, false, map)) {
+    const uint32_t seed = SkillAsk(s_skills->prefValue, 0u, GM_SKILL_PREF_SEALED_SEED);
+    if (seed && SkillAsk(s_skills->variantMapA, false, map)) {
         uint32_t shown = skill;
-        if ((row.flags & SKILLFLAG_LINKED) && row.linked != skill && s_services->row) {
+        if ((row.flags & SKILLFLAG_LINKED) && row.linked != skill && s_skills->row) {
             GmSkillRow linked = row;
-            if (s_services->row(row.linked, &linked)) {
+            if (s_skills->row(row.linked, &linked)) {
                 shown = row.linked;
                 row = linked;
             }
         }
         const bool elite = row.flags & SKILLFLAG_ELITE;
-        const uint32_t controlled = Ask(s_services->controlledAgent, 0u);
-        if (elite && row.profession != Ask(s_services->primaryProfession, 0u, controlled))
+        const uint32_t controlled = SkillAsk(s_skills->controlledAgent, 0u);
+        if (elite && row.profession != SkillAsk(s_skills->primaryProfession, 0u, controlled))
             return false;
-        return Ask(s_services->sealedDeckHas, false, shown, seed, row.profession, elite) ||
-               Ask(s_services->sealedDeckHas, false, shown, seed, 0u, elite);
+        return SkillAsk(s_skills->sealedDeckHas, false, shown, seed, row.profession, elite) ||
+               SkillAsk(s_skills->sealedDeckHas, false, shown, seed, 0u, elite);
     }
     if (!row.campaign)
         return true;
-    const uint32_t mask = Ask(s_services->accessModeB, false) ? Ask(s_services->accessMaskB, 0u)
-                                                              : Ask(s_services->unlockedChapters, 0u);
+    const uint32_t mask = SkillAsk(s_skills->accessModeB, false) ? SkillAsk(s_skills->accessMaskB, 0u)
+                                                              : SkillAsk(s_skills->unlockedChapters, 0u);
     return row.campaign < 32 && (mask & (1u << row.campaign)) != 0;
 }
 
 void GmSkillUseHotkey(uint32_t agent, uint32_t hotkey) {
     ASSERTMSG(agent, "agentId");
     ASSERTMSG(hotkey < GM_SKILL_HOTKEYS, "hotkeyIndex < CHAR_SKILL_HOTKEYS");
-    ASSERTMSG(Ask(s_services->controlledAgent, 0u) == agent, "CharCliAgentGetControlled() == agentId");
+    ASSERTMSG(SkillAsk(s_skills->controlledAgent, 0u) == agent, "CharCliAgentGetControlled() == agentId");
     uint32_t skill = 0, copy = 0;
-    if (!Ask(s_services->barSkill, false, agent, hotkey, &skill, &copy) || !skill)
+    if (!SkillAsk(s_skills->barSkill, false, agent, hotkey, &skill, &copy) || !skill)
         return;
-    const uint32_t chatLink = Ask(s_services->chatLinkKeyDown, false) ? 1 : 0;
-    const GmSkillRow row = Row(skill);
+    const uint32_t chatLink = SkillAsk(s_skills->chatLinkKeyDown, false) ? 1 : 0;
+    const GmSkillRow row = SkillRowOf(skill);
     uint32_t target = 0;
     bool takeAuto = false;
     if (row.targetKind) {
-        auto valid = [](uint32_t a) { return a && Ask(s_services->agentValid, false, a); };
-        auto fits = [&](uint32_t a) { return valid(a) && Ask(s_services->targetFits, false, skill, agent, a); };
-        const uint32_t manual = Ask(s_services->manualTarget, 0u);
-        const uint32_t automatic = Ask(s_services->autoTarget, 0u);
+        auto valid = [](uint32_t a) { return a && SkillAsk(s_skills->agentValid, false, a); };
+        auto fits = [&](uint32_t a) { return valid(a) && SkillAsk(s_skills->targetFits, false, skill, agent, a); };
+        const uint32_t manual = SkillAsk(s_skills->manualTarget, 0u);
+        const uint32_t automatic = SkillAsk(s_skills->autoTarget, 0u);
         if (fits(manual)) {
             target = manual;
         } else if (fits(agent)) {
@@ -393,9 +393,9 @@ void GmSkillUseHotkey(uint32_t agent, uint32_t hotkey) {
         }
     }
     LogMsg(LOG_NOTE, "Skill bar: slot %u uses skill %u on agent %u", hotkey, skill, target);
-    Ask(s_services->useChecked, 0u, agent, hotkey, target, chatLink);
-    if (takeAuto && s_services->selectAgent)
-        s_services->selectAgent(target);
+    SkillAsk(s_skills->useChecked, 0u, agent, hotkey, target, chatLink);
+    if (takeAuto && s_skills->selectAgent)
+        s_skills->selectAgent(target);
 }
 
 const char16_t* GmSkillFormatSeconds(float seconds) {
