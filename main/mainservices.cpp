@@ -56,6 +56,8 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmcamera.h"
@@ -97,6 +99,8 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 #define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
+#define SKILL(entry) offsetof(GmSkillServices, entry), #entry
+#define MENU(entry) offsetof(GmStartMenuServices, entry), #entry
 
 // Entries nothing in the tree can fill: each waits for the window, or the
 // piece of a module, that owns it.
@@ -122,9 +126,7 @@ const MainWaitingEntry WAITING[] = {
     {"CharViewSource", CHARVIEW(guildLine), "the guild client's guild line"},
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
-    {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmViewServices", VIEW(hudProc), "the HUD windows"},
     {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(walkSetPlayer), "the walking input"},
     {"GmViewServices", VIEW(walkReset), "the walking input"},
@@ -132,6 +134,12 @@ const MainWaitingEntry WAITING[] = {
     {"GmViewServices", VIEW(walkUpdate), "the walking input"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
+    {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
+    {"GmSkillServices", SKILL(mapBarsElites), "the mission table's rule on elite skills"},
+    {"GmSkillServices", SKILL(chatLinkKeyDown), "the chat's link key"},
+    {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
+    {"GmStartMenuServices", MENU(hasScoreData), "the character client's score data"},
+    {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
 };
 
 // The account name the crash report names; written by the game's context,

@@ -12,8 +12,10 @@ table is typed in:
   - every key delivers itself (entry k is k),
   - except the function keys F1 to F12 (codes 32 to 43), which deliver the
     numbered command keys 129 to 140 (F1 -> 129),
-  - and the two extra mouse buttons (codes 110 and 111), which deliver the
-    command keys 200 and 201.
+  - the two extra mouse buttons (codes 110 and 111), which deliver the
+    command keys 200 and 201,
+  - and the digits 1 to 8 of the top row (codes 49 to 56), which deliver the
+    skill-bar slots' command keys 164 to 171 (1 -> slot 0).
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -24,6 +26,8 @@ KEYS = 117
 FUNCTION_KEYS = range(32, 44)
 FIRST_NUMBERED_COMMAND = 129
 MOUSE_BUTTONS = {110: 200, 111: 201}
+SKILL_DIGITS = range(49, 57)
+FIRST_SKILL_COMMAND = 164
 
 
 def bindings():
@@ -32,6 +36,8 @@ def bindings():
         table[key] = FIRST_NUMBERED_COMMAND + n
     for key, command in MOUSE_BUTTONS.items():
         table[key] = command
+    for n, key in enumerate(SKILL_DIGITS):
+        table[key] = FIRST_SKILL_COMMAND + n
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table
 

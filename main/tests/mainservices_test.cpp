@@ -19,6 +19,8 @@
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
@@ -63,6 +65,8 @@ std::vector<Table> InstalledTables() {
         Of("AvMapSource", AvMapGetSource()),
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
+        Of("GmSkillServices", GmSkillGetServices()),
+        Of("GmStartMenuServices", GmStartMenuGetServices()),
         Of("UiStartServices", UiGetStartServices()),
     };
 }

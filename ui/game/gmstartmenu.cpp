@@ -68,6 +68,8 @@ constexpr uint32_t ICON_NO_TIP = 0x800000;
 // Row children.
 constexpr int32_t ROW_ICON_CODE = 0, ROW_SELECTION = 1, ROW_TITLE = 2, ROW_KEY = 3;
 constexpr int32_t SEPARATOR_CODE_FIRST = 100;
+// A measure's maximum that asks for the natural size.
+constexpr Coord2f NATURAL = {0, 0};
 
 GmStartMenuServices s_menuNone;
 const GmStartMenuServices* s_menu = &s_menuNone;
@@ -191,7 +193,7 @@ void DrawIcon(FrameId id, const FrameRect& rect, uint32_t item, uint32_t state) 
 void PlacePopup(FrameId bar, FrameId popup) {
     BarState& state = s_bars[bar];
     Coord2f size = {0, 0};
-    FrameMeasure(&size, popup, nullptr);
+    FrameMeasure(&size, popup, &NATURAL);
     // Frame units run upwards: the popup opens away from the screen's edge
     // the bar sits on.
     const float y = state.lowerHalf ? BAR_H - POPUP_OVERLAP : POPUP_OVERLAP - size.y;
@@ -218,11 +220,16 @@ void UpdateBarSide(FrameId bar) {
 void TogglePopup(FrameId bar) {
     if (FrameId popup = Popup(bar)) {
         FrameDestroy(popup);
+        LogMsg(LOG_NOTE, "Start menu: popup closes");
     } else {
         UpdateBarSide(bar);
         popup = FrameCreate(bar, FRAME_STYLE_POPUP, 0, GmStartMenuPopupProc, nullptr, u"StartMenuPopup");
         if (popup)
             PlacePopup(bar, popup);
+        Coord2f at = {0, 0}, size = {0, 0};
+        FrameGetLayout(bar, &at, &size, nullptr, nullptr);
+        LogMsg(LOG_NOTE, "Start menu: popup opens over the bar at %.0f, %.0f (%.0f x %.0f)", (double)at.x,
+               (double)at.y, (double)size.x, (double)size.y);
     }
     FrameInvalidateContent(bar);
 }
@@ -385,12 +392,11 @@ FrameId GmStartMenuCreateIcon(uint32_t item, FrameId view, int32_t code) {
     GmWindowPref record = {};
     if (s.getWindowPref)
         s.getWindowPref(MENU_ITEMS[item].windowPref, &record);
+    // No anchor on an axis keeps the icon's middle there.
     FramePosition position = GmViewWindowToPosition(record);
-    if (position.anchors) {
-        FrameSetAnchors(icon, &position);
-        const Coord2f size = {ICON_SIDE, ICON_SIDE};
-        FrameSetSize(icon, &size);
-    }
+    FrameSetAnchors(icon, &position);
+    const Coord2f size = {ICON_SIDE, ICON_SIDE};
+    FrameSetSize(icon, &size);
     return icon;
 }
 
@@ -576,7 +582,7 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
                 if (!row)
                     continue;
                 Coord2f size = {0, 0};
-                FrameMeasure(&size, row, nullptr);
+                FrameMeasure(&size, row, &NATURAL);
                 width = std::fmax(width, size.x + 20);
                 height += ROW_H;
             }
@@ -686,9 +692,9 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
                 return 0;
             Coord2f title = {0, 0}, key = {0, 0};
             if (FrameId label = FrameGetChild(id, ROW_TITLE))
-                FrameMeasure(&title, label, nullptr);
+                FrameMeasure(&title, label, &NATURAL);
             if (FrameId keyText = FrameGetChild(id, ROW_KEY))
-                FrameMeasure(&key, keyText, nullptr);
+                FrameMeasure(&key, keyText, &NATURAL);
             const float keyPart = key.x <= 26 ? 30 : key.x + 8;
             *m->size = {24 + title.x + 4 + keyPart, ROW_H};
             return 0;
@@ -708,7 +714,7 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             float keyWidth = 0;
             if (FrameId key = FrameGetChild(id, ROW_KEY)) {
                 Coord2f size = {0, 0};
-                FrameMeasure(&size, key, nullptr);
+                FrameMeasure(&size, key, &NATURAL);
                 keyWidth = size.x;
                 const float right = keyWidth <= 26 ? m->width - 13 + keyWidth / 2 : m->width - 4;
                 const Coord2f at = {right - keyWidth, 0}, box = {keyWidth, m->height};
