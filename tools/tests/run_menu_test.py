@@ -26,7 +26,7 @@ import gameview_picture as gvp  # noqa: E402
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tools"))
 from worldlib import gameforms  # noqa: E402
 
-LIMIT = int(os.environ.get("TQ_MENU_LIMIT", "240"))
+LIMIT = 240
 ATTRIBUTES_ITEM = 1
 WINDOW_TITLE = gameforms.TEXTS[706]
 FRAME_TEXT = re.compile(r"Frame text: (\d+) (.*)")
@@ -69,9 +69,6 @@ def run(tq, folder):
     try:
         wid, width, height = rs.enter_world(process, folder, poll)
         x0, y0, x1, y1 = bar_rect(width, height)
-        if os.environ.get("TQ_MENU_SHOT"):
-            print("window", width, height, "bar", x0, y0, x1, y1)
-            subprocess.run("xwd -silent -id %s | convert xwd:- %s" % (wid, os.environ["TQ_MENU_SHOT"]), shell=True)
         row_x, row_y = x1 - 60, y1 - POPUP_LIFT - POPUP_BORDER - ROW_HEIGHT // 2
 
         # The bar opens the popup; its Attributes row opens the window.

@@ -576,14 +576,16 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             if (!m || !m->size)
                 return 0;
-            float width = POPUP_MIN_W, height = 20;
+            // The client's size: the rows stacked, at least the popup's
+            // least width.
+            float width = POPUP_MIN_W, height = 0;
             for (uint32_t item = 0; item < START_MENU_ITEMS; ++item) {
                 FrameId row = FrameGetChild(id, (int32_t)item);
                 if (!row)
                     continue;
                 Coord2f size = {0, 0};
                 FrameMeasure(&size, row, &NATURAL);
-                width = std::fmax(width, size.x + 20);
+                width = std::fmax(width, size.x);
                 height += ROW_H;
             }
             height += SEPARATOR_H * (float)s_popups[id].separators;
