@@ -142,8 +142,10 @@ protected:
         Mouse(FrameMouseOnUp, EVENT_MOUSE_UP, p.x, p.y, 0, 0);
         Settle();
     }
-    // A drag with the left button from one point to another in steps.
-    static void Drag(const Coord2f& from, const Coord2f& to) {
+    // A drag with the left button from one point to another in steps; what
+    // the pointer carried half way (the drag picture's procedure).
+    static FrameProc Drag(const Coord2f& from, const Coord2f& to) {
+        FrameProc carried = nullptr;
         Mouse(FrameMouseOnMove, EVENT_MOUSE_MOVE, from.x, from.y, EVT_NO_BUTTON, 0);
         Settle();
         Mouse(FrameMouseOnDown, EVENT_MOUSE_DOWN, from.x, from.y, 0, 1);
@@ -152,9 +154,14 @@ protected:
             Mouse(FrameMouseOnMove, EVENT_MOUSE_MOVE, from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
                   EVT_NO_BUTTON, 1);
             Settle();
+            const FrameId picture = FrameGetChild(0, -2);
+            if (step == 4 && picture && FrameHasClass(picture, GmStartMenuIconProc))
+                carried = GmStartMenuIconProc;
         }
         Mouse(FrameMouseOnUp, EVENT_MOUSE_UP, to.x, to.y, 0, 0);
         Settle();
+        EXPECT_FALSE(FrameGetChild(0, -2)) << "the drag picture goes with the drop";
+        return carried;
     }
     // The middle of a frame in screen units.
     static Coord2f Middle(FrameId frame) {
@@ -320,7 +327,7 @@ TEST_F(GmStartMenuTest, DraggedItemsStayAsIcons) {
     Click(BarSpot());
     ASSERT_TRUE(Popup());
     const Coord2f drop = {300, 500};
-    Drag(Middle(FrameGetChild(Popup(), 4)), drop);
+    EXPECT_EQ(Drag(Middle(FrameGetChild(Popup(), 4)), drop), GmStartMenuIconProc) << "the item, an icon while dragged";
     ASSERT_TRUE(Icon(4)) << "the icon where the row was dropped";
     EXPECT_FALSE(Popup());
     EXPECT_FALSE(DialogGetFrame(m_view, 13)) << "a drag does not run the item";
@@ -336,7 +343,7 @@ TEST_F(GmStartMenuTest, DraggedItemsStayAsIcons) {
     EXPECT_TRUE(DialogGetFrame(m_view, 13)) << "the icon runs its item";
 
     const Coord2f moved = {700, 200};
-    Drag(at, moved);
+    EXPECT_EQ(Drag(at, moved), GmStartMenuIconProc);
     ASSERT_TRUE(Icon(4));
     EXPECT_NEAR(Middle(Icon(4)).x, moved.x, 1.5f);
     EXPECT_NEAR(Middle(Icon(4)).y, moved.y, 1.5f);
