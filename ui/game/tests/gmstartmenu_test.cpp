@@ -16,7 +16,9 @@
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmskill.h"
 #include "ui/game/gmview.h"
+#include "ui/game/gmviewkeys.h"
 
 namespace gmstartmenutest {
 namespace {
@@ -99,6 +101,7 @@ protected:
             FrameDestroy(m_view);
         GmStartMenuSetServices(nullptr);
         GmViewSetServices(nullptr);
+        GmSkillSetServices(nullptr);
         UiCtlDlgSetFlagSource(nullptr);
         FrameScriptTest::TearDown();
         TextBuffersRelease();
@@ -378,6 +381,48 @@ TEST_F(GmStartMenuTest, ViewAcceptsMenuDragsOnly) {
     FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&rec, 0);
     for (uint32_t item = 0; item < START_MENU_ITEMS; ++item)
         EXPECT_FALSE(Icon(item));
+}
+
+// The skill keys use the controlled character's slots; an observer's and
+// a view without a controlled character use none.
+std::vector<uint32_t> s_slotsUsed;
+uint32_t s_controlled;
+
+TEST_F(GmStartMenuTest, SkillKeysUseTheBarSlots) {
+    GmSkillServices skills = {};
+    skills.row = [](uint32_t, GmSkillRow* out) {
+        *out = {};
+        out->attribute = GM_SKILL_NO_ATTRIBUTE;
+        out->title = GM_SKILL_NO_TITLE;
+        return true;
+    };
+    skills.controlledAgent = [] { return s_controlled; };
+    skills.barSkill = [](uint32_t, uint32_t slot, uint32_t* skill, uint32_t* copy) {
+        *skill = 100 + slot;
+        *copy = 0;
+        return true;
+    };
+    skills.useChecked = [](uint32_t agent, uint32_t slot, uint32_t, uint32_t) {
+        s_slotsUsed.push_back(agent * 100 + slot);
+        return 0u;
+    };
+    GmSkillSetServices(&skills);
+    s_slotsUsed.clear();
+    s_controlled = 7;
+    CreateView();
+    for (uint32_t key : {164u, 171u, 167u})
+        EXPECT_TRUE(GmViewKeyDown(m_view, FrameKeyMsg{key, 0, 0})) << key;
+    EXPECT_EQ(s_slotsUsed, (std::vector<uint32_t>{700, 707, 703}));
+    EXPECT_FALSE(GmViewKeyDown(m_view, FrameKeyMsg{172, 0, 0})) << "not a slot's key";
+    s_controlled = 0;
+    EXPECT_TRUE(GmViewKeyDown(m_view, FrameKeyMsg{165, 0, 0}));
+    FrameDestroy(m_view);
+    m_view = 0;
+    s_controlled = 7;
+    s_state.observer = true;
+    CreateView();
+    EXPECT_TRUE(GmViewKeyDown(m_view, FrameKeyMsg{165, 0, 0}));
+    EXPECT_EQ(s_slotsUsed.size(), 3u) << "no use without a character or by an observer";
 }
 
 }  // namespace
