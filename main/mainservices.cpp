@@ -58,6 +58,7 @@
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
+#include "ui/uitip.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmcamera.h"
@@ -332,6 +333,10 @@ FrameId GameView() {
 GmViewServices s_view;
 
 void WireViewServices() {
+    // The start menu's tips are the interface's tooltips.
+    static GmStartMenuServices s_menu = GmStartMenuGetServices();
+    s_menu.tipProc = UiTipTextProc;
+    GmStartMenuSetServices(&s_menu);
     s_view = GmViewGetServices();
     s_view.playSound = [](uint32_t fileId, uint32_t flags) {
         char16_t name[3];

@@ -146,6 +146,7 @@ TEXTS = {
 
 # The start menu: its items' titles, and the titles of the windows it opens.
 START_MENU_TEXTS = {
+    842: "Game Menu",
     843: "All Bags",
     844: "Attributes",
     35893: "Skill Deck",

@@ -7,12 +7,14 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "base/rtl/str.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uiart.h"
 #include "ui/controls/uictllook.h"
@@ -63,6 +65,7 @@ constexpr uint32_t ART_BAR_W = 128, ART_BAR_H = 64;
 constexpr uint32_t ART_ICONS_W = 256, ART_ICONS_H = 256;
 constexpr uint32_t COLOR_ENABLED = 0xFFFFEAB8, COLOR_DISABLED = 0xFFA0A0A0;
 constexpr uint32_t TEXT_STYLE_ROW = 7;
+constexpr uint32_t BAR_TIP = 842;
 // Icon state bit: the drag picture.
 constexpr uint32_t ICON_NO_TIP = 0x800000;
 // Row children.
@@ -141,6 +144,13 @@ uint32_t CreateParamWord(uintptr_t first) {
 
 const IconParam* CreateIconParam(uintptr_t first) {
     return first ? *reinterpret_cast<const IconParam* const*>(first) : nullptr;
+}
+
+void SetTip(FrameId id, const char16_t* coded) {
+    if (!s_menu->tipProc || !coded)
+        return;
+    const uint32_t bytes = (StrLen(coded) + 1) * (uint32_t)sizeof(char16_t);
+    FrameSetTip(id, 0, s_menu->tipProc, coded, bytes);
 }
 
 void ArtName(uint32_t fileId, char16_t name[3]) {
@@ -471,6 +481,7 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
         case FRAME_MSG_CREATE: {
             s_bars[id] = BarState();
             FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
+            SetTip(id, TextMakeCoded(BAR_TIP));
             break;
         }
         case FRAME_MSG_DESTROY: s_bars.erase(id); break;
@@ -806,9 +817,11 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             IconState& state = s_icons[id];
             state = IconState();
             state.item = item;
-            // The drag picture takes no drops.
-            if (!(param->state & ICON_NO_TIP))
+            // The drag picture takes no drops and shows no tip.
+            if (!(param->state & ICON_NO_TIP)) {
                 FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
+                SetTip(id, GmStartMenuGetTitle(item));
+            }
             break;
         }
         case FRAME_MSG_DESTROY:

@@ -92,6 +92,9 @@ struct GmStartMenuServices {
     // observer's question whether to return.
     void (*broadcast)(uint32_t msg);
     void (*confirmReturn)();
+    // The tooltip class that shows a coded text (its create parameter):
+    // the bar's and each icon's.
+    FrameProc tipProc;
 };
 void GmStartMenuSetServices(const GmStartMenuServices* services);
 const GmStartMenuServices& GmStartMenuGetServices();

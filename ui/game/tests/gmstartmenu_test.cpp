@@ -12,6 +12,7 @@
 #include "engine/event/evtos.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtip.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
@@ -59,6 +60,7 @@ GmStartMenuServices MenuServices() {
         return true;
     };
     s.broadcast = [](uint32_t msg) { s_state.broadcasts.push_back(msg); };
+    s.tipProc = GmPlaceholderProc;
     return s;
 }
 const GmStartMenuServices s_menuServices = MenuServices();
@@ -291,6 +293,7 @@ TEST_F(GmStartMenuTest, BarPopupRunsEnabledItems) {
     s_state.kind = 1;  // a game map: party search shows no row, the party does
     CreateView();
     ASSERT_TRUE(Bar());
+    EXPECT_TRUE(FrameHasTip(Bar()));
     Click(BarSpot());
     ASSERT_TRUE(Popup()) << "the popup opens";
     const std::set<uint32_t> rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 15, 16};
@@ -332,6 +335,7 @@ TEST_F(GmStartMenuTest, DraggedItemsStayAsIcons) {
     const Coord2f drop = {300, 500};
     EXPECT_EQ(Drag(Middle(FrameGetChild(Popup(), 4)), drop), GmStartMenuIconProc) << "the item, an icon while dragged";
     ASSERT_TRUE(Icon(4)) << "the icon where the row was dropped";
+    EXPECT_TRUE(FrameHasTip(Icon(4))) << "its title";
     EXPECT_FALSE(Popup());
     EXPECT_FALSE(DialogGetFrame(m_view, 13)) << "a drag does not run the item";
     const Coord2f at = Middle(Icon(4));
