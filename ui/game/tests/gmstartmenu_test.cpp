@@ -285,6 +285,9 @@ TEST_F(GmStartMenuTest, KeysTitlesAndPreferences) {
     EXPECT_DEATH(GmStartMenuIsItemVisible(17), "item < START_MENU_ITEMS");
     EXPECT_DEATH(GmStartMenuGetWindowPref(17), "No valid case for switch variable 'item'");
     EXPECT_DEATH(GmViewStartMenuCommand(1, 17), "item < START_MENU_ITEMS");
+    // An icon of no item: {item, state} as the menu creates them.
+    uint32_t noItem[2] = {START_MENU_ITEMS, 0};
+    EXPECT_DEATH(FrameCreate(0, 0, 114, GmStartMenuIconProc, noItem, nullptr), "m_item < START_MENU_ITEMS");
 }
 
 // A click on the bar opens the popup with the visible items; a row runs an
