@@ -56,12 +56,12 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmskilldefault.h"
-#include "ui/game/gmskill.h"
-#include "ui/game/gmstartmenu.h"
-#include "ui/uitip.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
+#include "ui/game/gmapi.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
@@ -78,6 +78,7 @@
 #include "ui/uireconnect.h"
 #include "ui/uistartservices.h"
 #include "ui/uiterritory.h"
+#include "ui/uitip.h"
 
 namespace {
 
@@ -500,9 +501,22 @@ void InstallAgentViewSources() {
     });
 }
 
+// The skill list's sort and view settings store what the game interface's
+// tables give; the tournament window's sort keeps its one pair until that
+// window comes, since the store wants a table for every mapped value.
+void PrefDefaults(uint32_t pref, const PrefValueMapping** table, uint32_t* count) {
+    GmApiGetPrefDefaults(pref, table, count);
+    if (*count)
+        return;
+    static const PrefValueMapping s_only[] = {{0, 0}};
+    *table = s_only;
+    *count = 1;
+}
+
 }  // namespace
 
 void MainInstallServices() {
+    UiPrefSetDefaultsProvider(PrefDefaults);
     // The loading screen while the client travels, on the program's download
     // layer, mission table and device; the game view, the root of all shown
     // in a map.

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/frame/frrect.h"
+#include "pref/prconst.h"
 
 // "CameraFov", in degrees.
 void GmApiSetCameraFov(float degrees);
@@ -26,10 +27,7 @@ const char16_t* GmApiGetSkillDescription(uint32_t skill, bool concise);
 
 // {value, stored value}: the preference store keeps the second for the
 // first, and reads a stored value back the same way.
-struct GmApiPrefDefault {
-    uint32_t value;
-    uint32_t stored;
-};
+using GmApiPrefDefault = PrefValueMapping;
 // Clears both outputs; fills them for the value preferences that have a
-// mapping here (16, 17, 18).
+// mapping here (16, 17, 18). The program gives these to the store.
 void GmApiGetPrefDefaults(uint32_t valuePref, const GmApiPrefDefault** tableOut, uint32_t* countOut);

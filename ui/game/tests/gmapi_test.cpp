@@ -40,8 +40,8 @@ TEST(GmApiTest, PrefMappingsRoundTrip) {
         uint32_t count = 0;
         GmApiGetPrefDefaults(pref, &table, &count);
         for (uint32_t i = 0; i < count; ++i)
-            if (table[i].value == value)
-                return table[i].stored;
+            if (table[i].clientValue == value)
+                return table[i].storedValue;
         return 0xFFFFFFFFu;
     };
     auto value = [](uint32_t pref, uint32_t storedValue) {
@@ -49,8 +49,8 @@ TEST(GmApiTest, PrefMappingsRoundTrip) {
         uint32_t count = 0;
         GmApiGetPrefDefaults(pref, &table, &count);
         for (uint32_t i = 0; i < count; ++i)
-            if (table[i].stored == storedValue)
-                return table[i].value;
+            if (table[i].storedValue == storedValue)
+                return table[i].clientValue;
         return 0xFFFFFFFFu;
     };
     EXPECT_EQ(stored(17, 3), 7u);
@@ -62,7 +62,7 @@ TEST(GmApiTest, PrefMappingsRoundTrip) {
         GmApiGetPrefDefaults(pref, &table, &count);
         ASSERT_NE(table, nullptr);
         for (uint32_t i = 0; i < count; ++i)
-            EXPECT_EQ(value(pref, stored(pref, table[i].value)), table[i].value) << pref;
+            EXPECT_EQ(value(pref, stored(pref, table[i].clientValue)), table[i].clientValue) << pref;
     }
     const GmApiPrefDefault* table = reinterpret_cast<const GmApiPrefDefault*>(1);
     uint32_t count = 5;
