@@ -55,9 +55,13 @@
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
+#include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
+#include "ui/game/gmapi.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
@@ -74,6 +78,7 @@
 #include "ui/uireconnect.h"
 #include "ui/uistartservices.h"
 #include "ui/uiterritory.h"
+#include "ui/uitip.h"
 
 namespace {
 
@@ -96,6 +101,8 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 #define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
+#define SKILL(entry) offsetof(GmSkillServices, entry), #entry
+#define MENU(entry) offsetof(GmStartMenuServices, entry), #entry
 
 // Entries nothing in the tree can fill: each waits for the window, or the
 // piece of a module, that owns it.
@@ -121,9 +128,7 @@ const MainWaitingEntry WAITING[] = {
     {"CharViewSource", CHARVIEW(guildLine), "the guild client's guild line"},
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
-    {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmViewServices", VIEW(hudProc), "the HUD windows"},
     {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(walkSetPlayer), "the walking input"},
     {"GmViewServices", VIEW(walkReset), "the walking input"},
@@ -131,6 +136,12 @@ const MainWaitingEntry WAITING[] = {
     {"GmViewServices", VIEW(walkUpdate), "the walking input"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
+    {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
+    {"GmSkillServices", SKILL(mapBarsElites), "the mission table's rule on elite skills"},
+    {"GmSkillServices", SKILL(chatLinkKeyDown), "the chat's link key"},
+    {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
+    {"GmStartMenuServices", MENU(hasScoreData), "the character client's score data"},
+    {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
 };
 
 // The account name the crash report names; written by the game's context,
@@ -323,6 +334,10 @@ FrameId GameView() {
 GmViewServices s_view;
 
 void WireViewServices() {
+    // The start menu's tips are the interface's tooltips.
+    static GmStartMenuServices s_menu = GmStartMenuGetServices();
+    s_menu.tipProc = UiTipTextProc;
+    GmStartMenuSetServices(&s_menu);
     s_view = GmViewGetServices();
     s_view.playSound = [](uint32_t fileId, uint32_t flags) {
         char16_t name[3];
@@ -486,14 +501,28 @@ void InstallAgentViewSources() {
     });
 }
 
+// The skill list's sort and view settings store what the game interface's
+// tables give; the tournament window's sort keeps its one pair until that
+// window comes, since the store wants a table for every mapped value.
+void PrefDefaults(uint32_t pref, const PrefValueMapping** table, uint32_t* count) {
+    GmApiGetPrefDefaults(pref, table, count);
+    if (*count)
+        return;
+    static const PrefValueMapping s_only[] = {{0, 0}};
+    *table = s_only;
+    *count = 1;
+}
+
 }  // namespace
 
 void MainInstallServices() {
+    UiPrefSetDefaultsProvider(PrefDefaults);
     // The loading screen while the client travels, on the program's download
     // layer, mission table and device; the game view, the root of all shown
     // in a map.
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
+    GmSkillServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

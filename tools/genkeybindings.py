@@ -14,11 +14,13 @@ table is typed in:
     numbered command keys 129 to 140 (F1 -> 129),
   - the two extra mouse buttons (codes 110 and 111), which deliver the
     command keys 200 and 201,
-  - and the keys that walk and pick targets (WALK_KEYS): W and Up forward
+  - the keys that walk and pick targets (WALK_KEYS): W and Up forward
     (173), S and Down backward (172), A and Left turn left (162), D and
     Right turn right (163), Q strafe left (145), E strafe right (146),
     R auto-run (183), X turn around (177), Escape cancel (175), Tab the
-    next target (149) and the grave accent the nearest (147).
+    next target (149) and the grave accent the nearest (147),
+  - and the digits 1 to 8 of the top row (codes 49 to 56), which deliver the
+    skill-bar slots' command keys 164 to 171 (1 -> slot 0).
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -44,6 +46,8 @@ WALK_KEYS = {
     22: 149,
     17: 147,
 }
+SKILL_DIGITS = range(49, 57)
+FIRST_SKILL_COMMAND = 164
 
 
 def bindings():
@@ -54,6 +58,8 @@ def bindings():
         table[key] = command
     for key, command in WALK_KEYS.items():
         table[key] = command
+    for n, key in enumerate(SKILL_DIGITS):
+        table[key] = FIRST_SKILL_COMMAND + n
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table
 

@@ -16,14 +16,18 @@
 #include "agentview/avselect.h"
 #include "const/constgame.h"
 #include "main/mainservices.h"
+#include "pref/prconst.h"
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
 #include "ui/pregame/uipregameservices.h"
 #include "ui/uicharkind.h"
+#include "ui/uiapi.h"
 #include "ui/uistartservices.h"
 
 namespace {
@@ -63,6 +67,8 @@ std::vector<Table> InstalledTables() {
         Of("AvMapSource", AvMapGetSource()),
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
+        Of("GmSkillServices", GmSkillGetServices()),
+        Of("GmStartMenuServices", GmStartMenuGetServices()),
         Of("UiStartServices", UiGetStartServices()),
     };
 }
@@ -105,6 +111,29 @@ TEST(MainServices, WaitingTableNamesEntriesOfTheTables) {
         EXPECT_EQ(entry.offset % sizeof(void*), 0u) << entry.entry;
         EXPECT_TRUE(entry.waitsFor && entry.waitsFor[0]) << entry.entry;
         EXPECT_TRUE(seen.insert({entry.table, entry.offset}).second) << entry.entry << " is listed twice";
+    }
+}
+
+// The store asks the interface for the pairs of every mapped value: the
+// skill list's settings get the game interface's, the others at least one.
+TEST(MainServices, MappedPreferencesGetTheGameTables) {
+    MainInstallServices();
+    const struct {
+        uint32_t pref, value, stored, pairs;
+    } cases[] = {
+        {17, 3, 7, 8}, {17, 4, 3, 8}, {16, 2, 2, 3}, {18, 1, 1, 3}, {0, 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const PrefValueMapping* table = nullptr;
+        uint32_t count = 0;
+        UiPrefGetDefaults(c.pref, &table, &count);
+        ASSERT_NE(table, nullptr) << c.pref;
+        EXPECT_EQ(count, c.pairs) << c.pref;
+        uint32_t stored = 0xFFFFFFFFu;
+        for (uint32_t i = 0; i < count; ++i)
+            if (table[i].clientValue == c.value)
+                stored = table[i].storedValue;
+        EXPECT_EQ(stored, c.stored) << c.pref << " " << c.value;
     }
 }
 

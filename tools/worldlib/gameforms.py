@@ -66,7 +66,7 @@ HUD = [
     ("WeaponBar", (W - SKILL_BAR[0]) // 2 - 140, H - 124, 128, SKILL_BAR[1], "B", 0, 0),
     ("Hint", W - 300, H - 250, 284, 100, "RB", 0, 0),
     ("BtnTrade", W - 136, H - 136, 120, 28, "RB", 0, 0),
-    ("StartMenuBar", W - 336, H - 44, 320, 32, "RB", 0, 0),
+    ("StartMenuBar", W - 100, H - 37, 84, 21, "RB", 0, 0),
     ("LevelProgress", 0, H - 8, W, 8, "LRB", 0, 0),
 ]
 
@@ -143,3 +143,42 @@ TEXTS = {
     59866: "Mission Status",
     78872: "Clock",
 }
+
+# The start menu: its items' titles, and the titles of the windows it opens.
+START_MENU_TEXTS = {
+    842: "Game Menu",
+    843: "All Bags",
+    844: "Attributes",
+    35893: "Skill Deck",
+    78943: "Skill Deck",
+    846: "Options",
+    847: "Friends",
+    848: "Guild",
+    69098: "Help",
+    849: "Inventory",
+    850: "World Map",
+    851: "Region Map",
+    852: "Watch a Match",
+    853: "Stop Watching",
+    854: "Leave",
+    855: "Party",
+    47732: "Party Search",
+    856: "Quest Log",
+    1151: "Scores",
+    706: "Character Attributes",
+    1343: "Friends",
+    1344: "Guild",
+    69097: "Help",
+    827: "Matches",
+    52266: "Party Search",
+    1116: "Quest Log",
+}
+assert not set(START_MENU_TEXTS) & set(TEXTS)
+TEXTS.update(START_MENU_TEXTS)
+
+# The start menu's art: the popup's background, the bar, the icons.
+ART = [
+    (143778, "ui-start-menu-popup", 128, 128),
+    (143780, "ui-start-menu-bar", 128, 64),
+    (143781, "ui-start-menu-icons", 256, 256),
+]

@@ -34,6 +34,9 @@ REQUIRED = [
     # The game view's windows' titles.
     ("GmView", [731, 732, 733, 734, 735, 736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747, 748, 749,
                 750, 752, 845, 39368, 51742, 51771, 57883, 59866, 78872]),
+    # The start menu's items and the titles of the windows it opens.
+    ("StartMenu", [842, 843, 844, 35893, 78943, 846, 847, 848, 69098, 849, 850, 851, 852, 853, 854, 855, 47732, 856,
+                   1151, 706, 1343, 1344, 69097, 827, 52266, 1116]),
     # The root's dialogs (quit, web addresses, the forced return) and the
     # network status indicator's tooltip.
     ("UiRoot", [23, 24, 25, 26, 1145, 58772, 68604, 68605, 69099, 7, 87737, 2, 47336, 47337, 47338, 47339,

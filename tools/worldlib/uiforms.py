@@ -101,7 +101,7 @@ ART = [(base_id, "ui-cursor-%d" % n, 32, 32) for n, base_id in enumerate(CURSOR_
     (WINDOW_BUTTONS_ID, "ui-window-buttons", 128, 32),
     (DIALOG_ICONS_ID, "ui-dialog-icons", 256, 64),
     (LIST_BULLET_ID, "ui-list-bullet", 16, 16),
-]
+] + gameforms.ART
 
 
 def sections():

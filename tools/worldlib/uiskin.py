@@ -438,6 +438,72 @@ def list_bullet():
     return p
 
 
+def start_menu_bar():
+    """The start menu's bar, 84 x 21, at rest above and open below in
+    128 x 64: a brass-trimmed plate with a menu glyph of three bars and a
+    small arrow."""
+    p = sp.canvas(128, 64, NIGHT, 0)
+    for image, (top, bottom) in enumerate([(SLATE_TOP, SLATE_BOTTOM), (0x3A4658, 0x232C38)]):
+        y = 21 * image
+        plate = panel(84, 21, top, bottom, BRASS)
+        p[y:y + 21, 0:84] = plate
+        for bar in range(3):
+            sp.fill(p, (10, y + 5 + 4 * bar, 26, y + 7 + 4 * bar), BRASS_LIGHT)
+        xs, ys = sp.grid(128, 64)
+        arrow = (ys >= y + 8) & (ys < y + 13) & (numpy.abs(xs - 66) <= (y + 12 - ys))
+        sp.mask_fill(p, arrow, BRASS_LIGHT)
+        sp.fill(p, (34, y + 9, 56, y + 11), STEEL_LIGHT)
+    return p
+
+
+# One hue and glyph per start-menu icon (the menu's items' pictures):
+# (colour, glyph).
+START_MENU_ICONS = [
+    (0xA8844A, "bag"), (0x5A8AC8, "bars"), (0x58A060, "cards"), (0x8894A6, "cog"), (0xD0A050, "heart"),
+    (0xB86848, "shield"), (0x6A9AB8, "globe"), (0xC8B070, "book"), (0x8A6AB8, "people"), (0x58B0A0, "map"),
+    (0xC07838, "star"), (0x9A9A9A, "door"), (0x7890C8, "map"), (0x68A8D8, "people"), (0x5AB878, "eye"),
+    (0xD06060, "door"), (0x9070C0, "eye"), (0x60B8C8, "question"),
+]
+
+
+def start_menu_icons():
+    """72 images of 24 x 24 in 256 x 256, ten to a row: four per icon (two
+    at rest, the lit and the pressed)."""
+    p = sp.canvas(256, 256, NIGHT, 0)
+    xs, ys = sp.grid(24, 24)
+    glyphs = {
+        "bag": ((xs - 12) ** 2 / 49 + (ys - 14) ** 2 / 36 < 1) | ((numpy.abs(xs - 12) < 3) & (ys > 4) & (ys < 9)),
+        "bars": (ys > 6) & (ys < 19) & (((xs > 5) & (xs < 9) & (ys > 12)) | ((xs > 10) & (xs < 14) & (ys > 8)) |
+                                        ((xs > 15) & (xs < 19))),
+        "cards": ((numpy.abs(xs - 10) < 5) & (numpy.abs(ys - 12) < 7)) | ((numpy.abs(xs - 14) < 5) & (numpy.abs(ys - 11) < 7)),
+        "cog": ((xs - 12) ** 2 + (ys - 12) ** 2 < 49) & ((xs - 12) ** 2 + (ys - 12) ** 2 > 6),
+        "heart": ((xs - 9) ** 2 + (ys - 10) ** 2 < 14) | ((xs - 15) ** 2 + (ys - 10) ** 2 < 14) |
+                 ((ys >= 10) & (numpy.abs(xs - 12) < (19 - ys))),
+        "shield": (xs > 6) & (xs < 18) & (ys > 4) & (numpy.abs(xs - 12) < (21 - ys) * 0.8),
+        "globe": ((xs - 12) ** 2 + (ys - 12) ** 2 < 64) & ~((numpy.abs(xs - 12) < 1) | (numpy.abs(ys - 12) < 1)),
+        "book": (numpy.abs(xs - 12) < 8) & (numpy.abs(ys - 12) < 6) & (numpy.abs(xs - 12) > 0),
+        "people": ((xs - 9) ** 2 + (ys - 8) ** 2 < 9) | ((xs - 15) ** 2 + (ys - 8) ** 2 < 9) |
+                  ((ys > 12) & (ys < 19) & (numpy.abs(xs - 12) < 8)),
+        "map": (numpy.abs(xs - 12) < 8) & (numpy.abs(ys - 12) < 7) & ((xs + ys) % 6 != 0),
+        "star": (numpy.abs(xs - 12) + numpy.abs(ys - 12) < 7) | ((numpy.abs(xs - 12) < 2) & (numpy.abs(ys - 12) < 9)) |
+                ((numpy.abs(ys - 12) < 2) & (numpy.abs(xs - 12) < 9)),
+        "door": (xs > 7) & (xs < 17) & (ys > 4) & (ys < 20) & ~((xs > 13) & (xs < 15) & (ys > 11) & (ys < 14)),
+        "eye": ((xs - 12) ** 2 / 64 + (ys - 12) ** 2 / 16 < 1) & ((xs - 12) ** 2 + (ys - 12) ** 2 > 5),
+        "question": (((xs - 12) ** 2 + (ys - 9) ** 2 < 25) & ((xs - 12) ** 2 + (ys - 9) ** 2 > 6) & (ys < 11)) |
+                    ((numpy.abs(xs - 13) < 2) & (ys >= 11) & (ys < 15)) | ((numpy.abs(xs - 13) < 2) & (ys > 16) & (ys < 19)),
+    }
+    for icon, (colour, glyph) in enumerate(START_MENU_ICONS):
+        for state in range(4):
+            index = icon * 4 + state
+            x, y = 24 * (index % 10), 24 * (index // 10)
+            lit = state >= 2
+            tile = panel(24, 24, 0x3A4658 if lit else SLATE_TOP, 0x232C38 if lit else SLATE_BOTTOM,
+                         BRASS_LIGHT if state == 3 else BRASS_DARK)
+            sp.mask_fill(tile, glyphs[glyph], colour if not lit else BRASS_LIGHT if state == 3 else colour)
+            p[y:y + 24, x:x + 24] = tile
+    return p
+
+
 # ---------------------------------------------------------------- the set
 
 def _region_hue(n):
@@ -522,6 +588,9 @@ def _painters():
         402106: lambda w, h: cursor("attack"),
         402108: lambda w, h: dialog_icons(),
         402109: lambda w, h: list_bullet(),
+        143778: lambda w, h: panel(w, h, DEEP_TOP, DEEP_BOTTOM, BRASS),
+        143780: lambda w, h: start_menu_bar(),
+        143781: lambda w, h: start_menu_icons(),
     }
     regions = (164400, 164402, 164404, 164406, 164408, 164410, 164412, 164414, 164416, 164418, 164420, 164422,
                256670, 256672, 256674, 256676, 256678, 283980, 283982, 283984, 283986, 293931)

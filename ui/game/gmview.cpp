@@ -18,6 +18,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/gmwalk.h"
 
@@ -687,6 +688,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     ASSERTMSG(!FrameGetChild(frame, CONTROL_PARTY_MAIN), "!FrameGetChild(frame, CONTROL_PARTY_MAIN)");
     GmViewCreateHud(frame);
     GmViewReopenDialogs(frame);
+    GmStartMenuCreateIcons(frame);
     FrameApplyForm(frame, u"GmView");
     GmCustomizeTable table;
     GmViewGetCustomizeTable(frame, &table);
@@ -710,6 +712,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_GAME_MASTER_CHANGED);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
+    // Start-menu items and icons dropped on the world are placed there.
+    FrameSetMouseFlags(frame, FRAME_MOUSE_DROP, 0);
     GmViewRegisterKeys(frame);
     if (createParam & 1) {
         s_flags |= GM_FLAG_WAIT_CINEMATIC | GM_FLAG_ARRIVAL;
@@ -1106,6 +1110,18 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
+        case FRAME_MSG_NOTIFY_PARENT:
+            if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
+                return 0;
+            break;
+        case FRAME_MSG_DRAG_OVER: {
+            const auto* m = reinterpret_cast<const FrameDragTargetMsg*>(first);
+            // The source of a start-menu item or icon places it where it is
+            // dropped.
+            if (m && m->dropResult && (m->type == SM_DRAG_ITEM || m->type == SM_DRAG_ICON))
+                *m->dropResult = (int32_t)m->type;
+            return 0;
+        }
         case FRAME_MSG_KEY_DOWN: {
             const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
             if (key && GmViewKeyDown(id, *key))

@@ -5,6 +5,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmskill.h"
+#include "ui/game/gmstartmenu.h"
 #include "ui/game/gmtargetkeys.h"
 #include "ui/game/gmview.h"
 #include "ui/game/gmwalk.h"
@@ -150,6 +152,17 @@ void NextScreenEffect(FrameId frame) {
     FrameSendMsg(frame, GM_MSG_SCREEN_EFFECT, (uintptr_t)words, 0);
 }
 
+// A skill-bar slot of the controlled character (a player's only).
+bool SkillKey(uint32_t key) {
+    if (key < GM_KEY_SKILL_FIRST || key >= GM_KEY_SKILL_FIRST + GM_SKILL_HOTKEYS)
+        return false;
+    const GmSkillServices& skills = GmSkillGetServices();
+    const uint32_t controlled = skills.controlledAgent ? skills.controlledAgent() : 0;
+    if (!GmViewIsObserver() && controlled)
+        GmSkillUseHotkey(controlled, key - GM_KEY_SKILL_FIRST);
+    return true;
+}
+
 void Call(void (*fn)()) {
     if (fn)
         fn();
@@ -170,6 +183,9 @@ void GmViewRegisterKeys(FrameId frame) {
     }
     for (uint32_t key : kHeldKeys)
         FrameRegisterKey(frame, key, FRAME_KEY_ANY_MODIFIERS);
+    for (uint32_t n = 0; n < GM_SKILL_HOTKEYS; ++n)
+        FrameRegisterKey(frame, GM_KEY_SKILL_FIRST + n, 0);
+    GmViewRegisterStartMenuKeys(frame);
     if (IsGameMaster()) {
         GmViewRegisterDebugKeys(frame);
         if (FreeCamera())
@@ -245,6 +261,8 @@ bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg) {
         return true;
     }
     const bool gameMap = S().mapKind && S().mapKind() == GM_MAP_GAME;
+    if (SkillKey(key) || GmViewStartMenuKey(frame, key))
+        return true;
     return HeldKeyDown(key) || GmViewTargetKey(key, msg.modifiers, gameMap, GmViewIsObserver()) ||
            GmViewManualTargetKey(frame, key, gameMap);
 }

@@ -17,6 +17,8 @@ enum GmViewKeyAction : uint32_t {
     GM_KEY_FREE_LOOK = 176,
     GM_KEY_SUPPRESS_ACTIONS = 208,
     GM_KEY_HIGHLIGHT_BOTH = 304,
+    // Skill-bar slots 0..7.
+    GM_KEY_SKILL_FIRST = 164,
 };
 
 // The game master's debug keys: raw keys with control and shift held.

@@ -35,6 +35,9 @@
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
+#include "ui/game/gmstartmenu.h"
+#include "const/constkey.h"
+#include "engine/frame/frkey.h"
 
 namespace {
 
@@ -241,11 +244,34 @@ GmViewServices Build() {
     s.npcName = [](uint32_t agent) -> const char16_t* {
         return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
     };
+    s.startMenuItemEnabled = GmStartMenuIsItemEnabled;
+    s.hudProc = [](int32_t code) -> FrameProc { return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr; };
     BuildWorld(s);
     return s;
 }
 
 const GmViewServices s_default = Build();
+
+// The start menu's view of the mission and party clients and the key map.
+GmStartMenuServices BuildStartMenu() {
+    GmStartMenuServices s = {};
+    s.playerFlag2 = [] { return MissionCliGetPlayerFlag2() != 0; };
+    s.isGameMaster = [] { return MissionCliIsGameMaster() != 0; };
+    s.mapKind = MissionCliGetMap;
+    s.mapFlags = MissionCliGetMapFlags;
+    s.mapRegionType = MissionCliGetMapRegionType;
+    s.mapCategory = MissionCliGetMapCategory;
+    s.isObserver = [] { return MissionCliIsObserver() != 0; };
+    s.inParty = [] { return PartyCliGetPartySize(0) > 0; };
+    s.keyBinding = [](uint32_t keyAction, uint32_t* index, uint32_t* osKey) {
+        return FrameEnumKeyMap(keyAction, index, osKey) != 0;
+    };
+    s.keyText = ConstKeyGetText;
+    s.broadcast = [](uint32_t msg) { FrameBroadcastMsg(msg, 0, 0); };
+    return s;
+}
+
+const GmStartMenuServices s_startMenu = BuildStartMenu();
 
 // The camera lives for the whole process; the view resets it per map.
 void ConstructCamera() {
@@ -269,4 +295,5 @@ const GmViewServices& GmViewServicesDefault() {
 void GmViewServicesInstallDefault() {
     ConstructCamera();
     GmViewSetServices(&s_default);
+    GmStartMenuSetServices(&s_startMenu);
 }

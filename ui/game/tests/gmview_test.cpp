@@ -105,8 +105,9 @@ const GmViewServices SERVICES = [] {
     s.prefSetFlag = [](uint32_t flag, uint32_t value) { Log("prefSetFlag " + std::to_string(flag) + " " + std::to_string(value)); };
     s.getWindowPref = [](uint32_t pref, GmWindowPref* out) {
         auto it = s_fake->windows.find(pref);
-        // The HUD's places start visible, the dialogs' closed.
-        const GmWindowPref fresh = {pref < 51 ? 1u : 0u, 0, 0, 0, 0};
+        // The HUD's places start visible, the dialogs' closed, the start
+        // menu's icons (35..50) off the screen, as the store gives them.
+        const GmWindowPref fresh = {pref < 51 ? (pref >= 35 ? 3u : 1u) : 0u, 0, 0, 0, 0};
         *out = it != s_fake->windows.end() ? it->second : fresh;
     };
     s.setWindowPref = [](uint32_t pref, const GmWindowPref* record) {

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""tools/run on an X display (run under xvfb-run), the demo character on
+the world's explorable map: the start menu's bar opens its popup, whose
+Attributes row opens the attributes window (its title among the texts the
+frames show, TQ_FRAME_TEXTS=1); the row dragged out onto the world stays
+there as an icon; and the key of the skill bar's first slot uses its skill
+(the game server's log: "skill use <skill> ...").
+
+    run_menu_test.py TQ    TQ: the client program to run
+
+Everything is polled on the logs, never waited for by a fixed time.
+TQ_KEEP=1 keeps the run's folder (logs, world).
+"""
+
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_sun_test as rs  # noqa: E402
+import run_window_test as rw  # noqa: E402
+import gameview_picture as gvp  # noqa: E402
+
+sys.path.insert(0, os.path.join(gvp.SOURCE, "tools"))
+from worldlib import gameforms  # noqa: E402
+
+LIMIT = 240
+ATTRIBUTES_ITEM = 1
+WINDOW_TITLE = gameforms.TEXTS[706]
+FRAME_TEXT = re.compile(r"Frame text: (\d+) (.*)")
+SKILL_USE = re.compile(r"skill use (\d+) (\d+) (\d+) (\d+)")
+# The popup opens above the bar (the lower half of the screen), its right
+# edge on the bar's, this far above the bar's bottom edge and with this
+# border; the Attributes row is its last, one row high.
+POPUP_LIFT = 6
+POPUP_BORDER = 10
+ROW_HEIGHT = 24
+
+
+def bar_rect(width, height):
+    """The start menu bar's rectangle in the window (anchored right and
+    bottom on the game view's form)."""
+    screen_w, screen_h = gameforms.SCREEN
+    for name, x, y, w, h, letters, _, _ in gameforms.HUD:
+        if name == "StartMenuBar":
+            assert letters == "RB", letters
+            right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
+            return right - w, bottom - h, right, bottom
+    raise AssertionError("no StartMenuBar on the game view's form")
+
+
+def xdo(*args):
+    subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True)
+
+
+def texts(log):
+    return [(int(m.group(1)), m.group(2)) for m in FRAME_TEXT.finditer(log)]
+
+
+def run(tq, folder):
+    os.environ["TQ_FRAME_TEXTS"] = "1"
+    os.environ["TQ_RUN_SERVE_ARGS"] = "--explorable"
+    process = rw.start(tq, folder, [])
+    poll = rw.live_poll(process)
+    log_path = os.path.join(folder, "logs", "Tq.log")
+    serve_log = os.path.join(folder, "logs", "serve.log")
+    try:
+        wid, width, height = rs.enter_world(process, folder, poll)
+        x0, y0, x1, y1 = bar_rect(width, height)
+        row_x, row_y = x1 - 60, y1 - POPUP_LIFT - POPUP_BORDER - ROW_HEIGHT // 2
+
+        # The bar opens the popup; its Attributes row opens the window.
+        def opened():
+            if "Start menu: item %d runs" % ATTRIBUTES_ITEM not in rw.read(log_path):
+                xdo("mousemove", "--window", wid, (x0 + x1) // 2, (y0 + y1) // 2, "click", 1)
+                xdo("mousemove", "--window", wid, row_x, row_y, "click", 1)
+            return any(text == WINDOW_TITLE for _, text in texts(rw.read(log_path)))
+        poll("the attributes window from the start menu", LIMIT, opened)
+
+        # The row dragged out of the popup onto the world: its icon stays.
+        placed = "Start menu: icon of item %d placed" % ATTRIBUTES_ITEM
+
+        def dragged():
+            if placed in rw.read(log_path):
+                return True
+            xdo("mousemove", "--window", wid, (x0 + x1) // 2, (y0 + y1) // 2, "click", 1)
+            xdo("mousemove", "--window", wid, row_x, row_y, "mousedown", 1)
+            for step in range(1, 9):
+                xdo("mousemove", "--window", wid, row_x - 40 * step, row_y - 40 * step)
+            xdo("mouseup", 1)
+            return placed in rw.read(log_path)
+        poll("the Attributes icon on the world", LIMIT, dragged)
+        xdo("mousemove", "--window", wid, 5, height // 2)
+
+        # The skill bar's first slot by its key.
+        def used():
+            if not SKILL_USE.search(rw.read(serve_log)):
+                xdo("windowfocus", "--sync", wid)
+                xdo("key", "--window", wid, "1")
+            return SKILL_USE.search(rw.read(serve_log)) is not None
+        poll("the first slot's skill use at the game server", LIMIT, used)
+        print("server:", SKILL_USE.search(rw.read(serve_log)).group(0))
+        log = rw.read(log_path)
+        lacking = re.findall(r"Text: string (\d+) of language 0 has no text", log)
+        menu = set(gameforms.START_MENU_TEXTS)
+        if any(int(n) in menu for n in lacking):
+            rw.fail("start menu texts without a string: %s" % sorted(set(lacking)))
+    finally:
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+    rw.finish(process, "SIGTERM")
+
+
+def main(argv):
+    return rw.main_in_folder(argv, __doc__, "tq-run-menu-", run)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
