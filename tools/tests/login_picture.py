@@ -433,14 +433,28 @@ def selector_bar(picture, mask, width, height):
     if x1 - x0 < 2 * cap:
         cap = (x1 - x0) / 2
         cap_u = SELECTOR_BAR_CAP_U * cap / SELECTOR_BAR_CAP
-    bottom = y0 + SELECTOR_BAR_HEIGHT
-    vs = [(y0, 1), (bottom, ah - 1)]
+    vs = [(y0, 1), (y0 + SELECTOR_BAR_HEIGHT, ah - 1)]
+    # Only the rows the art covers opaque: it is clear further down, where
+    # the stage shows through.
+    bottom = y0 + selector_bar_rows()
     left, right = int(round(x0 + cap)), int(round(x1 - cap))
     picture.texels(x0, y0, left, bottom, art, [(x0, 1), (left, cap_u * aw)], vs)
     if right > left:
         picture.texels(left, y0, right, bottom, art, [(left, cap_u * aw), (right, cap_u * aw)], vs)
     picture.texels(right, y0, x1, bottom, art, [(right, cap_u * aw), (x1, 0)], vs)
     mask[y0:bottom, x0:x1] = True
+
+
+def selector_bar_rows():
+    """How many of the bar's rows, from its top, show its art opaque: a row
+    samples the art at 1 + row x (art height - 2) / SELECTOR_BAR_HEIGHT, and
+    filters it with the art row below."""
+    from worldlib import skinpaint, uiart
+    _, _, width, height = next(a for a in uiart.ART if a[0] == SELECTOR_BAR_ART)
+    alpha = skinpaint.decode_file(uiart.skin(SELECTOR_BAR_ART, width, height))[:, :, 3]
+    seen_through = numpy.nonzero(alpha.min(axis=1) < 255)[0]
+    first_clear = int(seen_through[0]) if len(seen_through) else height
+    return min(SELECTOR_BAR_HEIGHT, int((first_clear - 1.5) * SELECTOR_BAR_HEIGHT / (height - 2)) + 1)
 
 
 def compose_select(width, height, free_slot=False, info=None, sky=None):

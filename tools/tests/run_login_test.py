@@ -37,7 +37,7 @@ LOGIN = "ActFrLogin"
 
 # The share of the stage's middle the chosen character covers at least
 # (the camera frames it; it covers all of that box).
-CHARACTER_SHARE = 0.5
+CHARACTER_SHARE = 0.35
 # At the stage's default zoom the chosen character stands whole on the
 # window: the lowest row showing its dyes lies at least FEET_CLEAR of the
 # window's height above its bottom edge, and in the rows below its feet
@@ -51,6 +51,13 @@ DYE_TOLERANCE = 0.08
 HALO = 40
 # How far a button's art reaches past its control's rectangle.
 BUTTON_MARGIN = 12
+# Nor does its head reach the selector above it: the rows of the stage's
+# middle two fifths from HEAD_EDGE to HEAD_CLEAR of the window's height
+# below the selector's bar show the sky (within HALO: the figure's glow),
+# and the figure's top lies below them. A head under the bar would show
+# right at its edge. The bar's last row or two blend into the sky.
+HEAD_EDGE = 3
+HEAD_CLEAR = 0.02
 
 
 def form(name):
@@ -90,8 +97,8 @@ def stage_figure(picture, sky):
     stage's top; None while less than CHARACTER_SHARE of the middle
     differs from the empty stage's sky."""
     h, w = picture.shape[:2]
-    top = max(int(h * 0.2), lp.selector_box(w, h)[1] + lp.SELECTOR_BAR_HEIGHT)
-    middle = picture[top:int(h * 0.45), int(w * 0.4):int(w * 0.6)]
+    top = lp.selector_box(w, h)[1] + lp.selector_bar_rows()
+    middle = picture[max(top, int(h * 0.2)):int(h * 0.45), int(w * 0.4):int(w * 0.6)]
     differ = float((numpy.abs(middle - sky).max(axis=2) > rw.TOLERANCE).mean())
     why = "character select: %.1f%% of the stage's middle differs from its sky" % (100 * differ)
     if differ < CHARACTER_SHARE:
@@ -159,6 +166,19 @@ def figure_feet(picture, top, dyes):
     lowest = top + int(rows[-1])
     why = "character select: the character's lowest row %d of %d" % (lowest, h)
     return lowest <= h * (1 - FEET_CLEAR), why
+
+
+def head_clear(picture, top, sky):
+    """(True, why) when the figure standing below row TOP (the selector's
+    bar's edge) in the stage's middle keeps clear of it."""
+    h, w = picture.shape[:2]
+    region = picture[top + HEAD_EDGE:, int(w * 0.3):int(w * 0.7), :3].astype(float)
+    figure = (numpy.abs(region - numpy.asarray(sky, float)).max(axis=2) > HALO).sum(axis=1) >= 3
+    if not figure.any():
+        return False, "character select: no figure below the selector"
+    first = top + HEAD_EDGE + int(numpy.argmax(figure))
+    why = "character select: the figure's top row %d, the selector's bar ends at row %d" % (first, top)
+    return first >= top + HEAD_EDGE + h * HEAD_CLEAR, why
 
 
 def log_in(wid, width, height, email, password):
@@ -338,11 +358,15 @@ def run(tq, folder):
         except SystemExit:
             print(wrong[0])
             raise
-        top = max(int(height * 0.2), lp.selector_box(width, height)[1] + lp.SELECTOR_BAR_HEIGHT)
+        top = lp.selector_box(width, height)[1] + lp.selector_bar_rows()
         whole, why = figure_feet(first[0], top, dyes)
         print(why)
         if not whole:
             rw.fail("the chosen character runs off the window's bottom at the stage's default zoom")
+        clear, why = head_clear(first[0], top, sky)
+        print(why)
+        if not clear:
+            rw.fail("the chosen character's head reaches the selector at the stage's default zoom")
         # The next character stands whole too: the right arrow chooses the
         # next card, and the stage turns from the first character to a
         # figure in the next one's dyes with no unpainted texture on it.
@@ -374,6 +398,9 @@ def run(tq, folder):
                     return False
                 wrong[0] = lp.stage_character_unpainted(picture, box, sky, rw.TOLERANCE) or \
                     dyes_wrong(picture, box, sky, next_dyes)
+                if wrong[0] is None:
+                    clear, why = head_clear(picture, box[1], sky)
+                    wrong[0] = None if clear else why
                 return wrong[0] is None
             try:
                 rw.poll("the next character on character select's stage", 30, next_shown)

@@ -38,11 +38,11 @@ import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
 import login_picture as lgp  # noqa: E402
-from worldlib import envwriter, gamedata, mapwriter, terraintiles, textures  # noqa: E402
+from worldlib import envwriter, gamedata, mapwriter, surfaces, terraintiles  # noqa: E402
 from worldlib import farprops  # noqa: E402
 from worldlib import npcworld  # noqa: E402
 
-# The ground cover's leaf texture (textures.TEXTURES).
+# The ground cover's leaf texture (surfaces.py).
 LEAF_TEXTURE = 10051
 
 LIMIT = 240
@@ -130,8 +130,7 @@ PLANT_TOLERANCE = 12
 def leaf_misses(pixels):
     """Per pixel (RGB rows), the distance of its nearest leaf colour scaled
     by a brightness from 0.5 to 1.2."""
-    colour = textures.colour_of(LEAF_TEXTURE)
-    leaf = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+    leaf = numpy.array(surfaces.base_colour(LEAF_TEXTURE), float)
     pixels = pixels.reshape(-1, 3).astype(float)
     best = numpy.full(len(pixels), 1e9)
     for k in numpy.linspace(0.5, 1.2, 36):
@@ -318,8 +317,7 @@ def cluster_misses(pixels):
     """Per pixel (RGB rows), the distance of its nearest leaf colour lit as
     the doubled cluster files light it, the sun from none to full."""
     lit, shadowed = ground_light()
-    colour = textures.colour_of(LEAF_TEXTURE)
-    leaf = numpy.array([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], float)
+    leaf = numpy.array(surfaces.base_colour(LEAF_TEXTURE), float)
     pixels = pixels.reshape(-1, 3).astype(float)
     best = numpy.full(len(pixels), 1e9)
     for s in numpy.linspace(0.0, 1.0, 41):
@@ -685,8 +683,8 @@ def characters_in_agent_view(poll, log_path):
 # on the window the picture shows it, not the ground beside it, in the
 # colours of its texture.
 
-# The waymarkers' stone texture (textures.TEXTURES) is blue before red.
-STONE_BLUE_OVER_RED = (textures.colour_of(farprops.STONE) & 0xFF) - (textures.colour_of(farprops.STONE) >> 16)
+# The waymarkers' stone texture (surfaces.py) is blue before red.
+STONE_BLUE_OVER_RED = surfaces.base_colour(farprops.STONE)[2] - surfaces.base_colour(farprops.STONE)[0]
 
 
 def far_markers_in_view(width, height):

@@ -10,7 +10,7 @@ table and a start passes them by. A
 file's id is its base id plus FILE_ID_OFFSET: the first stored version.
 Later formats add their writer and their entries here."""
 
-from . import amatwriter, amet, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, textures, uiart, uiforms, writers
+from . import amatwriter, amet, ddswriter, fonts, gamedata, modelworld, sndprofiles, sndwriter, uiart, uiforms, writers
 
 FILE_ID_OFFSET = 1000000
 
@@ -57,8 +57,9 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]
 
-# Placeholder textures (textures.py).
-CONTENT += [(base_id, name, writer, []) for base_id, name, writer in textures.writers()]
+# The surfaces' textures: stone, leaf, glass, banner, water (surfaces.py).
+from . import surfaces  # noqa: E402
+CONTENT += [(base_id, name, writer, []) for base_id, name, writer in surfaces.writers()]
 
 # The world map's sky, clouds and sun (skyart.py).
 from . import skyart  # noqa: E402

@@ -103,11 +103,26 @@ WORLD_GLOBAL_LIGHT = dict(ambient=(0x73, 0x66, 0x59), ambient_i=255, diffuse=(0x
 WORLD_WATER_PATTERN = 10192
 
 
+# The night sky over the dusk (skyart.py), by base id.
+WORLD_NIGHT_SKY = 10039
+
+
+def _name(i):
+    return chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100)
+
+
 def world_names():
-    """The Environment chunk's file names: the sky's three, then the water's
-    pattern."""
-    i = WORLD_WATER_PATTERN
-    return world_sky_names() + [chr((i - 1) % 0xFF00 + 0x100) + chr((i - 1) // 0xFF00 + 0x100)]
+    """The Environment chunk's file names: the sky's three, the water's
+    pattern, then the night sky."""
+    return world_sky_names() + [_name(WORLD_WATER_PATTERN), _name(WORLD_NIGHT_SKY)]
+
+
+# The dusk: a circle on the map's south-east where night has fallen, its
+# sky dark and starred, without the sun, its haze deep blue and its light
+# dim and cool. It lies clear of the start and of the other environments.
+DUSK_CENTRE, DUSK_INNER, DUSK_OUTER = (2048.0, -2048.0), 384, 896
+DUSK_HAZE = (0x40, 0x20, 0x18)
+DUSK_LIGHT = dict(ambient=(0x60, 0x40, 0x38), ambient_i=160, diffuse=(0xC0, 0x90, 0x80), diffuse_i=96)
 
 
 # The world's water level above the zero plane (shoresound.py lays the
@@ -133,32 +148,41 @@ def world_chunk(names=()):
     (mapwriter.WORLD_RECT) and away from its props. Tags 1 and 2 name the
     circle and the square, tag 10 the global environment. Given the three
     names of world_sky_names(), the global environment also has a sky with a
-    sun and a cloud layer at 1600 that thins over the hills."""
+    sun and a cloud layer at 1600 that thins over the hills. A circle on the
+    south-east (DUSK_CENTRE) is the dusk, tag 3: given world_names(), its
+    sky is the starred night sky, its clouds faint."""
     sky_record, cloud_record = sky(), cloud()
+    # Without the night sky's name, the dusk's sky has no texture.
+    night_record = sky(textures=(4 if len(names) >= 5 else NO_NAME, NO_NAME, NO_NAME), scroll1=32900)
+    dusk_cloud = cloud(opacity=48, fade=64)
     if len(names) >= 3:
         sky_record = sky(textures=(0, NO_NAME, NO_NAME), sun=2, sun_size=32, scroll1=36000)
         cloud_record = cloud(opacity=200, fade=64, name=1)
+        dusk_cloud = cloud(opacity=48, fade=64, name=1)
     # Given world_names(), the water's pattern as well.
     # The water lies just above the zero plane (z grows downwards) and fills
     # the hollow north of the start; the client draws it over the map alone.
     water_record = water(kind=0, level=WORLD_WATER_LEVEL, texture1=3 if len(names) >= 4 else NO_NAME,
                          color1=WORLD_WATER_COLOR, color2=WORLD_WATER_PATTERN_COLOR)
     tables = [
-        [cloud_record],
+        [cloud_record, dusk_cloud],
         [post(), post(intensity=64), post(saturation=200, strength=64, tint=(0x40, 0x40, 0xFF))],
         [haze(color=WORLD_GLOBAL_HAZE, start=4000, end=12000),
          haze(color=(0x40, 0xB0, 0x40), start=1500, end=6000, height_start=-400, height_end=-800),
-         haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000)],
+         haze(color=(0x30, 0x30, 0xC0), start=2000, end=8000),
+         haze(color=DUSK_HAZE, start=2500, end=9000)],
         [light(**WORLD_GLOBAL_LIGHT),
          light(ambient=(0x60, 0x60, 0x60), ambient_i=96, diffuse=(0x90, 0xC0, 0x90), diffuse_i=128),
-         light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250)],
+         light(ambient=(0xC0, 0xC0, 0xFF), ambient_i=230, diffuse=(0xA0, 0xE0, 0xFF), diffuse_i=250),
+         light(**DUSK_LIGHT)],
         [label()],
-        [sky_record],
+        [sky_record, night_record],
         [water_record],
         [wind(), wind(yaw=32, speed=40, gust=64)],
     ]
     square = [(-2560.0, -1024.0), (-1024.0, -1024.0), (-1024.0, 512.0), (-2560.0, 512.0)]
     locals_ = [((0, 1, 1, 1, 0, 0, 0, 1), 1536.0, 1536.0, 512, 1024),
-               ((0, 2, 2, 2, 0, 0, 0, 0), 0.0, 0.0, 256, 0)]
-    tags = [(1, 0, 0), (2, 1, 0), (10, GLOBAL, 0)]
+               ((0, 2, 2, 2, 0, 0, 0, 0), 0.0, 0.0, 256, 0),
+               ((1, 0, 3, 3, 0, 1, 0, 0), DUSK_CENTRE[0], DUSK_CENTRE[1], DUSK_INNER, DUSK_OUTER)]
+    tags = [(1, 0, 0), (2, 1, 0), (3, 2, 0), (10, GLOBAL, 0)]
     return payload(tables, (0, 0, 0, 0, 0, 0, 0, WORLD_GLOBAL_WIND), 32, locals_, tags, [(1, square)])

@@ -256,8 +256,11 @@ def flat_file(size, height=0.0, sequence=0):
 AURA_HALF = 10.0
 # A hit's effect and sparks stand at the struck character's feet: crossed
 # plates at its chest (up is -z), showing the bright flash of the sun's
-# disc and glow (skyart.py), which reads against any ground or sky.
-HIT_HALF, HIT_HEIGHT = 12.0, 42.0
+# disc and glow (skyart.py), which reads against any ground or sky; wider
+# than the struck character's chest, so it reads at the game camera's rest.
+HIT_HALF, HIT_HEIGHT = 22.0, 42.0
+# The sparks of the three kinds of blow, smaller than the flash.
+SPARK_HALVES = (6.0, 8.0, 10.0)
 
 
 def upright_cross(h, height=0.0, texture=amet.STONE):
@@ -318,8 +321,8 @@ def content():
            (GLOW_MODEL, "model-item-glow", lambda: flat_file(30.0), []),
            (aura_file_id() - FILE_ID_OFFSET, "model-fight-aura", aura_file, []),
            (effect_file_id() - FILE_ID_OFFSET, "model-fight-hit", lambda: hit_file(HIT_HALF), [])]
-    out += [(base_id, "model-fight-spark-%d" % k, (lambda k=k: hit_file(3.0 + k)), [])
-            for k, base_id in enumerate(SPARK_MODELS)]
+    out += [(base_id, "model-fight-spark-%d" % k, (lambda h=h: hit_file(h)), [])
+            for k, (base_id, h) in enumerate(zip(SPARK_MODELS, SPARK_HALVES))]
     out += [(base_id, "sound-item-%s-%d" % ("drop" if drop else "pickup", base_id),
              (lambda d=drop, k=k: sound_file(d, k)), [])
             for k, (base_id, drop) in enumerate(sound_ids())]

@@ -3,9 +3,10 @@
 profession and sex, and the skeleton's motions as bone keys.
 
 Up is -z and a character faces +y, the way a model placed in the world
-looks. Its feet stand at z = 0 and its head's top near z = -72, as the
+looks. Its feet stand at z = 0 and its head's top near z = -64, as the
 composite's cylinder says: the size the pregame's stage frames whole at its
-default zoom, and a person beside the world's houses. The measures below
+default zoom below the card row, hat and all, and a person beside the
+world's houses. The measures below
 are laid out on a body 128 tall facing -y, its weapon hand at +x, and
 turned round (a half turn about z) and scaled by SCALE as the files are
 written; the motions' turns about x and y change sign with it.
@@ -29,7 +30,7 @@ ROOT, SPINE, HEAD, R_ARM, R_FORE, L_ARM, L_FORE, R_THIGH, R_SHIN, L_THIGH, L_SHI
 # bone before it.
 PARENT = [None, ROOT, SPINE, SPINE, R_ARM, SPINE, L_ARM, ROOT, R_THIGH, ROOT, L_THIGH]
 
-SCALE = 0.5625
+SCALE = 0.5
 HIP_Z = -62.0
 WAIST_Z = -64.0
 NECK_Z = -104.0
@@ -153,26 +154,36 @@ def _wound(corners, axis, base):
     return [base, base + 2, base + 1, base, base + 3, base + 2]
 
 
+# What each box is made of: bare skin, the coat (and its sleeves, robe or
+# skirt), the trousers, and the boots (with the leather of belts and pads,
+# the hair and what the head wears).
+SKIN, COAT, TROUSERS, BOOTS = "skin", "coat", "trousers", "boots"
+CLOTHS = (SKIN, COAT, TROUSERS, BOOTS)
+
+
 class Builder:
-    """Boxes gathered bone by bone into one mesh."""
+    """Boxes gathered bone by bone into one mesh, each of its cloth."""
 
-    def __init__(self):
+    def __init__(self, cloth=SKIN):
         self.by_bone = {}
+        self.cloth = cloth
 
-    def add(self, bone, shape):
-        self.by_bone.setdefault(bone, []).append(shape)
+    def add(self, bone, shape, cloth=None):
+        self.by_bone.setdefault(bone, []).append((shape, cloth or self.cloth))
 
-    def mesh(self, seams=None):
+    def mesh(self, seams=None, cloths=None):
         """The mesh, its vertices grouped by bone in bone order; SEAMS
-        (positions) become the seam vertices, the first vertex at each."""
+        (positions) become the seam vertices, the first vertex at each.
+        CLOTHS maps each cloth to the texture point its boxes sample; by
+        default every box samples the texture's middle."""
         positions, normals, uvs, indices, groups = [], [], [], [], []
         for bone in sorted(self.by_bone):
             first = len(positions)
-            for p, n, uv, ix in self.by_bone[bone]:
+            for (p, n, uv, ix), cloth in self.by_bone[bone]:
                 base = len(positions)
                 positions += p
                 normals += n
-                uvs += uv
+                uvs += [cloths[cloth]] * len(uv) if cloths else uv
                 indices += [base + i for i in ix]
             groups.append((len(positions) - first, [bone]))
         found = []
@@ -241,31 +252,32 @@ def _limb(b, bone, x, y, top, bottom, half, taper=0.0):
     b.add(bone, box(x - half, x + half, y - half, y + half, top, bottom, top=(taper, taper) if taper else None))
 
 
-def body(lk):
+def body(lk, cloths=None):
     """The body part: torso, neck stub, arms with hands and legs; its seam
-    is the neck's front top edge, which the head's bottom meets."""
-    b = Builder()
+    is the neck's front top edge, which the head's bottom meets. The torso
+    and arms wear the coat, the hips a belt, the legs the trousers."""
+    b = Builder(COAT)
     d = lk.depth / 2
     # Torso: from the hips, tapering from the chest down to the waist.
     b.add(SPINE, box(-lk.shoulder, lk.shoulder, -d - lk.belly, d, NECK_Z + 2, -84.0))
     b.add(SPINE, box(-lk.waist, lk.waist, -d + 1 - lk.belly, d - 1, -84.0, WAIST_Z + 2))
-    b.add(ROOT, box(-lk.waist - 1, lk.waist + 1, -d + 1, d - 1, WAIST_Z, HIP_Z + 6))
+    b.add(ROOT, box(-lk.waist - 1, lk.waist + 1, -d + 1, d - 1, WAIST_Z, HIP_Z + 6), BOOTS)
     # Neck: its top face's front edge is the seam.
-    b.add(SPINE, box(-4.0, 4.0, -4.0, 4.0, NECK_Z - 1, NECK_Z + 3))
+    b.add(SPINE, box(-4.0, 4.0, -4.0, 4.0, NECK_Z - 1, NECK_Z + 3), SKIN)
     sx = lk.shoulder + 3.0
     for side, arm, fore in ((1, R_ARM, R_FORE), (-1, L_ARM, L_FORE)):
         x = side * sx
         _limb(b, arm, x, 0.0, SHOULDER_Z - 3, ELBOW_Z, lk.arm)
         _limb(b, fore, x + side, 0.0, ELBOW_Z, ELBOW_Z + 20, lk.arm - 0.5)
         # The hand.
-        b.add(fore, box(x + side - 2.5, x + side + 2.5, -3.5, 2.5, ELBOW_Z + 20, ELBOW_Z + 28))
+        b.add(fore, box(x + side - 2.5, x + side + 2.5, -3.5, 2.5, ELBOW_Z + 20, ELBOW_Z + 28), SKIN)
         if lk.pads:
             p = lk.pads
-            b.add(arm, box(x - p * 0.8, x + p * 0.8, -p, p, SHOULDER_Z - 5, SHOULDER_Z + 4, top=(1.5, 1.5)))
+            b.add(arm, box(x - p * 0.8, x + p * 0.8, -p, p, SHOULDER_Z - 5, SHOULDER_Z + 4, top=(1.5, 1.5)), BOOTS)
     for side, thigh, shin in ((1, R_THIGH, R_SHIN), (-1, L_THIGH, L_SHIN)):
         x = side * HIP_X
-        _limb(b, thigh, x, 0.0, HIP_Z, KNEE_Z, lk.leg)
-        _limb(b, shin, x, 0.0, KNEE_Z, -6.0, lk.leg - 1.0)
+        b.add(thigh, box(x - lk.leg, x + lk.leg, -lk.leg, lk.leg, HIP_Z, KNEE_Z), TROUSERS)
+        b.add(shin, box(x - lk.leg + 1, x + lk.leg - 1, -lk.leg + 1, lk.leg - 1, KNEE_Z, -6.0), TROUSERS)
     if lk.robe:
         # A coat's or robe's skirt, flaring to its hem, on the root (it
         # hangs over the legs' tops).
@@ -273,25 +285,25 @@ def body(lk):
         flare = 4.0 + hem / 8
         b.add(ROOT, box(-lk.waist - 2 - flare, lk.waist + 2 + flare, -d - flare, d + flare, HIP_Z + 2,
                         min(-8.0, HIP_Z + hem), top=(flare, flare)))
-    return b.mesh(seams=[(-4.0, -4.0, NECK_Z - 1), (4.0, -4.0, NECK_Z - 1)])
+    return b.mesh(seams=[(-4.0, -4.0, NECK_Z - 1), (4.0, -4.0, NECK_Z - 1)], cloths=cloths)
 
 
-def head():
+def head(cloths=None):
     """The head: a block with a nose and a jaw; its bottom front edge is the
     seam at the neck."""
-    b = Builder()
+    b = Builder(SKIN)
     b.add(HEAD, box(-8.0, 8.0, -9.0, 9.0, HEAD_TOP_Z, NECK_Z - 8))
     b.add(HEAD, box(-6.0, 6.0, -8.0, 6.0, NECK_Z - 8, NECK_Z - 4))
     b.add(HEAD, box(-4.0, 4.0, -4.0, 4.0, NECK_Z - 5, NECK_Z - 1))
     # Nose and brow: the face shows which way the character looks.
     b.add(HEAD, box(-1.5, 1.5, -12.0, -9.0, -118.0, -112.0))
     b.add(HEAD, box(-7.0, 7.0, -10.5, -9.0, -121.0, -119.0))
-    return b.mesh(seams=[(-4.0, -4.0, NECK_Z - 1), (4.0, -4.0, NECK_Z - 1)])
+    return b.mesh(seams=[(-4.0, -4.0, NECK_Z - 1), (4.0, -4.0, NECK_Z - 1)], cloths=cloths)
 
 
-def headgear(kind):
+def headgear(kind, cloths=None):
     """The hair or what the head wears, on the head bone."""
-    b = Builder()
+    b = Builder(BOOTS)
     top = HEAD_TOP_Z
 
     def cap(lift=2.0, spread=1.5):
@@ -309,14 +321,14 @@ def headgear(kind):
     elif kind == "mohawk":
         b.add(HEAD, box(-1.5, 1.5, -8.0, 10.0, top - 9, top - 1, top=(0.0, 3.0)))
     elif kind == "plume":
-        b.add(HEAD, box(-1.0, 1.0, -2.0, 16.0, top - 16, top - 2, top=(0.0, -4.0)))
+        b.add(HEAD, box(-1.0, 1.0, -2.0, 16.0, top - 12, top - 2, top=(0.0, -4.0)))
     elif kind == "brim":
         b.add(HEAD, box(-21.0, 21.0, -21.0, 21.0, top + 4, top + 6))
         b.add(HEAD, box(-9.5, 9.5, -9.5, 9.5, top - 10, top + 4, top=(1.5, 1.5)))
     elif kind == "tall":
         b.add(HEAD, box(-14.0, 14.0, -14.0, 14.0, top + 3, top + 5))
-        b.add(HEAD, box(-9.0, 9.0, -9.0, 9.0, top - 14, top + 3, top=(3.5, 3.5)))
-        b.add(HEAD, box(-5.5, 5.5, -5.5, 5.5, top - 30, top - 14, top=(4.5, 4.5)))
+        b.add(HEAD, box(-9.0, 9.0, -9.0, 9.0, top - 12, top + 3, top=(3.5, 3.5)))
+        b.add(HEAD, box(-5.5, 5.5, -5.5, 5.5, top - 20, top - 12, top=(4.0, 4.0)))
     elif kind == "hood":
         b.add(HEAD, box(-10.5, 10.5, -8.0, 11.5, top - 4, NECK_Z - 2))
         b.add(HEAD, box(-6.0, 6.0, 6.0, 14.0, top - 6, top + 6, top=(4.0, 2.0)))
@@ -334,16 +346,16 @@ def headgear(kind):
     elif kind == "circlet":
         cap(lift=1.0, spread=0.8)
         b.add(HEAD, box(-9.5, 9.5, -10.0, 10.0, top + 5, top + 8))
-    return b.mesh()
+    return b.mesh(cloths=cloths)
 
 
-def feet():
+def feet(cloths=None):
     """Shoes on the shins, their toes ahead."""
-    b = Builder()
+    b = Builder(BOOTS)
     for side, shin in ((1, R_SHIN), (-1, L_SHIN)):
         x = side * HIP_X
         b.add(shin, box(x - 5.0, x + 5.0, -15.0, 6.0, -8.0, 0.0, top=(0.5, 1.0)))
-    return b.mesh()
+    return b.mesh(cloths=cloths)
 
 
 # The cape: locked along its top row across the shoulders on the spine,
@@ -377,11 +389,11 @@ def parts(lk, hair_kind=None):
     }
 
 
-def whole(lk):
+def whole(lk, cloths=None):
     """One geometry of a whole character (body, head, headgear, feet), for
-    a model that is not composed."""
+    a model that is not composed; CLOTHS as Builder.mesh takes them."""
     meshes = []
-    for m in (body(lk), head(), headgear(lk.headgear), feet()):
+    for m in (body(lk, cloths), head(cloths), headgear(lk.headgear, cloths), feet(cloths)):
         meshes.append(models.Mesh(m.positions, m.normals, m.uv_sets, m.indices, groups=m.groups, grouped=True))
     return meshes
 

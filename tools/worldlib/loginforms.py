@@ -2,7 +2,8 @@
 stands in the middle of the screen (its account and password fields, the
 login and create buttons below them), the other dialogs of the login in the
 middle too, the options button in the lower right; character select keeps
-its buttons along the bottom edge and its sort and slot count at the top.
+its buttons along the bottom edge, its sort and slot count in the top left
+corner and its card row along the top.
 
 Controls without anchor letters are centred on their parent, as the form
 code places them.
@@ -55,7 +56,7 @@ FORMS = [
     ]),
     ("UiCharSelect", SCREEN, [
         ("Sort", 20, 20, 180, 24, "LT", 0, 0),
-        ("SlotCount", 220, 20, 200, 24, "LT", 0, 0),
+        ("SlotCount", 20, 64, 200, 24, "LT", 0, 0),
         ("EditAcct", SCREEN[0] - 200, 40, 180, 28, "RT", 0, 0),
         ("CharCreate", 20, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
         ("CharCreateNoChar", 20, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
@@ -66,9 +67,11 @@ FORMS = [
         ("PlayNoChar", SCREEN[0] - 180, SCREEN[1] - 60, 160, 36, "RB", 0, 0),
         # The paid rename button beside Log Out (hidden while none is
         # bought), the card row along the top and the info panel on the
-        # right, clear of the character on its plate.
+        # right, clear of the character on its plate. The card row keeps
+        # to the window's top, above the chosen character's head as the
+        # stage frames the tallest of them.
         ("CharRename", 560, SCREEN[1] - 60, 160, 36, "LB", 0, 0),
-        ("Selector", 240, 60, SCREEN[0] - 480, 140, "T", 0, 0),
+        ("Selector", 240, 8, SCREEN[0] - 480, 100, "T", 0, 0),
         ("Info", SCREEN[0] - 300, 100, 280, 220, "RT", 0, 0),
     ]),
 ]

@@ -1,5 +1,6 @@
-"""The world map's sky art: the sky's colour, a cloud layer of soft noise
-and the sun's disc with its glow (envwriter.py names them). Each is one
+"""The world map's sky art: the sky's colour, a cloud layer of soft noise,
+the sun's disc with its glow, and the night sky over the dusk (envwriter.py
+names them). Each is one
 colour whose alpha gives its shape, so that what the sky blends shows that
 colour and nothing else: the clouds' alpha is a tiling sum of noise
 octaves, the sun's a bright disc fading through a glow to nothing at the
@@ -12,6 +13,7 @@ names and colours here under any Python."""
 from . import atex, textures
 
 SKY, CLOUDS, SUN = 10036, 10037, 10038
+NIGHT_SKY = 10039
 # (red, green, blue).
 SKY_COLOUR = (0x6C, 0x9C, 0xD4)
 CLOUD_COLOUR = (0xF4, 0xF4, 0xF8)
@@ -118,6 +120,46 @@ def sun_texture():
     return atex.encode(atex.DXT5, SUN_SIDE, SUN_SIDE, [dxt5(SUN_COLOUR, sun_alpha())])
 
 
+# The night sky: deep blue overhead, warmer towards the horizon, and stars.
+# The dome samples the texture's top row overhead and its bottom row at the
+# horizon, and wraps it once round; the wall up to 45 degrees takes the
+# lower three quarters.
+NIGHT_SIZE = (512, 256)
+NIGHT_TOP, NIGHT_HORIZON = (0x08, 0x0C, 0x24), (0x3A, 0x2C, 0x4C)
+STAR_COLOUR = (0xF4, 0xF0, 0xFF)
+# Stars per texel, overhead; none in the horizon's glow (its lowest tenth).
+STAR_DENSITY, STAR_CLEAR = 0.006, 0.9
+
+
+def night_picture():
+    """The night sky's pixels (rows, columns, RGBA) and the mask of its
+    stars: one texel each, some fainter, thinning out towards the
+    horizon."""
+    import numpy
+    w, h = NIGHT_SIZE
+    t = (numpy.arange(h) // 4 * 4 / (h - 4))[:, None]  # a shade a block row
+    top, horizon = numpy.asarray(NIGHT_TOP, float), numpy.asarray(NIGHT_HORIZON, float)
+    picture = numpy.zeros((h, w, 4))
+    picture[:, :, :3] = (top * (1 - t ** 2) + horizon * t ** 2)[:, :, None].transpose(0, 2, 1)
+    picture[:, :, 3] = 255
+    rng = numpy.random.RandomState(NIGHT_SKY)
+    draw = rng.random_sample((h, w))
+    bright = 0.6 + 0.4 * rng.random_sample((h, w))
+    v = numpy.arange(h)[:, None] / h
+    stars = (draw < STAR_DENSITY * (1 - v / STAR_CLEAR)) & (v < STAR_CLEAR)
+    # One star a block at most: the block's two colours are its sky and it.
+    blocks = stars.reshape(h // 4, 4, w // 4, 4).sum(axis=(1, 3))
+    stars &= numpy.repeat(numpy.repeat(blocks <= 1, 4, axis=0), 4, axis=1)
+    picture[stars, :3] = numpy.asarray(STAR_COLOUR, float) * bright[stars][:, None]
+    return picture, stars
+
+
+def night_texture():
+    from . import surfaces
+    w, h = NIGHT_SIZE
+    return atex.encode(atex.DXT1, w, h, [surfaces.encode(night_picture()[0], atex.DXT1)])
+
+
 def settled(base_id):
     """The colour (red, green, blue) a texture shows as its format keeps
     it."""
@@ -129,4 +171,4 @@ def settled(base_id):
 
 def writers():
     return [(SKY, "texture-sky", sky_texture), (CLOUDS, "texture-clouds", cloud_texture),
-            (SUN, "texture-sun", sun_texture)]
+            (SUN, "texture-sun", sun_texture), (NIGHT_SKY, "texture-night-sky", night_texture)]

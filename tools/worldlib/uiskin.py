@@ -306,14 +306,33 @@ def emblem_card(kind):
 def selector_bar(w, h):
     """Character select's bar along the top, the whole art stretched over
     it: a deep band over a brass edge (lines 8 rows thick, as the bar
-    shrinks the art to a quarter)."""
+    shrinks the art to a quarter). The bar reaches SELECTOR_BAR_ROWS below
+    the selector's top, further than the selector itself: the art is clear
+    below the selector's bottom edge, so the chosen character's head shows
+    under the cards rather than behind the bar."""
     p = sp.canvas(w, h)
-    sp.vgradient(p, 0x242C38, 0x0E1217, (0, 0, w, h - 24))
-    sp.dither(p, (0, 0, w, h - 24))
-    sp.fill(p, (0, h - 24, w, h - 16), BRASS)
-    sp.fill(p, (0, h - 16, w, h - 8), BRASS_DARK)
-    sp.fill(p, (0, h - 8, w, h), NIGHT)
+    # The art's rows the selector covers (the bar samples its rows 1 to
+    # h - 1 over SELECTOR_BAR_ROWS), to a whole block.
+    edge = int(round(1 + selector_rows() * (h - 2) / SELECTOR_BAR_ROWS)) // 4 * 4
+    sp.vgradient(p, 0x242C38, 0x0E1217, (0, 0, w, edge - 24))
+    sp.dither(p, (0, 0, w, edge - 24))
+    sp.fill(p, (0, edge - 24, w, edge - 16), BRASS)
+    sp.fill(p, (0, edge - 16, w, edge - 8), BRASS_DARK)
+    sp.fill(p, (0, edge - 8, w, h), NIGHT)
+    # Clear below, in the edge's colour, so filtering blends alpha alone.
+    p[edge:, :, 3] = 0
     return p
+
+
+# How tall the client draws the selector's bar, and the selector's own
+# height on its form.
+SELECTOR_BAR_ROWS = 256
+
+
+def selector_rows():
+    from . import loginforms
+    forms = dict((name, controls) for name, _, controls in loginforms.FORMS)
+    return next(c[4] for c in forms["UiCharSelect"] if c[0] == "Selector")
 
 
 def region_picture(w, h, n):

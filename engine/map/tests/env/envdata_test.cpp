@@ -246,8 +246,9 @@ TEST_F(EnvData, BuiltInGlobal) {
     EXPECT_EQ(PostProcGetResults().intensity, 0.0f);
 }
 
-// The local world's chunk (tools/worldlib/envwriter.py): a circle and a
-// square of their own haze and light, tags for both and the global one.
+// The local world's chunk (tools/worldlib/envwriter.py): a circle, a
+// square and the dusk's circle of their own haze and light, tags for each
+// and the global one.
 TEST_F(EnvData, TheWorldsChunkLoads) {
     const std::string command = std::string(TQ_MAPENV_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" +
                                 TQ_SOURCE_DIR + "/tools'); from worldlib import envwriter; " +
@@ -265,13 +266,19 @@ TEST_F(EnvData, TheWorldsChunkLoads) {
     const MathRect worldRect = {-3072.0f, -3072.0f, 3072.0f, 3072.0f};
     Environment* env = EnvImport(worldRect, (uint32_t)bytes.size(), bytes.data(), nullptr, nullptr);
     ASSERT_TRUE(env);
-    ASSERT_EQ(env->envArray.Count(), 2u);
+    ASSERT_EQ(env->envArray.Count(), 3u);
     EXPECT_TRUE(env->envArray[0]->points.Count() == 0);
     EXPECT_EQ(env->envArray[1]->points.Count(), 4u);
     EXPECT_FLOAT_EQ(env->envArray[1]->x, -1792.0f);
     EXPECT_FLOAT_EQ(env->envArray[1]->y, -256.0f);
     EXPECT_EQ(HashTableFindUint32(&env->tags, 10u)->index, -1);
-    // In the circle, in the square, and outside both: three hazes.
+    EXPECT_EQ(HashTableFindUint32(&env->tags, 3u)->index, 2);
+    // The dusk sets its clouds, haze, light and sky, nothing else.
+    EXPECT_EQ(env->envArray[2]->flags, 0x1u | 0x4u | 0x8u | 0x40u);
+    // In the circle, in the square, in the dusk, and outside them: four
+    // hazes.
+    EnvUpdate(env, nullptr, 0.1f, Coord3f{2048, -2048, 0}, Coord3f{0, 1, 0});
+    const EnvColor dusk = EnvGetHazeColor(env);
     EnvUpdate(env, nullptr, 0.1f, Coord3f{1536, 1536, 0}, Coord3f{0, 1, 0});
     const EnvColor circle = EnvGetHazeColor(env);
     EnvUpdate(env, nullptr, 0.1f, Coord3f{-1792, -256, 0}, Coord3f{0, 1, 0});
@@ -281,6 +288,7 @@ TEST_F(EnvData, TheWorldsChunkLoads) {
     EXPECT_EQ(circle, (EnvColor{0x40, 0xB0, 0x40}));
     EXPECT_EQ(square, (EnvColor{0x30, 0x30, 0xC0}));
     EXPECT_EQ(global, (EnvColor{0xC0, 0x90, 0x70}));
+    EXPECT_EQ(dusk, (EnvColor{0x40, 0x20, 0x18}));
     EnvDestroy(env);
 }
 

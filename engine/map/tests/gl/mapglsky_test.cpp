@@ -159,12 +159,12 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         const std::string tex = std::string(TQ_PYTHON3) + " -c \"import sys; sys.path.insert(0, '" + TQ_SOURCE_DIR +
                                 "/tools/worldlib'); import ddswriter as d\n" +
-                                "for n, c in [(10036, (60, 120, 200)), (10037, (250, 250, 250)), (10038, (255, 220, 40)), (10192, (20, 90, 110))] + [(i, (128, 128, 128)) for i in range(10193, 10201)]:\n"
+                                "for n, c in [(10036, (60, 120, 200)), (10037, (250, 250, 250)), (10038, (255, 220, 40)), (10039, (10, 12, 36)), (10192, (20, 90, 110))] + [(i, (128, 128, 128)) for i in range(10193, 10201)]:\n"
                                 "    open('" + s_folder + "/%d.dds' % n, 'wb').write(d.xrgb_texture([d.chain([[c + (255,)] * 16] * 16)], False))\"";
         ASSERT_EQ(std::system(tex.c_str()), 0) << tex;
         s_archive = ArchiveOpen(u"/memory/Sky.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
         ASSERT_TRUE(s_archive);
-        for (uint32_t id : {10036u, 10037u, 10038u, 10192u, 10193u, 10194u, 10195u, 10196u, 10197u, 10198u, 10199u, 10200u}) {
+        for (uint32_t id : {10036u, 10037u, 10038u, 10039u, 10192u, 10193u, 10194u, 10195u, 10196u, 10197u, 10198u, 10199u, 10200u}) {
             const std::vector<uint8_t> bytes = Slurp(s_folder + "/" + std::to_string(id) + ".dds");
             ASSERT_FALSE(bytes.empty());
             int error = 0;

@@ -53,9 +53,10 @@ FIGHTER_LEVEL = 20
 # Its health's maximum: the damage's fractions become the numbers shown.
 FIGHTER_HEALTH = 480
 # From the demo character's start: ahead of it (north), right of the camera's
-# middle, beyond the passer's route.
-FIGHTER_OFFSET = (150.0, 450.0)
-DROPPED_OFFSET = (60.0, 220.0)
+# middle, short of the passer's route, near enough for the blows to read at
+# the game camera's rest; the dropped item on the left.
+FIGHTER_OFFSET = (60.0, 150.0)
+DROPPED_OFFSET = (-50.0, 120.0)
 # The chest of the harbour's gadgets (gadgetmsg.py) and the flags that open it.
 CHEST_AGENT = 61
 CHEST_OPEN = 1
