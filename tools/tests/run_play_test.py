@@ -1123,7 +1123,10 @@ def npc_walks_past(poll, wid, folder, width, height):
     beside = []
 
     def click(column, row):
-        subprocess.run(["xdotool", "mousemove", "--window", wid, str(column), str(row), "click", "1"],
+        # The pointer then rests on the sky: a character under it is drawn
+        # in the hover's tint, which is not its skin's colour.
+        subprocess.run(["xdotool", "mousemove", "--window", wid, str(column), str(row), "click", "1",
+                        "mousemove", "--window", wid, str(width // 2), str(height // 10)],
                        capture_output=True)
     after = []
 
