@@ -4,8 +4,11 @@
 // complexity printed at the end is the check).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
@@ -15,14 +18,37 @@
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
 #include "party/cli/partycli.h"
-#include "tests/support/testrecord.h"
 
 namespace {
 
 void Quiet(int, const char16_t*) {}
 
+// A record as the channel unpacks it: 32-bit slots, texts inline.
+class Record {
+public:
+    explicit Record(uint32_t id) { U(id); }
+    Record& U(uint32_t v) {
+        uint8_t b[4];
+        ByteStoreU32(b, v);
+        m_bytes.insert(m_bytes.end(), b, b + 4);
+        return *this;
+    }
+    Record& Str(const std::u16string& text, uint32_t units) {
+        for (uint32_t i = 0; i < units; ++i) {
+            const char16_t unit = i < text.size() ? text[i] : 0;
+            m_bytes.push_back((uint8_t)unit);
+            m_bytes.push_back((uint8_t)(unit >> 8));
+        }
+        return *this;
+    }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
 // A key of four words: the index spread over its bytes.
-TestRecord& Key(TestRecord& record, uint32_t n) {
+Record& Key(Record& record, uint32_t n) {
     return record.U(n).U(n * 2654435761u).U(0).U(~n);
 }
 
@@ -54,13 +80,13 @@ struct Client {
         PropContextDestroy(property);
         MsgChannelRelease(channel);
     }
-    void Deliver(const TestRecord& record) {
+    void Deliver(const Record& record) {
         std::fill(bytes.begin(), bytes.end(), 0);
         std::copy(record.bytes().begin(), record.bytes().end(), bytes.begin());
         MsgChannelGetRecvMsg(channel, ByteLoadU32(bytes.data()))->dispatch(bytes.data(), nullptr);
     }
     void Guild(uint32_t index, uint32_t key) {
-        TestRecord record(287);
+        Record record(287);
         record.U(index);
         Key(record, key).Str(u"Flood", 32).Str(u"FLD", 6);
         for (uint32_t i = 0; i < 10; ++i)
@@ -79,13 +105,13 @@ void BM_GuildRecordFlood(benchmark::State& state) {
         {
             Client client;
             client.Guild(1, 1);
-            TestRecord join(279);
+            Record join(279);
             join.U(1);
             Key(join, 1).U(5);
             client.Deliver(join);
             for (uint32_t i = 0; i < GUILD_LIST_MAX; ++i) {
                 client.Guild(2 + i, 10 + i);
-                TestRecord ally(277);
+                Record ally(277);
                 ally.U(2 + i);
                 Key(ally, 10 + i).U(2).U(1);
                 client.Deliver(ally);
