@@ -51,7 +51,8 @@ void ChatStartup();
 void ChatShutdown();
 
 void ChatLogAdd(const char16_t* text, uint32_t commType);
-// At logout: the logged lines go; the log takes new ones as before.
+// At logout: the logged lines, held whispers, whisperers, whisper names,
+// sent lines and unsent texts go; the log takes new ones as before.
 void ChatLogClose();
 // The next logged coded text at or after *index (0 is the oldest), *index
 // then past it; none (channel 15, time 0) after the last.

@@ -217,6 +217,10 @@ void ChatStartupState() {
 }
 
 void ChatLogClose() {
+    // The next account on this client sees nothing of this one's: its
+    // lines, the whispers still held, who whispered, the names it whispered
+    // to, its sent lines and its unsent texts.
+    ChatEditStartupState();
     if (!s_log)
         return;
     for (ChatLogEntry*& entry : s_log->ring) {
@@ -224,6 +228,10 @@ void ChatLogClose() {
         entry = nullptr;
     }
     s_log->next = 0;
+    s_log->held.clear();
+    s_log->heldDropped = 0;
+    s_log->sendersByName.clear();
+    s_log->senders.clear();
 }
 
 void ChatShutdownState() {

@@ -16,8 +16,25 @@ bool SameKey(const uint8_t* a, const uint8_t* b) {
     return !memcmp(a, b, GUILD_KEY_BYTES);
 }
 
-EntryList::iterator FindKey(EntryList& list, const uint8_t* key) {
-    return std::find_if(list.begin(), list.end(), [key](const auto& entry) { return SameKey(entry->key, key); });
+// The list's entry of the key: found through the key index, then its place
+// in the list (only for an entry that is there).
+EntryList::iterator FindKey(GuildCliAlliance& alliance, const uint8_t* key) {
+    const auto found = alliance.byKey.find(GuildKeyOf(key));
+    if (found == alliance.byKey.end())
+        return alliance.list.end();
+    const GuildCliAllianceEntry* entry = found->second;
+    return std::find_if(alliance.list.begin(), alliance.list.end(),
+                        [entry](const auto& held) { return held.get() == entry; });
+}
+
+GuildCliAllianceEntry* EntryOfKey(const GuildCliAlliance& alliance, const uint8_t* key) {
+    const auto found = alliance.byKey.find(GuildKeyOf(key));
+    return found == alliance.byKey.end() ? nullptr : found->second;
+}
+
+void ClearList(GuildCliAlliance& alliance) {
+    alliance.list.clear();
+    alliance.byKey.clear();
 }
 
 // Unlinks a list entry with its broadcasts; the own entry shows again when
@@ -25,6 +42,7 @@ EntryList::iterator FindKey(EntryList& list, const uint8_t* key) {
 void RemoveEntry(GuildCliAlliance& alliance, EntryList::iterator it) {
     std::unique_ptr<GuildCliAllianceEntry> entry = std::move(*it);
     alliance.list.erase(it);
+    alliance.byKey.erase(GuildKeyOf(entry->key));
     GuildBroadcast(GUILD_UI_ALLIANCE_REMOVED, {entry->guildIndex});
     if (entry->state == GUILD_ALLIANCE_STATE_LEADER && alliance.own)
         GuildBroadcast(GUILD_UI_ALLIANCE_ADDED, {(uintptr_t)alliance.own.get()});
@@ -42,7 +60,7 @@ void OnSet(GuildCliContext* context, ByteReader* reader) {
         return;
     }
     GuildCliAlliance& alliance = context->alliance;
-    auto it = FindKey(alliance.list, key);
+    auto it = FindKey(alliance, key);
     // Keys are the server's: one that names a new guild each time would
     // grow the list without end.
     if (it == alliance.list.end() && alliance.list.size() >= GUILD_LIST_MAX) {
@@ -59,6 +77,7 @@ void OnSet(GuildCliContext* context, ByteReader* reader) {
     entry->state = state;
     memcpy(entry->key, key, GUILD_KEY_BYTES);
     GuildCliAllianceEntry* added = entry.get();
+    alliance.byKey[GuildKeyOf(key)] = added;
     if (state == GUILD_ALLIANCE_STATE_LEADER) {
         if (alliance.own)
             GuildBroadcast(GUILD_UI_ALLIANCE_REMOVED, {alliance.own->guildIndex});
@@ -77,7 +96,7 @@ void OnRemove(GuildCliContext* context, ByteReader* reader) {
     if (record != context->guildsByKey.end())
         record->second->flags &= ~GUILD_FLAG_ALLIED;
     GuildCliAlliance& alliance = context->alliance;
-    auto it = FindKey(alliance.list, key);
+    auto it = FindKey(alliance, key);
     uint32_t index;
     if (it != alliance.list.end())
         index = (*it)->guildIndex;
@@ -90,7 +109,7 @@ void OnRemove(GuildCliContext* context, ByteReader* reader) {
     const bool ownLeft = index ? index == context->ownGuild : alliance.own && SameKey(alliance.own->key, key);
     if (ownLeft) {
         // The own guild left the alliance.
-        alliance.list.clear();
+        ClearList(alliance);
         FrameBroadcastMsg(GUILD_UI_ALLIANCE_CLEARED, 0, 0);
         if (alliance.own)
             GuildBroadcast(GUILD_UI_ALLIANCE_ADDED, {(uintptr_t)alliance.own.get()});
@@ -177,7 +196,7 @@ bool GuildAllianceHandle(GuildCliContext* context, uint32_t id, ByteReader* read
 }
 
 void GuildAllianceClear(GuildCliContext* context) {
-    context->alliance.list.clear();
+    ClearList(context->alliance);
     context->alliance.own.reset();
     FrameBroadcastMsg(GUILD_UI_ALLIANCE_CLEARED, 0, 0);
 }
@@ -206,9 +225,8 @@ void GuildAllianceLinkRecord(GuildCliContext* context, GuildClient::Guild* recor
     if (alliance.own && alliance.own->guildIndex == record->index && !SameKey(alliance.own->key, record->key))
         alliance.own->guildIndex = 0;
     bool matched = false;
-    auto it = FindKey(alliance.list, record->key);
-    if (it != alliance.list.end()) {
-        (*it)->guildIndex = record->index;
+    if (GuildCliAllianceEntry* entry = EntryOfKey(alliance, record->key)) {
+        entry->guildIndex = record->index;
         matched = true;
     }
     if (alliance.own && SameKey(alliance.own->key, record->key)) {

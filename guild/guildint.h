@@ -1,7 +1,9 @@
 // The guild client's record.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,7 +15,8 @@
 #include "base/rtl/str.h"
 #include "guild/guildcli.h"
 
-using GuildKey = std::basic_string<uint8_t>;
+// A guild's key as a map key: its bytes, compared in order.
+using GuildKey = std::array<uint8_t, GUILD_KEY_BYTES>;
 
 // Slots of records; slot 0 is never given out, a freed slot is reused
 // last-freed-first.
@@ -83,6 +86,9 @@ struct GuildCliAlliance {
     std::unique_ptr<GuildCliAllianceEntry> own;
     // Leading entry (state 3) first.
     std::vector<std::unique_ptr<GuildCliAllianceEntry>> list;
+    // The list's entries by key, so a flood of guild records does not walk
+    // the whole list for each.
+    std::map<GuildKey, GuildCliAllianceEntry*> byKey;
 };
 
 constexpr uint32_t GUILD_LOCATION_HOLDERS_MAX = 4096;
@@ -130,7 +136,9 @@ void GuildReadText(ByteReader* reader, char16_t* dest, uint32_t chars) {
     StrCopy(dest, field, chars);
 }
 inline GuildKey GuildKeyOf(const uint8_t* key) {
-    return GuildKey(key, GUILD_KEY_BYTES);
+    GuildKey out;
+    memcpy(out.data(), key, GUILD_KEY_BYTES);
+    return out;
 }
 // The record of a guild index (0 = own guild), or null.
 GuildClient::Guild* GuildFind(GuildCliContext* context, uint32_t guildIndex);

@@ -53,6 +53,16 @@ void Broadcast(uint32_t msg, uint32_t first, uint32_t second) {
 }
 
 void Open(uint32_t asked, uint32_t partner) {
+    // An open trade is ended by the server first; a second one over it would
+    // mix two partners' offers in one window.
+    if (TradeCliGetContext()->flags & TRADE_FLAG_OPEN) {
+        LogMsg(LOG_WARNING, "Trade: a trade with %#x over the open one, dropped", partner);
+        return;
+    }
+    if (partner & TRADE_PARTNER_CLASS_MASK) {
+        LogMsg(LOG_WARNING, "Trade: partner %#x has class bits, dropped", partner);
+        return;
+    }
     TradeCliGetContext()->flags |= TRADE_FLAG_OPEN;
     if (asked) {
         uint8_t record[8];

@@ -94,6 +94,42 @@ TEST_F(ChatTest, ClosedLogStartsEmpty) {
     EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &time));
 }
 
+// Another account on the same client sees nothing of the last one's chat:
+// whispers still held, the whisperers (their sound plays again at once),
+// the names whispered to, sent lines and the unsent texts.
+TEST_F(ChatTest, ALogoutLeavesNoWhispersOrNamesOfTheLastAccount) {
+    ChatEditEnableNames();
+    ChatLogResumeWhispers();
+    Whisper(u"Ann", u"shown");
+    ChatLogHoldWhispers();
+    Whisper(u"Bob", u"held");
+    ChatEditAddWhisperName(u"Cid");
+    ChatEditHistoryAdd(u"a sent line");
+    ChatEditSetMessageFragment(u"unsent", 1);
+    ChatEditSetWhisperNameFragment(u"Dee", 1);
+    ASSERT_EQ(Sounds(), 1u);
+    Take();
+
+    ChatLogClose();
+    ChatLogResumeWhispers();
+    EXPECT_TRUE(Take().empty()) << "the held whisper is not shown to the next account";
+    EXPECT_EQ(ChatEditGetLastWhisperName(), nullptr);
+    EXPECT_EQ(ChatEditHistoryOlder(), nullptr);
+    TArray<char16_t> text;
+    uint32_t hadFocus = 1;
+    ChatEditGetMessageFragment(&text, &hadFocus);
+    EXPECT_EQ(std::u16string(text.Count() ? text.Ptr() : u""), u"");
+    EXPECT_EQ(hadFocus, 0u);
+    ChatEditGetWhisperNameFragment(&text, &hadFocus);
+    EXPECT_EQ(std::u16string(text.Count() ? text.Ptr() : u""), u"");
+    TArray<char16_t> names;
+    ChatEditGetNameSet(&names);
+    EXPECT_EQ(names.Count() ? StrLen(names.Ptr()) : 0u, 0u);
+    // Ann whispers again at once: a new whisperer to this account.
+    Whisper(u"Ann", u"again");
+    EXPECT_EQ(Sounds(), 2u);
+}
+
 TEST_F(ChatTest, HideFlagsOfTheChannels) {
     const uint32_t flags[COMM_TYPES] = {4, 9, 93, 8, 93, 93, 6, 93, 93, 7, 93, 9, 10, 93, 93};
     for (uint32_t channel = 0; channel < COMM_TYPES; ++channel) {

@@ -9,6 +9,7 @@
 #include "base/os/ime/imeinput.h"
 #include "base/os/ostime.h"
 #include "base/rtl/log.h"
+#include "base/rtl/memwipe.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/unicode.h"
 #include "engine/controls/ctlapi.h"
@@ -25,6 +26,35 @@
 #include "engine/frame/frtext.h"
 
 namespace {
+
+// The text of an edit may be a password: every buffer it gives back is
+// wiped first, where the compiler cannot leave the wipe out.
+template <typename T>
+struct WipingAllocator : std::allocator<T> {
+    using value_type = T;
+    template <typename U>
+    struct rebind {
+        using other = WipingAllocator<U>;
+    };
+    WipingAllocator() = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U>&) {}
+    void deallocate(T* p, size_t n) {
+        MemWipe(p, n * sizeof(T));
+        std::allocator<T>::deallocate(p, n);
+    }
+};
+template <typename T, typename U>
+bool operator==(const WipingAllocator<T>&, const WipingAllocator<U>&) {
+    return true;
+}
+using EditText = std::basic_string<char16_t, std::char_traits<char16_t>, WipingAllocator<char16_t>>;
+
+// Its whole capacity: what a shortened text left past its end, and the
+// string's own inline buffer, which no deallocation reaches.
+void WipeText(EditText* text) {
+    MemWipe(text->data(), (text->capacity() + 1) * sizeof(char16_t));
+}
 
 constexpr uint32_t KEY_CAPS = 5, KEY_ESCAPE = 9, KEY_BACK = 18, KEY_DELETE = 19, KEY_ENTER = 20, KEY_TAB = 22,
                    KEY_END = 23, KEY_HOME = 24, KEY_LEFT = 29, KEY_RIGHT = 30, KEY_A = 65, KEY_C = 67, KEY_V = 86,
@@ -55,6 +85,7 @@ public:
     virtual ~CtlEdit() {
         if (s_focused == this)
             s_focused = nullptr;
+        WipeText(&m_text);
     }
     virtual bool HitTest(float x, float y);
     virtual void SetText(const char16_t* text);
@@ -173,7 +204,7 @@ protected:
     float m_origin = 0;
     uint32_t m_maxChars = 65535;
     bool m_readOnly = false;
-    std::u16string m_text;
+    EditText m_text;
     std::u16string m_hint;  // the coded hint, its zero, then the decoded hint
     int32_t m_hintDecoded = -1;
     std::vector<uint32_t> m_marks;
@@ -184,7 +215,7 @@ protected:
 void CtlEdit::Refilter() {
     if (m_composing)
         return;
-    std::u16string out;
+    EditText out;
     out.reserve(m_text.size());
     uint32_t cursor = m_cursor, term = m_term;
     for (uint32_t i = 0; i < m_text.size(); ++i) {
@@ -201,6 +232,7 @@ void CtlEdit::Refilter() {
             --term;
     }
     m_text.swap(out);
+    WipeText(&out);
     m_cursor = cursor;
     m_term = term;
     ClampIndices();
@@ -311,7 +343,7 @@ bool CtlEdit::Copy() {
     if (m_cursor == m_term)
         return false;
     uint32_t a = std::min(m_cursor, m_term), b = std::max(m_cursor, m_term);
-    std::u16string part = m_text.substr(a, b - a);
+    const std::u16string part(m_text.data() + a, b - a);
     OsClipboardSetText(part.c_str());
     return true;
 }
@@ -424,7 +456,7 @@ std::u16string CtlEdit::Display() const {
         return std::u16string(m_text.size(), u'*');
     if (ShowingHint())
         return HintText();
-    return m_text;
+    return std::u16string(m_text.data(), m_text.size());
 }
 
 float CtlEdit::X(const std::u16string& display, uint32_t index) const {

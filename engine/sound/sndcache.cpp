@@ -288,9 +288,7 @@ void CSndCacheImp::Load() {
             // A start may evict another sound, this entry's next one too:
             // the walk then begins again (started sounds are skipped).
             const uint32_t destroyed = SndSoundsDestroyedCount();
-            if (m_script) {
-                face->StartScript(m_script);
-            } else if (!face->Start()) {
+            if (m_script ? !face->StartScript(m_script) : !face->Start()) {
                 SndSoundDestroy(sound);
                 if (SndSoundsDestroyedCount() != destroyed + 1) {
                     again = true;

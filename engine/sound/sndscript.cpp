@@ -55,6 +55,7 @@ public:
     int32_t m_stack[SND_SCRIPT_STACK] = {};
     int32_t m_regs[SND_SCRIPT_REGISTERS] = {};
     std::unordered_map<uint32_t, int32_t> m_vars;
+    uint32_t m_depth = 0;
     bool m_error = false;
 
     ~CScriptContext() override;
@@ -121,6 +122,8 @@ const SndScriptHost DEFAULT_HOST = {DefaultPlay, SndIsActive,       DefaultStop,
                                     SndSetPosition, SndSetSoundVolume, SndGetLevel, SndMusicCreate};
 SndScriptHost s_host = DEFAULT_HOST;
 RandGen s_random = {1, 1};
+// The depth a sound made by the host's play takes (0 outside a play).
+uint32_t s_spawnDepth = 0;
 
 // Inclusive of both ends; the whole 32-bit span is a span too.
 int32_t Random(int64_t lo, int64_t hi) {
@@ -231,7 +234,10 @@ void Play(CScriptContext* c, int32_t n) {
             info.flags |= SND_FLAG_NO_HANDLE;
             info.flags &= ~SND_FLAG_LOOPING;
         }
-        if (HSound sound = s_host.play(name, &info))
+        s_spawnDepth = c->m_depth + 1;
+        HSound sound = s_host.play(name, &info);
+        s_spawnDepth = 0;
+        if (sound)
             c->m_sounds.push_back(sound);
     }
     ResetRecord(c);
@@ -526,6 +532,14 @@ void SndScriptSetHost(const SndScriptHost* host) {
 
 void SndScriptSeed(uint32_t seed) {
     RandInit(&s_random, seed);
+}
+
+uint32_t SndScriptSpawnDepth() {
+    return s_spawnDepth;
+}
+
+void SndScriptSetDepth(HSndScriptContext context, uint32_t depth) {
+    Context(context)->m_depth = depth;
 }
 
 HSndScriptCode SndScriptLoadCode(const char16_t* path, HRiff riff) {

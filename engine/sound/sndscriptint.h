@@ -23,6 +23,10 @@ constexpr uint32_t SND_SCRIPT_HOLD_MS = 100;
 constexpr uint32_t SND_SCRIPT_CHILD_WAIT_MS = 500;
 // Variables one context holds at most.
 constexpr uint32_t SND_SCRIPT_MAX_VARS = 256;
+// Scripts started by scripts, nested at most this deep (a script that plays
+// itself would otherwise multiply every run), and scripts alive at once.
+constexpr uint32_t SND_SCRIPT_MAX_DEPTH = 4;
+constexpr uint32_t SND_SCRIPT_MAX_LIVE = 256;
 
 // What a script reaches of sound; tests put their own in its place.
 struct SndScriptHost {
@@ -62,3 +66,7 @@ bool SndScriptHasEnded(HSndScriptContext context);
 int32_t SndScriptGetContextVar(HSndScriptContext context, uint32_t key);
 // The generator every script draws from.
 void SndScriptSeed(uint32_t seed);
+// How deep a sound created now sits under scripts: 0 outside a script's
+// play, else one more than the playing script's own.
+uint32_t SndScriptSpawnDepth();
+void SndScriptSetDepth(HSndScriptContext context, uint32_t depth);

@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "base/rtl/log.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/sound/sndapi.h"
 #include "engine/sound/sndcat.h"
 #include "engine/sound/sndint.h"
+#include "engine/sound/sndscriptint.h"
 #include "engine/sound/sndsoundint.h"
 
 namespace {
@@ -50,6 +53,8 @@ std::list<CSoundImp*> s_check;
 std::list<CSoundImp*> s_envelopes;
 std::list<CSoundImp*> s_loops;
 std::list<CSoundImp*> s_scripts;
+// The scripts of the run under way that are still alive.
+std::unordered_set<CSoundImp*> s_dueScripts;
 std::list<CSoundImp*> s_environment;
 // The priority queue: its top is the sound of the lowest class.
 std::vector<CSoundImp*> s_queue;
@@ -129,6 +134,7 @@ public:
     CSoundHandle* m_handle = nullptr;
     DeviceBuffer m_buffer = nullptr;
     HSndScriptContext m_context = nullptr;
+    uint32_t m_scriptDepth = 0;  // scripts above the one that made it
     CSndCache* m_entry = nullptr;
     uint32_t m_start = 0;
     uint32_t m_lastEnvelope = 0;
@@ -160,7 +166,7 @@ public:
         return m_virtual || (m_context && !SndScriptHasEnded(m_context)) ||
                (m_buffer && Device()->IsPlaying(m_buffer));
     }
-    void StartScript(HSndScriptCode code) override;
+    bool StartScript(HSndScriptCode code) override;
     uint32_t RefreshVolume(uint32_t type) override {
         if (TypeOf(m_info.flags) == type && SetFinalVolume() && m_buffer)
             Device()->SetVolume(m_buffer, m_info.finalVolume);
@@ -294,6 +300,7 @@ CSoundImp::~CSoundImp() {
     SndListUnlink(s_envelopes, m_envelopeLink);
     SndListUnlink(s_loops, m_loopLink);
     SndListUnlink(s_scripts, m_scriptLink);
+    s_dueScripts.erase(this);
     SndListUnlink(s_environment, m_envLink);
     LeaveQueue();
 }
@@ -394,13 +401,25 @@ bool CSoundImp::Start() {
     return true;
 }
 
-void CSoundImp::StartScript(HSndScriptCode code) {
+bool CSoundImp::StartScript(HSndScriptCode code) {
     ASSERTMSG(!m_buffer, "!m_buffer");
     ASSERTMSG(!m_context, "!m_context");
+    if (m_scriptDepth > SND_SCRIPT_MAX_DEPTH) {
+        LogMsgOnceW(LOG_WARNING, __FILE__, __LINE__, u"Sound script '%s': nested deeper than %u, not started",
+                   m_entry->Path(), SND_SCRIPT_MAX_DEPTH);
+        return false;
+    }
+    if (s_scripts.size() >= SND_SCRIPT_MAX_LIVE) {
+        LogMsgOnceW(LOG_WARNING, __FILE__, __LINE__, u"Sound script '%s': more than %u scripts, not started",
+                   m_entry->Path(), SND_SCRIPT_MAX_LIVE);
+        return false;
+    }
     m_context = SndScriptCreateContext(code, m_info.position, m_info.rangeFactor, m_info.flags);
+    SndScriptSetDepth(m_context, m_scriptDepth);
     LeaveQueue();
     m_due = SndGetNow();
     SndListLink(s_scripts, m_scriptLink, this);
+    return true;
 }
 
 // Reverb sends and occlusion of a voiced positional sound.
@@ -467,6 +486,7 @@ void CSoundImp::Revive() {
 
 CSoundImp* SndSoundCreate(CSndCache* entry, CSoundHandle* handle, const SndInfo* info, uint32_t flags) {
     auto* sound = new CSoundImp;
+    sound->m_scriptDepth = SndScriptSpawnDepth();
     sound->m_entry = entry;
     sound->m_info = *info;
     sound->m_info.flags = flags;
@@ -621,10 +641,12 @@ void SndSoundsRunScripts() {
     for (CSoundImp* sound : s_scripts)
         if ((int32_t)(now - sound->m_due) >= 0)
             due.push_back(sound);
+    s_dueScripts.clear();
+    s_dueScripts.insert(due.begin(), due.end());
     for (CSoundImp* sound : due) {
         // A script run may end other scripts' sounds: only those still
-        // queued run.
-        if (std::find(s_scripts.begin(), s_scripts.end(), sound) == s_scripts.end())
+        // alive run (a destroyed sound leaves the set).
+        if (!s_dueScripts.count(sound))
             continue;
         const uint32_t delay = SndScriptRun(sound->m_context);
         if (!delay) {

@@ -88,7 +88,9 @@ public:
     virtual bool PollStream() = 0;
     virtual bool Start() = 0;
     virtual bool IsAlive() = 0;
-    virtual void StartScript(HSndScriptCode code) = 0;
+    // False (logged) when the script may not start: too deep under other
+    // scripts or too many alive; the caller then destroys the sound.
+    virtual bool StartScript(HSndScriptCode code) = 0;
     virtual uint32_t RefreshVolume(uint32_t type) = 0;
     virtual int32_t GetSoundVolume() const = 0;
     virtual float GetLevel() = 0;

@@ -113,27 +113,26 @@ uint32_t InventoryIsVisible(const ItemInventory* inventory, const CItem* item, u
 // The bag table
 
 CBag* BagFind(ItemCliContext* context, uint32_t id) {
-    for (CBag* bag : context->bagArray) {
-        if (bag && bag->id == id)
-            return bag;
-    }
-    return nullptr;
+    const auto found = context->bagIds.find(id);
+    return found == context->bagIds.end() ? nullptr : found->second;
 }
 
 CBag* BagNew(ItemCliContext* context) {
     CBag* bag = new CBag;
     if (!context->bagFree.empty()) {
-        context->bagArray[context->bagFree.back()] = bag;
+        bag->tableSlot = context->bagFree.back();
+        context->bagArray[bag->tableSlot] = bag;
         context->bagFree.pop_back();
     } else {
+        bag->tableSlot = (uint32_t)context->bagArray.size();
         context->bagArray.push_back(bag);
     }
     return bag;
 }
 
 void BagDelete(ItemCliContext* context, CBag* bag) {
-    const auto found = std::find(context->bagArray.begin(), context->bagArray.end(), bag);
-    ASSERTMSG(found != context->bagArray.end(), "slot != m_bagArray.Count()");
+    ASSERTMSG(bag->tableSlot < context->bagArray.size() && context->bagArray[bag->tableSlot] == bag,
+              "slot != m_bagArray.Count()");
     // Nothing may keep pointing at the bag: its items, its bag item and the
     // inventory that holds it.
     EmptyBag(bag);
@@ -150,12 +149,35 @@ void BagDelete(ItemCliContext* context, CBag* bag) {
             }
         }
     }
-    *found = nullptr;
-    context->bagFree.push_back((uint32_t)(found - context->bagArray.begin()));
+    const auto indexed = context->bagIds.find(bag->id);
+    if (indexed != context->bagIds.end() && indexed->second == bag)
+        context->bagIds.erase(indexed);
+    if (bag->loose)
+        --context->looseBags;
+    context->bagArray[bag->tableSlot] = nullptr;
+    context->bagFree.push_back(bag->tableSlot);
     delete bag;
 }
 
+bool BagKeepLoose(ItemCliContext* context, CBag* bag) {
+    if (bag->inventory || bag->loose)
+        return true;
+    if (context->looseBags >= ITEM_LOOSE_BAGS_MAX) {
+        LogMsg(LOG_WARNING, "Item: more than %u bags in no inventory, bag %u dropped", ITEM_LOOSE_BAGS_MAX, bag->id);
+        BagDelete(context, bag);
+        return false;
+    }
+    bag->loose = true;
+    ++context->looseBags;
+    return true;
+}
+
 void BagCreate(CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size, CItem* bagItem) {
+    ItemCliContext* context = ItemCliGetContext();
+    const auto indexed = context->bagIds.find(bag->id);
+    if (indexed != context->bagIds.end() && indexed->second == bag)
+        context->bagIds.erase(indexed);
+    context->bagIds[id] = bag;
     bag->type = type;
     bag->bagSlot = bagSlot;
     bag->id = id;
@@ -252,11 +274,13 @@ void InventoryDestroy(ItemCliContext* context, uint32_t agent) {
             gone->bagItem->state &= ~ITEM_FLAG_INTERNAL_INVENTORY;
         BagDelete(context, gone);
     }
-    // The equipment bag (and any bag taken out of a slot) stays in the bag
-    // table, but no longer names the inventory that is about to go.
-    for (CBag* bag : context->bagArray) {
-        if (bag && bag->inventory == inventory)
-            bag->inventory = nullptr;
+    // The equipment bag goes with its inventory: kept, it would hold on to
+    // its items, which a re-created inventory's new equipment bag could then
+    // never take. (Bags taken out of a slot no longer name the inventory.)
+    if (CBag* equip = inventory->equipBag) {
+        inventory->equipBag = nullptr;
+        equip->inventory = nullptr;
+        BagDelete(context, equip);
     }
     for (auto& set : inventory->equipSets) {
         for (CItem*& item : set) {
@@ -473,6 +497,8 @@ void InventoryResetAll(ItemCliContext* context) {
     }
     context->bagArray.clear();
     context->bagFree.clear();
+    context->bagIds.clear();
+    context->looseBags = 0;
 }
 
 // An item about to be freed: nothing may keep pointing at it.

@@ -59,6 +59,8 @@ public:
     uint32_t itemCount = 0;
     ItemInventory* inventory = nullptr;
     std::vector<CItem*> items;
+    uint32_t tableSlot = 0;  // where the bag table holds it
+    bool loose = false;      // counted among the bags no inventory holds
 
     uint32_t Size() const { return (uint32_t)items.size(); }
     CItem* GetItem(uint32_t slot) const { return slot < items.size() ? items[slot] : nullptr; }
@@ -122,11 +124,19 @@ struct ItemBookCell {
     std::u16string texts[4];
 };
 
+// Bags no inventory holds (detached, or made for no bag slot) that the
+// client keeps; past this a server's flood of them is dropped.
+constexpr uint32_t ITEM_LOOSE_BAGS_MAX = 256;
+
 struct ItemCliContext {
     std::unordered_map<uint32_t, ItemAssignTimer*> timers;
-    // The bag table: slots with a last-in-first-out list of free ones.
+    // The bag table: slots with a last-in-first-out list of free ones, and
+    // the bags by id (a server's flood of bags must not make every lookup
+    // walk them all).
     std::vector<CBag*> bagArray;
     std::vector<uint32_t> bagFree;
+    std::unordered_map<uint32_t, CBag*> bagIds;
+    uint32_t looseBags = 0;
     std::vector<std::vector<std::unique_ptr<ItemBookCell>>> books;
     ItemFileTable files;
     std::vector<CItem*> items;
@@ -160,6 +170,11 @@ void ItemTableReset(ItemCliContext* context);
 CBag* BagFind(ItemCliContext* context, uint32_t id);
 CBag* BagNew(ItemCliContext* context);
 void BagDelete(ItemCliContext* context, CBag* bag);
+// After a bag lost its inventory or was made without one: kept among the
+// loose bags, or deleted (logged) when they are at their bound. False when
+// deleted.
+bool BagKeepLoose(ItemCliContext* context, CBag* bag);
+// Also files the bag under its id in the current item client's table.
 void BagCreate(CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size, CItem* bagItem);
 void BagAddItem(CItem* item, CBag* bag, uint32_t slot);
 void BagRemoveItem(CItem* item, CBag* bag, uint32_t slot);

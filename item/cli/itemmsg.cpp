@@ -366,6 +366,7 @@ int OnBagCreated(const void* record, void*) {
     CBag* bag = BagNew(context);
     BagCreate(bag, type, bagSlot, bagId, size, bagItem);
     InventoryAddBag(inventory, bag);
+    BagKeepLoose(context, bag);
     return 1;
 }
 
@@ -561,6 +562,7 @@ int OnBagRemoved(const void* record, void*) {
         bag->bagItem = nullptr;
     }
     InventoryDetachBag(inventory, bag);
+    BagKeepLoose(Ctx(), bag);
     return 1;
 }
 
@@ -623,6 +625,7 @@ int OnBagItemMoved(const void* record, void*) {
     if (item->container)
         InventoryTakeOutItem(item);
     BagAddItem(item, target, slot);
+    BagKeepLoose(context, own);
     return 1;
 }
 

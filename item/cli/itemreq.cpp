@@ -1,7 +1,10 @@
 // The item requests: each checks the caller's arguments (fatal: these are
 // the program's own calls) and sends its record on the game connection.
+// Items and inventories the server removed just before the click are not
+// the caller's fault: such a request is logged and dropped.
 #include <initializer_list>
 
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "const/constgame.h"
 #include "item/cli/itemcliint.h"
@@ -21,13 +24,25 @@ void Send(std::initializer_list<uint32_t> slots) {
     ItemCliSend(n * 4, record);
 }
 
-void Require(uint32_t itemId, const char* text) {
-    ASSERTMSG(ItemFind(Ctx(), itemId), text);
+// The item, or null with the request logged as dropped.
+CItem* Held(uint32_t request, uint32_t itemId) {
+    CItem* item = ItemFind(Ctx(), itemId);
+    if (!item)
+        LogMsg(LOG_WARNING, "Item: request %u on item %u, which is gone, dropped", request, itemId);
+    return item;
 }
 
-ItemInventory* Local() {
+ItemInventory* HeldInventory(uint32_t request, uint32_t agent) {
+    ItemInventory* inventory = InventoryFind(Ctx(), agent);
+    if (!inventory)
+        LogMsg(LOG_WARNING, "Item: request %u on the inventory of %u, which is gone, dropped", request, agent);
+    return inventory;
+}
+
+ItemInventory* Local(uint32_t request) {
     ItemInventory* inventory = Ctx()->local;
-    ASSERTMSG(inventory, "inventory");
+    if (!inventory)
+        LogMsg(LOG_WARNING, "Item: request %u without an inventory, dropped", request);
     return inventory;
 }
 
@@ -49,20 +64,20 @@ CBag* TargetBag(ItemInventory* inventory, int32_t bagSlot) {
 }  // namespace
 
 void ItemCliRequest99(uint32_t item) {
-    Require(item, "context->itemTable.Get(itemId)");
-    Send({99, item});
+    if (Held(99, item))
+        Send({99, item});
 }
 
 void ItemCliRequest100(uint32_t source, uint32_t target, uint32_t b) {
-    Require(source, "context->itemTable.Get(sourceItemId)");
-    Require(target, "context->itemTable.Get(targetItemId)");
-    Send({100, source, target, b & 0xFF});
+    if (Held(100, source) && Held(100, target))
+        Send({100, source, target, b & 0xFF});
 }
 
 void ItemCliMoveToPage(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t slot) {
-    Require(item, "context->itemTable.Get(itemId)");
     ASSERTMSG(page < ITEM_STORAGE_PAGES, "page < 18");
-    ItemInventory* inventory = Local();
+    ItemInventory* inventory = Local(101);
+    if (!inventory || !Held(101, item))
+        return;
     uint32_t bagId = 0;
     if (bagSlot != -1 && bagSlot != (int32_t)ITEM_BAG_SLOTS) {
         const CBag* bag = TargetBag(inventory, bagSlot);
@@ -74,57 +89,63 @@ void ItemCliMoveToPage(uint32_t item, uint32_t page, int32_t bagSlot, uint32_t s
 }
 
 void ItemCliDestroy(uint32_t item) {
-    Require(item, "context->itemTable.Get(itemId)");
-    Send({103, item});
+    if (Held(103, item))
+        Send({103, item});
 }
 
 void ItemCliDye(uint32_t item, uint32_t count, const uint32_t* dyeItems) {
-    Require(item, "context->itemTable.Get(dstItemId)");
     ASSERTMSG(count > 0, "dyeItemCount > 0");
     ASSERTMSG(count <= ITEM_DYE_MIX_MAX, "dyeItemCount <= ITEM_DYE_MIX_MAX");
+    if (!Held(104, item))
+        return;
     uint32_t record[2 + 1 + ITEM_DYE_MIX_MAX] = {104, item, count};
     for (uint32_t i = 0; i < count; ++i) {
-        Require(dyeItems[i], "context->itemTable.Get(dyeItemId)");
+        if (!Held(104, dyeItems[i]))
+            return;
         record[3 + i] = dyeItems[i];
     }
     ItemCliSend(sizeof(record), record);
 }
 
 void ItemCliOpenBag(uint32_t bagItem, uint32_t bagSlot) {
-    const CItem* item = ItemGet(Ctx(), bagItem, "item");
+    const CItem* item = Held(105, bagItem);
+    if (!item)
+        return;
     ASSERTMSG(item->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERTMSG(!item->GetBag(), "!item->GetBag()");
     Send({105, bagItem, (bagSlot + 1) & 0xFF});
 }
 
 void ItemCliApply(uint32_t source, uint32_t target) {
-    Require(source, "context->itemTable.Get(srcItemId)");
-    Require(target, "context->itemTable.Get(dstItemId)");
-    Send({106, source, target});
+    if (Held(106, source) && Held(106, target))
+        Send({106, source, target});
 }
 
 void ItemCliUseWithValue(uint32_t item, uint32_t value) {
-    Require(item, "context->itemTable.Get(itemId)");
-    Send({107, item, value});
+    if (Held(107, item))
+        Send({107, item, value});
 }
 
 void ItemCliRequest110(uint32_t item) {
-    Require(item, "context->itemTable.Get(itemId)");
-    Send({110, item});
+    if (Held(110, item))
+        Send({110, item});
 }
 
 namespace {
 
 uint32_t MoveOrSplit(uint32_t id, uint32_t item, const uint32_t* count, int32_t bagSlot, uint32_t slot) {
-    ItemInventory* inventory = Local();
+    ItemInventory* inventory = Local(id);
+    if (!inventory)
+        return 0;
     const CBag* bag = TargetBag(inventory, bagSlot);
     if (!bag)
         return 0;
-    const CItem* moved = ItemFind(Ctx(), item);
-    if (moved && moved->container == bag && moved->slot == slot)
+    const CItem* moved = Held(id, item);
+    if (!moved)
+        return 0;
+    if (moved->container == bag && moved->slot == slot)
         return 0;
     if (count) {
-        ASSERTMSG(moved, "context->itemTable.Get(itemId)");
         if (*count > moved->quantity)
             return 0;
         Send({id, item, *count, bag->id & 0xFFFF, slot & 0xFF});
@@ -165,10 +186,8 @@ void ItemCliApplyToInventory(uint32_t item, uint32_t inventoryAgent, uint32_t ta
     ASSERTMSG(inventoryAgent, "targetInventoryId");
     ASSERTMSG(item, "sourceItemId");
     ASSERTMSG(targetItem, "targetItemId");
-    ASSERTMSG(InventoryFind(Ctx(), inventoryAgent), "context->inventoryTable.Get(targetInventoryId)");
-    Require(item, "context->itemTable.Get(sourceItemId)");
-    Require(targetItem, "context->itemTable.Get(targetItemId)");
-    Send({117, inventoryAgent & 0xFFFF, item, targetItem});
+    if (HeldInventory(117, inventoryAgent) && Held(117, item) && Held(117, targetItem))
+        Send({117, inventoryAgent & 0xFFFF, item, targetItem});
 }
 
 void ItemCliSalvageRequest() {
@@ -192,31 +211,34 @@ void ItemCliRequest122(uint32_t a, uint32_t b) {
 }
 
 void ItemCliCloseBag(uint32_t bagItem, uint32_t bagSlot, uint32_t slot) {
-    const CItem* item = ItemGet(Ctx(), bagItem, "item");
+    ASSERTMSG(bagSlot < ITEM_BAG_SLOTS, "bagSlot < ITEM_BAG_SLOTS");
+    const CItem* item = Held(123, bagItem);
+    if (!item)
+        return;
     ASSERTMSG(item->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
     ASSERTMSG(item->GetBag(), "item->GetBag()");
-    ItemInventory* inventory = Local();
-    ASSERTMSG(bagSlot < ITEM_BAG_SLOTS, "bagSlot < ITEM_BAG_SLOTS");
+    ItemInventory* inventory = Local(123);
+    if (!inventory)
+        return;
     const CBag* bag = inventory->bags[bagSlot];
     Send({123, bagItem, bag ? bag->id & 0xFFFF : 0, (slot + 1) & 0xFF});
 }
 
 void ItemCliRequest124(uint32_t item) {
     ASSERTMSG(item, "itemId");
-    Require(item, "context->itemTable.Get(itemId)");
-    Send({124, item});
+    if (Held(124, item))
+        Send({124, item});
 }
 
 void ItemCliApplyUpgrade(uint32_t b, uint32_t upgradeItem) {
     ASSERTMSG(upgradeItem, "upgradeItemId");
-    Require(upgradeItem, "context->itemTable.Get(upgradeItemId)");
-    Send({125, b & 0xFF, upgradeItem});
+    if (Held(125, upgradeItem))
+        Send({125, b & 0xFF, upgradeItem});
 }
 
 void ItemCliRequest126(uint32_t inventoryAgent, uint32_t targetItem) {
-    ASSERTMSG(InventoryFind(Ctx(), inventoryAgent), "context->inventoryTable.Get(inventoryId)");
-    Require(targetItem, "context->itemTable.Get(targetItemId)");
-    Send({126, inventoryAgent & 0xFFFF, targetItem});
+    if (HeldInventory(126, inventoryAgent) && Held(126, targetItem))
+        Send({126, inventoryAgent & 0xFFFF, targetItem});
 }
 
 void ItemCliRequest127() {
@@ -234,8 +256,9 @@ void ItemCliSetEquipColor(uint32_t equipSlot, uint32_t color) {
 }
 
 void ItemCliClearPvpEquipment(uint32_t agent) {
-    ItemInventory* inventory = InventoryFind(Ctx(), agent);
-    ASSERTMSG(inventory, "inventory");
+    ItemInventory* inventory = HeldInventory(131, agent);
+    if (!inventory)
+        return;
     if (!inventory->equipSpec)
         inventory->equipSpec = std::make_unique<ItemEquipSpec>();
     inventory->equipSpec->valid = 0;
@@ -244,13 +267,14 @@ void ItemCliClearPvpEquipment(uint32_t agent) {
 
 void ItemCliSetPvpItem(uint32_t agent, uint32_t pvpItemIndex, uint32_t unlockCount, const uint32_t* unlocks,
                        uint32_t b, uint32_t equipSlot, uint32_t c) {
-    ASSERTMSG(InventoryFind(Ctx(), agent), "context->inventoryTable.Get(inventoryId)");
     ASSERTMSG(unlockCount <= ITEM_UPGRADE_SLOTS, "unlockCount <= ITEM_UPGRADE_SLOTS");
     ASSERTMSG(pvpItemIndex < ITEM_PVP_ITEM_COUNT, "pvpItemIndex < ITEM_PVP_ITEM_COUNT");
     ASSERTMSG(equipSlot <= ITEM_EQUIP_SLOTS, "equipSlot <= ITEM_EQUIP_SLOTS");
     for (uint32_t i = 0; i < unlockCount; ++i)
         ASSERTMSG(unlocks[i] < ITEM_PVP_UNLOCK_COUNT, "unlockIndex < ITEM_PVP_UNLOCK_COUNT");
     ASSERTMSG(unlockCount < ITEM_UPGRADE_SLOTS_MAX, "unlockCount < ITEM_UPGRADE_SLOTS_MAX");
+    if (!HeldInventory(132, agent))
+        return;
     // {id, agent, index, count, 4 two-byte unlocks, b, slot, c}
     uint8_t record[4 * 4 + 8 + 4 * 3] = {};
     auto store = [&](uint32_t offset, uint32_t v) {

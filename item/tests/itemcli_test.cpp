@@ -258,23 +258,80 @@ TEST_F(ItemCli, ReplacedBagsLeaveNoItemOnFreedMemory) {
     EXPECT_EQ(ItemCliGetBagSize(0), 3u);
 }
 
-TEST_F(ItemCli, DestroyingAnInventoryUnlinksItsEquipmentBag) {
+TEST_F(ItemCli, DestroyingAnInventoryReleasesItsEquipmentBag) {
     PlayerScript();
     Deliver(Rec(321).U(1));
     EXPECT_FALSE(ItemCliHasInventory());
     EXPECT_EQ(ItemCliGetOwner(12), 0u);
     EXPECT_FALSE(ItemCliIsInInventory(11));
-    // The equipment bag stays in the table with its items, owned by nobody.
+    // The equipment bag went with it: its items are in no bag.
+    EXPECT_EQ(BagFind(Ctx(), 200), nullptr);
+    EXPECT_EQ(Find(12)->container, nullptr);
     Create({.id = 14, .type = 4});
     Place(1, 14, 200, 4);
-    EXPECT_TRUE(ItemCliIsInInventory(14));
-    EXPECT_EQ(ItemCliGetOwner(14), 0u);
-    Deliver(Rec(332).U(1).U(12));
-    EXPECT_FALSE(ItemCliIsInInventory(12));
-    // A new inventory of that agent starts empty.
+    EXPECT_EQ(LoggedContaining("Item message 317 dropped: no bag 200"), 1);
+    // A new inventory of that agent starts empty, and its new equipment bag
+    // takes the items of the old one.
     Inventory(1);
     EXPECT_EQ(ItemCliGetGold(), 0u);
     EXPECT_EQ(ItemCliGetEquipSlotItem(1, 0, nullptr), 0u);
+    Bag(1, ITEM_BAG_TYPE_EQUIP, 0, 201, ITEM_EQUIP_SLOTS);
+    Place(1, 12, 201, 0);
+    Place(1, 13, 201, 1);
+    EXPECT_EQ(LoggedContaining("already in a bag"), 0);
+    EXPECT_EQ(ItemCliGetEquipSlotItem(1, 0, nullptr), 12u);
+    EXPECT_EQ(ItemCliGetEquipSlotItem(1, 1, nullptr), 13u);
+    EXPECT_EQ(ItemCliGetOwner(13), 1u);
+}
+
+// Bags no inventory holds come from creations for no bag slot, detaching
+// (333) and a bag item moved into another bag (338). Past their bound each
+// new one is dropped; held bags and lookups by id are untouched.
+TEST_F(ItemCli, BagsNoInventoryHoldsAreBounded) {
+    struct Case {
+        const char* what;
+        std::function<void(uint32_t)> loosen;  // makes one loose bag of id 1000 + i
+    };
+    const std::vector<Case> cases = {
+        {"created for no slot", [](uint32_t i) { Bag(1, ITEM_BAG_TYPE_NEW, 0, 1000 + i, 2); }},
+        {"detached",
+         [](uint32_t i) {
+             Bag(1, ITEM_BAG_TYPE_BASIC, 2, 1000 + i, 2);
+             Deliver(Rec(333).U(1).U(1000 + i));
+         }},
+        {"moved into another bag",
+         [](uint32_t i) {
+             CreateLow(5000 + i, ITEM_TYPE_BAG);
+             Deliver(Rec(325).U(1).U(3).U(1000 + i).U(2).U(5000 + i));
+             Deliver(Rec(338).U(1).U(5000 + i).U(100).U(4));
+             Deliver(Rec(332).U(1).U(5000 + i));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InventoryResetAll(Ctx());
+        PlayerScript();
+        LogCaptureAllClear();
+        const uint32_t extra = 5;
+        for (uint32_t i = 0; i < ITEM_LOOSE_BAGS_MAX + extra; ++i)
+            c.loosen(i);
+        uint32_t live = 0;
+        for (const CBag* bag : Ctx()->bagArray)
+            live += bag != nullptr;
+        EXPECT_EQ(Ctx()->looseBags, ITEM_LOOSE_BAGS_MAX);
+        EXPECT_EQ(live, ITEM_LOOSE_BAGS_MAX + 2) << "the two bags of the player's inventory and the loose ones";
+        EXPECT_EQ(LoggedContaining("bags in no inventory"), (int)extra);
+        EXPECT_NE(BagFind(Ctx(), 1000), nullptr);
+        EXPECT_NE(BagFind(Ctx(), 1000 + ITEM_LOOSE_BAGS_MAX - 1), nullptr);
+        EXPECT_EQ(BagFind(Ctx(), 1000 + ITEM_LOOSE_BAGS_MAX), nullptr);
+        // The player's bags still work.
+        Create({.id = 14, .type = 9});
+        Place(1, 14, 100, 1);
+        EXPECT_TRUE(ItemCliIsInInventory(14));
+        // A replaced loose bag leaves room for another.
+        Bag(1, ITEM_BAG_TYPE_BASIC, 1, 1000, 2);
+        EXPECT_EQ(Ctx()->looseBags, ITEM_LOOSE_BAGS_MAX - 1);
+    }
 }
 
 TEST_F(ItemCli, DetachedBagKeepsItsItemsOutOfTheInventory) {

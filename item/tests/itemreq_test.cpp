@@ -5,6 +5,7 @@
 
 #include "item/tests/itemtest.h"
 #include "net/msg/msgchannel.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -106,6 +107,66 @@ TEST_F(ItemReq, MoveToAnyBagWhenEveryBasicBagIsFull) {
     EXPECT_TRUE(s_sent.empty());
 }
 
+// Lines of the captured log that start with `prefix`.
+int LinesStartingWith(const std::string& prefix) {
+    int n = 0;
+    for (const std::string& line : s_logged)
+        n += line.rfind(prefix, 0) == 0;
+    return n;
+}
+
+// The server may remove an item or an inventory just before the click that
+// names it: the request is logged and dropped, nothing is sent.
+TEST_F(ItemReq, RequestsOnWhatTheServerRemovedAreDropped) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* logged;
+    };
+    const uint32_t dyes[] = {11, 99};
+    const uint32_t unlocks[] = {1};
+    const std::vector<Case> cases = {
+        {"99", [] { ItemCliRequest99(99); }, "request 99 on item 99, which is gone"},
+        {"100 target", [] { ItemCliRequest100(11, 99, 0); }, "request 100 on item 99, which is gone"},
+        {"101", [] { ItemCliMoveToPage(99, 2, 0, 4); }, "request 101 on item 99, which is gone"},
+        {"103", [] { ItemCliDestroy(99); }, "request 103 on item 99, which is gone"},
+        {"104 a dye", [&] { ItemCliDye(12, 2, dyes); }, "request 104 on item 99, which is gone"},
+        {"105", [] { ItemCliOpenBag(99, 2); }, "request 105 on item 99, which is gone"},
+        {"106", [] { ItemCliApply(99, 11); }, "request 106 on item 99, which is gone"},
+        {"107", [] { ItemCliUseWithValue(99, 1); }, "request 107 on item 99, which is gone"},
+        {"110", [] { ItemCliRequest110(99); }, "request 110 on item 99, which is gone"},
+        {"112", [] { EXPECT_EQ(ItemCliMoveToBag(99, 0, 2), 0u); }, "request 112 on item 99, which is gone"},
+        {"115", [] { EXPECT_EQ(ItemCliSplitToBag(99, 1, 0, 1), 0u); }, "request 115 on item 99, which is gone"},
+        {"117 inventory", [] { ItemCliApplyToInventory(11, 9, 12); }, "request 117 on the inventory of 9"},
+        {"117 item", [] { ItemCliApplyToInventory(11, 1, 99); }, "request 117 on item 99, which is gone"},
+        {"123", [] { ItemCliCloseBag(99, 0, 2); }, "request 123 on item 99, which is gone"},
+        {"124", [] { ItemCliRequest124(99); }, "request 124 on item 99, which is gone"},
+        {"125", [] { ItemCliApplyUpgrade(1, 99); }, "request 125 on item 99, which is gone"},
+        {"126 inventory", [] { ItemCliRequest126(9, 11); }, "request 126 on the inventory of 9"},
+        {"126 item", [] { ItemCliRequest126(1, 99); }, "request 126 on item 99, which is gone"},
+        {"131", [] { ItemCliClearPvpEquipment(9); }, "request 131 on the inventory of 9"},
+        {"132", [&] { ItemCliSetPvpItem(9, 0, 1, unlocks, 0, 0, 0); }, "request 132 on the inventory of 9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        s_sent.clear();
+        c.call();
+        EXPECT_TRUE(s_sent.empty());
+        EXPECT_EQ(LinesStartingWith(std::string("1:Item: ") + c.logged), 1);
+    }
+    // Without the local inventory, which the server destroyed.
+    Deliver(Rec(321).U(1));
+    for (auto call : {+[] { ItemCliMoveToPage(11, 2, 0, 4); }, +[] { (void)ItemCliMoveToBag(11, 0, 0); },
+                      +[] { (void)ItemCliSplitToBag(14, 1, 0, 0); }}) {
+        LogCapture log;
+        s_sent.clear();
+        call();
+        EXPECT_TRUE(s_sent.empty());
+        EXPECT_EQ(LinesStartingWith("1:Item: request"), 1);
+    }
+}
+
 using ItemReqDeathTest = ItemReq;
 
 struct DeathCase {
@@ -121,28 +182,20 @@ void ExpectDeaths(const std::vector<DeathCase>& cases) {
 }
 
 TEST_F(ItemReqDeathTest, RequestPreconditionsAreFatal) {
-    const uint32_t dyes[] = {11, 99, 13, 12, 11};
+    const uint32_t dyes[] = {11, 13, 13, 12, 11};
     const uint32_t unlocks[] = {390};
     ExpectDeaths({
-        {[] { ItemCliRequest99(99); }, "context->itemTable.Get\\(itemId\\)"},
-        {[] { ItemCliRequest100(11, 99, 0); }, "context->itemTable.Get\\(targetItemId\\)"},
         {[] { ItemCliMoveToPage(11, 18, 0, 0); }, "page < 18"},
-        {[] { ItemCliDestroy(99); }, "context->itemTable.Get\\(itemId\\)"},
         {[&] { ItemCliDye(12, 0, dyes); }, "dyeItemCount > 0"},
         {[&] { ItemCliDye(12, 5, dyes); }, "dyeItemCount <= ITEM_DYE_MIX_MAX"},
-        {[&] { ItemCliDye(12, 2, dyes); }, "context->itemTable.Get\\(dyeItemId\\)"},
         {[] { ItemCliOpenBag(11, 0); }, "item->GetType\\(\\) == ITEM_TYPE_BAG"},
         {[] { ItemCliOpenBag(10, 0); }, "!item->GetBag\\(\\)"},
         {[] { ItemCliCloseBag(15, 0, 0); }, "item->GetBag\\(\\)"},
-        {[] { ItemCliApply(99, 11); }, "context->itemTable.Get\\(srcItemId\\)"},
-        {[] { ItemCliApplyToInventory(11, 9, 12); }, "context->inventoryTable.Get\\(targetInventoryId\\)"},
         {[] { ItemCliApplyToInventory(0, 1, 12); }, "sourceItemId"},
         {[] { ItemCliApplyUpgrade(0, 0); }, "upgradeItemId"},
         {[] { ItemCliRequest124(0); }, "itemId"},
-        {[] { ItemCliRequest126(9, 11); }, "context->inventoryTable.Get\\(inventoryId\\)"},
         {[] { ItemCliSetEquipColor(9, 0); }, "equipSlot < ITEM_EQUIP_SLOTS"},
         {[] { ItemCliSetEquipColor(0, 14); }, "color < ITEM_COLORS"},
-        {[] { ItemCliClearPvpEquipment(9); }, "inventory"},
         {[&] { ItemCliSetPvpItem(1, 340, 0, unlocks, 0, 0, 0); }, "pvpItemIndex < ITEM_PVP_ITEM_COUNT"},
         {[&] { ItemCliSetPvpItem(1, 0, 4, unlocks, 0, 0, 0); }, "unlockCount <= ITEM_UPGRADE_SLOTS"},
         {[&] { ItemCliSetPvpItem(1, 0, 1, unlocks, 0, 0, 0); }, "unlockIndex < ITEM_PVP_UNLOCK_COUNT"},
@@ -187,7 +240,6 @@ TEST_F(ItemReqDeathTest, QueriesOfTheLocalInventoryNeedOne) {
     EXPECT_EQ(ItemCliGetBagSize(0), 0u);
     EXPECT_DEATH(ItemCliGetGold(), "inventory");
     EXPECT_DEATH(ItemCliGetInventory(), "inventory");
-    EXPECT_DEATH(ItemCliMoveToBag(11, 0, 0), "inventory");
 }
 
 }  // namespace

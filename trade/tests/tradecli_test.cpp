@@ -106,6 +106,8 @@ protected:
 TEST_F(TradeCli, OpeningAskedAnswersWithTheJoinRecord) {
     Deliver(TestRecord(0).U(41));
     EXPECT_EQ(s_sent, (std::vector<std::vector<uint32_t>>{{0, 41}}));
+    EXPECT_TRUE(TradeCliGetFlags() & TRADE_FLAG_OPEN);
+    Deliver(TestRecord(9));
     Deliver(TestRecord(5).U(42));
     EXPECT_EQ(s_sent.size(), 1u);
     EXPECT_TRUE(TradeCliGetFlags() & TRADE_FLAG_OPEN);
@@ -115,6 +117,41 @@ TEST_F(TradeCli, OpeningAskedAnswersWithTheJoinRecord) {
     EXPECT_EQ(Word(opened[0], 1), 41u);
     EXPECT_EQ(Word(opened[1], 0), 0u);
     EXPECT_EQ(Word(opened[1], 1), 42u);
+}
+
+// Opens the client refuses: a partner id with class bits, and a second
+// trade over the open one, asked or not. Neither joins nor broadcasts, and
+// the open trade keeps its offers.
+TEST_F(TradeCli, OpensOverAnOpenTradeOrWithClassBitsAreRefused) {
+    struct Case {
+        const char* name;
+        bool openFirst;
+        uint32_t id;
+        uint32_t partner;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"asked, class bits", false, 0, 0x10000005, "1:Trade: partner 0x10000005 has class bits, dropped"},
+        {"told, class bits", false, 5, 0xf0000000, "1:Trade: partner 0xf0000000 has class bits, dropped"},
+        {"asked over an open trade", true, 0, 43, "1:Trade: a trade with 0x2b over the open one, dropped"},
+        {"told over an open trade", true, 5, 44, "1:Trade: a trade with 0x2c over the open one, dropped"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TradeCliReset();
+        LogCapture log;
+        if (c.openFirst) {
+            Open();
+            Deliver(TestRecord(4).U(8).U(2));
+        }
+        m_recorder->Clear();
+        Deliver(TestRecord(c.id).U(c.partner));
+        EXPECT_TRUE(s_sent.empty());
+        EXPECT_TRUE(m_recorder->Ids().empty());
+        EXPECT_EQ(log.Count(c.logged), 1);
+        EXPECT_EQ((TradeCliGetFlags() & TRADE_FLAG_OPEN) != 0, c.openFirst);
+        EXPECT_EQ(Partner().size(), c.openFirst ? 1u : 0u);
+    }
 }
 
 // Each request: what it sends, then what answers 0 and 1 leave.

@@ -37,7 +37,11 @@ bool Parse(const uint8_t* data, uint32_t bytes, PcxHeader* h) {
         reserved || (planes != 1 && planes != 3) || bytesPerLine != xMax - xMin + 1 ||
         (paletteInfo != 1 && paletteInfo != 2))
         return false;
-    uint64_t width = xMax - xMin + 1, height = yMax - yMin + 1, need = HEADER_BYTES + planes * height;
+    // A run covers at most 63 bytes of one plane's line with two bytes: a
+    // file too short for that many runs claims a size it cannot fill, and
+    // would only force the allocation.
+    uint64_t width = xMax - xMin + 1, height = yMax - yMin + 1;
+    uint64_t need = HEADER_BYTES + planes * height * ((2 * width + 62) / 63);
     if (planes == 3) {
         h->format = GR_FMT_RGB_888;
     } else if (paletteInfo == 1) {

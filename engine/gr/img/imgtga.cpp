@@ -73,6 +73,11 @@ bool Parse(const void* data, uint32_t bytes, TgaLayout* l) {
         minimum += (uint64_t)width * height * l->pixelBytes;
     if (bytes < minimum)
         return false;
+    // A packet covers at most 128 pixels with a header and one pixel: a
+    // file too short for that many packets claims a size it cannot fill,
+    // and would only force the allocation.
+    if ((l->type & TYPE_RLE) && bytes - l->dataStart < ((uint64_t)width * height + 127) / 128 * (1 + l->pixelBytes))
+        return false;
     l->end = bytes;
     const uint8_t* tail = (const uint8_t*)data + bytes - FOOTER_BYTES;
     if (bytes > FOOTER_BYTES && !std::memcmp(tail + 8, SIGNATURE, sizeof(SIGNATURE))) {

@@ -913,6 +913,59 @@ TEST_F(SndPlayTest, ReinitializingRestartsScriptsAndEndsOtherSounds) {
     HandleClose(script);
 }
 
+// Scripts that play scripts, through the real sound system: a script that
+// plays itself starts a chain only as deep as scripts may nest, and one that
+// plays itself every run stops at the bound of live scripts; the due
+// scripts of a frame that end one another are never run after their end.
+TEST_F(SndPlayTest, ScriptsPlayingThemselvesAreBounded) {
+    auto script = [&](const std::string& name, const std::vector<uint8_t>& code) {
+        HRiff riff = RiffCreate(SND_SCRIPT_CONTAINER_TYPE);
+        TArray<uint8_t>* names = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_NAMES);
+        for (char ch : name + std::string(1, '\0')) {
+            names->Add((uint8_t)ch);
+            names->Add(0);
+        }
+        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_NAMES);
+        TArray<uint8_t>* chunk = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_CODE);
+        for (uint8_t b : code)
+            chunk->Add(b);
+        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_CODE);
+        TArray<uint8_t> bytes;
+        RiffSave(riff, &bytes);
+        HandleClose(riff);
+        return Write(name, std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint32_t scripts;  // alive once it settled
+        const char* logged;
+    };
+    const Case cases[] = {
+        // Play name 0 (itself), then wait 100 s.
+        {"once", {2, 0, 0, 0, 0, 13, 2, 0xa0, 0x86, 1, 0, 11}, SND_SCRIPT_MAX_DEPTH + 1, "nested deeper than"},
+        // Play itself, wait 100 ms, again.
+        {"every run", {2, 0, 0, 0, 0, 13, 2, 100, 0, 0, 0, 11, 9, 0, 0}, SND_SCRIPT_MAX_LIVE, "scripts, not started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        const std::u16string path = script(std::string("self-") + (c.code.size() > 12 ? "loop" : "once") + ".bin",
+                                           c.code);
+        HSound root = SndPlay(path.c_str(), 1);
+        ASSERT_TRUE(FramesUntil([&] { return SndSoundsScripts() >= c.scripts; }));
+        for (int i = 0; i < 200; ++i)
+            Frame(100);
+        EXPECT_EQ(SndSoundsScripts(), c.scripts);
+        bool seen = false;
+        for (const std::string& line : s_logged)
+            seen |= line.find(c.logged) != std::string::npos;
+        EXPECT_TRUE(seen);
+        HandleClose(root);
+        ASSERT_TRUE(FramesUntil([&] { return SndSoundsScripts() == 0; }));
+    }
+}
+
 TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {
     LogCapture log;
     HSound sound = SndPlay(Wide(m_dir + "/absent.mp3").c_str(), 1);

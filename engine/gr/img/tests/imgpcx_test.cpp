@@ -131,3 +131,47 @@ TEST(ImgDcx, PagesAreHalvingLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grey PCX header of `width` x `height` and `data` bytes of runs.
+std::vector<uint8_t> GreyPcx(uint32_t width, uint32_t height, size_t data) {
+    std::vector<uint8_t> b(128, 0);
+    b[0] = 10;
+    b[1] = 5;
+    b[2] = 1;
+    b[3] = 8;
+    ByteStoreU16(&b[8], (uint16_t)(width - 1));
+    ByteStoreU16(&b[10], (uint16_t)(height - 1));
+    b[65] = 1;
+    ByteStoreU16(&b[66], (uint16_t)width);
+    ByteStoreU16(&b[68], 2);
+    b.resize(128 + data, 0xC1);
+    return b;
+}
+
+// Each line needs a run per 63 bytes, two bytes each: fewer bytes than that
+// claim a size they cannot fill, and are refused before any allocation.
+TEST(ImgPcx, SizesTheRunsCannotFillAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t width, height;
+        size_t data;
+        bool accepted;
+    };
+    const Case CASES[] = {
+        {"one run per line", 63, 4, 8, true},
+        {"a byte short of one run per line", 63, 4, 7, false},
+        {"two runs per line, 64 wide", 64, 1, 3, true},
+        {"one run for 64", 64, 1, 2, false},
+        {"the largest side from a few bytes", 16384, 16384, 64, false},
+    };
+    for (const Case& c : CASES) {
+        const std::vector<uint8_t> b = GreyPcx(c.width, c.height, c.data);
+        uint32_t format, levels;
+        Coord2u dims;
+        EXPECT_EQ(ImgPcxDetect(b.data(), (uint32_t)b.size(), &format, &dims, &levels) != 0, c.accepted) << c.what;
+    }
+}
+
+}  // namespace

@@ -243,6 +243,34 @@ TEST(ImgTga, DetectorRefusesWhatItCannotRead) {
     }
 }
 
+// A packet covers at most 128 pixels with a header and one pixel: fewer
+// bytes than that claim a size they cannot fill, and are refused before any
+// allocation. Bytes are counted to the file's end, a footer's included.
+TEST(ImgTga, RunLengthSizesTheBytesCannotFillAreRefused) {
+    struct Case {
+        const char* what;
+        uint32_t depth;
+        Coord2u dims;
+        size_t data;
+        bool accepted;
+    };
+    const Case CASES[] = {
+        {"two packets for 256 grey pixels", 8, {256, 1}, 4, true},
+        {"a byte short", 8, {256, 1}, 3, false},
+        {"one packet of 32-bit pixels", 32, {128, 1}, 5, true},
+        {"its pixel cut", 32, {128, 1}, 4, false},
+        {"the largest side from a few bytes", 8, {16384, 16384}, 64, false},
+        {"as many bytes as packets need", 8, {16384, 16384}, 4194304, true},
+    };
+    for (const Case& c : CASES) {
+        const std::vector<uint8_t> b = Tga(10 + (c.depth == 8 ? 1 : 0), c.depth, c.depth == 32 ? 8 : 0, c.dims,
+                                           std::vector<uint8_t>(c.data, 0xFF));
+        uint32_t format, levels;
+        Coord2u dims;
+        EXPECT_EQ(ImgTgaDetect(b.data(), (uint32_t)b.size(), &format, &dims, &levels) != 0, c.accepted) << c.what;
+    }
+}
+
 TEST(ImgTga, EncoderPacketsAndRoundTrips) {
     std::vector<uint8_t> same(300 * 3, 0x42);
     std::vector<uint8_t> out(2000);
