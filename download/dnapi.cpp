@@ -187,7 +187,8 @@ void DownloadShutdown() {
         FileCliStop();
         s_fileCliStarted = false;
     }
-    DownloadArchiveRelease();
+    if (DnArchiveHeld())
+        DownloadArchiveRelease();
     FreeLists();
 }
 

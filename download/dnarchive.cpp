@@ -91,10 +91,17 @@ void DnArchiveSetFolder(const char16_t* folder) {
     StrCopy(s_folder, folder ? folder : u"", MAX_PATH);
 }
 
+bool DnArchiveHeld() {
+    return s_archiveRefCount != 0;
+}
+
+// Only an open that succeeds holds a reference: a failed one left behind
+// would keep the archive open past its last real release.
 uint32_t DownloadArchiveOpen(uint32_t open) {
-    ++s_archiveRefCount;
-    if (s_archive || !open)
+    if (s_archive || !open) {
+        ++s_archiveRefCount;
         return 1;
+    }
     char16_t path[MAX_PATH];
     ArchivePath(path);
     for (uint32_t attempt = 0;; ++attempt) {
@@ -130,6 +137,7 @@ uint32_t DownloadArchiveOpen(uint32_t open) {
         }
         ExeSleep(OPEN_RETRY_MS);
     }
+    ++s_archiveRefCount;
     DnOsGet()->fileAllowAll(path);
     s_autoSave = true;
     ArchiveSetDefault(s_archive);

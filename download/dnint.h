@@ -65,6 +65,8 @@ void DnPassWait(const AlertDialog& dialog);
 
 // The folder the archive lies in (tests: their own); null: the program's.
 void DnArchiveSetFolder(const char16_t* folder);
+// Whether an open holds the archive (a failed start's holds nothing).
+bool DnArchiveHeld();
 // The repair window while it is shown.
 DnDialog* DnArchiveRepairWindow();
 // Saves the archive's pending changes, leaving automatic saving as it is.

@@ -92,10 +92,18 @@ TEST_F(DnArchive, OpeningRetriesEveryHalfSecondAndThenShowsTheError) {
             EXPECT_NE(std::string(Os().allowed[0].begin(), Os().allowed[0].end()).find("Tq.dat"),
                       std::string::npos);
         }
-        // Each call took a reference.
-        DownloadArchiveRelease();
-        if (c.result)
+        if (c.result) {
+            DownloadArchiveRelease();
             WaitClosed();
+            continue;
+        }
+        // A failed open holds nothing: the next one that opens is closed by
+        // its own release.
+        std::filesystem::remove_all(ArchiveFile());
+        Os() = DnOsDouble();
+        ASSERT_EQ(DownloadArchiveOpen(1), 1u);
+        DownloadArchiveRelease();
+        WaitClosed();
     }
 }
 
@@ -137,8 +145,10 @@ TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
         if (c.errors) {
             EXPECT_EQ(m_errors[0][0].rfind("Already Running", 0), 0u);
         }
-        // Every path took one reference; the last lets go of the archive.
-        DownloadArchiveRelease();
+        // Every path but the failed open took one reference, which the
+        // shut-down lets go of.
+        DownloadShutdown();
+        EXPECT_FALSE(DnArchiveHeld());
         if (c.result)
             WaitClosed();
         if (blocked)

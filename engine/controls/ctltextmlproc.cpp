@@ -26,6 +26,9 @@ struct MlRecord {
     TArray<char16_t> text{128};
     int32_t decodedStart = -1;
     uint32_t decodeFilter = 0;
+    // The key of the latest decode asked for: an older request's answer
+    // (another key, so not cancelled by the newer) is stale.
+    uint32_t decodeKey = 0;
     FrameId frameId = 0;
     TextState base{};
     TArray<CtlTextMlAnchor> anchors{32};
@@ -218,6 +221,7 @@ void StartDecoding(MlRecord* rec, uint32_t value) {
         rec->text.SetCount((uint32_t)rec->decodedStart);
         rec->decodedStart = -1;
     }
+    rec->decodeKey = value;
     FrameTextCreateTag(rec->frameId, rec->text.Ptr(), value);
 }
 
@@ -240,6 +244,8 @@ void SetText(MlRecord* rec, const char16_t* coded, uint32_t imageCount, const ch
 }
 
 void Decoded(MlRecord* rec, const FrameTextTagMsg* msg) {
+    if (msg->key != rec->decodeKey)
+        return;
     FrameId id = rec->frameId;
     if (rec->decodedStart >= 0)
         rec->text.SetCount((uint32_t)rec->decodedStart);

@@ -169,6 +169,9 @@ void MdlQuatRows(float rows[3][4], const float q[4], const float p[3]);
 
 void ModelAdvanceTime(float seconds);
 int32_t ModelClockTicks();
+// How many times the clock has advanced: whoever runs the preloads between
+// the game view's frames stands aside once it moves.
+uint32_t ModelClockAdvances();
 int32_t MdlSecondsToTicks(float seconds);
 void ModelForceDetail(bool push);
 void ModelForceFullDetail(bool push);

@@ -16,6 +16,7 @@ namespace {
 constexpr int32_t CLEANUP_TICKS = 1000000;
 
 int32_t s_clock = 0;
+uint32_t s_advances = 0;
 int32_t s_cleanup = 0;
 int32_t s_noImpostor = 0;
 int32_t s_fullDetail = 0;
@@ -44,6 +45,7 @@ void ModelAdvanceTime(float seconds) {
         MdlImpostorRefresh(s_clock, GrDeviceGetResetCount(nullptr),
                            (GrDeviceGetMetric(nullptr, GR_METRIC_DEVICE_CAPS) & MODEL_IMPOSTOR_RENDER_TARGET_CAP) != 0);
     s_clock = (int32_t)((uint32_t)s_clock + (uint32_t)ticks);
+    ++s_advances;
     ModelPreloadUpdate();
     s_cleanup = (int32_t)((uint32_t)s_cleanup + (uint32_t)ticks);
     if (s_cleanup >= CLEANUP_TICKS) {
@@ -55,6 +57,10 @@ void ModelAdvanceTime(float seconds) {
 
 int32_t ModelClockTicks() {
     return s_clock;
+}
+
+uint32_t ModelClockAdvances() {
+    return s_advances;
 }
 
 void ModelForceDetail(bool push) {

@@ -122,29 +122,43 @@ void ModelSetGeometryFiles(HModel model, uint32_t count, const char16_t* const* 
     if (inst->flags & MODEL_FLAG_NO_SHARED_BLIT)
         dest.geometryFlags |= MODEL_GEOMETRY_FLAG_COMPOSITED;
 
+    // A part with nothing to draw (a file not there yet, an empty one) is
+    // left out; the rest of the character still shows.
     std::vector<ModelGeomData*> loaded;
     std::vector<ModelCombinePart> parts;
-    bool drawn = true;
+    std::vector<uint32_t> partOf;  // combined part -> its index in the call
+    uint32_t firstEmpty = count;
     for (uint32_t i = 0; i < count; ++i) {
         ASSERTMSG(fileNames[i], "geomFileNames[i]");
         ModelGeomData* g = nullptr;
         ModelLoadFiles(fileNames[i], &g, nullptr, nullptr);
         ModelDataAcquire(g);
         loaded.push_back(g);
-        parts.push_back({&g->m_geom, fileNames[i]});
-        drawn = drawn && HasDrawn(g->m_geom);
+        if (HasDrawn(g->m_geom)) {
+            parts.push_back({&g->m_geom, fileNames[i]});
+            partOf.push_back(i);
+        } else if (firstEmpty == count) {
+            firstEmpty = i;
+        }
     }
+    if (firstEmpty < count)
+        LogMsg(LOG_WARNING, "Model %S: %u of %u parts draw nothing (the first: %S); the rest are combined",
+               display.c_str(), count - (uint32_t)parts.size(), count, MdlDisplayName(fileNames[firstEmpty]).c_str());
     bool sequences = !p->m_skel.sequences.empty();
     for (ModelSkelData* member : p->m_lineage)
         sequences = sequences && !member->m_skel.sequences.empty();
     if (out)
         std::fill(out, out + count, 0u);
-    if (sequences && drawn) {
+    if (sequences && !parts.empty()) {
         std::vector<ModelSkel*> lineage;
         for (ModelSkelData* member : p->m_lineage)
             lineage.push_back(&member->m_skel);
-        MdlCombineGeometry(&dest, count, parts.data(), &p->m_skel, lineage.data(), (uint32_t)lineage.size(),
-                           p->m_name.c_str(), inst->m_mtl.blitTexs, out);
+        std::vector<uint32_t> words(parts.size(), 0);
+        MdlCombineGeometry(&dest, (uint32_t)parts.size(), parts.data(), &p->m_skel, lineage.data(),
+                           (uint32_t)lineage.size(), p->m_name.c_str(), inst->m_mtl.blitTexs, words.data());
+        if (out)
+            for (size_t k = 0; k < partOf.size(); ++k)
+                out[partOf[k]] = words[k];
     }
     for (ModelGeomData* g : loaded)
         ModelDataRelease(g, false);

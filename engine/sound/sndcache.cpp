@@ -263,6 +263,10 @@ bool CSndCacheImp::LoadContent() {
         s_cacheBytes += bytes;
     }
     CloseFile();
+    // A failure may pass (memory, the device): the next play decodes afresh
+    // instead of finding this entry silent for the rest of the session.
+    if (!buffer)
+        MarkSpent();
     return true;
 }
 

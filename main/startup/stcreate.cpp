@@ -56,6 +56,9 @@ namespace {
 // Whether the application is in the foreground; only the game context's
 // thread touches it.
 uint32_t s_active;
+// The model clock's advances at the last update: a change is the game
+// view's frames.
+uint32_t s_clockAdvancesSeen;
 
 constexpr uint32_t FULL_SCREEN = 0;
 
@@ -283,8 +286,12 @@ void StartupOnUpdate(const EventInfo*, const void*) {
     UiSetFrameRateLimit(s_active ? 0 : STARTUP_FRAME_RATE);
     FollowSight();
     // Until the game view advances the model clock every frame, the models
-    // skills preload finish here once their files are in.
-    ModelPreloadUpdate();
+    // skills preload finish here once their files are in; once it does, its
+    // clock runs them, and a second pass each frame would only repeat it.
+    const uint32_t advances = ModelClockAdvances();
+    if (advances == s_clockAdvancesSeen)
+        ModelPreloadUpdate();
+    s_clockAdvancesSeen = advances;
     // A second copy asks this one to come to the front: without a window
     // pump (no screen, or the start-up window gone) it is heard here.
     InstanceLockPoll();

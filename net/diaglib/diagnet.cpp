@@ -197,7 +197,13 @@ void DiagTestExternalAddress(DiagRun* run) {
     std::snprintf(request, sizeof(request), "GET /index.html HTTP/1.1\r\nHost: %s\r\n\r\n", Narrow(host).c_str());
     uint32_t socketId = 0;
     ExeEventReset(run->testEvent);
-    ExeSocketConnect(&socketId, &addresses[0], WebProc, 0, request, (unsigned)std::strlen(request), 0, 0, 0, 0, 0);
+    // A connect the socket layer will never report fails here, or the wait
+    // (after its cancel too) would never end.
+    if (ExeSocketConnect(&socketId, &addresses[0], WebProc, 0, request, (unsigned)std::strlen(request), 0, 0, 0, 0,
+                         0) == WSANOTINITIALISED) {
+        run->log.Append("Connect failed\n");
+        ExeEventSet(run->testEvent);
+    }
     DiagWait(run, CancelWeb, nullptr);
     s_web = nullptr;
 }
@@ -231,7 +237,11 @@ void DiagTestConnectivity(DiagRun* run) {
         ExeEventReset(run->testEvent);
         for (uint32_t i = 0; i < host.attempts.size(); ++i) {
             uint32_t socketId = 0;
-            ExeSocketConnect(&socketId, &host.attempts[i].address, ConnectProc, i, nullptr, 0, 0, 0, 0, 0, 0);
+            if (ExeSocketConnect(&socketId, &host.attempts[i].address, ConnectProc, i, nullptr, 0, 0, 0, 0, 0, 0) ==
+                WSANOTINITIALISED) {
+                NoteAttempt(&host, i, "failed");
+                EndAttempt(&host);
+            }
         }
         EndAttempt(&host);
         DiagWait(run, CancelConnects, nullptr);

@@ -115,14 +115,22 @@ void Destroy(GcConn* conn) {
     MemFree(conn);
 }
 
+bool ConnectFailed(GcConn* conn);
+
 // Under the lock. Every failed connect, also one that fails at once, is
-// heard of once through the socket procedure, which retries or gives up.
+// heard of once through the socket procedure, which retries or gives up;
+// one the socket layer will never report fails here alike.
 void StartConnect(GcConn* conn) {
-    uint32_t pending = 0;
-    ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
-                     conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
-    conn->m_pendingConnect = pending;
-    conn->m_connecting = true;
+    for (;;) {
+        uint32_t pending = 0;
+        const uint32_t error =
+            ExeSocketConnect(&pending, &conn->m_address, GcConnSocketProc, conn->m_id, conn->m_connectData.Ptr(),
+                             conn->m_connectData.Count(), 0, 0, 0, 0xFFFF, 0xFFFF);
+        conn->m_pendingConnect = pending;
+        conn->m_connecting = true;
+        if (error != WSANOTINITIALISED || !ConnectFailed(conn))
+            return;
+    }
 }
 
 // Under the lock: true when the record is to connect again; otherwise

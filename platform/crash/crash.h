@@ -106,6 +106,11 @@ struct CrashThreadState {
 void CrashSuspendThreads(CrashThreadState* threads, unsigned count, unsigned waitMs);
 void CrashResumeThreads();
 
+// A module's file name as the minidump stores it: UTF-16 units (no
+// terminator), at most max - 2 of them; every invalid sequence is one
+// U+FFFD. Answers the count.
+uint32_t CrashUtf8ToUtf16(const char* s, uint16_t* out, uint32_t max);
+
 // Writes a minidump of the calling thread (its context and stack), the
 // loaded modules and, when given, the exception. False on a write failure.
 bool CrashMinidumpWrite(const char* nativePath, uint32_t threadId, const CrashContext* context,

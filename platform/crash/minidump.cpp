@@ -105,26 +105,45 @@ private:
     bool m_failed = false;
 };
 
-uint32_t Utf8ToUtf16(const char* s, uint16_t* out, uint32_t max) {
+}  // namespace
+
+// Overlong forms, surrogates, values past U+10FFFF and cut sequences are
+// each one U+FFFD (covering the longest start of a valid sequence), so no
+// two spellings give one name.
+uint32_t CrashUtf8ToUtf16(const char* s, uint16_t* out, uint32_t max) {
     uint32_t n = 0;
     auto* p = reinterpret_cast<const unsigned char*>(s);
     while (*p && n + 2 < max) {
-        uint32_t cp = *p++;
+        const uint32_t lead = *p++;
+        uint32_t cp = 0xFFFD;
         int extra = 0;
-        if (cp >= 0xF0) {
-            cp &= 7;
-            extra = 3;
-        } else if (cp >= 0xE0) {
-            cp &= 0xF;
-            extra = 2;
-        } else if (cp >= 0xC0) {
-            cp &= 0x1F;
+        uint32_t lo = 0x80, hi = 0xBF;  // the range of the first continuation
+        if (lead < 0x80) {
+            cp = lead;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
             extra = 1;
-        } else if (cp >= 0x80) {
-            cp = 0xFFFD;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            lo = lead == 0xE0 ? 0xA0 : 0x80;
+            hi = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            lo = lead == 0xF0 ? 0x90 : 0x80;
+            hi = lead == 0xF4 ? 0x8F : 0xBF;
         }
-        while (extra-- && (*p & 0xC0) == 0x80)
-            cp = (cp << 6) | (*p++ & 0x3F);
+        if (extra) {
+            uint32_t value = lead & (0x7F >> (extra + 1));
+            int got = 0;
+            for (; got < extra; ++got) {
+                const uint32_t c = p[got];
+                if (c < (got ? 0x80u : lo) || c > (got ? 0xBFu : hi))
+                    break;
+                value = (value << 6) | (c & 0x3F);
+            }
+            p += got;
+            if (got == extra)
+                cp = value;
+        }
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out[n++] = (uint16_t)(0xD800 | (cp >> 10));
@@ -135,6 +154,8 @@ uint32_t Utf8ToUtf16(const char* s, uint16_t* out, uint32_t max) {
     }
     return n;
 }
+
+namespace {
 
 int AddModule(struct dl_phdr_info* info, size_t, void*) {
     if (s_moduleCount >= MAX_MODULES)
@@ -162,7 +183,7 @@ int AddModule(struct dl_phdr_info* info, size_t, void*) {
     Module& m = s_modules[s_moduleCount++];
     m.base = lo & ~(uint64_t)(PAGE_BYTES - 1);
     m.size = (uint32_t)(hi - m.base);
-    m.nameChars = Utf8ToUtf16(name, m.name, MODULE_NAME_CHARS);
+    m.nameChars = CrashUtf8ToUtf16(name, m.name, MODULE_NAME_CHARS);
     return 0;
 }
 

@@ -190,10 +190,10 @@ TEST_F(CtlTextMlProcTest, CollectedLinksAreReportedAndHidden) {
     FrameId id = Control(CTLTEXTML_STYLE_COLLECT_LINKS, 300, 100);
     CtlTextMlSetCodedText(id, Coded());
     s_notices.clear();  // whatever the text module answered for string 1
-    Deliver(id, u"Go on? <a=3>Yes</a> <a=4>No</a>", 7);
+    Deliver(id, u"Go on? <a=3>Yes</a> <a=4>No</a>");
     ASSERT_EQ(s_notices.size(), 2u);
     EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_DECODED);
-    EXPECT_EQ(s_notices[0].value, 7u);
+    EXPECT_EQ(s_notices[0].value, 0u);
     EXPECT_EQ(s_notices[1].id, CTLTEXTML_NOTIFY_LINKS);
     EXPECT_EQ(s_notices[1].links, (std::vector<std::string>{"3:Yes", "4:No"}));
     EXPECT_TRUE(Links(id).empty());
@@ -376,6 +376,26 @@ TEST_F(CtlTextMlProcTest, ALanguageChangeDecodesAgainWithTheFlagWord) {
     ASSERT_EQ(s_notices.size(), 1u);
     EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_DECODED);
     EXPECT_EQ(s_notices[0].value, 1u);
+}
+
+// A language change's decode of the old text, answering after a newer text
+// was set (its decode carries another key, so it was not cancelled), leaves
+// the newer text shown.
+TEST_F(CtlTextMlProcTest, AnOlderDecodeAnsweringLateLeavesTheNewerText) {
+    FrameId id = Control(0, 200, 100);
+    CtlTextMlSetCodedText(id, Coded());
+    Deliver(id, u"one");
+    FrameSetLanguage(0, 3);  // the old text decoded again, flag word 1
+    CtlTextMlSetCodedText(id, TextMakeCoded(2));
+    s_notices.clear();
+    Deliver(id, u"two");
+    Deliver(id, u"eins", 1);
+    TArray<char16_t> text;
+    CtlTextMlGetDecodedText(id, &text);
+    EXPECT_EQ(std::u16string(text.Ptr()), u"two");
+    ASSERT_EQ(s_notices.size(), 1u);
+    EXPECT_EQ(s_notices[0].id, CTLTEXTML_NOTIFY_DECODED);
+    EXPECT_EQ(s_notices[0].value, 0u);
 }
 
 TEST_F(CtlTextMlProcTest, TheDecodeFilterMayChangeTheText) {

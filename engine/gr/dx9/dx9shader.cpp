@@ -247,7 +247,8 @@ void DxRenderStatesApply(DxContext* context, uint32_t count, const uint32_t* blo
     for (uint32_t word = 0; word < 2; ++word) {
         for (uint32_t gone = context->renderStateMask[word] & ~mask[word]; gone; gone &= gone - 1) {
             uint32_t state = 32 * word + (uint32_t)__builtin_ctz(gone);
-            DX_CHECK(api.setRenderState(context->device, state, DxRenderStateDefault(state)));
+            context->renderStates[state] = DxRenderStateDefault(state);
+            DX_CHECK(api.setRenderState(context->device, state, context->renderStates[state]));
         }
     }
     const uint32_t* value = block + 2;

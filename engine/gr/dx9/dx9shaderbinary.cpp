@@ -352,6 +352,15 @@ void DxShaderBinary::LoadPass(const ChunkView& c, const Parsed& d, uint64_t p, u
         uint64_t block = (uint64_t)c.Rel(p + 12, (uint64_t)words * 4);
         for (uint32_t i = 0; i < words; ++i)
             pass->renderBlock.Add(c.U32(block + 4 * i));
+        // The fog colour is the haze's, set as each pass begins: kept in the
+        // block, it would win over the haze and, once the next pass no
+        // longer lists it, be reset to black behind the haze's back.
+        const uint32_t fogBit = 1u << (D3DRS_FOGCOLOR - 32);
+        if (pass->renderBlock[1] & fogBit) {
+            uint32_t value = 2 + Popcount(pass->renderBlock[0]) + Popcount(pass->renderBlock[1] & (fogBit - 1));
+            pass->renderBlock.DeleteOrdered(value);
+            pass->renderBlock[1] &= ~fogBit;
+        }
     }
     BuildSamplerProgram(c, d, p, pass);
     m_passes.Add(pass);

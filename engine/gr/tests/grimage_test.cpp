@@ -68,6 +68,20 @@ TEST(GrImage, DecodeRefusesWhatNoCodecReadsAndSizesOutOfRange) {
         ByteStoreU32(d.data() + 12, 16);
         refused.push_back(d);
     }
+    // A volume texture: its smaller levels would hold further slices of the
+    // first. The same file as a plain texture decodes.
+    {
+        Image image(GR_FMT_ARGB_8888, {8, 8}, 3);
+        Coord2u dims = {8, 8};
+        TArray<uint8_t> dds;
+        ASSERT_TRUE(GrImageWriteMemory(&dds, u"dds", image.bits, nullptr, GR_FMT_ARGB_8888, &dims, 0));
+        ASSERT_TRUE(GrImageDecode(dds.Count(), dds.Ptr(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        std::vector<uint8_t> d(dds.Ptr(), dds.Ptr() + dds.Count());
+        ByteStoreU32(d.data() + 8, ByteLoadU32(d.data() + 8) | 0x800000);  // a depth
+        ByteStoreU32(d.data() + 24, 2);
+        ByteStoreU32(d.data() + 112, 0x200000);  // volume
+        refused.push_back(d);
+    }
     for (const auto& d : refused) {
         uint8_t** bits = (uint8_t**)1;
         uint32_t format = 0, levels = 9;

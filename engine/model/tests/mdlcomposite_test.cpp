@@ -255,6 +255,32 @@ TEST_F(ModelCompositeTest, CallerErrorsAreFatal) {
     HandleClose(m);
 }
 
+// A part with nothing to draw (its file not downloaded yet, or a name that
+// names no file) leaves the rest of the character drawn; one line says so.
+TEST_F(ModelCompositeTest, APartThatDrawsNothingLeavesTheRestDrawn) {
+    const float at[3] = {0, 0, 0};
+    HModel m = ModelCreateComposite(Path("char.mdl").c_str(), at, 0, nullptr);
+    ModelInst* inst = ModelInstFrom(m);
+    const std::u16string names[3] = {Path("char-body.mdl"), Path("char-missing.mdl"), Path("char-head.mdl")};
+    const char16_t* list[4] = {names[0].c_str(), names[1].c_str(), names[2].c_str(), u""};
+    uint32_t out[4] = {9, 9, 9, 9};
+    LogCapture log;
+    ModelSetGeometryFiles(m, 4, list, out);
+    EXPECT_TRUE(inst->flags & MODEL_FLAG_LOADED) << LoggedAll();
+    // Body and head, welded as when they come alone.
+    const ModelGeom& g = inst->m_geomData->m_geom;
+    ASSERT_EQ(g.meshes.size(), 1u) << LoggedAll();
+    EXPECT_EQ(g.meshes[0].vertexCount, 10u);
+    EXPECT_EQ(out[1], 0u);
+    EXPECT_EQ(out[3], 0u);
+    size_t lines = 0;
+    for (const std::string& line : s_logged)
+        lines += line.find("2 of 4 parts draw nothing") != std::string::npos &&
+                 line.find("char-missing.mdl); the rest are combined") != std::string::npos;
+    EXPECT_EQ(lines, 1u) << LoggedAll();
+    HandleClose(m);
+}
+
 TEST_F(ModelCompositeTest, ASkeletonThatIsNotCompositedTakesNoParts) {
     // The prop-like skeleton of debug.mdl has sequences and no composited
     // flag: its parts are refused, logged, not fatal.

@@ -493,9 +493,13 @@ void Mp3DecodeFrame(Mp3Decoder* mp) {
     const uint64_t next = (uint64_t)mp->m_pos + main;
     mp->m_pos = next < mp->m_bytes ? (uint32_t)next : mp->m_bytes;
 
-    // The earlier frames this one refers back to are missing.
-    if (mp->m_mainDataBegin > oldWrite)
+    // The earlier frames this one refers back to are missing (a stream that
+    // starts at a cut): the frame plays as silence so the stream goes on.
+    if (mp->m_mainDataBegin > oldWrite) {
+        mp->m_pcmBytes = mp->m_granules * GRANULE_LINES * mp->m_channels * 2;
+        std::memset(mp->m_pcm, 0, mp->m_pcmBytes);
         return;
+    }
 
     const Mp3Bands& bands = s_mp3Bands[BandTable(mp->m_header)];
     Mp3Bits bits = {mp->m_reservoir, mp->m_reservoirWrite, (oldWrite - mp->m_mainDataBegin) * 8u};

@@ -347,6 +347,35 @@ TEST_F(SndPlayTest, AFailedDuplicateGivesTheMemoryBackAndTheEntryGoes) {
     HandleClose(second);
 }
 
+// A decode that fails (the device refused its buffer here; damaged or
+// unreadable data alike) silences that play only: the next play decodes
+// afresh. Table: a sound held in memory and one that streams.
+TEST_F(SndPlayTest, AFailedDecodeIsTriedAgainOnTheNextPlay) {
+    const std::vector<uint8_t> one = CorpusFile("mpeg2-mono-22050");
+    std::vector<uint8_t> big;
+    while (big.size() <= SND_STREAM_BYTES)
+        big.insert(big.end(), one.begin(), one.end());
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+    } cases[] = {{"bell.mp3", one}, {"gong.mp3", big}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::u16string path = Write(c.name, c.bytes);
+        const int created = m_pcm.created, plays = m_pcm.plays;
+        m_pcm.refuseCreate = true;
+        HSound first = SndPlay(path.c_str(), 1);
+        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first); }));
+        EXPECT_EQ(m_pcm.plays, plays);
+        m_pcm.refuseCreate = false;
+        HSound second = SndPlay(path.c_str(), 1);
+        EXPECT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+        EXPECT_GT(m_pcm.created, created);
+        HandleClose(first);
+        HandleClose(second);
+    }
+}
+
 TEST_F(SndPlayTest, LargeFilesStreamUnlessTrimmedAndLooping) {
     const std::vector<uint8_t> mp3 = CorpusFile("mpeg1-joint-44100");
     std::vector<uint8_t> big;

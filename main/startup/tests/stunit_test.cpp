@@ -28,6 +28,8 @@
 #include "download/fake/dnstartupfake.h"
 #include "engine/event/evtapi.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "engine/model/fake/preload/mdlpreloadfake.h"
+#include "engine/model/mdlanim.h"
 #include "engine/sound/fake/sndfake.h"
 #include "main/startup/startup.h"
 #include "main/startup/stint.h"
@@ -215,6 +217,28 @@ TEST(StartupActivation, AlternatesTheFrameRateLimit) {
     }
     GrDeviceSetMode(nullptr, 2);
     // The updates found no window seen and slowed the scheduler's frames.
+    EvtSetUnseenFrameRate(0);
+    PropContextSet(nullptr);
+    PropContextDestroy(property);
+}
+
+// Start-up's update finishes the skills' preloads only while the game view
+// does not: frames in which the model clock moved have had their pass.
+TEST(StartupUnit, ThePreloadPassStandsAsideWhileTheModelClockMoves) {
+    PropContext* property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(property);
+    const struct {
+        bool clockMoves;
+        uint32_t passes;
+    } frames[] = {{false, 1}, {true, 0}, {true, 0}, {false, 1}, {false, 1}};
+    StartupOnUpdate(nullptr, nullptr);  // whatever the clock did before
+    for (const auto& f : frames) {
+        const uint32_t before = ModelPreloadFakeUpdates();
+        if (f.clockMoves)
+            ModelAdvanceTime(0.016f);
+        StartupOnUpdate(nullptr, nullptr);
+        EXPECT_EQ(ModelPreloadFakeUpdates() - before, f.passes) << f.clockMoves;
+    }
     EvtSetUnseenFrameRate(0);
     PropContextSet(nullptr);
     PropContextDestroy(property);

@@ -350,6 +350,29 @@ TEST_F(DiagRunTest, CancelInTheConnectionTestEndsTheRunCanceled) {
     EXPECT_EQ(s_seen, expected);
 }
 
+// A socket layer that can report nothing (its thread could not start):
+// every connect fails where it is asked for, and the run ends.
+uint32_t SilentConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc, uint32_t, const void*, unsigned,
+                       uint32_t, uint32_t, uint32_t, unsigned, unsigned) {
+    *socketId = 0;
+    return WSANOTINITIALISED;
+}
+
+TEST_F(DiagRunTest, ConnectsNothingWillReportFailAndTheRunEnds) {
+    IoApi api = *IoApiGet();
+    const IoApi real = api;
+    api.connect = SilentConnect;
+    IoApiSet(api);
+    const std::string log = Lf(RunAndRead());
+    IoApiSet(real);
+    EXPECT_EQ(log.substr(log.size() - 20), "Test complete\n<EOF>\n") << log;
+    const uint16_t game = m_peer.GamePort();
+    for (const std::string& part : {Section("Discovering external address") + "Connect failed\nCompleted in ",
+                                    "Diag1.tarnhollow.example\n" + Addr("127.0.0.1", game) + " - connect failed\n",
+                                    "File1.tarnhollow.example\n" + Addr("127.0.0.2", game) + " - connect failed\n"})
+        EXPECT_NE(log.find(part), std::string::npos) << part << "\n---\n" << log;
+}
+
 // An address service that takes the request and never answers nor closes:
 // the cancel closes the connection as well, and the run ends.
 TEST_F(DiagRunTest, ACancelEndsAWebRequestThatIsNeverAnswered) {

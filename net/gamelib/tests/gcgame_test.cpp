@@ -215,6 +215,41 @@ TEST_F(GcGame, ConnectsFailingAtOnceRetryOnceAndFailOnce) {
     Shutdown();
 }
 
+// A back end that cannot report at all (its thread could not start, or it
+// was shut down) answers so and sends no notice: the connect fails there
+// and then, retried as any, and a game connect left after it ends.
+std::atomic<int> g_silentConnects;
+uint32_t SilentConnect(uint32_t* socketId, const NetAddress*, SocketNotifyProc, uint32_t, const void*, unsigned,
+                       uint32_t, uint32_t, uint32_t, unsigned, unsigned) {
+    *socketId = 0;
+    ++g_silentConnects;
+    return WSANOTINITIALISED;
+}
+
+TEST_F(GcGame, ConnectsNothingWillReportFailAtOnce) {
+    IoApi api = *IoApiGet();
+    const auto realConnect = api.connect;
+    api.connect = SilentConnect;
+    IoApiSet(api);
+    StartPeer("gc", {"--no-listen"});
+    Startup(m_peer.Port());
+    ASSERT_TRUE(PumpUntil([] { return SpiedCount(GC_CONN_MSG_CONNECT_FAILED) == 1; }));
+    EXPECT_EQ(AuthStatus(), GC_ERROR_AUTH_UNREACHABLE);
+    EXPECT_EQ(LoggedCount("2:Retrying auth server connection"), 1);
+    EXPECT_EQ(g_silentConnects.load(), 2);
+    const Bytes header = GameHeader();
+    InContext([&] {
+        const NetAddress address = GameAddress();
+        GcGameConnect(6, &address, (uint32_t)header.size(), header.data());
+        GcGameDisconnect();
+    });
+    EXPECT_TRUE(PumpUntil([] { return !GcGameIsConnecting(); }));
+    api = *IoApiGet();
+    api.connect = realConnect;
+    IoApiSet(api);
+    Shutdown();
+}
+
 TEST_F(GcGame, LeavingWithoutAConnectionClosesAtOnce) {
     StartPeer("gc-silent");
     Startup(m_peer.Port());

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,46 @@ TEST(CrashMinidump, HeaderDirectoryAndStreamsAgreeWithTheFile) {
     }
     EXPECT_FALSE(CrashMinidumpWrite((std::string(dir) + "/missing/Crash.dmp").c_str(), 77, &context, nullptr));
     ASSERT_EQ(system(("rm -rf " + std::string(dir)).c_str()), 0);
+}
+
+// Module names: the expected units are what Python's codecs give for the
+// same bytes (bytes.decode("utf-8", "replace")), one U+FFFD for each
+// maximal start of a valid sequence.
+TEST(CrashMinidump, ModuleNamesDecodeOnlyValidUtf8) {
+    const struct {
+        const char* bytes;
+        std::vector<uint16_t> units;
+    } cases[] = {
+        {"plain.so", {0x0070, 0x006C, 0x0061, 0x0069, 0x006E, 0x002E, 0x0073, 0x006F}},
+        {"\xC3\xA9", {0x00E9}},
+        {"\xE2\x82\xAC", {0x20AC}},
+        {"\xED\x9F\xBF", {0xD7FF}},
+        {"\xEF\xBF\xBD", {0xFFFD}},
+        {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00}},
+        {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
+        // Overlong forms of U+0000, U+007F, U+07FF and U+FFFF.
+        {"\xC0\x80", {0xFFFD, 0xFFFD}},
+        {"\xC1\xBF", {0xFFFD, 0xFFFD}},
+        {"\xE0\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xE0\x9F\xBF", {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF0\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF0\x8F\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        // A surrogate, past U+10FFFF, leads that start nothing.
+        {"\xED\xA0\x80", {0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF4\x90\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF5\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        {"\xF8\x88\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+        // Cut sequences and a lone continuation.
+        {"\xE2\x82", {0xFFFD}},
+        {"\xE2\x82" "a", {0xFFFD, 0x0061}},
+        {"\xF0\x9F\x98", {0xFFFD}},
+        {"\x80" "a", {0xFFFD, 0x0061}},
+    };
+    for (const auto& c : cases) {
+        uint16_t out[16];
+        const uint32_t n = CrashUtf8ToUtf16(c.bytes, out, 16);
+        EXPECT_EQ(std::vector<uint16_t>(out, out + n), c.units) << c.bytes;
+    }
 }
 
 TEST(CrashDeathTest, FilterSeesTheFaultAndItsAddress) {

@@ -567,9 +567,11 @@ uint32_t W9xSocketConnect(uint32_t* socketId, const NetAddress* address, SocketN
     ASSERT(notifyProc);
     *socketId = 0;
     {
+        // Without the thread no notice could ever come: the caller hears
+        // that nothing will report, as after the layer's shut-down.
         std::lock_guard<std::mutex> guard(s_lock);
         if (!StartThread())
-            return WsaError(errno);
+            return WSANOTINITIALISED;
     }
     uint32_t error = 0;
     int handle = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);

@@ -38,6 +38,7 @@ struct ChunkBuilder {
     uint32_t blockMask = 1u << D3DSAMP_MAGFILTER;
     uint32_t samplerCount = 1;
     uint32_t passFlags = 0x1;
+    std::vector<uint32_t> renderBlock;  // of every pass; none when empty
     uint32_t techAt = 0, passAt = 0;  // of the last technique
 
     uint32_t Put(uint32_t v) {
@@ -109,8 +110,8 @@ struct ChunkBuilder {
             Point(passEntry, (uint32_t)b.size());
             passAt = Put(0x53534150);
             Put(0);
-            Put(0);  // no render-state block
-            Put(0);
+            Put((uint32_t)renderBlock.size());
+            uint32_t renderAt = Put(0);
             Put(samplerCount);
             uint32_t stageList = Put(0);
             Put(0);  // pixel shader 0
@@ -120,6 +121,11 @@ struct ChunkBuilder {
             uint32_t flags = Put(0);
             Put(0x2 | (uint32_t)i << 8);  // the lighting word tells the techniques apart
             Put(passFlags);
+            if (!renderBlock.empty()) {
+                Point(renderAt, (uint32_t)b.size());
+                for (uint32_t v : renderBlock)
+                    Put(v);
+            }
             Point(stageList, (uint32_t)b.size());
             for (uint32_t s = 0; s < samplerCount; ++s)
                 Put(0);
@@ -272,6 +278,34 @@ TEST_F(Dx9ShaderBinary, APassWithoutRenderStatesDrawsWithTheDefaults) {
     DxRenderStatesApply(context, sizeof(additive) / 4, additive);
     EXPECT_EQ(Rs(context, D3DRS_ALPHABLENDENABLE), 1u);
     EXPECT_EQ(Rs(context, D3DRS_DESTBLEND), (uint32_t)D3DBLEND_ONE);
+    DestroyContext();
+}
+
+// The fog colour belongs to the haze: a material file that lists it in a
+// pass's render states (black here) neither blacks the haze's fog nor
+// leaves a state behind that the next material's pass resets to black.
+TEST_F(Dx9ShaderBinary, AFogColourInTheFileLeavesTheHazesFog) {
+    DxContext* context = CreateShown();
+    context->shaderLevel = 3;
+    context->adapter.pixelShaderVersion = 0xFFFF0200;
+    context->adapter.vertexShaderVersion = 0xFFFE0200;
+    ASSERT_EQ(Run(0, {HazeRec(0xFF336699, 10.0f, 100.0f)}), DDI_RESULT_OK);
+    ChunkBuilder listing;
+    listing.renderBlock = {0, 1u << (D3DRS_FOGCOLOR - 32), 0};
+    Binary(7, listing.Build({{"high", 0x200, 0x200}}));
+    ChunkBuilder plain;
+    Binary(8, plain.Build({{"high", 0x200, 0x200}}));
+    core.shaders[9].passes = {{FakeStage(0x3, 0, 16), FakePassEnd(7)}};  // the stages, a hazed blend
+    const struct {
+        uint32_t material;
+        const char* name;
+    } order[] = {{7, "listing it"}, {8, "a file without it"}, {7, "listing it again"}, {9, "the stages"}};
+    for (const auto& step : order) {
+        DxPassInfo info;
+        uint32_t last = 0;
+        ASSERT_TRUE(DxShaderBeginPass(context, step.material, 0, &info, &last)) << step.name;
+        EXPECT_EQ(Rs(context, D3DRS_FOGCOLOR), 0xFF336699u) << step.name;
+    }
     DestroyContext();
 }
 

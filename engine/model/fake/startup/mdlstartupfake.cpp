@@ -2,6 +2,7 @@
 
 #include "base/rtl/log.h"
 #include "engine/model/amet/mdleffects.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/model.h"
 
 namespace {
@@ -35,6 +36,15 @@ void ModelForceDetail(bool push) {
 void ModelForceFullDetail(bool push) {
     s_record.forceFullDetail += push ? 1 : -1;
     LogMsg(LOG_NOTE, "Model stand-in: force full detail %u", push ? 1u : 0u);
+}
+
+// The game view's frame: only counted.
+void ModelAdvanceTime(float) {
+    ++s_record.clockAdvances;
+}
+
+uint32_t ModelClockAdvances() {
+    return s_record.clockAdvances;
 }
 
 ModelFakeRecord ModelFakeGet() {

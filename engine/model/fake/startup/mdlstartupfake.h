@@ -1,6 +1,7 @@
 // A recording stand-in of the model subsystem's keep switch (start-up's
 // ModelSetStartupOption), the effects file's load, the two detail
-// overrides (counters: a push raises, a pop lowers) and its shut-down, for
+// overrides (counters: a push raises, a pop lowers), the clock's advances
+// and its shut-down, for
 // start-up's tests. Each call writes one log line, "Model stand-in: ...".
 #pragma once
 
@@ -14,6 +15,7 @@ struct ModelFakeRecord {
     uint32_t shutdownCalls;
     uint32_t effectsFileId;
     uint32_t effectsCalls;
+    uint32_t clockAdvances;  // the game view's frames (ModelAdvanceTime)
 };
 ModelFakeRecord ModelFakeGet();
 void ModelFakeReset();

@@ -2,6 +2,7 @@
 // a destination too small, the frame search and its limits, the fatal checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/sound/mp3/mp3int.h"
@@ -173,23 +174,44 @@ TEST_F(Mp3Api, ProtectedStreamsDecodeAsUnprotectedOnes) {
     }
 }
 
-TEST_F(Mp3Api, AFirstFrameThatRefersBackGivesNothing) {
-    const Bytes& data = Stream("mpeg1-joint-44100");
-    const std::vector<Frame> frames = Frames(data);
-    size_t cut = 0;
-    for (size_t i = 1; i < frames.size() && !cut; ++i)
-        if (frames[i].m_mainDataBegin > 0)
-            cut = frames[i].m_at;
-    ASSERT_GT(cut, 0u) << "no frame uses the reservoir";
-    const Bytes rest(data.begin() + (ptrdiff_t)cut, data.end());
-    Mp3Decoder* mp = new Mp3Decoder;
-    ASSERT_TRUE(Mp3Open(mp, rest.data(), (uint32_t)rest.size(), nullptr));
-    std::vector<uint8_t> out(4608);
-    uint8_t* dst = out.data();
-    uint32_t room = 4608;
-    EXPECT_EQ(Mp3Decode(mp, &dst, &room), 0);
-    EXPECT_EQ(room, 4608u);
-    delete mp;
+// A stream cut at a frame boundary: frames whose main data began in the
+// frames cut away play as silence of their length, and the stream goes on,
+// frame for frame as libmpg123 decodes the same bytes.
+TEST_F(Mp3Api, FramesThatReferBackPastTheCutPlaySilence) {
+    for (const char* name : {"mpeg1-joint-44100", "mpeg2-mono-22050"}) {
+        const Bytes& data = Stream(name);
+        const std::vector<Frame> frames = Frames(data);
+        size_t cut = 0;
+        for (size_t i = 1; i < frames.size() && !cut; ++i)
+            if (frames[i].m_mainDataBegin > 0)
+                cut = frames[i].m_at;
+        ASSERT_GT(cut, 0u) << name << ": no frame uses the reservoir";
+        const Bytes rest(data.begin() + (ptrdiff_t)cut, data.end());
+        Mp3Decoder* mp = new Mp3Decoder;
+        WAVEFORMATEX format{};
+        ASSERT_TRUE(Mp3Open(mp, rest.data(), (uint32_t)rest.size(), &format));
+        const uint32_t frameBytes = Mp3GetFrameBytes(format.nSamplesPerSec, format.nChannels, 2);
+        std::vector<uint8_t> out(frameBytes, 0xCD);
+        uint8_t* dst = out.data();
+        uint32_t room = frameBytes;
+        EXPECT_EQ(Mp3Decode(mp, &dst, &room), 1) << name;
+        EXPECT_EQ(room, 0u) << name;
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0), (ptrdiff_t)frameBytes) << name;
+        delete mp;
+
+        const Pcm ours = DecodeOurs(rest);
+        const Pcm theirs = DecodeMpg123(rest);
+        ASSERT_TRUE(theirs.m_ok) << name;
+        EXPECT_EQ(ours.m_samples.size(), theirs.m_samples.size()) << name;
+        // The whole stream minus the frames before the cut.
+        EXPECT_EQ(ours.m_samples.size(), DecodeOurs(data).m_samples.size() -
+                                             (size_t)(std::find_if(frames.begin(), frames.end(),
+                                                                   [&](const Frame& f) { return f.m_at == cut; }) -
+                                                      frames.begin()) * frameBytes / 2)
+            << name;
+        const Comparison c = Compare(ours.m_samples, theirs.m_samples);
+        EXPECT_GT(c.m_psnr, 90.0) << name << " worst " << c.m_worst;
+    }
 }
 
 // A frame of another sampling rate or channel count inside a stream is

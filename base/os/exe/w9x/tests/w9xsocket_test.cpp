@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -417,6 +418,23 @@ TEST_F(W9xSock, ConnectFailingAtOnceIsNotifiedOnce) {
     }
     W9xSocketSetHostConnect(nullptr);
     EXPECT_EQ(g_hostCalls.load(), 4);
+}
+
+// A connect that fails before there is a socket thread to report it (no
+// descriptor left for the thread's own) says that nothing will report.
+[[noreturn]] void ConnectWithoutDescriptors() {
+    rlimit none{};
+    setrlimit(RLIMIT_NOFILE, &none);
+    NetAddress address{};
+    address.ip = htonl(INADDR_LOOPBACK);
+    address.port = htons(9);
+    uint32_t id = 123;
+    const uint32_t result = W9xSocketConnect(&id, &address, Notify, 1, nullptr, 0, 0, 0, 0, 0, 0);
+    _exit(result == WSANOTINITIALISED && id == 0 ? 0 : 1);
+}
+
+TEST_F(W9xSock, AConnectWithoutTheThreadSaysNothingWillReport) {
+    EXPECT_EXIT(ConnectWithoutDescriptors(), testing::ExitedWithCode(0), "");
 }
 
 // True once the listener's queue of finished handshakes is full.
