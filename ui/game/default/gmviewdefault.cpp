@@ -32,6 +32,7 @@
 #include "pref/prapi.h"
 #include "ui/game/default/gmcamground.h"
 #include "ui/game/default/gmcamworld.h"
+#include "ui/game/default/gmchatdefault.h"
 #include "ui/game/gmcamera.h"
 
 namespace {
@@ -230,6 +231,7 @@ GmViewServices Build() {
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
     s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
+    s.hudProc = [](int32_t code) -> FrameProc { return code == GM_HUD_CHAT ? GmChatProc : nullptr; };
     s.hasParty = [] { return PartyCliGetPartySize(0) > 0; };
     s.npcName = [](uint32_t agent) -> const char16_t* {
         return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
@@ -260,5 +262,6 @@ const GmViewServices& GmViewServicesDefault() {
 
 void GmViewServicesInstallDefault() {
     ConstructCamera();
+    GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
 }
