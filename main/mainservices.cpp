@@ -58,6 +58,7 @@
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
@@ -93,6 +94,7 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define PREGAME(entry) offsetof(UiPregameServices, entry), #entry
 #define LOADING(entry) offsetof(LdServices, entry), #entry
 #define VIEW(entry) offsetof(GmViewServices, entry), #entry
+#define CHAT(entry) offsetof(GmChatServices, entry), #entry
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 #define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
@@ -123,7 +125,7 @@ const MainWaitingEntry WAITING[] = {
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(startMenuItemEnabled), "the start menu"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmViewServices", VIEW(hudProc), "the HUD windows"},
+    {"GmChatServices", CHAT(templateType), "the account's templates"},
     {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(walkSetPlayer), "the walking input"},
     {"GmViewServices", VIEW(walkReset), "the walking input"},

@@ -12,8 +12,11 @@ table is typed in:
   - every key delivers itself (entry k is k),
   - except the function keys F1 to F12 (codes 32 to 43), which deliver the
     numbered command keys 129 to 140 (F1 -> 129),
-  - and the two extra mouse buttons (codes 110 and 111), which deliver the
-    command keys 200 and 201.
+  - the two extra mouse buttons (codes 110 and 111), which deliver the
+    command keys 200 and 201,
+  - and the chat's keys: Enter (code 20) opens the chat for typing (136),
+    the slash key (code 15) opens it with a "/" typed (192). A focused edit
+    still gets the keys themselves.
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -24,6 +27,7 @@ KEYS = 117
 FUNCTION_KEYS = range(32, 44)
 FIRST_NUMBERED_COMMAND = 129
 MOUSE_BUTTONS = {110: 200, 111: 201}
+CHAT_KEYS = {20: 136, 15: 192}
 
 
 def bindings():
@@ -31,6 +35,8 @@ def bindings():
     for n, key in enumerate(FUNCTION_KEYS):
         table[key] = FIRST_NUMBERED_COMMAND + n
     for key, command in MOUSE_BUTTONS.items():
+        table[key] = command
+    for key, command in CHAT_KEYS.items():
         table[key] = command
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table

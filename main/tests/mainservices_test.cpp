@@ -19,6 +19,7 @@
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
@@ -63,6 +64,7 @@ std::vector<Table> InstalledTables() {
         Of("AvMapSource", AvMapGetSource()),
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
+        Of("GmChatServices", GmChatGetServices()),
         Of("UiStartServices", UiGetStartServices()),
     };
 }

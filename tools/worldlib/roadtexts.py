@@ -34,6 +34,10 @@ REQUIRED = [
     # The game view's windows' titles.
     ("GmView", [731, 732, 733, 734, 735, 736, 737, 738, 739, 740, 741, 742, 743, 744, 745, 746, 747, 748, 749,
                 750, 752, 845, 39368, 51742, 51771, 57883, 59866, 78872]),
+    # The chat window: tabs, filters, hints, warnings, the lines' senders
+    # and marks.
+    ("GmChat", [713, 714, 715, 716, 717, 718, 719, 720, 721, 722, 723, 724, 725, 726, 727, 728, 729, 730, 845,
+                1643, 1644, 2067, 8, 16194, 27504, 36304, 57736, 63457, 75647, 75648, 100270]),
     # The root's dialogs (quit, web addresses, the forced return) and the
     # network status indicator's tooltip.
     ("UiRoot", [23, 24, 25, 26, 1145, 58772, 68604, 68605, 69099, 7, 87737, 2, 47336, 47337, 47338, 47339,
