@@ -184,10 +184,10 @@ int32_t TabsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
 void Chat::Create() {
     CtlBtnCreateParam state = {TextMakeCoded(TEXT_CHAT)};
     FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, UiCtlBtnProc, &state, u"BtnStateSwitch");
-    FrameId message = FrameCreate(frame, 0x2020000, GM_CHAT_EDIT_MESSAGE, UiCtlEditProc, nullptr, u"EditMessage");
+    FrameId message = FrameCreate(frame, CTL_EDIT_STYLE_KEEP_SELECTION | CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_MESSAGE, UiCtlEditProc, nullptr, u"EditMessage");
     FramePushClass(message, EditProc, 0);
-    FrameId name = FrameCreate(frame, 0x492e000 & ~CTL_EDIT_STYLE_ALPHA, GM_CHAT_EDIT_NAME, UiCtlEditProc, nullptr,
-                               u"EditName");
+    FrameId name = FrameCreate(frame, CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_NAME,
+                               UiCtlEditProc, nullptr, u"EditName");
     FramePushClass(name, EditProc, 0);
     CtlEditSetMaxChars(name, GM_CHAT_NAME_CHARS + 1);
     CtlEditSetHint(name, TextMakeCoded(TEXT_NAME_HINT));

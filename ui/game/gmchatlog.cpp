@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "chat/ctapi.h"
@@ -38,6 +39,7 @@ constexpr uint32_t LINK_HOVER = 0xffff0000;
 constexpr uint32_t NAME_LINK = 1;
 constexpr uint32_t NOTIFY_WHISPER = 47;
 constexpr uint32_t NOTIFY_HIDE = 48;
+constexpr uint32_t NOTIFY_SHOW = 49;
 constexpr uint32_t NOTIFY_LOG_WHISPER = 6;
 constexpr uint32_t MSG_LINE_REDECODE = 70;
 constexpr uint32_t MSG_LINE_FADED = 71;
@@ -113,10 +115,13 @@ void Rewrite(Line* line, TArray<char16_t>* decoded) {
     for (char16_t c : text)
         decoded->Add(c);
     decoded->Add(0);
-    if (text.empty()) {
-        line->empty = true;
+    // A line re-decoded with a text shows again where the log shows it.
+    const bool wasEmpty = line->empty;
+    line->empty = text.empty();
+    if (line->empty)
         FrameNotify(line->frame, NOTIFY_HIDE, (uint32_t)FrameGetCode(line->frame), 0);
-    }
+    else if (wasEmpty)
+        FrameNotify(line->frame, NOTIFY_SHOW, (uint32_t)FrameGetCode(line->frame), 0);
 }
 
 void Activate(Line* line, uint32_t anchor, uint32_t modifier) {
@@ -364,6 +369,12 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                     FrameShow(log->Item(rec->notifyData), 0);
                     return 1;
                 }
+                if (rec->notifyId == NOTIFY_SHOW) {
+                    const uint32_t slot = rec->notifyData;
+                    const bool faded = FrameSendMsg(log->Item(slot), MSG_LINE_FADED, 0, 0) != 0;
+                    FrameShow(log->Item(slot), (log->open || !faded) && log->Candidate(slot));
+                    return 1;
+                }
                 if (rec->notifyId == NOTIFY_WHISPER) {
                     FrameNotify(hdr->frameId, NOTIFY_LOG_WHISPER, 0, rec->notifyParam);
                     return 1;
@@ -393,6 +404,10 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             const uintptr_t* words = reinterpret_cast<const uintptr_t*>(first);
             const uint32_t channel = (uint32_t)words[0];
             const char16_t* message = reinterpret_cast<const char16_t*>(words[1]);
+            if (channel >= GM_CHAT_CHANNELS) {
+                LogMsg(LOG_ERROR, "Chat: a line of channel %u dropped", channel);
+                return 0;
+            }
             if (!message || !ChatIsChannelNotSystem(channel))
                 return 0;
             const char16_t* text = message;
