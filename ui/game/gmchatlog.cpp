@@ -282,6 +282,57 @@ void Log::Layout(const FrameLayoutMsg* msg) {
     }
 }
 
+// A literal parameter holds only text characters.
+bool IsLiteral(const char16_t* text) {
+    for (; text && *text; ++text) {
+        if (*text < STRING_CHAR_FIRST)
+            return false;
+    }
+    return true;
+}
+
+// The coded text a broadcast line shows; null when a part of it is damaged.
+const char16_t* LineText(uint32_t msg, const uintptr_t* words, uint32_t channel) {
+    const char16_t* message = reinterpret_cast<const char16_t*>(words[1]);
+    if (!message || !TextValidateCoded(message))
+        return nullptr;
+    switch (msg) {
+        case GM_CHAT_UI_AGENT: {
+            const char16_t* sender = reinterpret_cast<const char16_t*>(words[2]);
+            if (!sender || !TextValidateCoded(sender))
+                return nullptr;
+            return TextMakeCodedV(TEXT_SAYS, TEXT_PARAM_CODED1, sender, TEXT_PARAM_CODED1 + 1, message,
+                                  TEXT_PARAM_END);
+        }
+        case GM_CHAT_UI_NAMED: {
+            const char16_t* name = reinterpret_cast<const char16_t*>(words[2]);
+            const char16_t* suffix = reinterpret_cast<const char16_t*>(words[3]);
+            name = name ? name : u"";
+            if (!IsLiteral(name) || !IsLiteral(suffix))
+                return nullptr;
+            const char16_t* sender =
+                suffix && suffix[0]
+                    ? TextMakeCodedV(TEXT_NAME_SUFFIX, TEXT_PARAM_STR1, name, TEXT_PARAM_STR1 + 1, suffix,
+                                     TEXT_PARAM_END)
+                    : TextMakeCodedV(TEXT_LOG_LITERAL, TEXT_PARAM_STR1, name, TEXT_PARAM_END);
+            return TextMakeCodedV(TEXT_SAYS, TEXT_PARAM_CODED1, sender, TEXT_PARAM_CODED1 + 1, message,
+                                  TEXT_PARAM_END);
+        }
+        case GM_CHAT_UI_PLAYER: {
+            const bool observing = Services().isObserver && Services().isObserver();
+            const uint32_t id = channel == 1                    ? TEXT_SAYS_PARTY
+                                : channel == 11 && observing ? TEXT_SAYS_OBSERVED
+                                                             : TEXT_SAYS;
+            const char16_t* name = Services().playerName ? Services().playerName((uint32_t)words[2]) : nullptr;
+            name = name ? name : u"";
+            if (!IsLiteral(name))
+                return nullptr;
+            return TextMakeCodedV(id, TEXT_PARAM_STR1, name, TEXT_PARAM_CODED1 + 1, message, TEXT_PARAM_END);
+        }
+        default: return message;
+    }
+}
+
 void Replay(Log* log) {
     uint32_t index = 0, channel = 0;
     uint64_t time = 0;
@@ -410,31 +461,11 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             }
             if (!message || !ChatIsChannelNotSystem(channel))
                 return 0;
-            const char16_t* text = message;
-            if (hdr->msgId == GM_CHAT_UI_AGENT) {
-                text = TextMakeCodedV(TEXT_SAYS, TEXT_PARAM_CODED1, reinterpret_cast<const char16_t*>(words[2]),
-                                      TEXT_PARAM_CODED1 + 1, message, TEXT_PARAM_END);
-            } else if (hdr->msgId == GM_CHAT_UI_NAMED) {
-                const char16_t* name = reinterpret_cast<const char16_t*>(words[2]);
-                const char16_t* suffix = reinterpret_cast<const char16_t*>(words[3]);
-                const char16_t* sender =
-                    suffix && suffix[0]
-                        ? TextMakeCodedV(TEXT_NAME_SUFFIX, TEXT_PARAM_STR1, name ? name : u"", TEXT_PARAM_STR1 + 1,
-                                         suffix, TEXT_PARAM_END)
-                        : TextMakeCodedV(TEXT_LOG_LITERAL, TEXT_PARAM_STR1, name ? name : u"", TEXT_PARAM_END);
-                text = TextMakeCodedV(TEXT_SAYS, TEXT_PARAM_CODED1, sender, TEXT_PARAM_CODED1 + 1, message,
-                                      TEXT_PARAM_END);
-            } else if (hdr->msgId == GM_CHAT_UI_PLAYER) {
-                const uint32_t player = (uint32_t)words[2];
-                const bool observing = Services().isObserver && Services().isObserver();
-                const uint32_t id = channel == 1 ? TEXT_SAYS_PARTY : channel == 11 && observing ? TEXT_SAYS_OBSERVED
-                                                                                                : TEXT_SAYS;
-                const char16_t* name = Services().playerName ? Services().playerName(player) : nullptr;
-                text = TextMakeCodedV(id, TEXT_PARAM_STR1, name ? name : u"", TEXT_PARAM_CODED1 + 1, message,
-                                      TEXT_PARAM_END);
-            }
-            if (!TextValidateCoded(text))
+            const char16_t* text = LineText(hdr->msgId, words, channel);
+            if (!text) {
+                LogMsg(LOG_ERROR, "Chat: a line with a damaged text dropped");
                 return 0;
+            }
             GmChatLogAddLine(hdr->frameId, channel, text, Services().fileTime ? Services().fileTime() : 0, false);
             return 0;
         }
