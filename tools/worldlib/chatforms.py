@@ -28,8 +28,21 @@ FORMS = [
 ]
 
 # The tabs and filter boxes by channel, the edit lines' hints and warnings,
-# the lines' senders, the time stamp and the templates' marks.
+# the lines' senders, the time stamp and the templates' marks; and the lines
+# the game's modules post to the chat: the guild's message of the day,
+# whispers, messages, the chat dump and a level reached.
 TEXTS = {
+    532: "Guild message from %str1%: %str2%",
+    1645: "<a=1>%str1%</a> whispers: %str2%",
+    1890: "Message sent: %str1%",
+    1891: "A message from %str1% is waiting.",
+    1892: "You have %num1% messages.",
+    1917: "%str1% is not online.",
+    1925: "Alert!",
+    1926: "The message box is full.",
+    37650: "The chat was saved to %str1%.",
+    37651: "The chat could not be saved: %str1% has no free name.",
+    84410: "You reached level %num1%.",
     713: "This channel takes only the letters of your region.",
     714: "This channel does not take that script.",
     715: "Some of these characters cannot be sent.",
