@@ -203,8 +203,9 @@ TEST_F(GmChatTest, SendingLinesAndCommands) {
             EXPECT_EQ(m_fake.sent[0].first, c.sent);
         }
         EXPECT_EQ(ui.All().size(), c.broadcast ? 1u : 0u);
-        if (c.broadcast)
+        if (c.broadcast) {
             EXPECT_EQ(ui.All()[0].msg, c.broadcast);
+        }
     }
     // A blank line kept nothing; "/stuck" is the newest.
     EXPECT_EQ(std::u16string(ChatEditHistoryOlder()), u"/stuck");
