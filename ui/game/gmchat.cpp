@@ -22,6 +22,7 @@
 namespace {
 
 constexpr uint32_t NOTIFY_ACCEPT = 6;
+constexpr uint32_t NOTIFY_COLOR = 12;  // param: uint32_t* colour
 constexpr uint32_t NOTIFY_KEY = 13;
 constexpr uint32_t TEXT_CHAT = 845;
 constexpr uint32_t TEXT_NAME_HINT = 730;
@@ -115,12 +116,23 @@ int32_t InteractiveProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
     return FrameDefProc(hdr, first, second);
 }
 
-// Both edit lines tell the chat about their keys first.
+// Both edit lines tell the chat about their keys first, and draw their
+// text in the colour the chat gives (the tab's, white for commands and
+// refused text).
 int32_t EditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->msgId == FRAME_MSG_KEY_DOWN && first) {
         const int32_t handled = FrameNotify(hdr->frameId, NOTIFY_KEY, 0, first);
         if (handled)
             return 1;
+    }
+    if (hdr->msgId == CTL_EDIT_MSG_DRAW_TEXT && first) {
+        uint32_t color = 0;
+        if (FrameNotify(hdr->frameId, NOTIFY_COLOR, 0, (uintptr_t)&color) && color) {
+            const auto* draw = reinterpret_cast<const FrameDrawTextRecord*>(first);
+            FrameDrawText(hdr->frameId, draw->text, draw->length, &draw->rect, draw->layoutFlags, -1,
+                          draw->effectFlags, color, draw->params, draw->models, FRAME_CONTENT_TEXT_LAYER);
+            return 0;
+        }
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -238,8 +250,9 @@ void Chat::Create() {
     FrameRegisterKey(frame, GM_CHAT_KEY_COMMAND, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, GM_CHAT_KEY_OPEN, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, GM_CHAT_KEY_REPLY, FRAME_KEY_ANY_MODIFIERS);
-    for (uint32_t msg : {GM_CHAT_UI_NAME_SET, GM_CHAT_UI_GUILD_SET, GM_CHAT_UI_GUILD_CLEARED, GM_CHAT_UI_PREF_FLAG,
-                         GM_CHAT_UI_INSERT})
+    // The whisper names' completion set (0x1000007d) waits for the
+    // auto-complete edit; the name line is a plain edit until then.
+    for (uint32_t msg : {GM_CHAT_UI_GUILD_SET, GM_CHAT_UI_GUILD_CLEARED, GM_CHAT_UI_PREF_FLAG, GM_CHAT_UI_INSERT})
         FrameRegisterMsg(frame, msg);
 }
 
@@ -491,7 +504,11 @@ void Chat::OnNotify(FrameNotifyRec* rec) {
             return;
         case GM_CHAT_EDIT_MESSAGE:
         case GM_CHAT_EDIT_NAME:
-            if (rec->notifyId == NOTIFY_KEY) {
+            if (rec->notifyId == NOTIFY_COLOR && rec->controlId == GM_CHAT_EDIT_MESSAGE && tab < CHAT_TABS) {
+                *reinterpret_cast<uint32_t*>(rec->notifyParam) =
+                    GmChatEditColor(tab, sanitizeFlags, EditText(Message()).c_str());
+                rec->handled = 1;
+            } else if (rec->notifyId == NOTIFY_KEY) {
                 rec->handled = OnEditKey(rec->controlId, reinterpret_cast<const FrameKeyMsg*>(rec->notifyParam));
             } else if (rec->notifyId == CTL_EDIT_NOTIFY_CHANGED) {
                 if (rec->controlId == GM_CHAT_EDIT_NAME)
@@ -613,10 +630,6 @@ int32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_CHAT_MSG_WHISPER:
             if (chat)
                 chat->StartWhisper(reinterpret_cast<const char16_t*>(first));
-            return 0;
-        case GM_CHAT_UI_NAME_SET:
-            if (chat)
-                FrameSendMsg(chat->Name(), 82, first, second);
             return 0;
         case GM_CHAT_UI_GUILD_SET:
         case GM_CHAT_UI_GUILD_CLEARED:

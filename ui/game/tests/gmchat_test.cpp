@@ -316,6 +316,7 @@ TEST_F(GmChatTest, QuotedParagraphsAndTemplateLinks) {
 
 constexpr uint32_t KEY_ENTER = 20;
 constexpr uint32_t KEY_SLASH = 15;
+constexpr uint32_t KEY_ESCAPE = 9;
 
 // The chat frame over the recording neighbours.
 class GmChatFrameTest : public GmChatTest {
@@ -389,7 +390,7 @@ TEST_F(GmChatFrameTest, EnterSendsTheLineAndClosesWhatTypingOpened) {
     // Escape drops the text; the command key starts one with "/".
     Key(KEY_ENTER);
     Type(u"never mind");
-    Key(9);
+    Key(KEY_ESCAPE);
     EXPECT_EQ(Text(), u"");
     EXPECT_EQ(IsClosed(), 1u);
     EXPECT_EQ(m_fake.sent.size(), 1u);
@@ -397,6 +398,23 @@ TEST_F(GmChatFrameTest, EnterSendsTheLineAndClosesWhatTypingOpened) {
     Key(KEY_SLASH);
     EXPECT_EQ(Text(), u"/");
     EXPECT_TRUE(FrameIsFocused(Message()));
+}
+
+TEST_F(GmChatFrameTest, TheMessageLineTakesItsTabsColour) {
+    Key(KEY_ENTER);
+    auto color = [this] {
+        uint32_t value = 0;
+        FrameNotify(Message(), 12, 0, (uintptr_t)&value);
+        return value;
+    };
+    Type(u"hi");
+    EXPECT_EQ(color(), 0xff80c0ffu);  // tab 3
+    Type(u"/wave");
+    EXPECT_EQ(color(), 0xffffffffu);
+    Key(KEY_ESCAPE);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_WHISPER, (uintptr_t)u"Ann", 0);
+    Type(u"hi");
+    EXPECT_EQ(color(), 0xffe0e0e0u);
 }
 
 TEST_F(GmChatFrameTest, HistoryRecallsSentLines) {
