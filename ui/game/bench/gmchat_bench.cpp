@@ -3,7 +3,8 @@
 // frame reused, the log laid out and drawn) beside the 16.7 ms of a frame at
 // 60 per second. And, on the frame system alone, a new line in a full log
 // that reuses the oldest line's frame beside one that destroys it and
-// creates a new one.
+// creates a new one (the log's layout, the same for both, left out: the
+// frame above has it).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -229,10 +230,8 @@ struct Headless {
 
 void BM_ChatLineReused(benchmark::State& state) {
     Headless headless;
-    for (auto _ : state) {
+    for (auto _ : state)
         AddLine();
-        FrameLayoutRun();
-    }
 }
 BENCHMARK(BM_ChatLineReused)->Unit(benchmark::kMicrosecond);
 
@@ -253,7 +252,6 @@ void BM_ChatLineDestroyedAndCreated(benchmark::State& state) {
         } set = {coded, 3, 0};
         FrameSendMsg(item, 73, (uintptr_t)&set, 0);
         Decoded(item, LineText(slot));
-        FrameLayoutRun();
         slot = (slot + 1) % GM_CHAT_LOG_SIZE;
     }
 }
