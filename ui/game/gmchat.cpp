@@ -9,6 +9,7 @@
 #include "chat/ctchatedit.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditauto.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
@@ -94,6 +95,11 @@ struct Chat {
     bool OnEditKey(int32_t code, const FrameKeyMsg* key);
     void OnNotify(FrameNotifyRec* rec);
     void Insert(const char16_t* text);
+    // The recent whisper names offered by the name line.
+    void SetNames(const TArray<char16_t>& names) {
+        const CtlEditAutoCompleteSet set = {names.Ptr(), 0, names.Count()};
+        FrameSendMsg(Name(), CTL_EDIT_AUTOCOMPLETE_MSG_SET, (uintptr_t)&set, 0);
+    }
 };
 
 Chat* ChatOf(const FrameMsgHdr* hdr) {
@@ -198,8 +204,8 @@ void Chat::Create() {
     FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, UiCtlBtnProc, &state, u"BtnStateSwitch");
     FrameId message = FrameCreate(frame, CTL_EDIT_STYLE_KEEP_SELECTION | CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_MESSAGE, UiCtlEditProc, nullptr, u"EditMessage");
     FramePushClass(message, EditProc, 0);
-    FrameId name = FrameCreate(frame, CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_NAME,
-                               UiCtlEditProc, nullptr, u"EditName");
+    FrameId name = FrameCreate(frame, CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_ALL | CTL_EDIT_STYLE_ENABLE_IME,
+                               GM_CHAT_EDIT_NAME, UiCtlEditAutoCompleteProc, nullptr, u"EditName");
     FramePushClass(name, EditProc, 0);
     CtlEditSetMaxChars(name, GM_CHAT_NAME_CHARS + 1);
     CtlEditSetHint(name, TextMakeCoded(TEXT_NAME_HINT));
@@ -250,9 +256,11 @@ void Chat::Create() {
     FrameRegisterKey(frame, GM_CHAT_KEY_COMMAND, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, GM_CHAT_KEY_OPEN, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, GM_CHAT_KEY_REPLY, FRAME_KEY_ANY_MODIFIERS);
-    // The whisper names' completion set (0x1000007d) waits for the
-    // auto-complete edit; the name line is a plain edit until then.
-    for (uint32_t msg : {GM_CHAT_UI_GUILD_SET, GM_CHAT_UI_GUILD_CLEARED, GM_CHAT_UI_PREF_FLAG, GM_CHAT_UI_INSERT})
+    TArray<char16_t> names;
+    ChatEditGetNameSet(&names);
+    SetNames(names);
+    for (uint32_t msg : {GM_CHAT_UI_NAME_SET, GM_CHAT_UI_GUILD_SET, GM_CHAT_UI_GUILD_CLEARED, GM_CHAT_UI_PREF_FLAG,
+                         GM_CHAT_UI_INSERT})
         FrameRegisterMsg(frame, msg);
 }
 
@@ -451,6 +459,9 @@ bool Chat::OnEditKey(int32_t code, const FrameKeyMsg* key) {
         case KEY_TAB: FrameSetFocus(isMessage ? Name() : Message()); return true;
         case KEY_DOWN:
         case KEY_UP: {
+            // On the name line they walk the offered names.
+            if (!isMessage)
+                return false;
             const char16_t* text = key->key == KEY_UP ? ChatEditHistoryOlder() : ChatEditHistoryNewer();
             if (text) {
                 CtlEditSetText(Message(), text);
@@ -630,6 +641,10 @@ int32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_CHAT_MSG_WHISPER:
             if (chat)
                 chat->StartWhisper(reinterpret_cast<const char16_t*>(first));
+            return 0;
+        case GM_CHAT_UI_NAME_SET:
+            if (chat && first)
+                chat->SetNames(*reinterpret_cast<const TArray<char16_t>*>(first));
             return 0;
         case GM_CHAT_UI_GUILD_SET:
         case GM_CHAT_UI_GUILD_CLEARED:

@@ -57,6 +57,7 @@ constexpr uint32_t GM_CHAT_UI_TEXT = 0x1000007e;          // {channel, coded tex
 constexpr uint32_t GM_CHAT_UI_AGENT = 0x1000007f;         // {channel, coded message, coded sender}
 constexpr uint32_t GM_CHAT_UI_NAMED = 0x10000080;         // {channel, coded message, name, suffix}
 constexpr uint32_t GM_CHAT_UI_PLAYER = 0x10000081;        // {channel, coded message, player}
+constexpr uint32_t GM_CHAT_UI_NAME_SET = 0x1000007d;       // the packed names (TArray<char16_t>*)
 constexpr uint32_t GM_CHAT_UI_GUILD_SET = 0x100000c9;
 constexpr uint32_t GM_CHAT_UI_GUILD_CLEARED = 0x100000ca;
 constexpr uint32_t GM_CHAT_UI_FILTER_LEVEL = 0x1000013d;

@@ -14,6 +14,7 @@
 #include "chat/ctchatedit.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctleditauto.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
@@ -445,6 +446,24 @@ TEST_F(GmChatFrameTest, WhisperTabLimitsTheMessageByTheName) {
     Key(KEY_ENTER);
     ASSERT_EQ(m_fake.sent.size(), 1u);
     EXPECT_EQ(m_fake.sent[0].first, u"\"Mara Quill,hi");
+}
+
+TEST_F(GmChatFrameTest, TheNameLineOffersTheRecentWhisperNames) {
+    TArray<char16_t> names;
+    for (const char16_t* name : {u"Mara Quill", u"Ann"}) {
+        const char16_t* coded = TextMakeCodedV(8, TEXT_PARAM_STR1, name, TEXT_PARAM_END);
+        for (const char16_t* c = coded; c <= coded + StrLen(coded); ++c)
+            names.Add(*c);
+    }
+    FrameBroadcastMsg(GM_CHAT_UI_NAME_SET, (uintptr_t)&names, 0);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_WHISPER, 0, 0);
+    const FrameId name = FrameGetChild(m_chat, GM_CHAT_EDIT_NAME);
+    EXPECT_TRUE(FrameIsFocused(name));
+    const FrameId list = CtlEditAutoCompleteGetList(name);
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(FrameGetChild(list, 0));
+    EXPECT_TRUE(FrameGetChild(list, 1));
+    EXPECT_FALSE(FrameGetChild(list, 2));
 }
 
 TEST_F(GmChatFrameTest, InsertedTextFitsOrIsRefused) {
