@@ -24,6 +24,7 @@ namespace {
 
 constexpr float LINE_SECONDS = 18.5f;
 constexpr float FADE_SECONDS = 2.5f;
+constexpr float WHEEL_STEP = 36.0f;
 constexpr uint32_t TEMPLATE_TYPES = 2;
 constexpr uint32_t TEXT_NONE = 1;
 constexpr uint32_t TEXT_LOG_LITERAL = 8;
@@ -232,7 +233,9 @@ struct Log {
     bool open = false;
     // Slots from the oldest line to the newest.
     std::vector<uint32_t> order;
-    float scroll = 0;  // how far the view is moved up from the newest line
+    float scroll = 0;  // how far the lines are moved up, the newest below the bottom
+    // A line that came while scrolled: the lines above it keep their places.
+    int32_t keepFor = -1;
 
     FrameId Item(uint32_t slot) const { return FrameGetChild(frame, (int32_t)slot); }
     uint32_t Channel(uint32_t slot) const { return FrameGetUserData(Item(slot)); }
@@ -268,17 +271,30 @@ void Log::ShowAll(bool atFull) {
 // Newest line at the bottom, older ones above it, each at its measured
 // height; lines above the top are left where they fall, clipped.
 void Log::Layout(const FrameLayoutMsg* msg) {
-    float y = -scroll;
-    for (size_t i = order.size(); i-- > 0;) {
+    std::vector<float> heights(order.size(), 0.0f);
+    float content = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
         FrameId item = Item(order[i]);
         if (!FrameIsShown(item))
             continue;
         Coord2f size = {0, 0};
         const Coord2f max = {msg->width, 100000.0f};
         FrameMeasure(&size, item, &max);
-        const Coord2f point = {0, y}, placed = {msg->width, size.y};
-        FrameSetPosition(item, &point, &placed);
-        y += size.y;
+        heights[i] = size.y;
+        content += size.y;
+        if ((int32_t)order[i] == keepFor && scroll > 0)
+            scroll += size.y;
+    }
+    keepFor = -1;
+    const float most = content > msg->height ? content - msg->height : 0;
+    scroll = scroll < 0 ? 0 : scroll > most ? most : scroll;
+    float y = -scroll;
+    for (size_t i = order.size(); i-- > 0;) {
+        if (!heights[i])
+            continue;
+        const Coord2f point = {0, y}, placed = {msg->width, heights[i]};
+        FrameSetPosition(Item(order[i]), &point, &placed);
+        y += heights[i];
     }
 }
 
@@ -432,13 +448,23 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 }
             }
             break;
+        case FRAME_MSG_MOUSE_WHEEL:
+            // While open the wheel brings older lines down into sight.
+            if (const auto* wheel = reinterpret_cast<const FrameMouseMsg*>(first); log && log->open && wheel) {
+                log->scroll += (int32_t)wheel->button > 0 ? WHEEL_STEP : -WHEEL_STEP;
+                FrameInvalidateLayout(hdr->frameId);
+                return 1;
+            }
+            break;
         case MSG_LOG_OPEN:
             if (log) {
                 log->open = first != 0;
-                if (log->open)
-                    FrameSetMouseFlags(hdr->frameId, 0x11, 0x28);
-                else
+                if (log->open) {
+                    FrameSetMouseFlags(hdr->frameId, 0x11 | FRAME_MOUSE_WHEEL, 0x08);
+                } else {
                     FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+                    log->scroll = 0;
+                }
                 log->ShowAll(false);
                 FrameInvalidateLayout(hdr->frameId);
             }
@@ -517,6 +543,8 @@ void GmChatLogAddLine(FrameId logFrame, uint32_t channel, const char16_t* coded,
     FrameSetOpacity(item, history ? 0.0f : 1.0f);
     if (!log->open)
         log->scroll = 0;
+    else
+        log->keepFor = (int32_t)slot;
     FrameSetTimer(logFrame, slot, LINE_SECONDS);
     FrameInvalidateLayout(logFrame);
 }

@@ -18,7 +18,10 @@
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
@@ -593,6 +596,40 @@ TEST_F(GmChatLogTest, LinesShowTheirRewrittenTextAndEmptyOnesHide) {
     FrameSendMsg(m_log, 70, 1, 0);
     EXPECT_FALSE(FrameIsShown(GmChatLogItem(m_log, 1)));
     EXPECT_TRUE(FrameIsShown(GmChatLogItem(m_log, 0)));
+}
+
+TEST_F(GmChatLogTest, ScrolledUpTheLinesStayPutWhenLinesCome) {
+    const char16_t* files[1] = {u"body.fnt"};
+    const FrameFontRange ranges[1] = {{32, 0x10000}};
+    Coord2u extents = {6, 12};
+    FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    FrameSendMsg(m_log, 70, 1, 0);
+    for (uint32_t n = 0; n < 40; ++n) {
+        Add(3, u"x");
+        Decoded(n, u"a line of the harbour");
+    }
+    FrameLayoutRun();
+    auto bottom = [this](uint32_t slot) {
+        Coord2f position, size;
+        FrameGetLayout(GmChatLogItem(m_log, slot), &position, &size, nullptr, nullptr);
+        return position.y;
+    };
+    ASSERT_EQ(bottom(39), 0.0f);  // the newest line at the bottom
+    FrameMouseMsg wheel = {1, 0, 10, 10, 1, 0, 0};
+    FrameMsgDispatch(FrameFromId(m_log), FRAME_MSG_MOUSE_WHEEL, (uintptr_t)&wheel, 0);
+    FrameLayoutRun();
+    const float scrolled = bottom(30);
+    EXPECT_LT(bottom(39), 0.0f);  // moved down, out of sight
+    Add(3, u"new");
+    Decoded(40, u"a new line");
+    FrameLayoutRun();
+    EXPECT_EQ(bottom(30), scrolled);
+    // Closed, the newest line is back at the bottom.
+    FrameSendMsg(m_log, 70, 0, 0);
+    FrameSendMsg(m_log, 70, 1, 0);
+    FrameLayoutRun();
+    EXPECT_EQ(bottom(40), 0.0f);
 }
 
 TEST_F(GmChatLogTest, SystemLinesAndUnknownChannelsStayOut) {
