@@ -104,6 +104,9 @@ uint32_t GmChatGetTextColor(uint32_t channel);
 uint32_t GmChatGetLinkColor(uint32_t channel);
 uint32_t GmChatEditColor(uint32_t tab, uint32_t sanitizeFlags, const char16_t* text);
 float GmChatGetLineSpacing(uint32_t language);
+// While a key bound to the chat-link action is held (never while observing)
+// clicks on skills, items and agents post them to the chat.
+bool GmChatIsLinkKeyDown();
 // Whether the page is disabled for the player's situation.
 bool GmChatTabDisabled(uint32_t page, bool observing, bool inGuild);
 // The given page when it is enabled, else the first enabled one.

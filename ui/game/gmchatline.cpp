@@ -8,6 +8,7 @@
 #include "base/services/url.h"
 #include "chat/ctchatedit.h"
 #include "chat/ctfilter.h"
+#include "engine/frame/frkey.h"
 #include "ui/game/gmchat.h"
 
 namespace {
@@ -190,6 +191,17 @@ uint32_t GmChatEditColor(uint32_t tab, uint32_t sanitizeFlags, const char16_t* t
     if (sanitizeFlags || (text && text[0] == u'/'))
         return 0xffffffff;
     return EDIT_COLORS[tab];
+}
+
+bool GmChatIsLinkKeyDown() {
+    if (Ask(s_services->isObserver))
+        return false;
+    uint32_t index = 0, key = 0;
+    while (FrameEnumKeyMap(GM_CHAT_KEY_LINK, &index, &key)) {
+        if (FrameIsKeyDown(key))
+            return true;
+    }
+    return false;
 }
 
 float GmChatGetLineSpacing(uint32_t language) {

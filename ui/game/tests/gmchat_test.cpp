@@ -16,6 +16,8 @@
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
 #include "engine/controls/ctltextmlproc.h"
+#include "engine/event/evtapi.h"
+#include "engine/event/evtos.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frfont.h"
@@ -240,6 +242,36 @@ TEST_F(GmChatTest, CommandsGetTheSelectedAgentAndTheWikiPages) {
     UrlBuildSearch(u"Lantern Rite", sizeof(expected), expected);
     EXPECT_EQ(m_fake.urls[1], expected);
     EXPECT_NE(m_fake.urls[1].find("search=Lantern+Rite"), std::string::npos);
+}
+
+TEST_F(GmChatTest, TheLinkKeyIsAnyKeyBoundToItsAction) {
+    uint32_t remap[FRAME_KEYS];
+    for (uint32_t key = 0; key < FRAME_KEYS; ++key)
+        remap[key] = key;
+    remap[29] = GM_CHAT_KEY_LINK;  // two keys bound to it
+    remap[30] = GM_CHAT_KEY_LINK;
+    FrameSetKeyRemapTable(FRAME_KEYS, remap);
+    auto key = [](uint32_t id, uint32_t code) {
+        const EvtKeyData data = {code, 0, 0};
+        EvtUpdateInputState(id, &data, sizeof(data));
+    };
+    EXPECT_FALSE(GmChatIsLinkKeyDown());
+    key(EVENT_KEY_DOWN, 30);
+    EXPECT_TRUE(GmChatIsLinkKeyDown());
+    m_fake.observer = true;
+    EXPECT_FALSE(GmChatIsLinkKeyDown());
+    m_fake.observer = false;
+    key(EVENT_KEY_UP, 30);
+    EXPECT_FALSE(GmChatIsLinkKeyDown());
+    key(EVENT_KEY_DOWN, 29);
+    EXPECT_TRUE(GmChatIsLinkKeyDown());
+    key(EVENT_KEY_UP, 29);
+    key(EVENT_KEY_DOWN, 31);  // a key bound to something else
+    EXPECT_FALSE(GmChatIsLinkKeyDown());
+    key(EVENT_KEY_UP, 31);
+    for (uint32_t k = 0; k < FRAME_KEYS; ++k)
+        remap[k] = k;
+    FrameSetKeyRemapTable(FRAME_KEYS, remap);
 }
 
 TEST_F(GmChatTest, TheFirstLineStoresTheTabAndTheOutpostHintGoes) {
