@@ -10,6 +10,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
+#include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
@@ -30,6 +31,8 @@ constexpr uint32_t TEXT_NAME_HINT = 730;
 constexpr uint32_t TEXT_HINT_MESSAGE = 728;
 constexpr uint32_t TEXT_HINT_WHISPER = 729;
 constexpr uint32_t KEY_ESCAPE = 9;
+// The sanitizer's flag 4: a script the channel's rules leave out.
+constexpr uint32_t GM_CHAT_TEXT_SCRIPT = 0x4;
 constexpr uint32_t KEY_ENTER = 20;
 constexpr uint32_t KEY_ENTER_PAD = 105;
 constexpr uint32_t KEY_TAB = 22;
@@ -122,6 +125,51 @@ int32_t InteractiveProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
     return FrameDefProc(hdr, first, second);
 }
 
+// The warning beside the message line: a tip-look text, at most 400 wide,
+// to the right of the line when it sits in the screen's left half, below it
+// in the upper half.
+constexpr int32_t WARNING_CHILD = 0x1000000;
+constexpr uint32_t WARNING_STYLES = 0x120;
+constexpr float WARNING_WIDTH = 400;
+
+void PlaceWarning(FrameId edit) {
+    FrameId warning = FrameGetChild(edit, WARNING_CHILD);
+    if (!warning)
+        return;
+    Coord2f position, size, parent, screen;
+    FrameGetLayout(edit, &position, &size, &parent, nullptr);
+    FrameGetScreenSize(&screen);
+    Coord2f measured = {0, 0};
+    const Coord2f max = {WARNING_WIDTH, screen.y};
+    FrameMeasure(&measured, warning, &max);
+    const Coord2f centre = {size.x / 2, size.y / 2};
+    Coord2f onScreen;
+    FrameMapPoint(&onScreen, edit, &centre, 0);
+    const float x = onScreen.x < screen.x / 2 ? size.x : -measured.x;
+    // y grows upwards: the upper half is above the middle.
+    const float y = onScreen.y > screen.y / 2 ? -measured.y : size.y;
+    const Coord2f at = {x, y};
+    FrameSetPosition(warning, &at, &measured);
+}
+
+void SetWarning(FrameId edit, uint32_t textId) {
+    FrameId warning = FrameGetChild(edit, WARNING_CHILD);
+    if (textId == GM_CHAT_TEXT_NO_WARNING) {
+        if (warning)
+            FrameDestroy(warning);
+        return;
+    }
+    if (!warning) {
+        const void* none = nullptr;
+        warning = FrameCreate(edit, WARNING_STYLES, WARNING_CHILD, CtlTextMlProc, &none, nullptr);
+        if (!warning)
+            return;
+        FramePushClass(warning, UiCtlTipProc, 0);
+    }
+    CtlTextMlSetCodedText(warning, TextMakeCoded(textId));
+    PlaceWarning(edit);
+}
+
 // Both edit lines tell the chat about their keys first, and draw their
 // text in the colour the chat gives (the tab's, white for commands and
 // refused text).
@@ -130,6 +178,15 @@ int32_t EditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         const int32_t handled = FrameNotify(hdr->frameId, NOTIFY_KEY, 0, first);
         if (handled)
             return 1;
+    }
+    if (hdr->msgId == GM_CHAT_EDIT_MSG_WARNING) {
+        SetWarning(hdr->frameId, (uint32_t)first);
+        return 0;
+    }
+    if (hdr->msgId == FRAME_MSG_LAYOUT) {
+        const int32_t result = FrameDefProc(hdr, first, second);
+        PlaceWarning(hdr->frameId);
+        return result;
     }
     if (hdr->msgId == CTL_EDIT_MSG_DRAW_TEXT && first) {
         uint32_t color = 0;
@@ -373,6 +430,13 @@ void Chat::UpdateSanitize(uint32_t forTab) {
         differs = differs || marks[i];
     }
     CtlEditSetMarks(Message(), differs ? (uint32_t)text.size() : 0, differs ? marks : nullptr);
+    if (flags != sanitizeFlags) {
+        const uint32_t warning = (flags & GM_CHAT_TEXT_INVALID_CHAR)     ? GM_CHAT_TEXT_WARN_INVALID
+                                 : (flags & GM_CHAT_TEXT_SCRIPT)         ? GM_CHAT_TEXT_WARN_SCRIPT
+                                 : (flags & GM_CHAT_TEXT_FORBIDDEN_CHAR) ? GM_CHAT_TEXT_WARN_FORBIDDEN
+                                                                         : GM_CHAT_TEXT_NO_WARNING;
+        FrameSendMsg(Message(), GM_CHAT_EDIT_MSG_WARNING, warning, 0);
+    }
     sanitizeFlags = flags;
 }
 

@@ -78,6 +78,12 @@ constexpr uint32_t GM_CHAT_PREF_NONE = 93;
 
 // Texts.
 constexpr uint32_t GM_CHAT_TEXT_TOO_LONG = 63457;
+constexpr uint32_t GM_CHAT_TEXT_WARN_SCRIPT = 713;
+constexpr uint32_t GM_CHAT_TEXT_WARN_FORBIDDEN = 714;
+constexpr uint32_t GM_CHAT_TEXT_WARN_INVALID = 715;
+constexpr uint32_t GM_CHAT_TEXT_NO_WARNING = 100298;
+// To an edit line: first the warning's text id, or GM_CHAT_TEXT_NO_WARNING.
+constexpr uint32_t GM_CHAT_EDIT_MSG_WARNING = 85;
 
 struct GmChatTabRow {
     uint32_t page;

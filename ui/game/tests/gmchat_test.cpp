@@ -453,6 +453,28 @@ TEST_F(GmChatFrameTest, TheMessageLineTakesItsTabsColour) {
     EXPECT_EQ(color(), 0xffe0e0e0u);
 }
 
+TEST_F(GmChatFrameTest, RefusedCharactersShowAWarningAndEnterSendsNothing) {
+    Key(KEY_ENTER);
+    auto type = [this](char16_t c) {
+        const FrameCharMsg msg = {c, 0, 0};
+        FrameMsgDispatch(FrameFromId(Message()), FRAME_MSG_CHAR, (uintptr_t)&msg, 0);
+    };
+    type(u'h');
+    EXPECT_FALSE(FrameGetChild(Message(), 0x1000000));
+    type(u'\ue000');  // in no script
+    ASSERT_EQ(Text(), u"h\ue000");
+    EXPECT_TRUE(FrameGetChild(Message(), 0x1000000));
+    Key(KEY_ENTER);
+    EXPECT_TRUE(m_fake.sent.empty());
+    EXPECT_EQ(Text(), u"h\ue000");
+    FrameKeyDown(18, 0, 0);  // Backspace
+    FrameKeyUp(18, 0, 0);
+    EXPECT_FALSE(FrameGetChild(Message(), 0x1000000));
+    Key(KEY_ENTER);
+    ASSERT_EQ(m_fake.sent.size(), 1u);
+    EXPECT_EQ(m_fake.sent[0].first, u"#h");
+}
+
 TEST_F(GmChatFrameTest, HistoryRecallsSentLines) {
     Key(KEY_ENTER);
     Type(u"first");
