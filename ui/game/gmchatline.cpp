@@ -1,6 +1,7 @@
 // What the chat window decides without its frames: the tab and channel
 // tables, the outgoing line, the client's chat commands and the rewriting
 // of a shown line's quoted text.
+#include <algorithm>
 #include <cstring>
 
 #include "base/rtl/rtlassert.h"
@@ -125,6 +126,29 @@ void AppendQuote(std::u16string* out, const std::u16string& text) {
 }
 
 const std::u16string QUOTE = u"<quote>";
+const std::u16string QUOTE_COUNTED = u"<quote=";
+
+// The open quote that starts a line's quoted text: the first "<quote>" that
+// is a tag, not one of the characters a counted quote makes text.
+size_t FindOpenQuote(const std::u16string& text) {
+    for (size_t at = 0; at < text.size();) {
+        const size_t tag = text.find(u"<quote", at);
+        if (tag == std::u16string::npos)
+            return std::u16string::npos;
+        if (text.compare(tag, QUOTE.size(), QUOTE) == 0)
+            return tag;
+        at = tag + 1;
+        if (text.compare(tag, QUOTE_COUNTED.size(), QUOTE_COUNTED) != 0)
+            continue;
+        size_t p = tag + QUOTE_COUNTED.size();
+        uint64_t count = 0;
+        while (p < text.size() && text[p] >= u'0' && text[p] <= u'9' && count <= text.size())
+            count = count * 10 + (text[p++] - u'0');
+        if (p < text.size() && text[p] == u'>')
+            at = p + 1 + (size_t)std::min<uint64_t>(count, text.size() - p - 1);
+    }
+    return std::u16string::npos;
+}
 
 }  // namespace
 
@@ -289,14 +313,19 @@ GmChatSent GmChatSendMessage(uint32_t tab, const char16_t* text, const char16_t*
 
 void GmChatLineSplitParagraphs(std::u16string* text) {
     ASSERT(text);
-    const size_t quote = text->find(QUOTE);
+    const size_t quote = FindOpenQuote(*text);
     if (quote == std::u16string::npos)
         return;
-    const size_t start = quote + QUOTE.size();
-    std::u16string out = text->substr(0, start);
-    size_t from = start;
-    for (size_t tag; (tag = text->find(u"<p>", from)) != std::u16string::npos; from = tag + 3)
+    // An open quote makes all that follows it text, tags too: each
+    // paragraph but the last is quoted by its length instead, with a
+    // paragraph tag of our own between them, and the last keeps the open
+    // quote.
+    std::u16string out = text->substr(0, quote);
+    size_t from = quote + QUOTE.size();
+    for (size_t tag; (tag = text->find(u"<p>", from)) != std::u16string::npos; from = tag + 3) {
         AppendQuote(&out, text->substr(from, tag - from));
+        out += u"<p>";
+    }
     out += QUOTE;
     out += text->substr(from);
     *text = std::move(out);
@@ -306,7 +335,7 @@ void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filte
                           const std::u16string& (*disclaimer)(uint32_t type), std::vector<GmChatLink>* links) {
     ASSERT(text && disclaimer && links);
     links->clear();
-    const size_t quote = text->find(QUOTE);
+    const size_t quote = FindOpenQuote(*text);
     if (quote == std::u16string::npos)
         return;
     const std::u16string quoted = text->substr(quote + QUOTE.size());

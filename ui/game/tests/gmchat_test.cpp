@@ -300,9 +300,11 @@ TEST_F(GmChatTest, QuotedParagraphsAndTemplateLinks) {
         std::u16string in, out;
     } splits[] = {
         {u"no quote<p>here", u"no quote<p>here"},
-        {u"A: <quote>one<p>two<p>three", u"A: <quote><quote=3>one<quote=3>two<quote>three"},
-        {u"<quote>", u"<quote><quote>"},
-        {u"<quote><p>", u"<quote><quote=0><quote>"},
+        {u"A: <quote>one<p>two<p>three", u"A: <quote=3>one<p><quote=3>two<p><quote>three"},
+        {u"<quote>", u"<quote>"},
+        {u"<quote><p>", u"<quote=0><p><quote>"},
+        // Quote tags in the quoted text stay text.
+        {u"A: <quote>x<quote>y<p>z", u"A: <quote=9>x<quote>y<p><quote>z"},
     };
     for (const Split& s : splits) {
         std::u16string text = s.in;
@@ -329,6 +331,11 @@ TEST_F(GmChatTest, QuotedParagraphsAndTemplateLinks) {
         {0, u"<quote>[A;] [B;T1]", u"<quote=11>[A;] [B;T1]", 0},
         {0, u"<quote>[A;xx] [B;T1]", u"<quote=13>[A;xx] [B;T1]", 0},
         {0, u"<quote>[A;T1", u"<quote=5>[A;T1", 0},
+        // A paragraph's quote is text; links come from the open quote's text.
+        {0, u"<quote=13><quote>[A;T1]<p><quote>[B;T1]",
+         u"<quote=13><quote>[A;T1]<p><quote=0><a=2 color=@Quest>[Skills: </a><a=2 color=4292927712><quote=1>B</a>"
+         u"<a=2 color=@Quest>]</a><quote=0>",
+         1},
         // The regional channels keep their text.
         {3, u"<quote>[A;T1]", u"<quote=6>[A;T1]", 0},
         {0, u"no quote [A;T1]", u"no quote [A;T1]", 0},
@@ -650,6 +657,47 @@ TEST_F(GmChatLogTest, LinesShowTheirRewrittenTextAndEmptyOnesHide) {
     FrameSendMsg(m_log, 70, 1, 0);
     EXPECT_FALSE(FrameIsShown(GmChatLogItem(m_log, 1)));
     EXPECT_TRUE(FrameIsShown(GmChatLogItem(m_log, 0)));
+}
+
+// What a team line draws: the player's paragraphs on lines of their own,
+// and whatever tags the player wrote as text.
+TEST_F(GmChatLogTest, TeamLinesShowTheirParagraphsAndTheQuotedTagsAsText) {
+    const char16_t* files[1] = {u"body.fnt"};
+    const FrameFontRange ranges[1] = {{32, 0x10000}};
+    Coord2u extents = {6, 12};
+    FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    FrameSendMsg(m_log, 70, 1, 0);
+    struct Case {
+        uint32_t channel;
+        const char16_t* decoded;
+        std::vector<std::u16string> lines;
+    } cases[] = {
+        {11, u"Ann: <quote>one<quote><p>two <b>x</b>", {u"Ann: one<quote>", u"two <b>x</b>"}},
+        {11, u"Ann: <quote><quote><b>x<p>y", {u"Ann: <quote><b>x", u"y"}},
+        {11, u"Ann: <quote>no paragraphs <a=1>", {u"Ann: no paragraphs <a=1>"}},
+        {3, u"Ann: <quote>one<p>two", {u"Ann: one<p>two"}},
+    };
+    for (uint32_t n = 0; n < std::size(cases); ++n) {
+        const Case& c = cases[n];
+        Add(c.channel, u"x");
+        Decoded(n, c.decoded);
+        FrameLayoutRun();
+        TArray<CtlTextMlRunLine> runs;
+        CtlTextMlGetRunLinesForTest(FrameGetChild(GmChatLogItem(m_log, n), 0), &runs);
+        std::vector<std::u16string> lines;
+        float y = 0;
+        for (const CtlTextMlRunLine& run : runs) {
+            const std::u16string text(run.line.text, run.line.drawn);
+            if (text.empty())
+                continue;
+            if (lines.empty() || run.line.box.y0 != y)
+                lines.emplace_back();
+            y = run.line.box.y0;
+            lines.back() += text;
+        }
+        EXPECT_EQ(lines, c.lines) << n;
+    }
 }
 
 TEST_F(GmChatLogTest, ScrolledUpTheLinesStayPutWhenLinesCome) {
