@@ -62,6 +62,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
@@ -98,6 +99,7 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define PREGAME(entry) offsetof(UiPregameServices, entry), #entry
 #define LOADING(entry) offsetof(LdServices, entry), #entry
 #define VIEW(entry) offsetof(GmViewServices, entry), #entry
+#define CHAT(entry) offsetof(GmChatServices, entry), #entry
 #define CHMODEL(entry) offsetof(UiChModelServices, entry), #entry
 #define CHARVIEW(entry) offsetof(CharViewSource, entry), #entry
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
@@ -129,6 +131,7 @@ const MainWaitingEntry WAITING[] = {
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
+    {"GmChatServices", CHAT(templateType), "the account's templates"},
     {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(walkSetPlayer), "the walking input"},
     {"GmViewServices", VIEW(walkReset), "the walking input"},

@@ -19,8 +19,11 @@ table is typed in:
     Right turn right (163), Q strafe left (145), E strafe right (146),
     R auto-run (183), X turn around (177), Escape cancel (175), Tab the
     next target (149) and the grave accent the nearest (147),
-  - and the digits 1 to 8 of the top row (codes 49 to 56), which deliver the
-    skill-bar slots' command keys 164 to 171 (1 -> slot 0).
+  - the digits 1 to 8 of the top row (codes 49 to 56), which deliver the
+    skill-bar slots' command keys 164 to 171 (1 -> slot 0),
+  - and the chat's keys: Enter (code 20) opens the chat for typing (136),
+    the slash key (code 15) opens it with a "/" typed (192). A focused edit
+    still gets the keys themselves.
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -48,6 +51,7 @@ WALK_KEYS = {
 }
 SKILL_DIGITS = range(49, 57)
 FIRST_SKILL_COMMAND = 164
+CHAT_KEYS = {20: 136, 15: 192}
 
 
 def bindings():
@@ -60,6 +64,8 @@ def bindings():
         table[key] = command
     for n, key in enumerate(SKILL_DIGITS):
         table[key] = FIRST_SKILL_COMMAND + n
+    for key, command in CHAT_KEYS.items():
+        table[key] = command
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table
 

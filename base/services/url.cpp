@@ -229,28 +229,59 @@ void UrlBuildDefault(unsigned urlId, unsigned chars, char* buffer) {
     UrlBuild(urlId, "", chars, buffer);
 }
 
+namespace {
+
+// One byte's piece of an encoded text; its length.
+unsigned EncodeByte(unsigned char c, char piece[3]) {
+    static const char HEX[] = "0123456789ABCDEF";
+    // The unreserved characters need no escape.
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+        c == '.' || c == '~') {
+        piece[0] = (char)c;
+        return 1;
+    }
+    if (c == ' ') {
+        piece[0] = '+';
+        return 1;
+    }
+    piece[0] = '%';
+    piece[1] = HEX[c >> 4];
+    piece[2] = HEX[c & 15];
+    return 3;
+}
+
+// Encodes whole UTF-8 characters while they fit with the terminator, so
+// that a cut address never ends inside an escape or inside a character.
+void EncodeWholeCharacters(char* buffer, const char* text, unsigned chars) {
+    unsigned used = 0;
+    const unsigned char* p = (const unsigned char*)text;
+    while (*p) {
+        unsigned length = 1;
+        while (p[length] && (p[length] & 0xC0) == 0x80 && (p[0] & 0xC0) == 0xC0 && length < 4)
+            ++length;
+        char pieces[12];
+        unsigned n = 0;
+        for (unsigned i = 0; i < length; ++i)
+            n += EncodeByte(p[i], pieces + n);
+        if (used + n + 1 > chars)
+            break;
+        for (unsigned i = 0; i < n; ++i)
+            buffer[used++] = pieces[i];
+        p += length;
+    }
+    buffer[used] = 0;
+}
+
+}  // namespace
+
 void UrlEncode(char* buffer, const char* text, unsigned chars) {
     ASSERT(buffer);
     ASSERT(text);
     ASSERT(chars > 0);
-    static const char HEX[] = "0123456789ABCDEF";
     unsigned used = 0;
     for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-        unsigned char c = *p;
         char piece[3];
-        unsigned n;
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_') {
-            piece[0] = (char)c;
-            n = 1;
-        } else if (c == ' ') {
-            piece[0] = '+';
-            n = 1;
-        } else {
-            piece[0] = '%';
-            piece[1] = HEX[c >> 4];
-            piece[2] = HEX[c & 15];
-            n = 3;
-        }
+        const unsigned n = EncodeByte(*p, piece);
         if (used + n + 1 > chars)
             break;
         for (unsigned i = 0; i < n; ++i)
@@ -272,12 +303,18 @@ void UrlBuildSearch(const char16_t* searchText, unsigned chars, char* buffer) {
     unsigned utf8Bytes = OsStrNarrowBytes(searchText) + 1;
     char* utf8 = (char*)MEMALLOC(utf8Bytes, 0);
     OsStrToNarrow(utf8, searchText, utf8Bytes);
-    unsigned encodedBytes = UrlEncodeLength(utf8);
-    char* encoded = (char*)MEMALLOC(encodedBytes, 0);
-    UrlEncode(encoded, utf8, encodedBytes);
+    // The text is cut where the address would be, so that the cut falls
+    // between whole characters.
+    static const char SEARCH[] = "?search=";
     char page[256];
-    StrPrintfA(page, sizeof(page), "?search=%s", encoded);
-    MemFree(encoded);
+    StrCopyA(page, SEARCH, sizeof(page));
+    UrlBuild(URL_ID_WIKI_SEARCH, page, chars, buffer);
+    const unsigned base = StrLenA(buffer);
+    const unsigned prefix = sizeof(SEARCH) - 1;
+    unsigned room = sizeof(page) - prefix;
+    if (base >= chars - 1 || chars - base < room)
+        room = base < chars ? chars - base : 1;
+    EncodeWholeCharacters(page + prefix, utf8, room);
     MemFree(utf8);
     UrlBuild(URL_ID_WIKI_SEARCH, page, chars, buffer);
 }

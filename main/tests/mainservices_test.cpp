@@ -22,6 +22,7 @@
 #include "ui/char/uichselect.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
@@ -69,6 +70,7 @@ std::vector<Table> InstalledTables() {
         Of("GmViewServices", GmViewGetServices()),
         Of("GmSkillServices", GmSkillGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),
+        Of("GmChatServices", GmChatGetServices()),
         Of("UiStartServices", UiGetStartServices()),
     };
 }

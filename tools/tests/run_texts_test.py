@@ -29,6 +29,10 @@ import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
 from worldlib import content, gamedata, roadtexts, terraintiles, writers  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                                "tests", "peers"))
+from tqpeer.scripts import guildmsg  # noqa: E402
+
 LIMIT = 240
 # Bytes a second of the map's held file: the loading screen stays while it
 # comes.
@@ -176,7 +180,9 @@ def run(tq, folder):
         with open(os.path.join(folder, "world", "accounts.txt"), encoding="utf-8") as f:
             email, password, names = f.readline().split(" ", 2)
         names = names.strip().split(",")
-        resolver = Resolver(world_strings(), names, [email])
+        # What the world's players write shows in the chat as they wrote
+        # it: the guild's message of the day.
+        resolver = Resolver(world_strings(), names + [guildmsg.MOTD_TEXT], [email])
 
         # The first window the client maps may be gone by now: the device
         # makes its own as it starts. The pointer rests off the dialog.

@@ -53,6 +53,10 @@ GAME.texts[roadaccounts.licence_text_id()] = roadaccounts.LICENCE_TEXT
 from . import gameforms  # noqa: E402
 assert not set(gameforms.TEXTS) & set(GAME.texts), sorted(set(gameforms.TEXTS) & set(GAME.texts))
 GAME.texts.update(gameforms.TEXTS)
+# The chat window's texts (chatforms.py).
+from . import chatforms  # noqa: E402
+assert not set(chatforms.TEXTS) & set(GAME.texts), sorted(set(chatforms.TEXTS) & set(GAME.texts))
+GAME.texts.update(chatforms.TEXTS)
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in loadingart.writers()]
 CONTENT += [(base_id, "strings-english-%d" % base_id, (lambda data=data: data), [])
             for base_id, data in GAME.english_files()]

@@ -37,6 +37,11 @@ REQUIRED = [
     # The start menu's items and the titles of the windows it opens.
     ("StartMenu", [842, 843, 844, 35893, 78943, 846, 847, 848, 69098, 849, 850, 851, 852, 853, 854, 855, 47732, 856,
                    1151, 706, 1343, 1344, 69097, 827, 52266, 1116]),
+    # The chat window: tabs, filters, hints, warnings, the lines' senders
+    # and marks.
+    ("GmChat", [713, 714, 715, 716, 717, 718, 719, 720, 721, 722, 723, 724, 725, 726, 727, 728, 729, 730, 845,
+                1643, 1644, 2067, 8, 16194, 27504, 36304, 57736, 63457, 75647, 75648, 100270, 532, 1645, 1890,
+                1891, 1892, 1917, 1925, 1926, 37650, 37651, 84410]),
     # The root's dialogs (quit, web addresses, the forced return) and the
     # network status indicator's tooltip.
     ("UiRoot", [23, 24, 25, 26, 1145, 58772, 68604, 68605, 69099, 7, 87737, 2, 47336, 47337, 47338, 47339,

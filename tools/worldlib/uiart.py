@@ -42,6 +42,7 @@ ART = [
     (134730, "ui-slider-thumb", 32, 32),
     (134731, "ui-dialog-title", 128, 32),
     (134733, "ui-dialog-close", 64, 16),
+    (142998, "ui-popup-view", 32, 32),
     (143005, "ui-tip", 32, 32),
     (144524, "ui-panel-overlay", 32, 32),
     (156340, "ui-panel-inset", 32, 32),

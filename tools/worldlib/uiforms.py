@@ -64,6 +64,10 @@ FORMS += loginforms.FORMS
 from . import gameforms  # noqa: E402
 FORMS += gameforms.FORMS
 
+# The chat window's forms.
+from . import chatforms  # noqa: E402
+FORMS += chatforms.FORMS
+
 # The root's dialogs: quit, web addresses, the forced return.
 TEXTS = {
     23: "OK",

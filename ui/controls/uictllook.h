@@ -39,6 +39,10 @@ int32_t UiCtlTextLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
 // The game's edit: the engine edit wearing the edit box look.
 int32_t UiCtlEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiCtlEditBoxProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The game's auto-complete edit (the edit box look, its suggestions as menu
+// entries in the pop-up view) and the pop-up view.
+int32_t UiCtlEditAutoCompleteProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiCtlPopupViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 // The indicator image for an input language and conversion mode, or
 // UINT32_MAX for none.
 uint32_t UiCtlEditBoxIndicatorImage(uint32_t language, uint32_t mode);

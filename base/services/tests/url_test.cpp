@@ -89,7 +89,7 @@ TEST(Url, Encode) {
         {"a b/c", 6, "a+b"},   // the escape does not fit whole
         {"a b/c", 7, "a+b%2F"},
         {"a b/c", 8, "a+b%2Fc"},
-        {"Az09_-.~", 64, "Az09_%2D%2E%7E"},
+        {"Az09_-.~", 64, "Az09_-.~"},  // the unreserved characters stay
         {"\xc3\xa4\xff", 64, "%C3%A4%FF"},
         {"", 1, ""},
         {"abc", 1, ""},

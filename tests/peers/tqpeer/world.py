@@ -186,6 +186,12 @@ def main(argv=None):
         auth_options["friends"] = ",".join(game_txt["friends"].split())
     # And confirms its attribute changes.
     auth_options["on_client_msg"].append(charmsg.AttribAnswer(game_txt, log))
+    # Chat lines come back on their channel; the second demo character
+    # answers a whisper.
+    from .scripts import chatmsg
+    auth_options["on_enter"].append(chatmsg.world_enter)
+    if characters:
+        auth_options["on_client_msg"].append(chatmsg.ChatAnswer(characters[0], characters, log))
     # The demo account's unlocks, the demo character's guild with the
     # second demo character, and the world's trader, who asks for a trade
     # and answers it.

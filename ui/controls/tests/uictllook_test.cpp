@@ -16,6 +16,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlime.h"
 #include "engine/controls/ctltextsel.h"
@@ -78,7 +79,7 @@ protected:
                              195338u, 134723u, 134724u, 134725u, 134726u, 134727u, 134728u, 134729u, 134730u,
                              205451u, 205452u, 134713u, 134714u, 134715u, 300838u, 134720u, 134721u, 134722u,
                              164469u, 144524u, 156340u, 134696u, 134697u, 191395u, 134698u, 134716u, 134717u,
-                             8959u, 157942u, 143005u, 284000u, 134733u})
+                             8959u, 157942u, 143005u, 284000u, 134733u, 142998u})
             GrFakeSetFileDims(LookArt(art).c_str(), {128, 128});
     }
     void TearDown() override {
@@ -142,6 +143,7 @@ protected:
 // Each look: the control it is made as, the art of its parts, its border.
 TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
     CtlListCreate list = {1, nullptr, nullptr};
+    CtlViewPage popupPage = {0, CtlFrameListProc, nullptr};
     struct Case {
         const char* name;
         FrameProc proc;
@@ -252,6 +254,18 @@ TEST_F(UiCtlLookTest, EachLookAnswersItsPartsWithItsArtAndBorder) {
         {"input-method button unchecked", UiCtlImeButtonProc, 0x28000, nullptr, nullptr, 1, {}, {10, 10, 10, 10},
          true, -1, 4},
         {"menu entry", UiCtlMenuEntryProc, 0, nullptr, nullptr, CTL_PAINTED, {}, {1, 0, 1, 2}, true, 5},
+        {"auto-complete edit", UiCtlEditAutoCompleteProc, 0, nullptr, nullptr, 0, {134716}, {6, 3, 6, 3}, true,
+         EDIT_PROBE},
+        // In the lower half of the screen the pop-up opens upwards: its
+        // thin edge goes to the bottom.
+        {"pop-up view", UiCtlPopupViewProc, 0, &popupPage, nullptr, CTL_PAINTED, {142998}, {4, 2, 4, 4}, true, 0},
+        {"pop-up view above", UiCtlPopupViewProc, 0, &popupPage,
+         [](FrameId id) {
+             Coord2f at = {10, 700}, size = {120, 40};
+             FrameSetPosition(id, &at, &size);
+             FrameLayoutRun();
+         },
+         CTL_PAINTED, {}, {4, 4, 4, 2}, false, 0},
     };
     for (const Case& c : cases) {
         FrameId id = Make(c.proc, c.styles, c.param);

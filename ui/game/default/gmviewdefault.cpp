@@ -33,6 +33,7 @@
 #include "ui/game/default/gmcamground.h"
 #include "ui/game/default/gmcamworld.h"
 #include "ui/game/default/gmwalkworld.h"
+#include "ui/game/default/gmchatdefault.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
@@ -240,6 +241,7 @@ GmViewServices Build() {
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
     s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
+    s.hudProc = [](int32_t code) -> FrameProc { return code == GM_HUD_CHAT ? GmChatProc : nullptr; };
     s.hasParty = [] { return PartyCliGetPartySize(0) > 0; };
     s.npcName = [](uint32_t agent) -> const char16_t* {
         return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
@@ -294,6 +296,7 @@ const GmViewServices& GmViewServicesDefault() {
 
 void GmViewServicesInstallDefault() {
     ConstructCamera();
+    GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
     GmStartMenuSetServices(&s_startMenu);
 }
