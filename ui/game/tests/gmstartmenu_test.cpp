@@ -328,6 +328,49 @@ TEST_F(GmStartMenuTest, BarPopupRunsEnabledItems) {
     EXPECT_FALSE(GmViewStartMenuKey(m_view, 139));
 }
 
+// The popup opens away from the screen's edges the bar sits by: above a bar
+// in the lower half, below one in the upper half; from the bar's left edge
+// in the left half, from its right edge in the right half.
+TEST_F(GmStartMenuTest, PopupOpensAwayFromTheNearEdges) {
+    struct Case {
+        const char* where;
+        Coord2f at;
+        bool above, leftAligned;
+    };
+    const Case cases[] = {
+        {"lower right", {W - 100, 16}, true, false},
+        {"lower left", {16, 16}, true, true},
+        {"upper left", {16, H - 40}, false, true},
+        {"upper right", {W - 100, H - 40}, false, false},
+    };
+    CreateView();
+    for (const Case& c : cases) {
+        const Coord2f size = {84, 21};
+        FrameSetPosition(Bar(), &c.at, &size);
+        Settle();
+        ASSERT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
+        Settle();
+        ASSERT_TRUE(Popup()) << c.where;
+        Coord2f barAt = {0, 0}, barSize = {0, 0}, popupAt = {0, 0}, popupSize = {0, 0};
+        FrameGetLayout(Bar(), &barAt, &barSize, nullptr, nullptr);
+        FrameGetLayout(Popup(), &popupAt, &popupSize, nullptr, nullptr);
+        // The popup's place in the bar's units (frame units run upwards).
+        if (c.above) {
+            EXPECT_NEAR(popupAt.y, barSize.y - 15, 0.5f) << c.where;
+        } else {
+            EXPECT_NEAR(popupAt.y + popupSize.y, 15, 0.5f) << c.where;
+        }
+        if (c.leftAligned) {
+            EXPECT_NEAR(popupAt.x, 0, 0.5f) << c.where;
+        } else {
+            EXPECT_NEAR(popupAt.x + popupSize.x, barSize.x, 0.5f) << c.where;
+        }
+        GmViewStartMenuKey(m_view, SM_KEY_TOGGLE);
+        Settle();
+        EXPECT_FALSE(Popup()) << c.where;
+    }
+}
+
 // A row dragged onto the world leaves the item's icon there, stored in its
 // window preference; the icon runs its item, moves when dragged again and
 // goes when dropped on the bar; a new view shows the icons left placed.
