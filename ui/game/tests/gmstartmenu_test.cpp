@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/array.h"
 #include "base/rtl/prop.h"
+#include "engine/controls/ctltext.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frint.h"
@@ -59,6 +61,7 @@ GmStartMenuServices MenuServices() {
         *index = 1;
         return true;
     };
+    s.keyText = [](uint32_t osKey) { return TextMakeCoded(2000 + osKey); };
     s.broadcast = [](uint32_t msg) { s_state.broadcasts.push_back(msg); };
     s.tipProc = GmPlaceholderProc;
     return s;
@@ -326,6 +329,47 @@ TEST_F(GmStartMenuTest, BarPopupRunsEnabledItems) {
     EXPECT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
     EXPECT_TRUE(Popup());
     EXPECT_FALSE(GmViewStartMenuKey(m_view, 139));
+}
+
+// A row names its item and the key bound to it, both grey while the item
+// may not run here; an item without a key has no key text.
+TEST_F(GmStartMenuTest, RowsShowTheirKeysGreyWhenDisabled) {
+    s_state.kind = 1;  // a game map: the score chart waits for scores
+    s_state.keys[138] = 41;  // Attributes
+    s_state.keys[189] = 42;  // the score chart
+    CreateView();
+    ASSERT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
+    Settle();
+    ASSERT_TRUE(Popup());
+    auto colour = [](FrameId text) {
+        uintptr_t value = 0;
+        FrameSendMsg(text, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&value);
+        return (uint32_t)value;
+    };
+    auto coded = [](FrameId text) {
+        TArray<char16_t> out;
+        FrameSendMsg(text, CTLTEXT_MSG_GET_CODED, 0, (uintptr_t)&out);
+        return std::u16string(out.Ptr() ? out.Ptr() : u"");
+    };
+    const struct {
+        uint32_t item;
+        bool enabled;
+        uint32_t osKey;  // 0: none bound
+    } cases[] = {{1, true, 41}, {16, false, 42}, {4, true, 0}};
+    for (const auto& c : cases) {
+        FrameId row = FrameGetChild(Popup(), (int32_t)c.item);
+        ASSERT_TRUE(row) << c.item;
+        const uint32_t expected = c.enabled ? 0xFFFFEAB8u : 0xFFA0A0A0u;
+        EXPECT_EQ(colour(FrameGetChild(row, 2)), expected) << c.item;
+        FrameId key = FrameGetChild(row, 3);
+        if (!c.osKey) {
+            EXPECT_FALSE(key) << c.item;
+            continue;
+        }
+        ASSERT_TRUE(key) << c.item;
+        EXPECT_EQ(colour(key), expected) << c.item;
+        EXPECT_EQ(coded(key), std::u16string(TextMakeCoded(2000 + c.osKey))) << c.item;
+    }
 }
 
 // The popup opens away from the screen's edges the bar sits by: above a bar
