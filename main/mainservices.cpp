@@ -143,7 +143,6 @@ const MainWaitingEntry WAITING[] = {
     {"GmSkillServices", SKILL(mapBarsElites), "the mission table's rule on elite skills"},
     {"GmSkillServices", SKILL(chatLinkKeyDown), "the chat's link key"},
     {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
-    {"GmStartMenuServices", MENU(hasScoreData), "the character client's score data"},
     {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
 };
 

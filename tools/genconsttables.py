@@ -722,6 +722,7 @@ def write_json(t, path):
         "sealed": {str(k): v for k, v in t["sealed"].items()},
         "sealedCommon": COMMON,
         "professionNames": t["charProfession"],
+        "keyTexts": t["keyText"],
         "fonts": [{"language": FONT_LANGUAGES[i // (FONT_NUMBERS * FONT_STEPS)],
                    "step": i // FONT_NUMBERS % FONT_STEPS, "font": i % FONT_NUMBERS,
                    "flags": r[1], "width": r[2], "height": r[3], "file": r[0], "ranges": r[4]}

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run), the demo character on
 the world's explorable map: the start menu's bar opens its popup, whose
-Attributes row opens the attributes window (its title among the texts the
-frames show, TQ_FRAME_TEXTS=1); the row dragged out onto the world stays
-there as an icon; and the key of the skill bar's first slot uses its skill
-(the game server's log: "skill use <skill> ...").
+Attributes row opens the attributes window (its title, with the name of
+the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the row dragged out onto the world stays
+there as an icon; the key of the skill bar's first slot uses its skill
+(the game server's log: "skill use <skill> ..."); and every text on the
+way, the names of the keys bound to the windows among them, has a string.
 
     run_menu_test.py TQ    TQ: the client program to run
 
@@ -24,11 +25,16 @@ import run_window_test as rw  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tools"))
-from worldlib import gameforms  # noqa: E402
+import genkeybindings  # noqa: E402
+from worldlib import gameforms, roadtexts  # noqa: E402
 
 LIMIT = 240
 ATTRIBUTES_ITEM = 1
-WINDOW_TITLE = gameforms.TEXTS[706]
+ATTRIBUTES_KEY_ACTION = 138
+# The window's title bar: its title and the name of the function key the
+# world binds to its key action.
+WINDOW_KEY = "F%d" % (genkeybindings.FUNCTION_KEYS.index(genkeybindings.bindings().index(ATTRIBUTES_KEY_ACTION)) + 1)
+WINDOW_TITLE = "%s  [%s]" % (gameforms.TEXTS[706], WINDOW_KEY)
 FRAME_TEXT = re.compile(r"Frame text: (\d+) (.*)")
 SKILL_USE = re.compile(r"skill use (\d+) (\d+) (\d+) (\d+)")
 # The popup opens above the bar (the lower half of the screen), its right
@@ -103,10 +109,11 @@ def run(tq, folder):
         poll("the first slot's skill use at the game server", LIMIT, used)
         print("server:", SKILL_USE.search(rw.read(serve_log)).group(0))
         log = rw.read(log_path)
-        lacking = re.findall(r"Text: string (\d+) of language 0 has no text", log)
-        menu = set(gameforms.START_MENU_TEXTS)
-        if any(int(n) in menu for n in lacking):
-            rw.fail("start menu texts without a string: %s" % sorted(set(lacking)))
+        # Every text on the way has its string: the items, the windows'
+        # titles and the names of the keys bound to them.
+        lacking = {int(n) for n in re.findall(r"Text: string (\d+) of language 0 has no text", log)}
+        if lacking - roadtexts.EMPTY:
+            rw.fail("texts without a string: %s" % sorted(lacking - roadtexts.EMPTY))
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

@@ -15,6 +15,7 @@ TOOLS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, TOOLS)
 
 import genconsttables  # noqa: E402
+import genkeybindings  # noqa: E402
 import mkstringfile  # noqa: E402
 
 # The NPCs' class models and skins (npcworld.py).
@@ -128,6 +129,10 @@ class Game:
                       self.game_map_name_text: GAME_MAP_NAME}
         for n, skill in enumerate(self.skills):
             self.texts[names[skill]] = "Lantern Rite %d" % (n + 1)
+        # The function keys' names: the start menu's rows and the windows'
+        # title bars name the keys bound to them.
+        for n, key in enumerate(genkeybindings.FUNCTION_KEYS):
+            self.texts[ids["keyTexts"][key]] = "F%d" % (n + 1)
         self.string_files = ids["stringFiles"][ENGLISH]
         # Item names: the unused strings after the map's name, in its file.
         free = (t for t in range(self.map_name_text + 1, (self.map_name_text // STRINGS_PER_FILE + 1) *

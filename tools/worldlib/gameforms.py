@@ -144,14 +144,15 @@ TEXTS = {
     78872: "Clock",
 }
 
-# The start menu: its items' titles, and the titles of the windows it opens.
+# The start menu: its items' titles (item 3 asks the root whether to leave,
+# item 12 opens the options), and the titles of the windows it opens.
 START_MENU_TEXTS = {
     842: "Game Menu",
     843: "All Bags",
     844: "Attributes",
     35893: "Skill Deck",
     78943: "Skill Deck",
-    846: "Options",
+    846: "Leave",
     847: "Friends",
     848: "Guild",
     69098: "Help",
@@ -160,7 +161,7 @@ START_MENU_TEXTS = {
     851: "Region Map",
     852: "Watch a Match",
     853: "Stop Watching",
-    854: "Leave",
+    854: "Options",
     855: "Party",
     47732: "Party Search",
     856: "Quest Log",

@@ -475,13 +475,15 @@ def start_menu_bar():
     return p
 
 
-# One hue and glyph per start-menu icon (the menu's items' pictures):
-# (colour, glyph).
+# One hue and glyph per start-menu icon, by the icon index the menu's items
+# name: (colour, glyph). Attributes, inventory, all bags, skill deck, (none),
+# quest log, world map, guild, friends, leave, scores, options, region map,
+# party, watch a match, stop watching, (none), help.
 START_MENU_ICONS = [
-    (0xA8844A, "bag"), (0x5A8AC8, "bars"), (0x58A060, "cards"), (0x8894A6, "cog"), (0xD0A050, "heart"),
-    (0xB86848, "shield"), (0x6A9AB8, "globe"), (0xC8B070, "book"), (0x8A6AB8, "people"), (0x58B0A0, "map"),
-    (0xC07838, "star"), (0x9A9A9A, "door"), (0x7890C8, "map"), (0x68A8D8, "people"), (0x5AB878, "eye"),
-    (0xD06060, "door"), (0x9070C0, "eye"), (0x60B8C8, "question"),
+    (0x5A8AC8, "bars"), (0xA8844A, "bag"), (0xC8B070, "bag"), (0x58A060, "cards"), (0x9A9A9A, "cog"),
+    (0xC8B070, "book"), (0x6A9AB8, "globe"), (0xB86848, "shield"), (0xD0A050, "heart"), (0xD06060, "door"),
+    (0xC07838, "star"), (0x8894A6, "cog"), (0x7890C8, "map"), (0x8A6AB8, "people"), (0x5AB878, "eye"),
+    (0x9070C0, "door"), (0x9A9A9A, "eye"), (0x60B8C8, "question"),
 ]
 
 

@@ -1,6 +1,8 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "const/constkey.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
@@ -13,6 +15,8 @@ constexpr uint32_t H = GM_DIALOG_NO_HOTKEY;
 constexpr uint32_t M = GM_DIALOG_NO_MENU;
 constexpr uint32_t P = GM_DIALOG_NO_PREF;
 constexpr uint32_t R = GM_DIALOG_REMEMBER;
+// The empty text.
+constexpr uint32_t TEXT_ID_EMPTY = 1;
 
 // One row per floating dialog; dialog d is the view's child d + 18.
 const GmFloatingDialogInfo s_floatingDialogs[GM_DIALOGS] = {
@@ -86,6 +90,11 @@ FrameId Existing(FrameId frame, int32_t code) {
 void SetTitle(FrameId dialog, const GmFloatingDialogInfo& row) {
     if (row.title != GM_DIALOG_NO_TITLE)
         FrameSetTitle(dialog, TextMakeCoded(row.title));
+    if (row.hotkey == GM_DIALOG_NO_HOTKEY)
+        return;
+    // A key unbound by a remap leaves no stale name on the title bar.
+    const char16_t* key = GmViewHotkeyText(row.hotkey);
+    FrameSetHotkey(dialog, key ? key : TextMakeCoded(TEXT_ID_EMPTY));
 }
 
 }  // namespace
@@ -93,6 +102,13 @@ void SetTitle(FrameId dialog, const GmFloatingDialogInfo& row) {
 const GmFloatingDialogInfo& GmViewDialogInfo(uint32_t dialog) {
     ASSERTMSG(dialog < GM_DIALOGS, "dialog < arrsize(s_floatingDialogs)");
     return s_floatingDialogs[dialog];
+}
+
+const char16_t* GmViewHotkeyText(uint32_t keyAction) {
+    uint32_t index = 0, osKey = 0;
+    if (!FrameEnumKeyMap(keyAction, &index, &osKey))
+        return nullptr;
+    return ConstKeyGetText(osKey);
 }
 
 FrameId DialogGetFrame(FrameId frame, uint32_t dialog) {

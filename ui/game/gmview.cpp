@@ -710,6 +710,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_AGENT_REMOVED);
     FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
     FrameRegisterMsg(frame, GM_MSG_GAME_MASTER_CHANGED);
+    FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP_CHANGED);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1110,6 +1111,7 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
+        case FRAME_MSG_KEY_REMAP_CHANGED: GmViewRefreshDialogTitles(id); return 0;
         case FRAME_MSG_NOTIFY_PARENT:
             if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
                 return 0;

@@ -380,8 +380,10 @@ uint32_t GmViewTemplateDialog(uint32_t kind);
 void GmViewReopenDialogs(FrameId frame);
 // Saves a moved dialog's (or the party frame's) placement.
 void GmViewOnDialogMoved(FrameId frame, FrameId moved);
-// Titles again after a key remap.
+// Titles and hotkey texts again after a key remap.
 void GmViewRefreshDialogTitles(FrameId frame);
+// The coded name of the first key bound to a key action; null when none.
+const char16_t* GmViewHotkeyText(uint32_t keyAction);
 
 // The party frame (code 89): showing needs a party and raises one that
 // exists; hiding destroys it. The toggle (the party key) differs for a

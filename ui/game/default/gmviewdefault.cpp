@@ -11,6 +11,7 @@
 #include "base/rtl/log.h"
 #include "char/charbase.h"
 #include "char/charquery.h"
+#include "char/charstore.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "cinematic/cinecli.h"
@@ -265,6 +266,11 @@ GmStartMenuServices BuildStartMenu() {
     s.mapCategory = MissionCliGetMapCategory;
     s.isObserver = [] { return MissionCliIsObserver() != 0; };
     s.inParty = [] { return PartyCliGetPartySize(0) > 0; };
+    // A match's score history has arrived for some team.
+    s.hasScoreData = [] {
+        uint32_t iterator = 0, team = 0;
+        return CharCliScoreEnumTeams(&iterator, &team) != 0;
+    };
     s.keyBinding = [](uint32_t keyAction, uint32_t* index, uint32_t* osKey) {
         return FrameEnumKeyMap(keyAction, index, osKey) != 0;
     };

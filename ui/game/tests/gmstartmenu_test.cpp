@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/array.h"
 #include "base/rtl/prop.h"
+#include "engine/controls/ctltext.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frint.h"
@@ -59,6 +61,7 @@ GmStartMenuServices MenuServices() {
         *index = 1;
         return true;
     };
+    s.keyText = [](uint32_t osKey) { return TextMakeCoded(2000 + osKey); };
     s.broadcast = [](uint32_t msg) { s_state.broadcasts.push_back(msg); };
     s.tipProc = GmPlaceholderProc;
     return s;
@@ -326,6 +329,90 @@ TEST_F(GmStartMenuTest, BarPopupRunsEnabledItems) {
     EXPECT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
     EXPECT_TRUE(Popup());
     EXPECT_FALSE(GmViewStartMenuKey(m_view, 139));
+}
+
+// A row names its item and the key bound to it, both grey while the item
+// may not run here; an item without a key has no key text.
+TEST_F(GmStartMenuTest, RowsShowTheirKeysGreyWhenDisabled) {
+    s_state.kind = 1;  // a game map: the score chart waits for scores
+    s_state.keys[138] = 41;  // Attributes
+    s_state.keys[189] = 42;  // the score chart
+    CreateView();
+    ASSERT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
+    Settle();
+    ASSERT_TRUE(Popup());
+    auto colour = [](FrameId text) {
+        uintptr_t value = 0;
+        FrameSendMsg(text, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&value);
+        return (uint32_t)value;
+    };
+    auto coded = [](FrameId text) {
+        TArray<char16_t> out;
+        FrameSendMsg(text, CTLTEXT_MSG_GET_CODED, 0, (uintptr_t)&out);
+        return std::u16string(out.Ptr() ? out.Ptr() : u"");
+    };
+    const struct {
+        uint32_t item;
+        bool enabled;
+        uint32_t osKey;  // 0: none bound
+    } cases[] = {{1, true, 41}, {16, false, 42}, {4, true, 0}};
+    for (const auto& c : cases) {
+        FrameId row = FrameGetChild(Popup(), (int32_t)c.item);
+        ASSERT_TRUE(row) << c.item;
+        const uint32_t expected = c.enabled ? 0xFFFFEAB8u : 0xFFA0A0A0u;
+        EXPECT_EQ(colour(FrameGetChild(row, 2)), expected) << c.item;
+        FrameId key = FrameGetChild(row, 3);
+        if (!c.osKey) {
+            EXPECT_FALSE(key) << c.item;
+            continue;
+        }
+        ASSERT_TRUE(key) << c.item;
+        EXPECT_EQ(colour(key), expected) << c.item;
+        EXPECT_EQ(coded(key), std::u16string(TextMakeCoded(2000 + c.osKey))) << c.item;
+    }
+}
+
+// The popup opens away from the screen's edges the bar sits by: above a bar
+// in the lower half, below one in the upper half; from the bar's left edge
+// in the left half, from its right edge in the right half.
+TEST_F(GmStartMenuTest, PopupOpensAwayFromTheNearEdges) {
+    struct Case {
+        const char* where;
+        Coord2f at;
+        bool above, leftAligned;
+    };
+    const Case cases[] = {
+        {"lower right", {W - 100, 16}, true, false},
+        {"lower left", {16, 16}, true, true},
+        {"upper left", {16, H - 40}, false, true},
+        {"upper right", {W - 100, H - 40}, false, false},
+    };
+    CreateView();
+    for (const Case& c : cases) {
+        const Coord2f size = {84, 21};
+        FrameSetPosition(Bar(), &c.at, &size);
+        Settle();
+        ASSERT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
+        Settle();
+        ASSERT_TRUE(Popup()) << c.where;
+        Coord2f barAt = {0, 0}, barSize = {0, 0}, popupAt = {0, 0}, popupSize = {0, 0};
+        FrameGetLayout(Bar(), &barAt, &barSize, nullptr, nullptr);
+        FrameGetLayout(Popup(), &popupAt, &popupSize, nullptr, nullptr);
+        // The popup's place in the bar's units (frame units run upwards).
+        if (c.above) {
+            EXPECT_NEAR(popupAt.y, barSize.y - 15, 0.5f) << c.where;
+        } else {
+            EXPECT_NEAR(popupAt.y + popupSize.y, 15, 0.5f) << c.where;
+        }
+        if (c.leftAligned) {
+            EXPECT_NEAR(popupAt.x, 0, 0.5f) << c.where;
+        } else {
+            EXPECT_NEAR(popupAt.x + popupSize.x, barSize.x, 0.5f) << c.where;
+        }
+        GmViewStartMenuKey(m_view, SM_KEY_TOGGLE);
+        Settle();
+        EXPECT_FALSE(Popup()) << c.where;
+    }
 }
 
 // A row dragged onto the world leaves the item's icon there, stored in its

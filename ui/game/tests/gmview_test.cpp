@@ -6,17 +6,22 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/random.h"
 #include "base/rtl/time.h"
 #include "base/rtl/str.h"
+#include "const/constkey.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
@@ -30,6 +35,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
+#include "tests/support/testarchive.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmviewkeys.h"
@@ -637,6 +643,100 @@ TEST_F(GmViewTest, DialogShowToggleClose) {
     EXPECT_EQ(GmViewTemplateDialog(2), 48u);
     EXPECT_EQ(GmViewTemplateDialog(0), 46u);
     EXPECT_EQ(GmViewTemplateDialog(6), 52u);
+}
+
+// The key names decode from a string file in an archive in memory.
+class GmViewHotkeyTest : public GmViewTest {
+protected:
+    HArchive m_archive = nullptr;
+    uint32_t m_savedKeys[FRAME_KEYS] = {};
+    void SetUp() override {
+        GmViewTest::SetUp();
+        FrameGetKeyRemapTable(FRAME_KEYS, m_savedKeys);
+        static const FileArchiveApi s_memory = TestArchiveApi();
+        FileSetArchiveApi(&s_memory);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        // The default archive is the process's, set outside any context.
+        PropContextSet(nullptr);
+        ArchiveSetDefault(m_archive);
+        PropContextSet(m_property);
+        TextSetDownloadFunc(Store, 16384);
+        char16_t name[3];
+        FileIdToName(6201, name);
+        const char16_t* names[1] = {name};
+        TextSetLanguageFiles(0, 1, names);
+    }
+    void TearDown() override {
+        FrameSetKeyRemapTable(FRAME_KEYS, m_savedKeys);
+        GmViewTest::TearDown();
+        HandleClose(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    static void Store(uint32_t fileId) {
+        std::ifstream in(std::string(GM_STRINGS_DIR) + "/strings" + std::to_string(fileId) + ".bin",
+                         std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_FALSE(bytes.empty()) << fileId;
+        HFile file = FileOpenId(fileId, FILE_OPEN_WRITE, nullptr);
+        ASSERT_TRUE(file);
+        FileWrite(file, bytes.data(), (uint32_t)bytes.size());
+        HandleClose(file);
+    }
+    // Binds a key action to one OS key alone (none past the table).
+    static void Bind(uint32_t action, uint32_t osKey) {
+        uint32_t table[FRAME_KEYS];
+        FrameGetKeyRemapTable(FRAME_KEYS, table);
+        for (uint32_t& k : table)
+            if (k == action)
+                k = 0;
+        if (osKey < FRAME_KEYS)
+            table[osKey] = action;
+        FrameSetKeyRemapTable(FRAME_KEYS, table);
+    }
+    static std::u16string Hotkey(FrameId frame) {
+        for (int n = 0; n < 20 && FrameGetHotkeyText(frame)[0] == 0; ++n)
+            TextUpdate(100);
+        return FrameGetHotkeyText(frame);
+    }
+    // What a coded text reads as on a title bar.
+    static std::u16string Shown(const char16_t* coded) {
+        FrameId probe = FrameCreate(0, 0, 0, GmPlaceholderProc, nullptr, nullptr);
+        FrameSetHotkey(probe, coded);
+        const std::u16string text = Hotkey(probe);
+        FrameDestroy(probe);
+        return text;
+    }
+};
+
+// A dialog's title bar names the key bound to its key action and names it
+// again when the keys are remapped; a key no longer bound leaves no name; a
+// row without a key action keeps its bar as it is.
+TEST_F(GmViewHotkeyTest, DialogHotkeyFollowsTheKeyMap) {
+    constexpr uint32_t QUEST_KEY = 142, ATTRIBUTES_KEY = 138, QUEST = 39, ATTRIBUTES = 8, DYE = 11;
+    // Keypad keys: named by their own texts, whatever the layout.
+    constexpr uint32_t KEY_A = 96, KEY_B = 97, KEY_C = 98;
+    Bind(QUEST_KEY, KEY_A);
+    ASSERT_TRUE(GmViewHotkeyText(QUEST_KEY));
+    EXPECT_EQ(std::u16string(GmViewHotkeyText(QUEST_KEY)), std::u16string(ConstKeyGetText(KEY_A)));
+    const std::u16string a = Shown(ConstKeyGetText(KEY_A)), b = Shown(ConstKeyGetText(KEY_B));
+    ASSERT_FALSE(a.empty());
+    ASSERT_NE(a, b);
+    Create();
+    FrameId quest = GmViewShowDialog(m_view, QUEST, true, nullptr);
+    EXPECT_EQ(Hotkey(quest), a);
+    Bind(QUEST_KEY, KEY_B);
+    EXPECT_EQ(Hotkey(quest), b) << "the remap names the new key";
+    Bind(QUEST_KEY, FRAME_KEYS);
+    EXPECT_EQ(GmViewHotkeyText(QUEST_KEY), nullptr);
+    EXPECT_EQ(Hotkey(quest), u"") << "no key, no name";
+
+    FrameId attributes = GmViewShowDialog(m_view, ATTRIBUTES, true, nullptr);
+    FrameId dye = GmViewShowDialog(m_view, DYE, true, nullptr);
+    FrameSetHotkey(dye, ConstKeyGetText(KEY_A));
+    Bind(ATTRIBUTES_KEY, KEY_C);
+    EXPECT_EQ(Hotkey(attributes), Shown(ConstKeyGetText(KEY_C)));
+    EXPECT_EQ(Hotkey(dye), a);
 }
 
 // A dialog whose code a mask hides is created hidden and shows when the

@@ -14,6 +14,8 @@
 #include "agentview/avview.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
+#include "char/charcontext.h"
+#include "char/charstore.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "cinematic/cinecli.h"
@@ -39,6 +41,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/gmapi.h"
+#include "ui/game/gmstartmenu.h"
 #include "tests/support/testrecord.h"
 #include "ui/game/uigameframe.h"
 
@@ -104,6 +107,28 @@ protected:
 
 // Region types come from the mission rows; a map past the last one has
 // none rather than a read past the table.
+// The start menu's score chart runs once the character client holds a
+// match's score history.
+TEST_F(UiGameDefaultTest, TheStartMenuSeesTheMatchsScores) {
+    // The character client's context with the game's.
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    GmViewServicesInstallDefault();
+    const GmStartMenuServices& menu = GmStartMenuGetServices();
+    ASSERT_TRUE(menu.hasScoreData);
+    EXPECT_FALSE(menu.hasScoreData());
+    const uint32_t words[3] = {4, 5, 6};
+    CharCliWordListAppend(3, words);
+    CharCliScoreHistory(1, 0x2);
+    EXPECT_TRUE(menu.hasScoreData());
+    // A history of no slices leaves every team without samples.
+    CharCliScoreHistory(0, 0x2);
+    EXPECT_FALSE(menu.hasScoreData());
+    PropContextSet(m_property);
+    PropContextDestroy(game);
+}
+
 TEST_F(UiGameDefaultTest, RegionTypeOfAMap) {
     const UiGameServices& s = UiGameGetServices();
     ASSERT_EQ(&s, &UiGameServicesDefault());
