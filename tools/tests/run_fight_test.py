@@ -30,7 +30,7 @@ import gameview_picture as gvp  # noqa: E402
 
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
 from tqpeer.scripts import fightmsg  # noqa: E402
-from worldlib import gamedata, humanoid  # noqa: E402
+from worldlib import fightworld, gamedata, humanoid  # noqa: E402
 
 import numpy  # noqa: E402
 
@@ -60,6 +60,16 @@ FLASH_LEVEL, FLASH_PIXELS = 230, 150
 # The striker's box: the share of its pixels that change by more than
 # SWING_CHANGE in a channel from the frames before the blows.
 SWING_CHANGE, SWING_SHARE = 40, 0.04
+# And it keeps moving through its blow: over a blow's frames, the shares of
+# the striker's box that change from one frame to the next, the largest
+# left out (the turn into its stance), add up to SWING_MOTION at least. A
+# striker that only turns and stands shows little more.
+SWING_MOTION = 0.12
+# The flash glows round its middle and fades out towards the edges of its
+# plates: in each corner (a fifth of the plate's box across and down) at
+# most FLASH_CORNERS of the pixels are near white. A plate drawn whole, its
+# texture's alpha ignored, shows as a white square.
+FLASH_CORNERS = 0.3
 
 
 def boxes(width, height):
@@ -70,6 +80,27 @@ def boxes(width, height):
     half = humanoid.RADIUS * 1.5
     return {"fighter": gvp.character_box(view, half, 0.0, humanoid.TOP * 1.1, subject=fighter),
             "player": gvp.character_box(view, half, 0.0, humanoid.TOP * 1.1)}
+
+
+def flash_boxes(width, height):
+    """The boxes of the hit's plates at the fighter's and the player's chest
+    as the game camera at rest projects them."""
+    view = gvp.View(width, height)
+    fighter = fightmsg.place(gamedata.START, fightmsg.FIGHTER_OFFSET)
+    low, high = fightworld.HIT_HEIGHT - fightworld.HIT_HALF, fightworld.HIT_HEIGHT + fightworld.HIT_HALF
+    return {"fighter": gvp.character_box(view, fightworld.HIT_HALF, low, high, subject=fighter),
+            "player": gvp.character_box(view, fightworld.HIT_HALF, low, high)}
+
+
+def corner_share(picture, box):
+    """The share of near-white pixels in the corners of BOX, the largest of
+    the four."""
+    x0, y0, x1, y1 = box
+    cw, ch = max(1, (x1 - x0) // 5), max(1, (y1 - y0) // 5)
+    white = picture[:, :, :3].min(axis=2) >= FLASH_LEVEL
+    corners = [white[max(y, 0):max(y + ch, 0), max(x, 0):max(x + cw, 0)]
+               for x in (x0, x1 - cw) for y in (y0, y1 - ch)]
+    return max(float(c.mean()) if c.size else 0.0 for c in corners)
 
 
 def flash_pixels(picture, box):
@@ -85,38 +116,53 @@ def swing_share(picture, before, box):
     return float((numpy.abs(a - b).max(axis=2) > SWING_CHANGE).mean()) if a.size else 0.0
 
 
+# The fight's steps in the serve log; a blow's step names who it strikes
+# and who strikes.
+STEP = re.compile(r"game fight ([a-z ]+)")
+BLOWS = {"blow": ("player", "fighter"), "blow back": ("fighter", "player")}
+
+
 def watch_blows(wid, width, height, serve_log, poll):
     """Pictures of the fight from its start to the fighter's death, judged
-    as they come: the frames before the first blow, then each later one by
-    the blows sent so far. The failures, or none."""
-    areas = boxes(width, height)
-    # Per blow: its frames' flash counts on the struck and swing shares of
-    # the striker. The player is struck first, the fighter once the blow
-    # back is sent.
+    as they come: each frame of a blow against the last frame before it,
+    the flashes against the frames before the first blow. The failures, or
+    none."""
+    areas, plates = boxes(width, height), flash_boxes(width, height)
+    # Per struck one: its blows' frames' flash counts on it and swing
+    # shares of the striker.
     seen = {"player": [], "fighter": []}
+    corners = {"player": 0.0, "fighter": 0.0}
+    # The last frame between blows, and the flash counts before any.
     before = [None, {"player": 0, "fighter": 0}]
+    # (striker, the blow's place among the steps) -> the changes from frame
+    # to frame in the striker's box; the last frame.
+    moves, last = {}, [None]
     kept = []
 
     def shot():
         log = rw.read(serve_log)
         picture = rw.screenshot(wid)
-        if picture is not None and picture.shape[:2] == (height, width) and "game fight enters" in log:
-            if "game fight blow" not in log:
+        steps = STEP.findall(log)
+        if picture is not None and picture.shape[:2] == (height, width) and "enters" in steps:
+            if os.environ.get("TQ_KEEP") and len(kept) < 60:
+                kept.append((steps[-1], picture))
+            if steps[-1] not in BLOWS:
                 before[0] = picture
-                for who in seen:
-                    before[1][who] = max(before[1][who], flash_pixels(picture, areas[who]))
+                if "blow" not in steps:
+                    for who in seen:
+                        before[1][who] = max(before[1][who], flash_pixels(picture, areas[who]))
             elif before[0] is not None:
-                struck = "fighter" if "game fight blow back" in log else "player"
-                striker = "player" if struck == "fighter" else "fighter"
+                struck, striker = BLOWS[steps[-1]]
                 seen[struck].append((flash_pixels(picture, areas[struck]),
                                      swing_share(picture, before[0], areas[striker])))
-                if os.environ.get("TQ_KEEP") and len(kept) < 30:
-                    kept.append(picture)
-        return "game fight dies" in log
+                corners[struck] = max(corners[struck], corner_share(picture, plates[struck]))
+                moves.setdefault((striker, len(steps)), []).append(swing_share(picture, last[0], areas[striker]))
+            last[0] = picture
+        return "dies" in steps
     poll("pictures of the fight until the fighter dies", LIMIT, shot)
     if os.environ.get("TQ_KEEP"):
-        for k, p in enumerate(([before[0]] if before[0] is not None else []) + kept):
-            numpy.save(os.path.join(os.path.dirname(serve_log), "fight-%02d.npy" % k), p)
+        for k, (step, p) in enumerate(kept):
+            numpy.save(os.path.join(os.path.dirname(serve_log), "fight-%02d-%s.npy" % (k, step.replace(" ", "-"))), p)
     wrong = []
     x0, y0, x1, y1 = areas["fighter"]
     if y1 - y0 < FIGHTER_ROWS * height:
@@ -126,12 +172,22 @@ def watch_blows(wid, width, height, serve_log, poll):
         flash = max([f for f, _ in seen[struck]] or [0])
         swing = max([w for _, w in seen[struck]] or [0.0])
         base = before[1][struck]
-        print("the %s's blows: flash %d pixels on the %s (%d before), its box %.1f%% changed, %d frames" %
-              (striker, flash, struck, base, 100 * swing, len(seen[struck])))
+        print("the %s's blows: flash %d pixels on the %s (%d before, corners %.0f%% white), "
+              "its box %.1f%% changed, %d frames" %
+              (striker, flash, struck, base, 100 * corners[struck], 100 * swing, len(seen[struck])))
         if flash - base < FLASH_PIXELS:
             wrong.append("the %s's blow shows no flash on the %s: %d pixels, %d before" % (striker, struck, flash, base))
+        if corners[struck] > FLASH_CORNERS:
+            wrong.append("the flash on the %s shows as a square: %.0f%% of a corner white" %
+                         (struck, 100 * corners[struck]))
         if swing < SWING_SHARE:
             wrong.append("the %s's swing leaves its box %.1f%% changed" % (striker, 100 * swing))
+        # The stillest of its blows.
+        motion = min([sum(m) - max(m) for (who, _), m in moves.items() if who == striker] or [0.0])
+        print("the %s's stillest blow: its box %.1f%% changed from frame to frame" % (striker, 100 * motion))
+        if motion < SWING_MOTION:
+            wrong.append("the %s stands still through a blow: its box %.1f%% changed from frame to frame" %
+                         (striker, 100 * motion))
     return wrong
 
 

@@ -251,7 +251,8 @@ def flat_file(size, height=0.0, sequence=0):
 
 
 # The aura: two crossed upright plates round its point (the wearer's own
-# point, over the head), so that it shows from any side; half their width
+# point, over the head), so that it shows from any side, glowing as the
+# sun's disc and glow (skyart.py) do; half their width
 # and height before the wearer's size scales them.
 AURA_HALF = 10.0
 # A hit's effect and sparks stand at the struck character's feet: crossed
@@ -263,9 +264,14 @@ HIT_HALF, HIT_HEIGHT = 22.0, 42.0
 SPARK_HALVES = (6.0, 8.0, 10.0)
 
 
-def upright_cross(h, height=0.0, texture=amet.STONE):
+# A glow's stage adds its texture by the texture's alpha: what it shows is
+# the texture's shape over the frame, not a square plate.
+FILE_OP_ADD_ALPHA = 2
+
+
+def upright_cross(h, height=0.0, texture=amet.STONE, glow=False):
     """Two crossed upright plates of half size h, their middle height above
-    the model's origin."""
+    the model's origin; a GLOW adds its texture by its alpha."""
     z = -height
     positions = [(-h, 0.0, z - h), (h, 0.0, z - h), (h, 0.0, z + h), (-h, 0.0, z + h),
                  (0.0, -h, z - h), (0.0, h, z - h), (0.0, h, z + h), (0.0, -h, z + h)]
@@ -274,11 +280,12 @@ def upright_cross(h, height=0.0, texture=amet.STONE):
     front = [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]
     both = front + [i for k in range(0, len(front), 3) for i in (front[k], front[k + 2], front[k + 1])]
     mesh = models.Mesh(positions, normals, [uvs], both, groups=[(8, [0])], grouped=True)
-    return models.Geometry([mesh], textures=[models.archive_path(texture)])
+    layered = [models.Layered([(FILE_OP_ADD_ALPHA, 0, 0, 0)])] if glow else None
+    return models.Geometry([mesh], textures=[models.archive_path(texture)], layered=layered)
 
 
 def aura_geometry():
-    return upright_cross(AURA_HALF)
+    return upright_cross(AURA_HALF, texture=skyart.SUN, glow=True)
 
 
 def aura_file():
@@ -286,7 +293,7 @@ def aura_file():
 
 
 def hit_file(half):
-    return models.packed_model(upright_cross(half, HIT_HEIGHT, skyart.SUN), still_skeleton(0))
+    return models.packed_model(upright_cross(half, HIT_HEIGHT, skyart.SUN, glow=True), still_skeleton(0))
 
 
 def sheathed_file():

@@ -358,4 +358,52 @@ TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
     EXPECT_GT(cloudSeen, 3000u);
 }
 
+// Night has fallen in the dusk on the map's south-east (envwriter.py): from
+// its middle the dome shows the night sky's texture under faint clouds and
+// no sun, where the same look from the start shows the day's sky and sun.
+TEST_F(MapGlSky, TheDuskShowsTheNightSkyWithoutTheSun) {
+    MapTerrainEnableUpdates(0);
+    constexpr uint32_t NIGHT_COLOUR = 0xFF0A0C24;
+    // A colour, or the clouds over it at up to nine tenths: a pixel on the
+    // line between the two.
+    auto under = [&](uint32_t pixel, uint32_t colour) {
+        for (int k = 0; k <= 90; ++k)
+            if (Distance(pixel, Over(CLOUD_COLOUR, (float)k / 100.0f, colour)) <= TOLERANCE)
+                return true;
+        return false;
+    };
+    struct Case {
+        const char* name;
+        Coord3f eye;
+        bool dusk;
+    };
+    const Case cases[] = {{"the start", {0, 0, -300}, false}, {"the dusk", {2048, -2048, -300}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Westwards and up, towards the sun; the focus (the target) well
+        // inside the dusk.
+        const Coord3f target = {c.eye.x - 300, c.eye.y, c.eye.z - 210};
+        std::vector<uint32_t> captured;
+        // The textures arrive and the environment settles over the first
+        // frames.
+        for (int frame = 0; frame < 30; ++frame)
+            captured = Frame(c.eye, target, 0.1f);
+        uint32_t nights = 0, days = 0, suns = 0;
+        for (uint32_t pixel : captured) {
+            nights += under(pixel, NIGHT_COLOUR);
+            days += under(pixel, SKY_COLOUR);
+            suns += under(pixel, SUN_COLOUR);
+        }
+        if (c.dusk) {
+            EXPECT_GT(nights, WIDTH * HEIGHT * 3 / 4);
+            EXPECT_EQ(days, 0u);
+            EXPECT_EQ(suns, 0u);
+        } else {
+            EXPECT_EQ(nights, 0u);
+            EXPECT_GT(days, WIDTH * HEIGHT / 2);
+            EXPECT_GT(suns, 20u);
+        }
+    }
+}
+
 }  // namespace skygl
