@@ -12,6 +12,7 @@
 #include "const/constsealed.h"
 #include "mission/cli/mscliapi.h"
 #include "pref/prapi.h"
+#include "ui/game/gmchat.h"
 
 // The constant tables' program header redefines a model constant that the
 // view's unity batch already holds; these two are all the skills need of it.
@@ -91,6 +92,7 @@ GmSkillServices BuildSkillServices() {
     s.agentValid = [](uint32_t agent) { return ManagerFindAgent(agent) != nullptr; };
     s.selectAgent = AvSelectSetAgent;
     s.useChecked = CharCliSkillbarUseSkillChecked;
+    s.chatLinkKeyDown = GmChatIsLinkKeyDown;
     return s;
 }
 

@@ -507,7 +507,7 @@ TEST_F(GmStartMenuTest, SkillKeysUseTheBarSlots) {
     for (uint32_t key : {164u, 171u, 167u})
         EXPECT_TRUE(GmViewKeyDown(m_view, FrameKeyMsg{key, 0, 0})) << key;
     EXPECT_EQ(s_slotsUsed, (std::vector<uint32_t>{700, 707, 703}));
-    EXPECT_FALSE(GmViewKeyDown(m_view, FrameKeyMsg{172, 0, 0})) << "not a slot's key";
+    EXPECT_FALSE(GmViewKeyDown(m_view, FrameKeyMsg{174, 0, 0})) << "not a slot's key";
     s_controlled = 0;
     EXPECT_TRUE(GmViewKeyDown(m_view, FrameKeyMsg{165, 0, 0}));
     FrameDestroy(m_view);
