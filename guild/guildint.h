@@ -86,8 +86,9 @@ struct GuildCliAlliance {
     std::unique_ptr<GuildCliAllianceEntry> own;
     // Leading entry (state 3) first.
     std::vector<std::unique_ptr<GuildCliAllianceEntry>> list;
-    // The list's entries by key, so a flood of guild records does not walk
-    // the whole list for each.
+    // The list's entries by key: a record or message finds its entry
+    // without comparing keys along the list (which holds at most
+    // GUILD_LIST_MAX entries; the index check of a record still walks it).
     std::map<GuildKey, GuildCliAllianceEntry*> byKey;
 };
 

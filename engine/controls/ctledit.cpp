@@ -50,9 +50,13 @@ bool operator==(const WipingAllocator<T>&, const WipingAllocator<U>&) {
 }
 using EditText = std::basic_string<char16_t, std::char_traits<char16_t>, WipingAllocator<char16_t>>;
 
-// Its whole capacity: what a shortened text left past its end, and the
-// string's own inline buffer, which no deallocation reaches.
+// Its whole capacity (what a shortened text left past its end), then the
+// string's own inline buffer, which no deallocation reaches: a text that
+// grew out of it leaves characters there. Leaves the text empty.
 void WipeText(EditText* text) {
+    MemWipe(text->data(), (text->capacity() + 1) * sizeof(char16_t));
+    text->clear();
+    text->shrink_to_fit();
     MemWipe(text->data(), (text->capacity() + 1) * sizeof(char16_t));
 }
 

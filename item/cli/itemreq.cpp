@@ -112,7 +112,11 @@ void ItemCliOpenBag(uint32_t bagItem, uint32_t bagSlot) {
     if (!item)
         return;
     ASSERTMSG(item->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
-    ASSERTMSG(!item->GetBag(), "!item->GetBag()");
+    // The server may have opened it since the click.
+    if (item->GetBag()) {
+        LogMsg(LOG_WARNING, "Item: request 105 on bag item %u, whose bag is open, dropped", bagItem);
+        return;
+    }
     Send({105, bagItem, (bagSlot + 1) & 0xFF});
 }
 
@@ -216,7 +220,11 @@ void ItemCliCloseBag(uint32_t bagItem, uint32_t bagSlot, uint32_t slot) {
     if (!item)
         return;
     ASSERTMSG(item->GetType() == ITEM_TYPE_BAG, "item->GetType() == ITEM_TYPE_BAG");
-    ASSERTMSG(item->GetBag(), "item->GetBag()");
+    // The server may have taken its bag away since the click.
+    if (!item->GetBag()) {
+        LogMsg(LOG_WARNING, "Item: request 123 on bag item %u, which holds no bag, dropped", bagItem);
+        return;
+    }
     ItemInventory* inventory = Local(123);
     if (!inventory)
         return;

@@ -115,8 +115,9 @@ int LinesStartingWith(const std::string& prefix) {
     return n;
 }
 
-// The server may remove an item or an inventory just before the click that
-// names it: the request is logged and dropped, nothing is sent.
+// The server may remove an item or an inventory, or open or take away a bag,
+// just before the click that names it: the request is logged and dropped,
+// nothing is sent.
 TEST_F(ItemReq, RequestsOnWhatTheServerRemovedAreDropped) {
     struct Case {
         const char* what;
@@ -140,6 +141,10 @@ TEST_F(ItemReq, RequestsOnWhatTheServerRemovedAreDropped) {
         {"117 inventory", [] { ItemCliApplyToInventory(11, 9, 12); }, "request 117 on the inventory of 9"},
         {"117 item", [] { ItemCliApplyToInventory(11, 1, 99); }, "request 117 on item 99, which is gone"},
         {"123", [] { ItemCliCloseBag(99, 0, 2); }, "request 123 on item 99, which is gone"},
+        {"105 on a bag opened meanwhile", [] { ItemCliOpenBag(10, 0); },
+         "request 105 on bag item 10, whose bag is open"},
+        {"123 on a bag taken away meanwhile", [] { ItemCliCloseBag(15, 0, 0); },
+         "request 123 on bag item 15, which holds no bag"},
         {"124", [] { ItemCliRequest124(99); }, "request 124 on item 99, which is gone"},
         {"125", [] { ItemCliApplyUpgrade(1, 99); }, "request 125 on item 99, which is gone"},
         {"126 inventory", [] { ItemCliRequest126(9, 11); }, "request 126 on the inventory of 9"},
@@ -189,8 +194,6 @@ TEST_F(ItemReqDeathTest, RequestPreconditionsAreFatal) {
         {[&] { ItemCliDye(12, 0, dyes); }, "dyeItemCount > 0"},
         {[&] { ItemCliDye(12, 5, dyes); }, "dyeItemCount <= ITEM_DYE_MIX_MAX"},
         {[] { ItemCliOpenBag(11, 0); }, "item->GetType\\(\\) == ITEM_TYPE_BAG"},
-        {[] { ItemCliOpenBag(10, 0); }, "!item->GetBag\\(\\)"},
-        {[] { ItemCliCloseBag(15, 0, 0); }, "item->GetBag\\(\\)"},
         {[] { ItemCliApplyToInventory(0, 1, 12); }, "sourceItemId"},
         {[] { ItemCliApplyUpgrade(0, 0); }, "upgradeItemId"},
         {[] { ItemCliRequest124(0); }, "itemId"},

@@ -24,9 +24,15 @@ void Search(const void* block, size_t bytes) {
         return;
     ++s_blocks;
     const std::string_view held(static_cast<const char*>(block), bytes);
-    const std::string_view sought(reinterpret_cast<const char*>(s_sought.data()), s_sought.size() * 2);
-    if (held.find(sought) != std::string_view::npos)
-        ++s_found;
+    // Any three characters of it in a row: a string's inline buffer keeps
+    // a few past what its heap capacity overwrote.
+    for (size_t i = 0; i + 3 <= s_sought.size(); ++i) {
+        const std::string_view sought(reinterpret_cast<const char*>(s_sought.data() + i), 3 * 2);
+        if (held.find(sought) != std::string_view::npos) {
+            ++s_found;
+            return;
+        }
+    }
 }
 
 void Searched(void* block) {
@@ -39,9 +45,12 @@ TEST_F(EditTest, AnEditWipesEveryBufferItsTextHeld) {
     struct Case {
         const char* what;
         uint32_t styles;
+        bool typed;  // key by key: the text starts in the string's own inline buffer, then grows out of it
     };
-    const Case cases[] = {{"password", CTL_EDIT_STYLE_PASSWORD}, {"password, upper case", CTL_EDIT_STYLE_PASSWORD |
-                                                                                           CTL_EDIT_STYLE_UPPERCASE}};
+    const Case cases[] = {{"password", CTL_EDIT_STYLE_PASSWORD, false},
+                          {"password, upper case", CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_UPPERCASE, false},
+                          {"password typed", CTL_EDIT_STYLE_PASSWORD, true},
+                          {"password typed, upper case", CTL_EDIT_STYLE_PASSWORD | CTL_EDIT_STYLE_UPPERCASE, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Built here, never in a buffer the heap gets back unwiped.
@@ -49,11 +58,19 @@ TEST_F(EditTest, AnEditWipesEveryBufferItsTextHeld) {
         for (uint32_t i = 0; i < 32; ++i)
             secret[i] = (char16_t)(u'A' + (i * 7) % 26);
         secret[32] = 0;
-        s_sought = std::u16string_view(secret, 12);
+        s_sought = std::u16string_view(secret, 32);
         s_found = s_blocks = 0;
         ExeHeapSetFreeHook(Search);
         s_searching = true;
         FrameId id = Edit(c.styles);
+        if (c.typed) {
+            for (uint32_t i = 0; i < 32; ++i) {
+                FrameCharMsg m = {secret[i], 0, 0};
+                FrameMsgDispatch(FrameFromId(id), FRAME_MSG_CHAR, (uintptr_t)&m, 0);
+            }
+            FrameDestroy(id);
+            id = Edit(c.styles);
+        }
         CtlEditSetText(id, secret);
         // Growing past the first buffer, then a shorter text over it.
         Type(id, u"0123456789012345678901234567890123456789");
