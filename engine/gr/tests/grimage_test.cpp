@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/mem.h"
@@ -93,6 +94,36 @@ TEST(GrImage, DecodeRefusesWhatNoCodecReadsAndSizesOutOfRange) {
         EXPECT_EQ(levels, 0u);
     }
     EXPECT_FALSE(GrImageDecode(0, refused[0].data(), nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+// A cube map read where a 2D texture is wanted gives its first face, every
+// level of it, whatever the other faces hold.
+TEST(GrImage, ACubeDecodesAsItsFirstFace) {
+    Image image(GR_FMT_ARGB_8888, {8, 8}, 5);
+    Coord2u dims = {8, 8};
+    TArray<uint8_t> dds;
+    ASSERT_TRUE(GrImageWriteMemory(&dds, u"dds", image.bits, nullptr, GR_FMT_ARGB_8888, &dims, 0));
+    uint8_t** plain = nullptr;
+    uint32_t plainLevels = 0;
+    ASSERT_TRUE(GrImageDecode(dds.Count(), dds.Ptr(), &plain, nullptr, nullptr, nullptr, &plainLevels));
+    ASSERT_GT(plainLevels, 1u);
+    std::vector<uint8_t> cube(dds.Ptr(), dds.Ptr() + dds.Count());
+    ByteStoreU32(cube.data() + 112, 0x200 | 0xFC00);  // a cube with all six faces
+    const size_t face = dds.Count() - 128;
+    for (uint8_t other = 1; other < 6; ++other)
+        cube.insert(cube.end(), face, (uint8_t)(0x11 * other));
+    uint8_t** bits = nullptr;
+    uint32_t format = 0, levels = 0;
+    Coord2u size = {};
+    ASSERT_TRUE(GrImageDecode((uint32_t)cube.size(), cube.data(), &bits, nullptr, &format, &size, &levels));
+    EXPECT_EQ(format, (uint32_t)GR_FMT_ARGB_8888);
+    EXPECT_EQ(size.x, 8u);
+    EXPECT_EQ(size.y, 8u);
+    ASSERT_EQ(levels, plainLevels);
+    for (uint32_t level = 0; level < levels; ++level)
+        EXPECT_EQ(MemCompare(bits[level], plain[level], (size_t)ImgCalcLevelSize(format, size, level)), 0) << level;
+    GrImageFree(bits);
+    GrImageFree(plain);
 }
 
 TEST(GrImage, EncoderByName) {
