@@ -400,11 +400,17 @@ void OnMouseUp(const FrameMouseMsg* m) {
         GmWalkSetButtons(m->buttonState & BUTTON_BITS, false);
 }
 
-// The analog stick: its vector, +y the camera's forward.
-void OnAnalog(const float* vector) {
-    if (!vector || s_observer || MouseShut())
+// The analog sticks: the movement stick walks (+y the camera's forward),
+// the camera stick turns the camera. While the world map or a cut-scene
+// shuts the world out they read as at rest, so that nothing walks or turns
+// on from a stick held when it began.
+void OnAnalog(const float* sticks) {
+    if (!sticks)
         return;
-    GmWalkSetSteer({vector[0], vector[1]});
+    const bool shut = MouseShut();
+    if (!s_observer)
+        GmWalkSetSteer(shut ? Coord2f{0, 0} : Coord2f{sticks[0], sticks[1]});
+    CALL(camSetRotateVelocity, shut ? 0.0f : sticks[2], shut ? 0.0f : sticks[3]);
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes

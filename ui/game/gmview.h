@@ -59,7 +59,8 @@ constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
 // (first: its player id); the controlled character's movement was cleared.
 constexpr uint32_t GM_MSG_CONTROLLED_PLAYER = 0x10000021;
 constexpr uint32_t GM_MSG_PATH_STOPPED = 0x1000004f;
-// The analog stick's vector (first: two floats, +y forward).
+// The analog sticks (first: four floats): the movement stick's x and y
+// (+y the camera's forward), then the camera stick's.
 constexpr uint32_t GM_MSG_ANALOG = 16;
 // A preference flag changed (first: {flag, value}); the walking input's
 // double tap follows flag 66.
@@ -146,6 +147,8 @@ struct GmViewServices {
     // Mouse look: rotate flags (bit 2 rotate, bit 1 drag zoom) with the
     // movement; wheel notches (positive = closer).
     void (*camRotate)(uint32_t flags, float dx, float dy);
+    // The camera stick: the camera turns at this rate until it changes.
+    void (*camSetRotateVelocity)(float x, float y);
     void (*camZoom)(float notches);
     void (*camOnAgentRemoved)(uint32_t agent);
     // In the cinematic mode the cut-scene moves the camera instead: its

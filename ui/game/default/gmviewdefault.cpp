@@ -89,6 +89,7 @@ void BuildWorld(GmViewServices& s) {
         Out(t, target);
     };
     s.camRotate = GmCamRotate;
+    s.camSetRotateVelocity = GmCamSetRotateVelocity;
     s.camZoom = GmCamZoom;
     s.camOnAgentRemoved = GmCamOnAgentRemoved;
     s.cineUpdate = [](float seconds, float eye[3], float target[3], float* fov) {

@@ -144,6 +144,11 @@ const GmViewServices SERVICES = [] {
         snprintf(line, sizeof(line), "camRotate %u %g %g", flags, (double)dx, (double)dy);
         Log(line);
     };
+    s.camSetRotateVelocity = [](float x, float y) {
+        char line[64];
+        snprintf(line, sizeof(line), "camSetRotateVelocity %g %g", (double)x, (double)y);
+        Log(line);
+    };
     s.camZoom = [](float notches) {
         char line[32];
         snprintf(line, sizeof(line), "camZoom %g", (double)notches);
@@ -2282,10 +2287,21 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     s = GmWalkGetSnapshot();
     EXPECT_EQ(s.buttons, 0u);
     EXPECT_EQ(s.pressTime, 0u);
-    const float stick[2] = {0.5f, 1};
+    // The movement stick walks, the camera stick turns the camera; while a
+    // cut-scene runs both read as at rest.
+    const float stick[4] = {0.5f, 1, -0.25f, 0.75f};
+    Take();
     FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
     EXPECT_EQ(GmWalkGetSnapshot().steer.y, 1.0f);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity -0.25 0.75"});
     FrameMsgDispatch(view, GM_MSG_ANALOG, 0, 0);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    Take();
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.x, 0.0f);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.y, 0.0f);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity 0 0"});
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
     key(FRAME_MSG_KEY_DOWN, GM_KEY_AUTO_RUN);
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 1u);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
@@ -2323,8 +2339,10 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     view = FrameFromId(m_view);
     key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
     mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
-    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
     Take();
+    // An observer's camera stick still turns the camera.
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity -0.25 0.75"});
     FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
     s = GmWalkGetSnapshot();
     EXPECT_EQ(s.keys[GM_WALK_FORWARD], 0u);
