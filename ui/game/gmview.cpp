@@ -907,6 +907,10 @@ void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, 
     }
 }
 
+Coord2f GmViewGetMouse() {
+    return s_mousePos;
+}
+
 void GmViewSetMouse(float x, float y, bool over) {
     s_mousePos = {x, y};
     if (over)

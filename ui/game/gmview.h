@@ -257,6 +257,11 @@ struct GmViewServices {
     void (*agentResyncAll)();
     void (*mapTogglePathTiles)();
     void (*mapToggleOccluders)();
+    // A game master's moves: to the ground under a point of the view, to
+    // the map's mission start point n (of start-count of them).
+    void (*walkGmMoveToCursor)(float x, float y);
+    void (*walkGmMoveToStart)(uint32_t n);
+    uint32_t (*mapStartCount)();
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();
@@ -296,6 +301,8 @@ void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, 
 // The mouse over the view (-1..1 across, y up), as the input handling reports it; the
 // next hover pick looks there.
 void GmViewSetMouse(float x, float y, bool over);
+// Where the mouse was last seen over the view.
+Coord2f GmViewGetMouse();
 // The ray through a point of the view (-1..1 across, y up): its points at
 // depth 0 and 1; false without a view.
 bool GmViewUnproject(float x, float y, Coord3f* nearPoint, Coord3f* farPoint);

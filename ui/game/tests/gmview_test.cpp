@@ -1851,6 +1851,7 @@ struct KeyWorld {
     uint32_t manual = 0, called = 0;
     std::set<uint32_t> views;
     std::set<std::pair<uint32_t, uint32_t>> accepts;  // {agent, filter}
+    uint32_t starts = 0;
 };
 KeyWorld* s_keys;
 
@@ -1889,6 +1890,13 @@ const GmViewServices KEY_SERVICES = [] {
     s.agentResyncAll = [] { Log("agentResyncAll"); };
     s.mapTogglePathTiles = [] { Log("mapTogglePathTiles"); };
     s.mapToggleOccluders = [] { Log("mapToggleOccluders"); };
+    s.walkGmMoveToCursor = [](float x, float y) {
+        char line[64];
+        snprintf(line, sizeof(line), "walkGmMoveToCursor %g %g", (double)x, (double)y);
+        Log(line);
+    };
+    s.walkGmMoveToStart = [](uint32_t n) { Log("walkGmMoveToStart " + std::to_string(n)); };
+    s.mapStartCount = [] { return s_keys->starts; };
     return s;
 }();
 
@@ -2118,6 +2126,40 @@ TEST_F(GmViewKeyTest, DebugKeysThenTheFreeCamera) {
     Down(87);
     Up(87);
     EXPECT_EQ(Take(), Calls{}) << "the free camera's keys went with it";
+}
+
+// T walks a game master's character to the ground under the mouse; the page
+// keys step round the map's start points and walk there. An observer only
+// steps.
+TEST_F(GmViewKeyTest, DebugKeysWalkToTheCursorAndTheStartPoints) {
+    m_keys.gameMaster = true;
+    Recreate();
+    auto press = [this](uint32_t key) {
+        Down(key, CTRL_SHIFT);
+        Up(key, CTRL_SHIFT);
+        return Take();
+    };
+    EXPECT_EQ(press(27), Calls{}) << "no start points";
+    m_keys.starts = 3;
+    const struct {
+        uint32_t key;
+        const char* call;
+    } steps[] = {{27, "walkGmMoveToStart 1"}, {27, "walkGmMoveToStart 2"}, {27, "walkGmMoveToStart 0"},
+                 {26, "walkGmMoveToStart 2"}, {26, "walkGmMoveToStart 1"}};
+    for (const auto& step : steps)
+        EXPECT_EQ(press(step.key), Calls{step.call}) << step.call;
+    // A map with fewer start points starts over within them.
+    m_keys.starts = 1;
+    EXPECT_EQ(press(26), Calls{"walkGmMoveToStart 0"});
+    GmViewSetMouse(0.25f, -0.5f, true);
+    EXPECT_EQ(press(84), Calls{"walkGmMoveToCursor 0.25 -0.5"});
+    EXPECT_EQ(press(84 + 1), Calls{}) << "the key beside it is no debug key";
+
+    m_keys.starts = 3;
+    m_fake.observer = true;
+    Recreate();
+    EXPECT_EQ(press(27), Calls{});
+    EXPECT_EQ(press(84), Calls{});
 }
 
 // D engages the concise skill descriptions while it is held.
