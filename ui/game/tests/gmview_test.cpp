@@ -2348,7 +2348,14 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 1u);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 0u);
+    // A cut-scene holds the movement keys, and so does the world map.
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 0u);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    GmViewChangeFlags(GM_FLAG_WORLD_MAP_OPEN, 0);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 0u);
+    GmViewChangeFlags(0, GM_FLAG_WORLD_MAP_OPEN);
     Take();
     FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
     EXPECT_EQ(Take(), Calls{"walkSetPlayer 9"});
