@@ -28,6 +28,13 @@ CharBase* Living() {
     return character && !character->IsDead() ? character : nullptr;
 }
 
+// Living and not held by its record's flag 0x10: the one the player may
+// move and turn.
+CharBase* Steerable() {
+    CharBase* character = Living();
+    return character && !(character->m_flags & CHAR_BASE_FLAG_NPC_20) ? character : nullptr;
+}
+
 // Living, with its path dropped ahead of the request.
 bool LivingStopped() {
     CharBase* character = Living();
@@ -281,7 +288,7 @@ void CharCliVendorTransact(uint32_t kind, uint32_t giveValue, uint32_t giveCount
 
 void CharCliTurn(float rotation) {
     ASSERTMSG(rotation >= -1.0f && rotation <= 1.0f, "(rotation >= -1.0f) && (rotation <= 1.0f)");
-    if (CharBase* character = Living())
+    if (CharBase* character = Steerable())
         character->Turn(rotation);
 }
 
@@ -324,7 +331,7 @@ uint32_t CharCliMoveKind(float forward, float side) {
 }
 
 void CharCliMoveDirection(const float direction[2], float scale, float forward, float side, uint32_t send) {
-    CharBase* character = Living();
+    CharBase* character = Steerable();
     if (!character)
         return;
     AgentPoint p;
@@ -338,7 +345,7 @@ void CharCliMoveDirection(const float direction[2], float scale, float forward, 
 }
 
 void CharCliMoveToPointKey(const AgentPoint& position) {
-    CharBase* character = Living();
+    CharBase* character = Steerable();
     if (!InsideMap(position) || !character)
         return;
     if (!character->MoveToPoint(position))
@@ -347,12 +354,12 @@ void CharCliMoveToPointKey(const AgentPoint& position) {
 }
 
 void CharCliMoveToPoint(const AgentPoint& position) {
-    if (InsideMap(position) && Living())
+    if (InsideMap(position) && Steerable())
         CharReqMoveToPoint(Xy(position), (uint32_t)position.plane);
 }
 
 void CharCliReportPosition() {
-    CharBase* character = Living();
+    CharBase* character = Steerable();
     if (!character)
         return;
     CharCliContext* context = CharCliContextGet();

@@ -197,6 +197,28 @@ TEST_F(PlayerCommands, CommandsThatActOnTheCharacterItself) {
     EXPECT_EQ(self->m_turnRate, 0.0f);
 }
 
+// A character held by its record's flag 0x10 neither moves nor turns, on
+// the client or the server.
+TEST_F(PlayerCommands, AHeldCharacterIsNotSteered) {
+    Enter(LIVING, MISSION_MAP_GAME);
+    CharBase* self = Char(SELF);
+    self->m_flags |= CHAR_BASE_FLAG_NPC_20;
+    const float d[2] = {1, 0};
+    CharCliMoveDirection(d, 300.0f, 1, 0, 1);
+    CharCliMoveToPointKey({0, 1200, 0, 0});
+    CharCliMoveToPoint({0, 1200, 0, 0});
+    CharCliTurn(1);
+    CharCliReportPosition();
+    Expect("", "held");
+    Tick(500);
+    EXPECT_EQ(Pos(SELF).x, 1000.0f);
+    EXPECT_EQ(self->m_turnRate, 0.0f);
+    self->m_flags &= ~CHAR_BASE_FLAG_NPC_20;
+    CharCliMoveToPoint({0, 1200, 0, 0});
+    Expect("70 " + Num(0) + " " + Num(1200) + " 0", "free again");
+    Verify();
+}
+
 TEST_F(PlayerCommands, InteractCancelOnlyWithABundleInHand) {
     ItemCliContext* items = nullptr;
     if (!PropGet(PROP_SLOT_ITEM)) {

@@ -35,6 +35,10 @@ constexpr uint32_t MAP_TERRAIN_BUDGETS = 3;
 
 // Lifecycle.
 bool MapIsCreated();
+// The current map's mission start points of a type (below
+// MAP_MISSION_START_TYPES): how many, and point `index`; none without a map.
+uint32_t MapMissionGetStartCount(uint32_t type);
+bool MapMissionGetStartPoint(uint32_t type, uint32_t index, Coord2f* point);
 // Installs `fileName`'s map, or the default map when it cannot be loaded;
 // true when a map is installed.
 bool MapLoad(const char16_t* fileName, MsProgressCallback callback, void* userData);

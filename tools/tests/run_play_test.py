@@ -1113,10 +1113,12 @@ def npc_walks_past(poll, wid, folder, width, height):
               "column): %s" % (route, character, int(mask.sum()), seen))
     # A click on the passer while it stands at an end of its route (it
     # walks about 200 columns a second, faster than a slow machine turns a
-    # picture into a click) selects it; then a click on the ground at the
-    # far end of the route, where nobody stands, selects nothing (it walks
-    # the demo character there, so it comes last: the pictures judged here
-    # are of the camera at the start).
+    # picture into a click) selects it; then, at once, a click on the ground
+    # at the route's other end, where nobody stands yet, selects nothing.
+    # That click comes last, since it walks the demo character there (the
+    # pictures judged here are of the camera at the start), and it goes by
+    # where the passer was clicked rather than by finding it standing again,
+    # which the pictures of the selected passer do not show reliably.
     log = os.path.join(folder, "logs", "Tq.log")
     line = "Game view: agent %d selected" % _passmsg().PASSER
     clicks = []
@@ -1163,9 +1165,7 @@ def npc_walks_past(poll, wid, folder, width, height):
         return False
 
     def clicked_beside():
-        place = standing()
-        if place is None:
-            return False
+        place = clicks[-1]
         beside.append(beside_point(place, route))
         before = len(SELECTED.findall(rw.read(log)))
         click(*beside[0])
@@ -1173,10 +1173,9 @@ def npc_walks_past(poll, wid, folder, width, height):
         if len(SELECTED.findall(rw.read(log))) != before:
             rw.fail("a click on the ground at %s, away from the passer at %s, selected %s" % (
                 beside[0], place, SELECTED.findall(rw.read(log))[before:]))
-        return True
     try:
         poll("the passer selected by a click on it", PASS_LIMIT, selected)
-        poll("the passer standing at an end of its route", PASS_LIMIT, clicked_beside)
+        clicked_beside()
     finally:
         print("clicks on the passer at %s, beside it at %s" % (clicks, beside))
     # Each click on it selects it at most once, and nothing else is.

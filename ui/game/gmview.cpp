@@ -401,11 +401,17 @@ void OnMouseUp(const FrameMouseMsg* m) {
         GmWalkSetButtons(m->buttonState & BUTTON_BITS, false);
 }
 
-// The analog stick: its vector, +y the camera's forward.
-void OnAnalog(const float* vector) {
-    if (!vector || s_observer || MouseShut())
+// The analog sticks: the movement stick walks (+y the camera's forward),
+// the camera stick turns the camera. While the world map or a cut-scene
+// shuts the world out they read as at rest, so that nothing walks or turns
+// on from a stick held when it began.
+void OnAnalog(const float* sticks) {
+    if (!sticks)
         return;
-    GmWalkSetSteer({vector[0], vector[1]});
+    const bool shut = MouseShut();
+    if (!s_observer)
+        GmWalkSetSteer(shut ? Coord2f{0, 0} : Coord2f{sticks[0], sticks[1]});
+    CALL(camSetRotateVelocity, shut ? 0.0f : sticks[2], shut ? 0.0f : sticks[3]);
 }
 
 // The cut-scene's capture takes the view's current camera; one that comes
@@ -904,6 +910,10 @@ void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, 
         out[i] = {eye[0] + f.x * depth + side.x * x + up.x * y, eye[1] + f.y * depth + side.y * x + up.y * y,
                   eye[2] + f.z * depth + side.z * x + up.z * y};
     }
+}
+
+Coord2f GmViewGetMouse() {
+    return s_mousePos;
 }
 
 void GmViewSetMouse(float x, float y, bool over) {

@@ -59,7 +59,8 @@ constexpr uint32_t GM_MSG_CINEMATIC_END = 0x10000079;
 // (first: its player id); the controlled character's movement was cleared.
 constexpr uint32_t GM_MSG_CONTROLLED_PLAYER = 0x10000021;
 constexpr uint32_t GM_MSG_PATH_STOPPED = 0x1000004f;
-// The analog stick's vector (first: two floats, +y forward).
+// The analog sticks (first: four floats): the movement stick's x and y
+// (+y the camera's forward), then the camera stick's.
 constexpr uint32_t GM_MSG_ANALOG = 16;
 // A preference flag changed (first: {flag, value}); the walking input's
 // double tap follows flag 66.
@@ -146,6 +147,8 @@ struct GmViewServices {
     // Mouse look: rotate flags (bit 2 rotate, bit 1 drag zoom) with the
     // movement; wheel notches (positive = closer).
     void (*camRotate)(uint32_t flags, float dx, float dy);
+    // The camera stick: the camera turns at this rate until it changes.
+    void (*camSetRotateVelocity)(float x, float y);
     void (*camZoom)(float notches);
     void (*camOnAgentRemoved)(uint32_t agent);
     // In the cinematic mode the cut-scene moves the camera instead: its
@@ -254,6 +257,11 @@ struct GmViewServices {
     void (*agentResyncAll)();
     void (*mapTogglePathTiles)();
     void (*mapToggleOccluders)();
+    // A game master's moves: to the ground under a point of the view, to
+    // the map's mission start point n (of start-count of them).
+    void (*walkGmMoveToCursor)(float x, float y);
+    void (*walkGmMoveToStart)(uint32_t n);
+    uint32_t (*mapStartCount)();
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();
@@ -293,6 +301,8 @@ void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, 
 // The mouse over the view (-1..1 across, y up), as the input handling reports it; the
 // next hover pick looks there.
 void GmViewSetMouse(float x, float y, bool over);
+// Where the mouse was last seen over the view.
+Coord2f GmViewGetMouse();
 // The ray through a point of the view (-1..1 across, y up): its points at
 // depth 0 and 1; false without a view.
 bool GmViewUnproject(float x, float y, Coord3f* nearPoint, Coord3f* farPoint);

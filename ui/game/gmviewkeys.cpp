@@ -163,6 +163,20 @@ bool SkillKey(uint32_t key) {
     return true;
 }
 
+// The start point the page keys last walked to, stepped round the map's.
+uint32_t s_startIndex;
+
+void StepStart(bool up) {
+    const GmViewServices& s = S();
+    const uint32_t count = s.mapStartCount ? s.mapStartCount() : 0;
+    if (!count)
+        return;
+    s_startIndex = s_startIndex >= count ? 0 : s_startIndex;
+    s_startIndex = up ? (s_startIndex + 1) % count : (s_startIndex + count - 1) % count;
+    if (!GmViewIsObserver() && s.walkGmMoveToStart)
+        s.walkGmMoveToStart(s_startIndex);
+}
+
 void Call(void (*fn)()) {
     if (fn)
         fn();
@@ -208,6 +222,8 @@ void GmViewOnGameMasterChanged(FrameId frame) {
 
 void GmViewKeysOnDestroy() {
     ConciseRestore();
+    // The next map's start points are its own.
+    s_startIndex = 0;
 }
 
 bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {
@@ -230,6 +246,14 @@ bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {
         case GM_DEBUG_KEY_RESYNC: Call(s.agentResyncAll); return true;
         case GM_DEBUG_KEY_OCCLUDERS: Call(s.mapToggleOccluders); return true;
         case GM_DEBUG_KEY_SCREEN_EFFECT: NextScreenEffect(frame); return true;
+        case GM_DEBUG_KEY_MOVE_TO_CURSOR:
+            if (!GmViewIsObserver() && s.walkGmMoveToCursor) {
+                const Coord2f mouse = GmViewGetMouse();
+                s.walkGmMoveToCursor(mouse.x, mouse.y);
+            }
+            return true;
+        case GM_DEBUG_KEY_START_DOWN:
+        case GM_DEBUG_KEY_START_UP: StepStart(key == GM_DEBUG_KEY_START_UP); return true;
         default: return false;
     }
 }

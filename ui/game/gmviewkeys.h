@@ -29,6 +29,9 @@ enum GmDebugKey : uint32_t {
     GM_DEBUG_KEY_PATH_TILES = 79,   // O
     GM_DEBUG_KEY_RESYNC = 83,       // S
     GM_DEBUG_KEY_OCCLUDERS = 86,    // V
+    GM_DEBUG_KEY_MOVE_TO_CURSOR = 84,  // T
+    GM_DEBUG_KEY_START_DOWN = 26,   // Page Down
+    GM_DEBUG_KEY_START_UP = 27,     // Page Up
     GM_DEBUG_KEY_SCREEN_EFFECT = 38,  // F7
 };
 constexpr uint32_t GM_DEBUG_MODIFIERS = 0x6;

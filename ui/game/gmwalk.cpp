@@ -596,6 +596,13 @@ void GmWalkGmMoveToCursor(const Coord2f& cursor) {
     s_world.gmMoveToPoint({hit.x, hit.y, hit.layer, 0});
 }
 
+void GmWalkGmMoveToStart(uint32_t n) {
+    Coord2f start;
+    if (!s_walk.player || !s_world.startPoint || !s_world.startPoint(n, &start) || !s_world.gmMoveToPoint)
+        return;
+    s_world.gmMoveToPoint({start.x, start.y, 0, 0});
+}
+
 GmWalkSnapshot GmWalkGetSnapshot() {
     GmWalkSnapshot s = {};
     s.player = s_walk.player;

@@ -54,6 +54,9 @@ constexpr float GM_WALK_AHEAD = 768.0f;
 constexpr float GM_WALK_TURN_AROUND_STEP = 2.0f;
 constexpr float GM_WALK_TURN_RATE = 2.0943952f;
 
+// The mission start points a game master's debug keys walk to.
+constexpr uint32_t GM_WALK_START_TYPE = 1;
+
 // Camera modes the walking input holds.
 constexpr uint32_t GM_WALK_CAM_STEER = 3;
 constexpr uint32_t GM_WALK_CAM_WALK = 4;
@@ -91,6 +94,8 @@ struct GmWalkWorld {
     void (*moveToPoint)(const GmWalkPoint& target) = nullptr;
     // A game master's move request (no prediction).
     void (*gmMoveToPoint)(const GmWalkPoint& target) = nullptr;
+    // The current map's mission start point n of type 1.
+    bool (*startPoint)(uint32_t n, Coord2f* out) = nullptr;
     bool (*mapRect)(MathRect* out) = nullptr;
     // The camera's.
     Coord3f (*viewDirection)() = nullptr;
@@ -126,6 +131,7 @@ void GmWalkUpdate(float dt);
 void GmWalkMoveToPoint(const GmWalkPoint& target);
 void GmWalkClickMove(const GmWalkPoint& target);
 void GmWalkGmMoveToCursor(const Coord2f& cursor);
+void GmWalkGmMoveToStart(uint32_t n);
 void GmWalkTurnAround();
 // The double tap's timer ran out (keyState below KEYSTATES, fatal
 // otherwise).

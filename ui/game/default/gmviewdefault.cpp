@@ -94,6 +94,7 @@ void BuildWorld(GmViewServices& s) {
         Out(t, target);
     };
     s.camRotate = GmCamRotate;
+    s.camSetRotateVelocity = GmCamSetRotateVelocity;
     s.camZoom = GmCamZoom;
     s.camOnAgentRemoved = GmCamOnAgentRemoved;
     s.cineUpdate = [](float seconds, float eye[3], float target[3], float* fov) {
@@ -201,6 +202,9 @@ void BuildWorld(GmViewServices& s) {
         MapPrefSet(0, MapPrefGet(0) != 1 ? 1u : 0u);
         MapShowOccluders();
     };
+    s.walkGmMoveToCursor = [](float x, float y) { GmWalkGmMoveToCursor({x, y}); };
+    s.walkGmMoveToStart = GmWalkGmMoveToStart;
+    s.mapStartCount = [] { return MapMissionGetStartCount(GM_WALK_START_TYPE); };
 }
 
 }  // namespace

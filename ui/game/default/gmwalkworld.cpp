@@ -123,6 +123,7 @@ GmWalkWorld GmWalkProgramWorld() {
     // Predicted, recovered when no path is found, and sent in one.
     w.moveToPoint = [](const GmWalkPoint& p) { CharCliMoveToPointKey(WalkToAgent(p)); };
     w.gmMoveToPoint = [](const GmWalkPoint& p) { CharCliMoveToPoint(WalkToAgent(p)); };
+    w.startPoint = [](uint32_t n, Coord2f* out) { return MapMissionGetStartPoint(GM_WALK_START_TYPE, n, out); };
     w.mapRect = WalkMapRect;
     w.viewDirection = [] { return GmCamGetDirection(false); };
     w.camSetMode = [](uint32_t mode, bool on) { GmCamSetMode(mode, on ? 1u : 0u); };

@@ -294,7 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         break;
                     }
                     case 4: {
-                        const float stick[2] = {Bits(a), Bits(b)};
+                        const float stick[4] = {Bits(a), Bits(b), Bits(b), Bits(a)};
                         FrameMsgDispatch(FrameFromId(id), GM_MSG_ANALOG, (uintptr_t)stick, 0);
                         break;
                     }

@@ -151,6 +151,11 @@ const GmViewServices SERVICES = [] {
         snprintf(line, sizeof(line), "camRotate %u %g %g", flags, (double)dx, (double)dy);
         Log(line);
     };
+    s.camSetRotateVelocity = [](float x, float y) {
+        char line[64];
+        snprintf(line, sizeof(line), "camSetRotateVelocity %g %g", (double)x, (double)y);
+        Log(line);
+    };
     s.camZoom = [](float notches) {
         char line[32];
         snprintf(line, sizeof(line), "camZoom %g", (double)notches);
@@ -1947,6 +1952,7 @@ struct KeyWorld {
     uint32_t manual = 0, called = 0;
     std::set<uint32_t> views;
     std::set<std::pair<uint32_t, uint32_t>> accepts;  // {agent, filter}
+    uint32_t starts = 0;
 };
 KeyWorld* s_keys;
 
@@ -1985,6 +1991,13 @@ const GmViewServices KEY_SERVICES = [] {
     s.agentResyncAll = [] { Log("agentResyncAll"); };
     s.mapTogglePathTiles = [] { Log("mapTogglePathTiles"); };
     s.mapToggleOccluders = [] { Log("mapToggleOccluders"); };
+    s.walkGmMoveToCursor = [](float x, float y) {
+        char line[64];
+        snprintf(line, sizeof(line), "walkGmMoveToCursor %g %g", (double)x, (double)y);
+        Log(line);
+    };
+    s.walkGmMoveToStart = [](uint32_t n) { Log("walkGmMoveToStart " + std::to_string(n)); };
+    s.mapStartCount = [] { return s_keys->starts; };
     return s;
 }();
 
@@ -2216,6 +2229,40 @@ TEST_F(GmViewKeyTest, DebugKeysThenTheFreeCamera) {
     EXPECT_EQ(Take(), Calls{}) << "the free camera's keys went with it";
 }
 
+// T walks a game master's character to the ground under the mouse; the page
+// keys step round the map's start points and walk there. An observer only
+// steps.
+TEST_F(GmViewKeyTest, DebugKeysWalkToTheCursorAndTheStartPoints) {
+    m_keys.gameMaster = true;
+    Recreate();
+    auto press = [this](uint32_t key) {
+        Down(key, CTRL_SHIFT);
+        Up(key, CTRL_SHIFT);
+        return Take();
+    };
+    EXPECT_EQ(press(27), Calls{}) << "no start points";
+    m_keys.starts = 3;
+    const struct {
+        uint32_t key;
+        const char* call;
+    } steps[] = {{27, "walkGmMoveToStart 1"}, {27, "walkGmMoveToStart 2"}, {27, "walkGmMoveToStart 0"},
+                 {26, "walkGmMoveToStart 2"}, {26, "walkGmMoveToStart 1"}};
+    for (const auto& step : steps)
+        EXPECT_EQ(press(step.key), Calls{step.call}) << step.call;
+    // A map with fewer start points starts over within them.
+    m_keys.starts = 1;
+    EXPECT_EQ(press(26), Calls{"walkGmMoveToStart 0"});
+    GmViewSetMouse(0.25f, -0.5f, true);
+    EXPECT_EQ(press(84), Calls{"walkGmMoveToCursor 0.25 -0.5"});
+    EXPECT_EQ(press(84 + 1), Calls{}) << "the key beside it is no debug key";
+
+    m_keys.starts = 3;
+    m_fake.observer = true;
+    Recreate();
+    EXPECT_EQ(press(27), Calls{});
+    EXPECT_EQ(press(84), Calls{});
+}
+
 // D engages the concise skill descriptions while it is held.
 TEST_F(GmViewKeyTest, ConciseToggleWhileTheKeyIsHeld) {
     m_keys.gameMaster = true;
@@ -2383,15 +2430,33 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     s = GmWalkGetSnapshot();
     EXPECT_EQ(s.buttons, 0u);
     EXPECT_EQ(s.pressTime, 0u);
-    const float stick[2] = {0.5f, 1};
+    // The movement stick walks, the camera stick turns the camera; while a
+    // cut-scene runs both read as at rest.
+    const float stick[4] = {0.5f, 1, -0.25f, 0.75f};
+    Take();
     FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
     EXPECT_EQ(GmWalkGetSnapshot().steer.y, 1.0f);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity -0.25 0.75"});
     FrameMsgDispatch(view, GM_MSG_ANALOG, 0, 0);
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
+    Take();
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.x, 0.0f);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.y, 0.0f);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity 0 0"});
+    FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
     key(FRAME_MSG_KEY_DOWN, GM_KEY_AUTO_RUN);
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 1u);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
     EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_AUTO_RUN], 0u);
+    // A cut-scene holds the movement keys, and so does the world map.
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 0u);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_END, 0, 0);
+    GmViewChangeFlags(GM_FLAG_WORLD_MAP_OPEN, 0);
+    key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
+    EXPECT_EQ(GmWalkGetSnapshot().keys[GM_WALK_FORWARD], 0u);
+    GmViewChangeFlags(0, GM_FLAG_WORLD_MAP_OPEN);
     Take();
     FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
     EXPECT_EQ(Take(), Calls{"walkSetPlayer 9"});
@@ -2424,8 +2489,10 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     view = FrameFromId(m_view);
     key(FRAME_MSG_KEY_DOWN, GM_KEY_FORWARD);
     mouse(FRAME_MSG_MOUSE_DOWN, 0, 0.25f, -0.5f, 1);
-    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
     Take();
+    // An observer's camera stick still turns the camera.
+    FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity -0.25 0.75"});
     FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 9, 0);
     s = GmWalkGetSnapshot();
     EXPECT_EQ(s.keys[GM_WALK_FORWARD], 0u);

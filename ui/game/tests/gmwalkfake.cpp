@@ -59,6 +59,14 @@ GmWalkWorld World() {
     w.moveFlag0 = [] { return s_fake.busy; };
     w.canMove = [] { return true; };
     w.moveToPoint = [](const GmWalkPoint& p) { Log("point " + F(p.x) + " " + F(p.y) + " " + std::to_string(p.layer)); };
+    w.gmMoveToPoint = [](const GmWalkPoint& p) { Log("gm " + F(p.x) + " " + F(p.y) + " " + std::to_string(p.layer)); };
+    // Two start points.
+    w.startPoint = [](uint32_t n, Coord2f* out) {
+        if (n >= 2)
+            return false;
+        *out = {100.0f * (float)(n + 1), -50};
+        return true;
+    };
     w.mapRect = [](MathRect* out) {
         *out = {-5000, -5000, 5000, 5000};
         return true;
@@ -137,6 +145,12 @@ void Apply(const std::string& line) {
         GmWalkSetPlayer(PLAYER);
     } else if (op == "moveto" && in >> x >> y >> a) {
         GmWalkMoveToPoint({x, y, (int32_t)a, 0});
+    } else if (op == "gmcursor" && in >> x >> y) {
+        GmWalkGmMoveToCursor({x, y});
+    } else if (op == "gmstart" && in >> a) {
+        GmWalkGmMoveToStart(a);
+    } else if (op == "player" && in >> a) {
+        GmWalkSetPlayer(a);
     } else {
         Log("bad event: " + line);
     }

@@ -75,6 +75,16 @@ TEST_F(MapLoadTest, NullNameGivesTheDefaultMap) {
     // Flat ground, walkable, in sync.
     EXPECT_EQ(MapGetAltitude({100, 100, 0, 0}, 0), 0.0f);
     EXPECT_EQ(MapPathIsInSync(), 1u);
+    // One start point of each type, at the centre.
+    Coord2f start = {5, 5};
+    EXPECT_EQ(MapMissionGetStartCount(1), 1u);
+    ASSERT_TRUE(MapMissionGetStartPoint(1, 0, &start));
+    EXPECT_EQ(start.x, 0.0f);
+    EXPECT_EQ(start.y, 0.0f);
+    EXPECT_FALSE(MapMissionGetStartPoint(1, 1, &start));
+    MapUnload();
+    EXPECT_EQ(MapMissionGetStartCount(1), 0u);
+    EXPECT_FALSE(MapMissionGetStartPoint(1, 0, &start));
 }
 
 TEST_F(MapLoadTest, AMissingDiskMapIsNotRebloatedAndTheDefaultMapStands) {
