@@ -44,6 +44,7 @@ ART = [
     (134733, "ui-dialog-close", 64, 16),
     (142998, "ui-popup-view", 32, 32),
     (143005, "ui-tip", 32, 32),
+    (143014, "ui-chat-state", 64, 64),
     (144524, "ui-panel-overlay", 32, 32),
     (156340, "ui-panel-inset", 32, 32),
     (157942, "ui-ime-button-check", 64, 64),

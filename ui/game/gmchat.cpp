@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "chat/ctapi.h"
@@ -13,6 +15,7 @@
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
@@ -256,9 +259,26 @@ int32_t TabsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return FrameDefProc(hdr, first, second);
 }
 
+// One art for every chat: the closed image above the open one.
+HFrameImageList s_stateImages;
+constexpr Coord2u STATE_IMAGE = {40, 32}, STATE_ART = {64, 64};
+constexpr uint32_t STATE_IMAGES = 2;
+constexpr uint32_t STATE_LAYER = 5;
+
+// The button keeps the state it shows in its class slot.
+constexpr uint32_t BTN_MSG_GET_STATE = GM_CHAT_BTN_MSG_STATE + 1;  // first: uint32_t*
+
+uint32_t ButtonState(const FrameMsgHdr* hdr) {
+    return (uint32_t)reinterpret_cast<uintptr_t>(*hdr->param);
+}
+
+void SetButtonState(const FrameMsgHdr* hdr, uint32_t state) {
+    *hdr->param = reinterpret_cast<void*>((uintptr_t)state);
+}
+
 void Chat::Create() {
     CtlBtnCreateParam state = {TextMakeCoded(TEXT_CHAT)};
-    FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, UiCtlBtnProc, &state, u"BtnStateSwitch");
+    FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, GmChatBtnProc, &state, u"BtnStateSwitch");
     FrameId message = FrameCreate(frame, CTL_EDIT_STYLE_KEEP_SELECTION | CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_MESSAGE, UiCtlEditProc, nullptr, u"EditMessage");
     FramePushClass(message, EditProc, 0);
     FrameId name = FrameCreate(frame, CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_ALL | CTL_EDIT_STYLE_ENABLE_IME,
@@ -394,6 +414,7 @@ void Chat::SetState(uint32_t newState, uint32_t newTab) {
         FrameApplyForm(frame, form);
     FrameSetClass(frame, slot, hitTest, 0);
     FrameInvalidateLayout(frame);
+    FrameSendMsg(Child(GM_CHAT_BTN_STATE), GM_CHAT_BTN_MSG_STATE, newState, 0);
     CtlEditSetHint(Message(), hint);
 
     const uint32_t oldTab = tab;
@@ -644,6 +665,59 @@ int32_t OnKey(Chat* chat, const FrameKeyMsg* key) {
 }
 
 }  // namespace
+
+int32_t GmChatBtnImage(FrameId button) {
+    uint32_t state = GM_CHAT_STATE_UNSET;
+    FrameSendMsg(button, BTN_MSG_GET_STATE, (uintptr_t)&state, 0);
+    return state == GM_CHAT_STATE_UNSET ? -1 : state == GM_CHAT_CLOSED ? 0 : 1;
+}
+
+int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_QUERY:
+            *reinterpret_cast<FrameClassQuery*>(first)->baseProc = UiCtlBtnProc;
+            return 0;
+        case FRAME_MSG_CLASS_REGISTERED: {
+            char16_t name[3];
+            FileIdToName(GM_CHAT_ART_STATE, name);
+            s_stateImages = FrameImageListCreate(2, 7, 18, &STATE_IMAGE, &STATE_ART, name, STATE_IMAGES);
+            return 0;
+        }
+        case FRAME_MSG_CLASS_UNREGISTERED:
+            HandleCloseSafe(s_stateImages);
+            s_stateImages = nullptr;
+            return 0;
+        default: break;
+    }
+    if (!hdr->frameId || !hdr->param)
+        return FrameDefProc(hdr, first, second);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: SetButtonState(hdr, GM_CHAT_STATE_UNSET); break;
+        case GM_CHAT_BTN_MSG_STATE:
+            if (ButtonState(hdr) != (uint32_t)first) {
+                SetButtonState(hdr, (uint32_t)first);
+                FrameInvalidateContent(hdr->frameId);
+            }
+            return 0;
+        case BTN_MSG_GET_STATE:
+            if (first)
+                *reinterpret_cast<uint32_t*>(first) = ButtonState(hdr);
+            return 0;
+        // The image is the whole look: no label, no margins.
+        case FRAME_MSG_CONTENT:
+        case FRAME_MSG_CLIENT_INSETS: return 0;
+        case FRAME_MSG_PAINT: {
+            const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+            const int32_t image = GmChatBtnImage(hdr->frameId);
+            if (paint && (paint->layers & (1u << STATE_LAYER)) && image >= 0 && s_stateImages)
+                FrameAddContentImage(hdr->frameId, &paint->window, s_stateImages, (uint32_t)image, STATE_LAYER,
+                                     nullptr);
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
 
 int32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     Chat* chat = ChatOf(hdr);

@@ -560,6 +560,27 @@ TEST_F(GmChatFrameTest, TheStateButtonOpensTheFiltersAndTheGuildClosesItsTabs) {
     EXPECT_EQ(IsClosed(), 1u);
 }
 
+// The state button draws the closed image while the chat is closed and the
+// open one in both open states; before the chat has a state, none.
+TEST_F(GmChatFrameTest, TheStateButtonShowsTheChatsState) {
+    const FrameId button = FrameGetChild(m_chat, GM_CHAT_BTN_STATE);
+    EXPECT_TRUE(FrameHasClass(button, GmChatBtnProc));
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 1);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_OPEN_TYPING, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 1);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_CLOSE, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+
+    CtlBtnCreateParam none = {nullptr};
+    const FrameId alone = FrameCreate(0, 0, 0, GmChatBtnProc, &none, nullptr);
+    EXPECT_EQ(GmChatBtnImage(alone), -1);
+    FrameDestroy(alone);
+}
+
 TEST_F(GmChatFrameTest, UncheckingAFilterHidesTheChannel) {
     FrameSendMsg(m_chat, GM_CHAT_MSG_OPEN_FILTERS, 0, 0);
     FrameId filters = FrameGetChild(m_chat, GM_CHAT_FILTERS);
