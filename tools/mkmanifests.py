@@ -55,6 +55,8 @@ INTERFACE_ART = [
     164307, 164310, 164311, 164397, 164469, 191395, 195338, 205451,
     205452, 277147, 284000, 293020, 293021, 300838,
 ]
+# The chat's tabs and state button, and the auto-complete edit's pop-up.
+INTERFACE_ART += [134756, 143014, 142998]
 # Character select's shared card, which the card carousel opens by id.
 INTERFACE_ART += [164398]
 # Character select's info panel background.

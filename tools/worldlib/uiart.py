@@ -42,6 +42,7 @@ ART = [
     (134730, "ui-slider-thumb", 32, 32),
     (134731, "ui-dialog-title", 128, 32),
     (134733, "ui-dialog-close", 64, 16),
+    (134756, "ui-chat-tab", 32, 32),
     (142998, "ui-popup-view", 32, 32),
     (143005, "ui-tip", 32, 32),
     (143014, "ui-chat-state", 64, 64),

@@ -12,6 +12,8 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
+#include "engine/controls/ctlapi.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
@@ -21,6 +23,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "net/gamelib/gmchattext.h"
+#include "ui/controls/uiart.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/gmchat.h"
 
@@ -240,21 +243,24 @@ int32_t FiltersProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return FrameDefProc(hdr, first, second);
 }
 
-// The tab row: one button per tab, in display order; a click reports its page.
+// The tab row: a paged control of empty pages, one per tab in display
+// order, whose page codes are the tabs' pages; its tabs wear the chat's art.
+constexpr float TAB_SPACING = 6;
+constexpr uint32_t TAB_LABEL_CHECKED = 0xFFFFFFFF, TAB_LABEL = 0xFFDCDCDC, TAB_LABEL_DISABLED = 0xFFA0A0A0;
+
 int32_t TabsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
-        auto* rec = reinterpret_cast<FrameNotifyRec*>(first);
-        if (rec && rec->notifyId == CTL_BTN_NOTIFY_CLICKED && rec->controlId >= 0 && rec->controlId < (int32_t)CHAT_TABS) {
-            FrameNotify(hdr->frameId, NOTIFY_ACCEPT, GM_CHAT_TAB_ROWS[rec->controlId].page, 0);
-            return 1;
-        }
-    } else if (hdr->msgId == FRAME_MSG_LAYOUT) {
-        const auto* msg = reinterpret_cast<const FrameLayoutMsg*>(first);
-        const float width = msg->width / CHAT_TABS;
-        for (uint32_t i = 0; i < CHAT_TABS; ++i) {
-            const Coord2f point = {width * i, 0}, size = {width, msg->height};
-            FrameSetPosition(FrameGetChild(hdr->frameId, (int32_t)i), &point, &size);
-        }
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {
+        *reinterpret_cast<FrameClassQuery*>(first)->baseProc = UiCtlPageProc;
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == CTL_PAGE_MSG_METRICS && second) {
+        const int32_t result = FrameDefProc(hdr, first, second);
+        auto* metrics = reinterpret_cast<CtlPageMetrics*>(second);
+        metrics->pageProc = nullptr;
+        metrics->buttonProc = GmChatTabBtnProc;
+        // The tabs' margins are none: a gap keeps their labels apart.
+        metrics->spacing = TAB_SPACING;
+        return result;
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -350,16 +356,18 @@ void Chat::BuildTabs() {
         FrameDestroy(old);
     }
     FrameId tabs = FrameCreate(frame, 0, GM_CHAT_TABS_CHILD, TabsProc, nullptr, u"Tabs");
+    FrameSetMouseFlags(tabs, 0, ~0u);
     FrameSetLayer(tabs, -1);
     FrameApplyForm(frame, u"GmChat");
-    for (uint32_t i = 0; i < CHAT_TABS; ++i) {
-        const GmChatTabRow& row = GM_CHAT_TAB_ROWS[i];
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
         CtlBtnCreateParam label = {TextMakeCoded(Observing() ? row.observingLabel : row.label)};
-        FrameId button = FrameCreate(tabs, CTL_BTN_STYLE_RADIO, (int32_t)i, UiCtlBtnProc, &label, nullptr);
-        FrameSendMsg(button, CTL_BTN_MSG_SET_CHECKED, row.page == page ? 1 : 0, 0);
+        const CtlPageAdd add = {&label, 0, (int32_t)row.page, nullptr, nullptr};
+        CtlPageAddPage(tabs, &add);
         if (GmChatTabDisabled(row.page, Observing(), inGuild))
-            FrameEnable(button, 0);
+            FrameSendMsg(tabs, CTL_PAGE_MSG_DISABLE, row.page, 0);
     }
+    if (page < CHAT_TABS && CtlPageIsPageEnabled(tabs, (int32_t)page))
+        CtlPageShowPage(tabs, (int32_t)page);
     FrameShow(tabs, shown);
     if (state != GM_CHAT_STATE_UNSET)
         SetState(state, ChooseTab(tab));
@@ -421,12 +429,8 @@ void Chat::SetState(uint32_t newState, uint32_t newTab) {
     tab = newTab;
     LimitMessage();
     UpdateSanitize(newTab);
-    if (newTab != oldTab) {
-        FrameId tabs = Child(GM_CHAT_TABS_CHILD);
-        for (uint32_t i = 0; i < CHAT_TABS; ++i)
-            FrameSendMsg(FrameGetChild(tabs, (int32_t)i), CTL_BTN_MSG_SET_CHECKED,
-                         GM_CHAT_TAB_ROWS[i].page == newTab ? 1 : 0, 0);
-    }
+    if (newTab != oldTab)
+        CtlPageShowPage(Child(GM_CHAT_TABS_CHILD), (int32_t)newTab);
     if (newState != GM_CHAT_STATE_UNSET && newState != state && S().prefSetValue)
         S().prefSetValue(GM_CHAT_PREF_STATE, newState);
     if (oldTab != GM_CHAT_TAB_NONE && newTab != oldTab && S().prefSetValue)
@@ -666,6 +670,35 @@ int32_t OnKey(Chat* chat, const FrameKeyMsg* key) {
 
 }  // namespace
 
+int32_t GmChatTabBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (!hdr->frameId)
+        return hdr->msgId == FRAME_MSG_CLASS_QUERY ? 0 : FrameDefProc(hdr, first, second);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT: return 0;  // the art and the label are the whole look
+        case FRAME_MSG_PAINT: {
+            const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+            if (paint && (paint->layers & 1))
+                UiArtThirds(id, &paint->window, GM_CHAT_ART_TAB, 32, 32, 0);
+            break;
+        }
+        case FRAME_MSG_CLIENT_INSETS: *reinterpret_cast<FrameInsets*>(second) = {0, 0, 0, 0}; return 0;
+        case CTL_BTN_MSG_DRAW_LABEL: {
+            // The chosen tab's label is white, the others' dimmer.
+            const auto* m = reinterpret_cast<const FrameTextMsg*>(first);
+            const FrameRect r = {m->rect[0], m->rect[1], m->rect[2], m->rect[3]};
+            const uint32_t color = !FrameIsEffectivelyEnabled(id) ? TAB_LABEL_DISABLED
+                                   : CtlMsgGet72(id)             ? TAB_LABEL_CHECKED
+                                                                 : TAB_LABEL;
+            FrameDrawText(id, m->text, m->length, &r, m->values[0], FRAME_TEXT_STYLE_DEFAULT, m->values[1], color,
+                          nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
 int32_t GmChatBtnImage(FrameId button) {
     uint32_t state = GM_CHAT_STATE_UNSET;
     FrameSendMsg(button, BTN_MSG_GET_STATE, (uintptr_t)&state, 0);
@@ -680,7 +713,7 @@ int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         case FRAME_MSG_CLASS_REGISTERED: {
             char16_t name[3];
             FileIdToName(GM_CHAT_ART_STATE, name);
-            s_stateImages = FrameImageListCreate(2, 7, 18, &STATE_IMAGE, &STATE_ART, name, STATE_IMAGES);
+            s_stateImages = FrameImageListCreate(0, 0, 0, &STATE_IMAGE, &STATE_ART, name, STATE_IMAGES);
             return 0;
         }
         case FRAME_MSG_CLASS_UNREGISTERED:
@@ -703,8 +736,9 @@ int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             if (first)
                 *reinterpret_cast<uint32_t*>(first) = ButtonState(hdr);
             return 0;
-        // The image is the whole look: no label, no margins.
+        // The image is the whole look: no face, no label, no margins.
         case FRAME_MSG_CONTENT:
+        case CTL_BTN_MSG_DRAW_LABEL:
         case FRAME_MSG_CLIENT_INSETS: return 0;
         case FRAME_MSG_PAINT: {
             const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
