@@ -57,6 +57,8 @@ INTERFACE_ART = [
 ]
 # The game view's start menu: its popup's background, its bar and its icons.
 INTERFACE_ART += [143778, 143780, 143781]
+# The chat's tabs and state button, and the auto-complete edit's pop-up.
+INTERFACE_ART += [134756, 143014, 142998]
 # Character select's shared card, which the card carousel opens by id.
 INTERFACE_ART += [164398]
 # Character select's info panel background.

@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
 from tqpeer.scripts import chatmsg  # noqa: E402
 
 LIMIT = 240
-LINE = "hello from the harbour"
+# The tags a player writes show as text.
+LINE = "hello from the <b>harbour</b>"
 WHISPER = "are you there"
 
 

@@ -377,6 +377,18 @@ class WorldTest(unittest.TestCase):
                 self.assertEqual(firsts, {33, 161, 256, 913, 8208}, (face, height))
         self.assertEqual(faces["fixed"], {12: {33}})
 
+    def test_every_interface_art_is_fetched_at_start(self):
+        # The frame system opens the looks' art by id and never asks the
+        # download for it: art missing from the start-up list draws nothing.
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import uiart
+        with open(os.path.join(ROOT, "const", "constmanifestdata.cpp")) as f:
+            text = f.read()
+        start = text[text.index("s_manifest0"):text.index("};")]
+        manifest = {int(v) for v in re.findall(r"\b\d+\b", start.split("{", 1)[1])}
+        missing = [(base_id, name) for base_id, name, _, _ in uiart.ART if base_id not in manifest]
+        self.assertEqual(missing, [])
+
     def test_the_status_indicators_art_is_in_the_world_and_fetched_at_start(self):
         # The pregame's download icon, ping icons and tooltip open their art
         # from the archive and ask nobody for it: a start must bring it.

@@ -187,6 +187,23 @@ def tab(checked):
     return p
 
 
+def chat_state():
+    """Two 40 x 32 images in 64 x 64, one above the other: the closed chat
+    (a dim speech bubble) and the open one (lit)."""
+    p = sp.canvas(64, 64, NIGHT, 0)
+    xs, ys = sp.grid(40, 32)
+    bubble = (((xs - 20) / 15) ** 2 + ((ys - 13) / 9) ** 2 < 1) | ((ys >= 18) & (ys < 27) & (xs - 10 > ys - 18) &
+                                                                     (xs < 18))
+    for image, (ground, ink) in enumerate([(0x1C232D, 0x7A8494), (0x323E4E, BRASS_LIGHT)]):
+        y = 32 * image
+        sp.fill(p, (0, y, 40, y + 32), ground)
+        sp.ring(p, (0, y, 40, y + 32), BRASS_DARK)
+        mask = numpy.zeros(p.shape[:2], bool)
+        mask[y:y + 32, 0:40] = bubble
+        sp.mask_fill(p, mask, ink)
+    return p
+
+
 def tip(tinted):
     p = sp.canvas(32, 32, 0x1E1912 if tinted else 0x12161C)
     sp.ring(p, (0, 0, 32, 32), NIGHT)
@@ -566,6 +583,7 @@ def _painters():
         134720: lambda w, h: panel(w, h, 0x242D39, 0x1A212A, BRASS_DARK),
         134721: lambda w, h: tab(True),
         134722: lambda w, h: tab(False),
+        134756: lambda w, h: tab(False),
         134723: lambda w, h: arrows(False),
         134724: lambda w, h: arrows(True),
         134725: lambda w, h: panel(w, h, 0x56667C, 0x36424F, BRASS),
@@ -581,6 +599,7 @@ def _painters():
         134733: lambda w, h: close_box(),
         142998: lambda w, h: panel(w, h, 0x1E252E, 0x161B22, BRASS_DARK),
         143005: lambda w, h: tip(False),
+        143014: lambda w, h: chat_state(),
         284000: lambda w, h: tip(True),
         144524: lambda w, h: panel(w, h, 0x1E252E, 0x161B22, BRASS_DARK),
         156340: lambda w, h: sunken(w, h, 0x141920),
@@ -659,6 +678,7 @@ TEXT_ON_ART = [
     (134731, "middle", (PALE,), "a dialog's title"),
     (134721, "middle", (WHITE,), "a chosen tab's label"),
     (134722, "middle", (WHITE,), "a tab's label"),
+    (134756, "middle", (WHITE, PALE, GREY), "a chat tab's label, chosen, not, disabled"),
     (142998, "middle", (WHITE, LIGHT, GOLD), "the suggestion pop-up's names"),
     (143005, "middle", (WHITE, LIGHT), "a tip's text"),
     (284000, "middle", (WHITE, LIGHT), "a tinted tip's text"),

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "chat/ctapi.h"
@@ -10,14 +12,18 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
+#include "engine/controls/ctlapi.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "net/gamelib/gmchattext.h"
+#include "ui/controls/uiart.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/gmchat.h"
 
@@ -237,28 +243,48 @@ int32_t FiltersProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return FrameDefProc(hdr, first, second);
 }
 
-// The tab row: one button per tab, in display order; a click reports its page.
+// The tab row: a paged control of empty pages, one per tab in display
+// order, whose page codes are the tabs' pages; its tabs wear the chat's art.
+constexpr float TAB_SPACING = 6;
+constexpr uint32_t TAB_LABEL_CHECKED = 0xFFFFFFFF, TAB_LABEL = 0xFFDCDCDC, TAB_LABEL_DISABLED = 0xFFA0A0A0;
+
 int32_t TabsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
-        auto* rec = reinterpret_cast<FrameNotifyRec*>(first);
-        if (rec && rec->notifyId == CTL_BTN_NOTIFY_CLICKED && rec->controlId >= 0 && rec->controlId < (int32_t)CHAT_TABS) {
-            FrameNotify(hdr->frameId, NOTIFY_ACCEPT, GM_CHAT_TAB_ROWS[rec->controlId].page, 0);
-            return 1;
-        }
-    } else if (hdr->msgId == FRAME_MSG_LAYOUT) {
-        const auto* msg = reinterpret_cast<const FrameLayoutMsg*>(first);
-        const float width = msg->width / CHAT_TABS;
-        for (uint32_t i = 0; i < CHAT_TABS; ++i) {
-            const Coord2f point = {width * i, 0}, size = {width, msg->height};
-            FrameSetPosition(FrameGetChild(hdr->frameId, (int32_t)i), &point, &size);
-        }
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {
+        *reinterpret_cast<FrameClassQuery*>(first)->baseProc = UiCtlPageProc;
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == CTL_PAGE_MSG_METRICS && second) {
+        const int32_t result = FrameDefProc(hdr, first, second);
+        auto* metrics = reinterpret_cast<CtlPageMetrics*>(second);
+        metrics->pageProc = nullptr;
+        metrics->buttonProc = GmChatTabBtnProc;
+        // The tabs' margins are none: a gap keeps their labels apart.
+        metrics->spacing = TAB_SPACING;
+        return result;
     }
     return FrameDefProc(hdr, first, second);
 }
 
+// One art for every chat: the closed image above the open one.
+HFrameImageList s_stateImages;
+constexpr Coord2u STATE_IMAGE = {40, 32}, STATE_ART = {64, 64};
+constexpr uint32_t STATE_IMAGES = 2;
+constexpr uint32_t STATE_LAYER = 5;
+
+// The button keeps the state it shows in its class slot.
+constexpr uint32_t BTN_MSG_GET_STATE = GM_CHAT_BTN_MSG_STATE + 1;  // first: uint32_t*
+
+uint32_t ButtonState(const FrameMsgHdr* hdr) {
+    return (uint32_t)reinterpret_cast<uintptr_t>(*hdr->param);
+}
+
+void SetButtonState(const FrameMsgHdr* hdr, uint32_t state) {
+    *hdr->param = reinterpret_cast<void*>((uintptr_t)state);
+}
+
 void Chat::Create() {
     CtlBtnCreateParam state = {TextMakeCoded(TEXT_CHAT)};
-    FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, UiCtlBtnProc, &state, u"BtnStateSwitch");
+    FrameCreate(frame, 0x10000, GM_CHAT_BTN_STATE, GmChatBtnProc, &state, u"BtnStateSwitch");
     FrameId message = FrameCreate(frame, CTL_EDIT_STYLE_KEEP_SELECTION | CTL_EDIT_STYLE_ENABLE_IME, GM_CHAT_EDIT_MESSAGE, UiCtlEditProc, nullptr, u"EditMessage");
     FramePushClass(message, EditProc, 0);
     FrameId name = FrameCreate(frame, CTL_EDIT_AUTOCOMPLETE_STYLE_SHOW_ALL | CTL_EDIT_STYLE_ENABLE_IME,
@@ -330,16 +356,18 @@ void Chat::BuildTabs() {
         FrameDestroy(old);
     }
     FrameId tabs = FrameCreate(frame, 0, GM_CHAT_TABS_CHILD, TabsProc, nullptr, u"Tabs");
+    FrameSetMouseFlags(tabs, 0, ~0u);
     FrameSetLayer(tabs, -1);
     FrameApplyForm(frame, u"GmChat");
-    for (uint32_t i = 0; i < CHAT_TABS; ++i) {
-        const GmChatTabRow& row = GM_CHAT_TAB_ROWS[i];
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
         CtlBtnCreateParam label = {TextMakeCoded(Observing() ? row.observingLabel : row.label)};
-        FrameId button = FrameCreate(tabs, CTL_BTN_STYLE_RADIO, (int32_t)i, UiCtlBtnProc, &label, nullptr);
-        FrameSendMsg(button, CTL_BTN_MSG_SET_CHECKED, row.page == page ? 1 : 0, 0);
+        const CtlPageAdd add = {&label, 0, (int32_t)row.page, nullptr, nullptr};
+        CtlPageAddPage(tabs, &add);
         if (GmChatTabDisabled(row.page, Observing(), inGuild))
-            FrameEnable(button, 0);
+            FrameSendMsg(tabs, CTL_PAGE_MSG_DISABLE, row.page, 0);
     }
+    if (page < CHAT_TABS && CtlPageIsPageEnabled(tabs, (int32_t)page))
+        CtlPageShowPage(tabs, (int32_t)page);
     FrameShow(tabs, shown);
     if (state != GM_CHAT_STATE_UNSET)
         SetState(state, ChooseTab(tab));
@@ -394,18 +422,15 @@ void Chat::SetState(uint32_t newState, uint32_t newTab) {
         FrameApplyForm(frame, form);
     FrameSetClass(frame, slot, hitTest, 0);
     FrameInvalidateLayout(frame);
+    FrameSendMsg(Child(GM_CHAT_BTN_STATE), GM_CHAT_BTN_MSG_STATE, newState, 0);
     CtlEditSetHint(Message(), hint);
 
     const uint32_t oldTab = tab;
     tab = newTab;
     LimitMessage();
     UpdateSanitize(newTab);
-    if (newTab != oldTab) {
-        FrameId tabs = Child(GM_CHAT_TABS_CHILD);
-        for (uint32_t i = 0; i < CHAT_TABS; ++i)
-            FrameSendMsg(FrameGetChild(tabs, (int32_t)i), CTL_BTN_MSG_SET_CHECKED,
-                         GM_CHAT_TAB_ROWS[i].page == newTab ? 1 : 0, 0);
-    }
+    if (newTab != oldTab)
+        CtlPageShowPage(Child(GM_CHAT_TABS_CHILD), (int32_t)newTab);
     if (newState != GM_CHAT_STATE_UNSET && newState != state && S().prefSetValue)
         S().prefSetValue(GM_CHAT_PREF_STATE, newState);
     if (oldTab != GM_CHAT_TAB_NONE && newTab != oldTab && S().prefSetValue)
@@ -644,6 +669,89 @@ int32_t OnKey(Chat* chat, const FrameKeyMsg* key) {
 }
 
 }  // namespace
+
+int32_t GmChatTabBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (!hdr->frameId)
+        return hdr->msgId == FRAME_MSG_CLASS_QUERY ? 0 : FrameDefProc(hdr, first, second);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT: return 0;  // the art and the label are the whole look
+        case FRAME_MSG_PAINT: {
+            const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+            if (paint && (paint->layers & 1))
+                UiArtThirds(id, &paint->window, GM_CHAT_ART_TAB, 32, 32, 0);
+            break;
+        }
+        case FRAME_MSG_CLIENT_INSETS: *reinterpret_cast<FrameInsets*>(second) = {0, 0, 0, 0}; return 0;
+        case CTL_BTN_MSG_DRAW_LABEL: {
+            // The chosen tab's label is white, the others' dimmer.
+            const auto* m = reinterpret_cast<const FrameTextMsg*>(first);
+            const FrameRect r = {m->rect[0], m->rect[1], m->rect[2], m->rect[3]};
+            const uint32_t color = !FrameIsEffectivelyEnabled(id) ? TAB_LABEL_DISABLED
+                                   : CtlMsgGet72(id)             ? TAB_LABEL_CHECKED
+                                                                 : TAB_LABEL;
+            FrameDrawText(id, m->text, m->length, &r, m->values[0], FRAME_TEXT_STYLE_DEFAULT, m->values[1], color,
+                          nullptr, nullptr, FRAME_CONTENT_TEXT_LAYER);
+            return 0;
+        }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+int32_t GmChatBtnImage(FrameId button) {
+    uint32_t state = GM_CHAT_STATE_UNSET;
+    FrameSendMsg(button, BTN_MSG_GET_STATE, (uintptr_t)&state, 0);
+    return state == GM_CHAT_STATE_UNSET ? -1 : state == GM_CHAT_CLOSED ? 0 : 1;
+}
+
+int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_QUERY:
+            *reinterpret_cast<FrameClassQuery*>(first)->baseProc = UiCtlBtnProc;
+            return 0;
+        case FRAME_MSG_CLASS_REGISTERED: {
+            char16_t name[3];
+            FileIdToName(GM_CHAT_ART_STATE, name);
+            s_stateImages = FrameImageListCreate(0, 0, 0, &STATE_IMAGE, &STATE_ART, name, STATE_IMAGES);
+            return 0;
+        }
+        case FRAME_MSG_CLASS_UNREGISTERED:
+            HandleCloseSafe(s_stateImages);
+            s_stateImages = nullptr;
+            return 0;
+        default: break;
+    }
+    if (!hdr->frameId || !hdr->param)
+        return FrameDefProc(hdr, first, second);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE: SetButtonState(hdr, GM_CHAT_STATE_UNSET); break;
+        case GM_CHAT_BTN_MSG_STATE:
+            if (ButtonState(hdr) != (uint32_t)first) {
+                SetButtonState(hdr, (uint32_t)first);
+                FrameInvalidateContent(hdr->frameId);
+            }
+            return 0;
+        case BTN_MSG_GET_STATE:
+            if (first)
+                *reinterpret_cast<uint32_t*>(first) = ButtonState(hdr);
+            return 0;
+        // The image is the whole look: no face, no label, no margins.
+        case FRAME_MSG_CONTENT:
+        case CTL_BTN_MSG_DRAW_LABEL:
+        case FRAME_MSG_CLIENT_INSETS: return 0;
+        case FRAME_MSG_PAINT: {
+            const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
+            const int32_t image = GmChatBtnImage(hdr->frameId);
+            if (paint && (paint->layers & (1u << STATE_LAYER)) && image >= 0 && s_stateImages)
+                FrameAddContentImage(hdr->frameId, &paint->window, s_stateImages, (uint32_t)image, STATE_LAYER,
+                                     nullptr);
+            break;
+        }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
 
 int32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     Chat* chat = ChatOf(hdr);

@@ -186,8 +186,19 @@ void GmChatLineSplitParagraphs(std::u16string* text);
 void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filterLevel,
                           const std::u16string& (*disclaimer)(uint32_t type), std::vector<GmChatLink>* links);
 
+// The state button draws the chat's state: a closed image, and an open one
+// while it shows its lines for typing or with the filters.
+constexpr uint32_t GM_CHAT_ART_STATE = 143014;
+constexpr uint32_t GM_CHAT_BTN_MSG_STATE = 81;  // first: the chat's state
+// The frame of the chat's tabs.
+constexpr uint32_t GM_CHAT_ART_TAB = 134756;
+// The image the state button draws; -1 before the chat has a state.
+int32_t GmChatBtnImage(FrameId button);
+
 // The frame procedures.
 int32_t GmChatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t GmChatTabBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t GmChatLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 

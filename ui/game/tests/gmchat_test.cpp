@@ -15,6 +15,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
@@ -551,13 +552,63 @@ TEST_F(GmChatFrameTest, TheStateButtonOpensTheFiltersAndTheGuildClosesItsTabs) {
     EXPECT_TRUE(FrameIsShown(FrameGetChild(m_chat, GM_CHAT_FILTERS)));
     EXPECT_EQ(m_fake.values[GM_CHAT_PREF_STATE], GM_CHAT_OPEN_FILTERS);
     FrameId tabs = FrameGetChild(m_chat, GM_CHAT_TABS_CHILD);
-    EXPECT_TRUE(FrameIsEnabled(FrameGetChild(tabs, 1)));  // the guild's page
+    EXPECT_TRUE(CtlPageIsPageEnabled(tabs, 2));  // the guild's page
     FrameBroadcastMsg(GM_CHAT_UI_GUILD_CLEARED, 0, 0);
     tabs = FrameGetChild(m_chat, GM_CHAT_TABS_CHILD);
-    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(tabs, 1)));
-    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(tabs, 4)));  // the alliance's
+    EXPECT_FALSE(CtlPageIsPageEnabled(tabs, 2));
+    EXPECT_FALSE(CtlPageIsPageEnabled(tabs, 1));  // the alliance's
+    EXPECT_EQ(CtlPageGetCurrent(tabs), 3);        // still the chosen tab
     FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(IsClosed(), 1u);
+}
+
+// The tabs are a paged control whose pages are the chat's tabs: choosing one
+// turns the chat to it, and the chat's tab shows as the control's page.
+TEST_F(GmChatFrameTest, TheTabControlFollowsTheChatsTab) {
+    FrameSendMsg(m_chat, GM_CHAT_MSG_OPEN_TYPING, 0, 0);
+    const FrameId tabs = FrameGetChild(m_chat, GM_CHAT_TABS_CHILD);
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(CtlPageGetCurrent(tabs), 3);
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
+        const FrameId tab = FrameGetChild(tabs, ~(int32_t)row.page);
+        ASSERT_TRUE(tab) << row.page;
+        EXPECT_TRUE(FrameHasClass(tab, GmChatTabBtnProc));
+    }
+    // A click on the trade tab: the chat sends on the trade channel.
+    FrameNotify(FrameGetChild(tabs, ~4), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(CtlPageGetCurrent(tabs), 4);
+    EXPECT_EQ(m_fake.values[GM_CHAT_PREF_TAB], 4u);
+    Type(u"selling");
+    Key(KEY_ENTER);
+    ASSERT_EQ(m_fake.sent.size(), 1u);
+    EXPECT_EQ(m_fake.sent[0].first, u"$selling");
+    // Shift and the guild's hot key, and a whisper, turn the control too.
+    FrameKeyDown(50, 0, EVT_MOD_SHIFT);
+    FrameKeyUp(50, 0, EVT_MOD_SHIFT);
+    EXPECT_EQ(CtlPageGetCurrent(tabs), 2);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_WHISPER, (uintptr_t)u"Ann", 0);
+    EXPECT_EQ(CtlPageGetCurrent(tabs), 5);
+}
+
+// The state button draws the closed image while the chat is closed and the
+// open one in both open states; before the chat has a state, none.
+TEST_F(GmChatFrameTest, TheStateButtonShowsTheChatsState) {
+    const FrameId button = FrameGetChild(m_chat, GM_CHAT_BTN_STATE);
+    EXPECT_TRUE(FrameHasClass(button, GmChatBtnProc));
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 1);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_OPEN_TYPING, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 1);
+    FrameSendMsg(m_chat, GM_CHAT_MSG_CLOSE, 0, 0);
+    EXPECT_EQ(GmChatBtnImage(button), 0);
+
+    CtlBtnCreateParam none = {nullptr};
+    const FrameId alone = FrameCreate(0, 0, 0, GmChatBtnProc, &none, nullptr);
+    EXPECT_EQ(GmChatBtnImage(alone), -1);
+    FrameDestroy(alone);
 }
 
 TEST_F(GmChatFrameTest, UncheckingAFilterHidesTheChannel) {
