@@ -246,13 +246,16 @@ GmViewServices Build() {
     s.fullScreen = [] { return GrDeviceExists() && GrDeviceGetMode(nullptr) != GR_MODE_WINDOWED; };
     s.chatNames = [](bool on) { on ? ChatEditEnableNames() : ChatEditDisableNames(); };
     s.chatWhispers = [](bool shown) { shown ? ChatLogResumeWhispers() : ChatLogHoldWhispers(); };
-    s.hudProc = [](int32_t code) -> FrameProc { return code == GM_HUD_CHAT ? GmChatProc : nullptr; };
     s.hasParty = [] { return PartyCliGetPartySize(0) > 0; };
     s.npcName = [](uint32_t agent) -> const char16_t* {
         return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
     };
     s.startMenuItemEnabled = GmStartMenuIsItemEnabled;
-    s.hudProc = [](int32_t code) -> FrameProc { return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr; };
+    s.hudProc = [](int32_t code) -> FrameProc {
+        if (code == GM_HUD_CHAT)
+            return GmChatProc;
+        return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
+    };
     BuildWorld(s);
     return s;
 }
