@@ -1003,6 +1003,8 @@ PASS_LIMIT = 30
 # middle moved at most PASS_STILL columns).
 PASS_CLICKS = 5
 PASS_STILL = 6
+# The share of the route's width from either end where it rests.
+PASS_END = 0.2
 SELECTED = re.compile(r"Game view: agent (\d+) selected")
 
 
@@ -1159,6 +1161,11 @@ def npc_walks_past(poll, wid, folder, width, height):
         if line in rw.read(log):
             return True
         place = standing()
+        # Only where it rests: two pictures of a slow client can show it at
+        # one place mid-route, and a click that misses it walks the demo
+        # character away from the pictures judged here.
+        if place is not None and min(place[0] - x0, x1 - place[0]) > (x1 - x0) * PASS_END:
+            place = None
         if place is not None and len(clicks) < PASS_CLICKS:
             clicks.append(place)
             click(*place)
