@@ -24,7 +24,8 @@ std::string Decode(const char* encoded) {
             out += (char)std::stoi(std::string(p + 1, 2), nullptr, 16);
             p += 3;
         } else {
-            CHECK((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') || *p == '_');
+            CHECK((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+                  strchr("-._~", *p));
             out += *p++;
         }
     }
