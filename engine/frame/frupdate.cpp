@@ -279,4 +279,6 @@ void FrameUpdateReset(bool initialized) {
     GrImageFree(s_bufferBits);
     s_captureBits = s_bufferBits = nullptr;
     s_captureCount = 0;
+    for (float& axis : s_sticks)
+        axis = 0;
 }
