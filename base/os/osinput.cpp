@@ -285,6 +285,14 @@ bool OsInputTranslate(const OsInputMsg* msg, OsInputRecord* record) {
             record->type = OS_INPUT_TIMER;
             record->a = (uint32_t)msg->wParam;
             return true;
+        case OS_MSG_ANALOG:
+            if (msg->wParam > 1)
+                return false;
+            record->type = OS_INPUT_ANALOG;
+            record->a = (uint32_t)msg->wParam;
+            record->x = LowWord((uint64_t)msg->lParam);
+            record->y = HighWord((uint64_t)msg->lParam);
+            return true;
         case OS_MSG_KEYDOWN:
         case OS_MSG_KEYUP:
         case OS_MSG_SYSKEYDOWN:

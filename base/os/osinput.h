@@ -46,6 +46,9 @@ constexpr uint32_t OS_MSG_TIMER = 0x0113;
 // prepared record in `extra`).
 constexpr uint32_t OS_MSG_PRIVATE = 0x8000;
 constexpr uint32_t OS_MSG_IME_RECORD = 0x8004;
+// A controller stick (platform/window's PLAT_MSG_ANALOG): wParam the stick,
+// 0 walking or 1 camera; lParam its signed x (low) and y words.
+constexpr uint32_t OS_MSG_ANALOG = 0x8010;
 
 constexpr uint32_t OS_VK_SNAPSHOT = 0x2C;
 constexpr uint32_t OS_VK_PROCESSKEY = 229;
@@ -72,6 +75,7 @@ enum OsInputType : uint32_t {
     OS_INPUT_FOCUS_GAINED = 25,
     OS_INPUT_WINDOW_SIZE = 26,
     OS_INPUT_TIMER = 27,
+    OS_INPUT_ANALOG = 28,  // a: stick; x, y: position, +-32767 at full tilt
 };
 
 constexpr uint32_t OS_INPUT_REPEAT = 0x4000;

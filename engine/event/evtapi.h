@@ -15,6 +15,8 @@ enum EventId : uint32_t {
     EVENT_RENDER_MISMATCH = 7,
     EVENT_APP_MESSAGE = 8,
     EVENT_APP_MESSAGE2 = 9,
+    EVENT_ANALOG_MOVE = 13,    // the walking stick (EvtAnalogData)
+    EVENT_ANALOG_CAMERA = 14,  // the camera stick (EvtAnalogData)
     EVENT_IME_CANDIDATE_CHANGE = 15,
     EVENT_IME_CANDIDATE_CLOSE = 16,
     EVENT_IME_CANDIDATE_OPEN = 17,

@@ -1,6 +1,7 @@
 // Operating-system input records to events, and the two input states.
 #include "engine/event/evtos.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/os/osinput.h"
@@ -156,6 +157,13 @@ void Translate(EvtQueue* queue, const OsInputRecord& r) {
             break;
         }
         case OS_INPUT_FOCUS_LOST: Append(queue, EVENT_DEACTIVATE, nullptr, 0); break;
+        case OS_INPUT_ANALOG: {
+            // -32768 is one step past full tilt.
+            auto axis = [](int32_t v) { return std::clamp((float)v / 32767.0f, -1.0f, 1.0f); };
+            EvtAnalogData stick{axis(r.x), axis(r.y)};
+            Append(queue, r.a ? EVENT_ANALOG_CAMERA : EVENT_ANALOG_MOVE, &stick, sizeof(stick));
+            break;
+        }
         case OS_INPUT_MOUSE_DOWN: {
             if (r.a >= BUTTONS || (s_state.buttons & (1u << r.a)))
                 break;

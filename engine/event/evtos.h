@@ -33,6 +33,12 @@ struct EvtMouseData {
     uint32_t modifiers;
 };
 
+// EVENT_ANALOG_MOVE and EVENT_ANALOG_CAMERA (8 bytes): a controller stick,
+// each axis from -1 to 1, +y pushed away from the player; (0, 0) at rest.
+struct EvtAnalogData {
+    float x, y;
+};
+
 // EVENT_KEY_DOWN and EVENT_KEY_UP (12 bytes).
 struct EvtKeyData {
     uint32_t key;

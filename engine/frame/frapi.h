@@ -61,6 +61,9 @@ constexpr uint32_t FRAME_MSG_CLASS_UNREGISTERED = 6;
 constexpr uint32_t FRAME_MSG_CREATE = 9;
 constexpr uint32_t FRAME_MSG_CREATED = 10;
 constexpr uint32_t FRAME_MSG_DESTROY = 11;
+// To the frames registered for it: first points to four floats, the walking
+// stick's x and y, then the camera stick's, each from -1 to 1.
+constexpr uint32_t FRAME_MSG_ANALOG = 16;
 constexpr uint32_t FRAME_MSG_NOTIFY_PARENT = 46;
 constexpr uint32_t FRAME_MSG_NOTIFY_SELF = 47;
 constexpr uint32_t FRAME_MSG_SCREEN_SIZE = 69;

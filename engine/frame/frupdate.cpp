@@ -1,6 +1,9 @@
 // Frame update, render and frame time.
 #include "engine/frame/frupdate.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/os/ospath.h"
 #include "base/rtl/mem.h"
 #include "base/rtl/path.h"
@@ -24,6 +27,7 @@ constexpr Coord2u CAPTURE_SIZE = {640, 480};
 constexpr uint32_t CLEAR_FLAGS = GR_CLEAR_TARGET | GR_CLEAR_DEPTH;
 
 bool s_initialized;
+float s_sticks[4];  // walking x, y, camera x, y
 float s_raw;
 float s_smoothed;
 float s_average = 0.03f;
@@ -111,6 +115,10 @@ void FrameInitialize(HGrDevice device) {
     EvtRegisterHandler(EVENT_MOUSE_WHEEL, FrameMouseOnWheel, 0);
     EvtRegisterHandler(EVENT_POST, FrameOnPost, 0);
     EvtRegisterHandler(EVENT_WINDOW_SIZE, FrameOnWindowSize, 0);
+    EvtRegisterHandler(EVENT_ANALOG_MOVE, FrameOnAnalog, 0);
+    EvtRegisterHandler(EVENT_ANALOG_CAMERA, FrameOnAnalog, 0);
+    for (float& axis : s_sticks)
+        axis = 0;
     EvtWindowSize size = EvtGetWindowSize();
     if (SizeUsable(size.width, size.height)) {
         FrameApplyScreenSize(size.width, size.height);
@@ -225,6 +233,23 @@ void FrameOnPost(const EventInfo* info, const void* payload) {
     FrameMsgBroadcast(FRAME_MSG_POSTED, (uintptr_t)&msg, 0);
 }
 
+// Each event moves one stick; the frames get both, the other as it last was.
+void FrameOnAnalog(const EventInfo* info, const void* payload) {
+    // A recording may hold anything under these ids.
+    if (!s_initialized || info->bytes != sizeof(EvtAnalogData))
+        return;
+    EvtAnalogData stick;
+    MemCopy(&stick, payload, sizeof(stick));
+    if (!std::isfinite(stick.x) || !std::isfinite(stick.y))
+        return;
+    float* pair = &s_sticks[info->id == EVENT_ANALOG_CAMERA ? 2 : 0];
+    pair[0] = std::clamp(stick.x, -1.0f, 1.0f);
+    pair[1] = std::clamp(stick.y, -1.0f, 1.0f);
+    float sticks[4];
+    MemCopy(sticks, s_sticks, sizeof(sticks));
+    FrameMsgBroadcast(FRAME_MSG_ANALOG, (uintptr_t)sticks, 0);
+}
+
 void FrameOnWindowSize(const EventInfo* info, const void* payload) {
     if (!s_initialized || !PayloadIs(info, 8))
         return;
@@ -254,4 +279,6 @@ void FrameUpdateReset(bool initialized) {
     GrImageFree(s_bufferBits);
     s_captureBits = s_bufferBits = nullptr;
     s_captureCount = 0;
+    for (float& axis : s_sticks)
+        axis = 0;
 }

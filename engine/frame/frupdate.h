@@ -55,6 +55,7 @@ void FrameOnRender(const EventInfo* info, const void* payload);
 void FrameOnInputState(const EventInfo* info, const void* payload);
 void FrameOnPost(const EventInfo* info, const void* payload);
 void FrameOnWindowSize(const EventInfo* info, const void* payload);
+void FrameOnAnalog(const EventInfo* info, const void* payload);
 
 // The frame times in seconds (tests).
 struct FrameTimes {

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 
 #include "platform/ime/platime.h"
@@ -67,6 +69,70 @@ uint32_t s_buttonsHeld;
 
 int64_t Pack(int x, int y) {
     return (int64_t)(((uint32_t)(uint16_t)y << 16) | (uint16_t)x);
+}
+
+// Raw axes of the controller that moved last (SDL's left x, left y, right
+// x, right y, y growing towards the player), and its instance id.
+int s_axes[4];
+SDL_JoystickID s_stickOwner = -1;
+
+// A quarter of the travel reads as rest: worn sticks do not come back to the
+// centre. Beyond it the position is scaled so that it grows from 0.
+constexpr double STICK_DEAD = 8192;
+
+unsigned StickMessage(unsigned stick, PlatWndMsg* out) {
+    double x = s_axes[stick * 2], y = -(double)s_axes[stick * 2 + 1];
+    double length = std::sqrt(x * x + y * y);
+    int ox = 0, oy = 0;
+    if (length > STICK_DEAD) {
+        double scaled = std::min(1.0, (length - STICK_DEAD) / (PLAT_STICK_FULL - STICK_DEAD));
+        ox = (int)std::lround(x / length * scaled * PLAT_STICK_FULL);
+        oy = (int)std::lround(y / length * scaled * PLAT_STICK_FULL);
+    }
+    SDL_Window* focus = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetKeyboardFocus() : nullptr;
+    *out = {focus ? PlatWindowFromSdlId(SDL_GetWindowID(focus)) : nullptr, PLAT_MSG_ANALOG, stick, Pack(ox, oy)};
+    return 1;
+}
+
+unsigned TranslateAxis(const SDL_ControllerAxisEvent& a, PlatWndMsg* out) {
+    int slot;
+    switch (a.axis) {
+        case SDL_CONTROLLER_AXIS_LEFTX: slot = 0; break;
+        case SDL_CONTROLLER_AXIS_LEFTY: slot = 1; break;
+        case SDL_CONTROLLER_AXIS_RIGHTX: slot = 2; break;
+        case SDL_CONTROLLER_AXIS_RIGHTY: slot = 3; break;
+        default: return 0;
+    }
+    if (a.which != s_stickOwner) {
+        // Another controller takes over from its own rest position.
+        s_stickOwner = a.which;
+        for (int& axis : s_axes)
+            axis = 0;
+    }
+    s_axes[slot] = a.value;
+    return StickMessage(slot / 2, out);
+}
+
+unsigned TranslateDevice(const SDL_ControllerDeviceEvent& d, PlatWndMsg* out, unsigned max) {
+    if (d.type == SDL_CONTROLLERDEVICEADDED) {
+        // SDL reports the controllers present at start this way too.
+        if (SDL_WasInit(SDL_INIT_GAMECONTROLLER))
+            SDL_GameControllerOpen(d.which);
+        return 0;
+    }
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) {
+        if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(d.which))
+            SDL_GameControllerClose(pad);
+    }
+    if (d.which != s_stickOwner)
+        return 0;
+    s_stickOwner = -1;
+    for (int& axis : s_axes)
+        axis = 0;
+    unsigned n = 0;
+    for (unsigned stick = 0; stick < 2 && n < max; ++stick)
+        n += StickMessage(stick, out + n);
+    return n;
 }
 
 unsigned TranslateKey(const SDL_KeyboardEvent& k, PlatWindow* window, PlatWndMsg* out) {
@@ -346,6 +412,11 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
                       Pack(x, y)};
             return 1;
         }
+        case SDL_CONTROLLERAXISMOTION:
+            return TranslateAxis(e->caxis, out);
+        case SDL_CONTROLLERDEVICEADDED:
+        case SDL_CONTROLLERDEVICEREMOVED:
+            return TranslateDevice(e->cdevice, out, max);
         default:
             return 0;
     }

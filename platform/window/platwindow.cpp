@@ -64,6 +64,8 @@ bool VideoUp() {
         return false;
     }
     s_timerEvent = SDL_RegisterEvents(1);
+    // Without controllers the game is still played with keys and mouse.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     PlatWindowSeenWatch();
     s_videoUp = true;
     return true;

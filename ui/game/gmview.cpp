@@ -710,6 +710,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_PATH_STOPPED);
     FrameRegisterMsg(frame, GM_MSG_PREF_FLAG_CHANGED);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
+    FrameRegisterMsg(frame, GM_MSG_ANALOG);
     FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
     FrameRegisterMsg(frame, GM_MSG_VENDOR_WINDOW);
     FrameRegisterMsg(frame, GM_MSG_FOCUS_AGENT);

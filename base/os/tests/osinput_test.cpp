@@ -276,6 +276,8 @@ TEST_F(OsInput, WheelMoveLeaveAndWindowMessages) {
         {OS_MSG_TIMER, 3, 0, OS_INPUT_TIMER, 0, 0, 3},
         {0x8000, 0, 0, OS_INPUT_PRIVATE_0, 0, 0, 0},
         {0x8001, 0, 0, OS_INPUT_PRIVATE_1, 0, 0, 0},
+        {OS_MSG_ANALOG, 0, Pos(-32767, 32767), OS_INPUT_ANALOG, -32767, 32767, 0},
+        {OS_MSG_ANALOG, 1, Pos(5, -6), OS_INPUT_ANALOG, 5, -6, 1},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(One(c.message, c.wParam, c.lParam, &r)) << c.message;
@@ -286,6 +288,7 @@ TEST_F(OsInput, WheelMoveLeaveAndWindowMessages) {
     }
     EXPECT_FALSE(One(0x0400, 0, 0, &r));
     EXPECT_FALSE(One(0x8002, 0, 0, &r));
+    EXPECT_FALSE(One(OS_MSG_ANALOG, 2, Pos(1, 1), &r));  // no such stick
 }
 
 TEST_F(OsInput, RelativeModeReportsOffsetsFromTheCentre) {

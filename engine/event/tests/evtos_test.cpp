@@ -66,6 +66,13 @@ protected:
                 char text[96];
                 snprintf(text, sizeof(text), ":%d/%.6g/%.6g/%u", (int)m.button, m.x, m.y, m.buttons);
                 line += text;
+            } else if (id == EVENT_ANALOG_MOVE || id == EVENT_ANALOG_CAMERA) {
+                EXPECT_EQ(sizeof(EvtAnalogData), bytes);
+                EvtAnalogData a;
+                std::memcpy(&a, payload, sizeof(a));
+                char text[64];
+                snprintf(text, sizeof(text), ":%.6g/%.6g", a.x, a.y);
+                line += text;
             } else if (id == EVENT_MOUSE_RELATIVE) {
                 uint32_t word;
                 std::memcpy(&word, payload, 4);
@@ -102,6 +109,12 @@ TEST_F(EvtOsTest, RecordsBecomeEventsWithTheirState) {
         {"capture lost with two buttons held",
          {{0x201, 0, TestPackPoint(8, 6)}, {0x204, 0, TestPackPoint(8, 6)}, {0x215, 0, 0}},
          {"29:0/0.01/0.988333/1", "29:2/0.01/0.988333/5", "32:0/0.01/0.988333/0", "32:2/0.01/0.988333/0"}},
+        {"the walking stick at full tilt forward, the camera stick half left",
+         {{OS_MSG_ANALOG, 0, TestPackPoint(0, 32767)}, {OS_MSG_ANALOG, 1, TestPackPoint(-16384, 0)}},
+         {"13:0/1", "14:-0.500015/0"}},
+        {"one step past full tilt is full tilt; rest", {{OS_MSG_ANALOG, 0, TestPackPoint(-32768, 0)},
+                                                         {OS_MSG_ANALOG, 0, 0}},
+         {"13:-1/0", "13:0/0"}},
     };
     for (const Step& s : steps) {
         for (auto [message, wParam, lParam] : s.messages)

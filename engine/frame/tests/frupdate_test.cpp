@@ -2,6 +2,7 @@
 // render time collected while the window has no size, the 1 s cap, the
 // order of the render steps and broadcasts, and the input-state, post and
 // window-size events.
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -31,7 +32,7 @@ protected:
         PaintTest::SetUp();
         m_listener = Painted(0, "L", 0, 0, 0, 10, 10);
         for (uint32_t msg : {FRAME_MSG_RENDER_BEGIN, FRAME_MSG_UPDATE, FRAME_MSG_INPUT_CHANGED, FRAME_MSG_POSTED,
-                             FRAME_MSG_RENDER, FRAME_MSG_RENDER_END})
+                             FRAME_MSG_RENDER, FRAME_MSG_RENDER_END, FRAME_MSG_ANALOG})
             FrameRegisterMsg(m_listener, msg);
         s_paint[m_listener].hook = [this](FrameId, uint32_t msg, uintptr_t first) { Heard(msg, first); };
     }
@@ -63,6 +64,13 @@ protected:
                 auto* m = reinterpret_cast<const FramePostedMsg*>(first);
                 s_paintLog.push_back("66 " + std::to_string(m->code) + " " + std::to_string(m->channel) + " " +
                                      std::string(static_cast<const char*>(m->data), m->bytes));
+                break;
+            }
+            case FRAME_MSG_ANALOG: {
+                auto* v = reinterpret_cast<const float*>(first);
+                char text[96];
+                snprintf(text, sizeof(text), "16 %g %g %g %g", v[0], v[1], v[2], v[3]);
+                s_paintLog.push_back(text);
                 break;
             }
             case FRAME_MSG_TIMER:
@@ -304,6 +312,35 @@ TEST_F(DriverTest, InputStatePostsAndWindowSize) {
     FrameGetScreenSize(&screen);
     EXPECT_FLOAT_EQ(screen.x, 800 / 0.9f);
     EXPECT_FALSE(FrameGetState(FrameFromId(m_listener)) & FRAME_STATE_PLACED);
+}
+
+// Each stick event gives the registered frames both sticks; what a
+// recording holds under these ids that is no stick gives nothing.
+TEST_F(DriverTest, StickEventsBroadcastBothSticks) {
+    s_paintLog.clear();
+    const float inf = INFINITY, nan = NAN;
+    struct Case {
+        const char* what;
+        uint32_t id;
+        std::vector<float> payload;
+        Trace heard;
+    } cases[] = {
+        {"walking forward", EVENT_ANALOG_MOVE, {0, 1}, {"16 0 1 0 0"}},
+        {"turning while walking", EVENT_ANALOG_CAMERA, {-0.5f, 0.25f}, {"16 0 1 -0.5 0.25"}},
+        {"beyond the range is clamped", EVENT_ANALOG_MOVE, {3, -2}, {"16 1 -1 -0.5 0.25"}},
+        {"too short", EVENT_ANALOG_MOVE, {0.5f}, {}},
+        {"too long", EVENT_ANALOG_CAMERA, {0, 0, 0}, {}},
+        {"not a number", EVENT_ANALOG_MOVE, {nan, 0}, {}},
+        {"infinite", EVENT_ANALOG_CAMERA, {0, -inf}, {}},
+        {"both at rest", EVENT_ANALOG_MOVE, {0, 0}, {"16 0 0 -0.5 0.25"}},
+        {"", EVENT_ANALOG_CAMERA, {0, 0}, {"16 0 0 0 0"}},
+    };
+    for (const Case& c : cases) {
+        EventInfo info{EVENT_MODE_REPLAYED, c.id, (uint32_t)(c.payload.size() * 4), nullptr, nullptr};
+        FrameOnAnalog(&info, c.payload.data());
+        EXPECT_EQ(s_paintLog, c.heard) << c.what;
+        s_paintLog.clear();
+    }
 }
 
 TEST_F(DriverTest, ProgrammingErrors) {

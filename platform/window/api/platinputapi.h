@@ -43,6 +43,14 @@ constexpr uint32_t PLAT_MSG_XBUTTONDOWN = 0x020B;
 constexpr uint32_t PLAT_MSG_CAPTURECHANGED = 0x0215;
 constexpr uint32_t PLAT_MSG_IME_SETCONTEXT = 0x0281;
 constexpr uint32_t PLAT_MSG_MOUSELEAVE = 0x02A3;
+// A game controller's stick: wParam the stick (PLAT_STICK_*), lParam its
+// position as two signed 16-bit words (x low; y positive when pushed away
+// from the player), +-PLAT_STICK_FULL at full tilt, 0 inside the dead zone.
+// A controller that goes away reports both sticks at rest.
+constexpr uint32_t PLAT_MSG_ANALOG = 0x8010;
+constexpr uint64_t PLAT_STICK_MOVE = 0;
+constexpr uint64_t PLAT_STICK_CAMERA = 1;
+constexpr int PLAT_STICK_FULL = 32767;
 
 // wParam of PLAT_MSG_SIZE, and the system commands of PLAT_MSG_SYSCOMMAND.
 constexpr uint64_t PLAT_SIZE_RESTORED = 0;

@@ -147,3 +147,73 @@ TEST(PlatInput, EveryScanCodeHasOnePosition) {
 }
 
 }  // namespace
+
+SDL_Event Axis(SDL_JoystickID which, SDL_GameControllerAxis axis, Sint16 value) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.which = which;
+    e.caxis.axis = (Uint8)axis;
+    e.caxis.value = value;
+    return e;
+}
+
+SDL_Event Removed(SDL_JoystickID which) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERDEVICEREMOVED;
+    e.cdevice.type = SDL_CONTROLLERDEVICEREMOVED;
+    e.cdevice.which = which;
+    return e;
+}
+
+struct Stick {
+    uint64_t stick;
+    int x, y;
+    bool operator==(const Stick&) const = default;
+};
+
+std::vector<Stick> Sticks(const std::vector<PlatWndMsg>& msgs) {
+    std::vector<Stick> out;
+    for (const PlatWndMsg& m : msgs) {
+        EXPECT_EQ(PLAT_MSG_ANALOG, m.message);
+        out.push_back({m.wParam, (int16_t)(m.lParam & 0xFFFF), (int16_t)((m.lParam >> 16) & 0xFFFF)});
+    }
+    return out;
+}
+
+void PrintTo(const Stick& s, std::ostream* os) {
+    *os << "{" << s.stick << ", " << s.x << ", " << s.y << "}";
+}
+
+// Each case runs on from the state the one before left.
+TEST(PlatInput, ControllerSticksReportDeadZonedPositionsAndRestWhenRemoved) {
+    struct Case {
+        const char* what;
+        SDL_Event event;
+        std::vector<Stick> sticks;
+    } cases[] = {
+        {"inside the dead zone", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, 8000), {{PLAT_STICK_MOVE, 0, 0}}},
+        {"just past it", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, 8192 + 2458), {{PLAT_STICK_MOVE, 3277, 0}}},
+        {"full tilt right", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, 32767), {{PLAT_STICK_MOVE, 32767, 0}}},
+        {"full tilt left", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, -32768), {{PLAT_STICK_MOVE, -32767, 0}}},
+        {"pushed away is +y", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, 0), {{PLAT_STICK_MOVE, 0, 0}}},
+        {"", Axis(7, SDL_CONTROLLER_AXIS_LEFTY, -32767), {{PLAT_STICK_MOVE, 0, 32767}}},
+        {"a corner stays within full tilt", Axis(7, SDL_CONTROLLER_AXIS_LEFTX, 32767),
+         {{PLAT_STICK_MOVE, 23170, 23170}}},
+        {"the camera stick is the second", Axis(7, SDL_CONTROLLER_AXIS_RIGHTY, 32767),
+         {{PLAT_STICK_CAMERA, 0, -32767}}},
+        // Half way from the dead zone to the rim, then the same on both axes: the
+        // length is scaled, not each axis.
+        {"", Axis(7, SDL_CONTROLLER_AXIS_RIGHTY, 20480), {{PLAT_STICK_CAMERA, 0, -16384}}},
+        {"", Axis(7, SDL_CONTROLLER_AXIS_RIGHTX, -20480), {{PLAT_STICK_CAMERA, -19583, -19583}}},
+        {"triggers are not sticks", Axis(7, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767), {}},
+        {"another controller's removal changes nothing", Removed(8), {}},
+        {"removal rests both sticks", Removed(7), {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 0}}},
+        {"a second controller starts from rest", Axis(9, SDL_CONTROLLER_AXIS_LEFTY, 32767),
+         {{PLAT_STICK_MOVE, 0, -32767}}},
+        {"", Axis(9, SDL_CONTROLLER_AXIS_RIGHTX, 32767), {{PLAT_STICK_CAMERA, 32767, 0}}},
+        {"and is rested when it goes", Removed(9), {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 0}}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.sticks, Sticks(Translate(c.event))) << c.what;
+}

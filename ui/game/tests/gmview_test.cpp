@@ -2437,6 +2437,14 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     FrameMsgDispatch(view, GM_MSG_ANALOG, (uintptr_t)stick, 0);
     EXPECT_EQ(GmWalkGetSnapshot().steer.y, 1.0f);
     EXPECT_EQ(Take(), Calls{"camSetRotateVelocity -0.25 0.75"});
+    // A stick event reaches the view through the frame system.
+    FrameUpdateReset(true);
+    const float back[2] = {0, -1};
+    EventInfo info{EVENT_MODE_SOURCE, EVENT_ANALOG_MOVE, sizeof(back), nullptr, nullptr};
+    FrameOnAnalog(&info, back);
+    FrameUpdateReset(false);
+    EXPECT_EQ(GmWalkGetSnapshot().steer.y, -1.0f);
+    EXPECT_EQ(Take(), Calls{"camSetRotateVelocity 0 0"});
     FrameMsgDispatch(view, GM_MSG_ANALOG, 0, 0);
     FrameBroadcastMsg(GM_MSG_CINEMATIC_START, 0, 0);
     Take();
