@@ -59,6 +59,8 @@ INTERFACE_ART = [
 INTERFACE_ART += [143778, 143780, 143781]
 # The chat's tabs and state button, and the auto-complete edit's pop-up.
 INTERFACE_ART += [134756, 143014, 142998]
+# The shared art: the wide title band, the art panel, the state buttons.
+INTERFACE_ART += [402110, 402111, 402112]
 # Character select's shared card, which the card carousel opens by id.
 INTERFACE_ART += [164398]
 # Character select's info panel background.

@@ -69,6 +69,11 @@ ART = [
     (134732, "ui-title-band", 128, 32),
     (164310, "ui-card-pvm", 256, 256),
     (164311, "ui-card-pvp", 256, 256),
+    # The shared art: a screen's wide title band, the panel under a frame and
+    # the small three-state button.
+    (402110, "ui-title-band-wide", 256, 64),
+    (402111, "ui-art-panel", 128, 128),
+    (402112, "ui-state-buttons", 128, 16),
     # Character select's shared card, which its character cards show.
     (164398, "ui-card-character", 128, 128),
     # Character select's info panel background.

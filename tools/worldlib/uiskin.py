@@ -474,6 +474,16 @@ def list_bullet():
     return p
 
 
+def state_buttons():
+    """Three 32 x 16 small buttons side by side in 128 x 16: at rest, lit
+    (under the mouse, ticked or pushed) and disabled; the rest is unused."""
+    p = sp.canvas(128, 16, NIGHT, 0)
+    p[:, 0:32] = panel(32, 16)
+    p[:, 32:64] = panel(32, 16, 0x56667C, 0x36424F, BRASS_LIGHT)
+    p[:, 64:96] = panel(32, 16, DISABLED_TOP, DISABLED_BOTTOM, DISABLED_LINE, DISABLED_LINE)
+    return p
+
+
 def start_menu_bar():
     """The start menu's bar, 84 x 21, at rest above and open below in
     128 x 64: a brass-trimmed plate with a menu glyph of three bars and a
@@ -629,6 +639,9 @@ def _painters():
         402106: lambda w, h: cursor("attack"),
         402108: lambda w, h: dialog_icons(),
         402109: lambda w, h: list_bullet(),
+        402110: title_band,
+        402111: lambda w, h: panel(w, h, DEEP_TOP, DEEP_BOTTOM, BRASS),
+        402112: lambda w, h: state_buttons(),
         143778: lambda w, h: panel(w, h, DEEP_TOP, DEEP_BOTTOM, BRASS),
         143780: lambda w, h: start_menu_bar(),
         143781: lambda w, h: start_menu_icons(),

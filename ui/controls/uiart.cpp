@@ -49,3 +49,11 @@ uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t lay
     UiArtThirds(frameId, &grown, art, 16, 16, layer, 7, model);
     return 1;
 }
+
+void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer) {
+    char16_t name[3];
+    FileIdToName(UI_ART_TITLE_BAND, name);
+    const FrameRect rect = {0, 0, width, 64};
+    const Coord2f dims = {256, 64}, pos = {0, 0};
+    FrameAddContentArt(frameId, &rect, name, &dims, &pos, &dims, 7, 18, layer, nullptr);
+}

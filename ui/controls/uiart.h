@@ -30,3 +30,8 @@ constexpr uint32_t UI_ART_HIGHLIGHT_BOTH = 134743;
 // flag is set, else 1. With `model` the caller gets a reference of its own.
 uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t layer, bool selected, bool highlighted,
                             HGrModel* model = nullptr);
+
+// The wide title band across the top of a screen, 256 x 64 art.
+constexpr uint32_t UI_ART_TITLE_BAND = 402110;
+// Draws the band over (0, 0, width, 64): mode 7, flags 18.
+void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer);

@@ -1,5 +1,6 @@
 #include "ui/controls/uictllook.h"
 #include "ui/controls/uiart.h"
+#include "ui/controls/uiartclass.h"
 
 #include <algorithm>
 #include <functional>
@@ -870,6 +871,211 @@ TEST_F(UiCtlLookDeathTest, MissingRecordsAndSecondClassSetUpsAssert) {
     FrameId tip = Make(BareProc, 0);
     FramePushClass(tip, UiCtlTipProc, 0);
     EXPECT_DEATH(UiCtlTipProc(&classLevel, 0, 0), "!s_closeImgList");
+}
+
+}  // namespace
+
+namespace {
+
+// The span {x0, y0, x1, y1} of a content layer's models, the distinct x of
+// their corners, their art, texture operations and layer flags.
+struct ArtDrawn {
+    std::vector<float> span;
+    std::vector<float> xs;
+    std::vector<std::u16string> files;
+    std::vector<uint32_t> texOps, flags;
+};
+
+ArtDrawn ArtDrawnIn(FrameId id, uint32_t layer) {
+    ArtDrawn out;
+    FrameRect span = {1e9f, 1e9f, -1e9f, -1e9f};
+    const TArray<HGrModel>* models = FrameContentLayer(id, layer);
+    for (uint32_t i = 0; models && i < models->Count(); ++i) {
+        GrFakeModel* m = GrFakeModelOf((*models)[i]);
+        if (!m->geoset || !m->material)
+            continue;
+        out.files.push_back(m->material->layers.empty() || !m->material->layers[0] ? u"?"
+                                                                                   : m->material->layers[0]->file);
+        out.texOps.insert(out.texOps.end(), m->material->texOps.begin(), m->material->texOps.end());
+        out.flags.insert(out.flags.end(), m->material->texFlags.begin(), m->material->texFlags.end());
+        for (size_t v = 0; v + 4 < m->geoset->vertices.size(); v += 5) {
+            span.x0 = std::min(span.x0, m->geoset->vertices[v]);
+            span.x1 = std::max(span.x1, m->geoset->vertices[v]);
+            out.xs.push_back(m->geoset->vertices[v]);
+            span.y0 = std::min(span.y0, m->geoset->vertices[v + 1]);
+            span.y1 = std::max(span.y1, m->geoset->vertices[v + 1]);
+        }
+    }
+    std::sort(out.xs.begin(), out.xs.end());
+    out.xs.erase(std::unique(out.xs.begin(), out.xs.end()), out.xs.end());
+    if (!out.files.empty())
+        out.span = {span.x0, span.y0, span.x1, span.y1};
+    return out;
+}
+
+class UiArtClassTest : public UiCtlLookTest {
+protected:
+    void SetUp() override {
+        UiCtlLookTest::SetUp();
+        GrFakeSetFileDims(LookArt(UI_ART_TITLE_BAND).c_str(), {256, 64});
+        GrFakeSetFileDims(LookArt(UI_ART_PANEL).c_str(), {128, 128});
+        GrFakeSetFileDims(LookArt(UI_ART_BULLET).c_str(), {16, 16});
+        GrFakeSetFileDims(LookArt(UI_ART_STATE_BUTTON).c_str(), {128, 16});
+    }
+    static FrameId MakeSized(FrameProc proc, float w, float h) {
+        FrameId id = FrameCreate(0, 0, 1, proc, nullptr, nullptr);
+        Coord2f at = {10, 10}, size = {w, h};
+        FrameSetPosition(id, &at, &size);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        return id;
+    }
+};
+
+float s_bandWidth = 0;
+int32_t TitleBandProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && (reinterpret_cast<const FramePaintMsg*>(first)->layers & 8))
+        UiArtDrawTitleBand(hdr->frameId, s_bandWidth, 3);
+    return FrameDefProc(hdr, first, second);
+}
+
+// The band covers (0, 0, width, 64) whatever the frame's size, as one quad
+// of the whole 256 x 64 art, mode 7 with flags 18 (the art layer's blend
+// bits beside the frame's own 0x180); a width of 0 draws nothing.
+TEST_F(UiArtClassTest, TheTitleBandSpansTheWidthAsked) {
+    const struct {
+        float width;
+        std::vector<float> span;
+    } cases[] = {{300, {0, 0, 300, 64}}, {100, {0, 0, 100, 64}}, {0, {}}};
+    FrameId id = MakeSized(TitleBandProc, 120, 40);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        s_bandWidth = c.width;
+        FrameInvalidateContent(id);
+        FrameContentUpdate(0);
+        ArtDrawn d = ArtDrawnIn(id, 3);
+        EXPECT_EQ(d.span, c.span);
+        if (c.span.empty())
+            continue;
+        EXPECT_EQ(d.files, std::vector<std::u16string>{LookArt(UI_ART_TITLE_BAND)});
+        EXPECT_EQ(d.span, c.span);
+        EXPECT_EQ(d.texOps, std::vector<uint32_t>{7});
+        EXPECT_EQ(d.flags, std::vector<uint32_t>{18 | 0x180});
+    }
+}
+
+// The panel: a nine-part frame of its 128 x 128 art under the whole frame,
+// corners a third of the art, and the client area inset 8 left, 14 top,
+// 16 right and 10 bottom, at any size.
+TEST_F(UiArtClassTest, ThePanelFramesTheWindowAndInsetsItsClient) {
+    const struct {
+        float w, h;
+    } sizes[] = {{200, 100}, {90, 80}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        FrameId id = MakeSized(UiArtPanelProc, s.w, s.h);
+        EXPECT_EQ(Border(id), (std::vector<float>{8, 10, 16, 14}));
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        ArtDrawn d = ArtDrawnIn(id, 0);
+        EXPECT_EQ(d.files, std::vector<std::u16string>{LookArt(UI_ART_PANEL)});
+        // The window is the client grown by the insets.
+        EXPECT_EQ(d.span, (std::vector<float>{-8, -10, s.w - 8, s.h - 10}));
+        ASSERT_EQ(d.xs.size(), 4u) << "nine parts";
+        EXPECT_NEAR(d.xs[1] - d.xs[0], 128.0f / 3, 1e-3);
+        EXPECT_NEAR(d.xs[3] - d.xs[2], 128.0f / 3, 1e-3);
+        FrameDestroy(id);
+    }
+}
+
+// The bullet stands 16 units left of the text's start at the client's top
+// left, from 12 below the top to 4 above it, at any frame size; no other art.
+TEST_F(UiArtClassTest, TheBulletStandsBeforeTheTextStart) {
+    const struct {
+        float w, h;
+    } sizes[] = {{120, 40}, {50, 16}, {10, 1}};
+    for (const auto& s : sizes) {
+        SCOPED_TRACE(testing::Message() << s.w << " x " << s.h);
+        FrameId id = MakeSized(UiArtBulletProc, s.w, s.h);
+        FrameInvalidateContent(id);
+        FrameContentUpdate(0);
+        ArtDrawn d = ArtDrawnIn(id, 0);
+        EXPECT_EQ(d.files, std::vector<std::u16string>{LookArt(UI_ART_BULLET)});
+        EXPECT_EQ(d.span, (std::vector<float>{-16, s.h - 12, 0, s.h + 4}));
+        FrameDestroy(id);
+    }
+}
+
+// The state button's image: grey when disabled whatever else holds, lit
+// under the mouse, ticked or pushed, else at rest; drawn from its own art.
+TEST_F(UiArtClassTest, TheStateButtonShowsTheImageOfItsState) {
+    const struct {
+        const char* name;
+        bool disabled, over, ticked, pushed;
+        uint32_t image;
+    } cases[] = {
+        {"rest", false, false, false, false, UI_ART_STATE_BUTTON_REST},
+        {"over", false, true, false, false, UI_ART_STATE_BUTTON_LIT},
+        {"ticked", false, false, true, false, UI_ART_STATE_BUTTON_LIT},
+        {"pushed", false, false, false, true, UI_ART_STATE_BUTTON_LIT},
+        {"ticked and over", false, true, true, false, UI_ART_STATE_BUTTON_LIT},
+        {"disabled", true, false, false, false, UI_ART_STATE_BUTTON_DISABLED},
+        {"disabled and ticked", true, false, true, false, UI_ART_STATE_BUTTON_DISABLED},
+        {"disabled and over", true, true, false, false, UI_ART_STATE_BUTTON_DISABLED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameId id = Make(UiArtStateButtonProc, 0);
+        if (c.ticked)
+            FrameSendMsg(id, CTL_BTN_MSG_SET_CHECKED, 1, 0);
+        if (c.pushed) {
+            FrameMouseMsg m = {0, 0, 5, 5, 1, 1, 0};
+            FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&m, 0);
+            ASSERT_TRUE(CtlMsgGet73(id));
+        }
+        if (c.over)
+            FrameStateChange(FrameFromId(id), FRAME_STATE_MOUSE_OVER, 0, 0);
+        if (c.disabled)
+            FrameEnable(id, 0);
+        EXPECT_EQ(UiArtStateButtonImage(id), c.image);
+        EXPECT_EQ(Part(id, 0), std::vector<std::u16string>{LookArt(UI_ART_STATE_BUTTON)});
+        FrameDestroy(id);
+    }
+}
+
+// Every state button answers the size query with 32 x 16, whatever size
+// it is offered; its image list is made with the class, three 32 x 16
+// images of a 128 x 16 art, and let go with it.
+TEST_F(UiArtClassTest, TheStateButtonIs32By16AndSharesOneList) {
+    EXPECT_FALSE(UiArtStateButtonGetImageList());
+    FrameId a = Make(UiArtStateButtonProc, 0), b = Make(UiArtStateButtonProc, 0);
+    HFrameImageList list = UiArtStateButtonGetImageList();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(FrameImageListGetDims(list).x, 32.0f);
+    EXPECT_EQ(FrameImageListGetDims(list).y, 16.0f);
+    EXPECT_EQ(FrameImageListGetPageDims(list).x, 128u);
+    EXPECT_EQ(FrameImageListGetPageDims(list).y, 16u);
+    for (const Coord2f offered : {Coord2f{200, 100}, Coord2f{0, 0}}) {
+        Coord2f size = {-1, -1};
+        FrameMeasureMsg m = {offered.x, offered.y, &size};
+        FrameMsgDispatch(FrameFromId(b), FRAME_MSG_MEASURE, (uintptr_t)&m, 0);
+        EXPECT_EQ(size.x, 32.0f);
+        EXPECT_EQ(size.y, 16.0f);
+    }
+    FrameDestroy(a);
+    EXPECT_EQ(UiArtStateButtonGetImageList(), list) << "the class lives while a button does";
+    FrameDestroy(b);
+    FrameObjectDestroy(FrameFromId(1));
+    EXPECT_FALSE(UiArtStateButtonGetImageList());
+}
+
+using UiArtClassDeathTest = UiArtClassTest;
+
+TEST_F(UiArtClassDeathTest, TheStateButtonClassSetUpTwiceAsserts) {
+    Make(UiArtStateButtonProc, 0);
+    FrameMsgHdr classLevel = {0, FRAME_MSG_CLASS_REGISTERED, nullptr, 0, 0, 0};
+    EXPECT_DEATH(UiArtStateButtonProc(&classLevel, 0, 0), "!s_stateButtonImages");
 }
 
 }  // namespace
