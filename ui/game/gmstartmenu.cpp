@@ -106,16 +106,17 @@ struct PopupState {
     uint32_t highlighted = NO_ITEM;
     uint32_t separators = 0;
 };
-struct RowState {
+// A row's or an icon's left button: a press that becomes a click, or a drag
+// once the pointer has gone far enough.
+struct Press {
     Coord2f down = {0, 0};
     bool pressed = false;
     bool dragging = false;
+};
+struct RowState : Press {
     uint32_t item = NO_ITEM;
 };
-struct IconState {
-    Coord2f down = {0, 0};
-    bool pressed = false;
-    bool dragging = false;
+struct IconState : Press {
     bool hover = false;
     uint32_t highlight = 0;
     uint32_t item = NO_ITEM;
@@ -124,6 +125,31 @@ std::unordered_map<FrameId, BarState> s_bars;
 std::unordered_map<FrameId, PopupState> s_popups;
 std::unordered_map<FrameId, RowState> s_rows;
 std::unordered_map<FrameId, IconState> s_icons;
+
+bool PressDown(Press& press, const FrameMouseMsg* m) {
+    if (!m || m->button != 0)
+        return false;
+    press.down = {m->x, m->y};
+    press.pressed = true;
+    press.dragging = false;
+    return true;
+}
+
+// Whether the held press has just become a drag.
+bool PressDrags(Press& press, const FrameMouseMsg* m, float dragSq) {
+    if (!m || !press.pressed || press.dragging || !(m->buttonState & 1) || Dist2(press.down, m->x, m->y) < dragSq)
+        return false;
+    press.dragging = true;
+    press.pressed = false;
+    return true;
+}
+
+// Whether the release ends a click.
+bool PressClicks(Press& press) {
+    const bool click = press.pressed && !press.dragging;
+    press.pressed = false;
+    return click;
+}
 
 HFrameImageList sm_imageList;
 HFrameImageList s_iconList;
@@ -750,32 +776,20 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             if (FrameId selection = FrameGetChild(id, ROW_SELECTION))
                 FrameSendMsg(selection, GM_CTL_SELECTION_MSG_HOVER, first, 0);
             break;
-        case FRAME_MSG_MOUSE_DOWN: {
-            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            if (!m || m->button != 0)
+        case FRAME_MSG_MOUSE_DOWN:
+            if (!PressDown(s_rows[id], reinterpret_cast<const FrameMouseMsg*>(first)))
                 break;
-            RowState& state = s_rows[id];
-            state.down = {m->x, m->y};
-            state.pressed = true;
-            state.dragging = false;
             return 0;
-        }
         case FRAME_MSG_MOUSE_MOVE: {
-            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             RowState& state = s_rows[id];
-            if (!m || !state.pressed || state.dragging || !(m->buttonState & 1) ||
-                Dist2(state.down, m->x, m->y) < ROW_DRAG_SQ)
+            if (!PressDrags(state, reinterpret_cast<const FrameMouseMsg*>(first), ROW_DRAG_SQ))
                 break;
-            state.dragging = true;
-            state.pressed = false;
             StartIconDrag(id, SM_DRAG_ITEM, state.item);
             return 0;
         }
         case FRAME_MSG_MOUSE_UP: {
             RowState& state = s_rows[id];
-            const bool click = state.pressed && !state.dragging;
-            state.pressed = false;
-            if (click)
+            if (PressClicks(state))
                 FrameNotify(id, SM_NOTIFY_ACTIVATE, state.item, 0);
             return 0;
         }
@@ -859,32 +873,21 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             s_icons[id].highlight = (uint32_t)first;
             FrameInvalidateContent(id);
             return 0;
-        case FRAME_MSG_MOUSE_DOWN: {
-            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            if (!m || m->button != 0)
+        case FRAME_MSG_MOUSE_DOWN:
+            if (!PressDown(s_icons[id], reinterpret_cast<const FrameMouseMsg*>(first)))
                 break;
-            IconState& state = s_icons[id];
-            state.down = {m->x, m->y};
-            state.pressed = true;
-            state.dragging = false;
             FrameInvalidateContent(id);
             return 0;
-        }
         case FRAME_MSG_MOUSE_MOVE: {
-            const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             IconState& state = s_icons[id];
-            if (!m || !state.pressed || state.dragging || !(m->buttonState & 1) ||
-                Dist2(state.down, m->x, m->y) < ICON_DRAG_SQ)
+            if (!PressDrags(state, reinterpret_cast<const FrameMouseMsg*>(first), ICON_DRAG_SQ))
                 break;
-            state.dragging = true;
-            state.pressed = false;
             StartIconDrag(id, SM_DRAG_ICON, state.item);
             return 0;
         }
         case FRAME_MSG_MOUSE_UP: {
             IconState& state = s_icons[id];
-            const bool click = state.pressed && !state.dragging;
-            state.pressed = false;
+            const bool click = PressClicks(state);
             FrameInvalidateContent(id);
             if (click)
                 FrameNotify(id, SM_NOTIFY_ICON_CLICK, state.item, 0);
