@@ -54,8 +54,9 @@ def lines_after(log, marker):
 FIGHTER_ROWS = 0.1
 # A flash's pixel: the sun's disc the flash shows, lit by the world's sun,
 # is near white: every channel at least FLASH_LEVEL. A blow's flash shows
-# at least FLASH_PIXELS more of them in the struck one's box than any frame
-# before the blows (the aura over the fighter's head is as bright).
+# at least FLASH_PIXELS more of them in the box of its plates on the struck
+# one than any frame before the blows (the box leaves out the aura over the
+# fighter's head, which is as bright).
 FLASH_LEVEL, FLASH_PIXELS = 230, 150
 # The striker's box: the share of its pixels that change by more than
 # SWING_CHANGE in a channel from the frames before the blows.
@@ -148,12 +149,15 @@ def watch_blows(wid, width, height, serve_log, poll):
                 kept.append((steps[-1], picture))
             if steps[-1] not in BLOWS:
                 before[0] = picture
-                if "blow" not in steps:
+                # Before either one's first blow: a flash lingers past its
+                # step, and on a slow machine the frame after the fighter's
+                # blow can show it beside the fighter.
+                if not any(step in BLOWS for step in steps):
                     for who in seen:
-                        before[1][who] = max(before[1][who], flash_pixels(picture, areas[who]))
+                        before[1][who] = max(before[1][who], flash_pixels(picture, plates[who]))
             elif before[0] is not None:
                 struck, striker = BLOWS[steps[-1]]
-                seen[struck].append((flash_pixels(picture, areas[struck]),
+                seen[struck].append((flash_pixels(picture, plates[struck]),
                                      swing_share(picture, before[0], areas[striker])))
                 corners[struck] = max(corners[struck], corner_share(picture, plates[struck]))
                 moves.setdefault((striker, len(steps)), []).append(swing_share(picture, last[0], areas[striker]))
