@@ -131,7 +131,6 @@ const MainWaitingEntry WAITING[] = {
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmChatServices", CHAT(templateType), "the account's templates"},
     {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},

@@ -104,7 +104,10 @@ unsigned TranslateAxis(const SDL_ControllerAxisEvent& a, PlatWndMsg* out) {
         default: return 0;
     }
     if (a.which != s_stickOwner) {
-        // Another controller takes over from its own rest position.
+        // Another controller takes over from its own rest position, once it
+        // leaves the dead zone: an idle one's noise leaves the held stick be.
+        if (s_stickOwner != -1 && std::fabs((double)a.value) <= STICK_DEAD)
+            return 0;
         s_stickOwner = a.which;
         for (int& axis : s_axes)
             axis = 0;

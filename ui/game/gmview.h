@@ -61,7 +61,7 @@ constexpr uint32_t GM_MSG_CONTROLLED_PLAYER = 0x10000021;
 constexpr uint32_t GM_MSG_PATH_STOPPED = 0x1000004f;
 // The analog sticks (first: four floats): the movement stick's x and y
 // (+y the camera's forward), then the camera stick's.
-constexpr uint32_t GM_MSG_ANALOG = 16;
+constexpr uint32_t GM_MSG_ANALOG = FRAME_MSG_ANALOG;
 // A preference flag changed (first: {flag, value}); the walking input's
 // double tap follows flag 66.
 constexpr uint32_t GM_MSG_PREF_FLAG_CHANGED = 0x1000013F;

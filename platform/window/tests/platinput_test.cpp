@@ -207,6 +207,7 @@ TEST(PlatInput, ControllerSticksReportDeadZonedPositionsAndRestWhenRemoved) {
         {"", Axis(7, SDL_CONTROLLER_AXIS_RIGHTY, 20480), {{PLAT_STICK_CAMERA, 0, -16384}}},
         {"", Axis(7, SDL_CONTROLLER_AXIS_RIGHTX, -20480), {{PLAT_STICK_CAMERA, -19583, -19583}}},
         {"triggers are not sticks", Axis(7, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767), {}},
+        {"another's noise in the dead zone leaves the held sticks be", Axis(8, SDL_CONTROLLER_AXIS_LEFTX, 4000), {}},
         {"another controller's removal changes nothing", Removed(8), {}},
         {"removal rests both sticks", Removed(7), {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 0}}},
         {"a second controller starts from rest", Axis(9, SDL_CONTROLLER_AXIS_LEFTY, 32767),

@@ -3,6 +3,7 @@
 // selection.
 #include "ui/game/default/gmchatdefault.h"
 
+#include "account/acctmplcode.h"
 #include "agentview/avselect.h"
 #include "base/os/ostime.h"
 #include "base/rtl/time.h"
@@ -37,6 +38,7 @@ GmChatServices BuildChat() {
     s.launchUrl = [](const char* address) { FrameBroadcastMsg(UI_MSG_LAUNCH_URL, (uintptr_t)address, 0); };
     s.manualAgent = [] { return (uint32_t)AvSelectGetManualAgent(); };
     s.chatDump = ChatLogDump;
+    s.templateType = AccountTemplateGetCodeType;
     s.clockText = [](uint64_t fileTime) { return ConstTimeFormatClock(fileTime, OsGetTimeFormatFlags()); };
     s.fileTime = TimeGetFileTime;
     s.language = [] { return (uint32_t)TextGetLanguage(); };
