@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr uint32_t kRowType = 2;
-constexpr uint32_t kRowFlags = 4;
-
 AvMapSource s_source;
 bool s_started;
 uint32_t s_kind = AV_MAP_NOT_STARTED;
@@ -32,8 +29,8 @@ void AvMapStartup() {
     // The map id is the server's: one the table does not hold has no row.
     if (mapId < MISSIONS) {
         const uint32_t* row = ConstMissionGetClientData(mapId);
-        s_rowType = row[kRowType];
-        s_rowFlags = row[kRowFlags];
+        s_rowType = ConstMissionGetRegion(row);
+        s_rowFlags = ConstMissionGetFlags(row);
     } else {
         LogMsg(2, "AvMapStartup: map %u has no row", mapId);
         s_rowType = 0;

@@ -34,7 +34,7 @@ extern const uint32_t s_securityBits[3135];
 extern const uint32_t s_attribRows[51][5];
 extern const uint32_t s_skillRows[3433][40];
 extern const ConstSealedPools s_sealedPools[10];
-extern const uint32_t s_missionRows[877][11];
+extern const uint32_t s_missionRows[877][31];
 extern const uint32_t s_missionChapterRows[6][5];
 extern const ConstWorldMissions s_worldMissionRows[6];
 extern const uint32_t s_missionGlobal[4];

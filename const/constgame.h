@@ -75,24 +75,59 @@ int32_t ConstSkillInterpolate(uint32_t level, int32_t start, int32_t end);
 uint32_t ConstSkillGetConflictMask(uint32_t skill, uint32_t slot, const uint32_t bar[SKILL_BAR_SLOTS]);
 bool ConstSkillTypeKeepsMoving(uint32_t type);
 
-// Missions (maps).
+// Missions (maps): a row of 31 words (124 bytes).
 enum ConstMissionWord : uint32_t {
-    MISSION_WORD_CAMPAIGN = 0,
-    MISSION_WORD_REGION = 1,
-    MISSION_WORD_TYPE = 2,
-    MISSION_WORD_FLAGS = 3,
-    MISSION_WORD_FILE = 4,
-    MISSION_WORD_MINIMAP_FILE = 5,
-    MISSION_WORD_NAME = 6,
-    MISSION_WORD_DESC = 7,
-    MISSION_WORD_UNLOCK_BIT = 8,
-    MISSION_WORD_MAP_X = 9,
-    MISSION_WORD_MAP_Y = 10,
+    MISSION_WORD_CLASS = 0,
+    // The world (chapter) the map lies in, 0 to 5.
+    MISSION_WORD_CATEGORY = 1,
+    // Picks the region's card and loading art.
+    MISSION_WORD_REGION = 2,
+    // 0 to 21; also the map's display type.
+    MISSION_WORD_REGION_TYPE = 3,
+    MISSION_WORD_FLAGS = 4,
+    MISSION_WORD_PARTY_MAX = 7,
+    // Of the largest party, the places not open to players.
+    MISSION_WORD_PARTY_HELD = 8,
+    MISSION_WORD_PLAYERS_MAX = 9,
+    // Non-zero: the map shows no labels.
+    MISSION_WORD_LABEL = 10,
+    // The pair of sizes the party's refusals name.
+    MISSION_WORD_PARTY_LOW = 12,
+    MISSION_WORD_PARTY_HIGH = 13,
+    // MISSION_UNLOCK_NONE: the map has none.
+    MISSION_WORD_UNLOCK_BIT = 14,
+    // The world-map point; (0, 0) is none.
+    MISSION_WORD_MAP_X = 15,
+    MISSION_WORD_MAP_Y = 16,
+    // The row that stands for this one under MISSION_FLAG_SUCCESSOR.
+    MISSION_WORD_SUCCESSOR = 17,
+    // {x0, y0, x1, y1} in the world minimap: in an outpost, in a game map.
+    MISSION_WORD_OUTPOST_RECT = 18,
+    MISSION_WORD_GAME_RECT = 22,
+    // The map's own minimap image; 0 none.
+    MISSION_WORD_IMAGE_FILE = 26,
+    // The observe list's icon class (0 none).
+    MISSION_WORD_ICON = 28,
+    MISSION_WORD_NAME = 29,
+    MISSION_WORD_DESC = 30,
 };
-// The words a map's row holds: a word past them is not the map's.
-constexpr uint32_t MISSION_ROW_WORDS = 11;
+constexpr uint32_t MISSION_ROW_WORDS = 31;
+constexpr uint32_t MISSION_UNLOCK_NONE = 1440;
+// Map flags.
+constexpr uint32_t MISSION_FLAG_UNLOCK_GATED = 0x100;
+constexpr uint32_t MISSION_FLAG_OPEN_TERRITORIES = 0x40000;
+constexpr uint32_t MISSION_FLAG_SUCCESSOR = 0x8000000;
 const uint32_t* ConstMissionGetChapterData(uint32_t chapter);
 const uint32_t* ConstMissionGetClientData(uint32_t mapId);
+// The words of a row (ConstMissionGetClientData).
+uint32_t ConstMissionGetClass(const uint32_t* row);
+uint32_t ConstMissionGetCategory(const uint32_t* row);
+uint32_t ConstMissionGetRegion(const uint32_t* row);
+uint32_t ConstMissionGetRegionType(const uint32_t* row);
+uint32_t ConstMissionGetFlags(const uint32_t* row);
+uint32_t ConstMissionGetUnlockBit(const uint32_t* row);
+uint32_t ConstMissionGetNameTextId(const uint32_t* row);
+uint32_t ConstMissionGetDescTextId(const uint32_t* row);
 const uint32_t* ConstMissionGetWorldMissions(uint32_t chapter, uint32_t* count);
 const uint32_t* ConstMissionGetGlobal();
 uint32_t ConstChapterGetTypeIndex(uint32_t kind, uint32_t type);

@@ -17,6 +17,38 @@ const uint32_t* ConstMissionGetClientData(uint32_t mapId) {
     return s_missionRows[mapId];
 }
 
+uint32_t ConstMissionGetClass(const uint32_t* row) {
+    return row[MISSION_WORD_CLASS];
+}
+
+uint32_t ConstMissionGetCategory(const uint32_t* row) {
+    return row[MISSION_WORD_CATEGORY];
+}
+
+uint32_t ConstMissionGetRegion(const uint32_t* row) {
+    return row[MISSION_WORD_REGION];
+}
+
+uint32_t ConstMissionGetRegionType(const uint32_t* row) {
+    return row[MISSION_WORD_REGION_TYPE];
+}
+
+uint32_t ConstMissionGetFlags(const uint32_t* row) {
+    return row[MISSION_WORD_FLAGS];
+}
+
+uint32_t ConstMissionGetUnlockBit(const uint32_t* row) {
+    return row[MISSION_WORD_UNLOCK_BIT];
+}
+
+uint32_t ConstMissionGetNameTextId(const uint32_t* row) {
+    return row[MISSION_WORD_NAME];
+}
+
+uint32_t ConstMissionGetDescTextId(const uint32_t* row) {
+    return row[MISSION_WORD_DESC];
+}
+
 const uint32_t* ConstMissionGetWorldMissions(uint32_t chapter, uint32_t* count) {
     ASSERTMSG(chapter < std::size(s_worldMissionRows), "index < arrsize(s_worldMissions)");
     ASSERT(count);

@@ -37,6 +37,11 @@ nothing in them is typed in and running it again gives the same files:
     of one face and 4 to 7 of another, each face's heights in rising order
     from FONT_FIRST_FILE; the random words drawn first stay drawn, so that
     the later ids do not move;
+  - missions: rows of 31 words (124 bytes, MW_* below); class 0 to 5,
+    category (the world) 0 to 5, region 0 to 19, every region type 0 to 21,
+    a few of the flag bits the client's rules name, the unlock bit (1440
+    none); the local world's maps 12 and 13 are pinned (WORLD_MISSIONS);
+    the map files stand in a side table of the JSON copy;
   - tables added later (country and region names, clock texts, composite
     textures, default costumes, profession models, voices and NPC texts, face
     and hair-style choices) are drawn after all the others, so that the
@@ -211,6 +216,71 @@ def rows(rng, ids, count, words, texts=(), files=()):
     return out
 
 
+# The mission row: 31 words of 32 bits (124 bytes). Words no rule reads
+# stay 0.
+MISSION_ROW_WORDS = 31
+MW_CLASS = 0           # 0 to 5
+MW_CATEGORY = 1        # the world (chapter) index, 0 to 5
+MW_REGION = 2          # picks the region's card and loading art
+MW_REGION_TYPE = 3     # 0 to 21; also the map's display type
+MW_FLAGS = 4
+MW_PARTY_MAX = 7       # the largest party
+MW_PARTY_HELD = 8      # of the largest party, places not open to players
+MW_PLAYERS_MAX = 9     # the most players
+MW_LABEL = 10          # non-zero: no map labels
+MW_PARTY_LOW = 12      # the pair the party's size refusals name
+MW_PARTY_HIGH = 13
+MW_UNLOCK_BIT = 14     # MISSION_UNLOCK_NONE: none
+MW_MAP_X = 15          # the world-map point, (0, 0) none
+MW_MAP_Y = 16
+MW_SUCCESSOR = 17      # stands for this row under MISSION_FLAG_SUCCESSOR
+MW_OUTPOST_RECT = 18   # x0, y0, x1, y1 in the world minimap, outposts
+MW_GAME_RECT = 22      # the same in game maps
+MW_IMAGE_FILE = 26     # the map's own minimap image, 0 none
+MW_ICON = 28           # the observe list's icon class
+MW_NAME = 29
+MW_DESC = 30
+MISSION_UNLOCK_NONE = 1440
+MISSION_FLAG_SUCCESSOR = 0x8000000
+# The flag bits the client's rules name; a row has each with odds 1 in 6.
+MISSION_FLAG_BITS = (0x20, 0x100, 0x400, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000, 0x1000000, 0x4000000,
+                     MISSION_FLAG_SUCCESSOR, 0x10000000)
+# The local world's maps (tools/worldlib): the harbour (12), a town outpost
+# of the first world, and the explorable shoals beyond it (13). Neither is
+# unlock-gated, opens the territories or has a region type with rules of
+# its own.
+WORLD_MISSIONS = {
+    12: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 1, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
+    13: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 2, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
+}
+
+
+def fill_mission_row(rng, row, mid):
+    """The words of a mission row that the first draws did not give."""
+    row[MW_CLASS] = rng.randrange(0, 6)
+    row[MW_CATEGORY] = rng.randrange(0, 6)
+    row[MW_REGION_TYPE] = rng.randrange(0, 22)
+    flags = 0
+    for bit in MISSION_FLAG_BITS:
+        if rng.randrange(0, 6) == 0:
+            flags |= bit
+    row[MW_FLAGS] = flags
+    row[MW_PARTY_MAX] = rng.randrange(1, 13)
+    row[MW_PARTY_HELD] = rng.randrange(0, row[MW_PARTY_MAX] + 1)
+    row[MW_PLAYERS_MAX] = rng.randrange(1, 13)
+    row[MW_LABEL] = 1 if rng.randrange(0, 8) == 0 else 0
+    row[MW_PARTY_LOW] = rng.randrange(1, 9)
+    row[MW_PARTY_HIGH] = rng.randrange(row[MW_PARTY_LOW], 13)
+    row[MW_UNLOCK_BIT] = MISSION_UNLOCK_NONE if rng.randrange(0, 4) == 0 else rng.randrange(0, MISSION_UNLOCK_NONE)
+    successor = rng.randrange(0, MISSIONS - 1)
+    row[MW_SUCCESSOR] = successor + (successor >= mid)
+    for rect in (MW_OUTPOST_RECT, MW_GAME_RECT):
+        if rng.randrange(0, 2):
+            x0, y0 = rng.randrange(0, 8000), rng.randrange(0, 8000)
+            row[rect:rect + 4] = [x0, y0, x0 + rng.randrange(1, 192), y0 + rng.randrange(1, 192)]
+    row[MW_ICON] = rng.randrange(0, 9)
+
+
 def build():
     rng = random.Random(SEED)
     ids = Ids()
@@ -295,14 +365,33 @@ def build():
         taken |= set(elite_pool) | set(rest)
     t["sealed"] = sealed
 
-    # Missions (maps): campaign, region, type, flags, map file, minimap
-    # file, name, description, unlock bit, world-map x and y.
-    missions = []
+    # Missions (maps): the row of 31 words (MW_* above). The draws of the
+    # first layout stay drawn in their order (a spare draw, the region, two
+    # spare draws, the map file, the minimap file, name, description, the
+    # world-map point), so that no later id moves; the words it lacked, the
+    # class among them (it drew no class 5), come from a generator of their
+    # own. The map file is no word of the row: the side table keeps it (the
+    # world's maps take theirs from the game server's map message).
+    missions, mission_files = [], []
+    row_rng = random.Random(SEED + 5)
     for mid in range(MISSIONS):
-        missions.append([rng.randrange(0, 5), rng.randrange(0, 20), rng.randrange(0, 8), rng.randrange(0, 16),
-                         ids.next_file(), ids.next_file(), ids.next_text(), ids.next_text(), mid,
-                         rng.randrange(0, 8192), rng.randrange(0, 8192)])
+        rng.randrange(0, 5)
+        region = rng.randrange(0, 20)
+        rng.randrange(0, 8), rng.randrange(0, 16)
+        map_file, image_file = ids.next_file(), ids.next_file()
+        name, description = ids.next_text(), ids.next_text()
+        x, y = rng.randrange(0, 8192), rng.randrange(0, 8192)
+        row = [0] * MISSION_ROW_WORDS
+        row[MW_REGION], row[MW_IMAGE_FILE] = region, image_file
+        row[MW_NAME], row[MW_DESC], row[MW_MAP_X], row[MW_MAP_Y] = name, description, x, y
+        fill_mission_row(row_rng, row, mid)
+        missions.append(row)
+        mission_files.append(map_file)
+    for mid, words in WORLD_MISSIONS.items():
+        for word, value in words.items():
+            missions[mid][word] = value
     t["mission"] = missions
+    t["missionFile"] = mission_files
     t["missionChapter"] = rows(rng, ids, 6, 5, texts=(0,))
     world_missions = []
     for chapter in range(6):
@@ -708,8 +797,10 @@ def write_json(t, path):
     skills = [{"id": r[W_ID], "profession": r[W_BYTES] & 0xFF, "attribute": (r[W_BYTES] >> 8) & 0xFF,
                "type": r[W_TYPE], "campaign": r[W_CAMPAIGN], "elite": r[W_BYTES] >> 24, "player": r[W_AVAILABLE] & 0xFF, "icon": r[W_ICON], "name": r[W_NAME],
                "description": r[W_DESC]} for r in t["skill"]]
-    missions = [{"id": i, "campaign": r[0], "region": r[1], "type": r[2], "file": r[4], "name": r[6],
-                 "description": r[7]} for i, r in enumerate(t["mission"])]
+    missions = [{"id": i, "class": r[MW_CLASS], "category": r[MW_CATEGORY], "region": r[MW_REGION],
+                 "regionType": r[MW_REGION_TYPE], "flags": r[MW_FLAGS], "unlockBit": r[MW_UNLOCK_BIT],
+                 "file": t["missionFile"][i], "name": r[MW_NAME], "description": r[MW_DESC]}
+                for i, r in enumerate(t["mission"])]
     attributes = [{"id": r[1], "profession": r[0], "name": r[2], "description": r[3], "primary": r[4]}
                   for r in t["attrib"]]
     data = {

@@ -70,7 +70,7 @@ void UiGetPreferredDistrict(uint32_t map, int32_t* territory, uint32_t* language
             l = 0;
     }
     const int32_t account = host.accountTerritory();
-    if (ConstMissionGetClientData(map)[MISSION_WORD_REGION] == UI_REGION_TYPE_OWN_DISTRICTS &&
+    if (ConstMissionGetRegionType(ConstMissionGetClientData(map)) == UI_REGION_TYPE_OWN_DISTRICTS &&
         (uint32_t)account < (uint32_t)TERRITORIES && account != 5 && account != 6) {
         t = UI_TERRITORY_INTERNATIONAL;
         l = GmTerritoryGetLanguage(t, l);

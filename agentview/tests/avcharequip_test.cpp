@@ -396,7 +396,7 @@ TEST_F(AvCharEquipTest, AGlowKeepsItsTintWhenTheTeamColourGoes) {
 TEST_F(AvCharEquipTest, ATeamColourSentBeforeTheFirstDrawShowsWithIt) {
     static uint32_t s_teamMap = MISSIONS;
     for (uint32_t id = 0; id < MISSIONS && s_teamMap == MISSIONS; ++id)
-        if (ConstMissionGetClientData(id)[4] & CHAR_VIEW_MAP_TEAM_COLORS)
+        if (ConstMissionGetClientData(id)[MISSION_WORD_FLAGS] & CHAR_VIEW_MAP_TEAM_COLORS)
             s_teamMap = id;
     ASSERT_LT(s_teamMap, MISSIONS);
     AvMapShutdown();
@@ -675,7 +675,7 @@ uint32_t s_equipMap = 0;
 TEST_F(AvCharEquipTest, APlayerOnADecoratedMapWearsItFromItsCreation) {
     uint32_t decorated = MISSIONS, plain = MISSIONS;
     for (uint32_t id = 0; id < MISSIONS; ++id) {
-        const uint32_t type = ConstMissionGetClientData(id)[2];
+        const uint32_t type = ConstMissionGetClientData(id)[MISSION_WORD_REGION];
         uint32_t& found = type == 3 || type == 19 ? decorated : plain;
         if (found == MISSIONS)
             found = id;

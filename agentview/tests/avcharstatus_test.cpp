@@ -242,7 +242,7 @@ uint32_t s_risingMap = 0;
 TEST_F(AvCharEquipTest, APlayerRisingOnADecoratedMapWearsItAgain) {
     s_risingMap = MISSIONS;
     for (uint32_t id = 0; id < MISSIONS && s_risingMap == MISSIONS; ++id) {
-        const uint32_t type = ConstMissionGetClientData(id)[2];
+        const uint32_t type = ConstMissionGetClientData(id)[MISSION_WORD_REGION];
         if (type == 3 || type == 19)
             s_risingMap = id;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -264,6 +265,76 @@ TEST(ConstTables, SmallTablesAndEnumerations) {
     uint32_t second;
     ConstItemGetStarter(5, 10, 5, &second);
     EXPECT_LT(second, 4u);
+}
+
+// Each field of every generated mission row, through its accessor, against
+// a reader of the generated file that takes the fields at their byte
+// offsets in the 124-byte row (and checks the JSON copy the world reads).
+TEST(ConstMission, EveryRowReadsBackThroughItsAccessors) {
+    using Accessor = uint32_t (*)(const uint32_t*);
+    // In the reader's column order.
+    const struct {
+        const char* name;
+        Accessor get;
+    } fields[] = {
+        {"class", ConstMissionGetClass},          {"category", ConstMissionGetCategory},
+        {"region", ConstMissionGetRegion},        {"region type", ConstMissionGetRegionType},
+        {"flags", ConstMissionGetFlags},          {"unlock bit", ConstMissionGetUnlockBit},
+        {"name", ConstMissionGetNameTextId},      {"description", ConstMissionGetDescTextId},
+    };
+    const std::string command = std::string(TQ_PYTHON) + " " + TQ_MISSION_ROWS + " " + TQ_CONST_TABLES + " " +
+                                TQ_CONST_JSON;
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    for (int ch; (ch = fgetc(out)) != EOF;)
+        text.push_back((char)ch);
+    EXPECT_EQ(pclose(out), 0) << "the reader disagrees with the JSON copy";
+    std::istringstream lines(text);
+    uint32_t maps = 0;
+    for (uint32_t map; lines >> map; ++maps) {
+        ASSERT_EQ(map, maps);
+        const uint32_t* row = ConstMissionGetClientData(map);
+        for (const auto& field : fields) {
+            uint32_t value = 0;
+            ASSERT_TRUE(lines >> value) << map << " " << field.name;
+            EXPECT_EQ(field.get(row), value) << "map " << map << ": " << field.name;
+        }
+    }
+    EXPECT_EQ(maps, MISSIONS);
+}
+
+// The ranges the rules that read a row take for granted, and the local
+// world's two maps: neither is unlock-gated nor opens the territories.
+TEST(ConstMission, RowsHoldWhatTheirReadersExpect) {
+    std::set<uint32_t> regionTypes;
+    for (uint32_t map = 0; map < MISSIONS; ++map) {
+        const uint32_t* row = ConstMissionGetClientData(map);
+        EXPECT_LE(ConstMissionGetClass(row), 5u) << map;
+        EXPECT_LE(ConstMissionGetCategory(row), 5u) << map;
+        EXPECT_LE(ConstMissionGetRegionType(row), 21u) << map;
+        EXPECT_LE(ConstMissionGetUnlockBit(row), MISSION_UNLOCK_NONE) << map;
+        EXPECT_LE(row[MISSION_WORD_PARTY_HELD], row[MISSION_WORD_PARTY_MAX]) << map;
+        EXPECT_LE(row[MISSION_WORD_PARTY_LOW], row[MISSION_WORD_PARTY_HIGH]) << map;
+        if (ConstMissionGetFlags(row) & MISSION_FLAG_SUCCESSOR) {
+            EXPECT_LT(row[MISSION_WORD_SUCCESSOR], MISSIONS) << map;
+            EXPECT_NE(row[MISSION_WORD_SUCCESSOR], map) << map;
+        }
+        for (uint32_t rect : {MISSION_WORD_OUTPOST_RECT, MISSION_WORD_GAME_RECT}) {
+            if (row[rect + 2] || row[rect + 3]) {
+                EXPECT_LT(row[rect], row[rect + 2]) << map;
+                EXPECT_LT(row[rect + 1], row[rect + 3]) << map;
+            }
+        }
+        regionTypes.insert(ConstMissionGetRegionType(row));
+    }
+    // Every region type has maps, so that the rules of each can be met.
+    EXPECT_EQ(regionTypes.size(), 22u);
+    for (uint32_t map : {12u, 13u}) {
+        const uint32_t* row = ConstMissionGetClientData(map);
+        EXPECT_EQ(ConstMissionGetFlags(row) & (MISSION_FLAG_UNLOCK_GATED | MISSION_FLAG_OPEN_TERRITORIES), 0u) << map;
+        EXPECT_EQ(ConstMissionGetUnlockBit(row), MISSION_UNLOCK_NONE) << map;
+    }
 }
 
 TEST(ConstTablesDeathTest, BoundsAreFatal) {

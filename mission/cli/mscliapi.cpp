@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr uint32_t ROW_WORD_CLASS = 0;
-constexpr uint32_t ROW_WORD_CATEGORY = 1;
-constexpr uint32_t ROW_WORD_REGION_TYPE = 3;
-constexpr uint32_t ROW_WORD_FLAGS = 4;
 constexpr uint32_t TEXT_ID_ACCOUNT_PARTY = 8;
 constexpr uint32_t TEXT_ID_GUILD_PARTY = 2654;
 constexpr uint32_t TEXT_ID_PARTY = 2656;
@@ -39,7 +35,7 @@ void ComputeMasks(MissionCliContext* context) {
 
 // The current map's row word; 0 without a map (the row accessor would
 // assert, and the map id came from the server).
-uint32_t CurrentRowWord(uint32_t word) {
+uint32_t CurrentRowWord(ConstMissionWord word) {
     const MissionCliContext* context = MissionCliGetContext();
     if (context->mapId >= MISSION_NONE)
         return 0;
@@ -98,13 +94,13 @@ void MissionCliBroadcast(uint32_t msg, uintptr_t first, uintptr_t second) {
     FrameBroadcastMsg(msg, first, second);
 }
 
-uint32_t MissionCliRowWord(uint32_t mapId, uint32_t word) {
+uint32_t MissionCliRowWord(uint32_t mapId, ConstMissionWord word) {
     ASSERT(mapId < MISSION_NONE);
     return ConstMissionGetClientData(mapId)[word];
 }
 
 bool MissionCliIsPartyMap(uint32_t mapId) {
-    return MsnTeamIsPartyRegion(MissionCliRowWord(mapId, ROW_WORD_REGION_TYPE));
+    return MsnTeamIsPartyRegion(MissionCliRowWord(mapId, MISSION_WORD_REGION_TYPE));
 }
 
 void MissionCliReset() {
@@ -182,28 +178,28 @@ uint32_t MissionCliIsGameRequestPending() {
 }
 
 uint32_t MissionCliGetMapFlags() {
-    return CurrentRowWord(ROW_WORD_FLAGS);
+    return CurrentRowWord(MISSION_WORD_FLAGS);
 }
 
 uint32_t MissionCliGetMapRegionType() {
-    return CurrentRowWord(ROW_WORD_REGION_TYPE);
+    return CurrentRowWord(MISSION_WORD_REGION_TYPE);
 }
 
 uint32_t MissionCliGetMapCategory() {
-    return CurrentRowWord(ROW_WORD_CATEGORY);
+    return CurrentRowWord(MISSION_WORD_CATEGORY);
 }
 
 uint32_t MissionCliIsMapClass5() {
     const MissionCliContext* context = MissionCliGetContext();
     if (context->mapId >= MISSION_NONE)
         return 0;
-    return MsnTeamIsClass5(CurrentRowWord(ROW_WORD_CLASS)) ? 1 : 0;
+    return MsnTeamIsClass5(CurrentRowWord(MISSION_WORD_CLASS)) ? 1 : 0;
 }
 
 uint32_t MissionCliGetGameType(uint32_t mission, uint32_t flag) {
     if (mission >= MISSION_NONE)
         return GAME_TYPES;
-    return MsnTeamGetGameType(flag, MissionCliRowWord(mission, ROW_WORD_REGION_TYPE));
+    return MsnTeamGetGameType(flag, MissionCliRowWord(mission, MISSION_WORD_REGION_TYPE));
 }
 
 uint32_t MissionCliIsHomeTerritoryAsian() {
@@ -212,8 +208,8 @@ uint32_t MissionCliIsHomeTerritoryAsian() {
 
 uint32_t MissionCliIsTerritoryOpen() {
     const MissionCliContext* context = MissionCliGetContext();
-    return MsnTeamIsTerritoryOpen((int32_t)GcGetCurrentTerritory(), context->map, CurrentRowWord(ROW_WORD_REGION_TYPE),
-                                  CurrentRowWord(ROW_WORD_FLAGS));
+    return MsnTeamIsTerritoryOpen((int32_t)GcGetCurrentTerritory(), context->map,
+                                  CurrentRowWord(MISSION_WORD_REGION_TYPE), CurrentRowWord(MISSION_WORD_FLAGS));
 }
 
 uint64_t MissionCliGetServerTime() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/services/idcache.h"
+#include "const/constgame.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/mscliobserveint.h"
 #include "mission/cli/msclitournint.h"
@@ -145,7 +146,7 @@ void MissionCliBroadcast(uint32_t msg, uintptr_t first, uintptr_t second = 0);
 // The size of a received record of the mission rows (by its id).
 uint32_t MissionCliRecordBytes(const void* record);
 // A row word of a map id below MISSIONS.
-uint32_t MissionCliRowWord(uint32_t mapId, uint32_t word);
+uint32_t MissionCliRowWord(uint32_t mapId, ConstMissionWord word);
 bool MissionCliIsPartyMap(uint32_t mapId);
 
 // What the mission client asks of the network layer; the tests put

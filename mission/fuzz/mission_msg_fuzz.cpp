@@ -113,7 +113,7 @@ struct Wire {
 // A game map, its parties and a score timer.
 std::vector<uint8_t> MapScript() {
     uint32_t map = 0;
-    while (map < MISSIONS - 1 && ConstMissionGetClientData(map)[3] != 5)
+    while (map < MISSIONS - 1 && ConstMissionGetClientData(map)[MISSION_WORD_REGION_TYPE] != 5)
         ++map;
     Wire w;
     w.U16(408).U32(5).U16(map).U8(1).U32(2).U8(0).U8(0);

@@ -144,7 +144,7 @@ struct Wire {
 // stage, and two games to watch.
 std::vector<uint8_t> WatchScript() {
     uint32_t map = 0;
-    while (map < MISSIONS - 1 && ConstMissionGetClientData(map)[3] != 4)
+    while (map < MISSIONS - 1 && ConstMissionGetClientData(map)[MISSION_WORD_REGION_TYPE] != 4)
         ++map;
     Wire w;
     w.U16(408).U32(5).U16(map).U8(0).U32(2).U8(0).U8(0);

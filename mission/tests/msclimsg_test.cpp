@@ -73,6 +73,39 @@ TEST_F(MissionMsgTest, InitialValuesAndTheResetKeepsTheLoginValues) {
     EXPECT_EQ(m_ui->Of(MISSION_UI_DISTRICT)[0].first, 6u);
 }
 
+
+// The current map's words through the mission client's accessors are the
+// row's: on the local world's harbour and shoals, a class-5 map and a map
+// with flags.
+TEST_F(MissionMsgTest, TheMapAccessorsReadTheCurrentMapsRow) {
+    uint32_t class5 = 0, flagged = 0;
+    while (class5 < MISSIONS - 1 && ConstMissionGetClass(ConstMissionGetClientData(class5)) != 5)
+        ++class5;
+    while (flagged < MISSIONS - 1 && !ConstMissionGetFlags(ConstMissionGetClientData(flagged)))
+        ++flagged;
+    ASSERT_EQ(ConstMissionGetClass(ConstMissionGetClientData(class5)), 5u);
+    using Accessor = uint32_t (*)();
+    using Word = uint32_t (*)(const uint32_t*);
+    const struct {
+        const char* name;
+        Accessor get;
+        Word word;
+    } accessors[] = {
+        {"flags", MissionCliGetMapFlags, ConstMissionGetFlags},
+        {"region type", MissionCliGetMapRegionType, ConstMissionGetRegionType},
+        {"category", MissionCliGetMapCategory, ConstMissionGetCategory},
+        {"class 5", MissionCliIsMapClass5,
+         [](const uint32_t* row) { return ConstMissionGetClass(row) == 5 ? 1u : 0u; }},
+    };
+    for (const uint32_t map : {12u, 13u, class5, flagged}) {
+        EnterMap(map, MISSION_MAP_GAME, 42);
+        In([&] {
+            ASSERT_EQ(MissionCliGetMapId(), map);
+            for (const auto& a : accessors)
+                EXPECT_EQ(a.get(), a.word(ConstMissionGetClientData(map))) << map << " " << a.name;
+        });
+    }
+}
 TEST_F(MissionMsgTest, PlayerFlagsReplaceThreeBitsAndReportPathData) {
     In([] { Ctx()->playerFlags = PLAYER_FLAG_CONNECTED | PLAYER_FLAG_OBSERVER; });
     Deliver(Rec(365).U32(0x07));

@@ -284,7 +284,7 @@ int MissionTest::LoggedContaining(const std::string& text) {
 
 uint32_t MissionTest::MapOfRegion(uint32_t regionType) {
     for (uint32_t map = 0; map < MISSIONS; ++map) {
-        if (ConstMissionGetClientData(map)[3] == regionType)
+        if (ConstMissionGetClientData(map)[MISSION_WORD_REGION_TYPE] == regionType)
             return map;
     }
     return MISSIONS;

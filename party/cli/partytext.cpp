@@ -23,11 +23,10 @@ const uint32_t s_resultTexts[PARTY_RESULT_CODES] = {
 
 const uint32_t s_noticeTexts[PARTY_NOTICE_TEXTS] = {33746, 2620, 2621, 2622, 2623, 2624, 2625, 51804};
 
-// Word n of the current map's row, 0 without a map or past the row's
-// words (past them lies the next row, or for the last map nothing).
-uint32_t MapWord(uint32_t n) {
+// Word n of the current map's row, 0 without a map.
+uint32_t MapWord(ConstMissionWord n) {
     const uint32_t mapId = MissionCliGetMapId();
-    if (mapId >= MISSIONS || n >= MISSION_ROW_WORDS)
+    if (mapId >= MISSIONS)
         return 0;
     return ConstMissionGetClientData(mapId)[n];
 }
@@ -42,9 +41,10 @@ const char16_t* PartyCliResultText(uint32_t code) {
     switch (code) {
         case 46:
         case 47:
-            return TextMakeCodedV(id, TEXT_PARAM_NUM1, MapWord(12), TEXT_PARAM_NUM1 + 1, MapWord(13), TEXT_PARAM_END);
+            return TextMakeCodedV(id, TEXT_PARAM_NUM1, MapWord(MISSION_WORD_PARTY_LOW), TEXT_PARAM_NUM1 + 1,
+                                  MapWord(MISSION_WORD_PARTY_HIGH), TEXT_PARAM_END);
         case 68: {
-            const uint32_t have = MapWord(7), used = MapWord(8);
+            const uint32_t have = MapWord(MISSION_WORD_PARTY_MAX), used = MapWord(MISSION_WORD_PARTY_HELD);
             return TextMakeCodedV(id, TEXT_PARAM_NUM1, have > used ? have - used : 0, TEXT_PARAM_END);
         }
         case 70:

@@ -526,27 +526,27 @@ TEST_F(PartyCli, ResultTextsFallBackAndNoticesPastTheTableHaveNone) {
     EXPECT_EQ(text(m_ui->Of(PARTY_UI_NOTICE)[0]), u"(none)");
 }
 
-// Codes 46, 47 and 68 show numbers from the current map's row; a word the
-// row does not hold reads as 0, never as the next row's or past the table.
-TEST_F(PartyCli, ResultTextsReadOnlyTheWordsOfTheMapsRow) {
+// Codes 46, 47 and 68 show numbers from the current map's row; without a
+// map they read 0.
+TEST_F(PartyCli, ResultTextsReadTheMapsRow) {
     MissionCliContext* mission = MissionCliGetContext();
     auto numbers = [](uint32_t id, uint32_t first, uint32_t second) {
         return PartyTest::Text(TextMakeCodedV(id, TEXT_PARAM_NUM1, first, TEXT_PARAM_NUM1 + 1, second, TEXT_PARAM_END));
     };
-    // The last map, and a map whose next row has non-zero leading words.
-    uint32_t inner = 0;
-    while (inner + 2 < MISSIONS && !(ConstMissionGetClientData(inner + 1)[0] && ConstMissionGetClientData(inner + 1)[1]))
-        ++inner;
-    ASSERT_LT(inner + 2, MISSIONS);
-    for (const uint32_t map : {MISSIONS - 1, inner}) {
+    // The first map and the last; and a map whose held places fill a party.
+    uint32_t full = 0;
+    while (full + 1 < MISSIONS && ConstMissionGetClientData(full)[MISSION_WORD_PARTY_HELD] <
+                                      ConstMissionGetClientData(full)[MISSION_WORD_PARTY_MAX])
+        ++full;
+    ASSERT_LT(full + 1, MISSIONS);
+    for (const uint32_t map : {0u, MISSIONS - 1, full}) {
         mission->mapId = map;
         const uint32_t* row = ConstMissionGetClientData(map);
-        uint32_t words[14] = {};
-        for (uint32_t n = 0; n < MISSION_ROW_WORDS; ++n)
-            words[n] = row[n];
-        EXPECT_EQ(Text(PartyCliResultText(46)), numbers(2601, words[12], words[13])) << map;
-        EXPECT_EQ(Text(PartyCliResultText(47)), numbers(2602, words[12], words[13])) << map;
-        const uint32_t left = words[7] > words[8] ? words[7] - words[8] : 0;
+        const uint32_t low = row[MISSION_WORD_PARTY_LOW], high = row[MISSION_WORD_PARTY_HIGH];
+        EXPECT_EQ(Text(PartyCliResultText(46)), numbers(2601, low, high)) << map;
+        EXPECT_EQ(Text(PartyCliResultText(47)), numbers(2602, low, high)) << map;
+        const uint32_t max = row[MISSION_WORD_PARTY_MAX], held = row[MISSION_WORD_PARTY_HELD];
+        const uint32_t left = max > held ? max - held : 0;
         EXPECT_EQ(Text(PartyCliResultText(68)), Text(TextMakeCodedV(57809, TEXT_PARAM_NUM1, left, TEXT_PARAM_END)))
             << map;
     }

@@ -4,6 +4,7 @@
 
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
+#include "const/constgame.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmview.h"
@@ -37,6 +38,25 @@ const GmApiPrefDefault RARITY[] = {{2, 2}, {0, 0}, {1, 1}};
 const GmApiPrefDefault SORT[] = {{0, 0}, {1, 1}, {2, 2}, {3, 7}, {4, 3}, {5, 4}, {6, 5}, {7, 6}};
 const GmApiPrefDefault VIEW_MODE[] = {{2, 2}, {0, 0}, {1, 1}};
 constexpr uint32_t PREF_RARITY = 16, PREF_SORT = 17, PREF_VIEW_MODE = 18;
+
+// The mission shown as won once its three stages are, in either mode.
+constexpr uint32_t MISSION_STAGED = 38;
+constexpr uint32_t STAGED_WORD = 3;
+constexpr uint32_t STAGED_BITS = 0x700000;
+constexpr uint32_t STAGED_DISPLAY_WON = 5;
+// Row kinds of missions that have a hard mode.
+constexpr uint32_t KIND_HARD_A = 4, KIND_HARD_B = 5;
+
+const GmMissionTables* s_missionTables = nullptr;
+
+const CBitArray* MissionTable(const CBitArray* (*GmMissionTables::*which)()) {
+    return s_missionTables && s_missionTables->*which ? (s_missionTables->*which)() : nullptr;
+}
+
+// A stage word of a table, 0 for a table too short to hold it.
+uint32_t StagedWord(const CBitArray* table) {
+    return table && table->Count() > STAGED_WORD ? (*table)[STAGED_WORD] : 0;
+}
 
 }  // namespace
 
@@ -97,4 +117,26 @@ void GmApiGetPrefDefaults(uint32_t valuePref, const GmApiPrefDefault** tableOut,
             break;
         default: break;
     }
+}
+
+void GmApiSetMissionTables(const GmMissionTables* tables) {
+    s_missionTables = tables;
+}
+
+uint32_t GmMissionGetDisplayType(uint32_t mission) {
+    const uint32_t* row = ConstMissionGetClientData(mission);
+    if (mission == MISSION_STAGED) {
+        const uint32_t stages =
+            StagedWord(MissionTable(&GmMissionTables::hardDone)) | StagedWord(MissionTable(&GmMissionTables::done));
+        return (stages & STAGED_BITS) == STAGED_BITS ? STAGED_DISPLAY_WON : GM_MISSION_DISPLAY_LOCKED;
+    }
+    const uint32_t kind = ConstMissionGetCategory(row), bit = ConstMissionGetUnlockBit(row);
+    if ((kind == KIND_HARD_A || kind == KIND_HARD_B) && (ConstMissionGetFlags(row) & MISSION_FLAG_UNLOCK_GATED) &&
+        bit != MISSION_UNLOCK_NONE) {
+        const uint32_t hard = s_missionTables && s_missionTables->hardState ? s_missionTables->hardState(mission) : 0;
+        const CBitArray* unlocks = MissionTable(&GmMissionTables::mapUnlocks);
+        if (hard == 0 && !(unlocks && BitArrayTest(unlocks, bit)))
+            return GM_MISSION_DISPLAY_LOCKED;
+    }
+    return ConstMissionGetRegionType(row);
 }

@@ -35,7 +35,7 @@ const UiTerritoryHost s_territoryHost = {
 // are chosen without other territories.
 uint32_t MapWithRegion(bool own) {
     for (uint32_t map = 0; map < MISSIONS; ++map) {
-        if ((ConstMissionGetClientData(map)[MISSION_WORD_REGION] == UI_REGION_TYPE_OWN_DISTRICTS) == own)
+        if ((ConstMissionGetRegionType(ConstMissionGetClientData(map)) == UI_REGION_TYPE_OWN_DISTRICTS) == own)
             return map;
     }
     ADD_FAILURE() << "no such map";

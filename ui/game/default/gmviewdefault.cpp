@@ -10,6 +10,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "char/charbase.h"
+#include "char/charmap.h"
 #include "char/charquery.h"
 #include "char/charstore.h"
 #include "chat/ctapi.h"
@@ -35,6 +36,7 @@
 #include "ui/game/default/gmcamworld.h"
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/default/gmchatdefault.h"
+#include "ui/game/gmapi.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
@@ -288,6 +290,15 @@ GmStartMenuServices BuildStartMenu() {
 
 const GmStartMenuServices s_startMenu = BuildStartMenu();
 
+// The character client keeps no map unlock table yet: every unlock-gated
+// mission without a hard-mode state shows as locked.
+const GmMissionTables s_missionTables = {
+    CharCliGetMissionsDoneTable,
+    CharCliGetMissionsHardTable,
+    CharCliGetMissionHardBitState,
+    nullptr,
+};
+
 // The camera lives for the whole process; the view resets it per map.
 void ConstructCamera() {
     static const bool constructed = [] {
@@ -312,4 +323,5 @@ void GmViewServicesInstallDefault() {
     GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
     GmStartMenuSetServices(&s_startMenu);
+    GmApiSetMissionTables(&s_missionTables);
 }

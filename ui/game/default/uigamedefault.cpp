@@ -19,9 +19,6 @@
 
 namespace {
 
-// The mission client reads a map's region type from this word of its row.
-constexpr uint32_t MISSION_ROW_REGION_TYPE = 3;
-
 // The agent view runs over a loaded map, from the map's agents' reset to
 // the map's end.
 bool s_agentViewStarted = false;
@@ -69,7 +66,7 @@ UiGameServices Build() {
         return true;
     };
     s.missionGetRegionType = [](uint32_t map) -> uint32_t {
-        return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
+        return map < MISSIONS ? ConstMissionGetRegionType(ConstMissionGetClientData(map)) : 0;
     };
     s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
     s.partyTravelByKey = PartyCliTravelKind0;

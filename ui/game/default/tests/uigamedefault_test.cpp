@@ -132,8 +132,8 @@ TEST_F(UiGameDefaultTest, TheStartMenuSeesTheMatchsScores) {
 TEST_F(UiGameDefaultTest, RegionTypeOfAMap) {
     const UiGameServices& s = UiGameGetServices();
     ASSERT_EQ(&s, &UiGameServicesDefault());
-    EXPECT_EQ(s.missionGetRegionType(0), ConstMissionGetClientData(0)[3]);
-    EXPECT_EQ(s.missionGetRegionType(876), ConstMissionGetClientData(876)[3]);
+    EXPECT_EQ(s.missionGetRegionType(0), ConstMissionGetClientData(0)[MISSION_WORD_REGION_TYPE]);
+    EXPECT_EQ(s.missionGetRegionType(876), ConstMissionGetClientData(876)[MISSION_WORD_REGION_TYPE]);
     EXPECT_EQ(s.missionGetRegionType(MISSIONS), 0u);
     EXPECT_EQ(s.missionGetRegionType(0xFFFFFFFF), 0u);
 }
