@@ -246,9 +246,8 @@ MISSION_FLAG_SUCCESSOR = 0x8000000
 MISSION_FLAG_BITS = (0x20, 0x100, 0x400, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000, 0x1000000, 0x4000000,
                      MISSION_FLAG_SUCCESSOR, 0x10000000)
 # The local world's maps (tools/worldlib): the harbour (12), a town outpost
-# of the first world, and the explorable shoals beyond it (13). Neither is
-# unlock-gated, opens the territories or has a region type with rules of
-# its own.
+# (region type 1) of the first world, and the explorable shoals beyond it
+# (13, region type 2). Neither is unlock-gated nor opens the territories.
 WORLD_MISSIONS = {
     12: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 1, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
     13: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 2, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
