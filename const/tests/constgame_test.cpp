@@ -267,9 +267,16 @@ TEST(ConstTables, SmallTablesAndEnumerations) {
     EXPECT_LT(second, 4u);
 }
 
-// Each field of every generated mission row, through its accessor, against
-// a reader of the generated file that takes the fields at their byte
-// offsets in the 124-byte row (and checks the JSON copy the world reads).
+// The readers that take a word by its MISSION_WORD_* index.
+template <ConstMissionWord word, uint32_t offset = 0>
+uint32_t RowWord(const uint32_t* row) {
+    return row[word + offset];
+}
+
+// Each field of every generated mission row, through its accessor or its
+// word index, against a reader of the generated file that takes the fields
+// at their byte offsets in the 124-byte row (and checks the JSON copy the
+// world reads).
 TEST(ConstMission, EveryRowReadsBackThroughItsAccessors) {
     using Accessor = uint32_t (*)(const uint32_t*);
     // In the reader's column order.
@@ -277,10 +284,33 @@ TEST(ConstMission, EveryRowReadsBackThroughItsAccessors) {
         const char* name;
         Accessor get;
     } fields[] = {
-        {"class", ConstMissionGetClass},          {"category", ConstMissionGetCategory},
-        {"region", ConstMissionGetRegion},        {"region type", ConstMissionGetRegionType},
-        {"flags", ConstMissionGetFlags},          {"unlock bit", ConstMissionGetUnlockBit},
-        {"name", ConstMissionGetNameTextId},      {"description", ConstMissionGetDescTextId},
+        {"class", ConstMissionGetClass},
+        {"category", ConstMissionGetCategory},
+        {"region", ConstMissionGetRegion},
+        {"region type", ConstMissionGetRegionType},
+        {"flags", ConstMissionGetFlags},
+        {"unlock bit", ConstMissionGetUnlockBit},
+        {"name", ConstMissionGetNameTextId},
+        {"description", ConstMissionGetDescTextId},
+        {"party max", RowWord<MISSION_WORD_PARTY_MAX>},
+        {"party held", RowWord<MISSION_WORD_PARTY_HELD>},
+        {"players max", RowWord<MISSION_WORD_PLAYERS_MAX>},
+        {"label", RowWord<MISSION_WORD_LABEL>},
+        {"party low", RowWord<MISSION_WORD_PARTY_LOW>},
+        {"party high", RowWord<MISSION_WORD_PARTY_HIGH>},
+        {"map x", RowWord<MISSION_WORD_MAP_X>},
+        {"map y", RowWord<MISSION_WORD_MAP_Y>},
+        {"successor", RowWord<MISSION_WORD_SUCCESSOR>},
+        {"outpost x0", RowWord<MISSION_WORD_OUTPOST_RECT, 0>},
+        {"outpost y0", RowWord<MISSION_WORD_OUTPOST_RECT, 1>},
+        {"outpost x1", RowWord<MISSION_WORD_OUTPOST_RECT, 2>},
+        {"outpost y1", RowWord<MISSION_WORD_OUTPOST_RECT, 3>},
+        {"game x0", RowWord<MISSION_WORD_GAME_RECT, 0>},
+        {"game y0", RowWord<MISSION_WORD_GAME_RECT, 1>},
+        {"game x1", RowWord<MISSION_WORD_GAME_RECT, 2>},
+        {"game y1", RowWord<MISSION_WORD_GAME_RECT, 3>},
+        {"image file", RowWord<MISSION_WORD_IMAGE_FILE>},
+        {"icon", RowWord<MISSION_WORD_ICON>},
     };
     const std::string command = std::string(TQ_PYTHON) + " " + TQ_MISSION_ROWS + " " + TQ_CONST_TABLES + " " +
                                 TQ_CONST_JSON;

@@ -5,9 +5,8 @@
 
 A mission row is 124 bytes: 31 little-endian 32-bit words. The rows are
 packed into those bytes from the C++ initialiser and each field is read at
-its byte offset. One line per map on stdout: "map class category region
-regionType flags unlockBit name description". Exits 1 when the JSON copy
-names a field otherwise.
+its byte offset. One line per map on stdout: the map, then the fields in
+the order of FIELDS. Exits 1 when the JSON copy names a field otherwise.
 """
 
 import json
@@ -19,7 +18,14 @@ MISSIONS = 877
 ROW_BYTES = 124
 # (field, byte offset)
 FIELDS = [("class", 0x00), ("category", 0x04), ("region", 0x08), ("regionType", 0x0C), ("flags", 0x10),
-          ("unlockBit", 0x38), ("name", 0x74), ("description", 0x78)]
+          ("unlockBit", 0x38), ("name", 0x74), ("description", 0x78),
+          ("partyMax", 0x1C), ("partyHeld", 0x20), ("playersMax", 0x24), ("label", 0x28), ("partyLow", 0x30),
+          ("partyHigh", 0x34), ("mapX", 0x3C), ("mapY", 0x40), ("successor", 0x44),
+          ("outpostX0", 0x48), ("outpostY0", 0x4C), ("outpostX1", 0x50), ("outpostY1", 0x54),
+          ("gameX0", 0x58), ("gameY0", 0x5C), ("gameX1", 0x60), ("gameY1", 0x64),
+          ("imageFile", 0x68), ("icon", 0x70)]
+# The fields the JSON copy (read by the world) holds.
+JSON_FIELDS = {"class", "category", "region", "regionType", "flags", "unlockBit", "name", "description"}
 
 
 def rows(cpp_path):
@@ -46,7 +52,7 @@ def main(argv):
         values = [struct.unpack_from("<I", row, offset)[0] for _, offset in FIELDS]
         print(m, *values)
         for (name, _), value in zip(FIELDS, values):
-            if copy[m].get(name) != value:
+            if name in JSON_FIELDS and copy[m].get(name) != value:
                 print("map %d: the JSON copy's %s is %r, the row's %d" % (m, name, copy[m].get(name), value),
                       file=sys.stderr)
                 status = 1
