@@ -135,7 +135,6 @@ const MainWaitingEntry WAITING[] = {
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
     {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
-    {"GmSkillServices", SKILL(mapBarsElites), "the mission table's rule on elite skills"},
     {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
     {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
 };

@@ -241,15 +241,18 @@ MW_ICON = 28           # the observe list's icon class
 MW_NAME = 29
 MW_DESC = 30
 MISSION_UNLOCK_NONE = 1440
+ELITES_OPEN_HIGH = 20
 MISSION_FLAG_SUCCESSOR = 0x8000000
 # The flag bits the client's rules name; a row has each with odds 1 in 6.
 MISSION_FLAG_BITS = (0x20, 0x100, 0x400, 0x10000, 0x20000, 0x40000, 0x80000, 0x100000, 0x1000000, 0x4000000,
                      MISSION_FLAG_SUCCESSOR, 0x10000000)
 # The local world's maps (tools/worldlib): the harbour (12), a town outpost
 # (region type 1) of the first world, and the explorable shoals beyond it
-# (13, region type 2). Neither is unlock-gated nor opens the territories.
+# (13, region type 2). Neither is unlock-gated nor opens the territories;
+# the harbour keeps elite skills open.
 WORLD_MISSIONS = {
-    12: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 1, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
+    12: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 1, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE,
+         MW_PARTY_HIGH: ELITES_OPEN_HIGH},
     13: {MW_CLASS: 0, MW_CATEGORY: 0, MW_REGION_TYPE: 2, MW_FLAGS: 0, MW_UNLOCK_BIT: MISSION_UNLOCK_NONE},
 }
 
@@ -373,6 +376,10 @@ def build():
     # world's maps take theirs from the game server's map message).
     missions, mission_files = [], []
     row_rng = random.Random(SEED + 5)
+    # A fifth of the rows raise the upper number to 20, the value under
+    # which a region type 1 map keeps elite skills open; a generator of its
+    # own, so that no other word moves.
+    cap_rng = random.Random(SEED + 6)
     for mid in range(MISSIONS):
         rng.randrange(0, 5)
         region = rng.randrange(0, 20)
@@ -384,6 +391,8 @@ def build():
         row[MW_REGION], row[MW_IMAGE_FILE] = region, image_file
         row[MW_NAME], row[MW_DESC], row[MW_MAP_X], row[MW_MAP_Y] = name, description, x, y
         fill_mission_row(row_rng, row, mid)
+        if cap_rng.randrange(0, 5) == 0:
+            row[MW_PARTY_HIGH] = ELITES_OPEN_HIGH
         missions.append(row)
         mission_files.append(map_file)
     for mid, words in WORLD_MISSIONS.items():

@@ -22,6 +22,19 @@ bool ConstMapIsSkillVariantMapB(uint32_t mapId);
 namespace {
 
 constexpr uint32_t SKILL_MAP_CATEGORY_5 = 5;
+// Maps of this region type bar elite skills unless the row's upper number
+// is ELITES_OPEN_HIGH.
+constexpr uint32_t ELITES_BARRED_REGION_TYPE = 1;
+constexpr uint32_t ELITES_OPEN_HIGH = 20;
+
+bool MapBarsElites() {
+    const uint32_t map = MissionCliGetMapId();
+    if (map >= MISSIONS)
+        return false;
+    const uint32_t* row = ConstMissionGetClientData(map);
+    return ConstMissionGetRegionType(row) == ELITES_BARRED_REGION_TYPE &&
+           row[MISSION_WORD_PARTY_HIGH] != ELITES_OPEN_HIGH;
+}
 
 // The table's row: its campaign, activation (ms), the three value pairs and
 // the description where its own layout keeps them. It has no title, combo
@@ -77,6 +90,7 @@ GmSkillServices BuildSkillServices() {
     s.controlledAgent = CharCliAgentGetControlled;
     s.mapId = MissionCliGetMapId;
     s.mapFlags = MissionCliGetMapFlags;
+    s.mapBarsElites = MapBarsElites;
     s.variantMapA = ConstMapIsSkillVariantMapA;
     s.variantMapB = ConstMapIsSkillVariantMapB;
     s.primaryProfession = CharCliGetPrimaryProfession;

@@ -30,6 +30,7 @@
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
+#include "mission/cli/mscliint.h"
 #include "mission/cli/msclisummary.h"
 #include "ui/char/uichsummary.h"
 #include "net/gamelib/gctrans.h"
@@ -39,6 +40,7 @@
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/gmapi.h"
 #include "ui/game/gmstartmenu.h"
@@ -136,6 +138,32 @@ TEST_F(UiGameDefaultTest, RegionTypeOfAMap) {
     EXPECT_EQ(s.missionGetRegionType(876), ConstMissionGetClientData(876)[MISSION_WORD_REGION_TYPE]);
     EXPECT_EQ(s.missionGetRegionType(MISSIONS), 0u);
     EXPECT_EQ(s.missionGetRegionType(0xFFFFFFFF), 0u);
+}
+
+// Region type 1 maps bar elite skills unless their row's upper number is
+// 20; other maps, and no map, never do.
+TEST_F(UiGameDefaultTest, TheMapsRowBarsEliteSkills) {
+    auto find = [](bool typeOne, bool open) {
+        for (uint32_t map = 0; map < MISSIONS; ++map) {
+            const uint32_t* row = ConstMissionGetClientData(map);
+            if ((ConstMissionGetRegionType(row) == 1) == typeOne && (row[MISSION_WORD_PARTY_HIGH] == 20) == open)
+                return map;
+        }
+        ADD_FAILURE() << "no such map";
+        return 0u;
+    };
+    const struct {
+        uint32_t map;
+        bool barred;
+    } cases[] = {
+        {find(true, false), true}, {find(true, true), false}, {find(false, false), false}, {12, false}, {MISSIONS, false},
+    };
+    const GmSkillServices& s = GmSkillServicesDefault();
+    ASSERT_TRUE(s.mapBarsElites);
+    for (const auto& c : cases) {
+        MissionCliGetContext()->mapId = c.map;
+        EXPECT_EQ(s.mapBarsElites(), c.barred) << c.map;
+    }
 }
 
 // The chosen character's summary gives the travel its last map and
