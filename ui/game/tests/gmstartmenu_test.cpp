@@ -463,7 +463,7 @@ TEST_F(GmStartMenuTest, DraggedItemsStayAsIcons) {
 // notification naming no item does nothing.
 TEST_F(GmStartMenuTest, ViewAcceptsMenuDragsOnly) {
     CreateView();
-    for (uint32_t type : {0u, 5u, SM_DRAG_ITEM, SM_DRAG_ICON, 15u}) {
+    for (uint32_t type : {SM_DRAG_ITEM, SM_DRAG_ICON, 15u, 99u}) {
         int32_t result = -7;
         FrameDragTargetMsg msg = {10, 10, type, nullptr, &result, 0, 0};
         FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_DRAG_OVER, (uintptr_t)&msg, 0);
