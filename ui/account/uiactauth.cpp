@@ -89,16 +89,12 @@ void ReauthDlg::OnLayout(uintptr_t input) {
     const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
     const float w = layout->width, h = layout->height;
     const float margin = 8, line = 24, buttonWidth = 150, buttonHeight = 30;
-    const auto place = [&](int32_t code, float x, float y, float width, float height) {
-        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
-        if (FrameId child = FrameGetChild(m_frameId, code))
-            FrameSetPosition(child, &at, &size);
-    };
-    place(ACT_AUTH_TITLE, margin, h - margin - line, w - 2 * margin, line);
+    ActPlaceChild(m_frameId, ACT_AUTH_TITLE, margin, h - margin - line, w - 2 * margin, line);
     const float fieldsBottom = 2 * margin + buttonHeight;
-    place(ACT_AUTH_CONTROL, margin, fieldsBottom, w - 2 * margin, h - 2 * margin - line - fieldsBottom);
-    place(ACT_AUTH_LOGIN, margin, margin, buttonWidth, buttonHeight);
-    place(ACT_AUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_AUTH_CONTROL, margin, fieldsBottom, w - 2 * margin,
+                  h - 2 * margin - line - fieldsBottom);
+    ActPlaceChild(m_frameId, ACT_AUTH_LOGIN, margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_AUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void ReauthDlg::Login() {

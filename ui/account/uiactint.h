@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "base/rtl/byteio.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frrect.h"
 #include "ui/account/uiaccount.h"
 
 // Preferences: the remember-e-mail flag and the strings it keeps.
@@ -20,6 +22,14 @@ inline void ActStatusEmail(const uint8_t* status, char16_t (&email)[ACT_ACCOUNT_
     for (uint32_t i = 0; i + 1 < ACT_ACCOUNT_UNITS; ++i)
         email[i] = ByteLoadU16(status + ACT_STATUS_EMAIL + 2 * i);
     email[ACT_ACCOUNT_UNITS - 1] = 0;
+}
+
+// Lays a dialog's child out at (x, y) with the size, a negative extent
+// (a dialog smaller than its parts) as 0; a child not there is skipped.
+inline void ActPlaceChild(FrameId parent, int32_t code, float x, float y, float width, float height) {
+    const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
+    if (FrameId child = FrameGetChild(parent, code))
+        FrameSetPosition(child, &at, &size);
 }
 
 #define ACT_CALL(fn, ...) \

@@ -94,10 +94,11 @@ void GmViewDragOver(const FrameDragTargetMsg* msg) {
             accept = DropOnGameMap() && held && !(flags & GM_ITEM_FLAG_NO_DROP) ? GM_ACCEPT_DROP : 0;
             break;
         }
-        case GM_DRAG_EQUIPPED_ITEM:
-            accept = DropOnGameMap() && DropS().equippedDroppable && DropS().equippedDroppable(DropDragWord(msg)) ? GM_ACCEPT_DROP
-                                                                                                       : 0;
+        case GM_DRAG_EQUIPPED_ITEM: {
+            const bool droppable = DropS().equippedDroppable && DropS().equippedDroppable(DropDragWord(msg));
+            accept = DropOnGameMap() && droppable ? GM_ACCEPT_DROP : 0;
             break;
+        }
         case GM_DRAG_SKILL: accept = GM_ACCEPT_DROP; break;
         case GM_DRAG_PARTY_ENTRY: {
             uint32_t words[3] = {};
