@@ -398,3 +398,22 @@ void CharCliReportPosition() {
     character->Stop();
     CharReqMoveToPosition(Xy(p), (uint32_t)p.plane);
 }
+
+void CharCliSetLookDirection(const float direction[2]) {
+    if (CharBase* character = Steerable())
+        character->SetFaceDir(direction);
+}
+
+bool CharCliPlayerMovedRecently() {
+    const CharBase* character = Controlled();
+    if (!character || !character->m_lastMoveMs)
+        return false;
+    // The agent clock wraps: the age is the signed difference.
+    const int32_t age = (int32_t)(AgentGetSyncTime() - character->m_lastMoveMs);
+    return age < (int32_t)CHAR_MOVED_RECENTLY_MS;
+}
+
+void CharCliClearMove() {
+    if (CharBase* character = Controlled())
+        character->StopPath();
+}

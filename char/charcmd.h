@@ -100,3 +100,12 @@ void CharCliMoveToPoint(const AgentPoint& position);
 // Reports the controlled character's position when it moved a unit or
 // changed plane since the last report, stopping it there.
 void CharCliReportPosition();
+// The look direction of a character the player may steer (living, not held
+// by its record's flag 0x10); ignored otherwise.
+void CharCliSetLookDirection(const float direction[2]);
+// The controlled character moved less than 2500 ms ago (agent clock).
+constexpr uint32_t CHAR_MOVED_RECENTLY_MS = 2500;
+bool CharCliPlayerMovedRecently();
+// Drops the controlled character's path; the path-stopped broadcast
+// (0x1000004f) follows.
+void CharCliClearMove();
