@@ -373,7 +373,7 @@ void GmStartMenuGetKey(uint32_t item, uint32_t* keyAction, uint32_t* osKey) {
     *keyAction = MENU_ITEMS[item].keyAction;
     *osKey = SM_NO_OS_KEY;
     uint32_t index = 0, key = 0;
-    if (s_menu->keyBinding && s_menu->keyBinding(MENU_ITEMS[item].keyAction, &index, &key) && key < SM_NO_OS_KEY)
+    if (FrameEnumKeyMap(MENU_ITEMS[item].keyAction, &index, &key) && key < SM_NO_OS_KEY)
         *osKey = key;
 }
 
@@ -713,10 +713,9 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             FrameSetTextStyle(label, TEXT_STYLE_ROW);
             const uint32_t color = enabled ? COLOR_ENABLED : COLOR_DISABLED;
             FrameSendMsg(label, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&color, 0);
-            uint32_t action = 0, osKey = SM_NO_OS_KEY;
-            GmStartMenuGetKey(item, &action, &osKey);
-            if (osKey < SM_NO_OS_KEY && s_menu->keyText) {
-                CtlTextCreateParam keyText = {s_menu->keyText(osKey)};
+            // Named as a floating dialog's title bar names its key.
+            if (const char16_t* text = GmViewHotkeyText(MENU_ITEMS[item].keyAction)) {
+                CtlTextCreateParam keyText = {text};
                 if (FrameId key = FrameCreate(id, 0x24300, ROW_KEY, CtlTextProc, &keyText, nullptr)) {
                     FrameSetTextStyle(key, TEXT_STYLE_ROW);
                     FrameSendMsg(key, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&color, 0);

@@ -294,10 +294,6 @@ GmStartMenuServices BuildStartMenu() {
         uint32_t iterator = 0, team = 0;
         return CharCliScoreEnumTeams(&iterator, &team) != 0;
     };
-    s.keyBinding = [](uint32_t keyAction, uint32_t* index, uint32_t* osKey) {
-        return FrameEnumKeyMap(keyAction, index, osKey) != 0;
-    };
-    s.keyText = ConstKeyGetText;
     s.broadcast = [](uint32_t msg) { FrameBroadcastMsg(msg, 0, 0); };
     return s;
 }
