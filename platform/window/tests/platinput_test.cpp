@@ -214,6 +214,12 @@ TEST(PlatInput, ControllerSticksReportDeadZonedPositionsAndRestWhenRemoved) {
          {{PLAT_STICK_MOVE, 0, -32767}}},
         {"", Axis(9, SDL_CONTROLLER_AXIS_RIGHTX, 32767), {{PLAT_STICK_CAMERA, 32767, 0}}},
         {"and is rested when it goes", Removed(9), {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 0}}},
+        {"", Axis(9, SDL_CONTROLLER_AXIS_RIGHTX, 32767), {{PLAT_STICK_CAMERA, 32767, 0}}},
+        {"one taking over lets the other's held stick go", Axis(10, SDL_CONTROLLER_AXIS_LEFTX, 32767),
+         {{PLAT_STICK_CAMERA, 0, 0}, {PLAT_STICK_MOVE, 32767, 0}}},
+        {"", Axis(10, SDL_CONTROLLER_AXIS_RIGHTY, 32767), {{PLAT_STICK_CAMERA, 0, -32767}}},
+        {"and lets its own go when it is taken over", Axis(9, SDL_CONTROLLER_AXIS_RIGHTY, -32767),
+         {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 32767}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.sticks, Sticks(Translate(c.event))) << c.what;
