@@ -215,6 +215,10 @@ unsigned TranslateWindowEvent(const SDL_WindowEvent& e, PlatWindow* window, Plat
                 s_buttonsHeld = 0;
                 add(PLAT_MSG_CAPTURECHANGED, 0, 0);
             }
+            // The deactivation rests the game's sticks; controllers report
+            // nothing until the focus is back, so each axis starts from rest.
+            for (int& axis : s_axes)
+                axis = 0;
             add(PLAT_MSG_ACTIVATE, 0, 0);
             add(PLAT_MSG_KILLFOCUS, 0, 0);
             add(PLAT_MSG_ACTIVATEAPP, 0, 0);
