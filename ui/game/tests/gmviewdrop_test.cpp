@@ -20,6 +20,7 @@
 #include "ui/game/gmview.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/gmwalk.h"
+#include "ui/game/tests/gmviewfixture.h"
 
 namespace gmviewdroptest {
 namespace {
@@ -105,37 +106,20 @@ const GmViewServices s_services = Services();
 
 constexpr uint32_t SINGLE = 7, STACK = 8, KEPT = 9, GONE = 10;
 
-class GmViewDropTest : public FrameScriptTest {
+class GmViewDropTest : public GmViewFixture {
 protected:
-    PropContext* m_property = nullptr;
     State m_state;
-    FrameId m_view = 0;
     void SetUp() override {
-        FrameScriptTest::SetUp();
-        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_property);
-        TimeModeContext();
-        const uint64_t start = TimeSecondsToFile(0);
-        TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 100000);
         m_state.items = {{SINGLE, {1, 0}}, {STACK, {5, 0}}, {KEPT, {1, GM_ITEM_FLAG_NO_DROP}}};
         s_state = &m_state;
-        GmViewSetServices(&s_services);
-        UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+        SetUpView(&s_services);
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
-        GmViewSetServices(nullptr);
-        UiCtlDlgSetFlagSource(nullptr);
-        FrameScriptTest::TearDown();
-        TextBuffersRelease();
-        TimeModeReal();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_property);
+        GmViewFixture::TearDown();
         s_state = nullptr;
     }
     void Create() {
-        m_view = FrameCreate(0, 0x80, 6, GmViewProc, nullptr, u"GmView");
+        GmViewFixture::Create();
         m_state.calls.clear();
     }
     int32_t Over(uint32_t type, std::vector<uint32_t> words, int32_t before = -7) {
