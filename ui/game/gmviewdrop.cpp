@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "base/rtl/log.h"
+#include "engine/controls/ctldlgmsg.h"
 #include "engine/text/textapi.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/controls/uictllook.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmview.h"
 
@@ -54,8 +57,9 @@ void DropItemChecked(uint32_t item, uint32_t count) {
     DropS().dropItem(item, count);
 }
 
-// A drop dialog by its child code, when its procedure is there; the item
-// is its user value.
+// A dialog that asks how much to drop, by its child code, when its
+// procedure is there (the gold and split dialogs have none yet: such a drop
+// waits for them); the item is its user value.
 void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogParam param) {
     FrameProc proc = DropS().hudProc ? DropS().hudProc(code) : nullptr;
     if (!proc) {
@@ -67,6 +71,21 @@ void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogPar
     FrameId dialog = FrameCreate(view, styles, code, proc, &param, nullptr);
     if (dialog)
         FrameSetUserData(dialog, param.item);
+}
+
+// The question before a drop: the game's message dialog with yes and no,
+// the item its user value. Yes notifies the view and the dialog closes.
+void DropConfirm(FrameId view, uint32_t item, const char16_t* question) {
+    if (FrameId old = DropChild(view, GM_CODE_DROP_CONFIRM))
+        FrameDestroy(old);
+    DlgMsgCreate create = {question};
+    FrameId dialog = FrameCreate(view, GM_DROP_CONFIRM_STYLES, GM_CODE_DROP_CONFIRM, UiCtlDlgMsgProc, &create, nullptr);
+    if (!dialog)
+        return;
+    FramePushClass(dialog, UiCtlDlgProc, 0);
+    FrameSetUserData(dialog, item);
+    FrameSendMsg(dialog, DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(GM_TEXT_YES), 0);
+    FrameSendMsg(dialog, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(GM_TEXT_NO), 0);
 }
 
 bool DropTradeOpen(FrameId view) {
@@ -130,7 +149,7 @@ void GmViewDrop(FrameId view, const FrameDragTargetMsg* msg) {
                 break;
             }
             const GmDropDialogParam param = {0, carried, TextMakeCoded(GM_TEXT_GOLD_DROP_TITLE),
-                                             TextMakeCoded(GM_TEXT_GOLD_DROP_PROMPT), nullptr, nullptr};
+                                             TextMakeCoded(GM_TEXT_GOLD_DROP_PROMPT)};
             DropOpenDialog(view, GM_CODE_GOLD_DROP, 0, param);
             break;
         }
@@ -149,7 +168,7 @@ void GmViewDropItem(FrameId view, uint32_t item) {
         return;
     if (quantity > 1) {
         const GmDropDialogParam param = {item, quantity, TextMakeCoded(GM_TEXT_SPLIT_TITLE),
-                                         TextMakeCoded(GM_TEXT_SPLIT_PROMPT), nullptr, nullptr};
+                                         TextMakeCoded(GM_TEXT_SPLIT_PROMPT)};
         DropOpenDialog(view, GM_CODE_DROP_SPLIT, GM_DROP_SPLIT_STYLES, param);
         return;
     }
@@ -164,8 +183,7 @@ void GmViewDropItem(FrameId view, uint32_t item) {
         DropItemChecked(item, 1);
         return;
     }
-    const GmDropDialogParam param = {item, 1, nullptr, question, TextMakeCoded(GM_TEXT_YES), TextMakeCoded(GM_TEXT_NO)};
-    DropOpenDialog(view, GM_CODE_DROP_CONFIRM, GM_DROP_CONFIRM_STYLES, param);
+    DropConfirm(view, item, question);
 }
 
 bool GmViewDropNotify(FrameId view, const FrameNotifyRec* rec) {
@@ -182,7 +200,7 @@ bool GmViewDropNotify(FrameId view, const FrameNotifyRec* rec) {
                 DropItemChecked(FrameGetUserData(rec->frameId), rec->notifyData);
             return true;
         case GM_CODE_DROP_CONFIRM:
-            if (rec->notifyId == GM_NOTIFY_DROP_YES)
+            if (rec->notifyId == DLG_MSG_NOTIFY_YES)
                 DropItemChecked(FrameGetUserData(rec->frameId), 1);
             return true;
         case (int32_t)DLG_TRADE + CONTROL_DIALOG_FIRST:

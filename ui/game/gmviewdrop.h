@@ -1,7 +1,8 @@
 // What is dragged onto the world: the game view accepts gold and items to
 // drop on the ground (a single piece at once, a stack or gold by a dialog
-// asking how much, an item while trading after a question), compass markers,
-// and the start menu's items and icons, whose source places them itself.
+// asking how much, an item while trading or just after a trade prompt once
+// a question is answered yes), compass markers, and the start menu's items
+// and icons, whose source places them itself.
 // Every request is checked against what is held when it goes: the server may
 // have taken the gold or the item since the drag began.
 #pragma once
@@ -42,9 +43,9 @@ constexpr uint32_t GM_TEXT_YES = 25;
 constexpr uint32_t GM_TEXT_NO = 26;
 constexpr uint32_t GM_DROP_SPLIT_STYLES = 48;
 constexpr uint32_t GM_DROP_CONFIRM_STYLES = 0x94000;
-// Notifications: an amount chosen (the data), a question answered yes.
+// The notification of an amount chosen (the data); the question's yes is
+// the message dialog's own.
 constexpr uint32_t GM_NOTIFY_DROP_AMOUNT = 6;
-constexpr uint32_t GM_NOTIFY_DROP_YES = 11;
 // The trade dialog's: a trade prompt came.
 constexpr uint32_t GM_NOTIFY_TRADE_PROMPT = 6;
 // Message 71 to the trade dialog: non-zero while a session is open.
@@ -52,15 +53,14 @@ constexpr uint32_t GM_MSG_TRADE_SESSION_OPEN = 71;
 // How long after a trade prompt a drop asks first.
 constexpr uint32_t GM_DROP_AFTER_TRADE_MS = 60000;
 
-// The create record of the drop dialogs (the item is also the frame's user
-// value): the item (0 for gold), the most it may drop, the coded texts.
+// The create record of the dialogs that ask how much to drop (the item is
+// also the frame's user value): the item (0 for gold), the most it may
+// drop, the coded title and prompt.
 struct GmDropDialogParam {
     uint32_t item;
     uint32_t most;
     const char16_t* title;
     const char16_t* text;
-    const char16_t* yes;
-    const char16_t* no;
 };
 
 // The compass (the HUD child 13): marker drops 70, command flags 74, the

@@ -80,9 +80,7 @@ const GmViewServices SERVICES = [] {
         picked->assign(s_answers[3] % 4, reinterpret_cast<HGrModel>(0x10));
     };
     s.hudProc = [](int32_t code) -> FrameProc {
-        return code == GM_CODE_GOLD_DROP || code == GM_CODE_DROP_SPLIT || code == GM_CODE_DROP_CONFIRM
-                   ? GmPlaceholderProc
-                   : nullptr;
+        return code == GM_CODE_GOLD_DROP || code == GM_CODE_DROP_SPLIT ? GmPlaceholderProc : nullptr;
     };
     s.goldCarried = [] { return s_gold; };
     s.heldItem = [](uint32_t item, uint32_t* quantity, uint32_t* flags) {

@@ -15,6 +15,10 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldlgmsg.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/controls/ctlview.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmview.h"
@@ -94,8 +98,7 @@ GmViewServices Services() {
         s_state->calls.push_back("dropItem " + std::to_string(item) + " " + std::to_string(count));
     };
     s.hudProc = [](int32_t code) -> FrameProc {
-        return code == GM_CODE_COMPASS || code == GM_CODE_DROP_CONFIRM || code == GM_CODE_GOLD_DROP ||
-                       code == GM_CODE_DROP_SPLIT
+        return code == GM_CODE_COMPASS || code == GM_CODE_GOLD_DROP || code == GM_CODE_DROP_SPLIT
                    ? RecordingProc
                    : nullptr;
     };
@@ -128,11 +131,31 @@ protected:
         FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_DRAG_OVER, (uintptr_t)&msg, 0);
         return accept;
     }
-    // The drag over, then the drop with the accept code it gave.
+    FrameId Question() const {
+        FrameId dialog = FrameGetChild(m_view, GM_CODE_DROP_CONFIRM);
+        return dialog && !FrameIsDestroying(dialog) ? dialog : 0;
+    }
+    // The drag over, then the drop with the accept code it gave; a question
+    // it raises is logged as "ask item <user value> text <coded text>".
     void Drop(uint32_t type, std::vector<uint32_t> words) {
+        const FrameId before = Question();
         int32_t accept = Over(type, words);
         FrameDragTargetMsg msg = {0, 0, type, words.empty() ? nullptr : words.data(), &accept, 0, 0};
         FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_DROP, (uintptr_t)&msg, 0);
+        const FrameId question = Question();
+        if (!question || question == before)
+            return;
+        TArray<char16_t> text;
+        CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(question, DLG_MSG_TEXT)), &text);
+        text.Add(0);
+        m_state.calls.push_back("ask item " + std::to_string(FrameGetUserData(question)) + " text " +
+                                Coded(text.Ptr()));
+    }
+    // The question's yes or no button clicked.
+    void Answer(bool yes) {
+        FrameId button = FrameGetChild(Question(), yes ? DLG_MSG_BTN_YES : DLG_MSG_BTN_NO);
+        ASSERT_TRUE(button);
+        FrameSendMsg(button, CTL_BTN_MSG_CLICK, 0, 0);
     }
     void Notify(int32_t code, uint32_t notifyId, uint32_t data) {
         FrameId from = FrameGetChild(m_view, code);
@@ -206,9 +229,9 @@ TEST_F(GmViewDropTest, DropsSendOrAsk) {
         {"an equipped item", 0, false, false, GM_DRAG_EQUIPPED_ITEM, {SINGLE}, "dropItem 7 1"},
         {"an item gone", 0, false, false, GM_DRAG_BAG_ITEM, {GONE}, ""},
         {"a stack", 0, false, false, GM_DRAG_BAG_ITEM, {STACK}, "open 106 item 8 most 5"},
-        {"while trading", 0, true, false, GM_DRAG_BAG_ITEM, {SINGLE}, "open 91 item 7 most 1 text " + whileTrading},
+        {"while trading", 0, true, false, GM_DRAG_BAG_ITEM, {SINGLE}, "ask item 7 text " + whileTrading},
         {"after a trade prompt", 0, false, true, GM_DRAG_BAG_ITEM, {SINGLE},
-         "open 91 item 7 most 1 text " + askAfterPrompt},
+         "ask item 7 text " + askAfterPrompt},
         {"a compass marker", 0, false, false, GM_DRAG_COMPASS_MARKER, {}, ""},
     };
     m_state.equippedDroppable = true;
@@ -275,19 +298,34 @@ TEST_F(GmViewDropTest, DialogAnswersSendWhatIsStillHeld) {
         FrameDestroy(m_view);
         m_view = 0;
     }
-    // The question: yes drops the item it asked about, anything else nothing.
-    Create();
-    GmViewShowDialog(m_view, DLG_TRADE, true, nullptr);
-    m_state.tradeOpen = true;
-    Drop(GM_DRAG_BAG_ITEM, {SINGLE});
-    Take();
-    Notify(GM_CODE_DROP_CONFIRM, 9, 0);
-    EXPECT_TRUE(Take().empty());
-    Notify(GM_CODE_DROP_CONFIRM, GM_NOTIFY_DROP_YES, 0);
-    EXPECT_EQ(Take(), std::vector<std::string>{"dropItem 7 1"});
-    m_state.items.erase(SINGLE);
-    Notify(GM_CODE_DROP_CONFIRM, GM_NOTIFY_DROP_YES, 0);
-    EXPECT_TRUE(Take().empty()) << "the item went meanwhile";
+    // The question: yes drops the item it asked about, no nothing; either
+    // closes it.
+    struct Answered {
+        const char* what;
+        bool yes;
+        bool gone;
+        std::vector<std::string> want;
+    };
+    const Answered answers[] = {
+        {"no", false, false, {}},
+        {"yes", true, false, {"dropItem 7 1"}},
+        {"yes, the item gone meanwhile", true, true, {}},
+    };
+    for (const Answered& a : answers) {
+        Create();
+        GmViewShowDialog(m_view, DLG_TRADE, true, nullptr);
+        m_state.tradeOpen = true;
+        m_state.items[SINGLE] = {1, 0};
+        Drop(GM_DRAG_BAG_ITEM, {SINGLE});
+        Take();
+        if (a.gone)
+            m_state.items.erase(SINGLE);
+        ASSERT_NO_FATAL_FAILURE(Answer(a.yes)) << a.what;
+        EXPECT_EQ(Take(), a.want) << a.what;
+        EXPECT_FALSE(Question()) << a.what;
+        FrameDestroy(m_view);
+        m_view = 0;
+    }
 }
 
 // A drop asks for a minute after a trade prompt, on the test clock; the
@@ -301,7 +339,7 @@ TEST_F(GmViewDropTest, TradePromptAsksForAMinute) {
     Drop(GM_DRAG_BAG_ITEM, {SINGLE});
     std::vector<std::string> calls = Take();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("open 91 ", 0), 0u) << calls[0];
+    EXPECT_EQ(calls[0].rfind("ask item 7 ", 0), 0u) << calls[0];
     TimeAdvance(1);
     Drop(GM_DRAG_BAG_ITEM, {SINGLE});
     EXPECT_EQ(Take(), std::vector<std::string>{"dropItem 7 1"});
