@@ -34,8 +34,9 @@ HGrGeoset UiArtBuildOutline(Coord2f size, uint32_t count, const Coord2f* outer, 
                                {size.x, 0, -1, 1, true},
                                {size.x, size.y, -1, -1, false},
                                {0, size.y, 1, -1, true}};
-    // The panel's art spans it: (0, 0) at the lower left, (1, 1) at the
-    // upper right.
+    // The panel's art spans it the way the frame system lays art on a
+    // quad: its top row (v = 0) along the panel's top, since y grows
+    // upwards.
     const float du = size.x != 0 ? 1 / size.x : 0, dv = size.y != 0 ? 1 / size.y : 0;
     std::vector<OutlineVertex> vertices;
     vertices.reserve(8 * (size_t)count);
@@ -44,7 +45,7 @@ HGrGeoset UiArtBuildOutline(Coord2f size, uint32_t count, const Coord2f* outer, 
             const uint32_t i = c.backwards ? count - 1 - n : n;
             for (const Coord2f& p : {outer[i], inner[i]}) {
                 const float x = c.x + c.sx * p.x, y = c.y + c.sy * p.y;
-                vertices.push_back({x, y, 0, x * du, y * dv});
+                vertices.push_back({x, y, 0, x * du, (size.y - y) * dv});
             }
         }
     }

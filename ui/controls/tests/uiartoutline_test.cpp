@@ -61,7 +61,8 @@ Band Read(HGrGeoset geoset, Coord2f size) {
         const float* f = &g->vertices[v];
         EXPECT_EQ(f[2], 0.0f);
         EXPECT_FLOAT_EQ(f[3], f[0] / size.x);
-        EXPECT_FLOAT_EQ(f[4], f[1] / size.y);
+        // The art's top row along the panel's top, as on a frame's quads.
+        EXPECT_FLOAT_EQ(f[4], (size.y - f[1]) / size.y);
         band.vertices.push_back({f[0], f[1]});
     }
     band.indices = g->indices;
