@@ -1,8 +1,10 @@
 // Player commands.
 #include "char/charcmd.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "base/rtl/log.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/rtlassert.h"
 #include "char/charbase.h"
@@ -188,6 +190,30 @@ void CharCliGameViewMarkFlag(uint32_t value, uint32_t flag) {
         CharReqGameViewMark(value, flag);
 }
 
+void CharCliDropGold(uint32_t amount) {
+    if (!OnGameMap())
+        return;
+    const uint32_t carried = PropGet(PROP_SLOT_ITEM) && ItemCliHasInventory() ? ItemCliGetGold() : 0;
+    if (amount == 0 || amount > carried) {
+        LogMsg(LOG_WARNING, "Char: a drop of %u gold with %u carried, not sent", amount, carried);
+        return;
+    }
+    CharReqGameViewValue(amount);
+}
+
+void CharCliDropItem(uint32_t item, uint32_t count) {
+    if (!OnGameMap())
+        return;
+    const bool held = PropGet(PROP_SLOT_ITEM) && ItemCliValidate(item);
+    // An item that is no stack counts as one.
+    const uint32_t quantity = held ? std::max(ItemCliGetQuantity(item), 1u) : 0;
+    if (count == 0 || count > quantity || count > UINT8_MAX) {
+        LogMsg(LOG_WARNING, "Char: a drop of %u of item %u with %u held, not sent", count, item, quantity);
+        return;
+    }
+    CharReqGameViewMark(item, count);
+}
+
 void CharCliWorldAction0(uint32_t agent, uint32_t call) {
     CharBase* character = Controlled();
     if (!OnGameMap() || !character)
@@ -371,4 +397,23 @@ void CharCliReportPosition() {
     context->lastReportedPos = {p.x, p.y, (uint32_t)p.plane, p.reserved};
     character->Stop();
     CharReqMoveToPosition(Xy(p), (uint32_t)p.plane);
+}
+
+void CharCliSetLookDirection(const float direction[2]) {
+    if (CharBase* character = Steerable())
+        character->SetFaceDir(direction);
+}
+
+bool CharCliPlayerMovedRecently() {
+    const CharBase* character = Controlled();
+    if (!character || !character->m_lastMoveMs)
+        return false;
+    // The agent clock wraps: the age is the signed difference.
+    const int32_t age = (int32_t)(AgentGetSyncTime() - character->m_lastMoveMs);
+    return age < (int32_t)CHAR_MOVED_RECENTLY_MS;
+}
+
+void CharCliClearMove() {
+    if (CharBase* character = Controlled())
+        character->StopPath();
 }

@@ -42,6 +42,13 @@ void CharCliSelectAgent(uint32_t agent, uint32_t target);
 // On a game map only.
 void CharCliGameViewMark(uint32_t value);
 void CharCliGameViewMarkFlag(uint32_t value, uint32_t flag);
+// Drops on the ground, on a game map only, checked against what the item
+// client holds now: a drag began earlier and the server may have taken the
+// gold or the item since. Gold up to the amount carried; an item still held,
+// a count of 1 up to its quantity (one byte on the wire). Anything else is
+// logged and sends nothing.
+void CharCliDropGold(uint32_t amount);
+void CharCliDropItem(uint32_t item, uint32_t count);
 // On a game map with a controlled character, whose path is dropped first.
 void CharCliWorldAction0(uint32_t agent, uint32_t call);
 
@@ -93,3 +100,12 @@ void CharCliMoveToPoint(const AgentPoint& position);
 // Reports the controlled character's position when it moved a unit or
 // changed plane since the last report, stopping it there.
 void CharCliReportPosition();
+// The look direction of a character the player may steer (living, not held
+// by its record's flag 0x10); ignored otherwise.
+void CharCliSetLookDirection(const float direction[2]);
+// The controlled character moved less than 2500 ms ago (agent clock).
+constexpr uint32_t CHAR_MOVED_RECENTLY_MS = 2500;
+bool CharCliPlayerMovedRecently();
+// Drops the controlled character's path; the path-stopped broadcast
+// (0x1000004f) follows.
+void CharCliClearMove();

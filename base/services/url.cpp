@@ -250,9 +250,14 @@ unsigned EncodeByte(unsigned char c, char piece[3]) {
     return 3;
 }
 
-// Encodes whole UTF-8 characters while they fit with the terminator, so
-// that a cut address never ends inside an escape or inside a character.
-void EncodeWholeCharacters(char* buffer, const char* text, unsigned chars) {
+}  // namespace
+
+// Whole UTF-8 characters while they fit with the terminator, so that a cut
+// address never ends inside an escape or inside a character.
+void UrlEncode(char* buffer, const char* text, unsigned chars) {
+    ASSERT(buffer);
+    ASSERT(text);
+    ASSERT(chars > 0);
     unsigned used = 0;
     const unsigned char* p = (const unsigned char*)text;
     while (*p) {
@@ -268,24 +273,6 @@ void EncodeWholeCharacters(char* buffer, const char* text, unsigned chars) {
         for (unsigned i = 0; i < n; ++i)
             buffer[used++] = pieces[i];
         p += length;
-    }
-    buffer[used] = 0;
-}
-
-}  // namespace
-
-void UrlEncode(char* buffer, const char* text, unsigned chars) {
-    ASSERT(buffer);
-    ASSERT(text);
-    ASSERT(chars > 0);
-    unsigned used = 0;
-    for (const unsigned char* p = (const unsigned char*)text; *p; ++p) {
-        char piece[3];
-        const unsigned n = EncodeByte(*p, piece);
-        if (used + n + 1 > chars)
-            break;
-        for (unsigned i = 0; i < n; ++i)
-            buffer[used++] = piece[i];
     }
     buffer[used] = 0;
 }
@@ -314,7 +301,7 @@ void UrlBuildSearch(const char16_t* searchText, unsigned chars, char* buffer) {
     unsigned room = sizeof(page) - prefix;
     if (base >= chars - 1 || chars - base < room)
         room = base < chars ? chars - base : 1;
-    EncodeWholeCharacters(page + prefix, utf8, room);
+    UrlEncode(page + prefix, utf8, room);
     MemFree(utf8);
     UrlBuild(URL_ID_WIKI_SEARCH, page, chars, buffer);
 }

@@ -266,6 +266,57 @@ TEST_F(PlayerCommands, InteractCancelOnlyWithABundleInHand) {
     }
 }
 
+// A drop goes out only for what the item client still holds, and only on
+// a game map.
+TEST_F(PlayerCommands, DropsSendOnlyWhatIsHeld) {
+    ItemCliContext* items = nullptr;
+    if (!PropGet(PROP_SLOT_ITEM)) {
+        items = ItemCliContextCreate();
+        PropSet(PROP_SLOT_ITEM, items);
+    }
+    Enter(LIVING, MISSION_MAP_GAME);
+    CharCliDropGold(1);
+    Expect("", "gold without an inventory");
+    InventoryCreate(ItemCliGetContext(), SELF, 0);
+    InventoryAddGold(ItemCliGetContext()->local, 30);
+    bool was = false;
+    ItemCreate(ItemCliGetContext(), 1, 0x1000, 2, 0, 0, 0, 0, 0, 0, &was);
+    ItemCreate(ItemCliGetContext(), 2, 0x1000, 2, 0, 0, 0, 0, 0, 0, &was);
+    ItemFind(ItemCliGetContext(), 2)->quantity = 300;
+    struct Row {
+        const char* what;
+        std::function<void()> run;
+        std::string want;
+    };
+    const Row rows[] = {
+        {"all the gold", [] { CharCliDropGold(30); }, "45 30"},
+        {"some gold", [] { CharCliDropGold(1); }, "45 1"},
+        {"no gold", [] { CharCliDropGold(0); }, ""},
+        {"more gold than carried", [] { CharCliDropGold(31); }, ""},
+        {"a single item", [] { CharCliDropItem(1, 1); }, "42 1 1"},
+        {"two of a single item", [] { CharCliDropItem(1, 2); }, ""},
+        {"none of an item", [] { CharCliDropItem(1, 0); }, ""},
+        {"part of a stack", [] { CharCliDropItem(2, 255); }, "42 2 255"},
+        {"more than a byte counts", [] { CharCliDropItem(2, 256); }, ""},
+        {"an item gone", [] { CharCliDropItem(77, 1); }, ""},
+    };
+    for (const Row& row : rows) {
+        m_loop->Sent();
+        row.run();
+        Expect(row.want, row.what);
+    }
+    m_mission->map = MISSION_MAP_OUTPOST;
+    CharCliDropGold(1);
+    CharCliDropItem(1, 1);
+    Expect("", "in an outpost");
+    Verify();
+    InventoryDestroy(ItemCliGetContext(), SELF);
+    if (items) {
+        PropSet(PROP_SLOT_ITEM, nullptr);
+        ItemCliContextDestroy(items);
+    }
+}
+
 TEST_F(PlayerCommands, KeyMovementKinds) {
     struct Case {
         float f, s;

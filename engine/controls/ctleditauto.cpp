@@ -76,10 +76,7 @@ struct AutoComplete {
 
 std::u16string CandidateKey(const std::u16string& text) {
     std::u16string key = text;
-    for (char16_t& c : key) {
-        if (c >= u'A' && c <= u'Z')
-            c = (char16_t)(c + 32);
-    }
+    StrLower(key.data(), (unsigned)key.size() + 1);
     return key;
 }
 

@@ -20,6 +20,8 @@ struct TranslationState {
     uint32_t relativeButtons = 0;
     float x = 0, y = 0;
     uint32_t width = 0, height = 0;
+    // The walking and camera sticks off their rest position.
+    bool sticksHeld[2] = {};
 };
 
 // Follows the events as they are dispatched.
@@ -162,6 +164,7 @@ void Translate(EvtQueue* queue, const OsInputRecord& r) {
             auto axis = [](int32_t v) { return std::clamp((float)v / 32767.0f, -1.0f, 1.0f); };
             EvtAnalogData stick{axis(r.x), axis(r.y)};
             Append(queue, r.a ? EVENT_ANALOG_CAMERA : EVENT_ANALOG_MOVE, &stick, sizeof(stick));
+            s_state.sticksHeld[r.a ? 1 : 0] = r.x != 0 || r.y != 0;
             break;
         }
         case OS_INPUT_MOUSE_DOWN: {
@@ -247,6 +250,15 @@ void Translate(EvtQueue* queue, const OsInputRecord& r) {
             }
             s_state.keys.Clear();
             s_state.modifiers = 0;
+            // Nor do the sticks report while the window is inactive: a held
+            // one would walk or turn on by itself.
+            for (uint32_t stick = 0; stick < 2; ++stick) {
+                if (!s_state.sticksHeld[stick])
+                    continue;
+                const EvtAnalogData rest{0, 0};
+                Append(queue, stick ? EVENT_ANALOG_CAMERA : EVENT_ANALOG_MOVE, &rest, sizeof(rest));
+                s_state.sticksHeld[stick] = false;
+            }
             break;
         }
         case OS_INPUT_FOCUS_GAINED: Append(queue, EVENT_ACTIVATE, nullptr, 0); break;
@@ -375,6 +387,7 @@ void EvtOsReset() {
     s_state.modifiers = s_state.buttons = s_state.relativeButtons = 0;
     s_state.x = s_state.y = 0;
     s_state.width = s_state.height = 0;
+    s_state.sticksHeld[0] = s_state.sticksHeld[1] = false;
     s_asyncState.keys.Clear();
     s_asyncState.buttonState = 0;
     s_asyncState.size = {};

@@ -94,7 +94,7 @@ unsigned StickMessage(unsigned stick, PlatWndMsg* out) {
     return 1;
 }
 
-unsigned TranslateAxis(const SDL_ControllerAxisEvent& a, PlatWndMsg* out) {
+unsigned TranslateAxis(const SDL_ControllerAxisEvent& a, PlatWndMsg* out, unsigned max) {
     int slot;
     switch (a.axis) {
         case SDL_CONTROLLER_AXIS_LEFTX: slot = 0; break;
@@ -103,17 +103,23 @@ unsigned TranslateAxis(const SDL_ControllerAxisEvent& a, PlatWndMsg* out) {
         case SDL_CONTROLLER_AXIS_RIGHTY: slot = 3; break;
         default: return 0;
     }
+    unsigned n = 0;
     if (a.which != s_stickOwner) {
         // Another controller takes over from its own rest position, once it
         // leaves the dead zone: an idle one's noise leaves the held stick be.
         if (s_stickOwner != -1 && std::fabs((double)a.value) <= STICK_DEAD)
             return 0;
+        const bool tookOver = s_stickOwner != -1;
         s_stickOwner = a.which;
         for (int& axis : s_axes)
             axis = 0;
+        // The last one's other stick goes to rest too: nothing else would
+        // tell the game it was let go.
+        if (tookOver && max > 1)
+            n += StickMessage(1 - slot / 2, out);
     }
     s_axes[slot] = a.value;
-    return StickMessage(slot / 2, out);
+    return n + StickMessage(slot / 2, out + n);
 }
 
 unsigned TranslateDevice(const SDL_ControllerDeviceEvent& d, PlatWndMsg* out, unsigned max) {
@@ -209,6 +215,10 @@ unsigned TranslateWindowEvent(const SDL_WindowEvent& e, PlatWindow* window, Plat
                 s_buttonsHeld = 0;
                 add(PLAT_MSG_CAPTURECHANGED, 0, 0);
             }
+            // The deactivation rests the game's sticks; controllers report
+            // nothing until the focus is back, so each axis starts from rest.
+            for (int& axis : s_axes)
+                axis = 0;
             add(PLAT_MSG_ACTIVATE, 0, 0);
             add(PLAT_MSG_KILLFOCUS, 0, 0);
             add(PLAT_MSG_ACTIVATEAPP, 0, 0);
@@ -416,7 +426,7 @@ unsigned PlatInputTranslateEvent(const SDL_Event* e, PlatWndMsg* out, unsigned m
             return 1;
         }
         case SDL_CONTROLLERAXISMOTION:
-            return TranslateAxis(e->caxis, out);
+            return TranslateAxis(e->caxis, out, max);
         case SDL_CONTROLLERDEVICEADDED:
         case SDL_CONTROLLERDEVICEREMOVED:
             return TranslateDevice(e->cdevice, out, max);

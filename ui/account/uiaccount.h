@@ -147,10 +147,6 @@ int32_t ActDlgAuthProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
 constexpr int32_t ACT_EULA_TEXT = 1;
 constexpr int32_t ACT_EULA_ACCEPT = 2;
 constexpr int32_t ACT_EULA_DECLINE = 3;
-// The text of a stored licence file: UTF-16LE units within its byte count,
-// without a leading byte-order mark; an odd last byte is dropped, and units
-// a literal text cannot hold show as spaces.
-void ActEulaDecodeText(const uint8_t* bytes, uint32_t size, TArray<char16_t>* text);
 // The matrix-card dialog (create parameter: the 12-byte challenge); it
 // notifies 7 with the answer text, 6 when cancelled.
 constexpr int32_t ACT_MATRIX_TITLE = 0;

@@ -26,10 +26,6 @@ constexpr uint32_t AUTH_TEXT_TITLE = 343;
 constexpr uint32_t AUTH_TEXT_LOGIN = 344;
 constexpr uint32_t AUTH_TEXT_CANCEL = 345;
 constexpr uint32_t AUTH_CHARACTER_UNITS = 21;  // 20 characters and the terminator
-constexpr uint32_t AUTH_RESULT_CANCELLED = 1;
-constexpr uint32_t AUTH_RESULT_LOGGED_OUT = 8;
-constexpr uint32_t AUTH_RESULT_RETRY = 11;
-constexpr uint32_t AUTH_RESULT_SHOWN_AS_247 = 3039;
 
 class ReauthDlg : public UiControlInstance {
 public:
@@ -42,7 +38,6 @@ public:
 private:
     FrameId Control() const { return FrameGetChild(m_frameId, ACT_AUTH_CONTROL); }
     void Login();
-    void Error(int32_t code, uint8_t* status);
     bool m_waiting = false;
     char16_t m_email[ACT_ACCOUNT_UNITS] = {};
     char16_t m_character[AUTH_CHARACTER_UNITS] = {};
@@ -89,16 +84,12 @@ void ReauthDlg::OnLayout(uintptr_t input) {
     const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
     const float w = layout->width, h = layout->height;
     const float margin = 8, line = 24, buttonWidth = 150, buttonHeight = 30;
-    const auto place = [&](int32_t code, float x, float y, float width, float height) {
-        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
-        if (FrameId child = FrameGetChild(m_frameId, code))
-            FrameSetPosition(child, &at, &size);
-    };
-    place(ACT_AUTH_TITLE, margin, h - margin - line, w - 2 * margin, line);
+    ActPlaceChild(m_frameId, ACT_AUTH_TITLE, margin, h - margin - line, w - 2 * margin, line);
     const float fieldsBottom = 2 * margin + buttonHeight;
-    place(ACT_AUTH_CONTROL, margin, fieldsBottom, w - 2 * margin, h - 2 * margin - line - fieldsBottom);
-    place(ACT_AUTH_LOGIN, margin, margin, buttonWidth, buttonHeight);
-    place(ACT_AUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_AUTH_CONTROL, margin, fieldsBottom, w - 2 * margin,
+                  h - 2 * margin - line - fieldsBottom);
+    ActPlaceChild(m_frameId, ACT_AUTH_LOGIN, margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_AUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void ReauthDlg::Login() {
@@ -113,10 +104,6 @@ void ReauthDlg::Login() {
     // The account the session runs on, whatever the field shows.
     ACT_CALL(portalLogin, m_email, credentials.password, nullptr);
     MemWipe(&credentials, sizeof(credentials));
-}
-
-void ReauthDlg::Error(int32_t code, uint8_t* status) {
-    UiErrorCreateDialogEvent(m_frameId, code, ACT_EVENT_LOGIN, status, ACT_STATUS_BYTES);
 }
 
 void ReauthDlg::OnChildNotify(uintptr_t input) {
@@ -162,40 +149,23 @@ void ReauthDlg::OnPosted(uintptr_t input) {
     const auto* post = reinterpret_cast<const FramePostedMsg*>(input);
     if (!post || post->channel != 0 || post->code != ACT_EVENT_LOGIN || !m_waiting)
         return;
-    if (post->bytes < ACT_STATUS_BYTES || !post->data) {
-        LogMsg(LOG_WARNING, "Login: a login status of %u bytes, dropped", post->bytes);
-        return;
-    }
-    m_waiting = false;
-    FrameUnregisterMsg(m_frameId, FRAME_MSG_POSTED);
-    if (FrameId cancel = FrameGetChild(m_frameId, ACT_AUTH_NET_CANCEL))
-        FrameDestroy(cancel);
     uint8_t status[ACT_STATUS_BYTES];
-    std::memcpy(status, post->data, sizeof(status));
+    if (!ActLoginTakeStatus(m_frameId, ACT_AUTH_NET_CANCEL, post->data, post->bytes, status))
+        return;
+    m_waiting = false;
     const uint32_t result = ByteLoadU32(status);
-    switch (result) {
-        case 0:
-            ACT_CALL(resetAccessMasks);
-            FrameNotify(m_frameId, ACT_AUTH_NOTIFY_DONE, 0, 0);
-            break;
-        case AUTH_RESULT_CANCELLED:
+    if (result == 0) {
+        ACT_CALL(resetAccessMasks);
+        FrameNotify(m_frameId, ACT_AUTH_NOTIFY_DONE, 0, 0);
+    } else if (result == ACT_LOGIN_RESULT_CANCELLED) {
+        FrameEnable(m_frameId, 1);
+    } else {
+        const int32_t child = result == ACT_LOGIN_RESULT_RETRY         ? ACT_AUTH_ERROR_RETRY
+                              : result == ACT_LOGIN_RESULT_SHOWN_AS_247 ? ACT_AUTH_ERROR_247
+                                                                        : ACT_AUTH_ERROR;
+        ActLoginShowError(m_frameId, child, status);
+        if (result == ACT_LOGIN_RESULT_SHOWN_AS_247)
             FrameEnable(m_frameId, 1);
-            break;
-        case AUTH_RESULT_LOGGED_OUT:
-            ACT_CALL(logout);
-            Error(ACT_AUTH_ERROR, status);
-            break;
-        case AUTH_RESULT_RETRY:
-            Error(ACT_AUTH_ERROR_RETRY, status);
-            break;
-        case AUTH_RESULT_SHOWN_AS_247:
-            ByteStoreU32(status, 247);
-            Error(ACT_AUTH_ERROR_247, status);
-            FrameEnable(m_frameId, 1);
-            break;
-        default:
-            Error(ACT_AUTH_ERROR, status);
-            break;
     }
 }
 

@@ -144,15 +144,12 @@ void ChooseAcctDlg::OnLayout(uintptr_t input) {
     const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
     const float w = layout->width, h = layout->height;
     const float margin = 8, textHeight = 48, buttonHeight = 30, buttonWidth = 100;
-    const auto place = [&](int32_t code, float x, float y, float width, float height) {
-        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
-        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
-    };
-    place(ACT_CHOOSE_TEXT, margin, h - margin - textHeight, w - 2 * margin, textHeight);
-    place(ACT_CHOOSE_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
-    place(ACT_CHOOSE_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_CHOOSE_TEXT, margin, h - margin - textHeight, w - 2 * margin, textHeight);
+    ActPlaceChild(m_frameId, ACT_CHOOSE_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_CHOOSE_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
     const float listBottom = 2 * margin + buttonHeight;
-    place(ACT_CHOOSE_LIST, margin, listBottom, w - 2 * margin, h - 2 * margin - textHeight - listBottom);
+    ActPlaceChild(m_frameId, ACT_CHOOSE_LIST, margin, listBottom, w - 2 * margin,
+                  h - 2 * margin - textHeight - listBottom);
 }
 
 const std::u16string* ChooseAcctDlg::Selected() const {

@@ -27,9 +27,6 @@ namespace {
 constexpr uint32_t TEXT_LOGIN = 173;
 constexpr uint32_t TEXT_CREATE = 174;
 constexpr uint32_t TEXT_BAD_EMAIL = 1276;
-constexpr uint32_t RESULT_CANCELLED = 1;
-constexpr uint32_t RESULT_LOGGED_OUT = 8;
-constexpr uint32_t RESULT_SHOWN_AS_247 = 3039;
 constexpr uint32_t TEXT_TERRITORY = 47364;
 constexpr uint32_t MSG_LANGUAGE = 64;
 constexpr uint32_t LANGUAGE_CHINESE_SIMPLIFIED = 7;
@@ -51,7 +48,7 @@ public:
 private:
     void UpdateLoginButton();
     void Reenable();
-    void OnLoginResult(const uint8_t* status, uint32_t bytes);
+    void OnLoginResult(const void* status, uint32_t bytes);
     uint32_t m_emailStatus = 0;
     bool m_waiting = false;
     char16_t m_email[ACT_ACCOUNT_UNITS] = {};
@@ -244,7 +241,7 @@ void LoginDlg::OnPosted(uintptr_t input) {
         return;
     switch (post->code) {
         case ACT_EVENT_LOGIN:
-            OnLoginResult(static_cast<const uint8_t*>(post->data), post->bytes);
+            OnLoginResult(post->data, post->bytes);
             break;
         case ACT_EVENT_EMAIL_STATUS:
             if (post->bytes >= 4)
@@ -264,20 +261,11 @@ void LoginDlg::OnPosted(uintptr_t input) {
     }
 }
 
-void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
-    if (!m_waiting)
-        return;
-    // A status shorter than the record is not one: the login is still open.
-    if (bytes < ACT_STATUS_BYTES || !data) {
-        LogMsg(LOG_WARNING, "Login: a login status of %u bytes, dropped", bytes);
-        return;
-    }
-    m_waiting = false;
-    if (FrameId cancel = FrameGetChild(m_frameId, ACT_DLG_LOGIN_NET_CANCEL))
-        FrameDestroy(cancel);
-    FrameUnregisterMsg(m_frameId, FRAME_MSG_POSTED);
+void LoginDlg::OnLoginResult(const void* data, uint32_t bytes) {
     uint8_t status[ACT_STATUS_BYTES];
-    std::memcpy(status, data, sizeof(status));
+    if (!m_waiting || !ActLoginTakeStatus(m_frameId, ACT_DLG_LOGIN_NET_CANCEL, data, bytes, status))
+        return;
+    m_waiting = false;
     const uint32_t result = ByteLoadU32(status);
     if (result)
         LogMsg(LOG_NOTE, "OnAccountLogin err=%u", result);
@@ -295,19 +283,10 @@ void LoginDlg::OnLoginResult(const uint8_t* data, uint32_t bytes) {
         FrameNotify(m_frameId, ACT_DLG_NOTIFY_LOGGED_IN, 0, (uintptr_t)&done);
         return;
     }
-    if (result == RESULT_CANCELLED) {
+    if (result == ACT_LOGIN_RESULT_CANCELLED)
         Reenable();
-        return;
-    }
-    if (result == RESULT_SHOWN_AS_247) {
-        // The regular error child, so that closing it enables the dialog.
-        ByteStoreU32(status, 247);
-        UiErrorCreateDialogEvent(m_frameId, ACT_DLG_LOGIN_ERROR, ACT_EVENT_LOGIN, status, sizeof(status));
-        return;
-    }
-    if (result == RESULT_LOGGED_OUT)
-        ACT_CALL(logout);
-    UiErrorCreateDialogEvent(m_frameId, ACT_DLG_LOGIN_ERROR, ACT_EVENT_LOGIN, status, sizeof(status));
+    else
+        ActLoginShowError(m_frameId, ACT_DLG_LOGIN_ERROR, status);
 }
 
 }  // namespace

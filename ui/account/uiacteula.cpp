@@ -1,5 +1,4 @@
 // The licence dialog: the territory's licence text with Accept and Decline.
-#include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlbtn.h"
@@ -110,20 +109,6 @@ void EulaDlg::OnChildNotify(uintptr_t input) {
 }
 
 }  // namespace
-
-void ActEulaDecodeText(const uint8_t* bytes, uint32_t size, TArray<char16_t>* text) {
-    ASSERT(text);
-    text->Clear();
-    ByteReader in(bytes, size);
-    if (in.Has(2) && ByteLoadU16(bytes) == 0xfeff)
-        in.Skip(2);
-    // Units a literal text cannot hold (the terminators and codes below line
-    // feed) show as spaces.
-    while (in.Has(2)) {
-        const char16_t unit = (char16_t)in.U16();
-        text->Add(unit < STRING_CHAR_FIRST ? u' ' : unit);
-    }
-}
 
 int32_t ActDlgEulaProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     return UiCtlInstanceProc<EulaDlg>(hdr, first, second);

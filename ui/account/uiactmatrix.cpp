@@ -173,20 +173,17 @@ void MatrixDlg::OnLayout(uintptr_t input) {
     const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
     const float w = layout->width, h = layout->height;
     const float margin = 8, line = 24, gridSide = 256, buttonWidth = 120, buttonHeight = 30;
-    const auto place = [&](int32_t code, float x, float y, float width, float height) {
-        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
-        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
-    };
-    place(ACT_MATRIX_TITLE, margin, h - margin - line, w - 2 * margin, line);
+    ActPlaceChild(m_frameId, ACT_MATRIX_TITLE, margin, h - margin - line, w - 2 * margin, line);
     const float gridTop = h - margin - line - 9;
-    place(ACT_MATRIX_GRID, margin, gridTop - gridSide, gridSide, gridSide);
+    ActPlaceChild(m_frameId, ACT_MATRIX_GRID, margin, gridTop - gridSide, gridSide, gridSide);
     const float right = margin + gridSide + margin;
     const float keypadHeight = 4 * KEY_CELL;
-    place(ACT_MATRIX_KEYPAD, right, gridTop - keypadHeight, 3 * KEY_CELL + 32, keypadHeight);
-    place(ACT_MATRIX_HINT, right, gridTop - keypadHeight - margin - line, w - right - margin, line);
-    place(ACT_MATRIX_EDIT, right, gridTop - keypadHeight - 2 * (margin + line), w - right - margin, line);
-    place(ACT_MATRIX_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
-    place(ACT_MATRIX_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_MATRIX_KEYPAD, right, gridTop - keypadHeight, 3 * KEY_CELL + 32, keypadHeight);
+    ActPlaceChild(m_frameId, ACT_MATRIX_HINT, right, gridTop - keypadHeight - margin - line, w - right - margin, line);
+    ActPlaceChild(m_frameId, ACT_MATRIX_EDIT, right, gridTop - keypadHeight - 2 * (margin + line), w - right - margin,
+                  line);
+    ActPlaceChild(m_frameId, ACT_MATRIX_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_MATRIX_OK, w - 2 * (buttonWidth + margin), margin, buttonWidth, buttonHeight);
 }
 
 void MatrixDlg::OnChildNotify(uintptr_t input) {

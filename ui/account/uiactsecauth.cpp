@@ -74,20 +74,16 @@ void SecondaryAuthDlg::OnLayout(uintptr_t input) {
     const auto* layout = reinterpret_cast<const FrameLayoutMsg*>(input);
     const float w = layout->width, h = layout->height;
     const float margin = 6, line = 20, buttonWidth = 120, buttonHeight = 28;
-    const auto place = [&](int32_t code, float x, float y, float width, float height) {
-        const Coord2f at = {x, y}, size = {width > 0 ? width : 0, height > 0 ? height : 0};
-        FrameSetPosition(FrameGetChild(m_frameId, code), &at, &size);
-    };
     float top = h - margin;
     for (int32_t code : {ACT_SECAUTH_TEXT, ACT_SECAUTH_LINK}) {
-        place(code, margin, top - 2 * line, w - 2 * margin, 2 * line);
+        ActPlaceChild(m_frameId, code, margin, top - 2 * line, w - 2 * margin, 2 * line);
         top -= 2 * line;
     }
-    place(ACT_SECAUTH_LABEL, margin, top - line, 120, line);
-    place(ACT_SECAUTH_CODE, margin + 124, top - line - 2, 120, line + 4);
-    place(ACT_SECAUTH_REMEMBER, margin, top - 2 * line - margin, w - 2 * margin, line);
-    place(ACT_SECAUTH_OK, margin, margin, buttonWidth, buttonHeight);
-    place(ACT_SECAUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_SECAUTH_LABEL, margin, top - line, 120, line);
+    ActPlaceChild(m_frameId, ACT_SECAUTH_CODE, margin + 124, top - line - 2, 120, line + 4);
+    ActPlaceChild(m_frameId, ACT_SECAUTH_REMEMBER, margin, top - 2 * line - margin, w - 2 * margin, line);
+    ActPlaceChild(m_frameId, ACT_SECAUTH_OK, margin, margin, buttonWidth, buttonHeight);
+    ActPlaceChild(m_frameId, ACT_SECAUTH_CANCEL, w - buttonWidth - margin, margin, buttonWidth, buttonHeight);
 }
 
 void SecondaryAuthDlg::OnChildNotify(uintptr_t input) {

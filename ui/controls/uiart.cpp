@@ -53,7 +53,13 @@ uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t lay
 void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer) {
     char16_t name[3];
     FileIdToName(UI_ART_TITLE_BAND, name);
-    const FrameRect rect = {0, 0, width, 64};
+    // Frames grow upwards: the band hangs from the top of the client area.
+    Coord2f size = {0, 0};
+    FrameGetLayout(frameId, nullptr, &size, nullptr, nullptr);
+    FrameInsets insets;
+    FrameGetClientRect(&insets, frameId);
+    const float top = size.y - insets.bottom - insets.top;
+    const FrameRect rect = {0, top - 64, width, top};
     const Coord2f dims = {256, 64}, pos = {0, 0};
     FrameAddContentArt(frameId, &rect, name, &dims, &pos, &dims, 7, 18, layer, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "engine/frame/frapi.h"
 #include "engine/frame/frrect.h"
+#include "engine/gr/grgeo.h"
 #include "engine/gr/grmodel.h"
 
 constexpr uint32_t UI_ART_GLOW = 134700;
@@ -33,5 +34,19 @@ uint32_t UiArtDrawHighlight(FrameId frameId, const FrameRect* rect, uint32_t lay
 
 // The wide title band across the top of a screen, 256 x 64 art.
 constexpr uint32_t UI_ART_TITLE_BAND = 402110;
-// Draws the band over (0, 0, width, 64): mode 7, flags 18.
+// Draws the band over the top 64 units of the client area, `width` wide
+// from its left edge: mode 7, flags 18.
 void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer);
+
+// A panel's outline band as one geoset at depth 0, which the start menu's
+// icons draw, the panel's art spread over the panel as on the frame
+// system's quads (u 0..1 left to right, v 0..1 top to bottom). `count`
+// pairs of points (outer[i], inner[i]) shape the lower-left corner,
+// measured from it into the panel and ordered from the left edge round to
+// the bottom edge; every corner of a panel of
+// `size` takes them mirrored into its own place. The band runs round the
+// four corners counter-clockwise and closes on itself, its triangles wound
+// as the frame system winds its quads. Null (logged) for no points or more
+// than a 16-bit index table reaches; null arrays are fatal.
+constexpr uint32_t UI_ART_OUTLINE_MAX_POINTS = 8191;
+HGrGeoset UiArtBuildOutline(Coord2f size, uint32_t count, const Coord2f* outer, const Coord2f* inner);

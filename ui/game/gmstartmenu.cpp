@@ -1,7 +1,6 @@
 #include "ui/game/gmstartmenu.h"
 
 #include <cmath>
-#include <unordered_map>
 
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
@@ -121,10 +120,23 @@ struct IconState : Press {
     uint32_t highlight = 0;
     uint32_t item = NO_ITEM;
 };
-std::unordered_map<FrameId, BarState> s_bars;
-std::unordered_map<FrameId, PopupState> s_popups;
-std::unordered_map<FrameId, RowState> s_rows;
-std::unordered_map<FrameId, IconState> s_icons;
+
+// A frame's state in its class's slot of the frame: made at creation, freed
+// at destruction; null for a message outside that span.
+template <class T>
+T* OwnState(const FrameMsgHdr* hdr) {
+    if (!hdr->param)
+        return nullptr;
+    if (hdr->msgId == FRAME_MSG_CREATE && !*hdr->param)
+        *hdr->param = new T();
+    return static_cast<T*>(*hdr->param);
+}
+
+template <class T>
+void FreeState(const FrameMsgHdr* hdr) {
+    delete static_cast<T*>(*hdr->param);
+    *hdr->param = nullptr;
+}
 
 bool PressDown(Press& press, const FrameMouseMsg* m) {
     if (!m || m->button != 0)
@@ -226,8 +238,7 @@ void DrawIcon(FrameId id, const FrameRect& rect, uint32_t item, uint32_t state) 
     FrameAddContentImage(id, &rect, s_iconList, MENU_ITEMS[item].icon * 4 + state, 0, nullptr);
 }
 
-void PlacePopup(FrameId bar, FrameId popup) {
-    BarState& state = s_bars[bar];
+void PlacePopup(const BarState& state, FrameId popup) {
     Coord2f size = {0, 0};
     FrameMeasure(&size, popup, &NATURAL);
     // Frame units run upwards: the popup opens away from the screen's edge
@@ -238,10 +249,9 @@ void PlacePopup(FrameId bar, FrameId popup) {
     FrameSetPosition(popup, &at, &size);
 }
 
-void UpdateBarSide(FrameId bar) {
+void UpdateBarSide(BarState& state, FrameId bar) {
     Coord2f at = {0, 0}, size = {0, 0}, parent = {0, 0};
     FrameGetLayout(bar, &at, &size, &parent, nullptr);
-    BarState& state = s_bars[bar];
     const bool lower = at.y + size.y / 2 < parent.y / 2;
     const bool left = at.x + size.x / 2 < parent.x / 2;
     if (lower != state.lowerHalf || left != state.leftHalf) {
@@ -249,19 +259,19 @@ void UpdateBarSide(FrameId bar) {
         state.leftHalf = left;
         FrameInvalidateContent(bar);
         if (FrameId popup = Popup(bar))
-            PlacePopup(bar, popup);
+            PlacePopup(state, popup);
     }
 }
 
-void TogglePopup(FrameId bar) {
+void TogglePopup(BarState& state, FrameId bar) {
     if (FrameId popup = Popup(bar)) {
         FrameDestroy(popup);
         LogMsg(LOG_NOTE, "Start menu: popup closes");
     } else {
-        UpdateBarSide(bar);
+        UpdateBarSide(state, bar);
         popup = FrameCreate(bar, FRAME_STYLE_POPUP, 0, GmStartMenuPopupProc, nullptr, u"StartMenuPopup");
         if (popup)
-            PlacePopup(bar, popup);
+            PlacePopup(state, popup);
         Coord2f at = {0, 0}, size = {0, 0};
         FrameGetLayout(bar, &at, &size, nullptr, nullptr);
         LogMsg(LOG_NOTE, "Start menu: popup opens over the bar at %.0f, %.0f (%.0f x %.0f)", (double)at.x,
@@ -373,7 +383,7 @@ void GmStartMenuGetKey(uint32_t item, uint32_t* keyAction, uint32_t* osKey) {
     *keyAction = MENU_ITEMS[item].keyAction;
     *osKey = SM_NO_OS_KEY;
     uint32_t index = 0, key = 0;
-    if (s_menu->keyBinding && s_menu->keyBinding(MENU_ITEMS[item].keyAction, &index, &key) && key < SM_NO_OS_KEY)
+    if (FrameEnumKeyMap(MENU_ITEMS[item].keyAction, &index, &key) && key < SM_NO_OS_KEY)
         *osKey = key;
 }
 
@@ -501,23 +511,23 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
             return 0;
         default: break;
     }
-    if (!id)
+    BarState* bar = id ? OwnState<BarState>(hdr) : nullptr;
+    if (!bar)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            s_bars[id] = BarState();
             FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
             SetTip(id, TextMakeCoded(BAR_TIP));
             break;
         }
-        case FRAME_MSG_DESTROY: s_bars.erase(id); break;
+        case FRAME_MSG_DESTROY: FreeState<BarState>(hdr); break;
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             if (m && m->size)
                 *m->size = {BAR_W, BAR_H};
             return 0;
         }
-        case FRAME_MSG_PLACED: UpdateBarSide(id); break;
+        case FRAME_MSG_PLACED: UpdateBarSide(*bar, id); break;
         case FRAME_MSG_PAINT: {
             const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
             if ((paint->layers & 0x1) && sm_imageList)
@@ -528,15 +538,15 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             if (!m || m->button != 0)
                 break;
-            BarState& state = s_bars[id];
+            BarState& state = *bar;
             state.down = {m->x, m->y};
             state.dragging = false;
-            TogglePopup(id);
+            TogglePopup(*bar, id);
             return 0;
         }
         case FRAME_MSG_MOUSE_MOVE: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            BarState& state = s_bars[id];
+            BarState& state = *bar;
             if (!m || !(m->buttonState & 1))
                 break;
             if (!state.dragging && Dist2(state.down, m->x, m->y) < ROW_DRAG_SQ)
@@ -552,7 +562,7 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
         }
         case FRAME_MSG_MOUSE_UP: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
-            BarState& state = s_bars[id];
+            BarState& state = *bar;
             if (m && state.dragging) {
                 state.dragging = false;
                 if (FrameId popup = Popup(id)) {
@@ -564,7 +574,7 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
             }
             return 0;
         }
-        case SM_MSG_TOGGLE: TogglePopup(id); return 0;
+        case SM_MSG_TOGGLE: TogglePopup(*bar, id); return 0;
         case FRAME_MSG_NOTIFY_PARENT: {
             const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
             if (rec && rec->controlId == 0)
@@ -584,12 +594,12 @@ int32_t GmStartMenuBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
 
 int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const FrameId id = hdr->frameId;
-    if (!id)
+    PopupState* popup = id ? OwnState<PopupState>(hdr) : nullptr;
+    if (!popup)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
-            PopupState& state = s_popups[id];
-            state = PopupState();
+            PopupState& state = *popup;
             for (uint32_t item : POPUP_ORDER) {
                 if (item == NO_ITEM) {
                     FrameCreate(id, 0x300, SEPARATOR_CODE_FIRST + (int32_t)state.separators++, GmPlaceholderProc,
@@ -602,7 +612,7 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
             }
             break;
         }
-        case FRAME_MSG_DESTROY: s_popups.erase(id); break;
+        case FRAME_MSG_DESTROY: FreeState<PopupState>(hdr); break;
         case FRAME_MSG_CLIENT_INSETS: {
             auto* insets = reinterpret_cast<FrameInsets*>(second);
             if (insets)
@@ -625,7 +635,7 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
                 width = std::fmax(width, size.x);
                 height += ROW_H;
             }
-            height += SEPARATOR_H * (float)s_popups[id].separators;
+            height += SEPARATOR_H * (float)popup->separators;
             *m->size = {width, height};
             return 0;
         }
@@ -666,7 +676,7 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
         }
         case SM_MSG_HIGHLIGHT_AT: {
             const auto* p = reinterpret_cast<const Coord2f*>(first);
-            PopupState& state = s_popups[id];
+            PopupState& state = *popup;
             const uint32_t item = p ? RowAt(id, *p) : NO_ITEM;
             if (item == state.highlighted)
                 return 0;
@@ -690,14 +700,14 @@ int32_t GmStartMenuPopupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
 
 int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const FrameId id = hdr->frameId;
-    if (!id)
+    RowState* row = id ? OwnState<RowState>(hdr) : nullptr;
+    if (!row)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             const uint32_t item = CreateParamWord(first);
             CheckItem(item);
-            RowState& state = s_rows[id];
-            state = RowState();
+            RowState& state = *row;
             state.item = item;
             const bool enabled = GmStartMenuIsItemEnabled(item);
             IconParam icon = {item, 0};
@@ -713,10 +723,9 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             FrameSetTextStyle(label, TEXT_STYLE_ROW);
             const uint32_t color = enabled ? COLOR_ENABLED : COLOR_DISABLED;
             FrameSendMsg(label, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&color, 0);
-            uint32_t action = 0, osKey = SM_NO_OS_KEY;
-            GmStartMenuGetKey(item, &action, &osKey);
-            if (osKey < SM_NO_OS_KEY && s_menu->keyText) {
-                CtlTextCreateParam keyText = {s_menu->keyText(osKey)};
+            // Named as a floating dialog's title bar names its key.
+            if (const char16_t* text = GmViewHotkeyText(MENU_ITEMS[item].keyAction)) {
+                CtlTextCreateParam keyText = {text};
                 if (FrameId key = FrameCreate(id, 0x24300, ROW_KEY, CtlTextProc, &keyText, nullptr)) {
                     FrameSetTextStyle(key, TEXT_STYLE_ROW);
                     FrameSendMsg(key, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&color, 0);
@@ -724,7 +733,7 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             }
             break;
         }
-        case FRAME_MSG_DESTROY: s_rows.erase(id); break;
+        case FRAME_MSG_DESTROY: FreeState<RowState>(hdr); break;
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             if (!m || !m->size)
@@ -777,25 +786,25 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
                 FrameSendMsg(selection, GM_CTL_SELECTION_MSG_HOVER, first, 0);
             break;
         case FRAME_MSG_MOUSE_DOWN:
-            if (!PressDown(s_rows[id], reinterpret_cast<const FrameMouseMsg*>(first)))
+            if (!PressDown(*row, reinterpret_cast<const FrameMouseMsg*>(first)))
                 break;
             return 0;
         case FRAME_MSG_MOUSE_MOVE: {
-            RowState& state = s_rows[id];
+            RowState& state = *row;
             if (!PressDrags(state, reinterpret_cast<const FrameMouseMsg*>(first), ROW_DRAG_SQ))
                 break;
             StartIconDrag(id, SM_DRAG_ITEM, state.item);
             return 0;
         }
         case FRAME_MSG_MOUSE_UP: {
-            RowState& state = s_rows[id];
+            RowState& state = *row;
             if (PressClicks(state))
                 FrameNotify(id, SM_NOTIFY_ACTIVATE, state.item, 0);
             return 0;
         }
         case FRAME_MSG_DRAG_END: {
             const auto* m = reinterpret_cast<const FrameDragSourceMsg*>(first);
-            RowState& state = s_rows[id];
+            RowState& state = *row;
             state.dragging = false;
             if (!m || m->dropResult != (int32_t)SM_DRAG_ITEM)
                 return 0;
@@ -814,7 +823,8 @@ int32_t GmStartMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
 
 int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const FrameId id = hdr->frameId;
-    if (!id)
+    IconState* icon = id ? OwnState<IconState>(hdr) : nullptr;
+    if (!icon)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
@@ -828,9 +838,7 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
                 const Coord2u image = {(uint32_t)ICON_SIDE, (uint32_t)ICON_SIDE}, art = {ART_ICONS_W, ART_ICONS_H};
                 s_iconList = FrameImageListCreate(0, 0, 0, &image, &art, name, GM_START_MENU_ICON_IMAGES);
             }
-            IconState& state = s_icons[id];
-            state = IconState();
-            state.item = item;
+            icon->item = item;
             // The drag picture takes no drops and shows no tip.
             if (!(param->state & ICON_NO_TIP)) {
                 FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
@@ -839,7 +847,7 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             break;
         }
         case FRAME_MSG_DESTROY:
-            s_icons.erase(id);
+            FreeState<IconState>(hdr);
             ASSERTMSG(s_instanceCount, "s_instanceCount");
             if (!--s_instanceCount) {
                 HandleCloseSafe(s_iconList);
@@ -856,7 +864,7 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             const auto* paint = reinterpret_cast<const FramePaintMsg*>(first);
             if (!(paint->layers & 0x1))
                 break;
-            const IconState& state = s_icons[id];
+            const IconState& state = *icon;
             uint32_t image = (state.pressed && state.hover) || state.highlight ? 3 : 2;
             if (!state.hover && !state.highlight)
                 image &= 1;
@@ -864,29 +872,29 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
             break;
         }
         case FRAME_MSG_HOVER: {
-            IconState& state = s_icons[id];
+            IconState& state = *icon;
             state.hover = first != 0;
             FrameInvalidateContent(id);
             break;
         }
         case SM_MSG_ICON_HIGHLIGHT:
-            s_icons[id].highlight = (uint32_t)first;
+            icon->highlight = (uint32_t)first;
             FrameInvalidateContent(id);
             return 0;
         case FRAME_MSG_MOUSE_DOWN:
-            if (!PressDown(s_icons[id], reinterpret_cast<const FrameMouseMsg*>(first)))
+            if (!PressDown(*icon, reinterpret_cast<const FrameMouseMsg*>(first)))
                 break;
             FrameInvalidateContent(id);
             return 0;
         case FRAME_MSG_MOUSE_MOVE: {
-            IconState& state = s_icons[id];
+            IconState& state = *icon;
             if (!PressDrags(state, reinterpret_cast<const FrameMouseMsg*>(first), ICON_DRAG_SQ))
                 break;
             StartIconDrag(id, SM_DRAG_ICON, state.item);
             return 0;
         }
         case FRAME_MSG_MOUSE_UP: {
-            IconState& state = s_icons[id];
+            IconState& state = *icon;
             const bool click = PressClicks(state);
             FrameInvalidateContent(id);
             if (click)
@@ -901,7 +909,7 @@ int32_t GmStartMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
         }
         case FRAME_MSG_DRAG_END: {
             const auto* m = reinterpret_cast<const FrameDragSourceMsg*>(first);
-            IconState& state = s_icons[id];
+            IconState& state = *icon;
             state.dragging = false;
             if (!m)
                 return 0;

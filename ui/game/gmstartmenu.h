@@ -84,10 +84,6 @@ struct GmStartMenuServices {
     bool (*isObserver)();
     bool (*hasScoreData)();
     bool (*inParty)();
-    // The n-th OS key bound to a key action (false at the end).
-    bool (*keyBinding)(uint32_t keyAction, uint32_t* index, uint32_t* osKey);
-    // The coded text naming an OS key.
-    const char16_t* (*keyText)(uint32_t osKey);
     // Broadcasts the interface root takes for items 3 and 12, and the
     // observer's question whether to return.
     void (*broadcast)(uint32_t msg);

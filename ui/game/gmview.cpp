@@ -19,6 +19,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmstartmenu.h"
+#include "ui/game/gmviewdrop.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/gmwalk.h"
 
@@ -121,6 +122,7 @@ Coord2f s_size;
 uint32_t s_lastNpcAgent;
 uint32_t s_tradeButtonHidden;
 uint32_t s_lastTradePromptTime;
+bool s_tradePrompted;
 float s_clickCounter;
 bool s_observer;
 float s_fov = GM_DEFAULT_FOV;
@@ -187,6 +189,7 @@ void ResetState(uint32_t mapKind) {
     memset(s_eye, 0, sizeof(s_eye));
     memset(s_target, 0, sizeof(s_target));
     s_lastTradePromptTime = TimeGet() - GM_TRADE_PROMPT_DELAY_MS;
+    s_tradePrompted = false;
     memset(s_showMask, 0, sizeof(s_showMask));
     CALL(camSetAgent, Ask(s_services->focusAgent, 0u));
     if (!s_observer)
@@ -892,6 +895,17 @@ uint32_t GmViewGetLastTradePromptTime() {
     return s_lastTradePromptTime;
 }
 
+void GmViewNoteTradePrompt() {
+    s_lastTradePromptTime = TimeGet();
+    s_tradePrompted = true;
+}
+
+// The time set at creation is no prompt: a drop just after entering a map
+// does not ask about a trade.
+bool GmViewTradePromptedWithin(uint32_t ms) {
+    return s_tradePrompted && (int32_t)(TimeGet() - s_lastTradePromptTime) < (int32_t)ms;
+}
+
 void GmViewFrustumCorners(const float eye[3], const float target[3], float fov, float aspect, Coord3f out[8]) {
     auto normalized = [](Coord3f v) {
         float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -1124,17 +1138,12 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_REMAP_CHANGED: GmViewRefreshDialogTitles(id); return 0;
         case FRAME_MSG_NOTIFY_PARENT:
-            if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
+            if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)) ||
+                GmViewDropNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
                 return 0;
             break;
-        case FRAME_MSG_DRAG_OVER: {
-            const auto* m = reinterpret_cast<const FrameDragTargetMsg*>(first);
-            // The source of a start-menu item or icon places it where it is
-            // dropped.
-            if (m && m->dropResult && (m->type == SM_DRAG_ITEM || m->type == SM_DRAG_ICON))
-                *m->dropResult = (int32_t)m->type;
-            return 0;
-        }
+        case FRAME_MSG_DRAG_OVER: GmViewDragOver(reinterpret_cast<const FrameDragTargetMsg*>(first)); return 0;
+        case FRAME_MSG_DROP: GmViewDrop(id, reinterpret_cast<const FrameDragTargetMsg*>(first)); return 0;
         case FRAME_MSG_KEY_DOWN: {
             const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
             if (key && GmViewKeyDown(id, *key))

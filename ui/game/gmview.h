@@ -262,6 +262,16 @@ struct GmViewServices {
     void (*walkGmMoveToCursor)(float x, float y);
     void (*walkGmMoveToStart)(uint32_t n);
     uint32_t (*mapStartCount)();
+    // Drops on the world: the gold carried (0 without an inventory); an item
+    // the item client still holds (false when gone) with its quantity and
+    // flags; whether an equipped item may leave its slot; an item's coded
+    // name; the requests, which their owner checks again.
+    uint32_t (*goldCarried)();
+    bool (*heldItem)(uint32_t item, uint32_t* quantity, uint32_t* flags);
+    bool (*equippedDroppable)(uint32_t item);
+    const char16_t* (*itemName)(uint32_t item);
+    void (*dropGold)(uint32_t amount);
+    void (*dropItem)(uint32_t item, uint32_t count);
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();
@@ -294,6 +304,10 @@ void GmViewShowAll(FrameId frame, uint32_t showType, bool show);
 void GmViewGetSize(Coord2f* out);
 uint32_t GmViewGetFlags();
 uint32_t GmViewGetLastTradePromptTime();
+// The trade dialog prompted now; whether one did (since the view was made)
+// less than `ms` ago.
+void GmViewNoteTradePrompt();
+bool GmViewTradePromptedWithin(uint32_t ms);
 uint32_t GmViewGetClickCounter();
 // The world corners of the view's frustum: near plane first (x, then y,
 // from -1 to 1), then the far plane at GM_FAR_PLANE.

@@ -9,6 +9,7 @@
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmtargetkeys.h"
 #include "ui/game/gmview.h"
+#include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
 
 namespace {
@@ -282,6 +283,7 @@ bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg) {
     }
     if (key == GM_KEY_CANCEL && !GmViewIsObserver()) {
         GmWalkStopKeys();
+        GmViewCompassMsg(frame, GM_COMPASS_MSG_COMMAND, GM_COMPASS_FLAG_CANCEL);
         return true;
     }
     const bool gameMap = S().mapKind && S().mapKind() == GM_MAP_GAME;

@@ -189,6 +189,28 @@ void PairUp(uint32_t off, uint32_t other, uint32_t otherAction) {
         s_walk.keys[other] = 1;
 }
 
+bool DestKnown() {
+    return std::isfinite(s_walk.lastDest.x) && std::isfinite(s_walk.lastDest.y);
+}
+
+// How far a walk along `move` turned from the last request: the squared
+// difference of the unit directions, 0 without a request.
+float Drift(const GmWalkPoint& position, Coord2f move) {
+    if (!DestKnown())
+        return 0;
+    const Coord2f toDest = Normalise({s_walk.lastDest.x - position.x, s_walk.lastDest.y - position.y});
+    return (move.x - toDest.x) * (move.x - toDest.x) + (move.y - toDest.y) * (move.y - toDest.y);
+}
+
+// Whether a standing request `age` ms old is renewed: near its point, or
+// drifted from it (a little once it is old, much sooner).
+bool Renew(const GmWalkPoint& position, float drift, int32_t age) {
+    const float dx = s_walk.lastDest.x - position.x, dy = s_walk.lastDest.y - position.y;
+    return (DestKnown() && dx * dx + dy * dy < RESEND_DISTANCE_SQ) ||
+           (drift >= DRIFT_SMALL && age >= (int32_t)DRIFT_SMALL_MS) ||
+           (drift >= DRIFT_LARGE && age >= (int32_t)DRIFT_LARGE_MS);
+}
+
 // The hold-to-walk, turn-around and steering steps; true when one of them
 // took the frame.
 bool HoldStep(const GmWalkPoint& position, bool pointMove, uint32_t now) {
@@ -221,7 +243,17 @@ void SteerStep(const GmWalkPoint& position, bool pointMove, uint32_t now) {
     if (!pointMove && any && (!s_walk.lastSteerTime || Since(now, s_walk.lastSteerTime) >= (int32_t)GM_WALK_STEER_MS)) {
         const Coord2f view = ViewDirection();
         const float yaw = std::atan2(view.y, view.x) - WALK_PI / 2 + std::atan2(s_walk.steer.y, s_walk.steer.x);
-        SendMove(position, {std::cos(yaw), std::sin(yaw)}, GM_WALK_AHEAD, 1, 0, true);
+        const Coord2f move = {std::cos(yaw), std::sin(yaw)};
+        // A held stick is renewed as held keys are; in between the
+        // character follows it here only.
+        const float drift = Drift(position, move);
+        const int32_t age = Since(now, s_walk.lastSendTime);
+        if (!s_walk.lastSteerTime || !DestKnown() || Renew(position, drift, age)) {
+            SendMove(position, move, GM_WALK_AHEAD, 1, 0, true);
+            s_walk.lastSendTime = now;
+        } else if (age >= (int32_t)CORRECT_MS && drift >= DRIFT_SMALL) {
+            SendMove(position, move, GM_WALK_AHEAD, 1, 0, false);
+        }
         s_walk.lastSteerTime = now ? now : 1;
     }
     if (!s_walk.steering) {
@@ -304,22 +336,12 @@ bool KeyStep(uint32_t agent, const GmWalkPoint& position, Coord2f look, bool poi
     if (!pointMove) {
         const bool turnChanged = turn != s_walk.lastRotation;
         const int32_t age = Since(now, s_walk.lastSendTime);
-        // How far the walk turned from the last request.
-        float drift = 0;
-        const bool destKnown = std::isfinite(s_walk.lastDest.x) && std::isfinite(s_walk.lastDest.y);
-        if (destKnown) {
-            const Coord2f toDest = Normalise({s_walk.lastDest.x - position.x, s_walk.lastDest.y - position.y});
-            drift = (move.x - toDest.x) * (move.x - toDest.x) + (move.y - toDest.y) * (move.y - toDest.y);
-        }
+        const float drift = Drift(position, move);
         bool resend = forward != s_walk.lastForward || strafe != s_walk.lastStrafe || (s_walk.lastTurn != 0 && turn == 0);
-        if (!resend && !forward && !strafe) {
+        if (!resend && !forward && !strafe)
             SendTurn(turn);
-        } else if (!resend) {
-            const float dx = s_walk.lastDest.x - position.x, dy = s_walk.lastDest.y - position.y;
-            resend = turnChanged || (destKnown && dx * dx + dy * dy < RESEND_DISTANCE_SQ) ||
-                     (drift >= DRIFT_SMALL && age >= (int32_t)DRIFT_SMALL_MS) ||
-                     (drift >= DRIFT_LARGE && age >= (int32_t)DRIFT_LARGE_MS);
-        }
+        else if (!resend)
+            resend = turnChanged || Renew(position, drift, age);
         if (resend) {
             if (turnChanged)
                 SendTurn(turn);

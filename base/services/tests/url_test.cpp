@@ -91,6 +91,9 @@ TEST(Url, Encode) {
         {"a b/c", 8, "a+b%2Fc"},
         {"Az09_-.~", 64, "Az09_-.~"},  // the unreserved characters stay
         {"\xc3\xa4\xff", 64, "%C3%A4%FF"},
+        {"\xc3\xa4x", 6, ""},  // a character goes whole or not at all
+        {"\xc3\xa4x", 7, "%C3%A4"},
+        {"x\xe2\x82\xac", 9, "x"},
         {"", 1, ""},
         {"abc", 1, ""},
     };

@@ -115,6 +115,8 @@ TEST_F(EvtOsTest, RecordsBecomeEventsWithTheirState) {
         {"one step past full tilt is full tilt; rest", {{OS_MSG_ANALOG, 0, TestPackPoint(-32768, 0)},
                                                          {OS_MSG_ANALOG, 0, 0}},
          {"13:-1/0", "13:0/0"}},
+        {"losing the activation lets go of a held stick", {{0x0006, 0, 0}}, {"14:0/0"}},
+        {"... once", {{0x0006, 0, 0}}, {}},
     };
     for (const Step& s : steps) {
         for (auto [message, wParam, lParam] : s.messages)

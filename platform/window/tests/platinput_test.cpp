@@ -158,6 +158,13 @@ SDL_Event Axis(SDL_JoystickID which, SDL_GameControllerAxis axis, Sint16 value) 
     return e;
 }
 
+SDL_Event FocusLost() {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    return e;
+}
+
 SDL_Event Removed(SDL_JoystickID which) {
     SDL_Event e{};
     e.type = SDL_CONTROLLERDEVICEREMOVED;
@@ -172,11 +179,12 @@ struct Stick {
     bool operator==(const Stick&) const = default;
 };
 
+// The stick messages among the window's.
 std::vector<Stick> Sticks(const std::vector<PlatWndMsg>& msgs) {
     std::vector<Stick> out;
     for (const PlatWndMsg& m : msgs) {
-        EXPECT_EQ(PLAT_MSG_ANALOG, m.message);
-        out.push_back({m.wParam, (int16_t)(m.lParam & 0xFFFF), (int16_t)((m.lParam >> 16) & 0xFFFF)});
+        if (m.message == PLAT_MSG_ANALOG)
+            out.push_back({m.wParam, (int16_t)(m.lParam & 0xFFFF), (int16_t)((m.lParam >> 16) & 0xFFFF)});
     }
     return out;
 }
@@ -214,6 +222,16 @@ TEST(PlatInput, ControllerSticksReportDeadZonedPositionsAndRestWhenRemoved) {
          {{PLAT_STICK_MOVE, 0, -32767}}},
         {"", Axis(9, SDL_CONTROLLER_AXIS_RIGHTX, 32767), {{PLAT_STICK_CAMERA, 32767, 0}}},
         {"and is rested when it goes", Removed(9), {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 0}}},
+        {"", Axis(9, SDL_CONTROLLER_AXIS_RIGHTX, 32767), {{PLAT_STICK_CAMERA, 32767, 0}}},
+        {"one taking over lets the other's held stick go", Axis(10, SDL_CONTROLLER_AXIS_LEFTX, 32767),
+         {{PLAT_STICK_CAMERA, 0, 0}, {PLAT_STICK_MOVE, 32767, 0}}},
+        {"", Axis(10, SDL_CONTROLLER_AXIS_RIGHTY, 32767), {{PLAT_STICK_CAMERA, 0, -32767}}},
+        {"and lets its own go when it is taken over", Axis(9, SDL_CONTROLLER_AXIS_RIGHTY, -32767),
+         {{PLAT_STICK_MOVE, 0, 0}, {PLAT_STICK_CAMERA, 0, 32767}}},
+        {"", Axis(9, SDL_CONTROLLER_AXIS_LEFTY, -32767), {{PLAT_STICK_MOVE, 0, 32767}}},
+        {"the focus lost reports no stick", FocusLost(), {}},
+        {"but each axis starts from rest after it", Axis(9, SDL_CONTROLLER_AXIS_LEFTX, 32767),
+         {{PLAT_STICK_MOVE, 32767, 0}}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.sticks, Sticks(Translate(c.event))) << c.what;

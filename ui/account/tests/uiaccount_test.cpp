@@ -764,24 +764,6 @@ TEST_F(UiAccountTest, CreateAccountPassesTheTerritory) {
     EXPECT_EQ(*(const int32_t*)s_parent[1].param, 1);
 }
 
-TEST(UiAccountEula, TextByByteCount) {
-    const struct {
-        std::vector<uint8_t> bytes;
-        std::u16string text;
-    } cases[] = {
-        {{}, u""},
-        {{0xff, 0xfe}, u""},
-        {{0xff, 0xfe, 'A', 0, 'B'}, u"A"},  // the odd byte is dropped
-        {{'A', 0, 0, 0, 'B', 0}, u"A B"},   // a zero unit does not end it
-        {{1, 0, '\n', 0, 0xff, 0xfe}, u" \n\ufeff"},
-    };
-    for (const auto& c : cases) {
-        TArray<char16_t> text;
-        ActEulaDecodeText(c.bytes.data(), (uint32_t)c.bytes.size(), &text);
-        EXPECT_EQ(std::u16string(text.Ptr(), text.Count()), c.text);
-    }
-}
-
 }  // namespace
 
 namespace {

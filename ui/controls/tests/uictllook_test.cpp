@@ -933,35 +933,53 @@ protected:
 };
 
 float s_bandWidth = 0;
+// With a border, the client area is inset 4 left, 6 below, 2 right, 10 above.
+bool s_bandBorder = false;
 int32_t TitleBandProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->frameId && hdr->msgId == FRAME_MSG_PAINT && (reinterpret_cast<const FramePaintMsg*>(first)->layers & 8))
         UiArtDrawTitleBand(hdr->frameId, s_bandWidth, 3);
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CLIENT_INSETS && s_bandBorder) {
+        *reinterpret_cast<FrameInsets*>(second) = {4, 6, 2, 10};
+        return 0;
+    }
     return FrameDefProc(hdr, first, second);
 }
 
-// The band covers (0, 0, width, 64) whatever the frame's size, as one quad
-// of the whole 256 x 64 art, mode 7 with flags 18 (the art layer's blend
-// bits beside the frame's own 0x180); a width of 0 draws nothing.
-TEST_F(UiArtClassTest, TheTitleBandSpansTheWidthAsked) {
+// The band hangs from the top of the client area (y grows upwards) over
+// the width asked, whatever the frame's size, as one quad of the whole
+// 256 x 64 art, mode 7 with flags 18 (the art layer's blend bits beside the
+// frame's own 0x180); a width of 0 draws nothing.
+TEST_F(UiArtClassTest, TheTitleBandHangsFromTheTopOverTheWidthAsked) {
     const struct {
+        float w, h;
+        bool border;
         float width;
         std::vector<float> span;
-    } cases[] = {{300, {0, 0, 300, 64}}, {100, {0, 0, 100, 64}}, {0, {}}};
-    FrameId id = MakeSized(TitleBandProc, 120, 40);
+    } cases[] = {
+        {120, 40, false, 300, {0, -24, 300, 40}},
+        {120, 40, false, 100, {0, -24, 100, 40}},
+        {200, 100, false, 150, {0, 36, 150, 100}},
+        {200, 100, true, 150, {0, 20, 150, 84}},
+        {120, 40, false, 0, {}},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.border ? " with a border" : "") << ", band "
+                                        << c.width);
         s_bandWidth = c.width;
+        s_bandBorder = c.border;
+        FrameId id = MakeSized(TitleBandProc, c.w, c.h);
         FrameInvalidateContent(id);
         FrameContentUpdate(0);
         ArtDrawn d = ArtDrawnIn(id, 3);
         EXPECT_EQ(d.span, c.span);
+        FrameDestroy(id);
         if (c.span.empty())
             continue;
         EXPECT_EQ(d.files, std::vector<std::u16string>{LookArt(UI_ART_TITLE_BAND)});
-        EXPECT_EQ(d.span, c.span);
         EXPECT_EQ(d.texOps, std::vector<uint32_t>{7});
         EXPECT_EQ(d.flags, std::vector<uint32_t>{18 | 0x180});
     }
+    s_bandBorder = false;
 }
 
 // The panel: a nine-part frame of its 128 x 128 art under the whole frame,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "agentview/avcharops.h"
 #include "agentview/avfacade.h"
 #include "base/rtl/random.h"
 #include "char/charbase.h"
@@ -55,8 +56,14 @@ void TerrainBudget(uint32_t level) {
         MapSetTerrainBudget(level);
 }
 
-// The controlled character's look direction; none while it has none.
-bool LookDirection(Coord2f* out) {
+uint32_t Status(uint32_t agent) {
+    const CharBase* character = Validate(agent) ? CharBaseFind(agent) : nullptr;
+    return character ? character->m_status : 0;
+}
+
+}  // namespace
+
+bool GmWorldLookDirection(Coord2f* out) {
     float d[2];
     CharCliGetLookDirection(d);
     if (!std::isfinite(d[0]) || !std::isfinite(d[1]) || (d[0] == 0.0f && d[1] == 0.0f))
@@ -65,17 +72,10 @@ bool LookDirection(Coord2f* out) {
     return true;
 }
 
-void SetLookDirection(const Coord2f& direction) {
+void GmWorldSetLookDirection(const Coord2f& direction) {
     const float d[2] = {direction.x, direction.y};
     CharCliSetLookDirection(d);
 }
-
-uint32_t Status(uint32_t agent) {
-    const CharBase* character = Validate(agent) ? CharBaseFind(agent) : nullptr;
-    return character ? character->m_status : 0;
-}
-
-}  // namespace
 
 GmCamWorld GmCamProgramWorld() {
     GmCamWorld w;
@@ -89,8 +89,10 @@ GmCamWorld GmCamProgramWorld() {
     w.setTerrainBudget = TerrainBudget;
     w.teamToken = TeamToken;
     w.status = Status;
-    w.lookDirection = LookDirection;
-    w.setLookDirection = SetLookDirection;
+    w.lookDirection = GmWorldLookDirection;
+    w.setLookDirection = GmWorldSetLookDirection;
+    // A cut-scene's fade and the camera's share the character's opacity.
+    w.setAlpha = [](uint32_t agent, uint8_t alpha) { AvCharSetAlpha(agent, (float)alpha / 255.0f, 0); };
     w.movedRecently = CharCliPlayerMovedRecently;
     return w;
 }

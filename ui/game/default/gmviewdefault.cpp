@@ -9,8 +9,10 @@
 #include "agentview/avtarget.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
+#include "base/rtl/prop.h"
 #include "char/charbase.h"
 #include "char/charmap.h"
+#include "char/charcmd.h"
 #include "char/charquery.h"
 #include "char/charstore.h"
 #include "chat/ctapi.h"
@@ -26,6 +28,7 @@
 #include "engine/model/mdlanim.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/textapi.h"
+#include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/msclidisplay.h"
 #include "net/gamelib/gcapi.h"
@@ -253,6 +256,19 @@ GmViewServices Build() {
         return CharBaseFind(agent) ? CharCliGetAgentName(agent) : nullptr;
     };
     s.startMenuItemEnabled = GmStartMenuIsItemEnabled;
+    s.goldCarried = [] { return PropGet(PROP_SLOT_ITEM) && ItemCliHasInventory() ? ItemCliGetGold() : 0u; };
+    s.heldItem = [](uint32_t item, uint32_t* quantity, uint32_t* flags) {
+        if (!PropGet(PROP_SLOT_ITEM) || !ItemCliValidate(item))
+            return false;
+        *quantity = ItemCliGetQuantity(item);
+        *flags = ItemCliGetData(item)->flags;
+        return true;
+    };
+    s.itemName = [](uint32_t item) -> const char16_t* {
+        return PropGet(PROP_SLOT_ITEM) && ItemCliValidate(item) ? ItemCliGetDisplayName(item, 0, 1) : nullptr;
+    };
+    s.dropGold = CharCliDropGold;
+    s.dropItem = CharCliDropItem;
     s.hudProc = [](int32_t code) -> FrameProc {
         if (code == GM_HUD_CHAT)
             return GmChatProc;
@@ -280,10 +296,6 @@ GmStartMenuServices BuildStartMenu() {
         uint32_t iterator = 0, team = 0;
         return CharCliScoreEnumTeams(&iterator, &team) != 0;
     };
-    s.keyBinding = [](uint32_t keyAction, uint32_t* index, uint32_t* osKey) {
-        return FrameEnumKeyMap(keyAction, index, osKey) != 0;
-    };
-    s.keyText = ConstKeyGetText;
     s.broadcast = [](uint32_t msg) { FrameBroadcastMsg(msg, 0, 0); };
     return s;
 }

@@ -14,6 +14,7 @@
 #include "engine/frame/frkey.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
+#include "ui/game/default/gmcamworld.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmview.h"
 
@@ -48,9 +49,9 @@ bool WalkAgentStill(uint32_t agent) {
 }
 
 Coord2f WalkLookDirection() {
-    float d[2];
-    CharCliGetLookDirection(d);
-    return {d[0], d[1]};
+    Coord2f d = {0, 0};
+    GmWorldLookDirection(&d);
+    return d;
 }
 
 bool WalkCanMove() {
@@ -108,10 +109,7 @@ GmWalkWorld GmWalkProgramWorld() {
     w.position = WalkPosition;
     w.agentStill = WalkAgentStill;
     w.lookDirection = WalkLookDirection;
-    w.setLookDirection = [](const Coord2f& d) {
-        const float v[2] = {d.x, d.y};
-        CharCliSetLookDirection(v);
-    };
+    w.setLookDirection = GmWorldSetLookDirection;
     w.moveInDirection = [](const Coord2f& d, float distance, int32_t forward, int32_t strafe, bool send) {
         const float v[2] = {d.x, d.y};
         CharCliMoveInDirection(v, distance, (float)forward, (float)strafe, send ? 1u : 0u);

@@ -8,7 +8,8 @@
 // controlled player and selections of any content through the view, and
 // its frame step runs against a world of any numbers: every request it
 // makes carries finite numbers, a unit direction, a turn within -1..1 and
-// a point inside the map.
+// a point inside the map. Drags dropped on the world and the drop dialogs'
+// answers, of any content, ask to drop only what is held.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmview.h"
+#include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
 
 namespace {
@@ -39,6 +41,9 @@ void Check(bool ok) {
 }
 
 uint8_t s_answers[4];
+// The gold carried and the quantity of the items held (any id but 0).
+uint32_t s_gold;
+uint32_t s_quantity;
 GmWindowPref s_window;
 // The camera's eye, target and field of view: any bits.
 float s_camera[7];
@@ -73,6 +78,19 @@ const GmViewServices SERVICES = [] {
     };
     s.avRender = [](float, std::vector<HGrModel>* picked) {
         picked->assign(s_answers[3] % 4, reinterpret_cast<HGrModel>(0x10));
+    };
+    s.hudProc = [](int32_t code) -> FrameProc {
+        return code == GM_CODE_GOLD_DROP || code == GM_CODE_DROP_SPLIT ? GmPlaceholderProc : nullptr;
+    };
+    s.goldCarried = [] { return s_gold; };
+    s.heldItem = [](uint32_t item, uint32_t* quantity, uint32_t* flags) {
+        *quantity = s_quantity;
+        *flags = item & 0x100;
+        return item != 0;
+    };
+    s.dropGold = [](uint32_t amount) { Check(amount >= 1 && amount <= s_gold); };
+    s.dropItem = [](uint32_t item, uint32_t count) {
+        Check(item != 0 && count >= 1 && count <= (s_quantity ? s_quantity : 1));
     };
     s.mapRender = [](float, std::vector<HGrModel>* models, std::vector<HGrModel>*, uint32_t* color) {
         models->assign(s_answers[2] % 4, reinterpret_cast<HGrModel>(0x20));
@@ -264,11 +282,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 13:
-                // The party key, or the party frame shown or hidden.
-                if (kind & 0x80)
+                if (kind & 0x20) {
+                    // A drag over the world and its drop, any type, record
+                    // and accept code; then a drop dialog's answer of any
+                    // data. Every drop asks for what is held.
+                    uint32_t words[3] = {in.U8(), in.U32(), in.U32()};
+                    s_gold = in.U8() % 4;
+                    s_quantity = in.U8() % 4;
+                    int32_t accept = (int32_t)(in.U8() % 16) - 1;
+                    FrameDragTargetMsg drag = {0, 0, in.U8() % 17u, (kind & 0x10) ? words : nullptr, &accept, 0, 0};
+                    FrameMsgDispatch(FrameFromId(s_view), FRAME_MSG_DRAG_OVER, (uintptr_t)&drag, 0);
+                    if (kind & 0x40)
+                        accept = (int32_t)in.U8();
+                    FrameMsgDispatch(FrameFromId(s_view), FRAME_MSG_DROP, (uintptr_t)&drag, 0);
+                    const int32_t codes[] = {GM_CODE_GOLD_DROP, GM_CODE_DROP_SPLIT, GM_CODE_DROP_CONFIRM,
+                                             (int32_t)DLG_TRADE + CONTROL_DIALOG_FIRST};
+                    const int32_t code = codes[in.U8() % 4];
+                    FrameNotifyRec rec = {FrameGetChild(s_view, code), code, in.U8() % 12u, in.U32(), 0, 0};
+                    FrameMsgDispatch(FrameFromId(s_view), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&rec, 0);
+                } else if (kind & 0x80) {
+                    // The party key, or the party frame shown or hidden.
                     GmViewTogglePartyFrame(s_view);
-                else
+                } else {
                     GmViewShowPartyFrame(s_view, (kind & 0x40) != 0);
+                }
                 break;
             case 14: {
                 // Input for the walking input through the view, any

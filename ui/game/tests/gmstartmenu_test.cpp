@@ -9,10 +9,12 @@
 
 #include "base/rtl/array.h"
 #include "base/rtl/prop.h"
+#include "const/constkey.h"
 #include "engine/controls/ctltext.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frint.h"
+#include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtip.h"
 #include "engine/frame/tests/frscript.h"
@@ -37,7 +39,6 @@ struct State {
     bool flag2 = false, gm = false, observer = false, score = false, party = false;
     uint32_t kind = 0, mapFlags = 0, region = 0, category = 0;
     std::map<uint32_t, GmWindowPref> windows;
-    std::map<uint32_t, uint32_t> keys;  // key action -> OS key
     std::vector<uint32_t> broadcasts;
 };
 State s_state;
@@ -53,15 +54,6 @@ GmStartMenuServices MenuServices() {
     s.isObserver = [] { return s_state.observer; };
     s.hasScoreData = [] { return s_state.score; };
     s.inParty = [] { return s_state.party; };
-    s.keyBinding = [](uint32_t action, uint32_t* index, uint32_t* osKey) {
-        auto it = s_state.keys.find(action);
-        if (it == s_state.keys.end() || *index > 0)
-            return false;
-        *osKey = it->second;
-        *index = 1;
-        return true;
-    };
-    s.keyText = [](uint32_t osKey) { return TextMakeCoded(2000 + osKey); };
     s.broadcast = [](uint32_t msg) { s_state.broadcasts.push_back(msg); };
     s.tipProc = GmPlaceholderProc;
     return s;
@@ -91,8 +83,13 @@ protected:
     PropContext* m_property = nullptr;
     FrameId m_view = 0;
     static constexpr float W = 1024, H = 768;
+    uint32_t m_savedKeys[FRAME_KEYS] = {};
     void SetUp() override {
         FrameScriptTest::SetUp();
+        // No key bound but the ones a test binds.
+        FrameGetKeyRemapTable(FRAME_KEYS, m_savedKeys);
+        const uint32_t none[FRAME_KEYS] = {};
+        FrameSetKeyRemapTable(FRAME_KEYS, none);
         m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(m_property);
         s_state = State();
@@ -104,6 +101,7 @@ protected:
     void TearDown() override {
         if (m_view)
             FrameDestroy(m_view);
+        FrameSetKeyRemapTable(FRAME_KEYS, m_savedKeys);
         GmStartMenuSetServices(nullptr);
         GmViewSetServices(nullptr);
         GmSkillSetServices(nullptr);
@@ -120,6 +118,13 @@ protected:
         FrameSetPosition(Bar(), &at, &size);
         Settle();
         return m_view;
+    }
+    // Binds a key action to one OS key.
+    static void Bind(uint32_t action, uint32_t osKey) {
+        uint32_t table[FRAME_KEYS];
+        FrameGetKeyRemapTable(FRAME_KEYS, table);
+        table[osKey] = action;
+        FrameSetKeyRemapTable(FRAME_KEYS, table);
     }
     FrameId Bar() const { return FrameGetChild(m_view, GM_CODE_START_MENU_BAR); }
     // The bar's strip below an open popup's lower border.
@@ -274,7 +279,7 @@ TEST_F(GmStartMenuTest, KeysTitlesAndPreferences) {
     GmStartMenuGetKey(7, &action, &osKey);
     EXPECT_EQ(action, 139u);
     EXPECT_EQ(osKey, SM_NO_OS_KEY);
-    s_state.keys[139] = 43;
+    Bind(139, 43);
     GmStartMenuGetKey(7, &action, &osKey);
     EXPECT_EQ(osKey, 43u);
     // Items 10 and 11, 13 and 14 share their icons' places.
@@ -335,8 +340,8 @@ TEST_F(GmStartMenuTest, BarPopupRunsEnabledItems) {
 // may not run here; an item without a key has no key text.
 TEST_F(GmStartMenuTest, RowsShowTheirKeysGreyWhenDisabled) {
     s_state.kind = 1;  // a game map: the score chart waits for scores
-    s_state.keys[138] = 41;  // Attributes
-    s_state.keys[189] = 42;  // the score chart
+    Bind(138, 41);  // Attributes
+    Bind(189, 42);  // the score chart
     CreateView();
     ASSERT_TRUE(GmViewStartMenuKey(m_view, SM_KEY_TOGGLE));
     Settle();
@@ -368,7 +373,7 @@ TEST_F(GmStartMenuTest, RowsShowTheirKeysGreyWhenDisabled) {
         }
         ASSERT_TRUE(key) << c.item;
         EXPECT_EQ(colour(key), expected) << c.item;
-        EXPECT_EQ(coded(key), std::u16string(TextMakeCoded(2000 + c.osKey))) << c.item;
+        EXPECT_EQ(coded(key), std::u16string(ConstKeyGetText(c.osKey))) << c.item;
     }
 }
 
@@ -463,7 +468,7 @@ TEST_F(GmStartMenuTest, DraggedItemsStayAsIcons) {
 // notification naming no item does nothing.
 TEST_F(GmStartMenuTest, ViewAcceptsMenuDragsOnly) {
     CreateView();
-    for (uint32_t type : {0u, 5u, SM_DRAG_ITEM, SM_DRAG_ICON, 15u}) {
+    for (uint32_t type : {SM_DRAG_ITEM, SM_DRAG_ICON, 15u, 99u}) {
         int32_t result = -7;
         FrameDragTargetMsg msg = {10, 10, type, nullptr, &result, 0, 0};
         FrameMsgDispatch(FrameFromId(m_view), FRAME_MSG_DRAG_OVER, (uintptr_t)&msg, 0);

@@ -39,6 +39,7 @@
 #include "tests/support/testlog.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmviewkeys.h"
+#include "ui/game/tests/gmviewfixture.h"
 #include "engine/frame/frint.h"
 
 namespace {
@@ -198,39 +199,18 @@ const GmViewServices SERVICES = [] {
     return s;
 }();
 
-class GmViewTest : public FrameScriptTest {
+class GmViewTest : public GmViewFixture {
 protected:
-    PropContext* m_property = nullptr;
     Fake m_fake;
-    FrameId m_view = 0;
     std::vector<uint32_t> m_hints;
     FrameId m_listener = 0;
     void SetUp() override {
-        FrameScriptTest::SetUp();
-        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
-        PropContextSet(m_property);
-        TimeModeContext();
-        const uint64_t start = TimeSecondsToFile(0);
-        TimeSetRealTime((uint32_t)start, (uint32_t)(start >> 32), 100000);
         s_fake = &m_fake;
-        GmViewSetServices(&SERVICES);
-        UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+        SetUpView(&SERVICES);
     }
     void TearDown() override {
-        if (m_view)
-            FrameDestroy(m_view);
-        GmViewSetServices(nullptr);
-        UiCtlDlgSetFlagSource(nullptr);
-        FrameScriptTest::TearDown();
-        TextBuffersRelease();
-        TimeModeReal();
-        PropContextSet(nullptr);
-        PropContextDestroy(m_property);
+        GmViewFixture::TearDown();
         s_fake = nullptr;
-    }
-    FrameId Create(uint32_t connectFlags = 0) {
-        m_view = FrameCreate(0, 0x80, 6, GmViewProc, (void*)(uintptr_t)connectFlags, u"GmView");
-        return m_view;
     }
     std::set<int32_t> Children() const {
         std::set<int32_t> codes;

@@ -308,7 +308,14 @@ class Walk:
             if not p and live and (not self.steer_at or age(now, self.steer_at) >= 16):
                 vx, vy = w.view_flat()
                 yaw = math.atan2(vy, vx) - math.pi / 2 + math.atan2(self.stick[1], self.stick[0])
-                self.send_move(px, py, math.cos(yaw), math.sin(yaw), 768.0, 1, 0, True)
+                mx, my = math.cos(yaw), math.sin(yaw)
+                drift = self.drift(px, py, (mx, my))
+                since = age(now, self.sent_at)
+                if not self.steer_at or not self.known() or self.renew(px, py, drift, since):
+                    self.send_move(px, py, mx, my, 768.0, 1, 0, True)
+                    self.sent_at = now
+                elif since >= 50 and drift >= 0.0003:
+                    self.send_move(px, py, mx, my, 768.0, 1, 0, False)
                 self.steer_at = now or 1
             if not self.steering:
                 self.cam(3, 1)
@@ -338,6 +345,20 @@ class Walk:
         elif not moving and self.walking:
             self.cam(4, 0)
         self.walking = moving
+
+    # The renewal rule of a standing request, keys and stick alike.
+    def known(self):
+        return math.isfinite(self.dest[0]) and math.isfinite(self.dest[1])
+
+    def drift(self, px, py, m):
+        if not self.known():
+            return 0.0
+        ux, uy = unit(self.dest[0] - px, self.dest[1] - py)
+        return (m[0] - ux) ** 2 + (m[1] - uy) ** 2
+
+    def renew(self, px, py, drift, since):
+        near = self.known() and (self.dest[0] - px) ** 2 + (self.dest[1] - py) ** 2 < 65536
+        return near or (drift >= 0.0003 and since >= 500) or (drift >= 0.268 and since >= 250)
 
     def keys_step(self, px, py, look, p, dt, now):
         w, k = self.w, self.keys
@@ -385,18 +406,12 @@ class Walk:
         if not p:
             turn_changed = t != self.rotation
             since = age(now, self.sent_at)
-            known = math.isfinite(self.dest[0]) and math.isfinite(self.dest[1])
-            drift = 0.0
-            if known:
-                ux, uy = unit(self.dest[0] - px, self.dest[1] - py)
-                drift = (m[0] - ux) ** 2 + (m[1] - uy) ** 2
+            drift = self.drift(px, py, m)
             resend = f != lf or s != ls or (lt != 0 and t == 0)
             if not resend and not f and not s:
                 self.send_turn(t)
             elif not resend:
-                near = known and (self.dest[0] - px) ** 2 + (self.dest[1] - py) ** 2 < 65536
-                resend = (turn_changed or near or (drift >= 0.0003 and since >= 500)
-                          or (drift >= 0.268 and since >= 250))
+                resend = turn_changed or self.renew(px, py, drift, since)
             if resend:
                 if turn_changed:
                     self.send_turn(t)

@@ -288,6 +288,10 @@ HGrModel GrModelCreate(uint32_t submodelCount, const HGrGeoset* geosets, const H
     return static_cast<HGrModel>(HandleCreate(m, "HGrModel", KEY_MODEL, nullptr, nullptr));
 }
 
+GrFakeGeoset* GrFakeGeosetOf(HGrGeoset geoset) {
+    return static_cast<GrFakeGeoset*>(HandleLookup(geoset, KEY_GEOSET));
+}
+
 GrFakeModel* GrFakeModelOf(HGrModel model) {
     return static_cast<GrFakeModel*>(HandleLookup(model, KEY_MODEL));
 }

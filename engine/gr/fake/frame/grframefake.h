@@ -104,6 +104,7 @@ struct GrFakeTransformOp {
 };
 GrFakeTexture* GrFakeTextureOf(HGrTexture texture);
 GrFakeModel* GrFakeModelOf(HGrModel model);
+GrFakeGeoset* GrFakeGeosetOf(HGrGeoset geoset);
 // Texels of the textures made with bits (ARGB words), by serial.
 std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture);
 uint32_t GrFakeLiveModels();
