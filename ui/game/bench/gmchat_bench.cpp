@@ -16,6 +16,8 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "chat/ctapi.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlview.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frapi.h"
@@ -243,7 +245,8 @@ void BM_ChatLineDestroyedAndCreated(benchmark::State& state) {
     for (auto _ : state) {
         FrameDestroy(GmChatLogItem(s_log, slot));
         FrameFreeReleasedIds();
-        FrameId item = FrameCreate(s_log, 0, (int32_t)slot, GmChatLineProc, nullptr, nullptr);
+        FrameId item = CtlFrameListAddItem(CtlViewGetPage(GmChatLogView(s_log)), 0, (int32_t)slot, GmChatLineProc,
+                                           nullptr);
         const char16_t* coded = TextMakeCodedV(8, TEXT_PARAM_STR1, u"line", TEXT_PARAM_END);
         struct {
             const char16_t* coded;
