@@ -203,10 +203,19 @@ void BM_ChatLogFullNewLineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatLogFullNewLineFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 
-// The frame system alone, with the stand-in of the graphics core.
+// The frame system alone, with the stand-in of the graphics core; the
+// scroll bar's art comes from an archive in memory, which stays the default
+// (a default archive is never taken back).
 struct Headless {
     PropContext* property;
     Headless() {
+        static const FileArchiveApi s_memoryApi = TestArchiveApi();
+        static const HArchive s_archive = [] {
+            FileSetArchiveApi(&s_memoryApi);
+            return ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        }();
+        FileSetArchiveApi(&s_memoryApi);
+        ArchiveSetDefault(s_archive);
         property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(property);
         TimeModeContext();
