@@ -55,6 +55,12 @@ const GmChatServices& Services() {
     return GmChatGetServices();
 }
 
+// An opacity set at once ends a fade under way, which would otherwise go on
+// from it: a line shown again must not fade out while the chat is open.
+void SetOpacityNow(FrameId item, float opacity) {
+    FrameFadeOpacity(item, opacity, opacity, 0, FRAME_FADE_FROM_SOURCE);
+}
+
 uint32_t FilterLevel() {
     return Services().filterLevel ? Services().filterLevel() : 1;
 }
@@ -279,7 +285,7 @@ void Log::ShowAll(bool atFull) {
     for (FrameId item = First(); item; item = Next(item)) {
         const bool faded = FrameSendMsg(item, MSG_LINE_FADED, 0, 0) != 0;
         if (atFull || open)
-            FrameSetOpacity(item, 1.0f);
+            SetOpacityNow(item, 1.0f);
         const bool candidate = atFull || open || !faded;
         FrameShow(item, candidate && Candidate(item));
     }
@@ -587,9 +593,12 @@ void GmChatLogAddLine(FrameId logFrame, uint32_t channel, const char16_t* coded,
     const LineSet set = {coded, channel, fileTime};
     FrameSendMsg(item, MSG_LINE_SET, (uintptr_t)&set, 0);
     FrameSendMsg(item, MSG_LINE_SET_FADED, history ? 1 : 0, 0);
-    FrameSetOpacity(item, history ? 0.0f : 1.0f);
+    SetOpacityNow(item, history ? 0.0f : 1.0f);
     if (!log->open)
         log->ScrollToEnd();
+    // A reused frame's timer is its new line's: the old line's would fade it
+    // early, and a flood of lines would pile up timers.
+    FrameKillTimer(logFrame, slot);
     FrameSetTimer(logFrame, slot, LINE_SECONDS);
     FrameInvalidateLayout(log->page);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -759,6 +760,56 @@ TEST_F(GmChatLogTest, LinesFadeAfterTheirTimeOnlyWhileClosedAndFiltersHideThem) 
     FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
     EXPECT_TRUE(FrameIsShown(GmChatLogItem(m_log, 1)));
     EXPECT_EQ(FrameGetOpacity(GmChatLogItem(m_log, 1)), 1.0f);
+}
+
+// A line caught in its fade while the chat is closed comes back at full
+// opacity and stays there: when the chat opens, when a filter changes and
+// when its frame takes a new line.
+TEST_F(GmChatLogTest, ALineBroughtBackInItsFadeStaysAtFullOpacity) {
+    const struct Case {
+        const char* name;
+        std::function<void()> bringBack;
+    } cases[] = {
+        {"open", [this] { FrameSendMsg(m_log, 70, 1, 0); }},
+        {"filter",
+         [] {
+             const uint32_t notice[2] = {9, 0};
+             FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
+         }},
+        {"reused",
+         [this] {
+             for (uint32_t n = 1; n <= GM_CHAT_LOG_SIZE; ++n)
+                 Add(3, u"more");
+         }},
+    };
+    for (const Case& c : cases) {
+        FrameDestroy(m_log);
+        FrameFreeReleasedIds();
+        m_log = FrameCreate(0, 0, GM_CHAT_LOG, GmChatLogProc, nullptr, u"Log");
+        Add(3, u"line");
+        const FrameId item = GmChatLogItem(m_log, 0);
+        FrameTimerAdvance(18.6f);
+        FrameContentUpdate(1.0f);
+        ASSERT_LT(FrameGetOpacity(item), 0.9f) << c.name;  // fading
+        c.bringBack();
+        EXPECT_EQ(FrameGetOpacity(item), 1.0f) << c.name;
+        FrameContentUpdate(2.0f);
+        EXPECT_EQ(FrameGetOpacity(item), 1.0f) << c.name;
+    }
+}
+
+// A frame reused before its old line's time ran out fades after its new
+// line's own time, not the old one's.
+TEST_F(GmChatLogTest, AReusedLineFadesAfterItsOwnTime) {
+    for (uint32_t n = 0; n < GM_CHAT_LOG_SIZE; ++n)
+        Add(3, u"line");
+    FrameTimerAdvance(10.0f);
+    Add(3, u"reused");  // slot 0
+    FrameTimerAdvance(9.0f);
+    EXPECT_TRUE(Faded(1));
+    EXPECT_FALSE(Faded(0));
+    FrameTimerAdvance(10.0f);
+    EXPECT_TRUE(Faded(0));
 }
 
 TEST_F(GmChatLogTest, LinesShowTheirRewrittenTextAndEmptyOnesHide) {
