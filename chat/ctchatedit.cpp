@@ -11,6 +11,7 @@
 #include "char/charquery.h"
 #include "engine/event/evtapi.h"
 #include "engine/frame/frapi.h"
+#include "engine/frame/frtimer.h"
 #include "engine/text/textapi.h"
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
@@ -35,6 +36,8 @@ struct EditState {
     uint32_t messageHadFocus = 0;
     uint32_t whisperNameHadFocus = 0;
     TArray<char16_t> nameSet;
+    // A roster change came since the last rebuild.
+    bool namesStale = false;
 };
 
 EditState& State() {
@@ -71,6 +74,7 @@ void RebuildNameSet() {
     EditState& state = State();
     if (!state.namesActive)
         return;
+    state.namesStale = false;
     TArray<char16_t> old = std::move(state.nameSet);
     state.nameSet = TArray<char16_t>();
     TArray<char16_t>& set = state.nameSet;
@@ -251,6 +255,8 @@ void ChatEditGetWhisperNameFragment(TArray<char16_t>* text, uint32_t* hadFocus) 
 
 void ChatEditGetNameSet(TArray<char16_t>* packedEncodedTextSet) {
     ASSERT(packedEncodedTextSet);
+    if (State().namesStale)
+        RebuildNameSet();
     const TArray<char16_t>& set = State().nameSet;
     packedEncodedTextSet->Assign(set.Ptr(), set.Count());
 }
@@ -267,6 +273,8 @@ constexpr uint32_t ROSTER_MSGS[] = {GUILD_UI_JOINED,         GUILD_UI_RESET,    
                                     GUILD_UI_MEMBER_REMOVED, GUILD_UI_MEMBER_UPDATED, PARTY_UI_OWN_PARTY,
                                     PARTY_UI_PLAYER_ADDED,   PARTY_UI_PLAYER_PRESENT, PARTY_UI_PLAYER_ABSENT,
                                     PARTY_UI_PLAYER_REMOVED};
+// The watcher's timer that rebuilds the names after roster changes.
+constexpr uint32_t ROSTER_TIMER = 0x4e616d65;
 
 }  // namespace
 
@@ -277,10 +285,22 @@ void ChatEditWatchRoster(FrameId frame) {
 }
 
 int32_t ChatEditRosterProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_TIMER) {
+        const auto* timer = reinterpret_cast<const FrameTimerMsg*>(first);
+        if (timer && timer->key == ROSTER_TIMER) {
+            FrameKillTimer(hdr->frameId, ROSTER_TIMER);
+            if (State().namesStale)
+                RebuildNameSet();
+            return 0;
+        }
+    }
     if (hdr->frameId) {
         for (uint32_t msg : ROSTER_MSGS) {
-            if (hdr->msgId == msg) {
-                ChatEditRefreshNames();
+            // A roster arrives a member at a time: the names are rebuilt
+            // once, at the next frame, however many changes came.
+            if (hdr->msgId == msg && State().namesActive && !State().namesStale) {
+                State().namesStale = true;
+                FrameSetTimer(hdr->frameId, ROSTER_TIMER, 0);
                 break;
             }
         }

@@ -147,8 +147,7 @@ void ChatLogAdd(const char16_t* text, uint32_t commType) {
     ASSERT(text);
     if (!s_log || !ChatIsChannelNotSystem(commType))
         return;
-    delete s_log->ring[s_log->next];
-    s_log->ring[s_log->next] = new ChatLogEntry{commType, TimeGetFileTime(), text};
+    s_log->ring[s_log->next] = std::make_unique<ChatLogEntry>(ChatLogEntry{commType, TimeGetFileTime(), text});
     s_log->next = (s_log->next + 1) % CHAT_LOG_LINES;
 }
 
@@ -157,7 +156,7 @@ const char16_t* ChatLogGetEntry(uint32_t* index, uint32_t* commType, uint64_t* f
     ASSERT(commType);
     ASSERT(fileTime);
     for (uint32_t i = *index; s_log && i < CHAT_LOG_LINES; ++i) {
-        const ChatLogEntry* entry = s_log->ring[(s_log->next + i) % CHAT_LOG_LINES];
+        const ChatLogEntry* entry = s_log->ring[(s_log->next + i) % CHAT_LOG_LINES].get();
         if (entry) {
             *index = i + 1;
             *commType = entry->channel;
@@ -209,10 +208,8 @@ void ChatLogResumeWhispers() {
 }
 
 void ChatStartupState() {
-    if (!s_log) {
+    if (!s_log)
         s_log = new ChatLog;
-        s_log->ring.assign(CHAT_LOG_LINES, nullptr);
-    }
     ChatEditStartupState();
 }
 
@@ -223,23 +220,15 @@ void ChatLogClose() {
     ChatEditStartupState();
     if (!s_log)
         return;
-    for (ChatLogEntry*& entry : s_log->ring) {
-        delete entry;
-        entry = nullptr;
-    }
-    s_log->next = 0;
-    s_log->held.clear();
-    s_log->heldDropped = 0;
-    s_log->sendersByName.clear();
-    s_log->senders.clear();
+    const bool ready = s_log->ready;
+    *s_log = ChatLog();
+    s_log->ready = ready;
 }
 
 void ChatShutdownState() {
     ChatEditShutdownState();
     if (!s_log)
         return;
-    for (ChatLogEntry* entry : s_log->ring)
-        delete entry;
     delete s_log;
     s_log = nullptr;
 }

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "chat/ctapi.h"
 
 struct ChatWhisper {
     uint32_t value;
@@ -24,9 +27,12 @@ struct ChatLogEntry {
     std::u16string text;
 };
 
+// What one account's chat leaves behind; a logout starts a new one.
 struct ChatLog {
     uint32_t next = 0;
-    std::vector<ChatLogEntry*> ring;
+    std::vector<std::unique_ptr<ChatLogEntry>> ring = std::vector<std::unique_ptr<ChatLogEntry>>(CHAT_LOG_LINES);
+    // Whether whispers show at once or are held: the client's, not the
+    // account's.
     bool ready = false;
     std::vector<ChatWhisper> held;
     uint32_t heldDropped = 0;  // since the last resume

@@ -8,6 +8,7 @@
 #include "chat/ctchatedit.h"
 #include "chat/ctlogint.h"
 #include "chat/tests/chattest.h"
+#include "engine/frame/frtimer.h"
 #include "friend/friendapi.h"
 
 namespace {
@@ -199,6 +200,38 @@ TEST_F(ChatTest, NamesFollowTheRosterWhileAFrameWatchesIt) {
     EXPECT_EQ(names(), coded({u"Pip"}));
     ChatEditRefreshNames();
     EXPECT_EQ(names(), coded({u"Pip", u"Gil"}));
+}
+
+// A guild's roster comes a member at a time: the names are rebuilt and
+// offered once, at the next frame, not once for every member.
+TEST_F(ChatTest, ARosterFloodOffersTheNamesOnce) {
+    const FrameId watcher = FrameCreate(FrameGetId(FrameGetRoot()), 0, 90, FrameDefProc, nullptr, nullptr);
+    ASSERT_TRUE(watcher);
+    ChatEditWatchRoster(watcher);
+    ChatEditEnableNames();
+    m_nameSets.clear();
+    JoinGuild(u"Me");
+    constexpr uint32_t MEMBERS = 300;
+    std::u16string expected;
+    for (uint32_t n = 0; n < MEMBERS; ++n) {
+        const std::u16string name = u"Member" + std::u16string(1, (char16_t)(u'A' + n / 26 % 26)) +
+                                    std::u16string(1, (char16_t)(u'a' + n % 26));
+        GuildMember(name.c_str(), 1);
+        expected += Coded(CHAT_NAME_TEXT, name.c_str()) + std::u16string(1, 0);
+    }
+    EXPECT_TRUE(m_nameSets.empty());
+    FrameTimerAdvance(0.02f);
+    ASSERT_EQ(m_nameSets.size(), 1u);
+    EXPECT_EQ(std::u16string(m_nameSets.back().begin(), m_nameSets.back().end()), expected);
+    FrameTimerAdvance(0.02f);
+    EXPECT_EQ(m_nameSets.size(), 1u);
+    // The set asked for before the frame already holds the change.
+    GuildMember(u"Late", 1);
+    TArray<char16_t> set;
+    ChatEditGetNameSet(&set);
+    EXPECT_EQ(set.Count(), expected.size() + Coded(CHAT_NAME_TEXT, u"Late").size() + 1);
+    FrameDestroy(watcher);
+    FrameFreeReleasedIds();
 }
 
 TEST_F(ChatTest, FragmentsKeepTheUnsentText) {

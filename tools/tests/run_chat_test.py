@@ -7,7 +7,11 @@ whisper to the account's second character (the double quote on an empty
 line opens the whisper tab, whose name line takes the name) is answered by
 it. The program's
 dump of the texts its frames show (TQ_FRAME_TEXTS) holds the line and the
-answer; the server's log holds what was sent.
+answer; the server's log holds what was sent. Then, with more lines than
+the log's height holds, the state button opens the chat's filters: the
+log's scroll bar shows along its left edge, the wheel away from the player
+moves the lines down (older ones come into sight) and the wheel back
+brings the newest lines to the bottom again.
 
     run_chat_test.py TQ    TQ: the client program to run
 
@@ -17,6 +21,8 @@ TQ_KEEP=1 keeps the run's folder (logs, world).
 
 import os
 import signal
+
+import numpy
 import subprocess
 import sys
 
@@ -27,11 +33,20 @@ import gameview_picture as gvp  # noqa: E402
 
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
 from tqpeer.scripts import chatmsg  # noqa: E402
+sys.path.insert(0, os.path.join(gvp.SOURCE, "tools"))
+from worldlib import chatforms, gameforms  # noqa: E402
 
 LIMIT = 240
 # The tags a player writes show as text.
 LINE = "hello from the <b>harbour</b>"
 WHISPER = "are you there"
+# More lines than the log's height holds.
+SCROLL_LINES = 20
+SCROLL_LINE = "harbour line %02d"
+# The scroll bar's width on the log's left edge.
+BAR_WIDTH = 16
+# A text pixel: bright in every channel (the lines are white or light grey).
+TEXT_LEVEL = 200
 
 
 def frame_texts(log):
@@ -70,6 +85,100 @@ def whisper(wid, name, text):
     key(wid, "Return")
 
 
+def form_rect(form, name):
+    for entry in form:
+        if entry[0] == name:
+            return entry[1:5]
+    raise AssertionError("no %s on the form" % name)
+
+
+def chat_rects(width, height):
+    """The log's and the state button's rectangles in the window: the chat
+    is anchored left and bottom on the game view's form."""
+    screen_h = gameforms.SCREEN[1]
+    x, y, w, h = form_rect(gameforms.HUD, "Chat")
+    left, top = x, height - (screen_h - y)
+    common = [f for name, _, f in chatforms.FORMS if name == "GmChat"][0]
+    lx, ly, lw, lh = form_rect(common, "Log")
+    bx, by, bw, bh = form_rect(common, "BtnStateSwitch")
+    return (left + lx, top + ly, left + lx + lw, top + ly + lh), (left + bx + bw // 2, top + by + bh // 2)
+
+
+def text_mask(picture, rect):
+    """Where the lines' text is within the rectangle, right of the bar."""
+    x0, y0, x1, y1 = rect
+    region = picture[y0:y1, x0 + BAR_WIDTH + 4:x1]
+    return (region >= TEXT_LEVEL).all(axis=2)
+
+
+def keep(folder, name, picture):
+    """With TQ_KEEP set, the picture is kept in the run's folder."""
+    if os.environ.get("TQ_KEEP") and picture is not None:
+        numpy.save(os.path.join(folder, name), picture)
+
+
+def scrolled(wid, rect, poll, what, start, moved, folder, name):
+    """Polls the log's text until it moved away from start's (moved) or came
+    back to it (not moved); the text mask polled last."""
+    base = text_mask(start, rect)
+    count = max(int(base.sum()), 1)
+    seen = [None]
+
+    def check():
+        picture = rw.screenshot(wid)
+        if picture is None:
+            return False
+        keep(folder, name, picture)
+        seen[0] = text_mask(picture, rect)
+        changed = int((seen[0] != base).sum()) / count
+        print("%s: %.2f of the text's pixels differ" % (what, changed))
+        return changed > 0.5 if moved else changed < 0.1
+    poll(what, LIMIT, check)
+    return seen[0]
+
+
+def scroll_log(wid, width, height, folder, log_path, poll, me):
+    """More lines than fit; the filters open; the bar and the wheel. The
+    lines go on the whisper tab the whisper left chosen, each answered."""
+    for n in range(SCROLL_LINES):
+        send(wid, SCROLL_LINE % n)
+    # The answer to the last comes after its Enter closed the chat.
+    last = chatmsg.ANSWER % (me, SCROLL_LINE % (SCROLL_LINES - 1))
+    poll("the last line's answer in the chat", LIMIT, lambda: shown(log_path, last))
+    log_rect, button = chat_rects(width, height)
+    x0, y0, x1, y1 = log_rect
+    closed = rw.screenshot(wid)
+    keep(folder, "chat-closed.npy", closed)
+    if closed is None or not text_mask(closed, log_rect).any():
+        rw.fail("the log shows no lines")
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str(button[0]), str(button[1]), "click", "1"],
+                   capture_output=True)
+    poll("the filters shown", LIMIT, lambda: shown(log_path, chatforms.TEXTS[716]))
+
+    def bar_shown():
+        picture = rw.screenshot(wid)
+        if picture is None:
+            return False
+        strip_open = picture[y0:y1, x0:x0 + BAR_WIDTH].astype(int)
+        strip_closed = closed[y0:y1, x0:x0 + BAR_WIDTH].astype(int)
+        # The bar's art along the whole edge, where the lines' first letters
+        # and the world showed.
+        rows = (abs(strip_open - strip_closed).sum(axis=(1, 2)) > 0).mean()
+        print("the bar: %.2f of the edge's rows changed" % rows)
+        return [picture] if rows > 0.8 else None
+    opened = poll("the log's scroll bar", LIMIT, bar_shown)[0]
+    keep(folder, "chat-open.npy", opened)
+    subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2)],
+                   capture_output=True)
+    for _ in range(3):
+        subprocess.run(["xdotool", "click", "4"], capture_output=True)
+    scrolled(wid, log_rect, poll, "the wheel scrolls the log up", opened, True, folder, "chat-wheel-up.npy")
+    for _ in range(6):
+        subprocess.run(["xdotool", "click", "5"], capture_output=True)
+    scrolled(wid, log_rect, poll, "the wheel brings the newest lines back", opened, False, folder,
+             "chat-wheel-down.npy")
+
+
 def run(tq, folder):
     os.environ["TQ_FRAME_TEXTS"] = "1"
     process = rw.start(tq, folder, [])
@@ -81,7 +190,7 @@ def run(tq, folder):
     # The demo account's characters, the first played.
     me, other = [n.strip() for n in names.split(",")][:2]
     try:
-        wid, _, _ = rs.enter_world(process, folder, poll)
+        wid, width, height = rs.enter_world(process, folder, poll)
         subprocess.run(["xdotool", "windowactivate", "--sync", wid], capture_output=True)
         subprocess.run(["xdotool", "windowfocus", "--sync", wid], capture_output=True)
         if shown(log_path, LINE):
@@ -99,6 +208,7 @@ def run(tq, folder):
         print("chat texts:", [t for t in texts if LINE in t or answer in t or me in t or other in t][:8])
         if not any(me in t for t in texts):
             rw.fail("the line's sender is not shown")
+        scroll_log(wid, width, height, folder, log_path, poll, me)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

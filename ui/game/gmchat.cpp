@@ -47,15 +47,6 @@ constexpr uint32_t KEY_UP = 31;
 constexpr uint32_t KEY_HOT_FLAGS = FRAME_KEY_SHIFT;
 constexpr uint32_t LINE_UNITS = GM_CHAT_LINE_CHARS + 1;
 
-struct FilterBox {
-    uint32_t channel;
-    uint32_t label;
-    uint32_t observingLabel;
-};
-constexpr FilterBox FILTER_BOXES[CHAT_TABS] = {
-    {3, 718, 718}, {9, 717, 717}, {11, 720, 719}, {12, 721, 721}, {0, 27504, 27504}, {6, 716, 716},
-};
-
 const GmChatServices& S() {
     return GmChatGetServices();
 }
@@ -210,10 +201,10 @@ int32_t FiltersProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: {
             for (uint32_t i = 0; i < CHAT_TABS; ++i) {
-                const FilterBox& box = FILTER_BOXES[i];
-                CtlBtnCreateParam param = {TextMakeCoded(Observing() ? box.observingLabel : box.label)};
+                const GmChatTabRow& box = GM_CHAT_TAB_ROWS[i];
+                CtlBtnCreateParam param = {TextMakeCoded(Observing() ? box.filterObservingLabel : box.filterLabel)};
                 FrameId check = FrameCreate(hdr->frameId, CTL_BTN_STYLE_CHECKBOX, (int32_t)i, UiCtlBtnProc, &param, nullptr);
-                FrameSendMsg(check, CTL_BTN_MSG_SET_CHECKED, ChatChannelIsHidden(box.channel) ? 0 : 1, 0);
+                FrameSendMsg(check, CTL_BTN_MSG_SET_CHECKED, ChatChannelIsHidden(box.filterChannel) ? 0 : 1, 0);
             }
             break;
         }
@@ -223,7 +214,7 @@ int32_t FiltersProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 break;
             if (rec->notifyId != CTL_BTN_NOTIFY_CHECKED && rec->notifyId != CTL_BTN_NOTIFY_UNCHECKED)
                 break;
-            const uint32_t pref = ChatChannelGetHideFlag(FILTER_BOXES[rec->controlId].channel);
+            const uint32_t pref = ChatChannelGetHideFlag(GM_CHAT_TAB_ROWS[rec->controlId].filterChannel);
             ASSERTMSG(pref != GM_CHAT_PREF_NONE, "PREF_FLAGS != prefFilterFlag");
             if (S().prefSetFlag)
                 S().prefSetFlag(pref, rec->notifyId == CTL_BTN_NOTIFY_CHECKED ? 0 : 1);

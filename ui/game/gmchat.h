@@ -85,6 +85,7 @@ constexpr uint32_t GM_CHAT_TEXT_NO_WARNING = 100298;
 // To an edit line: first the warning's text id, or GM_CHAT_TEXT_NO_WARNING.
 constexpr uint32_t GM_CHAT_EDIT_MSG_WARNING = 85;
 
+// A tab of the chat and the filter box beside it.
 struct GmChatTabRow {
     uint32_t page;
     uint32_t channel;
@@ -93,12 +94,17 @@ struct GmChatTabRow {
     uint32_t label;
     uint32_t observingLabel;
     uint32_t disabledWhen;  // GM_CHAT_TAB_*
-    uint32_t filterPref;
+    uint32_t editColor;     // of the message line
+    // The filter box hides this channel's lines.
+    uint32_t filterChannel;
+    uint32_t filterLabel;
+    uint32_t filterObservingLabel;
 };
 constexpr uint32_t GM_CHAT_TAB_NEVER = 0;
 constexpr uint32_t GM_CHAT_TAB_OBSERVING = 1;
 constexpr uint32_t GM_CHAT_TAB_NO_GUILD = 2;
-// The tabs in display order.
+// The tabs (and filter boxes) in display order; every table of the tabs
+// reads from this one.
 extern const GmChatTabRow GM_CHAT_TAB_ROWS[CHAT_TABS];
 
 uint32_t GmChatTabGetChannel(uint32_t page);
@@ -182,7 +188,8 @@ struct GmChatLink {
 void GmChatLineSplitParagraphs(std::u16string* text);
 // "[name;code]" in the quoted text becomes a link with the disclaimer of
 // the code's type (on channels other than 3 and 12). disclaimer(type) gives
-// the decoded disclaimer text.
+// the decoded disclaimer text. The whole text comes back through the chat
+// filter at the level, whether it has links or not.
 void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filterLevel,
                           const std::u16string& (*disclaimer)(uint32_t type), std::vector<GmChatLink>* links);
 
@@ -201,6 +208,8 @@ int32_t GmChatBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
 int32_t GmChatTabBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t GmChatLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Pushed on the log's frame list: the lines' left margin.
+int32_t GmChatLogItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // Adds a line to the log frame: new lines show at once, history lines
 // (the chat module's store replayed) faded.
@@ -208,3 +217,5 @@ void GmChatLogAddLine(FrameId log, uint32_t channel, const char16_t* coded, uint
 // How many line frames the log holds; the frame of a slot.
 uint32_t GmChatLogItemCount(FrameId log);
 FrameId GmChatLogItem(FrameId log, uint32_t slot);
+// The log's scrolling view; its page is the frame list of the lines.
+FrameId GmChatLogView(FrameId log);

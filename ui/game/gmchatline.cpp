@@ -26,7 +26,6 @@ constexpr ChannelColors CHANNEL_COLORS[GM_CHAT_CHANNELS] = {
     {0xff50ffdf, 0xffcccccc}, {0xffe0e0e0, 0xff00ff60}, {0xff80ff80, 0xff80ff80}, {0xffe0e0e0, 0xff80c0ff},
     {0xffffc4c0, 0xffffc0c4}, {0xffff9020, 0xffff9020}, {0xffe0e0e0, 0xff80c0ff},
 };
-constexpr uint32_t EDIT_COLORS[CHAT_TABS] = {0xffffffff, 0xffffc060, 0xff00ff60, 0xff80c0ff, 0xffffc0c4, 0xffe0e0e0};
 
 constexpr size_t COMMAND_WORD_CHARS = 122;
 constexpr unsigned URL_CHARS = 256;
@@ -125,6 +124,12 @@ void AppendQuote(std::u16string* out, const std::u16string& text) {
     *out += text;
 }
 
+// The filter works in place and may cut or empty the text.
+void Filter(std::u16string* text, uint32_t level) {
+    ChatFilterText(text->data(), level);
+    text->resize(StrLen(text->c_str()));
+}
+
 const std::u16string QUOTE = u"<quote>";
 const std::u16string QUOTE_COUNTED = u"<quote=";
 
@@ -153,13 +158,25 @@ size_t FindOpenQuote(const std::u16string& text) {
 }  // namespace
 
 const GmChatTabRow GM_CHAT_TAB_ROWS[CHAT_TABS] = {
-    {0, 3, u'!', 49, 722, 722, GM_CHAT_TAB_OBSERVING, 8},
-    {2, 9, u'@', 50, 723, 723, GM_CHAT_TAB_NO_GUILD, 7},
-    {3, 11, u'#', 51, 725, 724, GM_CHAT_TAB_NEVER, 9},
-    {4, 12, u'$', 52, 726, 726, GM_CHAT_TAB_OBSERVING, 10},
-    {1, 0, u'%', 53, 16194, 16194, GM_CHAT_TAB_NO_GUILD, 4},
-    {5, 14, u'"', 3, 727, 727, GM_CHAT_TAB_NEVER, GM_CHAT_PREF_NONE},
+    {0, 3, u'!', 49, 722, 722, GM_CHAT_TAB_OBSERVING, 0xffffffff, 3, 718, 718},
+    {2, 9, u'@', 50, 723, 723, GM_CHAT_TAB_NO_GUILD, 0xff00ff60, 9, 717, 717},
+    {3, 11, u'#', 51, 725, 724, GM_CHAT_TAB_NEVER, 0xff80c0ff, 11, 720, 719},
+    {4, 12, u'$', 52, 726, 726, GM_CHAT_TAB_OBSERVING, 0xffffc0c4, 12, 721, 721},
+    {1, 0, u'%', 53, 16194, 16194, GM_CHAT_TAB_NO_GUILD, 0xffffc060, 0, 27504, 27504},
+    {5, 14, u'"', 3, 727, 727, GM_CHAT_TAB_NEVER, 0xffe0e0e0, 6, 716, 716},
 };
+
+namespace {
+
+const GmChatTabRow* RowOfPage(uint32_t page) {
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
+        if (row.page == page)
+            return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
 
 void GmChatSetServices(const GmChatServices* services) {
     s_services = services ? services : &s_none;
@@ -170,20 +187,16 @@ const GmChatServices& GmChatGetServices() {
 }
 
 uint32_t GmChatTabGetChannel(uint32_t page) {
-    constexpr uint32_t CHANNELS[CHAT_TABS] = {3, 0, 9, 11, 12, 14};
-    return page < CHAT_TABS ? CHANNELS[page] : GM_CHAT_CHANNELS;
+    const GmChatTabRow* row = RowOfPage(page);
+    return row ? row->channel : GM_CHAT_CHANNELS;
 }
 
 uint32_t GmChatTabFromKey(uint32_t key) {
-    switch (key) {
-        case 49: return 0;
-        case 53: return 1;
-        case 50: return 2;
-        case 51: return 3;
-        case 52: return 4;
-        case 3: return 5;
-        default: return GM_CHAT_TAB_NONE;
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
+        if (row.hotKey == key)
+            return row.page;
     }
+    return GM_CHAT_TAB_NONE;
 }
 
 bool GmChatChannelIsRegional(uint32_t channel) {
@@ -191,15 +204,11 @@ bool GmChatChannelIsRegional(uint32_t channel) {
 }
 
 char16_t GmChatChannelDesignator(uint32_t channel) {
-    switch (channel) {
-        case 0: return u'%';
-        case 3: return u'!';
-        case 9: return u'@';
-        case 11: return u'#';
-        case 12: return u'$';
-        case 14: return u'"';
-        default: return 0;
+    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
+        if (row.channel == channel)
+            return row.designator;
     }
+    return 0;
 }
 
 uint32_t GmChatGetTextColor(uint32_t channel) {
@@ -214,7 +223,7 @@ uint32_t GmChatEditColor(uint32_t tab, uint32_t sanitizeFlags, const char16_t* t
     ASSERTMSG(tab < CHAT_TABS, "No valid case for switch variable 'm_tab'");
     if (sanitizeFlags || (text && text[0] == u'/'))
         return 0xffffffff;
-    return EDIT_COLORS[tab];
+    return RowOfPage(tab)->editColor;
 }
 
 bool GmChatIsLinkKeyDown() {
@@ -233,13 +242,9 @@ float GmChatGetLineSpacing(uint32_t language) {
 }
 
 bool GmChatTabDisabled(uint32_t page, bool observing, bool inGuild) {
-    for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
-        if (row.page != page)
-            continue;
-        return (row.disabledWhen == GM_CHAT_TAB_OBSERVING && observing) ||
-               (row.disabledWhen == GM_CHAT_TAB_NO_GUILD && !inGuild);
-    }
-    return true;
+    const GmChatTabRow* row = RowOfPage(page);
+    return !row || (row->disabledWhen == GM_CHAT_TAB_OBSERVING && observing) ||
+           (row->disabledWhen == GM_CHAT_TAB_NO_GUILD && !inGuild);
 }
 
 uint32_t GmChatChooseTab(uint32_t tab, bool observing, bool inGuild) {
@@ -336,8 +341,10 @@ void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filte
     ASSERT(text && disclaimer && links);
     links->clear();
     const size_t quote = FindOpenQuote(*text);
-    if (quote == std::u16string::npos)
+    if (quote == std::u16string::npos) {
+        Filter(text, filterLevel);
         return;
+    }
     const std::u16string quoted = text->substr(quote + QUOTE.size());
     std::u16string out = text->substr(0, quote);
     size_t plain = 0;
@@ -358,8 +365,7 @@ void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filte
             if (type > 1)
                 break;
             std::u16string name = quoted.substr(open + 1, semi - open - 1);
-            ChatFilterText(name.data(), filterLevel);
-            name.resize(StrLen(name.c_str()));
+            Filter(&name, filterLevel);
             const std::u16string& shown = disclaimer(type);
             AppendQuote(&out, quoted.substr(plain, open - plain));
             char16_t head[64];
@@ -377,7 +383,6 @@ void GmChatLineBuildLinks(std::u16string* text, uint32_t channel, uint32_t filte
         }
     }
     AppendQuote(&out, quoted.substr(plain));
-    ChatFilterText(out.data(), filterLevel);
-    out.resize(StrLen(out.c_str()));
+    Filter(&out, filterLevel);
     *text = std::move(out);
 }

@@ -1,6 +1,6 @@
-// The chat log: up to 512 line frames, newest at the bottom, the oldest
-// reused for the next line once all exist. Lines fade while the chat is
-// closed; hidden channels' lines are not shown.
+// The chat log: a scrolling view of up to 512 line frames in a frame list,
+// newest at the bottom, the oldest reused for the next line once all exist.
+// Lines fade while the chat is closed; hidden channels' lines are not shown.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,21 +10,22 @@
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
 #include "chat/ctapi.h"
-#include "chat/ctfilter.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltextmlproc.h"
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 #include "engine/frame/frtimer.h"
 #include "engine/text/textapi.h"
+#include "ui/controls/uictllook.h"
 #include "ui/game/gmchat.h"
 
 namespace {
 
 constexpr float LINE_SECONDS = 18.5f;
 constexpr float FADE_SECONDS = 2.5f;
-constexpr float WHEEL_STEP = 36.0f;
 constexpr uint32_t TEMPLATE_TYPES = 2;
 constexpr uint32_t TEXT_NONE = 1;
 constexpr uint32_t TEXT_LOG_LITERAL = 8;
@@ -52,6 +53,12 @@ constexpr uint32_t MSG_TEXT_SCALE = 64;
 
 const GmChatServices& Services() {
     return GmChatGetServices();
+}
+
+// An opacity set at once ends a fade under way, which would otherwise go on
+// from it: a line shown again must not fade out while the chat is open.
+void SetOpacityNow(FrameId item, float opacity) {
+    FrameFadeOpacity(item, opacity, opacity, 0, FRAME_FADE_FROM_SOURCE);
 }
 
 uint32_t FilterLevel() {
@@ -108,10 +115,8 @@ void Rewrite(Line* line, TArray<char16_t>* decoded) {
     std::u16string text = decoded->Count() ? decoded->Ptr() : u"";
     if (line->channel == 11)
         GmChatLineSplitParagraphs(&text);
-    const uint32_t level = FilterLevel();
-    GmChatLineBuildLinks(&text, line->channel, level, Disclaimer, &line->links);
-    ChatFilterText(text.data(), level);
-    text.resize(StrLen(text.c_str()));
+    // The links come back filtered, the whole text with them.
+    GmChatLineBuildLinks(&text, line->channel, FilterLevel(), Disclaimer, &line->links);
     decoded->Clear();
     for (char16_t c : text)
         decoded->Add(c);
@@ -130,8 +135,9 @@ void Activate(Line* line, uint32_t anchor, uint32_t modifier) {
         char16_t name[256] = {};
         CtlTextMlGetAnchorText(FrameGetChild(line->frame, 0), anchor, name, 256);
         if (modifier) {
-            char16_t copied[GM_CHAT_NAME_CHARS];
-            ChatCopyText(copied, name, GM_CHAT_NAME_CHARS);
+            // A name of GM_CHAT_NAME_CHARS characters and its terminator.
+            char16_t copied[GM_CHAT_NAME_CHARS + 1];
+            ChatCopyText(copied, name, GM_CHAT_NAME_CHARS + 1);
             const uint32_t agent = Services().agentByName ? Services().agentByName(copied) : 0;
             if (agent && Services().selectAgent) {
                 FrameSetFocus(0);
@@ -228,23 +234,41 @@ int32_t GmChatLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
 
 namespace {
 
+constexpr uint32_t VIEW_STYLES = 0x92080;
+constexpr float ITEM_LEFT_MARGIN = 12;
+
+// The last position of a scroll range: its end.
+int32_t EndOf(const CtlViewScroll& s) {
+    return CtlScrollClamp(INT32_MAX, s.pageSize, s.min, s.max);
+}
+
 struct Log {
     FrameId frame = 0;
+    FrameId view = 0;
+    FrameId page = 0;  // the frame list of the lines, the oldest first
+    uint32_t itemCount = 0;
     bool open = false;
-    // Slots from the oldest line to the newest.
-    std::vector<uint32_t> order;
-    float scroll = 0;  // how far the lines are moved up, the newest below the bottom
-    // A line that came while scrolled: the lines above it keep their places.
-    int32_t keepFor = -1;
+    // The vertical range when the page last changed its size.
+    CtlViewScroll range = {};
+    bool sized = false;
 
-    FrameId Item(uint32_t slot) const { return FrameGetChild(frame, (int32_t)slot); }
-    uint32_t Channel(uint32_t slot) const { return FrameGetUserData(Item(slot)); }
-    bool Candidate(uint32_t slot) const {
-        FrameId item = Item(slot);
-        return FrameSendMsg(item, MSG_LINE_NOT_EMPTY, 0, 0) && !ChatChannelIsHidden(Channel(slot));
+    FrameId Item(uint32_t slot) const { return page ? FrameGetChild(page, (int32_t)slot) : 0; }
+    FrameId First() const { return FrameGetRelative(page, FRAME_RELATION_CHILD_FIRST, 0); }
+    FrameId Last() const { return FrameGetRelative(page, FRAME_RELATION_CHILD_LAST, 0); }
+    FrameId Next(FrameId item) const { return FrameGetRelative(page, FRAME_RELATION_CHILD_NEXT, item); }
+    FrameId Prev(FrameId item) const { return FrameGetRelative(page, FRAME_RELATION_CHILD_PREV, item); }
+    bool Candidate(FrameId item) const {
+        return FrameSendMsg(item, MSG_LINE_NOT_EMPTY, 0, 0) && !ChatChannelIsHidden(FrameGetUserData(item));
     }
+    bool AtEnd() const {
+        const CtlViewScroll s = CtlViewGetVertScroll(view);
+        return s.position >= EndOf(s);
+    }
+    void ScrollToEnd() const { CtlViewSetVertScrollPos(view, EndOf(CtlViewGetVertScroll(view))); }
     void ShowAll(bool atFull);
-    void Layout(const FrameLayoutMsg* msg);
+    void SetOpen(bool isOpen);
+    void OnPageSized();
+    void OnItemNotify(const FrameNotifyRec* rec);
 };
 
 // The log's object, asked of its frame.
@@ -258,45 +282,75 @@ Log* LogOf(FrameId frame) {
 }
 
 void Log::ShowAll(bool atFull) {
-    for (uint32_t slot : order) {
-        FrameId item = Item(slot);
+    for (FrameId item = First(); item; item = Next(item)) {
         const bool faded = FrameSendMsg(item, MSG_LINE_FADED, 0, 0) != 0;
         if (atFull || open)
-            FrameSetOpacity(item, 1.0f);
+            SetOpacityNow(item, 1.0f);
         const bool candidate = atFull || open || !faded;
-        FrameShow(item, candidate && Candidate(slot));
+        FrameShow(item, candidate && Candidate(item));
+    }
+    FrameInvalidateLayout(page);
+}
+
+void Log::SetOpen(bool isOpen) {
+    open = isOpen;
+    // Open, the log takes the mouse; closed, clicks pass through to the game.
+    for (FrameId f : {view, page}) {
+        if (open)
+            FrameSetMouseFlags(f, 0x11, 0x28);
+        else
+            FrameSetMouseFlags(f, 0, ~0u);
+    }
+    CtlViewShowScrollBars(view, open ? 1 : 0);
+    ShowAll(false);
+    // Closed, the log shows its newest lines.
+    if (!open)
+        ScrollToEnd();
+}
+
+// A view that showed its end keeps showing it as lines come and go; one
+// scrolled up stays where it is.
+void Log::OnPageSized() {
+    const CtlViewScroll now = CtlViewGetVertScroll(view);
+    const bool wasAtEnd = !sized || now.position >= EndOf(range);
+    range = now;
+    sized = true;
+    if (EndOf(now) == now.min || wasAtEnd)
+        CtlViewSetVertScrollPos(view, EndOf(now));
+}
+
+void Log::OnItemNotify(const FrameNotifyRec* rec) {
+    FrameId item = Item((uint32_t)rec->controlId);
+    if (!item)
+        return;
+    switch (rec->notifyId) {
+        case NOTIFY_HIDE:
+            FrameShow(item, 0);
+            FrameInvalidateLayout(page);
+            break;
+        case NOTIFY_SHOW: {
+            const bool faded = FrameSendMsg(item, MSG_LINE_FADED, 0, 0) != 0;
+            FrameShow(item, (open || !faded) && Candidate(item));
+            FrameInvalidateLayout(page);
+            break;
+        }
+        case NOTIFY_WHISPER: FrameNotify(frame, NOTIFY_LOG_WHISPER, 0, rec->notifyParam); break;
+        default: break;
     }
 }
 
-// Newest line at the bottom, older ones above it, each at its measured
-// height; lines above the top are left where they fall, clipped.
-void Log::Layout(const FrameLayoutMsg* msg) {
-    std::vector<float> heights(order.size(), 0.0f);
-    float content = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        FrameId item = Item(order[i]);
-        if (!FrameIsShown(item))
-            continue;
-        Coord2f size = {0, 0};
-        const Coord2f max = {msg->width, 100000.0f};
-        FrameMeasure(&size, item, &max);
-        heights[i] = size.y;
-        content += size.y;
-        if ((int32_t)order[i] == keepFor && scroll > 0)
-            scroll += size.y;
+}  // namespace
+
+int32_t GmChatLogItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_CLIENT_INSETS && hdr->frameId) {
+        if (auto* insets = reinterpret_cast<FrameInsets*>(second))
+            *insets = {ITEM_LEFT_MARGIN, 0, 0, 0};
+        return 0;
     }
-    keepFor = -1;
-    const float most = content > msg->height ? content - msg->height : 0;
-    scroll = scroll < 0 ? 0 : scroll > most ? most : scroll;
-    float y = -scroll;
-    for (size_t i = order.size(); i-- > 0;) {
-        if (!heights[i])
-            continue;
-        const Coord2f point = {0, y}, placed = {msg->width, heights[i]};
-        FrameSetPosition(Item(order[i]), &point, &placed);
-        y += heights[i];
-    }
+    return FrameDefProc(hdr, first, second);
 }
+
+namespace {
 
 // A literal parameter holds only text characters.
 bool IsLiteral(const char16_t* text) {
@@ -356,14 +410,23 @@ void Replay(Log* log) {
         GmChatLogAddLine(log->frame, channel, text, time, true);
 }
 
+// The chat module's store holds the lines the log shows, its newest last:
+// the newest stored line goes to the newest line frame, and so on back.
 void Reset(Log* log) {
-    uint32_t index = 0, channel = 0, running = 0;
+    struct Stored {
+        const char16_t* text;
+        uint32_t channel;
+        uint64_t time;
+    };
+    std::vector<Stored> stored;
+    uint32_t index = 0, channel = 0;
     uint64_t time = 0;
-    while (const char16_t* text = ChatLogGetEntry(&index, &channel, &time)) {
-        FrameId item = log->Item(running++ % GM_CHAT_LOG_SIZE);
-        if (!item)
-            continue;
-        const LineSet set = {text, channel, time};
+    while (const char16_t* text = ChatLogGetEntry(&index, &channel, &time))
+        stored.push_back({text, channel, time});
+    FrameId item = log->Last();
+    for (size_t n = stored.size(); n-- > 0 && item; item = log->Prev(item)) {
+        const LineSet set = {stored[n].text, stored[n].channel, stored[n].time};
+        FrameSetUserData(item, stored[n].channel);
         FrameSendMsg(item, MSG_LINE_SET, (uintptr_t)&set, 0);
     }
 }
@@ -378,31 +441,40 @@ void DecodeDisclaimers(FrameId frame) {
 int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     Log* log = hdr->param ? static_cast<Log*>(*hdr->param) : nullptr;
     switch (hdr->msgId) {
-        case FRAME_MSG_CREATE:
+        case FRAME_MSG_CREATE: {
             if (!hdr->param)
                 break;
             log = new Log;
             log->frame = hdr->frameId;
             *hdr->param = log;
             FrameSetMouseFlags(hdr->frameId, 0, ~0u);
+            CtlViewPage list = {0, CtlFrameListProc, nullptr};
+            log->view = FrameCreate(hdr->frameId, VIEW_STYLES, 0, UiCtlViewProc, &list, nullptr);
+            log->page = CtlViewGetPage(log->view);
+            FramePushClass(log->page, GmChatLogItemProc, 0);
+            log->SetOpen(false);
             Replay(log);
             DecodeDisclaimers(hdr->frameId);
             for (uint32_t msg : {MSG_TEXT_SCALE, GM_CHAT_UI_TEXT, GM_CHAT_UI_AGENT, GM_CHAT_UI_NAMED, GM_CHAT_UI_PLAYER,
                                  GM_CHAT_UI_FILTER_LEVEL, GM_CHAT_UI_PREF_FLAG})
                 FrameRegisterMsg(hdr->frameId, msg);
             return 0;
+        }
         case FRAME_MSG_DESTROY:
             delete log;
             if (hdr->param)
                 *hdr->param = nullptr;
             break;
         case FRAME_MSG_LAYOUT:
-            if (log && first)
-                log->Layout(reinterpret_cast<const FrameLayoutMsg*>(first));
+            if (const auto* msg = reinterpret_cast<const FrameLayoutMsg*>(first); log && msg) {
+                const Coord2f point = {0, 0}, size = {msg->width, msg->height};
+                FrameSetPosition(log->view, &point, &size);
+            }
             break;
         case FRAME_MSG_MEASURE:
-            if (auto* msg = reinterpret_cast<FrameMeasureMsg*>(first); msg && msg->size) {
-                *msg->size = {msg->width, msg->height};
+            if (auto* msg = reinterpret_cast<FrameMeasureMsg*>(first); log && msg && msg->size) {
+                const Coord2f max = {msg->width, msg->height};
+                FrameMeasure(msg->size, log->view, &max);
                 return 0;
             }
             break;
@@ -414,8 +486,8 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             if (const auto* text = reinterpret_cast<const FrameTextTagMsg*>(first); log && text) {
                 if (text->key < TEMPLATE_TYPES) {
                     s_disclaimers[text->key] = text->text ? text->text : u"";
-                    for (uint32_t slot : log->order)
-                        FrameSendMsg(log->Item(slot), MSG_LINE_REDECODE, 0, 0);
+                    for (FrameId item = log->First(); item; item = log->Next(item))
+                        FrameSendMsg(item, MSG_LINE_REDECODE, 0, 0);
                 }
             }
             break;
@@ -431,43 +503,20 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             }
             return 0;
         case FRAME_MSG_NOTIFY_PARENT:
-            if (auto* rec = reinterpret_cast<FrameNotifyRec*>(first); log && rec) {
-                if (rec->notifyId == NOTIFY_HIDE) {
-                    FrameShow(log->Item(rec->notifyData), 0);
+            if (auto* rec = reinterpret_cast<FrameNotifyRec*>(first); log && rec && rec->frameId == log->view) {
+                if (rec->notifyId == CTL_VIEW_NOTIFY_PAGE_SIZED) {
+                    log->OnPageSized();
                     return 1;
                 }
-                if (rec->notifyId == NOTIFY_SHOW) {
-                    const uint32_t slot = rec->notifyData;
-                    const bool faded = FrameSendMsg(log->Item(slot), MSG_LINE_FADED, 0, 0) != 0;
-                    FrameShow(log->Item(slot), (log->open || !faded) && log->Candidate(slot));
+                if (rec->notifyId == CTLFRAMELIST_NOTIFY_ITEM && rec->notifyParam) {
+                    log->OnItemNotify(reinterpret_cast<const FrameNotifyRec*>(rec->notifyParam));
                     return 1;
                 }
-                if (rec->notifyId == NOTIFY_WHISPER) {
-                    FrameNotify(hdr->frameId, NOTIFY_LOG_WHISPER, 0, rec->notifyParam);
-                    return 1;
-                }
-            }
-            break;
-        case FRAME_MSG_MOUSE_WHEEL:
-            // While open the wheel brings older lines down into sight.
-            if (const auto* wheel = reinterpret_cast<const FrameMouseMsg*>(first); log && log->open && wheel) {
-                log->scroll += (int32_t)wheel->button > 0 ? WHEEL_STEP : -WHEEL_STEP;
-                FrameInvalidateLayout(hdr->frameId);
-                return 1;
             }
             break;
         case MSG_LOG_OPEN:
-            if (log) {
-                log->open = first != 0;
-                if (log->open) {
-                    FrameSetMouseFlags(hdr->frameId, 0x11 | FRAME_MOUSE_WHEEL, 0x08);
-                } else {
-                    FrameSetMouseFlags(hdr->frameId, 0, ~0u);
-                    log->scroll = 0;
-                }
-                log->ShowAll(false);
-                FrameInvalidateLayout(hdr->frameId);
-            }
+            if (log)
+                log->SetOpen(first != 0);
             return 0;
         case MSG_TEXT_SCALE:
             DecodeDisclaimers(hdr->frameId);
@@ -497,19 +546,17 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         }
         case GM_CHAT_UI_FILTER_LEVEL:
             if (log)
-                for (uint32_t slot : log->order)
-                    FrameSendMsg(log->Item(slot), MSG_LINE_REDECODE, 0, 0);
+                for (FrameId item = log->First(); item; item = log->Next(item))
+                    FrameSendMsg(item, MSG_LINE_REDECODE, 0, 0);
             return 0;
         case GM_CHAT_UI_PREF_FLAG: {
             const uint32_t flag = first ? reinterpret_cast<const uint32_t*>(first)[0] : 0;
             if (!log)
                 return 0;
-            if (flag >= 4 && flag <= 10) {
+            if (flag >= 4 && flag <= 10)
                 log->ShowAll(true);
-                FrameInvalidateLayout(hdr->frameId);
-            } else if (flag == GM_CHAT_PREF_TIMES) {
+            else if (flag == GM_CHAT_PREF_TIMES)
                 Reset(log);
-            }
             return 0;
         }
         default: break;
@@ -521,39 +568,52 @@ void GmChatLogAddLine(FrameId logFrame, uint32_t channel, const char16_t* coded,
     ASSERT(coded);
     Log* log = LogOf(logFrame);
     ASSERT(log);
-    ASSERTMSG(log->order.size() <= GM_CHAT_LOG_SIZE, "m_itemCount <= CHAT_LOG_SIZE");
-    uint32_t slot;
-    if (log->order.size() < GM_CHAT_LOG_SIZE) {
-        slot = (uint32_t)log->order.size();
-        FrameId item = FrameCreate(logFrame, 0, (int32_t)slot, GmChatLineProc, nullptr, nullptr);
+    ASSERTMSG(log->itemCount <= GM_CHAT_LOG_SIZE, "m_itemCount <= CHAT_LOG_SIZE");
+    FrameId item;
+    if (log->itemCount < GM_CHAT_LOG_SIZE) {
+        item = CtlFrameListAddItem(log->page, 0, (int32_t)log->itemCount, GmChatLineProc, nullptr);
         FrameSetMouseFlags(item, 0, ~0u);
-        log->order.push_back(slot);
+        ++log->itemCount;
     } else {
-        slot = log->order.front();
-        ASSERTMSG(log->Item(slot), "itemFrameId");
-        log->order.erase(log->order.begin());
-        log->order.push_back(slot);
+        // The oldest line's frame becomes the newest; scrolled up, the view
+        // moves up with it so that the lines in sight stay put.
+        item = log->First();
+        ASSERTMSG(item, "itemFrameId");
+        if (log->open && FrameIsShown(item) && !log->AtEnd()) {
+            Coord2f position, size;
+            FrameGetLayout(item, &position, &size, nullptr, nullptr);
+            const CtlViewScroll s = CtlViewGetVertScroll(log->view);
+            CtlViewSetVertScrollPos(log->view, s.position - (int32_t)std::lround(size.y));
+        }
+        CtlFrameListMoveItem(log->page, FrameGetCode(item), CTLFRAMELIST_LAST, 0);
     }
-    FrameId item = log->Item(slot);
+    const uint32_t slot = (uint32_t)FrameGetCode(item);
     FrameShow(item, !ChatChannelIsHidden(channel));
-    const LineSet set = {coded, channel, fileTime};
     FrameSetUserData(item, channel);
+    const LineSet set = {coded, channel, fileTime};
     FrameSendMsg(item, MSG_LINE_SET, (uintptr_t)&set, 0);
     FrameSendMsg(item, MSG_LINE_SET_FADED, history ? 1 : 0, 0);
-    FrameSetOpacity(item, history ? 0.0f : 1.0f);
+    SetOpacityNow(item, history ? 0.0f : 1.0f);
     if (!log->open)
-        log->scroll = 0;
-    else
-        log->keepFor = (int32_t)slot;
+        log->ScrollToEnd();
+    // A reused frame's timer is its new line's: the old line's would fade it
+    // early, and a flood of lines would pile up timers.
+    FrameKillTimer(logFrame, slot);
     FrameSetTimer(logFrame, slot, LINE_SECONDS);
-    FrameInvalidateLayout(logFrame);
+    FrameInvalidateLayout(log->page);
 }
 
 uint32_t GmChatLogItemCount(FrameId logFrame) {
     Log* log = LogOf(logFrame);
-    return log ? (uint32_t)log->order.size() : 0;
+    return log ? log->itemCount : 0;
 }
 
 FrameId GmChatLogItem(FrameId logFrame, uint32_t slot) {
-    return FrameGetChild(logFrame, (int32_t)slot);
+    Log* log = LogOf(logFrame);
+    return log ? log->Item(slot) : 0;
+}
+
+FrameId GmChatLogView(FrameId logFrame) {
+    Log* log = LogOf(logFrame);
+    return log ? log->view : 0;
 }

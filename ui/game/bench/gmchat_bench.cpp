@@ -16,6 +16,8 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
 #include "chat/ctapi.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlview.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frapi.h"
@@ -201,10 +203,19 @@ void BM_ChatLogFullNewLineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChatLogFullNewLineFrame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(60);
 
-// The frame system alone, with the stand-in of the graphics core.
+// The frame system alone, with the stand-in of the graphics core; the
+// scroll bar's art comes from an archive in memory, which stays the default
+// (a default archive is never taken back).
 struct Headless {
     PropContext* property;
     Headless() {
+        static const FileArchiveApi s_memoryApi = TestArchiveApi();
+        static const HArchive s_archive = [] {
+            FileSetArchiveApi(&s_memoryApi);
+            return ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        }();
+        FileSetArchiveApi(&s_memoryApi);
+        ArchiveSetDefault(s_archive);
         property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(property);
         TimeModeContext();
@@ -243,7 +254,8 @@ void BM_ChatLineDestroyedAndCreated(benchmark::State& state) {
     for (auto _ : state) {
         FrameDestroy(GmChatLogItem(s_log, slot));
         FrameFreeReleasedIds();
-        FrameId item = FrameCreate(s_log, 0, (int32_t)slot, GmChatLineProc, nullptr, nullptr);
+        FrameId item = CtlFrameListAddItem(CtlViewGetPage(GmChatLogView(s_log)), 0, (int32_t)slot, GmChatLineProc,
+                                           nullptr);
         const char16_t* coded = TextMakeCodedV(8, TEXT_PARAM_STR1, u"line", TEXT_PARAM_END);
         struct {
             const char16_t* coded;

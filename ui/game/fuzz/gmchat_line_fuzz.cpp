@@ -16,8 +16,11 @@
 #include "chat/ctchatedit.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frint.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
 #include "engine/frame/frtimer.h"
+#include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/game/gmchat.h"
 
@@ -59,6 +62,8 @@ void Setup() {
     GmChatSetServices(&SERVICES);
     ChatSetPrefs(&PREFS);
     s_log = FrameCreate(0, 0, GM_CHAT_LOG, GmChatLogProc, nullptr, u"Log");
+    const Coord2f point = {0, 0}, size = {400, 200};
+    FrameSetPosition(s_log, &point, &size);
 }
 
 // Texts reach the chat as terminated strings: no zero inside.
@@ -101,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.Bytes(s_answers, sizeof(s_answers));
     for (int steps = 0; steps < 48 && in.Remaining(); ++steps) {
         const uint8_t kind = in.U8();
-        switch (kind % 5) {
+        switch (kind % 6) {
             case 0: {
                 // A line of the chat module: channel and coded units.
                 const uint32_t channel = in.U8();
@@ -145,6 +150,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint32_t notice[2] = {in.U8() % 96u, in.U8()};
                 FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
                 FrameSendMsg(s_log, 70, in.U8() & 1, 0);
+                break;
+            }
+            case 4: {
+                // The lines laid out in the view, and the wheel on it.
+                FrameLayoutRun();
+                FrameMouseMsg wheel = {(kind & 0x80) ? 120u : (uint32_t)-120, 0, 10, 10, 1, 0, 0};
+                FrameMsgDispatch(FrameFromId(GmChatLogView(s_log)), FRAME_MSG_MOUSE_WHEEL, (uintptr_t)&wheel, 0);
+                const FrameUpdateMsg time = {(float)in.U8() / 64.0f, 0};
+                FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&time, 0);
                 break;
             }
             default:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,10 +13,14 @@
 #include "base/services/url.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
+#include "chat/ctfilter.h"
+#include "chat/ctlogint.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctleditauto.h"
 #include "engine/controls/ctlpage.h"
+#include "engine/controls/ctlscroll.h"
+#include "engine/controls/ctlview.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtapi.h"
 #include "engine/event/evtos.h"
@@ -26,6 +31,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtimer.h"
+#include "engine/frame/frupdate.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testbroadcast.h"
@@ -44,6 +50,8 @@ struct Fake {
     std::vector<std::string> urls;
     uint32_t manualAgent = 0;
     uint32_t dumps = 0;
+    std::vector<std::u16string> looked;
+    uint32_t selected = 0;
 };
 Fake* s_fake;
 
@@ -65,6 +73,11 @@ const GmChatServices SERVICES = [] {
     s.launchUrl = [](const char* address) { s_fake->urls.push_back(address); };
     s.manualAgent = [] { return s_fake->manualAgent; };
     s.chatDump = [] { ++s_fake->dumps; };
+    s.agentByName = [](const char16_t* name) {
+        s_fake->looked.push_back(name);
+        return 77u;
+    };
+    s.selectAgent = [](uint32_t agent) { s_fake->selected = agent; };
     // "T1..." codes decode as type 1, "T0..." as type 0, others not.
     s.templateType = [](const char16_t* code) -> uint32_t {
         return code[0] == u'T' && (code[1] == u'0' || code[1] == u'1') ? code[1] - u'0' : 2;
@@ -115,12 +128,20 @@ TEST(GmChatTables, TabsChannelsKeysAndColours) {
     const std::pair<uint32_t, uint32_t> keys[] = {{49, 0}, {53, 1}, {50, 2}, {51, 3}, {52, 4}, {3, 5}, {54, 6}, {0, 6}};
     for (auto [key, tab] : keys)
         EXPECT_EQ(GmChatTabFromKey(key), tab) << key;
-    // Every tab's hot key leads back to its own page and channel.
+    const std::pair<uint32_t, char16_t> designators[] = {{0, u'%'}, {3, u'!'}, {9, u'@'}, {11, u'#'},
+                                                         {12, u'$'}, {14, u'"'}, {1, 0}, {6, 0}, {15, 0}};
+    for (auto [channel, designator] : designators)
+        EXPECT_EQ(GmChatChannelDesignator(channel), designator) << channel;
+    // Every tab's hot key leads back to its own page and channel, and its
+    // filter box names a channel the preferences can hide.
     for (const GmChatTabRow& row : GM_CHAT_TAB_ROWS) {
         EXPECT_EQ(GmChatTabFromKey(row.hotKey), row.page);
         EXPECT_EQ(GmChatTabGetChannel(row.page), row.channel);
-        EXPECT_EQ(GmChatChannelDesignator(row.channel), row.designator);
+        EXPECT_NE(ChatChannelGetHideFlag(row.filterChannel), CHAT_HIDE_FLAG_NONE) << row.page;
     }
+    const uint32_t editColors[CHAT_TABS] = {0xffffffff, 0xffffc060, 0xff00ff60, 0xff80c0ff, 0xffffc0c4, 0xffe0e0e0};
+    for (uint32_t page = 0; page < CHAT_TABS; ++page)
+        EXPECT_EQ(GmChatEditColor(page, 0, u"hi"), editColors[page]) << page;
     EXPECT_EQ(GmChatGetTextColor(12), 0xffffc4c0u);
     EXPECT_EQ(GmChatGetLinkColor(12), 0xffffc0c4u);
     EXPECT_EQ(GmChatGetLinkColor(9), 0xff00ff60u);
@@ -356,6 +377,18 @@ TEST_F(GmChatTest, QuotedParagraphsAndTemplateLinks) {
     EXPECT_EQ(found[0].type, 1u);
     EXPECT_EQ(found[0].code, u"T1code");
     EXPECT_EQ(found[0].name, u"Name");
+}
+
+// The line comes back through the chat filter, links or not: the filter's
+// cut at its longest text shows it.
+TEST_F(GmChatTest, BuiltLinksComeBackFiltered) {
+    for (const std::u16string head : {u"no quote ", u"A: <quote>[A;T1]"}) {
+        std::u16string text = head + std::u16string(CHAT_TEXT_MAX_UNITS + 100, u'x');
+        std::vector<GmChatLink> found;
+        GmChatLineBuildLinks(&text, 0, 0, TestDisclaimer, &found);
+        EXPECT_EQ(text.size(), CHAT_TEXT_MAX_UNITS) << std::string(head.begin(), head.end());
+        EXPECT_EQ(text.find(u'\0'), std::u16string::npos);
+    }
 }
 
 constexpr uint32_t KEY_ENTER = 20;
@@ -652,6 +685,41 @@ protected:
         CtlTextMlGetDecodedText(FrameGetChild(GmChatLogItem(m_log, slot), 0), &text);
         return text.Count() ? text.Ptr() : u"";
     }
+    void AddDecoded(uint32_t slot, const char16_t* text) {
+        Add(3, u"x");
+        Decoded(slot, text);
+    }
+    static void Font() {
+        const char16_t* files[1] = {u"body.fnt"};
+        const FrameFontRange ranges[1] = {{32, 0x10000}};
+        Coord2u extents = {6, 12};
+        FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    }
+    FrameId View() { return GmChatLogView(m_log); }
+    FrameId Bar() { return FrameGetChild(View(), CTL_VIEW_CHILD_VSCROLL); }
+    // Where a line's bottom edge lies in the log: 0 at the log's bottom,
+    // below it when negative.
+    float Bottom(uint32_t slot) {
+        const Coord2f origin = {0, 0};
+        Coord2f at;
+        FrameMapPoint(&at, GmChatLogItem(m_log, slot), &origin, m_log);
+        return at.y;
+    }
+    // At the log's bottom, give or take the one unit the view's range
+    // takes beyond the page.
+    bool AtBottom(uint32_t slot) { return Bottom(slot) >= 0.0f && Bottom(slot) <= 1.0f; }
+    // Wheel clicks on the view (away from the player when positive), each
+    // scrolled through in the frame time the bar takes.
+    void Wheel(int32_t clicks) {
+        for (int32_t n = 0; n < std::abs(clicks); ++n) {
+            FrameMouseMsg wheel = {clicks > 0 ? 120u : (uint32_t)-120, 0, 10, 10, 1, 0, 0};
+            FrameMsgDispatch(FrameFromId(View()), FRAME_MSG_MOUSE_WHEEL, (uintptr_t)&wheel, 0);
+            FrameUpdateMsg time = {CTL_SCROLL_SMOOTH_SECONDS, CTL_SCROLL_SMOOTH_SECONDS};
+            FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&time, 0);
+        }
+        FrameLayoutRun();
+    }
 };
 
 TEST_F(GmChatLogTest, TheFiveHundredThirteenthLineReusesTheOldestFrame) {
@@ -694,6 +762,56 @@ TEST_F(GmChatLogTest, LinesFadeAfterTheirTimeOnlyWhileClosedAndFiltersHideThem) 
     EXPECT_EQ(FrameGetOpacity(GmChatLogItem(m_log, 1)), 1.0f);
 }
 
+// A line caught in its fade while the chat is closed comes back at full
+// opacity and stays there: when the chat opens, when a filter changes and
+// when its frame takes a new line.
+TEST_F(GmChatLogTest, ALineBroughtBackInItsFadeStaysAtFullOpacity) {
+    const struct Case {
+        const char* name;
+        std::function<void()> bringBack;
+    } cases[] = {
+        {"open", [this] { FrameSendMsg(m_log, 70, 1, 0); }},
+        {"filter",
+         [] {
+             const uint32_t notice[2] = {9, 0};
+             FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
+         }},
+        {"reused",
+         [this] {
+             for (uint32_t n = 1; n <= GM_CHAT_LOG_SIZE; ++n)
+                 Add(3, u"more");
+         }},
+    };
+    for (const Case& c : cases) {
+        FrameDestroy(m_log);
+        FrameFreeReleasedIds();
+        m_log = FrameCreate(0, 0, GM_CHAT_LOG, GmChatLogProc, nullptr, u"Log");
+        Add(3, u"line");
+        const FrameId item = GmChatLogItem(m_log, 0);
+        FrameTimerAdvance(18.6f);
+        FrameContentUpdate(1.0f);
+        ASSERT_LT(FrameGetOpacity(item), 0.9f) << c.name;  // fading
+        c.bringBack();
+        EXPECT_EQ(FrameGetOpacity(item), 1.0f) << c.name;
+        FrameContentUpdate(2.0f);
+        EXPECT_EQ(FrameGetOpacity(item), 1.0f) << c.name;
+    }
+}
+
+// A frame reused before its old line's time ran out fades after its new
+// line's own time, not the old one's.
+TEST_F(GmChatLogTest, AReusedLineFadesAfterItsOwnTime) {
+    for (uint32_t n = 0; n < GM_CHAT_LOG_SIZE; ++n)
+        Add(3, u"line");
+    FrameTimerAdvance(10.0f);
+    Add(3, u"reused");  // slot 0
+    FrameTimerAdvance(9.0f);
+    EXPECT_TRUE(Faded(1));
+    EXPECT_FALSE(Faded(0));
+    FrameTimerAdvance(10.0f);
+    EXPECT_TRUE(Faded(0));
+}
+
 TEST_F(GmChatLogTest, LinesShowTheirRewrittenTextAndEmptyOnesHide) {
     Add(9, u"x");
     Add(9, u"y");
@@ -713,11 +831,7 @@ TEST_F(GmChatLogTest, LinesShowTheirRewrittenTextAndEmptyOnesHide) {
 // What a team line draws: the player's paragraphs on lines of their own,
 // and whatever tags the player wrote as text.
 TEST_F(GmChatLogTest, TeamLinesShowTheirParagraphsAndTheQuotedTagsAsText) {
-    const char16_t* files[1] = {u"body.fnt"};
-    const FrameFontRange ranges[1] = {{32, 0x10000}};
-    Coord2u extents = {6, 12};
-    FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
-    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+    Font();
     FrameSendMsg(m_log, 70, 1, 0);
     struct Case {
         uint32_t channel;
@@ -751,38 +865,131 @@ TEST_F(GmChatLogTest, TeamLinesShowTheirParagraphsAndTheQuotedTagsAsText) {
     }
 }
 
-TEST_F(GmChatLogTest, ScrolledUpTheLinesStayPutWhenLinesCome) {
-    const char16_t* files[1] = {u"body.fnt"};
-    const FrameFontRange ranges[1] = {{32, 0x10000}};
-    Coord2u extents = {6, 12};
-    FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
-    FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+// The log is a scrolling view over its lines: closed it shows the newest
+// lines and no bar and lets the mouse through; open, its bar shows and the
+// wheel and the bar move it. A new line keeps the view at the bottom only
+// when it was there.
+TEST_F(GmChatLogTest, TheLogScrollsAndKeepsItsBottomInSightOnlyWhenThere) {
+    Font();
+    for (uint32_t n = 0; n < 40; ++n)
+        AddDecoded(n, u"a line of the harbour");
+    FrameLayoutRun();
+    ASSERT_TRUE(Bar());
+    EXPECT_FALSE(FrameIsShown(Bar()));
+    EXPECT_EQ(FrameGetMouseFlags(View()), 0u);
+    EXPECT_EQ(FrameGetMouseFlags(CtlViewGetPage(View())), 0u);
+    EXPECT_TRUE(AtBottom(39));  // the newest line at the bottom
+    EXPECT_GT(Bottom(0), 200.0f);  // the oldest far above, out of sight
+
     FrameSendMsg(m_log, 70, 1, 0);
-    for (uint32_t n = 0; n < 40; ++n) {
-        Add(3, u"x");
-        Decoded(n, u"a line of the harbour");
-    }
     FrameLayoutRun();
-    auto bottom = [this](uint32_t slot) {
-        Coord2f position, size;
-        FrameGetLayout(GmChatLogItem(m_log, slot), &position, &size, nullptr, nullptr);
-        return position.y;
-    };
-    ASSERT_EQ(bottom(39), 0.0f);  // the newest line at the bottom
-    FrameMouseMsg wheel = {1, 0, 10, 10, 1, 0, 0};
-    FrameMsgDispatch(FrameFromId(m_log), FRAME_MSG_MOUSE_WHEEL, (uintptr_t)&wheel, 0);
+    EXPECT_TRUE(FrameIsShown(Bar()));
+    EXPECT_TRUE(FrameGetMouseFlags(View()) & FRAME_MOUSE_WHEEL);
+    EXPECT_TRUE(CtlScrollIsScrollable(Bar()));
+    EXPECT_TRUE(AtBottom(39));
+    Wheel(1);  // away from the player: older lines
+    const float scrolled = Bottom(30);
+    EXPECT_LT(Bottom(39), 0.0f);  // moved down, out of sight
+    EXPECT_GT(scrolled, Bottom(39));
+
+    // Scrolled up, a new line leaves the lines in sight where they are.
+    AddDecoded(40, u"a new line");
     FrameLayoutRun();
-    const float scrolled = bottom(30);
-    EXPECT_LT(bottom(39), 0.0f);  // moved down, out of sight
-    Add(3, u"new");
-    Decoded(40, u"a new line");
+    EXPECT_EQ(Bottom(30), scrolled);
+    EXPECT_LT(Bottom(40), 0.0f);
+    Wheel(-1);
+    EXPECT_LT(Bottom(40), 0.0f);  // not yet down to it
+
+    // The bar's thumb dragged to the end: new lines now keep the bottom.
+    const CtlViewScroll range = CtlViewGetVertScroll(View());
+    FrameNotify(Bar(), CTL_SCROLL_NOTIFY_POSITION, (uint32_t)CtlScrollClamp(INT32_MAX, range.pageSize, range.min, range.max), 0);
     FrameLayoutRun();
-    EXPECT_EQ(bottom(30), scrolled);
-    // Closed, the newest line is back at the bottom.
+    EXPECT_TRUE(AtBottom(40));
+    AddDecoded(41, u"another line");
+    FrameLayoutRun();
+    EXPECT_TRUE(AtBottom(41));
+
+    // Scrolled up and closed, the log shows its newest lines again.
+    Wheel(3);
+    EXPECT_LT(Bottom(41), 0.0f);
     FrameSendMsg(m_log, 70, 0, 0);
+    FrameLayoutRun();
+    EXPECT_TRUE(AtBottom(41));
+    EXPECT_FALSE(FrameIsShown(Bar()));
+}
+
+// Once the log is full, the oldest line's frame becomes the newest line:
+// scrolled up, the lines in sight stay put; at the bottom, the new line
+// shows there.
+TEST_F(GmChatLogTest, ARecycledLineLeavesTheLinesInSightPut) {
+    Font();
+    for (uint32_t n = 0; n < GM_CHAT_LOG_SIZE; ++n)
+        AddDecoded(n, n % 3 ? u"a line" : u"a longer line of the harbour that takes two lines at this width of the log");
     FrameSendMsg(m_log, 70, 1, 0);
     FrameLayoutRun();
-    EXPECT_EQ(bottom(40), 0.0f);
+    Wheel(2);
+    const float before = Bottom(500);
+    ASSERT_GT(before, 0.0f);
+    ASSERT_LT(before, 200.0f);
+    for (uint32_t n = 0; n < 3; ++n) {
+        Add(3, u"x");
+        Decoded(n, u"a recycled line");  // slot n, the oldest frame, reused
+        FrameLayoutRun();
+        EXPECT_EQ(Bottom(500), before) << n;
+        EXPECT_LT(Bottom(n), 0.0f) << n;
+    }
+    // Down at the bottom, the next one shows there.
+    Wheel(-100);
+    Add(3, u"x");
+    Decoded(3, u"at the bottom");
+    FrameLayoutRun();
+    EXPECT_TRUE(AtBottom(3));
+}
+
+// Time stamps turned on re-set every line from the chat module's store,
+// also after the log's frames were reused: each frame gets its own line.
+TEST_F(GmChatLogTest, TimeStampsReSetEveryLineInItsPlaceAfterTheLogWrapped) {
+    ChatStartupState();
+    auto text = [](uint32_t n) {
+        return u"line " + std::u16string(1, (char16_t)(u'A' + n / 26 % 26)) + std::u16string(1, (char16_t)(u'a' + n % 26));
+    };
+    constexpr uint32_t LINES = GM_CHAT_LOG_SIZE + 77;
+    for (uint32_t n = 0; n < LINES; ++n) {
+        const std::u16string coded = TextMakeCodedV(8, TEXT_PARAM_STR1, text(n).c_str(), TEXT_PARAM_END);
+        ChatLogAdd(coded.c_str(), n % 2 ? 3 : 9);
+        Add(n % 2 ? 3 : 9, text(n).c_str());
+    }
+    m_fake.flags[GM_CHAT_PREF_TIMES] = 1;
+    const uint32_t notice[2] = {GM_CHAT_PREF_TIMES, 1};
+    FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
+    // Line n went to slot n % 512.
+    for (uint32_t n = LINES - GM_CHAT_LOG_SIZE; n < LINES; ++n) {
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(FrameGetChild(GmChatLogItem(m_log, n % GM_CHAT_LOG_SIZE), 0), &coded);
+        const std::u16string got = coded.Count() ? coded.Ptr() : u"";
+        EXPECT_NE(got.find(text(n)), std::u16string::npos) << n;
+        EXPECT_EQ(FrameGetUserData(GmChatLogItem(m_log, n % GM_CHAT_LOG_SIZE)), n % 2 ? 3u : 9u) << n;
+    }
+    ChatShutdownState();
+}
+
+// A name link with the modifier selects the player's agent by the whole
+// name, however long a name may be.
+TEST_F(GmChatLogTest, ANameLinkSelectsThePlayerByItsWholeName) {
+    const std::u16string longest(GM_CHAT_NAME_CHARS, u'n');
+    Font();
+    for (const std::u16string& name : {std::u16string(u"Ann Quill"), longest}) {
+        m_fake.looked.clear();
+        Add(3, u"x");
+        const uint32_t slot = GmChatLogItemCount(m_log) - 1;
+        Decoded(slot, (u"<a=1>" + name + u"</a>: hello").c_str());
+        FrameLayoutRun();
+        FrameId markup = FrameGetChild(GmChatLogItem(m_log, slot), 0);
+        FrameNotify(markup, CTLTEXTML_NOTIFY_ACTIVATED, 1, 1);
+        ASSERT_EQ(m_fake.looked.size(), 1u);
+        EXPECT_EQ(m_fake.looked[0], name);
+        EXPECT_EQ(m_fake.selected, 77u);
+    }
 }
 
 TEST_F(GmChatLogTest, SystemLinesAndUnknownChannelsStayOut) {
