@@ -1,0 +1,324 @@
+// The small controls under the real mouse: the toggle box's clicks, states
+// and the parts it asks its top class for; the separator's art, border and
+// thickness by style; the drop menu entry's colours, icon hover, click and
+// row; the label's text.
+#include "ui/controls/uictlsmall.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "base/rtl/array.h"
+#include "base/rtl/file.h"
+#include "base/rtl/prop.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/tests/frinput.h"
+#include "engine/gr/fake/frame/grframefake.h"
+#include "engine/text/textapi.h"
+#include "ui/controls/uiart.h"
+
+namespace {
+
+std::u16string SmallArt(uint32_t fileId) {
+    char16_t name[3];
+    FileIdToName(fileId, name);
+    return name;
+}
+
+struct PartAsked {
+    uint32_t kind, value, layer;
+    bool operator==(const PartAsked&) const = default;
+};
+std::vector<PartAsked> s_partsAsked;
+
+// Pushed over a toggle: keeps the parts it is asked to draw.
+int32_t PartRecorderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    // Part 0 is the frame system's own background request.
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CONTENT && reinterpret_cast<const FrameContentMsg*>(first)->kind) {
+        const auto* m = reinterpret_cast<const FrameContentMsg*>(first);
+        s_partsAsked.push_back({m->kind, m->value, m->layer});
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+std::vector<uint32_t> s_iconHover;
+
+int32_t IconRecorderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == UI_DROP_ENTRY_ICON_MSG_HOVER) {
+        s_iconHover.push_back((uint32_t)first);
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_MEASURE) {
+        *reinterpret_cast<const FrameMeasureMsg*>(first)->size = {16, 16};
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class UiCtlSmallTest : public FrameInputTest {
+protected:
+    PropContext* m_property = nullptr;
+    FrameId m_parent = 0;
+    std::vector<uint32_t> m_notes;
+
+    void SetUp() override {
+        FrameInputTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        for (uint32_t art : {UI_ART_SEPARATOR, UI_ART_SEPARATOR_ALT, UI_ART_SEPARATOR_STRIP, UI_ART_HIGHLIGHT_HOVER})
+            GrFakeSetFileDims(SmallArt(art).c_str(), {32, 16});
+        m_parent = Make("P", 0, 0, 0, 400, 300);
+        // The controls' own words (the frame system's come below 6).
+        Of(m_parent).hook = [this](uint32_t msg, uintptr_t first) {
+            const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+            if (msg == FRAME_MSG_NOTIFY_PARENT && n->notifyId >= 6)
+                m_notes.push_back(n->notifyId);
+        };
+        s_partsAsked.clear();
+        s_iconHover.clear();
+    }
+    void TearDown() override {
+        FrameInputTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    // A control at (100, 100), 120 x 40, in the parent.
+    FrameId Control(FrameProc proc, uint32_t styles, void* param = nullptr) {
+        FrameId id = FrameCreate(m_parent, styles, 1, proc, param, nullptr);
+        const Coord2f at = {100, 100}, size = {120, 40};
+        FrameSetPosition(id, &at, &size);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        return id;
+    }
+    static std::vector<PartAsked> Parts(FrameId id) {
+        s_partsAsked.clear();
+        FrameInvalidateContent(id);
+        FrameContentUpdate(0);
+        return s_partsAsked;
+    }
+    static std::vector<std::u16string> Drawn(FrameId id, uint32_t layer) {
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        std::vector<std::u16string> out;
+        const TArray<HGrModel>* models = FrameContentLayer(id, layer);
+        for (uint32_t i = 0; models && i < models->Count(); ++i) {
+            GrFakeModel* m = GrFakeModelOf((*models)[i]);
+            const std::u16string file = m->material && !m->material->layers.empty() && m->material->layers[0]
+                                            ? m->material->layers[0]->file
+                                            : u"?";
+            if (out.empty() || out.back() != file)
+                out.push_back(file);
+        }
+        return out;
+    }
+    static Coord2f Measure(FrameId id, float width, float height) {
+        Coord2f size = {0, 0};
+        const FrameMeasureMsg m = {width, height, &size};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_MEASURE, (uintptr_t)&m, 0);
+        return size;
+    }
+    static std::vector<float> Insets(FrameId id) {
+        FrameInsets b = {};
+        FrameMsgDispatch(FrameFromId(id), FRAME_MSG_CLIENT_INSETS, 0, (uintptr_t)&b);
+        return {b.left, b.bottom, b.right, b.top};
+    }
+};
+
+// A click toggles and says which way; a second click turns it back. Only the
+// first button over the box counts; message 72 sets it without a word.
+TEST_F(UiCtlSmallTest, ClicksToggleTheBoxAndTellTheParent) {
+    FrameId box = Control(UiCtlToggleProc, 0);
+    Click(150, 120);
+    Click(150, 120);
+    EXPECT_EQ(m_notes, (std::vector<uint32_t>{UI_TOGGLE_NOTIFY_ON, UI_TOGGLE_NOTIFY_OFF}));
+    m_notes.clear();
+    Click(150, 120, 1);
+    FrameSendMsg(box, UI_TOGGLE_MSG_SET_ON, 1, 0);
+    EXPECT_TRUE(m_notes.empty());
+    Click(150, 120);
+    EXPECT_EQ(m_notes, (std::vector<uint32_t>{UI_TOGGLE_NOTIFY_OFF}));
+    // A box that takes no mouse is never hit.
+    m_notes.clear();
+    FrameDestroy(box);
+    Control(UiCtlToggleProc, UI_TOGGLE_STYLE_NO_MOUSE);
+    Click(150, 120);
+    EXPECT_TRUE(m_notes.empty());
+}
+
+TEST_F(UiCtlSmallTest, TheBoxAsksItsTopClassForThePartsOfItsState) {
+    int value = 0;
+    struct Case {
+        const char* what;
+        uint32_t styles;
+        bool on, hovered;
+        std::vector<PartAsked> parts;
+    };
+    const uint32_t v = 0;  // the value word, set below
+    const Case cases[] = {
+        {"off", 0, false, false, {{UI_TOGGLE_PART_OFF, 0, 0}, {UI_TOGGLE_PART_VALUE_OFF, v, 1}}},
+        {"off and hovered",
+         0,
+         false,
+         true,
+         {{UI_TOGGLE_PART_OFF, 0, 0}, {UI_TOGGLE_PART_VALUE_OFF, v, 1}, {UI_TOGGLE_PART_HOVER, 0, 2}}},
+        {"on and hovered", 0, true, true, {{UI_TOGGLE_PART_ON, 0, 0}, {UI_TOGGLE_PART_VALUE_ON, v, 1}}},
+        {"no box without the mouse", UI_TOGGLE_STYLE_NO_MOUSE, true, false, {{UI_TOGGLE_PART_VALUE_ON, v, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameId box = Control(UiCtlToggleProc, c.styles, &value);
+        FramePushClass(box, PartRecorderProc, 0);
+        FrameSendMsg(box, UI_TOGGLE_MSG_SET_VALUE, v, 0);
+        FrameSendMsg(box, UI_TOGGLE_MSG_SET_ON, c.on, 0);
+        FrameSendMsg(box, UI_TOGGLE_MSG_SET_HOVERED, c.hovered, 0);
+        EXPECT_EQ(Parts(box), c.parts);
+        FrameDestroy(box);
+    }
+    // The value travels with its part; the mouse over the box hovers it.
+    FrameId box = Control(UiCtlToggleProc, 0, &value);
+    FramePushClass(box, PartRecorderProc, 0);
+    FrameSendMsg(box, UI_TOGGLE_MSG_SET_VALUE, 9, 0);
+    Move(150, 120);
+    EXPECT_EQ(Parts(box), (std::vector<PartAsked>{{UI_TOGGLE_PART_OFF, 0, 0},
+                                                  {UI_TOGGLE_PART_VALUE_OFF, 9, 1},
+                                                  {UI_TOGGLE_PART_HOVER, 0, 2}}));
+}
+
+TEST_F(UiCtlSmallTest, TheBoxIsASquareOfTheShorterSideAtMost24) {
+    FrameId box = Control(UiCtlToggleProc, 0);
+    struct Case {
+        float width, height, side;
+    } cases[] = {{120, 40, 24}, {16, 40, 16}, {30, 20, 20}, {0, 10, 0}};
+    for (const Case& c : cases) {
+        const Coord2f size = Measure(box, c.width, c.height);
+        EXPECT_EQ(size.x, c.side) << c.width << "x" << c.height;
+        EXPECT_EQ(size.y, c.side) << c.width << "x" << c.height;
+    }
+}
+
+// The separator by style: its art, its border around the line (in screen
+// pixel units) and the line's thickness; it never takes the mouse.
+TEST_F(UiCtlSmallTest, TheSeparatorDrawsItsStylesLine) {
+    const float u = FrameGetPixelUnit();
+    struct Case {
+        const char* what;
+        uint32_t styles;
+        uint32_t art;
+        std::vector<float> insets;  // left, bottom, right, top
+        Coord2f measured;           // of 120 x 40
+    } cases[] = {
+        {"plain", 0, UI_ART_SEPARATOR, {0, 3 * u, 0, 4 * u}, {120, u}},
+        {"second art", UI_SEPARATOR_STYLE_ALT, UI_ART_SEPARATOR_ALT, {0, 3 * u, 0, 4 * u}, {120, u}},
+        {"vertical", UI_SEPARATOR_STYLE_VERTICAL, UI_ART_SEPARATOR, {3 * u, 0, 3 * u, 0}, {u, 40}},
+        {"strip", UI_SEPARATOR_STYLE_STRIP, UI_ART_SEPARATOR_STRIP, {0, 0, 0, 0}, {120, 12 * u}},
+        {"vertical strip", UI_SEPARATOR_STYLE_STRIP | UI_SEPARATOR_STYLE_VERTICAL, UI_ART_SEPARATOR_STRIP,
+         {0, 0, 0, 0}, {12 * u, 40}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrameId line = Control(UiCtlDividerProc, c.styles);
+        EXPECT_EQ(Drawn(line, 0), std::vector<std::u16string>{SmallArt(c.art)});
+        EXPECT_EQ(Insets(line), c.insets);
+        const Coord2f size = Measure(line, 120, 40);
+        EXPECT_EQ(size.x, c.measured.x);
+        EXPECT_EQ(size.y, c.measured.y);
+        FrameDestroy(line);
+    }
+    // The strip reaches 7 further left and 8 further right than the line.
+    FrameId strip = Control(UiCtlSeparatorProc, UI_SEPARATOR_STYLE_STRIP);
+    Drawn(strip, 0);
+    const TArray<HGrModel>* models = FrameContentLayer(strip, 0);
+    ASSERT_TRUE(models && models->Count());
+    float left = 1e9f, right = -1e9f;
+    for (uint32_t i = 0; i < models->Count(); ++i) {
+        const std::vector<float>& v = GrFakeModelOf((*models)[i])->geoset->vertices;
+        for (size_t at = 0; at + 4 < v.size(); at += 5) {
+            left = std::min(left, v[at]);
+            right = std::max(right, v[at]);
+        }
+    }
+    EXPECT_EQ(left, -7.0f);
+    EXPECT_EQ(right, 128.0f);
+    m_notes.clear();
+    Move(150, 120);
+    EXPECT_FALSE(FrameIsMouseOver(strip));
+}
+
+uint32_t TextColour(FrameId entry) {
+    uintptr_t colour = 0;
+    FrameSendMsg(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT), CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+    return (uint32_t)colour;
+}
+
+// The entry lights under the mouse (its text colour, its icon, the shared
+// highlight), greys when disabled, and reports a click only while enabled.
+TEST_F(UiCtlSmallTest, TheEntryLightsUnderTheMouseAndReportsItsClick) {
+    const std::u16string text = TextMakeCoded(1);
+    const UiDropMenuEntryCreate create = {IconRecorderProc, nullptr, text.c_str()};
+    FrameId entry = Control(UiCtlDropMenuEntryProc, 0, (void*)&create);
+    ASSERT_TRUE(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_ICON));
+    ASSERT_TRUE(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT));
+    EXPECT_EQ(TextColour(entry), UI_DROP_ENTRY_COLOR);
+    EXPECT_TRUE(Drawn(entry, 0).empty());
+    s_iconHover.clear();
+    Move(150, 120);
+    EXPECT_EQ(TextColour(entry), UI_DROP_ENTRY_COLOR_HOVER);
+    EXPECT_EQ(s_iconHover, std::vector<uint32_t>{1});
+    EXPECT_EQ(Drawn(entry, 0), std::vector<std::u16string>{SmallArt(UI_ART_HIGHLIGHT_HOVER)});
+    Click(150, 120);
+    EXPECT_EQ(m_notes, std::vector<uint32_t>{UI_DROP_ENTRY_NOTIFY_CLICKED});
+
+    m_notes.clear();
+    s_iconHover.clear();
+    FrameEnable(entry, 0);
+    EXPECT_EQ(TextColour(entry), UI_DROP_ENTRY_COLOR_DISABLED);
+    ASSERT_FALSE(s_iconHover.empty());
+    EXPECT_EQ(s_iconHover.back(), 0u);
+    Click(150, 120);
+    EXPECT_TRUE(m_notes.empty()) << "a disabled entry is not chosen";
+    FrameEnable(entry, 1);
+    Move(10, 10);
+    EXPECT_EQ(TextColour(entry), UI_DROP_ENTRY_COLOR);
+    EXPECT_TRUE(Drawn(entry, 0).empty());
+}
+
+// The row: 2 in from each side, the icon first, 4 units, the text in the
+// rest; measured the same way, the higher child's height.
+TEST_F(UiCtlSmallTest, TheEntryRowsItsIconAndText) {
+    const std::u16string text = TextMakeCoded(1);
+    const UiDropMenuEntryCreate create = {IconRecorderProc, nullptr, text.c_str()};
+    FrameId entry = Control(UiCtlDropMenuEntryProc, 0, (void*)&create);
+    EXPECT_EQ(Insets(entry), (std::vector<float>{0, 2, 0, 2}));
+    const FrameRect icon = FrameFromId(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_ICON))->rect.m_window;
+    const FrameRect words = FrameFromId(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT))->rect.m_window;
+    const FrameRect row = FrameFromId(entry)->rect.m_client;
+    EXPECT_FLOAT_EQ(icon.x0 - row.x0, 2);
+    EXPECT_FLOAT_EQ(icon.x1 - icon.x0, 16);
+    EXPECT_FLOAT_EQ(words.x0 - icon.x1, 4);
+    EXPECT_FLOAT_EQ(row.x1 - words.x1, 2);
+    const Coord2f size = Measure(entry, 400, 40);
+    Coord2f textSize = {0, 0};
+    const Coord2f most = {400, 40};
+    FrameMeasure(&textSize, FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT), &most);
+    EXPECT_FLOAT_EQ(size.x, 2 + 16 + 4 + textSize.x + 2);
+    EXPECT_FLOAT_EQ(size.y, std::max(16.0f, textSize.y));
+}
+
+TEST_F(UiCtlSmallTest, TheLabelTakesItsCodedText) {
+    FrameId label = Control(UiCtlDropMenuLabelProc, 0);
+    const std::u16string coded = TextMakeCoded(2);
+    FrameSendMsg(label, CTLTEXT_MSG_SET_CODED, (uintptr_t)coded.c_str(), 0);
+    TArray<char16_t> got;
+    CtlTextGetCodedText(label, &got);
+    EXPECT_EQ(std::u16string(got.Ptr()), coded);
+    uintptr_t colour = 0;
+    FrameSendMsg(label, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+    EXPECT_EQ((uint32_t)colour, UI_DROP_ENTRY_COLOR);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Small controls every window may place: the toggle box, the separator
+// line, and the drop menu's entries and label.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/frame/frapi.h"
+
+// The toggle box. Its look comes from the frame's top class, asked with
+// frame message 1 for these parts (content layers 0, 1 and 2): the box on
+// or off (not with style 0x1000), the value drawn on or off (the message's
+// value word), and the hover while off.
+constexpr uint32_t UI_TOGGLE_PART_ON = 1;
+constexpr uint32_t UI_TOGGLE_PART_OFF = 2;
+constexpr uint32_t UI_TOGGLE_PART_HOVER = 3;
+constexpr uint32_t UI_TOGGLE_PART_VALUE_ON = 4;
+constexpr uint32_t UI_TOGGLE_PART_VALUE_OFF = 5;
+// Style 0x1000: the box takes no mouse and draws no box part.
+constexpr uint32_t UI_TOGGLE_STYLE_NO_MOUSE = 0x1000;
+// first: bool; none of them notifies.
+constexpr uint32_t UI_TOGGLE_MSG_SET_HOVERED = 70;
+constexpr uint32_t UI_TOGGLE_MSG_SET_VALUE = 71;  // first: the value
+constexpr uint32_t UI_TOGGLE_MSG_SET_ON = 72;
+// A click: 7 now on, 6 now off.
+constexpr uint32_t UI_TOGGLE_NOTIFY_OFF = 6;
+constexpr uint32_t UI_TOGGLE_NOTIFY_ON = 7;
+// The create parameter is the value.
+int32_t UiCtlToggleProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// A thin line in content layer 0: style 0x2000 the framed strip, 0x1000 the
+// second art, 0x4000 a vertical line. It takes no mouse.
+constexpr uint32_t UI_SEPARATOR_STYLE_ALT = 0x1000;
+constexpr uint32_t UI_SEPARATOR_STYLE_STRIP = 0x2000;
+constexpr uint32_t UI_SEPARATOR_STYLE_VERTICAL = 0x4000;
+constexpr uint32_t UI_ART_SEPARATOR_STRIP = 294789;  // 32 x 16, ends of 5
+constexpr uint32_t UI_ART_SEPARATOR_ALT = 329728;    // 32 x 4
+constexpr uint32_t UI_ART_SEPARATOR = 143760;        // 32 x 4
+int32_t UiCtlSeparatorProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The divider line of the windows is the separator.
+inline int32_t UiCtlDividerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return UiCtlSeparatorProc(hdr, first, second);
+}
+
+// A drop menu entry: an icon (when a procedure is given; it gets message 70
+// with 1 while the entry is hovered and enabled, else 0) and a text (when
+// given), with the shared highlight under the mouse. A click notifies 6.
+struct UiDropMenuEntryCreate {
+    FrameProc iconProc;
+    void* iconParam;
+    const char16_t* codedText;
+};
+constexpr int32_t UI_DROP_ENTRY_CHILD_ICON = 0;
+constexpr int32_t UI_DROP_ENTRY_CHILD_TEXT = 1;
+constexpr uint32_t UI_DROP_ENTRY_ICON_MSG_HOVER = 70;
+constexpr uint32_t UI_DROP_ENTRY_NOTIFY_CLICKED = 6;
+constexpr uint32_t UI_DROP_ENTRY_COLOR = 0xFFF0F0F0;
+constexpr uint32_t UI_DROP_ENTRY_COLOR_HOVER = 0xFFFFEAB8;
+constexpr uint32_t UI_DROP_ENTRY_COLOR_DISABLED = 0xFFA0A0A0;
+int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The menu item the skill list's icons are built on is the entry.
+inline int32_t UiCtlDropMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return UiCtlDropMenuEntryProc(hdr, first, second);
+}
+// A text in the entries' colour; message 76 sets its coded text.
+int32_t UiCtlDropMenuLabelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
