@@ -63,3 +63,28 @@ inline int32_t UiCtlDropMenuItemProc(const FrameMsgHdr* hdr, uintptr_t first, ui
 }
 // A text in the entries' colour; message 76 sets its coded text.
 int32_t UiCtlDropMenuLabelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The drop menu: a toggle-box button (child 0) that opens a pop-up list of
+// entries (child 1) while on. The owner fills the list when the menu
+// notifies 6 (opened or cleared); the menu notifies 7 with the chosen
+// entry's id and closes the list.
+struct UiDropMenuCreate {
+    FrameProc buttonProc;  // UiCtlToggleProc or a class based on it
+    void* buttonParam;
+};
+struct UiDropMenuEntryAdd {
+    uint32_t id;
+    FrameProc proc;  // null: UiCtlDropMenuEntryProc
+    void* param;
+};
+constexpr int32_t UI_DROP_MENU_CHILD_BUTTON = 0;
+constexpr int32_t UI_DROP_MENU_CHILD_LIST = 1;
+constexpr uint32_t UI_DROP_MENU_MSG_ADD = 70;           // first: const UiDropMenuEntryAdd*
+constexpr uint32_t UI_DROP_MENU_MSG_ADD_DISABLED = 71;  // first: const UiDropMenuEntryAdd*
+constexpr uint32_t UI_DROP_MENU_MSG_ADD_SEPARATOR = 72; // second: the separator's procedure or 0
+constexpr uint32_t UI_DROP_MENU_MSG_GET_BUTTON = 73;    // second: FrameId*
+constexpr uint32_t UI_DROP_MENU_MSG_CLEAR = 74;
+constexpr uint32_t UI_DROP_MENU_MSG_SET_VALUE = 75;     // first: the button's value
+constexpr uint32_t UI_DROP_MENU_NOTIFY_OPENED = 6;
+constexpr uint32_t UI_DROP_MENU_NOTIFY_CHOSEN = 7;      // data: the entry's id
+int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

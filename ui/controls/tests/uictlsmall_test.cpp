@@ -322,3 +322,124 @@ TEST_F(UiCtlSmallTest, TheLabelTakesItsCodedText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A menu whose owner (the parent) fills the list each time it opens: two
+// entries, the second disabled, a separator between.
+class UiCtlDropMenuTest : public UiCtlSmallTest {
+protected:
+    FrameId m_menu = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> m_menuNotes;  // notify id, data
+    UiDropMenuEntryCreate m_entry = {IconRecorderProc, nullptr, nullptr};
+
+    void SetUp() override {
+        UiCtlSmallTest::SetUp();
+        static const UiDropMenuCreate create = {UiCtlToggleProc, nullptr};
+        m_menu = Control(UiCtlDropMenuProc, 0, (void*)&create);
+        Of(m_parent).hook = [this](uint32_t msg, uintptr_t first) {
+            const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+            if (msg != FRAME_MSG_NOTIFY_PARENT || n->frameId != m_menu || n->notifyId < 6)
+                return;
+            m_menuNotes.push_back({n->notifyId, n->notifyData});
+            if (n->notifyId == UI_DROP_MENU_NOTIFY_OPENED) {
+                const UiDropMenuEntryAdd first = {11, nullptr, &m_entry}, second = {12, nullptr, &m_entry};
+                FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD, (uintptr_t)&first, 0);
+                FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD_SEPARATOR, 0, 0);
+                FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD_DISABLED, (uintptr_t)&second, 0);
+            }
+        };
+    }
+    FrameId List() { return FrameGetChild(m_menu, UI_DROP_MENU_CHILD_LIST); }
+    // The list's item of an entry id.
+    FrameId Item(uint32_t id) {
+        for (int32_t code = 0; code < 8; ++code) {
+            FrameId item = FrameGetChild(List(), code);
+            if (item && FrameGetUserData(item) == id && FrameHasClass(item, UiCtlDropMenuEntryProc))
+                return item;
+        }
+        return 0;
+    }
+    void ClickButton() { Click(150, 120); }
+    void ClickFrame(FrameId id) {
+        FrameLayoutRun();
+        const FrameRect r = FrameFromId(id)->rect.m_window;
+        Click((r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2);
+    }
+    void NextFrame() { FrameMsgBroadcast(FRAME_MSG_RENDER_BEGIN, 0, 0); }
+    using Notes = std::vector<std::pair<uint32_t, uint32_t>>;
+};
+
+TEST_F(UiCtlDropMenuTest, TheButtonOpensTheListAndAnEntryIsChosen) {
+    FrameId button = 0;
+    FrameSendMsg(m_menu, UI_DROP_MENU_MSG_GET_BUTTON, 0, (uintptr_t)&button);
+    EXPECT_EQ(button, FrameGetChild(m_menu, UI_DROP_MENU_CHILD_BUTTON));
+    EXPECT_FALSE(List());
+    ClickButton();
+    ASSERT_TRUE(List());
+    EXPECT_EQ(m_menuNotes, (Notes{{UI_DROP_MENU_NOTIFY_OPENED, 0}}));
+    ASSERT_TRUE(Item(11) && Item(12));
+    // The list hangs below the button, at least as wide.
+    FrameLayoutRun();
+    const FrameRect list = FrameFromId(List())->rect.m_window, menu = FrameFromId(m_menu)->rect.m_window;
+    EXPECT_GE(list.x1 - list.x0, menu.x1 - menu.x0);
+    EXPECT_FLOAT_EQ(list.y1, menu.y0);
+
+    // The disabled entry is not chosen and the list stays.
+    ClickFrame(Item(12));
+    EXPECT_TRUE(List());
+    EXPECT_EQ(m_menuNotes.size(), 1u);
+    ClickFrame(Item(11));
+    EXPECT_FALSE(List()) << "the list closes before the choice is told";
+    EXPECT_EQ(m_menuNotes, (Notes{{UI_DROP_MENU_NOTIFY_OPENED, 0}, {UI_DROP_MENU_NOTIFY_CHOSEN, 11}}));
+    // The button is off again: the next click opens the list.
+    m_menuNotes.clear();
+    NextFrame();
+    ClickButton();
+    EXPECT_TRUE(List());
+    EXPECT_EQ(m_menuNotes, (Notes{{UI_DROP_MENU_NOTIFY_OPENED, 0}}));
+}
+
+// A click on the button while the list is open closes the list and does not
+// open it again in the same click; after the next frame begins it opens.
+TEST_F(UiCtlDropMenuTest, TheClickThatClosesTheListDoesNotReopenIt) {
+    ClickButton();
+    ASSERT_TRUE(List());
+    m_menuNotes.clear();
+    ClickButton();
+    EXPECT_FALSE(List());
+    EXPECT_TRUE(m_menuNotes.empty());
+    NextFrame();
+    ClickButton();
+    EXPECT_TRUE(List());
+    // A click elsewhere closes it too; the button is off after it.
+    Click(10, 10);
+    EXPECT_FALSE(List());
+    NextFrame();
+    m_menuNotes.clear();
+    ClickButton();
+    EXPECT_TRUE(List());
+    EXPECT_EQ(m_menuNotes.size(), 1u);
+}
+
+TEST_F(UiCtlDropMenuTest, ClearingRefillsAndDisablingCloses) {
+    ClickButton();
+    ASSERT_TRUE(List());
+    m_menuNotes.clear();
+    FrameSendMsg(m_menu, UI_DROP_MENU_MSG_CLEAR, 0, 0);
+    EXPECT_EQ(m_menuNotes, (Notes{{UI_DROP_MENU_NOTIFY_OPENED, 0}}));
+    EXPECT_TRUE(Item(11) && Item(12)) << "the owner filled it again";
+    FrameEnable(m_menu, 0);
+    EXPECT_FALSE(List());
+    EXPECT_FALSE(FrameIsEffectivelyEnabled(FrameGetChild(m_menu, UI_DROP_MENU_CHILD_BUTTON)));
+}
+
+using UiCtlDropMenuDeathTest = UiCtlDropMenuTest;
+
+TEST_F(UiCtlDropMenuDeathTest, AddingToAClosedMenuIsFatal) {
+    const UiDropMenuEntryAdd add = {1, nullptr, &m_entry};
+    EXPECT_DEATH(FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD, (uintptr_t)&add, 0), "listFrame");
+    EXPECT_DEATH(FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD_SEPARATOR, 0, 0), "listFrame");
+}
+
+}  // namespace
