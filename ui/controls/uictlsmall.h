@@ -6,6 +6,8 @@
 
 #include "engine/frame/frapi.h"
 
+struct EventInfo;
+
 // The toggle box. Its look comes from the frame's top class, asked with
 // frame message 1 for these parts (content layers 0, 1 and 2): the box on
 // or off (not with style 0x1000), the value drawn on or off (the message's
@@ -88,3 +90,26 @@ constexpr uint32_t UI_DROP_MENU_MSG_SET_VALUE = 75;     // first: the button's v
 constexpr uint32_t UI_DROP_MENU_NOTIFY_OPENED = 6;
 constexpr uint32_t UI_DROP_MENU_NOTIFY_CHOSEN = 7;      // data: the entry's id
 int32_t UiCtlDropMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The hide-UI check box: while checked, a second without mouse or key input
+// starts a visible ten-second countdown on its caption, after which the
+// cursor hides until the next input; any input shows it again and starts
+// the second anew. One exists at a time: a new one replaces the old.
+constexpr uint32_t UI_HIDE_UI_TEXT = 50513;
+constexpr uint32_t UI_HIDE_UI_TIMER_DELAY = 1;
+constexpr float UI_HIDE_UI_DELAY = 1.0f;
+constexpr float UI_HIDE_UI_COUNTDOWN = 10.0f;
+// first: as checking (nonzero) or unchecking (0) does, the box's checked
+// state left as it is.
+constexpr uint32_t UI_HIDE_UI_MSG_ARM = 71;
+int32_t UiCtlHideUiProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Where the box hears the input: the event system's handlers of mouse
+// moves, mouse buttons and keys unless another source is set (null: the
+// event system again).
+struct UiHideUiInput {
+    void (*attach)(void (*handler)(const EventInfo* info, const void* payload));
+    void (*detach)(void (*handler)(const EventInfo* info, const void* payload));
+};
+void UiCtlHideUiSetInput(const UiHideUiInput* input);
+// The caption's countdown: whole seconds left as "mm:ss".
+void UiCtlHideUiCountdownText(float secondsLeft, char16_t text[8]);

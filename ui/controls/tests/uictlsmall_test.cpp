@@ -11,7 +11,11 @@
 #include "base/rtl/array.h"
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frcursor.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/frupdate.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/tests/frinput.h"
@@ -440,6 +444,156 @@ TEST_F(UiCtlDropMenuDeathTest, AddingToAClosedMenuIsFatal) {
     const UiDropMenuEntryAdd add = {1, nullptr, &m_entry};
     EXPECT_DEATH(FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD, (uintptr_t)&add, 0), "listFrame");
     EXPECT_DEATH(FrameSendMsg(m_menu, UI_DROP_MENU_MSG_ADD_SEPARATOR, 0, 0), "listFrame");
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string s_caption;
+
+// Pushed over the box: keeps the caption it is given.
+int32_t CaptionRecorderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == CTL_BTN_MSG_SET_CODED && first)
+        s_caption = reinterpret_cast<const char16_t*>(first);
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST(UiCtlHideUiCountdown, TheCaptionShowsWholeSecondsLeft) {
+    struct Case {
+        float left;
+        std::u16string text;
+    } cases[] = {{10, u"00:10"}, {9.5f, u"00:10"}, {9, u"00:09"}, {0.2f, u"00:01"},
+                 {0, u"00:00"},  {-3, u"00:00"}, {75, u"01:15"}, {1e9f, u"99:59"}};
+    for (const Case& c : cases) {
+        char16_t text[8];
+        UiCtlHideUiCountdownText(c.left, text);
+        EXPECT_EQ(std::u16string(text), c.text) << c.left;
+    }
+}
+
+// The player's input as the event system hands it to the handlers the box
+// attached: the handler is called for each input while attached.
+std::vector<void (*)(const EventInfo*, const void*)> s_inputHandlers;
+
+class UiCtlHideUiTest : public UiCtlSmallTest {
+protected:
+    FrameId m_box = 0;
+    static inline const UiHideUiInput s_input = {
+        [](void (*handler)(const EventInfo*, const void*)) { s_inputHandlers.push_back(handler); },
+        [](void (*handler)(const EventInfo*, const void*)) {
+            s_inputHandlers.erase(std::remove(s_inputHandlers.begin(), s_inputHandlers.end(), handler),
+                                  s_inputHandlers.end());
+        },
+    };
+    void SetUp() override {
+        UiCtlSmallTest::SetUp();
+        s_inputHandlers.clear();
+        UiCtlHideUiSetInput(&s_input);
+        m_box = Control(UiCtlHideUiProc, 0);
+        FramePushClass(m_box, CaptionRecorderProc, 0);
+        s_caption.clear();
+    }
+    void TearDown() override {
+        UiCtlSmallTest::TearDown();
+        EXPECT_TRUE(s_inputHandlers.empty()) << "the box's end detaches it";
+        UiCtlHideUiSetInput(nullptr);
+    }
+    // A mouse move or key press: the frame system's and the box's.
+    void Input(float x, float y) {
+        Move(x, y);
+        for (auto* handler : std::vector<void (*)(const EventInfo*, const void*)>(s_inputHandlers))
+            handler(nullptr, nullptr);
+    }
+    static void Frames(float seconds) {
+        const FrameUpdateMsg update = {seconds, seconds};
+        FrameMsgBroadcast(FRAME_MSG_UPDATE, (uintptr_t)&update, 0);
+    }
+    static bool Counting(const char16_t* count) { return s_caption.find(count) != std::u16string::npos; }
+};
+
+// Checked, a second without input starts the countdown; input before it
+// starts the second again; the countdown's end hides the cursor and the
+// next input shows it, starting the second anew.
+TEST_F(UiCtlHideUiTest, ACheckedBoxHidesTheCursorAfterTheCountdownUntilInput) {
+    const int32_t shown = FrameCursorShowCount();
+    Click(150, 120);  // checks it
+    FrameTimerAdvance(0.6f);
+    Input(300, 250);
+    FrameTimerAdvance(0.6f);
+    EXPECT_FALSE(Counting(u"00:")) << "the mouse moved within the second";
+    FrameTimerAdvance(0.5f);
+    EXPECT_TRUE(Counting(u" 00:10"));
+    Frames(3.5f);
+    EXPECT_TRUE(Counting(u" 00:07"));
+    Input(301, 250);
+    EXPECT_FALSE(Counting(u"00:")) << "input stops the countdown";
+    EXPECT_EQ(FrameCursorShowCount(), shown);
+    FrameTimerAdvance(1.0f);
+    Frames(9.9f);
+    EXPECT_TRUE(Counting(u" 00:01"));
+    EXPECT_EQ(FrameCursorShowCount(), shown);
+    Frames(0.2f);
+    EXPECT_FALSE(Counting(u"00:"));
+    EXPECT_EQ(FrameCursorShowCount(), shown - 1);
+    Frames(5);
+    EXPECT_EQ(FrameCursorShowCount(), shown - 1) << "hidden once";
+    Input(302, 250);
+    EXPECT_EQ(FrameCursorShowCount(), shown);
+    Frames(20);
+    EXPECT_FALSE(Counting(u"00:")) << "the countdown waits for the second again";
+    FrameTimerAdvance(1.0f);
+    EXPECT_TRUE(Counting(u" 00:10"));
+}
+
+// Unchecking stops the countdown and the input handlers but leaves a hidden
+// cursor hidden; the box's end shows it.
+TEST_F(UiCtlHideUiTest, UncheckingStopsAndTheBoxsEndShowsTheCursor) {
+    const int32_t shown = FrameCursorShowCount();
+    Click(150, 120);
+    FrameTimerAdvance(1.0f);
+    Frames(10);
+    ASSERT_EQ(FrameCursorShowCount(), shown - 1);
+    Click(150, 120);  // unchecks it
+    EXPECT_TRUE(s_inputHandlers.empty());
+    Input(300, 250);
+    EXPECT_EQ(FrameCursorShowCount(), shown - 1);
+    FrameTimerAdvance(1.0f);
+    Frames(10);
+    EXPECT_FALSE(Counting(u"00:"));
+    FrameDestroy(m_box);
+    EXPECT_EQ(FrameCursorShowCount(), shown);
+}
+
+TEST_F(UiCtlHideUiTest, TheBoxsEndDetachesItsInput) {
+    Click(150, 120);
+    EXPECT_EQ(s_inputHandlers.size(), 1u);
+    FrameDestroy(m_box);
+    EXPECT_TRUE(s_inputHandlers.empty());
+}
+
+// Message 71 arms the box as checking does without checking it; a second
+// box replaces the first.
+TEST_F(UiCtlHideUiTest, TheArmMessageCountsAndASecondBoxReplacesTheFirst) {
+    FrameSendMsg(m_box, UI_HIDE_UI_MSG_ARM, 1, 0);
+    uintptr_t checked = 7;
+    FrameSendMsg(m_box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+    EXPECT_EQ(checked, 0u);
+    FrameTimerAdvance(1.0f);
+    EXPECT_TRUE(Counting(u" 00:10"));
+    FrameSendMsg(m_box, UI_HIDE_UI_MSG_ARM, 0, 0);
+    EXPECT_FALSE(Counting(u"00:"));
+    FrameId second = Control(UiCtlHideUiProc, 0);
+    EXPECT_FALSE(FrameIsValid(m_box));
+    EXPECT_TRUE(FrameIsValid(second));
+}
+
+using UiCtlHideUiDeathTest = UiCtlHideUiTest;
+
+TEST_F(UiCtlHideUiDeathTest, AnotherTimerIsFatal) {
+    const FrameTimerMsg other = {2, 1.0f};
+    EXPECT_DEATH(FrameMsgDispatch(FrameFromId(m_box), FRAME_MSG_TIMER, (uintptr_t)&other, 0),
+                 "msg.code == TIMER_COUNTDOWN_DELAY");
 }
 
 }  // namespace
