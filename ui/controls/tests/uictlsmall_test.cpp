@@ -5,6 +5,7 @@
 #include "ui/controls/uictlsmall.h"
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@
 #include "engine/gr/fake/frame/grframefake.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uiart.h"
+#include "ui/controls/uictllook.h"
+#include "ui/controls/uictlstat.h"
 
 namespace {
 
@@ -594,6 +597,80 @@ TEST_F(UiCtlHideUiDeathTest, AnotherTimerIsFatal) {
     const FrameTimerMsg other = {2, 1.0f};
     EXPECT_DEATH(FrameMsgDispatch(FrameFromId(m_box), FRAME_MSG_TIMER, (uintptr_t)&other, 0),
                  "msg.code == TIMER_COUNTDOWN_DELAY");
+}
+
+}  // namespace
+
+namespace {
+
+std::u16string CodedOf(FrameId text) {
+    TArray<char16_t> coded;
+    CtlTextGetCodedText(text, &coded);
+    return coded.Count() ? coded.Ptr() : u"";
+}
+
+// A statistics row: its name, its value as a text or a signed number (the
+// most negative one too), the value's panel and width, the row's layout.
+TEST_F(UiCtlSmallTest, AStatRowShowsItsNameAndValue) {
+    FrameId row = Control(UiCtlStatProc, 0);
+    const FrameId name = FrameGetChild(row, UI_STAT_CHILD_NAME), value = FrameGetChild(row, UI_STAT_CHILD_VALUE);
+    ASSERT_TRUE(name && value);
+    const std::u16string named = TextMakeCoded(2);
+    FrameSendMsg(row, UI_STAT_MSG_SET_NAME, (uintptr_t)named.c_str(), 0);
+    EXPECT_EQ(CodedOf(name), named);
+    struct Case {
+        int32_t number;
+        uint32_t text, magnitude;
+    } cases[] = {{0, UI_STAT_TEXT_NUMBER, 0u},
+                 {17, UI_STAT_TEXT_NUMBER, 17u},
+                 {-5, UI_STAT_TEXT_NEGATIVE, 5u},
+                 {INT32_MIN, UI_STAT_TEXT_NEGATIVE, 2147483648u}};
+    for (const Case& c : cases) {
+        FrameSendMsg(row, UI_STAT_MSG_SET_NUMBER, (uintptr_t)(uint32_t)c.number, 0);
+        const std::u16string want = TextMakeCodedV(c.text, TEXT_PARAM_NUM1, c.magnitude, TEXT_PARAM_END);
+        EXPECT_EQ(CodedOf(value), want) << c.number;
+    }
+    uintptr_t colour = 0;
+    FrameSendMsg(value, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+    EXPECT_EQ((uint32_t)colour, UI_STAT_VALUE_COLOR);
+    FrameSendMsg(name, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+    EXPECT_EQ((uint32_t)colour, UI_STAT_NAME_COLOR);
+    EXPECT_EQ(Insets(row), (std::vector<float>{0, 2, 0, 2}));
+    // The value's panel is the plain one, 2 less at the bottom.
+    EXPECT_TRUE(FrameHasClass(value, UiCtlPanelProc));
+    EXPECT_EQ(Insets(value), (std::vector<float>{6, 2, 6, 4}));
+    EXPECT_GE(Measure(value, 400, 40).x, UI_STAT_VALUE_WIDTH);
+    // The value at the right edge, the name left of it after a gap.
+    FrameLayoutRun();
+    const FrameRect r = FrameFromId(row)->rect.m_client, v = FrameFromId(value)->rect.m_window,
+                    n = FrameFromId(name)->rect.m_window;
+    EXPECT_FLOAT_EQ(v.x1, r.x1);
+    EXPECT_FLOAT_EQ(n.x0, r.x0);
+    EXPECT_FLOAT_EQ(v.x0 - n.x1, UI_STAT_GAP);
+    // Measured whole, borders included, as the row lays them out.
+    auto whole = [](FrameId id) {
+        Coord2f size = {0, 0};
+        const Coord2f most = {400, 40};
+        FrameMeasure(&size, id, &most);
+        return size;
+    };
+    EXPECT_FLOAT_EQ(v.x1 - v.x0, whole(value).x);
+    EXPECT_FLOAT_EQ(Measure(row, 400, 40).x, whole(value).x + UI_STAT_GAP + whole(name).x);
+}
+
+TEST_F(UiCtlSmallTest, ThePlusButtonAndTheTitledPanelWearTheirLooks) {
+    GrFakeSetFileDims(SmallArt(UI_ART_TITLED_PANEL_BAND).c_str(), {128, 32});
+    FrameId plus = Control(UiCtlPlusBtnProc, 0);
+    EXPECT_TRUE(FrameHasClass(plus, UiCtlBtnProc));
+    EXPECT_TRUE(FrameTestStyles(plus, CTL_BTN_STYLE_NO_BOX));
+    FrameId bare = Control(UiCtlBtnProc, CTL_BTN_STYLE_NO_BOX);
+    FramePushClass(bare, UiCtlBtnProc, UI_BTN_FLAG_CHECKBOX);
+    CtlBtnSetText(bare, u"+");
+    EXPECT_FLOAT_EQ(Measure(plus, 400, 40).x, Measure(bare, 400, 40).x + 16);
+
+    FrameId panel = Control(UiCtlTitledPanelProc, 0);
+    EXPECT_EQ(Insets(panel), (std::vector<float>{0, 0, 0, 20}));
+    EXPECT_EQ(Drawn(panel, 0), std::vector<std::u16string>{SmallArt(UI_ART_TITLED_PANEL_BAND)});
 }
 
 }  // namespace
