@@ -113,3 +113,13 @@ struct UiHideUiInput {
 void UiCtlHideUiSetInput(const UiHideUiInput* input);
 // The caption's countdown: whole seconds left as "mm:ss".
 void UiCtlHideUiCountdownText(float secondsLeft, char16_t text[8]);
+
+// The bullet mark before a line: image 0 of its art for true, 1 for false.
+constexpr uint32_t UI_ART_BULLET_MARKS = 108147;  // two 13 x 13 in 32 x 16
+constexpr uint32_t UI_BULLET_MSG_SET = 74;        // first: bool
+int32_t UiCtlBulletProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The expand button: a check box drawn as a plus or minus, lit under the
+// mouse (images 0 closed, 1 closed and hovered, 2 open, 3 open and hovered).
+constexpr uint32_t UI_ART_EXPAND = 193142;  // four 16 x 16 in 32 x 32
+int32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -13,6 +13,7 @@
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlimglist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frtimer.h"
@@ -671,6 +672,54 @@ TEST_F(UiCtlSmallTest, ThePlusButtonAndTheTitledPanelWearTheirLooks) {
     FrameId panel = Control(UiCtlTitledPanelProc, 0);
     EXPECT_EQ(Insets(panel), (std::vector<float>{0, 0, 0, 20}));
     EXPECT_EQ(Drawn(panel, 0), std::vector<std::u16string>{SmallArt(UI_ART_TITLED_PANEL_BAND)});
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiCtlSmallTest, TheBulletShowsItsMarkForTrueOrFalse) {
+    GrFakeSetFileDims(SmallArt(UI_ART_BULLET_MARKS).c_str(), {32, 16});
+    FrameId bullet = Control(UiCtlBulletProc, 0);
+    auto index = [bullet] {
+        uintptr_t at = 9;
+        FrameSendMsg(bullet, CTL_IMAGE_LIST_MSG_GET_INDEX, 0, (uintptr_t)&at);
+        return at;
+    };
+    EXPECT_EQ(index(), 0u);
+    FrameSendMsg(bullet, UI_BULLET_MSG_SET, 0, 0);
+    EXPECT_EQ(index(), 1u);
+    FrameSendMsg(bullet, UI_BULLET_MSG_SET, 1, 0);
+    EXPECT_EQ(index(), 0u);
+    EXPECT_EQ(Insets(bullet), (std::vector<float>{0, 0, 2, 0}));
+    const Coord2f size = Measure(bullet, 120, 40);
+    EXPECT_EQ(size.x, 10.0f);
+    EXPECT_EQ(size.y, 10.0f);
+}
+
+// The expand button opens and closes on the press and draws only its art.
+TEST_F(UiCtlSmallTest, TheExpandButtonTogglesOnThePressAndDrawsItsArt) {
+    GrFakeSetFileDims(SmallArt(UI_ART_EXPAND).c_str(), {32, 32});
+    FrameId button = Control(UiCtlBtnExpandProc, 0);
+    EXPECT_TRUE(FrameTestStyles(button, CTL_BTN_STYLE_CHECKBOX));
+    auto checked = [button] {
+        uintptr_t on = 9;
+        FrameSendMsg(button, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&on);
+        return on;
+    };
+    EXPECT_EQ(checked(), 0u);
+    Down(150, 120, 0, 1);
+    EXPECT_EQ(checked(), 1u) << "on the press";
+    Up(150, 120, 0, 0);
+    EXPECT_EQ(m_notes, (std::vector<uint32_t>{CTL_BTN_NOTIFY_CHECKED, CTL_BTN_NOTIFY_CLICKED}));
+    Click(150, 120);
+    EXPECT_EQ(checked(), 0u);
+    std::vector<std::u16string> drawn;
+    for (uint32_t layer = 0; layer < FRAME_CONTENT_LAYERS; ++layer)
+        for (const std::u16string& art : Drawn(button, layer))
+            drawn.push_back(art);
+    EXPECT_EQ(drawn, std::vector<std::u16string>{SmallArt(UI_ART_EXPAND)});
+    EXPECT_EQ(Insets(button), (std::vector<float>{0, 0, 0, 0}));
 }
 
 }  // namespace
