@@ -123,3 +123,13 @@ int32_t UiCtlBulletProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
 // mouse (images 0 closed, 1 closed and hovered, 2 open, 3 open and hovered).
 constexpr uint32_t UI_ART_EXPAND = 193142;  // four 16 x 16 in 32 x 32
 int32_t UiCtlBtnExpandProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The hint panel's look: class flags 1 a close box (hit element 2), 2 the
+// warning look, 4 the third look.
+constexpr uint32_t UI_HINT_FLAG_CLOSE = 0x1;
+constexpr uint32_t UI_HINT_FLAG_WARNING = 0x2;
+constexpr uint32_t UI_HINT_FLAG_THIRD = 0x4;
+constexpr uint32_t UI_ART_HINT = 151817, UI_ART_HINT_WARNING = 151819, UI_ART_HINT_THIRD = 344369;  // 32 x 32
+constexpr uint32_t UI_ART_HINT_CLOSE = 151818, UI_ART_HINT_CLOSE_WARNING = 151820;  // two 16 x 16 in 32 x 16
+constexpr int32_t UI_HINT_HIT_CLOSE = 2;
+int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

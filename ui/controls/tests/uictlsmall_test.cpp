@@ -20,6 +20,7 @@
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/frame/tests/frinput.h"
 #include "engine/gr/fake/frame/grframefake.h"
 #include "engine/text/textapi.h"
@@ -720,6 +721,55 @@ TEST_F(UiCtlSmallTest, TheExpandButtonTogglesOnThePressAndDrawsItsArt) {
             drawn.push_back(art);
     EXPECT_EQ(drawn, std::vector<std::u16string>{SmallArt(UI_ART_EXPAND)});
     EXPECT_EQ(Insets(button), (std::vector<float>{0, 0, 0, 0}));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t HintBaseProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
+
+// The hint's art by kind, its border with and without the close box, and
+// the close box's corner.
+TEST_F(UiCtlSmallTest, TheHintWearsItsKindsArtAndClosesInItsCorner) {
+    for (uint32_t art : {UI_ART_HINT, UI_ART_HINT_WARNING, UI_ART_HINT_THIRD, UI_ART_HINT_CLOSE,
+                         UI_ART_HINT_CLOSE_WARNING})
+        GrFakeSetFileDims(SmallArt(art).c_str(), {32, 32});
+    struct Case {
+        uint32_t flags;
+        std::vector<std::u16string> frame, close;
+        std::vector<float> insets;
+    } cases[] = {
+        {0, {SmallArt(UI_ART_HINT)}, {}, {10, 12, 10, 12}},
+        {UI_HINT_FLAG_CLOSE, {SmallArt(UI_ART_HINT)}, {SmallArt(UI_ART_HINT_CLOSE)}, {10, 12, 10, 26}},
+        {UI_HINT_FLAG_CLOSE | UI_HINT_FLAG_WARNING, {SmallArt(UI_ART_HINT_WARNING)},
+         {SmallArt(UI_ART_HINT_CLOSE_WARNING)}, {10, 12, 10, 26}},
+        {UI_HINT_FLAG_CLOSE | UI_HINT_FLAG_THIRD, {SmallArt(UI_ART_HINT_THIRD)},
+         {SmallArt(UI_ART_HINT_CLOSE_WARNING)}, {10, 12, 10, 26}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        FrameId hint = Control(HintBaseProc, 0);
+        FramePushClass(hint, UiCtlHintProc, c.flags);
+        EXPECT_EQ(Drawn(hint, 1), c.frame);
+        EXPECT_EQ(Drawn(hint, 2), c.close);
+        EXPECT_EQ(Insets(hint), c.insets);
+        auto hit = [hint](float x, float y) {
+            int32_t result = -1;
+            FrameHitTestMsg m = {x, y, 120, 40, &result};
+            FrameMsgDispatch(FrameFromId(hint), FRAME_MSG_HIT_TEST_WINDOW, (uintptr_t)&m, 0);
+            return result;
+        };
+        const bool close = (c.flags & UI_HINT_FLAG_CLOSE) != 0;
+        EXPECT_EQ(hit(110, 20), close ? UI_HINT_HIT_CLOSE : -1);
+        EXPECT_EQ(hit(102, 14), close ? UI_HINT_HIT_CLOSE : -1);
+        EXPECT_EQ(hit(118, 20), -1);
+        EXPECT_EQ(hit(110, 30), -1);
+        EXPECT_EQ(hit(60, 20), -1);
+        FrameDestroy(hint);
+    }
 }
 
 }  // namespace
