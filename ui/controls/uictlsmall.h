@@ -133,3 +133,9 @@ constexpr uint32_t UI_ART_HINT = 151817, UI_ART_HINT_WARNING = 151819, UI_ART_HI
 constexpr uint32_t UI_ART_HINT_CLOSE = 151818, UI_ART_HINT_CLOSE_WARNING = 151820;  // two 16 x 16 in 32 x 16
 constexpr int32_t UI_HINT_HIT_CLOSE = 2;
 int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// A button on a tip's panel: the button is child 0, with the frame's high
+// styles and its create parameter; its notifications are the frame's, and
+// control messages go on to it.
+constexpr int32_t UI_TIP_BTN_CHILD_BUTTON = 0;
+int32_t UiCtlTipBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -773,3 +773,32 @@ TEST_F(UiCtlSmallTest, TheHintWearsItsKindsArtAndClosesInItsCorner) {
 }
 
 }  // namespace
+
+namespace {
+
+// The tip button: its button tells the parent through it and takes the
+// control messages sent to it; its border is the tip's less 2.
+TEST_F(UiCtlSmallTest, TheTipButtonPassesItsButtonsWordsOn) {
+    std::vector<std::pair<FrameId, uint32_t>> from;
+    Of(m_parent).hook = [&from](uint32_t msg, uintptr_t first) {
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (msg == FRAME_MSG_NOTIFY_PARENT && n->notifyId >= 6)
+            from.push_back({n->frameId, n->notifyId});
+    };
+    const std::u16string caption = TextMakeCoded(1);
+    CtlBtnCreateParam param = {caption.c_str()};
+    FrameId tip = Control(UiCtlTipBtnProc, 0x30000, &param);
+    FrameId button = FrameGetChild(tip, UI_TIP_BTN_CHILD_BUTTON);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(FrameTestStyles(button, 0x30000));
+    EXPECT_TRUE(FrameHasClass(tip, UiCtlTipProc));
+    EXPECT_EQ(Insets(tip), (std::vector<float>{5, 7, 5, 7}));
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(from, (std::vector<std::pair<FrameId, uint32_t>>{{tip, CTL_BTN_NOTIFY_CLICKED}}));
+    FrameSendMsg(tip, CTL_BTN_MSG_SET_CHECKED, 1, 0);
+    uintptr_t checked = 0;
+    FrameSendMsg(button, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+    EXPECT_EQ(checked, 1u);
+}
+
+}  // namespace
