@@ -139,3 +139,15 @@ int32_t UiCtlHintProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
 // control messages go on to it.
 constexpr int32_t UI_TIP_BTN_CHILD_BUTTON = 0;
 int32_t UiCtlTipBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// An edit with its label at the left. Messages 70 to 81 are the edit's;
+// the edit's notifications 6 to 11 are the control's.
+struct UiLabelEditCreate {
+    uint32_t editStyles;
+    const char16_t* codedLabel;
+};
+constexpr int32_t UI_LABEL_EDIT_CHILD_EDIT = 0;
+constexpr int32_t UI_LABEL_EDIT_CHILD_LABEL = 1;
+constexpr uint32_t UI_LABEL_EDIT_MSG_GET_LABEL_SIZE = 82;  // second: Coord2f*
+constexpr uint32_t UI_LABEL_EDIT_MSG_SET_LABEL = 83;       // first: coded text
+int32_t UiCtlLabelEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

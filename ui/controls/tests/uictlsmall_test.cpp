@@ -13,7 +13,10 @@
 #include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/controls/ctlimglist.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/frame/frfont.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frtimer.h"
@@ -799,6 +802,47 @@ TEST_F(UiCtlSmallTest, TheTipButtonPassesItsButtonsWordsOn) {
     uintptr_t checked = 0;
     FrameSendMsg(button, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
     EXPECT_EQ(checked, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The labelled edit answers for its edit: the edit's messages and
+// notifications are its own, its enabling follows; the label sits left of
+// the edit, half a text height before it.
+TEST_F(UiCtlSmallTest, TheLabelledEditAnswersForItsEdit) {
+    const std::u16string label = TextMakeCoded(1);
+    const UiLabelEditCreate create = {CTL_EDIT_STYLE_PASSWORD, label.c_str()};
+    FrameId pair = Control(UiCtlLabelEditProc, 0, (void*)&create);
+    const FrameId edit = FrameGetChild(pair, UI_LABEL_EDIT_CHILD_EDIT);
+    const FrameId text = FrameGetChild(pair, UI_LABEL_EDIT_CHILD_LABEL);
+    ASSERT_TRUE(edit && text);
+    EXPECT_TRUE(FrameTestStyles(edit, CTL_EDIT_STYLE_PASSWORD));
+    EXPECT_TRUE(FrameHasClass(edit, UiCtlEditProc));
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(text, &coded);
+    EXPECT_EQ(std::u16string(coded.Ptr()), label);
+
+    FrameSendMsg(pair, CTL_EDIT_MSG_SET_TEXT, (uintptr_t)u"typed", 0);
+    char16_t got[16] = {};
+    FrameSendMsg(edit, CTL_EDIT_MSG_GET_TEXT, 16, (uintptr_t)got);
+    EXPECT_EQ(std::u16string(got), u"typed");
+    FrameNotify(edit, CTL_EDIT_NOTIFY_ENTER, 0, 0);
+    FrameNotify(edit, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+    EXPECT_EQ(m_notes, (std::vector<uint32_t>{CTL_EDIT_NOTIFY_ENTER, CTL_EDIT_NOTIFY_CHANGED}));
+
+    const std::u16string other = TextMakeCoded(2);
+    FrameSendMsg(pair, UI_LABEL_EDIT_MSG_SET_LABEL, (uintptr_t)other.c_str(), 0);
+    CtlTextMlGetCodedText(text, &coded);
+    EXPECT_EQ(std::u16string(coded.Ptr()), other);
+
+    FrameLayoutRun();
+    Coord2f labelSize = {-1, -1};
+    FrameSendMsg(pair, UI_LABEL_EDIT_MSG_GET_LABEL_SIZE, 0, (uintptr_t)&labelSize);
+    const FrameRect row = FrameFromId(pair)->rect.m_client, e = FrameFromId(edit)->rect.m_window;
+    EXPECT_FLOAT_EQ(e.x0 - row.x0, labelSize.x + FrameGetTextHeight(pair) / 2);
+    EXPECT_FLOAT_EQ(e.x1, row.x1);
 }
 
 }  // namespace
