@@ -151,3 +151,10 @@ constexpr int32_t UI_LABEL_EDIT_CHILD_LABEL = 1;
 constexpr uint32_t UI_LABEL_EDIT_MSG_GET_LABEL_SIZE = 82;  // second: Coord2f*
 constexpr uint32_t UI_LABEL_EDIT_MSG_SET_LABEL = 83;       // first: coded text
 int32_t UiCtlLabelEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// A text that fades back while the mouse is over a watched sibling (or
+// within it) and returns when it leaves.
+constexpr uint32_t UI_TEXT_SHY_MSG_WATCH = 78;  // first: the sibling's child code
+constexpr float UI_TEXT_SHY_FADED = 0.2f;
+constexpr float UI_TEXT_SHY_FADE_OUT = 0.2f, UI_TEXT_SHY_FADE_IN = 0.6f;
+int32_t UiCtlTextShyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

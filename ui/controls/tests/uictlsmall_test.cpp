@@ -846,3 +846,31 @@ TEST_F(UiCtlSmallTest, TheLabelledEditAnswersForItsEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shy text fades back while the mouse is over its watched sibling or a
+// child of it, and returns when it leaves; without that sibling it stays.
+TEST_F(UiCtlSmallTest, TheShyTextStepsBackWhileItsSiblingIsPointedAt) {
+    FrameId shy = Control(UiCtlTextShyProc, 0);
+    FrameId watched = Make("W", m_parent, 250, 100, 100, 60, 0, 5);
+    FrameId inner = Make("I", watched, 10, 10, 40, 20, 0, 0);
+    auto opacityAfter = [shy](float seconds) {
+        FrameContentUpdate(seconds);
+        return FrameGetOpacity(shy);
+    };
+    FrameSendMsg(shy, UI_TEXT_SHY_MSG_WATCH, 7, 0);  // no such sibling
+    Move(300, 130);
+    EXPECT_FLOAT_EQ(opacityAfter(1), 1.0f);
+    FrameSendMsg(shy, UI_TEXT_SHY_MSG_WATCH, 5, 0);  // the mouse is on it already
+    EXPECT_NEAR(opacityAfter(0.1f), 0.6f, 0.01f);
+    EXPECT_NEAR(opacityAfter(0.1f), UI_TEXT_SHY_FADED, 0.01f);
+    Move(265, 115);  // within its child
+    EXPECT_NEAR(opacityAfter(1), UI_TEXT_SHY_FADED, 0.01f);
+    Move(10, 10);
+    EXPECT_NEAR(opacityAfter(0.3f), 0.6f, 0.01f);
+    EXPECT_NEAR(opacityAfter(0.3f), 1.0f, 0.01f);
+    (void)inner;
+}
+
+}  // namespace
