@@ -114,11 +114,18 @@ bool UiWebLinkAddress(uint32_t type, uint32_t id, uint32_t map, const char16_t* 
     char page[UI_LINK_PAGE_CHARS];
     if (!UiWebLinkPageName(type, id, map, guild, page, UI_LINK_PAGE_CHARS))
         return false;
+    // Built with room to spare and measured: an address cut to the buffer
+    // would open another page (another guild's, or a broken escape).
+    char whole[2 * UI_LINK_PAGE_CHARS];
     if (type == UI_LINK_URL)
-        UrlBuildDefault(id, chars, address);
+        UrlBuildDefault(id, sizeof(whole), whole);
     else
-        UrlBuild(UI_LINK_WIKI_URL, page, chars, address);
-    return address[0] != 0;
+        UrlBuild(UI_LINK_WIKI_URL, page, sizeof(whole), whole);
+    const size_t length = strlen(whole);
+    if (!length || length + 1 >= sizeof(whole) || length + 1 > chars)
+        return false;
+    memcpy(address, whole, length + 1);
+    return true;
 }
 
 std::string UiWebLinkTipText(const char* address) {

@@ -4,6 +4,7 @@
 // real frame system.
 #include "ui/uictlweblink.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,24 @@ TEST(UiWebLinkPages, AGuildNameTooLongForThePageHasNone) {
     // Nor a page into a buffer too small for it.
     char small[8];
     EXPECT_FALSE(UiWebLinkPageName(UI_LINK_GUILD, 0, 0, u"Iron Fist", small, sizeof(small)));
+
+    // A page that fits whose address does not has no link either: the cut
+    // address would end inside the name or inside one of its escapes.
+    char prefix[UI_LINK_PAGE_CHARS];
+    UrlBuild(UI_LINK_WIKI_URL, "Guild:", sizeof(prefix), prefix);
+    const size_t room = UI_LINK_PAGE_CHARS - 1 - strlen(prefix);
+    std::u16string name((room / 3), u'&');
+    name += std::u16string(room % 3, u'a');
+    char address[UI_LINK_PAGE_CHARS];
+    ASSERT_TRUE(UiWebLinkAddress(UI_LINK_GUILD, 0, 0, name.c_str(), address, sizeof(address)));
+    EXPECT_EQ(strlen(address), UI_LINK_PAGE_CHARS - 1u);
+    EXPECT_EQ(std::string(address), std::string(prefix) + Page(UI_LINK_GUILD, 0, 0, name.c_str()).substr(6));
+    for (const char16_t* more : {u"a", u"&"}) {
+        const std::u16string longer = name + more;
+        EXPECT_NE(Page(UI_LINK_GUILD, 0, 0, longer.c_str()), "(none)");
+        EXPECT_FALSE(UiWebLinkAddress(UI_LINK_GUILD, 0, 0, longer.c_str(), address, sizeof(address)));
+        EXPECT_STREQ(address, "");
+    }
 }
 
 TEST(UiWebLinkPages, AddressesAreTheWikisAndTheTipShowsTheirHost) {
