@@ -87,10 +87,13 @@ void Arm(HideUi* h) {
     FrameSetTimer(h->frame, UI_HIDE_UI_TIMER_DELAY, UI_HIDE_UI_DELAY);
 }
 
-// The cursor is left as it is: the next input or the box's end shows it.
+// A hidden cursor comes back: the key that unchecks the box reaches the box
+// before the box's own input handler, which unchecking removes, and no
+// later input would show it again.
 void Disarm(HideUi* h) {
     StopCounting(h);
     SetCaption(h->frame, 0);
+    ShowCursor(h);
     if (h->armed)
         s_input->detach(OnInput);
     h->armed = false;

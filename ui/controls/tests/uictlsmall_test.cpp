@@ -554,23 +554,42 @@ TEST_F(UiCtlHideUiTest, ACheckedBoxHidesTheCursorAfterTheCountdownUntilInput) {
     EXPECT_TRUE(Counting(u" 00:10"));
 }
 
-// Unchecking stops the countdown and the input handlers but leaves a hidden
-// cursor hidden; the box's end shows it.
-TEST_F(UiCtlHideUiTest, UncheckingStopsAndTheBoxsEndShowsTheCursor) {
+// Unchecking stops the countdown and the input handlers and shows a hidden
+// cursor (the input that unchecks it, a click or the space key, reaches the
+// box before its handler); so does the arm message's false, and the box's
+// end.
+TEST_F(UiCtlHideUiTest, UncheckingStopsAndShowsAHiddenCursor) {
     const int32_t shown = FrameCursorShowCount();
-    Click(150, 120);
-    FrameTimerAdvance(1.0f);
-    Frames(10);
-    ASSERT_EQ(FrameCursorShowCount(), shown - 1);
-    Click(150, 120);  // unchecks it
-    EXPECT_TRUE(s_inputHandlers.empty());
-    Input(300, 250);
-    EXPECT_EQ(FrameCursorShowCount(), shown - 1);
-    FrameTimerAdvance(1.0f);
-    Frames(10);
-    EXPECT_FALSE(Counting(u"00:"));
-    FrameDestroy(m_box);
-    EXPECT_EQ(FrameCursorShowCount(), shown);
+    struct Case {
+        const char* what;
+        std::function<void()> disarm;
+    };
+    const Case cases[] = {
+        {"a click", [] { Click(150, 120); }},
+        {"the arm message", [this] { FrameSendMsg(m_box, UI_HIDE_UI_MSG_ARM, 0, 0); }},
+        {"the box's end", [this] { FrameDestroy(m_box); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uintptr_t checked = 0;
+        FrameSendMsg(m_box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+        if (checked)
+            FrameSendMsg(m_box, UI_HIDE_UI_MSG_ARM, 1, 0);  // checked and disarmed by the message before
+        else
+            Click(150, 120);
+        FrameTimerAdvance(1.0f);
+        Frames(10);
+        ASSERT_EQ(FrameCursorShowCount(), shown - 1);
+        c.disarm();
+        EXPECT_TRUE(s_inputHandlers.empty());
+        EXPECT_EQ(FrameCursorShowCount(), shown);
+        Input(300, 250);
+        EXPECT_EQ(FrameCursorShowCount(), shown);
+        FrameTimerAdvance(1.0f);
+        Frames(10);
+        EXPECT_FALSE(Counting(u"00:"));
+        EXPECT_EQ(FrameCursorShowCount(), shown);
+    }
 }
 
 TEST_F(UiCtlHideUiTest, TheBoxsEndDetachesItsInput) {
