@@ -254,6 +254,7 @@ set(TQ_UNITY_ALONE
   ui/pregame/default/uipregamecharmodel.cpp
   ui/pregame/default/uipregamestage.cpp
   ui/pregame/uipregamecamera.cpp
+  ui/uictlweblink.cpp
   ui/uidistrict.cpp
   ui/uilang.cpp
   ui/uilanghost.cpp
@@ -261,6 +262,7 @@ set(TQ_UNITY_ALONE
   ui/uinetstatus.cpp
   ui/uireconnect.cpp
   ui/uiroot.cpp
+  ui/uiscreenshot.cpp
   ui/uistart.cpp
   ui/uiterritory.cpp
   ui/uiwindowbutton.cpp

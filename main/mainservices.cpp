@@ -35,6 +35,7 @@
 #include "engine/frame/frcursor.h"
 #include "engine/gr/grdev.h"
 #include "engine/map/map.h"
+#include "engine/model/mdlanim.h"
 #include "engine/model/mdlimpostor.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndapi.h"
@@ -538,6 +539,10 @@ void MainInstallServices() {
         s.agentShadowSet = [](uint32_t quality) { AvPrefSet(AV_PREF_SHADOW, (int32_t)quality); };
         s.impostorsInitialize = ModelImpostorsInitialize;
         s.impostorsShutdown = ModelImpostorsShutdown;
+        s.mapPrefGet = MapPrefGet;
+        s.agentShadowGet = [] { return (uint32_t)AvPrefGet(AV_PREF_SHADOW); };
+        s.modelForceFullDetail = ModelForceFullDetail;
+        s.agentViewsSuspend = [](bool suspend) { suspend ? ManagerSuspend() : ManagerResume(); };
         return s;
     }();
     UiSetStartServices(&s_startServices);

@@ -21,9 +21,10 @@ table is typed in:
     next target (149) and the grave accent the nearest (147),
   - the digits 1 to 8 of the top row (codes 49 to 56), which deliver the
     skill-bar slots' command keys 164 to 171 (1 -> slot 0),
-  - and the chat's keys: Enter (code 20) opens the chat for typing (136),
+  - the chat's keys: Enter (code 20) opens the chat for typing (136),
     the slash key (code 15) opens it with a "/" typed (192). A focused edit
-    still gets the keys themselves.
+    still gets the keys themselves,
+  - and Print Screen (code 16) takes a screenshot (174).
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -52,6 +53,7 @@ WALK_KEYS = {
 SKILL_DIGITS = range(49, 57)
 FIRST_SKILL_COMMAND = 164
 CHAT_KEYS = {20: 136, 15: 192}
+SCREENSHOT_KEYS = {16: 174}
 
 
 def bindings():
@@ -65,6 +67,8 @@ def bindings():
     for n, key in enumerate(SKILL_DIGITS):
         table[key] = FIRST_SKILL_COMMAND + n
     for key, command in CHAT_KEYS.items():
+        table[key] = command
+    for key, command in SCREENSHOT_KEYS.items():
         table[key] = command
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table

@@ -34,6 +34,7 @@
 #include "ui/uilang.h"
 #include "ui/game/uigameframeproc.h"
 #include "ui/uinetstatus.h"
+#include "ui/uiscreenshot.h"
 #include "ui/uiwindowbutton.h"
 
 namespace {
@@ -260,6 +261,8 @@ void OnCreate(FrameId frame) {
 
 void OnDestroy() {
     ASSERTMSG(!--s_root.count, "!--s_count");
+    // A capture the root began is not left raising the detail.
+    UiScreenshotCancel();
     if (s_windowMoves)
         EvtUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
     s_windowMoves = false;
@@ -268,8 +271,15 @@ void OnDestroy() {
     s_rootId = 0;
 }
 
-void OnKey(const FrameKeyMsg* key) {
+void OnKey(FrameId frame, const FrameKeyMsg* key) {
     switch (key->key) {
+        case UI_KEY_SCREENSHOT:
+            if (!UiScreenshotIsPending()) {
+                UiScreenshotBegin((key->modifiers & UI_SCREENSHOT_KEEP_CURSOR) != 0);
+                // The picture is the next frame's, complete before it shows.
+                FrameRegisterMsg(frame, FRAME_MSG_RENDER_END);
+            }
+            break;
         case UI_KEY_DEBUG:
             if (key->modifiers == KEY_STATE_DEBUG && GrDeviceExists()) {
                 s_root.debugMode = !s_root.debugMode;
@@ -338,7 +348,7 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
     switch (hdr->msgId) {
         case FRAME_MSG_CREATE: OnCreate(frame); break;
         case FRAME_MSG_DESTROY: OnDestroy(); break;
-        case FRAME_MSG_KEY_DOWN: OnKey(reinterpret_cast<const FrameKeyMsg*>(first)); return 1;
+        case FRAME_MSG_KEY_DOWN: OnKey(frame, reinterpret_cast<const FrameKeyMsg*>(first)); return 1;
         case FRAME_MSG_NOTIFY_PARENT: OnNotify(frame, reinterpret_cast<const FrameNotifyRec*>(first)); break;
         case FRAME_MSG_KEY_UP:
             if (reinterpret_cast<const FrameKeyUpMsg*>(first)->key == UI_KEY_ALT_LANGUAGE) {
@@ -352,6 +362,11 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             FitUiScale();
             break;
         case FRAME_MSG_RENDER_BEGIN: FrameStep(reinterpret_cast<const FrameRenderBeginMsg*>(first)); return 0;
+        case FRAME_MSG_RENDER_END:
+            FrameUnregisterMsg(frame, FRAME_MSG_RENDER_END);
+            if (UiScreenshotIsPending())
+                UiScreenshotComplete();
+            return 0;
         case UI_MSG_GAME_ENTER:
         case UI_MSG_AGENT_INIT_REPORTING:
             // The map's update runs the step while a map is up.

@@ -1,5 +1,5 @@
-// What the interface's start and stop ask of the map, the agent views and
-// the model impostors: the program installs the real modules, tests
+// What the interface's start and stop, and screenshots, ask of the map, the
+// agent views and the models: the program installs the real modules, tests
 // recording stand-ins; without a table those steps are skipped.
 #pragma once
 
@@ -15,6 +15,14 @@ struct UiStartServices {
     // Impostors: their sheets are render targets of the device.
     void (*impostorsInitialize)(bool renderTargets);
     void (*impostorsShutdown)();
+    // What a screenshot raises for its one frame and puts back: the map's
+    // preferences and the shadow quality as they stand, the models' full
+    // detail (nested, on and off), and the agent views held out of the
+    // picture with the cursor (nested, suspend and resume).
+    uint32_t (*mapPrefGet)(uint32_t pref);
+    uint32_t (*agentShadowGet)();
+    void (*modelForceFullDetail)(bool on);
+    void (*agentViewsSuspend)(bool suspend);
 };
 void UiSetStartServices(const UiStartServices* services);
 const UiStartServices& UiGetStartServices();

@@ -65,7 +65,7 @@ void Capture() {
     StrPrintf(name, 16, u"%08u.bmp", s_captureCount++);
     char16_t path[MAX_PATH];
     PathJoin(path, u"Capture", name, MAX_PATH);
-    GrDeviceCapture(nullptr, GR_FMT_ARGB_8888, &CAPTURE_SIZE, s_captureBits);
+    GrDeviceCapture(nullptr, GR_FMT_ARGB_8888, &CAPTURE_SIZE, s_captureBits[0]);
     ASSERTMSG(s_bufferBits, "s_bufferBits");
     GrImageBlt(s_bufferBits, nullptr, GR_FMT_RGB_888, s_captureBits, nullptr, GR_FMT_ARGB_8888, &CAPTURE_SIZE, 1,
                0);

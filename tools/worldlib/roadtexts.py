@@ -45,7 +45,7 @@ REQUIRED = [
     # The root's dialogs (quit, web addresses, the forced return) and the
     # network status indicator's tooltip.
     ("UiRoot", [23, 24, 25, 26, 1145, 58772, 68604, 68605, 69099, 7, 87737, 2, 47336, 47337, 47338, 47339,
-                47357]),
+                47357, 1862, 1863]),
 ]
 
 EMPTY = {1, 10, 11}

@@ -81,6 +81,9 @@ TEXTS = {
     69099: "The page is kept by players.",
     7: " ",
     87737: "The district is closing. Return to the character screen now?",
+    # The screenshot's line in the chat.
+    1862: "Screenshot saved to %str1%.",
+    1863: "The screenshot could not be saved: the Screens folder has no free name.",
     # The reconnect countdown and the network status indicator's tooltip.
     1130: "%str1%:%str2%",
     47336: "Still to download: %num1% KB",

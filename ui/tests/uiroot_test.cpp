@@ -6,17 +6,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/os/exe/exeio.h"
 #include "base/os/install/ininstall.h"
+#include "base/os/ospath.h"
 #include "base/rtl/byteio.h"
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "chat/ctapi.h"
+#include "comm/commcli.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
@@ -25,6 +29,7 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
 #include "engine/frame/frmouse.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
@@ -43,6 +48,7 @@
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uiscreenshot.h"
 #include "ui/uistartservices.h"
 #include "ui/uiwindowbutton.h"
 #include "ui/uidistrict.h"
@@ -511,6 +517,97 @@ TEST_F(UiRoot, ASecondRootIsFatal) {
             UiCreateRootFrame();
         },
         "!s_count\\+\\+");
+}
+
+// The screenshot key raises the detail once however often it is pressed
+// before the frame ends; the frame's end writes the next name in the user's
+// "Screens" folder, says so in the chat and puts everything back.
+std::string* s_shotCalls;
+std::vector<std::pair<uint32_t, std::u16string>> s_chatLines;
+
+int32_t ChatLinesProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE)
+        FrameRegisterMsg(hdr->frameId, COMM_UI_DISPLAY_TEXT);
+    if (hdr->frameId && hdr->msgId == COMM_UI_DISPLAY_TEXT) {
+        const auto* line = reinterpret_cast<const CommUiText*>(first);
+        s_chatLines.push_back({line->channel, line->text});
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(UiRoot, TheScreenshotKeyTakesTheNextFrameOnceAndPutsTheDetailBack) {
+    Run([this] {
+        ASSERT_TRUE(ExeInitialize());
+        char folder[] = "/tmp/tqrootshotXXXXXX";
+        ASSERT_TRUE(mkdtemp(folder));
+        setenv("XDG_DATA_HOME", folder, 1);
+        static const char* const texts[INSTALL_STRINGS] = {"TARNHOLLOW", "", "", "", "", "", "", "",
+                                                           "",           "", "", "", "", "", ""};
+        InstallInit(texts, nullptr);
+        char16_t userData[MAX_PATH];
+        ASSERT_TRUE(InstallGetUserDataPath(userData, MAX_PATH));
+        char native[MAX_PATH];
+        ASSERT_TRUE(OsPathToNative(userData, native, sizeof(native)));
+        const std::string screens = std::string(native) + "/Screens";
+
+        static std::string calls;
+        s_shotCalls = &calls;
+        static UiStartServices services = {};
+        services.mapPrefGet = [](uint32_t pref) { return pref == UI_MAP_PREF_REFLECTIONS ? 1u : 2u; };
+        services.mapPrefSet = [](uint32_t pref, uint32_t value) {
+            *s_shotCalls += "map " + std::to_string(pref) + " " + std::to_string(value) + ";";
+        };
+        services.mapApplyPrefs = [] { *s_shotCalls += "apply;"; };
+        services.agentShadowGet = [] { return 1u; };
+        services.agentShadowSet = [](uint32_t q) { *s_shotCalls += "shadow " + std::to_string(q) + ";"; };
+        services.modelForceFullDetail = [](bool on) { *s_shotCalls += on ? "detail on;" : "detail off;"; };
+        services.agentViewsSuspend = [](bool on) { *s_shotCalls += on ? "views off;" : "views on;"; };
+        UiSetStartServices(&services);
+        MakeRoot();
+        FrameCreate(root, 0, 40, ChatLinesProc, nullptr, nullptr);
+        s_chatLines.clear();
+        GrDeviceSetModeMetric(device, GR_MODE_FULLSCREEN, UI_METRIC_TEXTURE_LOD, 2);
+        GrDeviceSetModeMetric(device, GR_MODE_WINDOWED, UI_METRIC_TEXTURE_LOD, 1);
+
+        FrameKeyMsg key = {UI_KEY_SCREENSHOT, 0, 0};
+        for (int press = 0; press < 2; ++press)
+            FrameMsgDispatch(FrameFromId(root), FRAME_MSG_KEY_DOWN, (uintptr_t)&key, 0);
+        EXPECT_TRUE(UiScreenshotIsPending());
+        EXPECT_EQ(calls, "views off;detail on;map 2 3;map 1 3;apply;shadow 3;");
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_FULLSCREEN, UI_METRIC_TEXTURE_LOD), 0u);
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_WINDOWED, UI_METRIC_TEXTURE_LOD), 0u);
+        EXPECT_FALSE(std::filesystem::exists(screens));
+
+        calls.clear();
+        FrameMsgBroadcast(FRAME_MSG_RENDER_END, 0, 0);
+        EXPECT_FALSE(UiScreenshotIsPending());
+        EXPECT_EQ(calls, "views on;detail off;map 2 2;map 1 1;apply;shadow 1;");
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_FULLSCREEN, UI_METRIC_TEXTURE_LOD), 2u);
+        EXPECT_EQ(GrDeviceGetModeMetric(device, GR_MODE_WINDOWED, UI_METRIC_TEXTURE_LOD), 1u);
+        EXPECT_TRUE(std::filesystem::is_regular_file(screens + "/tq001.jpg"));
+        ASSERT_EQ(s_chatLines.size(), 1u);
+        EXPECT_EQ(s_chatLines[0].first, 10u);
+        const std::string path = screens + "/tq001.jpg";
+        EXPECT_NE(s_chatLines[0].second.find(std::u16string(path.begin(), path.end())), std::u16string::npos);
+
+        // The next frame's end takes nothing; the next press the next name.
+        calls.clear();
+        FrameMsgBroadcast(FRAME_MSG_RENDER_END, 0, 0);
+        EXPECT_EQ(calls, "");
+        key.modifiers = UI_SCREENSHOT_KEEP_CURSOR;
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_KEY_DOWN, (uintptr_t)&key, 0);
+        FrameMsgBroadcast(FRAME_MSG_RENDER_END, 0, 0);
+        EXPECT_EQ(calls.find("views"), std::string::npos) << calls;
+        EXPECT_TRUE(std::filesystem::is_regular_file(screens + "/tq002.jpg"));
+        EXPECT_EQ(s_chatLines.size(), 2u);
+        UiSetStartServices(nullptr);
+        std::filesystem::remove_all(folder);
+    });
+}
+
+TEST(UiScreenshotDeath, CompletingWithoutACaptureIsFatal) {
+    EXPECT_DEATH(UiScreenshotComplete(), "s_waitComplete");
 }
 
 TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {

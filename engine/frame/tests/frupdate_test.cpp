@@ -343,6 +343,22 @@ TEST_F(DriverTest, StickEventsBroadcastBothSticks) {
     }
 }
 
+// The playback's capture (frame driver) is checked through this device: it
+// must take the pixels as the real device does, not an image's level table.
+TEST_F(DriverTest, TheDeviceCapturesIntoThePixelsGiven) {
+    const Coord2u size = {5, 3};
+    std::vector<uint8_t> pixels(size.x * size.y * 4 + 4, 0xEE);
+    GrDeviceCapture(nullptr, GR_FMT_ARGB_8888, &size, pixels.data());
+    const uint32_t frames = GrFakeFramesEnded();
+    for (uint32_t y = 0; y < size.y; ++y)
+        for (uint32_t x = 0; x < size.x; ++x) {
+            uint32_t pixel = 0;
+            memcpy(&pixel, &pixels[(y * size.x + x) * 4], 4);
+            EXPECT_EQ(pixel, GrFakeBackBufferPixel(x, y, frames)) << x << "," << y;
+        }
+    EXPECT_EQ(pixels[size.x * size.y * 4], 0xEE);  // nothing past the picture
+}
+
 TEST_F(DriverTest, ProgrammingErrors) {
     uint8_t three[3] = {};
     EventInfo info{EVENT_MODE_SOURCE, EVENT_UPDATE, 3, nullptr, nullptr};

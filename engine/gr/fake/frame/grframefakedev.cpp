@@ -164,7 +164,8 @@ void GrDeviceCapture(HGrDevice device, uint32_t format, const Coord2u* size, voi
     call.values[0] = format;
     call.values[1] = size->x;
     call.values[2] = size->y;
-    uint8_t* pixels = static_cast<uint8_t* const*>(bits)[0];
+    // As the real device: the pixels themselves, rows top-down.
+    uint8_t* pixels = static_cast<uint8_t*>(bits);
     uint32_t bpp = BytesPerPixel(format);
     for (uint32_t y = 0; y < size->y; ++y) {
         for (uint32_t x = 0; x < size->x; ++x) {
