@@ -55,6 +55,7 @@
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
+#include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -519,6 +520,7 @@ void MainInstallServices() {
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
+    GmItemServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

@@ -1,0 +1,56 @@
+#include "ui/game/default/gmitemdefault.h"
+
+#include "char/charcmd.h"
+#include "char/charheroapi.h"
+#include "char/charquery.h"
+#include "item/cli/itemcli.h"
+#include "ui/uiapi.h"
+
+namespace {
+
+GmItemServices BuildItemServices() {
+    GmItemServices s = {};
+    s.itemValid = [](uint32_t item) { return ItemCliValidate(item) != 0; };
+    s.bagInfo = ItemCliGetBagInfo;
+    s.equipSlot = ItemCliGetSlot;
+    s.quantity = ItemCliGetQuantity;
+    s.owner = ItemCliGetOwner;
+    s.localInventory = [] { return ItemCliHasInventory() ? ItemCliGetInventory() : 0u; };
+    s.bagId = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagId((int32_t)bagSlot) : 0u; };
+    s.controlledAgent = CharCliAgentGetControlled;
+    s.hero = [](uint32_t index, uint32_t* agent, uint32_t* inventory) {
+        const CharHeroActive* hero = CharCliHeroEnum(&index);
+        if (!hero)
+            return false;
+        *agent = hero->agent;
+        *inventory = hero->inventory;
+        return true;
+    };
+    s.heroInventory = [](uint32_t agent) {
+        const CharHeroActive* hero = CharCliHeroGetByAgent(agent);
+        return hero ? hero->inventory : 0u;
+    };
+    s.moveBag = ItemCliCloseBag;
+    s.moveItem = [](uint32_t item, uint32_t bagSlot, uint32_t slot) { ItemCliMoveToBag(item, (int32_t)bagSlot, slot); };
+    s.splitItem = [](uint32_t item, uint32_t quantity, uint32_t bagSlot, uint32_t slot) {
+        ItemCliSplitToBag(item, quantity, (int32_t)bagSlot, slot);
+    };
+    s.equip = CharCliItemEquip;
+    s.heroEquip = CharCliItemEquipOn;
+    s.unequip = CharCliItemUnequip;
+    s.heroUnequip = CharCliItemUnequipOn;
+    s.playSound = [](uint32_t fileId) { UiPlaySound(fileId); };
+    return s;
+}
+
+const GmItemServices s_itemDefault = BuildItemServices();
+
+}  // namespace
+
+const GmItemServices& GmItemServicesDefault() {
+    return s_itemDefault;
+}
+
+void GmItemServicesInstallDefault() {
+    GmItemSetServices(&s_itemDefault);
+}
