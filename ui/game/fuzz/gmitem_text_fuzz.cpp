@@ -1,0 +1,28 @@
+// Counts typed into the item split dialog: any units (the box filters
+// keys, but pasted or composed text reaches the parser too). What must
+// hold: no crash, and for texts of the ASCII range the count is what the C
+// library's strtoul reads with base 0.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "base/rtl/byteio.h"
+#include "ui/game/gmitemsplit.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::u16string text;
+    std::string narrow;
+    bool ascii = true;
+    for (size_t i = 0; i + 1 < size && text.size() < 64; i += 2) {
+        const char16_t c = ByteLoadU16(data + i);
+        if (!c)
+            break;
+        text += c;
+        ascii = ascii && c < 0x80;
+        narrow += (char)c;
+    }
+    const uint64_t count = GmItemSplitParseCount(text.c_str());
+    if (ascii && count != std::strtoul(narrow.c_str(), nullptr, 0))
+        abort();
+    return 0;
+}
