@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "engine/frame/frapi.h"
+
 constexpr uint32_t GM_ITEM_EQUIP_SLOTS = 9;  // also "not worn"
 constexpr uint32_t GM_ITEM_BAG_SLOTS = 21;   // also "no bag slot"
 constexpr uint32_t EQUIP_MASK_ALL = 0x1ff;
@@ -42,6 +44,13 @@ struct GmItemServices {
     void (*unequip)(uint32_t equipSlot, uint32_t bagId, uint32_t slot);
     void (*heroUnequip)(uint32_t agent, uint32_t equipSlot, uint32_t bagId, uint32_t slot);
     void (*playSound)(uint32_t fileId);
+    // Gold carried and stored by the local inventory (0 without one); an
+    // amount as a coded text of platinum and gold (flag: the short form).
+    uint32_t (*gold)();
+    uint32_t (*storageGold)();
+    const char16_t* (*formatGold)(uint32_t amount, bool flag);
+    // The tooltip of a fixed coded text (create parameter: the text).
+    FrameProc tipTextProc;
 };
 
 // Null restores the empty table.

@@ -5,6 +5,7 @@
 #include "char/charquery.h"
 #include "item/cli/itemcli.h"
 #include "ui/uiapi.h"
+#include "ui/uitip.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ GmItemServices BuildItemServices() {
     s.unequip = CharCliItemUnequip;
     s.heroUnequip = CharCliItemUnequipOn;
     s.playSound = [](uint32_t fileId) { UiPlaySound(fileId); };
+    s.gold = [] { return ItemCliHasInventory() ? ItemCliGetGold() : 0u; };
+    s.storageGold = [] { return ItemCliHasInventory() ? ItemCliGetStorageGold() : 0u; };
+    s.formatGold = ItemCliFormatName;
+    s.tipTextProc = UiTipTextProc;
     return s;
 }
 
