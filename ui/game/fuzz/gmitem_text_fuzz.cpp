@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ascii && count != std::strtoul(narrow.c_str(), nullptr, 0))
         abort();
     size_t digits = 0;
-    while (digits < narrow.size() && narrow[digits] >= '0' && narrow[digits] <= '9')
+    while (digits < text.size() && text[digits] >= u'0' && text[digits] <= u'9')
         ++digits;
     const uint64_t amount = GmGoldParseDecimal(text.c_str());
     const uint64_t expected = digits ? std::strtoull(narrow.substr(0, digits).c_str(), nullptr, 10) : 0;
