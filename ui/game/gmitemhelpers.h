@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/frame/frapi.h"
 
@@ -51,6 +52,19 @@ struct GmItemServices {
     const char16_t* (*formatGold)(uint32_t amount, bool flag);
     // The tooltip of a fixed coded text (create parameter: the text).
     FrameProc tipTextProc;
+    // Inventory windows: item queries (asked only of held items), the items
+    // of a local bag slot by slot index (0 for an empty place), and
+    // requests.
+    bool (*isEquippable)(uint32_t item);
+    uint32_t (*equipMask)(uint32_t item);
+    uint32_t (*itemType)(uint32_t item);
+    uint32_t (*itemFlags)(uint32_t item);
+    bool (*isCustomized)(uint32_t item);
+    void (*enumBagItems)(uint32_t bagSlot, std::vector<uint32_t>* out);
+    uint32_t (*bagSlotCount)(uint32_t bagSlot);
+    void (*attachBag)(uint32_t bagItem, int32_t bagSlot);  // -1: the first free one
+    void (*useItem)(uint32_t item);
+    void (*moveToPage)(uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot);
 };
 
 // Null restores the empty table.

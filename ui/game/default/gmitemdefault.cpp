@@ -45,6 +45,22 @@ GmItemServices BuildItemServices() {
     s.storageGold = [] { return ItemCliHasInventory() ? ItemCliGetStorageGold() : 0u; };
     s.formatGold = ItemCliFormatName;
     s.tipTextProc = UiTipTextProc;
+    s.isEquippable = [](uint32_t item) { return ItemCliIsEquippable(item) != 0; };
+    s.equipMask = ItemCliGetEquipSlotMask;
+    s.itemType = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->type; };
+    s.itemFlags = [](uint32_t item) { return ItemCliGetData(item)->flags; };
+    s.isCustomized = [](uint32_t item) { return ItemCliIsCustomized(item) != 0; };
+    s.enumBagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) {
+        out->clear();
+        if (ItemCliHasInventory())
+            ItemCliEnumBagItems(bagSlot, out);
+    };
+    s.bagSlotCount = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagSize(bagSlot) : 0u; };
+    s.attachBag = [](uint32_t bagItem, int32_t bagSlot) { ItemCliOpenBag(bagItem, (uint32_t)bagSlot); };
+    s.useItem = ItemCliRequest124;
+    s.moveToPage = [](uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot) {
+        ItemCliMoveToPage(item, page, (int32_t)bagSlot, slot);
+    };
     return s;
 }
 

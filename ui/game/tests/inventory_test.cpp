@@ -1,0 +1,491 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "item/cli/itemcli.h"
+#include "tests/support/testlog.h"
+#include "ui/game/gmitemhelpers.h"
+#include "ui/game/gmitemimage.h"
+#include "ui/game/inventory/invbag.h"
+#include "ui/game/inventory/invslot.h"
+
+namespace inventory_test {
+namespace {
+
+constexpr uint32_t LOCAL = 10, ME = 10;
+
+struct FakeItem {
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    bool equippable = false;
+    uint32_t equipMask = 0;
+    uint32_t equipSlot = GM_ITEM_EQUIP_SLOTS;
+    uint32_t quantity = 1;
+    uint32_t attachedTo = GM_ITEM_BAG_SLOTS;
+    uint32_t bagItems = 0;
+    bool customized = false;
+};
+
+struct World {
+    std::map<uint32_t, FakeItem> items;
+    std::map<uint32_t, std::vector<uint32_t>> bags;
+    std::vector<std::string> calls;
+};
+World s_w;
+
+const FakeItem& ItemOf(uint32_t item) {
+    EXPECT_TRUE(s_w.items.count(item)) << "query of item " << item << " not held";
+    static const FakeItem none;
+    auto it = s_w.items.find(item);
+    return it == s_w.items.end() ? none : it->second;
+}
+
+GmItemServices MakeServices() {
+    GmItemServices s = {};
+    s.itemValid = [](uint32_t item) { return s_w.items.count(item) != 0; };
+    s.bagInfo = [](uint32_t item, uint32_t* bagSlot, uint32_t* count) {
+        *bagSlot = ItemOf(item).attachedTo;
+        *count = ItemOf(item).bagItems;
+    };
+    s.equipSlot = [](uint32_t item) { return ItemOf(item).equipSlot; };
+    s.quantity = [](uint32_t item) { return ItemOf(item).quantity; };
+    s.localInventory = [] { return LOCAL; };
+    s.controlledAgent = [] { return ME; };
+    s.isEquippable = [](uint32_t item) { return ItemOf(item).equippable; };
+    s.equipMask = [](uint32_t item) { return ItemOf(item).equipMask; };
+    s.itemType = [](uint32_t item) { return ItemOf(item).type; };
+    s.itemFlags = [](uint32_t item) { return ItemOf(item).flags; };
+    s.isCustomized = [](uint32_t item) { return ItemOf(item).customized; };
+    s.enumBagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) { *out = s_w.bags[bagSlot]; };
+    s.bagSlotCount = [](uint32_t bagSlot) { return (uint32_t)s_w.bags[bagSlot].size(); };
+    s.attachBag = [](uint32_t item, int32_t bagSlot) {
+        s_w.calls.push_back("attach " + std::to_string(item) + " " + std::to_string(bagSlot));
+    };
+    s.useItem = [](uint32_t item) { s_w.calls.push_back("use " + std::to_string(item)); };
+    return s;
+}
+const GmItemServices s_services = MakeServices();
+
+// Everything the parent hears, and the game view's broadcasts.
+struct Heard {
+    uint32_t notice;
+    uint32_t data;
+    std::vector<uint32_t> words;  // of an InvSlotMove or a broadcast
+};
+std::vector<Heard> s_heard;
+
+int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId < FRAME_NOTIFY_EX)
+            return FrameDefProc(hdr, first, second);
+        Heard heard = {rec->notifyId, rec->notifyData, {}};
+        if (rec->notifyId == INV_SLOT_NOTIFY_MOVE && rec->notifyParam) {
+            const auto* move = reinterpret_cast<const InvSlotMove*>(rec->notifyParam);
+            heard.words = {move->item, move->split};
+        }
+        s_heard.push_back(heard);
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(first);
+    if (hdr->frameId && words) {
+        if (hdr->msgId == INV_MSG_MOVE)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1], words[2], words[3]}});
+        else if (hdr->msgId == INV_MSG_EQUIP)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
+        else if (hdr->msgId == INV_MSG_ASK_AGENT)
+            s_heard.push_back({hdr->msgId, 0, {words[0]}});
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class InventoryTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    FrameId m_owner = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_w = World();
+        s_heard.clear();
+        GmItemSetServices(&s_services);
+        m_owner = FrameCreate(0, 0, 1, OwnerProc, nullptr, nullptr);
+        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT})
+            FrameRegisterMsg(m_owner, msg);
+    }
+    void TearDown() override {
+        FrameDestroy(m_owner);
+        GmItemSetServices(nullptr);
+        TextBuffersRelease();
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    FrameId Slot(uint32_t flags, uint32_t item = 0, uint32_t mask = 0) {
+        FrameId slot = FrameCreate(m_owner, 0, 2, InvSlotProc, nullptr, nullptr);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_FLAGS, flags, 0);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_MASK, mask, 0);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_ITEM, item, 0);
+        return slot;
+    }
+    static int32_t Over(FrameId slot, uint32_t kind, uint32_t item) {
+        int32_t code = -1;
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, 0, 0};
+        FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_OVER, (uintptr_t)&m, 0);
+        return code;
+    }
+    static void Drop(FrameId slot, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
+        int32_t code = Over(slot, kind, item);
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, modifiers, 0};
+        FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DROP, (uintptr_t)&m, 0);
+    }
+    static void Mouse(FrameId slot, uint32_t msg, float x, float y, uint32_t doubleClick = 0) {
+        FrameMouseMsg m = {0, doubleClick, x, y, 1, 0, 0};
+        FrameMsgDispatch(FrameFromId(slot), msg, (uintptr_t)&m, 0);
+    }
+    static uint32_t Get(FrameId frame, uint32_t msg) {
+        uint32_t out = 0xDEAD;
+        FrameSendMsg(frame, msg, 0, (uintptr_t)&out);
+        return out;
+    }
+    static std::vector<uint32_t> Notices() {
+        std::vector<uint32_t> out;
+        for (const Heard& h : s_heard)
+            out.push_back(h.notice);
+        return out;
+    }
+};
+
+// Items of the cases: 1 a plain item, 2 a chest armour (equippable, mask
+// 0x4), 3 the same armour worn, 4 an empty loose bag, 5 a bag attached to
+// bag slot 1 holding items, 6 the bag attached to bag slot 4 (equipment
+// only), 7 an empty bag attached to bag slot 2.
+void Items() {
+    s_w.items[1] = {};
+    FakeItem armour;
+    armour.equippable = true;
+    armour.equipMask = 0x4;
+    s_w.items[2] = armour;
+    armour.equipSlot = 2;
+    s_w.items[3] = armour;
+    FakeItem bag;
+    bag.type = 3;
+    s_w.items[4] = bag;
+    bag.attachedTo = 1;
+    bag.bagItems = 3;
+    s_w.items[5] = bag;
+    bag.attachedTo = 4;
+    s_w.items[6] = bag;
+    bag.attachedTo = 2;
+    bag.bagItems = 0;
+    s_w.items[7] = bag;
+}
+
+TEST_F(InventoryTest, SlotsAcceptWhatTheirFlagsAndItemAllow) {
+    Items();
+    constexpr uint32_t BAG = 0xa05, BAR = 0x7, EQUIP = 0;
+    struct Case {
+        const char* what;
+        uint32_t flags, own, mask, kind, dragged;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"an item onto an empty bag slot", BAG, 0, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_MOVE},
+        {"an item onto its own slot", BAG, 1, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"a worn item onto a filled bag slot", BAG, 1, 0, INV_DRAG_ITEM, 3, INV_ACCEPT_NONE},
+        {"a worn item onto an empty bag slot", BAG, 0, 0, INV_DRAG_ITEM, 3, INV_ACCEPT_MOVE},
+        {"armour onto its equip slot", EQUIP, 0, 0x4, INV_DRAG_ITEM, 2, INV_ACCEPT_EQUIP},
+        {"armour onto a locked equip slot", INV_SLOT_LOCKED, 0, 0x4, INV_DRAG_ITEM, 2, INV_ACCEPT_NONE},
+        {"armour onto another equip slot", EQUIP, 0, 0x10, INV_DRAG_ITEM, 2, INV_ACCEPT_NONE},
+        {"a plain item onto an equip slot", EQUIP, 0, 0x4, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"an item onto a bag bar slot in use", BAR, 5, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_MOVE},
+        {"an item onto a slot showing a bag in use", 0, 5, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_BAG_IN_USE},
+        {"a plain item onto the equipment bag", BAR, 6, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"armour onto the equipment bag", BAR, 6, 0, INV_DRAG_ITEM, 2, INV_ACCEPT_MOVE},
+        {"an empty bag onto a bag slot", BAG, 0, 0, INV_DRAG_BAG, 4, INV_ACCEPT_MOVE},
+        {"a bag with items onto a bag slot", BAG, 0, 0, INV_DRAG_BAG, 5, INV_ACCEPT_NONE},
+        {"a bag with items onto the bag bar", BAR, 7, 0, INV_DRAG_BAG, 5, INV_ACCEPT_MOVE},
+        {"a bag onto its own slot", BAR, 5, 0, INV_DRAG_BAG, 5, INV_ACCEPT_BAG_IN_USE},
+        {"a page onto an empty slot", BAG, 0, 0, INV_DRAG_PAGE, 0, INV_ACCEPT_MOVE},
+        {"a page onto a filled slot", BAG, 1, 0, INV_DRAG_PAGE, 0, INV_ACCEPT_NONE},
+        {"carried gold", BAG, 0, 0, INV_DRAG_CARRIED_GOLD, 0, INV_ACCEPT_NONE},
+        {"an item gone since the pick-up", BAG, 0, 0, INV_DRAG_ITEM, 99, INV_ACCEPT_NONE},
+    };
+    for (const Case& c : cases) {
+        FrameId slot = Slot(c.flags, c.own, c.mask);
+        EXPECT_EQ(Over(slot, c.kind, c.dragged), c.code) << c.what;
+        // The look follows: accepting shows display flag 0x800.
+        const uint32_t display = Get(slot, GM_ITEM_IMAGE_MSG_GET_DISPLAY);
+        EXPECT_EQ((display & 0x800) != 0, c.code != 0) << c.what;
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, DropsBecomeEquipOrMoveNotices) {
+    Items();
+    struct Case {
+        const char* what;
+        uint32_t flags, own, mask, kind, dragged, modifiers;
+        std::vector<uint32_t> notices;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"equip", 0, 0, 0x4, INV_DRAG_ITEM, 2, 0, {INV_SLOT_NOTIFY_EQUIP}, {}},
+        {"move", 0xa05, 0, 0, INV_DRAG_ITEM, 1, 0, {INV_SLOT_NOTIFY_MOVE}, {1, 0}},
+        {"move with Shift", 0xa05, 0, 0, INV_DRAG_ITEM, 1, 0x4, {INV_SLOT_NOTIFY_MOVE}, {1, 1}},
+        {"a bag", 0x7, 0, 0, INV_DRAG_BAG, 5, 0, {INV_SLOT_NOTIFY_MOVE}, {5, 0}},
+        {"onto a bag in use", 0, 5, 0, INV_DRAG_ITEM, 1, 0, {}, {}},
+        {"refused", 0xa05, 1, 0, INV_DRAG_ITEM, 1, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        FrameId slot = Slot(c.flags, c.own, c.mask);
+        s_heard.clear();
+        Drop(slot, c.kind, c.dragged, c.modifiers);
+        EXPECT_EQ(Notices(), c.notices) << c.what;
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_MOVE)
+            EXPECT_EQ(s_heard[0].words, c.words) << c.what;
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_EQUIP)
+            EXPECT_EQ(s_heard[0].data, c.dragged) << c.what;
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, APressIsAClickUntilItMovesThreePixels) {
+    Items();
+    FrameId slot = Slot(0xa05, 1);
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 12, 10);  // 2 pixels
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    Mouse(slot, FRAME_MSG_MOUSE_UP, 12, 10);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_CLICK});
+    s_heard.clear();
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 10, 13);
+    EXPECT_EQ(FrameGetDragSource(), slot);
+    EXPECT_TRUE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    Mouse(slot, FRAME_MSG_MOUSE_UP, 10, 13);
+    EXPECT_TRUE(s_heard.empty());  // no click after a drag
+    FrameDragCancel();
+    EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_DRAG_ENDED});
+    // Double click on a filled slot.
+    s_heard.clear();
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10, 1);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_DOUBLE_CLICK});
+    FrameDestroy(slot);
+}
+
+TEST_F(InventoryTest, LockedOrEmptySlotsStartNoDrag) {
+    Items();
+    for (auto [flags, item] : {std::pair<uint32_t, uint32_t>{INV_SLOT_LOCKED, 2}, {0xa05, 0}}) {
+        FrameId slot = Slot(flags, item, 0x4);
+        Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+        Mouse(slot, FRAME_MSG_MOUSE_MOVE, 30, 30);
+        EXPECT_EQ(FrameGetDragSource(), 0u) << flags;
+        Mouse(slot, FRAME_MSG_MOUSE_UP, 30, 30);
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, AnItemLeavingItsBagCancelsItsDrag) {
+    Items();
+    FrameId slot = Slot(0xa05, 1);
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 20, 10);
+    ASSERT_EQ(FrameGetDragSource(), slot);
+    s_heard.clear();
+    const uint32_t other[4] = {LOCAL, 2, 0, 0};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)other, 0);
+    EXPECT_EQ(FrameGetDragSource(), slot);
+    const uint32_t gone[4] = {LOCAL, 1, 0, 0};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)gone, 0);
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_TRUE(s_heard.empty());
+    FrameDestroy(slot);
+}
+
+TEST_F(InventoryTest, HoveringHalfASecondAsksToOpen) {
+    Items();
+    FrameId slot = Slot(0x7, 7);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.4f);
+    EXPECT_TRUE(s_heard.empty());
+    FrameTimerAdvance(0.2f);
+    ASSERT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_HOVER_OPEN});
+    EXPECT_EQ(s_heard[0].data, 7u);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 0, 0);
+    FrameDestroy(slot);
+    // The equipment bag does not open for what it would refuse.
+    slot = Slot(0x7, 6);
+    s_heard.clear();
+    Over(slot, INV_DRAG_ITEM, 1);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.6f);
+    EXPECT_TRUE(s_heard.empty());
+    FrameDestroy(slot);
+}
+
+TEST(InvSlotDisplay, WordFollowsFlagsAndState) {
+    struct Case {
+        uint32_t flags;
+        int32_t kind;
+        bool filled, accepting, highlighted;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {0, INV_KIND_NONE, false, false, false, 0},
+        {0, 3, false, false, false, 1},
+        {0, 3, true, false, false, 0},
+        {0, INV_KIND_FILLED, true, false, false, 3},
+        {0, INV_KIND_OPEN_BAG, false, false, false, 3},
+        {INV_SLOT_NO_BACKGROUND, INV_KIND_FILLED, true, false, false, 6},
+        {0xa05, INV_KIND_NONE, true, true, false, 0x820},
+        {0x20 | 0x40 | 0x80, INV_KIND_NONE, true, false, false, 0x1c0},
+        {INV_SLOT_DRAGGING, 3, false, false, false, 0x1000},
+        {0, 3, false, false, true, 0x1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InvSlotDisplayWord(c.flags, c.kind, c.filled, c.accepting, c.highlighted), c.word)
+            << std::hex << c.flags << " " << c.kind;
+}
+
+// Bags.
+class InvBagTest : public InventoryTest {
+protected:
+    FrameId Bag(uint32_t bagSlot, uint32_t styles = 0) {
+        return FrameCreate(m_owner, styles, (int32_t)bagSlot, InvBagProc, (void*)(uintptr_t)bagSlot, nullptr);
+    }
+    static uint32_t SlotItem(FrameId bag, uint32_t index) {
+        return Get(FrameGetChild(bag, (int32_t)index + INV_BAG_FIRST_SLOT), INV_SLOT_MSG_GET_ITEM);
+    }
+    static void Post(uint32_t msg, std::vector<uint32_t> words) {
+        words.resize(5, 0);
+        FrameBroadcastMsg(msg, (uintptr_t)words.data(), 0);
+    }
+};
+
+TEST_F(InvBagTest, MirrorsItsBagSlotByBroadcast) {
+    Items();
+    s_w.items[8].customized = true;
+    s_w.bags[1] = {1, 0, 8};
+    FrameId bag = Bag(1);
+    EXPECT_EQ(SlotItem(bag, 0), 1u);
+    EXPECT_EQ(SlotItem(bag, 1), 0u);
+    EXPECT_EQ(Get(FrameGetChild(bag, 2), INV_SLOT_MSG_GET_FLAGS), 0xa05u);
+    EXPECT_EQ(Get(FrameGetChild(bag, 4), INV_SLOT_MSG_GET_FLAGS), 0xa25u);
+    LogCapture log;
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 2, 1, 1});
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL + 1, 3, 1, 1});  // a hero's bag slot 1
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 3, 0, 1});      // another bag
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 3, 1, 3});      // past its last slot
+    EXPECT_EQ(SlotItem(bag, 1), 2u);
+    EXPECT_EQ(log.Count("1:Inventory: bag slot 1 has no slot 3, broadcast dropped"), 1);
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 1, 1, 0});
+    EXPECT_EQ(SlotItem(bag, 0), 0u);
+    // Resized: the grid is built again and the owner told.
+    s_heard.clear();
+    s_w.bags[1] = {1, 2, 8, 0, 0};
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL, 1, 5});
+    EXPECT_EQ(SlotItem(bag, 4), 0u);
+    EXPECT_NE(FrameGetChild(bag, 6), 0u);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_BAG_NOTIFY_REBUILT});
+    // Swapped or removed, it closes.
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL, 2, 3});
+    EXPECT_TRUE(FrameIsValid(bag));
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL, 3, 1});
+    EXPECT_FALSE(FrameIsValid(bag));
+    bag = Bag(1);
+    Post(ITEM_UI_BAG_REMOVED, {LOCAL, 1});
+    EXPECT_FALSE(FrameIsValid(bag));
+}
+
+TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
+    Items();
+    s_w.items[1].quantity = 5;
+    s_w.items[9].type = 9;
+    s_w.items[9].flags = 0x1000000;
+    s_w.bags[0] = {1, 2, 4, 9};
+    FrameId bag = Bag(0);
+    // A drop with Shift on a stack asks for a quantity; without, it does not.
+    const InvSlotMove split = {1, 1}, whole = {2, 1};
+    FrameNotify(FrameGetChild(bag, 3), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&split);
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&whole);
+    FrameSendMsg(bag, INV_BAG_MSG_MOVE_HERE, (uintptr_t)&split, 0);
+    std::vector<std::vector<uint32_t>> moves;
+    for (const Heard& h : s_heard)
+        if (h.notice == INV_MSG_MOVE)
+            moves.push_back(h.words);
+    EXPECT_EQ(moves, (std::vector<std::vector<uint32_t>>{{1, 0, 1, 1}, {2, 0, 0, 0}, {1, 0, 255, 1}}));
+    // Double clicks: equip (after asking the agent), attach a bag, use.
+    s_heard.clear();
+    for (int32_t code : {3, 4, 5})
+        FrameNotify(FrameGetChild(bag, code), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    ASSERT_EQ(Notices(), (std::vector<uint32_t>{INV_MSG_ASK_AGENT, INV_MSG_EQUIP}));
+    EXPECT_EQ(s_heard[0].words, std::vector<uint32_t>{ME});
+    EXPECT_EQ(s_heard[1].words, (std::vector<uint32_t>{2, ME}));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"attach 4 -1", "use 9"}));
+    // A drag that ended is passed on.
+    s_heard.clear();
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_BAG_NOTIFY_DRAG_ENDED});
+    FrameDestroy(bag);
+}
+
+TEST_F(InvBagTest, GridMeasuresAndContinuesStackedBags) {
+    struct Case {
+        uint32_t styles, bagSlot, before, slots;
+        float width;
+        float measuredWidth, measuredHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 10, 500, 211, 106},
+        {0, 0, 0, 11, 500, 211, 156},
+        {0, 0, 0, 0, 500, 211, 1},
+        {INV_BAG_STYLE_WIDE, 0, 0, 10, 500, 498, 56},
+        {INV_BAG_STYLE_WIDE, 0, 0, 10, 100, 211, 106},  // never below 5 columns
+        {INV_BAG_STYLE_CONTINUOUS, 1, 3, 5, 500, 211, 50},  // 2 fill the row above, 3 start one
+        {INV_BAG_STYLE_CONTINUOUS, 1, 3, 2, 500, 211, 1},   // all in the row above
+        {INV_BAG_STYLE_CONTINUOUS, 1, 5, 5, 500, 211, 50},
+    };
+    for (const Case& c : cases) {
+        s_w.bags.clear();
+        s_w.bags[0] = std::vector<uint32_t>(c.before, 0);
+        s_w.bags[c.bagSlot] = std::vector<uint32_t>(c.slots, 0);
+        FrameId bag = Bag(c.bagSlot, c.styles);
+        Coord2f size = {-1, -1};
+        FrameMeasureMsg m = {c.width, 1000, &size};
+        FrameMsgDispatch(FrameFromId(bag), FRAME_MSG_MEASURE, (uintptr_t)&m, 0);
+        EXPECT_EQ(size.x, c.measuredWidth) << c.styles << " " << c.slots;
+        EXPECT_EQ(size.y, c.measuredHeight) << c.styles << " " << c.slots;
+        FrameDestroy(bag);
+    }
+}
+
+TEST_F(InvBagTest, AContinuedFirstRowSitsAboveTheFrame) {
+    s_w.bags[0] = std::vector<uint32_t>(3, 0);
+    s_w.bags[1] = std::vector<uint32_t>(4, 0);
+    FrameId bag = Bag(1, INV_BAG_STYLE_CONTINUOUS);
+    const Coord2f at = {0, 0}, size = {211, 50};
+    FrameSetPosition(bag, &at, &size);
+    FrameLayoutRun();
+    // Slots 0 and 1 finish the row of bag 0 (columns 3, 4) at the frame's
+    // top; slots 2 and 3 start a row 50 lower.
+    const float expected[4][2] = {{127, 50}, {168, 50}, {4, 0}, {45, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const FrameRect r = Window(FrameGetChild(bag, (int32_t)i + INV_BAG_FIRST_SLOT));
+        EXPECT_EQ(r.x0 - Window(bag).x0, expected[i][0]) << i;
+        EXPECT_EQ(r.y0 - Window(bag).y0, expected[i][1]) << i;
+    }
+    FrameDestroy(bag);
+}
+
+}  // namespace
+}  // namespace inventory_test
