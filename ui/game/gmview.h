@@ -407,6 +407,11 @@ void GmViewTogglePartyFrame(FrameId frame);
 // dialog. Returns the dialog that took it.
 constexpr uint32_t GM_MSG_VENDOR_WINDOW = 0x100000b3;
 FrameId GmViewOnVendorWindow(FrameId frame, const uintptr_t* record);
+// The inventory windows' requests (UI messages 0x1000019d equip and
+// 0x1000019e move); false for other messages. The split dialog's answer
+// (the view's child 107); false for other children.
+bool GmViewOnInventoryRequest(FrameId frame, uint32_t msg, const uint32_t* words);
+bool GmViewInventoryNotify(FrameId frame, const FrameNotifyRec* rec);
 // The agent of the last NPC or vendor interaction (cleared at creation).
 uint32_t GmViewGetLastNpcAgent();
 void GmViewSetLastNpcAgent(uint32_t agent);

@@ -13,6 +13,8 @@
 #include "tests/support/testlog.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmitemimage.h"
+#include "ui/game/gmitemsplit.h"
+#include "ui/game/gmview.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
 
@@ -69,6 +71,14 @@ GmItemServices MakeServices() {
         s_w.calls.push_back("attach " + std::to_string(item) + " " + std::to_string(bagSlot));
     };
     s.useItem = [](uint32_t item) { s_w.calls.push_back("use " + std::to_string(item)); };
+    s.moveItem = [](uint32_t item, uint32_t bag, uint32_t slot) {
+        s_w.calls.push_back("move " + std::to_string(item) + " " + std::to_string(bag) + " " + std::to_string(slot));
+    };
+    s.splitItem = [](uint32_t item, uint32_t n, uint32_t bag, uint32_t slot) {
+        s_w.calls.push_back("split " + std::to_string(item) + " " + std::to_string(n) + " " + std::to_string(bag) +
+                            " " + std::to_string(slot));
+    };
+    s.equip = [](uint32_t item) { s_w.calls.push_back("equip " + std::to_string(item)); };
     return s;
 }
 const GmItemServices s_services = MakeServices();
@@ -84,7 +94,7 @@ std::vector<Heard> s_heard;
 int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
         const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
-        if (rec->notifyId < FRAME_NOTIFY_EX)
+        if (rec->notifyId < FRAME_NOTIFY_EX || GmViewInventoryNotify(hdr->frameId, rec))
             return FrameDefProc(hdr, first, second);
         Heard heard = {rec->notifyId, rec->notifyData, {}};
         if (rec->notifyId == INV_SLOT_NOTIFY_MOVE && rec->notifyParam) {
@@ -355,6 +365,44 @@ TEST(InvSlotDisplay, WordFollowsFlagsAndState) {
     for (const Case& c : cases)
         EXPECT_EQ(InvSlotDisplayWord(c.flags, c.kind, c.filled, c.accepting, c.highlighted), c.word)
             << std::hex << c.flags << " " << c.kind;
+}
+
+TEST_F(InventoryTest, TheViewMovesAtOnceOrAsksHowMany) {
+    Items();
+    s_w.items[1].quantity = 5;
+    struct Case {
+        std::vector<uint32_t> words;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{1, 0, 3, 0}, {"move 1 0 3"}},
+        {{2, 1, 255, 1}, {"move 2 1 255"}},  // a single item needs no question
+        {{99, 0, 3, 0}, {}},                // gone since the drop
+        {{1, GM_ITEM_BAG_SLOTS, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        s_w.calls.clear();
+        EXPECT_TRUE(GmViewOnInventoryRequest(m_owner, INV_MSG_MOVE, c.words.data()));
+        EXPECT_EQ(s_w.calls, c.calls) << c.words[0];
+    }
+    // A split asks first, then moves what the player chose.
+    s_w.calls.clear();
+    const uint32_t split[4] = {1, 0, 3, 1};
+    GmViewOnInventoryRequest(m_owner, INV_MSG_MOVE, split);
+    const FrameId dialog = FrameGetChild(m_owner, 107);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(s_w.calls.empty());
+    FrameNotify(FrameGetChild(dialog, GM_ITEM_SPLIT_SPINNER), 7, 0, 0);
+    FrameNotify(FrameGetChild(dialog, GM_ITEM_SPLIT_OK), 6, 0, 0);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"split 1 2 0 3"});
+    EXPECT_EQ(FrameGetChild(m_owner, 107), 0u);
+    // Equips.
+    s_w.calls.clear();
+    const uint32_t equip[2] = {2, ME}, gone[2] = {99, ME};
+    GmViewOnInventoryRequest(m_owner, INV_MSG_EQUIP, equip);
+    GmViewOnInventoryRequest(m_owner, INV_MSG_EQUIP, gone);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"equip 2"});
+    EXPECT_FALSE(GmViewOnInventoryRequest(m_owner, INV_MSG_ASK_AGENT, equip));
 }
 
 // Bags.
