@@ -132,7 +132,6 @@ const MainWaitingEntry WAITING[] = {
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
     {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},

@@ -65,6 +65,12 @@ struct GmItemServices {
     void (*attachBag)(uint32_t bagItem, int32_t bagSlot);  // -1: the first free one
     void (*useItem)(uint32_t item);
     void (*moveToPage)(uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot);
+    // The bag item in a local bag slot (0: none); two bag slots swapped.
+    uint32_t (*bagItemId)(uint32_t bagSlot);
+    void (*swapBags)(uint32_t bagSlot1, uint32_t bagSlot2);
+    // Value preferences.
+    uint32_t (*prefValue)(uint32_t pref);
+    void (*setPrefValue)(uint32_t pref, uint32_t value);
 };
 
 // Null restores the empty table.

@@ -364,6 +364,7 @@ constexpr uint32_t GM_DIALOG_REMEMBER = 0x1;
 constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
 constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
 constexpr uint32_t DLG_TRADE = 53;
+constexpr uint32_t GM_DIALOG_INVENTORY = 17;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;

@@ -4,6 +4,7 @@
 #include "char/charheroapi.h"
 #include "char/charquery.h"
 #include "item/cli/itemcli.h"
+#include "pref/prapi.h"
 #include "ui/uiapi.h"
 #include "ui/uitip.h"
 
@@ -58,6 +59,10 @@ GmItemServices BuildItemServices() {
     s.bagSlotCount = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagSize(bagSlot) : 0u; };
     s.attachBag = [](uint32_t bagItem, int32_t bagSlot) { ItemCliOpenBag(bagItem, (uint32_t)bagSlot); };
     s.useItem = ItemCliRequest124;
+    s.bagItemId = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagItemId(bagSlot) : 0u; };
+    s.swapBags = [](uint32_t a, uint32_t b) { ItemCliRequest114((int32_t)a, (int32_t)b); };
+    s.prefValue = PrefGetValue;
+    s.setPrefValue = PrefSetValue;
     s.moveToPage = [](uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot) {
         ItemCliMoveToPage(item, page, (int32_t)bagSlot, slot);
     };

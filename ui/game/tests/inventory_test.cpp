@@ -15,6 +15,7 @@
 #include "ui/game/gmitemimage.h"
 #include "ui/game/gmitemsplit.h"
 #include "ui/game/gmview.h"
+#include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
 
@@ -39,8 +40,17 @@ struct World {
     std::map<uint32_t, FakeItem> items;
     std::map<uint32_t, std::vector<uint32_t>> bags;
     std::vector<std::string> calls;
+    std::map<uint32_t, uint32_t> bagItems;  // bag slot -> bag item (bag id = item + 1000)
+    uint32_t pref = 0;
 };
 World s_w;
+
+std::string Call(const char* name, std::initializer_list<uint32_t> values) {
+    std::string out = name;
+    for (uint32_t v : values)
+        out += " " + std::to_string(v);
+    return out;
+}
 
 const FakeItem& ItemOf(uint32_t item) {
     EXPECT_TRUE(s_w.items.count(item)) << "query of item " << item << " not held";
@@ -79,6 +89,16 @@ GmItemServices MakeServices() {
                             " " + std::to_string(slot));
     };
     s.equip = [](uint32_t item) { s_w.calls.push_back("equip " + std::to_string(item)); };
+    s.owner = [](uint32_t) { return LOCAL; };
+    s.bagItemId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] : 0u; };
+    s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
+    s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : 0u; };
+    s.setPrefValue = [](uint32_t pref, uint32_t value) { s_w.calls.push_back(Call("pref", {pref, value})); };
+    s.moveBag = [](uint32_t item, uint32_t bag, uint32_t slot) { s_w.calls.push_back(Call("moveBag", {item, bag, slot})); };
+    s.swapBags = [](uint32_t a, uint32_t b) { s_w.calls.push_back(Call("swap", {a, b})); };
+    s.unequip = [](uint32_t slot, uint32_t bagId, uint32_t at) {
+        s_w.calls.push_back(Call("unequip", {slot, bagId, at}));
+    };
     return s;
 }
 const GmItemServices s_services = MakeServices();
@@ -533,6 +553,113 @@ TEST_F(InvBagTest, AContinuedFirstRowSitsAboveTheFrame) {
         EXPECT_EQ(r.y0 - Window(bag).y0, expected[i][1]) << i;
     }
     FrameDestroy(bag);
+}
+
+// The window.
+class InvWindowTest : public InventoryTest {
+protected:
+    void SetUp() override {
+        InventoryTest::SetUp();
+        Items();
+        s_w.bagItems = {{0, 20}, {1, 5}, {2, 7}};
+        s_w.bags[0] = {1, 0};
+        s_w.bags[1] = {2, 0, 0};
+        s_w.bags[2] = {};
+    }
+    FrameId Window() { return FrameCreate(m_owner, 0, 35, InventoryProc, nullptr, nullptr); }
+    static uint32_t Open(FrameId window) { return Get(window, INV_MSG_GET_OPEN_BAG); }
+    static void BarNotice(FrameId window, uint32_t notice, uint32_t bagSlot) {
+        FrameNotify(FrameGetChild(window, INV_CODE_BAG_BAR), notice, bagSlot, 0);
+    }
+};
+
+TEST_F(InvWindowTest, OpensTheBagOpenedLast) {
+    struct Case {
+        uint32_t pref, open;
+    };
+    const Case cases[] = {{0, INV_NO_BAG}, {22, INV_NO_BAG}, {2, 1}, {1, 0}, {4, INV_NO_BAG}, {31, INV_NO_BAG}};
+    LogCapture log;
+    for (const Case& c : cases) {
+        s_w.pref = c.pref;
+        FrameId window = Window();
+        EXPECT_EQ(Open(window), c.open) << c.pref;
+        for (uint32_t b = 0; b < INV_CARRIED_BAGS; ++b)
+            EXPECT_EQ(FrameGetChild(window, (int32_t)b) != 0, b == c.open) << c.pref << " " << b;
+        FrameDestroy(window);
+    }
+    EXPECT_EQ(log.Count("1:Inventory: remembered bag 30 is no carried bag, not opened"), 1);
+}
+
+TEST_F(InvWindowTest, TheBagBarOpensAndTheGameViewToggles) {
+    FrameId window = Window();
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 1);
+    EXPECT_EQ(Open(window), 1u);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"pref 9 2"});
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 1);  // the open bag: nothing
+    EXPECT_EQ(Open(window), 1u);
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 3);  // no bag there: closes
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameSendMsg(window, INV_MSG_OPEN_BAG, 0, 0);
+    EXPECT_EQ(Open(window), 0u);
+    FrameSendMsg(window, INV_MSG_OPEN_BAG, 0, 0);
+    EXPECT_EQ(Open(window), 0u);
+    FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 0, 0);
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 2, 0);
+    EXPECT_EQ(Open(window), 2u);
+    // Its bag swapped away or removed, the bag closes.
+    const uint32_t swapped[3] = {LOCAL, 2, 0};
+    FrameBroadcastMsg(ITEM_UI_BAG_SWAPPED, (uintptr_t)swapped, 0);
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, AHoveringDragOpensABagUntilItEnds) {
+    FrameId window = Window();
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 0);
+    BarNotice(window, INV_BAGS_NOTIFY_HOVERED, 1);
+    EXPECT_EQ(Open(window), 1u);
+    const FrameId hidden = FrameGetChild(window, 0);
+    ASSERT_NE(hidden, 0u);
+    EXPECT_FALSE(FrameIsShown(hidden));
+    FrameNotify(FrameGetChild(window, 1), INV_BAG_NOTIFY_DRAG_ENDED, 0, 0);
+    EXPECT_EQ(FrameGetChild(window, 0), 0u);
+    EXPECT_NE(FrameGetChild(window, 1), 0u);
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, DropsOnTheBagBarAttachSwapMoveOrUnequip) {
+    struct Case {
+        const char* what;
+        uint32_t item, bagSlot, split;
+        std::vector<std::string> calls;
+        std::vector<uint32_t> move;
+    };
+    const Case cases[] = {
+        {"an empty attached bag onto a bag", 7, 1, 0, {"moveBag 7 1 255"}, {}},
+        {"a bag with items onto an empty slot", 5, 3, 0, {"swap 1 3"}, {}},
+        {"a loose bag onto an empty slot", 4, 3, 0, {"attach 4 3"}, {}},
+        {"a loose bag onto a bag", 4, 0, 0, {}, {4, 0, 255, 0}},
+        {"a worn item", 3, 1, 0, {"unequip 2 1005 255"}, {}},
+        {"a stack with Shift", 1, 2, 1, {}, {1, 2, 255, 1}},
+        {"an item gone", 99, 2, 0, {}, {}},
+    };
+    s_w.items[1].quantity = 3;
+    FrameId window = Window();
+    const FrameId bar = FrameGetChild(window, INV_CODE_BAG_BAR);
+    for (const Case& c : cases) {
+        s_w.calls.clear();
+        s_heard.clear();
+        const InvSlotMove move = {c.item, c.split};
+        FrameNotify(FrameGetChild(bar, (int32_t)c.bagSlot), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&move);
+        EXPECT_EQ(s_w.calls, c.calls) << c.what;
+        std::vector<uint32_t> moved;
+        for (const Heard& h : s_heard)
+            if (h.notice == INV_MSG_MOVE)
+                moved = h.words;
+        EXPECT_EQ(moved, c.move) << c.what;
+    }
+    FrameDestroy(window);
 }
 
 }  // namespace
