@@ -6,7 +6,9 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/frame/frrect.h"
+#include "engine/text/textapi.h"
 #include "item/cli/itemcli.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/invbag.h"
@@ -19,6 +21,7 @@ constexpr uint32_t INV_KEY_FLAGS = 4;
 constexpr uint32_t INV_PREF_NONE_HIGH = 22;
 constexpr uint32_t INV_AUXILIARY_BAG = 4;
 constexpr float INV_BAG_GAP = 8;
+constexpr uint32_t INV_TEXT_TITLE = 849;
 
 const GmItemServices& WindowItems() {
     return GmItemGetServices();
@@ -130,6 +133,7 @@ int32_t InventoryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         window = new InventoryWindow;
         window->frame = id;
         FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
+        FrameSetTitle(id, TextMakeCoded(INV_TEXT_TITLE));
         FrameCreate(id, 0x300, INV_CODE_BAG_BAR, InvBagsProc, nullptr, nullptr);
         const bool aggregate = window->AggregateOpen();
         const uint32_t p = WindowItems().prefValue ? WindowItems().prefValue(INV_PREF_BAG) : 0;

@@ -130,10 +130,12 @@ TEST_F(GmGoldTest, LimitsFollowCarriedAndStoredGold) {
         // A max that stays 0 did not change: nothing to tell.
         const Notices expected = c.max ? Notices{{GM_GOLD_EDIT_NOTIFY_MAX, c.max}} : Notices{};
         EXPECT_EQ(s_notices, expected);
-        if (c.style == GM_GOLD_EDIT_STYLE_DEPOSIT)
+        if (c.style == GM_GOLD_EDIT_STYLE_DEPOSIT) {
             EXPECT_EQ(GmGoldGetDepositLimit(), c.max);
-        if (c.style == GM_GOLD_EDIT_STYLE_WITHDRAW)
+        }
+        if (c.style == GM_GOLD_EDIT_STYLE_WITHDRAW) {
             EXPECT_EQ(GmGoldGetWithdrawLimit(), c.max);
+        }
         FrameDestroy(edit);
     }
 }

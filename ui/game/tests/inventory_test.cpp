@@ -279,10 +279,12 @@ TEST_F(InventoryTest, DropsBecomeEquipOrMoveNotices) {
         s_heard.clear();
         Drop(slot, c.kind, c.dragged, c.modifiers);
         EXPECT_EQ(Notices(), c.notices) << c.what;
-        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_MOVE)
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_MOVE) {
             EXPECT_EQ(s_heard[0].words, c.words) << c.what;
-        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_EQUIP)
+        }
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_EQUIP) {
             EXPECT_EQ(s_heard[0].data, c.dragged) << c.what;
+        }
         FrameDestroy(slot);
     }
 }
