@@ -68,6 +68,9 @@ struct GmItemServices {
     // The bag item in a local bag slot (0: none); two bag slots swapped.
     uint32_t (*bagItemId)(uint32_t bagSlot);
     void (*swapBags)(uint32_t bagSlot1, uint32_t bagSlot2);
+    // The item worn in an equip slot of an inventory (0: none) and whether
+    // it shows.
+    uint32_t (*equipSlotItem)(uint32_t inventory, uint32_t slot, uint32_t* visible);
     // Value preferences.
     uint32_t (*prefValue)(uint32_t pref);
     void (*setPrefValue)(uint32_t pref, uint32_t value);

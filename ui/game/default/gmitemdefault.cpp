@@ -61,6 +61,13 @@ GmItemServices BuildItemServices() {
     s.useItem = ItemCliRequest124;
     s.bagItemId = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagItemId(bagSlot) : 0u; };
     s.swapBags = [](uint32_t a, uint32_t b) { ItemCliRequest114((int32_t)a, (int32_t)b); };
+    // Only the local inventory can be asked without the client asserting.
+    s.equipSlotItem = [](uint32_t inventory, uint32_t slot, uint32_t* visible) {
+        *visible = 0;
+        if (!ItemCliHasInventory() || ItemCliGetInventory() != inventory || slot >= ITEM_EQUIP_SLOTS)
+            return 0u;
+        return ItemCliGetEquipSlotItem(inventory, slot, visible);
+    };
     s.prefValue = PrefGetValue;
     s.setPrefValue = PrefSetValue;
     s.moveToPage = [](uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot) {

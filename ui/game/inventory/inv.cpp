@@ -21,6 +21,7 @@ constexpr uint32_t INV_KEY_FLAGS = 4;
 constexpr uint32_t INV_PREF_NONE_HIGH = 22;
 constexpr uint32_t INV_AUXILIARY_BAG = 4;
 constexpr float INV_BAG_GAP = 8;
+constexpr float INV_PANEL_GAP = 5;
 constexpr uint32_t INV_TEXT_TITLE = 849;
 
 const GmItemServices& WindowItems() {
@@ -89,13 +90,23 @@ void InventoryWindow::ShowRemembered() {
 
 void Arrange(FrameId self, const InventoryWindow& w, float width, float height) {
     const Coord2f unbounded = {1e6f, 1e6f};
+    float top = height;
+    if (const FrameId equipment = FrameGetChild(self, INV_CODE_EQUIPMENT)) {
+        Coord2f equipmentSize = {0, 0};
+        FrameMeasure(&equipmentSize, equipment, &unbounded);
+        top -= equipmentSize.y;
+        const Coord2f at = {std::max(0.0f, (width - equipmentSize.x) / 2), top};
+        FrameSetPosition(equipment, &at, &equipmentSize);
+        top -= INV_PANEL_GAP;
+    }
     const FrameId bar = FrameGetChild(self, INV_CODE_BAG_BAR);
     Coord2f barSize = {0, 0};
     if (bar) {
         FrameMeasure(&barSize, bar, &unbounded);
-        const Coord2f at = {0, height - barSize.y}, size = {width, barSize.y};
+        const Coord2f at = {0, top - barSize.y}, size = {width, barSize.y};
         FrameSetPosition(bar, &at, &size);
     }
+    height = top;
     const FrameId bag = w.openBag != INV_NO_BAG ? FrameGetChild(self, (int32_t)w.openBag) : 0;
     if (bag) {
         const Coord2f offered = {width, 1e6f};
@@ -111,6 +122,12 @@ Coord2f Measure(FrameId self, const InventoryWindow& w) {
     Coord2f total = {0, 0};
     if (const FrameId bar = FrameGetChild(self, INV_CODE_BAG_BAR)) {
         FrameMeasure(&total, bar, &unbounded);
+    }
+    if (const FrameId equipment = FrameGetChild(self, INV_CODE_EQUIPMENT)) {
+        Coord2f equipmentSize = {0, 0};
+        FrameMeasure(&equipmentSize, equipment, &unbounded);
+        total.x = std::max(total.x, equipmentSize.x);
+        total.y += INV_PANEL_GAP + equipmentSize.y;
     }
     if (const FrameId bag = w.openBag != INV_NO_BAG ? FrameGetChild(self, (int32_t)w.openBag) : 0) {
         Coord2f bagSize = {0, 0};
@@ -134,6 +151,10 @@ int32_t InventoryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         window->frame = id;
         FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
         FrameSetTitle(id, TextMakeCoded(INV_TEXT_TITLE));
+        // Until the roster chooses, the panel shows the controlled agent.
+        const FrameId equipment = FrameCreate(id, 0x300, INV_CODE_EQUIPMENT, InvEquipmentProc, nullptr, nullptr);
+        if (equipment && WindowItems().controlledAgent)
+            FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SELECT, WindowItems().controlledAgent(), 0);
         FrameCreate(id, 0x300, INV_CODE_BAG_BAR, InvBagsProc, nullptr, nullptr);
         const bool aggregate = window->AggregateOpen();
         const uint32_t p = WindowItems().prefValue ? WindowItems().prefValue(INV_PREF_BAG) : 0;

@@ -41,3 +41,10 @@ constexpr uint32_t INV_BAGS_MSG_MARK_OPEN = 70;
 constexpr uint32_t INV_BAGS_NOTIFY_CLICKED = 6;
 constexpr uint32_t INV_BAGS_NOTIFY_HOVERED = 7;
 int32_t InvBagsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The equipment panel: the nine equip slots of the agent it shows (message
+// 70 selects it; broadcast 0x1000019c is answered with it). A drop an equip
+// slot takes asks the game view to equip the item on that agent.
+constexpr uint32_t INV_EQUIPMENT_MSG_SELECT = 70;  // first: agent id
+constexpr int32_t INV_EQUIPMENT_FIRST_SLOT = 3;
+int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -42,8 +42,10 @@ struct World {
     std::vector<std::string> calls;
     std::map<uint32_t, uint32_t> bagItems;  // bag slot -> bag item (bag id = item + 1000)
     uint32_t pref = 0;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> worn;  // slot -> {item, visible}, of LOCAL
 };
 World s_w;
+constexpr uint32_t HERO = 20, HERO_INVENTORY = 21;
 
 std::string Call(const char* name, std::initializer_list<uint32_t> values) {
     std::string out = name;
@@ -90,6 +92,14 @@ GmItemServices MakeServices() {
     };
     s.equip = [](uint32_t item) { s_w.calls.push_back("equip " + std::to_string(item)); };
     s.owner = [](uint32_t) { return LOCAL; };
+    s.heroInventory = [](uint32_t agent) { return agent == HERO ? HERO_INVENTORY : 0u; };
+    s.equipSlotItem = [](uint32_t inventory, uint32_t slot, uint32_t* visible) {
+        *visible = 0;
+        if (inventory != LOCAL || !s_w.worn.count(slot))
+            return 0u;
+        *visible = s_w.worn[slot].second;
+        return s_w.worn[slot].first;
+    };
     s.bagItemId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] : 0u; };
     s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
     s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : 0u; };
@@ -661,6 +671,49 @@ TEST_F(InvWindowTest, DropsOnTheBagBarAttachSwapMoveOrUnequip) {
                 moved = h.words;
         EXPECT_EQ(moved, c.move) << c.what;
     }
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, TheEquipmentPanelShowsTheSelectedAgentsGear) {
+    s_w.worn = {{0, {12, 1}}, {2, {3, 1}}, {4, {30, 0}}};
+    FrameId window = Window();
+    const FrameId panel = FrameGetChild(window, INV_CODE_EQUIPMENT);
+    ASSERT_NE(panel, 0u);
+    auto slot = [panel](uint32_t i) { return FrameGetChild(panel, INV_EQUIPMENT_FIRST_SLOT + (int32_t)i); };
+    struct Case {
+        uint32_t slot, item, flags;
+    };
+    // The player's: hands marked, a hidden helm drawn without its frame.
+    for (const Case& c : {Case{0, 12, 0x80}, Case{1, 0, 0x80}, Case{2, 3, 0}, Case{4, 30, 0x8}, Case{8, 0, 0}}) {
+        EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_ITEM), c.item) << c.slot;
+        EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_FLAGS), c.flags) << c.slot;
+    }
+    uint32_t asked = 0;
+    FrameBroadcastMsg(INV_MSG_ASK_AGENT, (uintptr_t)&asked, 0);
+    EXPECT_EQ(asked, ME);
+    // Armour dropped on its slot asks the view to equip it; the item already
+    // there asks nothing.
+    s_heard.clear();
+    FrameNotify(slot(2), INV_SLOT_NOTIFY_EQUIP, 2, 0);
+    FrameNotify(slot(2), INV_SLOT_NOTIFY_EQUIP, 3, 0);
+    std::vector<std::vector<uint32_t>> equips;
+    for (const Heard& h : s_heard)
+        if (h.notice == INV_MSG_EQUIP)
+            equips.push_back(h.words);
+    EXPECT_EQ(equips, (std::vector<std::vector<uint32_t>>{{2, ME}}));
+    // Equipping reaches the panel by broadcast.
+    s_w.worn[5] = {40, 1};
+    const uint32_t equipped[4] = {LOCAL + 1, 40, 5, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_EQUIPPED, (uintptr_t)equipped, 0);  // a hero's inventory
+    EXPECT_EQ(Get(slot(5), INV_SLOT_MSG_GET_ITEM), 0u);
+    const uint32_t mine[4] = {LOCAL, 40, 5, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_EQUIPPED, (uintptr_t)mine, 0);
+    EXPECT_EQ(Get(slot(5), INV_SLOT_MSG_GET_ITEM), 40u);
+    // A hero's armour slots cannot be dragged from; its hands can.
+    FrameSendMsg(panel, INV_EQUIPMENT_MSG_SELECT, HERO, 0);
+    EXPECT_EQ(Get(slot(0), INV_SLOT_MSG_GET_FLAGS), 0x80u);
+    for (uint32_t i = 2; i < GM_ITEM_EQUIP_SLOTS; ++i)
+        EXPECT_EQ(Get(slot(i), INV_SLOT_MSG_GET_FLAGS), (uint32_t)INV_SLOT_LOCKED) << i;
     FrameDestroy(window);
 }
 
