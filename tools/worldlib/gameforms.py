@@ -157,7 +157,8 @@ START_MENU_TEXTS = {
     848: "Guild",
     69098: "Help",
     849: "Inventory",
-    # The split and gold dialogs.
+    # The split and gold dialogs, and amounts of gold.
+    4: "%num1%",
     806: "Take",
     807: "How many will you take?",
     962: "Max (%num1%)",

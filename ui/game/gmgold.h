@@ -78,3 +78,28 @@ int32_t GmGoldSplitProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
 // The decimal number of an edit box's digits: 0 for none, the largest value
 // on overflow.
 uint64_t GmGoldParseDecimal(const char16_t* text);
+
+// GmGold: an amount as platinum and gold with coin icons. Message 70 shows
+// an amount; its parent hears a coin's drag end as notification 6.
+constexpr uint32_t GM_GOLD_STYLE_LEFT = 0x1000;
+constexpr uint32_t GM_GOLD_STYLE_ALWAYS_PLATINUM = 0x2000;
+constexpr uint32_t GM_GOLD_STYLE_NO_DRAG = 0x4000;
+constexpr uint32_t GM_GOLD_STYLE_CARRIED = 0x8000;
+constexpr uint32_t GM_GOLD_STYLE_STORED = 0x10000;
+constexpr uint32_t GM_GOLD_STYLE_AFFORD = 0x20000;
+constexpr uint32_t GM_GOLD_STYLE_AFFORD_WITH_STORAGE = 0x40000;
+constexpr uint32_t GM_GOLD_STYLE_GOLD_ONLY = 0x80000;
+
+constexpr uint32_t GM_GOLD_MSG_SHOW = 70;  // first: the amount
+constexpr uint32_t GM_GOLD_TEXT_AMOUNT = 4;
+constexpr uint32_t GM_GOLD_TEXT_EXTRA = 31685;
+
+enum : int32_t {
+    GM_GOLD_COIN_GOLD = 0,
+    GM_GOLD_COIN_PLATINUM = 1,
+    GM_GOLD_AMOUNT_GOLD = 2,
+    GM_GOLD_AMOUNT_PLATINUM = 3,
+    GM_GOLD_EXTRA = 4,
+};
+
+int32_t GmGoldProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

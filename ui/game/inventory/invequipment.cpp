@@ -3,6 +3,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "item/cli/itemcli.h"
+#include "ui/game/gmgold.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invbag.h"
@@ -17,6 +18,8 @@ const char16_t* const EQUIP_NAMES[GM_ITEM_EQUIP_SLOTS] = {u"PrimaryHand", u"Seco
                                                           u"LegArmor",    u"Helm",          u"Boots",
                                                           u"Gloves",      u"Costume1",      u"Costume2"};
 constexpr uint32_t EQUIP_COLUMNS = 3;
+constexpr int32_t INV_EQUIPMENT_GOLD = 13;
+constexpr float EQUIP_GOLD_HEIGHT = 28;
 
 const GmItemServices& EquipItems() {
     return GmItemGetServices();
@@ -59,6 +62,10 @@ struct InvEquipment {
             return;
         selectedAgent = agent;
         inventory = agent ? GmItemGetAgentInventory(agent) : 0;
+        // The gold is the player's own.
+        const bool controlled = agent && EquipItems().controlledAgent && agent == EquipItems().controlledAgent();
+        if (const FrameId gold = FrameGetChild(frame, INV_EQUIPMENT_GOLD))
+            FrameShow(gold, controlled);
         RefreshAll();
     }
 };
@@ -83,6 +90,7 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
                                              EQUIP_NAMES[i]);
             FrameSendMsg(slot, INV_SLOT_MSG_SET_MASK, 1u << i, 0);
         }
+        FrameCreate(id, GM_GOLD_STYLE_CARRIED | GM_GOLD_STYLE_LEFT, INV_EQUIPMENT_GOLD, GmGoldProc, nullptr, u"Gold");
         panel->RefreshAll();
         FrameApplyForm(id, u"Inventory-Equipment");
         return FrameDefProc(hdr, first, second);
@@ -132,7 +140,7 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             if (m && m->size) {
                 *m->size = {EQUIP_COLUMNS * INV_BAG_COLUMN_STEP + 6,
-                            (GM_ITEM_EQUIP_SLOTS / EQUIP_COLUMNS) * INV_BAG_ROW_STEP + 6};
+                            (GM_ITEM_EQUIP_SLOTS / EQUIP_COLUMNS) * INV_BAG_ROW_STEP + 6 + EQUIP_GOLD_HEIGHT};
                 return 0;
             }
             break;
@@ -145,6 +153,10 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
                 const Coord2f at = {4 + INV_BAG_COLUMN_STEP * (float)(i % EQUIP_COLUMNS),
                                     m->height - 4 - INV_BAG_SLOT_HEIGHT - INV_BAG_ROW_STEP * (float)(i / EQUIP_COLUMNS)};
                 FrameSetPosition(FrameGetChild(id, INV_EQUIPMENT_FIRST_SLOT + (int32_t)i), &at, &size);
+            }
+            if (const FrameId gold = m ? FrameGetChild(id, INV_EQUIPMENT_GOLD) : 0) {
+                const Coord2f at = {4, 2}, goldSize = {m->width - 8, EQUIP_GOLD_HEIGHT - 4};
+                FrameSetPosition(gold, &at, &goldSize);
             }
             break;
         }

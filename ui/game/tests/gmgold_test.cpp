@@ -10,6 +10,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctlscroll.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "item/cli/itemcli.h"
@@ -98,6 +99,11 @@ protected:
     static void Spin(FrameId edit, int32_t code, bool up) {
         FrameNotify(FrameGetChild(edit, code), up ? CTL_SCROLL_NOTIFY_LINE_BACK : CTL_SCROLL_NOTIFY_LINE_FORWARD, 0,
                     0);
+    }
+    static std::u16string Coded(FrameId text) {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(text, &coded);
+        return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
     }
     static void Set(FrameId edit, uint32_t msg, uint32_t amount) { FrameSendMsg(edit, msg, amount, 0); }
     static void GoldChanged(uint32_t msg, uint32_t inventory, uint32_t total) {
@@ -288,6 +294,69 @@ TEST_F(GmGoldTest, SplitDialogClosesWithoutAnAmount) {
     EXPECT_TRUE(s_notices.empty());
 }
 
+// The amount shown: platinum and gold texts, which parts show, the colour.
+TEST_F(GmGoldTest, ShowsPlatinumAndGold) {
+    struct Case {
+        uint32_t styles, amount, carried, stored;
+        bool platinumShown;
+        uint32_t gold, platinum, colour;
+    };
+    constexpr uint32_t OK = GM_GOLD_COLOR_AMOUNT, RED = GM_GOLD_COLOR_UNAFFORDABLE;
+    const Case cases[] = {
+        {0, 999, 0, 0, false, 999, 0, OK},
+        {0, 1000, 0, 0, true, 0, 1, OK},
+        {0, 123456, 0, 0, true, 456, 123, OK},
+        {GM_GOLD_STYLE_ALWAYS_PLATINUM, 5, 0, 0, true, 5, 0, OK},
+        {GM_GOLD_STYLE_GOLD_ONLY, 123456, 0, 0, false, 123456, 0, OK},
+        {GM_GOLD_STYLE_AFFORD, 500, 499, 1000, false, 500, 0, RED},
+        {GM_GOLD_STYLE_AFFORD, 500, 500, 0, false, 500, 0, OK},
+        {GM_GOLD_STYLE_AFFORD_WITH_STORAGE, 1500, 500, 1000, true, 500, 1, OK},
+        {GM_GOLD_STYLE_AFFORD_WITH_STORAGE, 1500, 500, 999, true, 500, 1, RED},
+    };
+    for (const Case& c : cases) {
+        s_g.carried = c.carried;
+        s_g.stored = c.stored;
+        FrameId gold = FrameCreate(m_owner, c.styles, 3, GmGoldProc, nullptr, nullptr);
+        FrameSendMsg(gold, GM_GOLD_MSG_SHOW, c.amount, 0);
+        const FrameId goldText = FrameGetChild(gold, GM_GOLD_AMOUNT_GOLD);
+        const FrameId platinumText = FrameGetChild(gold, GM_GOLD_AMOUNT_PLATINUM);
+        EXPECT_EQ(Coded(goldText), std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, c.gold, TEXT_PARAM_END)))
+            << c.amount;
+        EXPECT_EQ(FrameIsShown(platinumText) != 0, c.platinumShown) << c.amount;
+        EXPECT_EQ(FrameIsShown(FrameGetChild(gold, GM_GOLD_COIN_PLATINUM)) != 0, c.platinumShown) << c.amount;
+        if (c.platinumShown) {
+            EXPECT_EQ(Coded(platinumText),
+                      std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, c.platinum, TEXT_PARAM_END)))
+                << c.amount;
+        }
+        uintptr_t colour = 0;
+        FrameSendMsg(goldText, CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+        EXPECT_EQ((uint32_t)colour, c.colour) << c.amount << " " << c.carried;
+        FrameDestroy(gold);
+    }
+}
+
+// Following the carried gold, the player's own only; affordability turns
+// red when the gold falls.
+TEST_F(GmGoldTest, FollowsTheCarriedGold) {
+    s_g.carried = 750;
+    FrameId carried = FrameCreate(m_owner, GM_GOLD_STYLE_CARRIED | GM_GOLD_STYLE_LEFT, 3, GmGoldProc, nullptr, nullptr);
+    FrameId price = FrameCreate(m_owner, GM_GOLD_STYLE_AFFORD, 4, GmGoldProc, nullptr, nullptr);
+    FrameSendMsg(price, GM_GOLD_MSG_SHOW, 700, 0);
+    const FrameId text = FrameGetChild(carried, GM_GOLD_AMOUNT_GOLD);
+    EXPECT_EQ(Coded(text), std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, 750, TEXT_PARAM_END)));
+    GoldChanged(ITEM_UI_GOLD, LOCAL + 1, 20);
+    EXPECT_EQ(Coded(text), std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, 750, TEXT_PARAM_END)));
+    s_g.carried = 600;
+    GoldChanged(ITEM_UI_GOLD, LOCAL, 600);
+    EXPECT_EQ(Coded(text), std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, 600, TEXT_PARAM_END)));
+    uintptr_t colour = 0;
+    FrameSendMsg(FrameGetChild(price, GM_GOLD_AMOUNT_GOLD), CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&colour);
+    EXPECT_EQ((uint32_t)colour, GM_GOLD_COLOR_UNAFFORDABLE);
+    FrameDestroy(price);
+    FrameDestroy(carried);
+}
+
 TEST(GmGoldParse, ReadsDecimalDigits) {
     const std::pair<const char16_t*, uint64_t> cases[] = {
         {u"", 0}, {u"0", 0}, {u"042", 42}, {u"12a3", 12}, {u"x1", 0}, {u"18446744073709551615", UINT64_MAX},
@@ -301,6 +370,9 @@ using GmGoldDeathTest = GmGoldTest;
 
 TEST_F(GmGoldDeathTest, CallersContractsAreFatal) {
     EXPECT_DEATH(FrameCreate(m_owner, 0, 105, GmGoldSplitProc, nullptr, nullptr), "msg.createParam");
+    EXPECT_DEATH(FrameCreate(m_owner, GM_GOLD_STYLE_AFFORD | GM_GOLD_STYLE_AFFORD_WITH_STORAGE, 3, GmGoldProc, nullptr,
+                             nullptr),
+                 "showAffordability && showAffordabilityWithAccount");
     FrameId edit = Edit(0);
     EXPECT_DEATH(FrameSendMsg(edit, GM_GOLD_EDIT_MSG_GET_VALUE, 0, 0), "out");
     EXPECT_DEATH(FrameSendMsg(edit, GM_GOLD_EDIT_MSG_GET_MAX, 0, 0), "out");

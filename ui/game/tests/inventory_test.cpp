@@ -688,6 +688,7 @@ TEST_F(InvWindowTest, TheEquipmentPanelShowsTheSelectedAgentsGear) {
         EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_ITEM), c.item) << c.slot;
         EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_FLAGS), c.flags) << c.slot;
     }
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(panel, 13)));  // the player's gold
     uint32_t asked = 0;
     FrameBroadcastMsg(INV_MSG_ASK_AGENT, (uintptr_t)&asked, 0);
     EXPECT_EQ(asked, ME);
@@ -711,6 +712,7 @@ TEST_F(InvWindowTest, TheEquipmentPanelShowsTheSelectedAgentsGear) {
     EXPECT_EQ(Get(slot(5), INV_SLOT_MSG_GET_ITEM), 40u);
     // A hero's armour slots cannot be dragged from; its hands can.
     FrameSendMsg(panel, INV_EQUIPMENT_MSG_SELECT, HERO, 0);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, 13)));
     EXPECT_EQ(Get(slot(0), INV_SLOT_MSG_GET_FLAGS), 0x80u);
     for (uint32_t i = 2; i < GM_ITEM_EQUIP_SLOTS; ++i)
         EXPECT_EQ(Get(slot(i), INV_SLOT_MSG_GET_FLAGS), (uint32_t)INV_SLOT_LOCKED) << i;
