@@ -28,6 +28,12 @@ const GmItemServices& WindowItems() {
     return GmItemGetServices();
 }
 
+// Heroes' bag broadcasts name bag slots of the same numbers.
+bool LocalInventory(const uint32_t* words) {
+    const uint32_t local = WindowItems().localInventory ? WindowItems().localInventory() : 0;
+    return words && local && words[0] == local;
+}
+
 bool HoldsBag(uint32_t bagSlot) {
     return bagSlot < INV_CARRIED_BAGS && WindowItems().bagId && WindowItems().bagId(bagSlot) != 0;
 }
@@ -214,11 +220,11 @@ int32_t InventoryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             *reinterpret_cast<uint32_t*>(second) = w.openBag;
             return 0;
         case ITEM_UI_BAG_SWAPPED:
-            if (words && w.openBag != INV_NO_BAG && (words[1] == w.openBag || words[2] == w.openBag))
+            if (LocalInventory(words) && w.openBag != INV_NO_BAG && (words[1] == w.openBag || words[2] == w.openBag))
                 w.ShowBag(w.openBag);
             return 0;
         case ITEM_UI_BAG_REMOVED:
-            if (words && w.openBag != INV_NO_BAG && words[1] == w.openBag)
+            if (LocalInventory(words) && w.openBag != INV_NO_BAG && words[1] == w.openBag)
                 w.ShowBag(w.openBag);
             return 0;
         case FRAME_MSG_NOTIFY_PARENT: {

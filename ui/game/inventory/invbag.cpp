@@ -65,10 +65,15 @@ struct InvBag {
             RefreshSlot(index);
         }
     }
+    // A broadcast about the local inventory: heroes have bag slots of the
+    // same numbers.
+    static bool Local(const uint32_t* words) {
+        const uint32_t local = BagItems().localInventory ? BagItems().localInventory() : 0;
+        return words && local && words[0] == local;
+    }
     // A broadcast about this bag of the local inventory, at a slot it has.
     bool Mine(const uint32_t* words, bool withIndex) const {
-        const uint32_t local = BagItems().localInventory ? BagItems().localInventory() : 0;
-        if (!words || !local || words[0] != local || words[2] != (uint32_t)bagSlot)
+        if (!Local(words) || words[2] != (uint32_t)bagSlot)
             return false;
         if (withIndex && words[3] >= slotItem.size()) {
             LogMsg(LOG_WARNING, "Inventory: bag slot %d has no slot %u, broadcast dropped", bagSlot, words[3]);
@@ -254,22 +259,22 @@ int32_t InvBagProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             return 0;
         }
         case ITEM_UI_BAG_COMPACTED:
-            if (words && words[1] == (uint32_t)b.bagSlot) {
+            if (InvBag::Local(words) && words[1] == (uint32_t)b.bagSlot) {
                 b.Enumerate();
                 for (uint32_t index = 0; index < b.slotItem.size(); ++index)
                     b.RefreshSlot(index);
             }
             return 0;
         case ITEM_UI_BAG_SWAPPED:
-            if (words && (words[1] == (uint32_t)b.bagSlot || words[2] == (uint32_t)b.bagSlot))
+            if (InvBag::Local(words) && (words[1] == (uint32_t)b.bagSlot || words[2] == (uint32_t)b.bagSlot))
                 FrameDestroy(id);
             return 0;
         case ITEM_UI_BAG_REMOVED:
-            if (words && words[1] == (uint32_t)b.bagSlot)
+            if (InvBag::Local(words) && words[1] == (uint32_t)b.bagSlot)
                 FrameDestroy(id);
             return 0;
         case ITEM_UI_BAG_RESIZED:
-            if (words && words[1] == (uint32_t)b.bagSlot) {
+            if (InvBag::Local(words) && words[1] == (uint32_t)b.bagSlot) {
                 b.Enumerate();
                 FrameDestroyChildren(id);
                 b.CreateSlots();

@@ -470,9 +470,18 @@ TEST_F(InvBagTest, MirrorsItsBagSlotByBroadcast) {
     EXPECT_EQ(log.Count("1:Inventory: bag slot 1 has no slot 3, broadcast dropped"), 1);
     Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 1, 1, 0});
     EXPECT_EQ(SlotItem(bag, 0), 0u);
-    // Resized: the grid is built again and the owner told.
+    // A hero's bag in the same bag slot is not this bag.
     s_heard.clear();
     s_w.bags[1] = {1, 2, 8, 0, 0};
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL + 1, 1, 5});
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL + 1, 1, 3});
+    Post(ITEM_UI_BAG_REMOVED, {LOCAL + 1, 1});
+    Post(ITEM_UI_BAG_COMPACTED, {LOCAL + 1, 1});
+    ASSERT_TRUE(FrameIsValid(bag));
+    EXPECT_EQ(FrameGetChild(bag, 6), 0u);
+    EXPECT_EQ(SlotItem(bag, 0), 0u);
+    EXPECT_TRUE(s_heard.empty());
+    // Resized: the grid is built again and the owner told.
     Post(ITEM_UI_BAG_RESIZED, {LOCAL, 1, 5});
     EXPECT_EQ(SlotItem(bag, 4), 0u);
     EXPECT_NE(FrameGetChild(bag, 6), 0u);
@@ -619,6 +628,12 @@ TEST_F(InvWindowTest, TheBagBarOpensAndTheGameViewToggles) {
     EXPECT_EQ(Open(window), INV_NO_BAG);
     FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 2, 0);
     EXPECT_EQ(Open(window), 2u);
+    // A hero's bags come and go without touching the player's.
+    const uint32_t heroSwapped[3] = {LOCAL + 1, 2, 0}, heroRemoved[2] = {LOCAL + 1, 2};
+    FrameBroadcastMsg(ITEM_UI_BAG_SWAPPED, (uintptr_t)heroSwapped, 0);
+    FrameBroadcastMsg(ITEM_UI_BAG_REMOVED, (uintptr_t)heroRemoved, 0);
+    EXPECT_EQ(Open(window), 2u);
+    EXPECT_NE(FrameGetChild(window, 2), 0u);
     // Its bag swapped away or removed, the bag closes.
     const uint32_t swapped[3] = {LOCAL, 2, 0};
     FrameBroadcastMsg(ITEM_UI_BAG_SWAPPED, (uintptr_t)swapped, 0);
