@@ -46,11 +46,13 @@ GmItemServices BuildItemServices() {
     s.storageGold = [] { return ItemCliHasInventory() ? ItemCliGetStorageGold() : 0u; };
     s.formatGold = ItemCliFormatName;
     s.tipTextProc = UiTipTextProc;
-    s.isEquippable = [](uint32_t item) { return ItemCliIsEquippable(item) != 0; };
-    s.equipMask = ItemCliGetEquipSlotMask;
+    // Items known only in outline (bags often are) have no details to ask
+    // of: the client asserts on them.
+    s.isEquippable = [](uint32_t item) { return ItemCliIsDetailed(item) && ItemCliIsEquippable(item) != 0; };
+    s.equipMask = [](uint32_t item) { return ItemCliIsDetailed(item) ? ItemCliGetEquipSlotMask(item) : 0u; };
     s.itemType = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->type; };
     s.itemFlags = [](uint32_t item) { return ItemCliGetData(item)->flags; };
-    s.isCustomized = [](uint32_t item) { return ItemCliIsCustomized(item) != 0; };
+    s.isCustomized = [](uint32_t item) { return ItemCliIsDetailed(item) && ItemCliIsCustomized(item) != 0; };
     s.enumBagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) {
         out->clear();
         if (ItemCliHasInventory())
