@@ -82,6 +82,10 @@ uint32_t GmItemGetAgentInventory(uint32_t agent) {
 void GmItemEquip(uint32_t itemId, uint32_t targetAgent) {
     ASSERTMSG(itemId, "itemId");
     ASSERTMSG(targetAgent, "targetAgentId");
+    if (!ItemHeld(itemId)) {
+        LogMsg(LOG_WARNING, "Items: equip of item %u, no longer held, dropped", itemId);
+        return;
+    }
     const ItemTarget target = ItemTargetOf(targetAgent);
     if (target == ItemTarget::None) {
         LogMsg(LOG_WARNING, "Items: equip of item %u on agent %u, neither controlled nor a hero, dropped", itemId,

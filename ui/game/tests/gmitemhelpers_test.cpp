@@ -203,8 +203,10 @@ TEST_F(GmItemHelpersTest, MoveChoosesTheRequestByWhatIsMoved) {
 TEST_F(GmItemHelpersTest, AnItemGoneBeforeTheDropIsLoggedNotAsked) {
     LogCapture log;
     GmItemMoveToBag(7, 1, 0, 0);  // ItemOf would fail on any query
+    GmItemEquip(7, ME);
     EXPECT_TRUE(s_w.calls.empty());
     EXPECT_TRUE(LogCapture::Has("1:Items: move of item 7, no longer held, dropped"));
+    EXPECT_TRUE(LogCapture::Has("1:Items: equip of item 7, no longer held, dropped"));
 }
 
 TEST_F(GmItemHelpersTest, UnequipTranslatesTheBagSlotAndFindsTheAgent) {
