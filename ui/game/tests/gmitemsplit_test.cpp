@@ -146,6 +146,8 @@ TEST_F(GmItemSplitTest, SpinnerAndMaxStayWithinOneAndTheStack) {
     EXPECT_EQ(Shown(dlg), u"5");
     Spin(dlg, CTL_SCROLL_NOTIFY_LINE_FORWARD);
     EXPECT_EQ(Shown(dlg), u"4");
+    Spin(dlg, CTL_SCROLL_NOTIFY_LINE_BACK);  // the spinner reaches the stack
+    EXPECT_EQ(Shown(dlg), u"5");
     // From an empty box the spinner does not go below 1.
     Type(dlg, u"0");
     Spin(dlg, CTL_SCROLL_NOTIFY_LINE_FORWARD);
