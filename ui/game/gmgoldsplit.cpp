@@ -73,8 +73,11 @@ void GoldSplitDlg::OnChildNotify(uintptr_t input) {
             break;
         case GM_GOLD_SPLIT_MAX:
             if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED) {
+                // A max of nothing leaves no amount to confirm.
+                uint32_t amount = 0;
                 FrameSendMsg(Child(GM_GOLD_SPLIT_EDIT), GM_GOLD_EDIT_MSG_SET_TO_MAX, 0, 0);
-                FrameEnable(Child(GM_GOLD_SPLIT_OK), 1);
+                FrameSendMsg(Child(GM_GOLD_SPLIT_EDIT), GM_GOLD_EDIT_MSG_GET_VALUE, 0, (uintptr_t)&amount);
+                FrameEnable(Child(GM_GOLD_SPLIT_OK), amount != 0);
             }
             break;
         case GM_GOLD_SPLIT_OK:

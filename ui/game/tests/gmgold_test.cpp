@@ -294,6 +294,24 @@ TEST_F(GmGoldTest, SplitDialogClosesWithoutAnAmount) {
     EXPECT_TRUE(s_notices.empty());
 }
 
+// Max with nothing to move (a withdrawal while the carried gold is at its
+// limit, or no gold at all) leaves OK off: there is no amount to ask for.
+TEST_F(GmGoldTest, SplitDialogMaxOfNothingKeepsOkOff) {
+    GmGoldSplitParam param = {TextMakeCoded(809), TextMakeCoded(808)};
+    const struct {
+        uint32_t styles, carried, stored;
+    } cases[] = {{0, 0, 0}, {GM_GOLD_EDIT_STYLE_WITHDRAW, 100000, 500}, {GM_GOLD_EDIT_STYLE_DEPOSIT, 20, 1000000}};
+    for (const auto& c : cases) {
+        s_g.carried = c.carried;
+        s_g.stored = c.stored;
+        FrameId dlg = FrameCreate(m_owner, c.styles, 105, GmGoldSplitProc, &param, nullptr);
+        ASSERT_TRUE(FrameIsValid(dlg));
+        FrameNotify(FrameGetChild(dlg, GM_GOLD_SPLIT_MAX), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(dlg, GM_GOLD_SPLIT_OK))) << c.styles;
+        FrameDestroy(dlg);
+    }
+}
+
 // The amount shown: platinum and gold texts, which parts show, the colour.
 TEST_F(GmGoldTest, ShowsPlatinumAndGold) {
     struct Case {
