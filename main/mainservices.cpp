@@ -56,6 +56,7 @@
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
+#include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -132,7 +133,6 @@ const MainWaitingEntry WAITING[] = {
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
-    {"GmViewServices", VIEW(dialogProc), "the floating dialogs"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
     {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
@@ -519,6 +519,7 @@ void MainInstallServices() {
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
+    GmItemServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

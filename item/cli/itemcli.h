@@ -167,6 +167,9 @@ void ItemCliSetPvpItem(uint32_t agent, uint32_t pvpItemIndex, uint32_t unlockCou
 
 // Queries.
 uint32_t ItemCliValidate(uint32_t item);
+// A held item the server has described in full (queries on its details
+// require it), not only in outline.
+bool ItemCliIsDetailed(uint32_t item);
 const ItemData* ItemCliGetData(uint32_t item);
 // The composites' item source: an item's leading data fields, false for an
 // item the client does not hold (or without a game).

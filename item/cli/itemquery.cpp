@@ -41,6 +41,11 @@ uint32_t ItemCliValidate(uint32_t item) {
     return ItemFind(Ctx(), item) ? 1 : 0;
 }
 
+bool ItemCliIsDetailed(uint32_t item) {
+    const CItem* it = ItemFind(Ctx(), item);
+    return it && it->IsDetailHigh();
+}
+
 const ItemData* ItemCliGetData(uint32_t item) {
     return &Item(item)->data;
 }

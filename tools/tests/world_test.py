@@ -293,6 +293,41 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in entry + charmsg.skill_messages(game) + hostile:
             channel.encode(msg_id, values, True)
 
+    def test_the_game_server_moves_items_within_the_carried_bag(self):
+        from tqpeer import itemcodec
+        from tqpeer.fields import CLIENT_ID_FLAG, Channel, encode_fields
+        from tqpeer.scripts import itemmsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = Channel({}, {})
+        itemmsg.extend(channel)
+        agent = int(game["agent"])
+        logged = []
+        answer = itemmsg.MoveAnswer(game, logged.append)
+        bag = itemmsg.BAG_ID
+        # The lantern in slot 0, the flare in 1, the almanac in 3 of 5.
+        cases = [
+            ("a free slot", [11, bag, 2], [(itemmsg.ITEM_MOVED, [agent, 11, bag, 2])]),
+            ("its old slot, now free", [14, bag, 0], [(itemmsg.ITEM_MOVED, [agent, 14, bag, 0])]),
+            ("a taken slot", [11, bag, 1], []),
+            ("past the bag", [11, bag, 5], []),
+            ("another bag", [11, itemmsg.EQUIP_BAG_ID, 4], []),
+            ("an item not in the bag", [12, bag, 4], []),
+            ("any free slot", [16, bag, itemmsg.ANY_SLOT], [(itemmsg.ITEM_MOVED, [agent, 16, bag, 3])]),
+        ]
+        for what, request, expected in cases:
+            # The request as the client's codec writes it reads back whole.
+            wire = io.BytesIO(struct.pack("<H", itemmsg.MOVE_TO_BAG | CLIENT_ID_FLAG) +
+                              encode_fields(itemcodec.SEND[itemmsg.MOVE_TO_BAG], request))
+            self.assertEqual(channel.decode(wire.read), (itemmsg.MOVE_TO_BAG, request), what)
+            self.assertEqual(answer.messages(itemmsg.MOVE_TO_BAG, request), expected, what)
+            for msg_id, values in expected:
+                channel.encode(msg_id, values, True)
+        self.assertEqual(answer.messages(itemmsg.MOVE_TO_BAG + 1, [11, bag, 4]), [])
+        self.assertEqual(logged, ["item move 11 to %d:2" % bag, "item move 14 to %d:0" % bag,
+                                  "item move 16 to %d:3" % bag])
+
     def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):
         from tqpeer.scripts import charmsg, saymsg
         sys.path.insert(0, os.path.join(ROOT, "tools"))

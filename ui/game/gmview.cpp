@@ -22,6 +22,7 @@
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/gmwalk.h"
+#include "ui/game/inventory/invbag.h"
 
 namespace {
 
@@ -721,6 +722,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_GAME_SELECT);
     FrameRegisterMsg(frame, GM_MSG_GAME_MASTER_CHANGED);
     FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP_CHANGED);
+    FrameRegisterMsg(frame, INV_MSG_EQUIP);
+    FrameRegisterMsg(frame, INV_MSG_MOVE);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1141,9 +1144,13 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)) ||
                 GmViewDropNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
                 return 0;
+            if (GmViewInventoryNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)))
+                return 0;
             break;
         case FRAME_MSG_DRAG_OVER: GmViewDragOver(reinterpret_cast<const FrameDragTargetMsg*>(first)); return 0;
         case FRAME_MSG_DROP: GmViewDrop(id, reinterpret_cast<const FrameDragTargetMsg*>(first)); return 0;
+        case INV_MSG_EQUIP:
+        case INV_MSG_MOVE: GmViewOnInventoryRequest(id, hdr->msgId, reinterpret_cast<const uint32_t*>(first)); return 0;
         case FRAME_MSG_KEY_DOWN: {
             const auto* key = reinterpret_cast<const FrameKeyMsg*>(first);
             if (key && GmViewKeyDown(id, *key))

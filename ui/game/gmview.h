@@ -378,6 +378,7 @@ constexpr uint32_t GM_DIALOG_REMEMBER = 0x1;
 constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
 constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
 constexpr uint32_t DLG_TRADE = 53;
+constexpr uint32_t GM_DIALOG_INVENTORY = 17;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;
@@ -421,6 +422,11 @@ void GmViewTogglePartyFrame(FrameId frame);
 // dialog. Returns the dialog that took it.
 constexpr uint32_t GM_MSG_VENDOR_WINDOW = 0x100000b3;
 FrameId GmViewOnVendorWindow(FrameId frame, const uintptr_t* record);
+// The inventory windows' requests (UI messages 0x1000019d equip and
+// 0x1000019e move); false for other messages. The split dialog's answer
+// (the view's child 107); false for other children.
+bool GmViewOnInventoryRequest(FrameId frame, uint32_t msg, const uint32_t* words);
+bool GmViewInventoryNotify(FrameId frame, const FrameNotifyRec* rec);
 // The agent of the last NPC or vendor interaction (cleared at creation).
 uint32_t GmViewGetLastNpcAgent();
 void GmViewSetLastNpcAgent(uint32_t agent);

@@ -200,6 +200,7 @@ void GmViewRegisterKeys(FrameId frame) {
         FrameRegisterKey(frame, key, FRAME_KEY_ANY_MODIFIERS);
     for (uint32_t n = 0; n < GM_SKILL_HOTKEYS; ++n)
         FrameRegisterKey(frame, GM_KEY_SKILL_FIRST + n, 0);
+    FrameRegisterKey(frame, GM_KEY_INVENTORY, 0);
     GmViewRegisterStartMenuKeys(frame);
     if (IsGameMaster()) {
         GmViewRegisterDebugKeys(frame);
@@ -289,6 +290,11 @@ bool GmViewKeyDown(FrameId frame, const FrameKeyMsg& msg) {
     const bool gameMap = S().mapKind && S().mapKind() == GM_MAP_GAME;
     if (SkillKey(key) || GmViewStartMenuKey(frame, key))
         return true;
+    // The inventory's key, unless its start-menu item held it above.
+    if (key == GM_KEY_INVENTORY) {
+        GmViewToggleDialog(frame, GM_DIALOG_INVENTORY, nullptr);
+        return true;
+    }
     return HeldKeyDown(key) || GmViewTargetKey(key, msg.modifiers, gameMap, GmViewIsObserver()) ||
            GmViewManualTargetKey(frame, key, gameMap);
 }

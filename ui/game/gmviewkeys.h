@@ -11,6 +11,7 @@
 
 enum GmViewKeyAction : uint32_t {
     GM_KEY_HIGHLIGHT_FIRST = 137,
+    GM_KEY_INVENTORY = 139,
     GM_KEY_WORLD_MAP = 140,
     GM_KEY_LOOK_BACK = 144,
     GM_KEY_HIGHLIGHT_SECOND = 148,

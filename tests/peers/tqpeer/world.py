@@ -176,6 +176,8 @@ def main(argv=None):
     auth_options["on_enter"].append(itemmsg.world_enter(game_txt))
     # The game server answers the demo character's skill uses.
     auth_options["on_client_msg"] = [charmsg.SkillAnswer(game_txt, log)]
+    # and moves the items of its carried bag.
+    auth_options["on_client_msg"].append(itemmsg.MoveAnswer(game_txt, log))
     # Stats, a title, the warden's greeting and hint, and its vendor window
     # when the character talks to it.
     from .scripts import saymsg

@@ -43,6 +43,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
+#include "ui/game/inventory/inv.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
 
@@ -274,6 +275,7 @@ GmViewServices Build() {
             return GmChatProc;
         return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
     };
+    s.dialogProc = [](uint32_t dialog) -> FrameProc { return dialog == GM_DIALOG_INVENTORY ? InventoryProc : nullptr; };
     BuildWorld(s);
     return s;
 }

@@ -2154,6 +2154,24 @@ TEST_F(GmViewKeyTest, CutSceneStartMenuAndWorldMapComeFirst) {
     EXPECT_EQ(Targets(), Calls{"target nearest 0x2008"});
 }
 
+// The inventory's key toggles its window through its start-menu item, which
+// may not run here.
+TEST_F(GmViewKeyTest, TheInventoryKeyTogglesItsWindow) {
+    const int32_t window = (int32_t)GM_DIALOG_INVENTORY + CONTROL_DIALOG_FIRST;
+    Recreate();
+    m_fake.menuItems = {};
+    Down(139);
+    Up(139);
+    EXPECT_FALSE(FrameGetChild(m_view, window));
+    m_fake.menuItems = {7};
+    Down(139);
+    Up(139);
+    EXPECT_TRUE(FrameGetChild(m_view, window));
+    Down(139);
+    Up(139);
+    EXPECT_FALSE(FrameGetChild(m_view, window));
+}
+
 // A game master's debug keys (control and shift) come first, then the free
 // camera's flight keys, even during a cut-scene; others get neither.
 TEST_F(GmViewKeyTest, DebugKeysThenTheFreeCamera) {

@@ -20,7 +20,13 @@ _TO_CLIENT = {
     349: [0x404, 0x404, 0x104, 0x104, 0x204, 0x204, 0x104, 0x404, 0x404],
     352: [0x404, 0x404, 0x104, 0x104, 0x204, 0x204, 0x104, 0x404, 0x404, 0x404, 0x404, 0x4017, 0x400c, 0x404],
     426: [0x404],
+    330: [0x204, 0x404, 0x204, 0x104],
 }
+# The client's move of an item to a bag slot {item, bag id, slot}.
+MOVE_TO_BAG = 112
+_TO_SERVER = {MOVE_TO_BAG: [0x404, 0x204, 0x104]}
+ITEM_MOVED = 330
+ANY_SLOT = 255
 
 BAG_ID = 100
 EQUIP_BAG_ID = 200
@@ -35,6 +41,7 @@ ASSIGN_SECONDS_BITS = 0x42700000  # 60.0
 
 def extend(channel):
     channel.server_to_client.update(_TO_CLIENT)
+    channel.client_to_server.update(_TO_SERVER)
 
 
 def coded(text_id):
@@ -155,3 +162,35 @@ def world_enter(game_txt):
         for msg_id, values in messages:
             session.send_msg(msg_id, values)
     return enter
+
+
+class MoveAnswer:
+    """The game server's model of the demo character's carried bag: a move
+    (112) of an item it holds there to a free slot of that bag, or to any
+    free slot (255), moves it (330); anything else is refused without an
+    answer. serve.log: "item move <item> to <bag id>:<slot>"."""
+
+    def __init__(self, game_txt, log=None):
+        self.agent = int(game_txt.get("agent", "7"))
+        self.slots = {slot: item for item, _, _, _, place, slot in items(game_txt) if place in ("bag0", "late")}
+        self.log = log or (lambda line: None)
+
+    def messages(self, msg_id, values):
+        if msg_id != MOVE_TO_BAG or len(values) < 3:
+            return []
+        item, bag, slot = values[:3]
+        source = next((s for s, held in self.slots.items() if held == item), None)
+        if source is None or bag != BAG_ID:
+            return []
+        if slot == ANY_SLOT:
+            slot = next((s for s in range(BAG_SIZE) if s not in self.slots), None)
+        if slot is None or slot >= BAG_SIZE or slot in self.slots:
+            return []
+        del self.slots[source]
+        self.slots[slot] = item
+        self.log("item move %d to %d:%d" % (item, bag, slot))
+        return [(ITEM_MOVED, [self.agent, item, bag, slot])]
+
+    def __call__(self, session, msg_id, values):
+        for answer_id, answer in self.messages(msg_id, values):
+            session.send_msg(answer_id, answer)

@@ -41,7 +41,9 @@
 #include "tests/support/testevent.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/gmviewdefault.h"
+#include "item/cli/itemcli.h"
 #include "ui/game/gmapi.h"
 #include "ui/game/gmstartmenu.h"
 #include "tests/support/testrecord.h"
@@ -712,6 +714,34 @@ TEST_F(UiGameDefaultTest, TheCalledTargetIsThePartysNewestCall) {
     EXPECT_EQ(s.calledTarget(), 0u);
     EXPECT_FALSE(s.avMatchesFilter(44, ~0u));
     EXPECT_FALSE(s.avValid(44));
+}
+
+// The item windows ask of every item they show and every drag over them;
+// the server may name items in bags (bags above all) it has described only
+// in outline: those answer as neither equippable nor customised, and a
+// described item as it is.
+TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
+    static const bool registered = [] {
+        ItemCliRegisterMessages();
+        return true;
+    }();
+    (void)registered;
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    constexpr uint32_t OUTLINE = 30, DESCRIBED = 31, WEAPON_TYPE = 2;
+    DeliverGame(TestRecord(349).U(OUTLINE).U(0x1000).U(WEAPON_TYPE).U(0).U(0).U(0).U(0).U(0).U(0));
+    DeliverGame(TestRecord(352)
+                    .U(DESCRIBED).U(0x1000).U(WEAPON_TYPE).U(0).U(0).U(0).U(0).U(0).U(0)
+                    .U(0).U(1).Str(u"Sword", 64).Array({}, 64));
+    const GmItemServices& s = GmItemServicesDefault();
+    ASSERT_TRUE(s.itemValid(OUTLINE) && s.itemValid(DESCRIBED));
+    EXPECT_FALSE(s.isEquippable(OUTLINE));
+    EXPECT_EQ(s.equipMask(OUTLINE), 0u);
+    EXPECT_FALSE(s.isCustomized(OUTLINE));
+    EXPECT_TRUE(s.isEquippable(DESCRIBED));
+    EXPECT_EQ(s.equipMask(DESCRIBED), ItemCliGetEquipSlotMask(DESCRIBED));
+    EXPECT_NE(s.equipMask(DESCRIBED), 0u);
+    ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
+    PropSet(PROP_SLOT_ITEM, nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,738 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frtimer.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "item/cli/itemcli.h"
+#include "tests/support/testlog.h"
+#include "ui/game/gmitemhelpers.h"
+#include "ui/game/gmitemimage.h"
+#include "ui/game/gmitemsplit.h"
+#include "ui/game/gmview.h"
+#include "ui/game/inventory/inv.h"
+#include "ui/game/inventory/invbag.h"
+#include "ui/game/inventory/invslot.h"
+
+namespace inventory_test {
+namespace {
+
+constexpr uint32_t LOCAL = 10, ME = 10;
+
+struct FakeItem {
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    bool equippable = false;
+    uint32_t equipMask = 0;
+    uint32_t equipSlot = GM_ITEM_EQUIP_SLOTS;
+    uint32_t quantity = 1;
+    uint32_t attachedTo = GM_ITEM_BAG_SLOTS;
+    uint32_t bagItems = 0;
+    bool customized = false;
+};
+
+struct World {
+    std::map<uint32_t, FakeItem> items;
+    std::map<uint32_t, std::vector<uint32_t>> bags;
+    std::vector<std::string> calls;
+    std::map<uint32_t, uint32_t> bagItems;  // bag slot -> bag item (bag id = item + 1000)
+    uint32_t pref = 0;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> worn;  // slot -> {item, visible}, of LOCAL
+};
+World s_w;
+constexpr uint32_t HERO = 20, HERO_INVENTORY = 21;
+
+std::string Call(const char* name, std::initializer_list<uint32_t> values) {
+    std::string out = name;
+    for (uint32_t v : values)
+        out += " " + std::to_string(v);
+    return out;
+}
+
+const FakeItem& ItemOf(uint32_t item) {
+    EXPECT_TRUE(s_w.items.count(item)) << "query of item " << item << " not held";
+    static const FakeItem none;
+    auto it = s_w.items.find(item);
+    return it == s_w.items.end() ? none : it->second;
+}
+
+GmItemServices MakeServices() {
+    GmItemServices s = {};
+    s.itemValid = [](uint32_t item) { return s_w.items.count(item) != 0; };
+    s.bagInfo = [](uint32_t item, uint32_t* bagSlot, uint32_t* count) {
+        *bagSlot = ItemOf(item).attachedTo;
+        *count = ItemOf(item).bagItems;
+    };
+    s.equipSlot = [](uint32_t item) { return ItemOf(item).equipSlot; };
+    s.quantity = [](uint32_t item) { return ItemOf(item).quantity; };
+    s.localInventory = [] { return LOCAL; };
+    s.controlledAgent = [] { return ME; };
+    s.isEquippable = [](uint32_t item) { return ItemOf(item).equippable; };
+    s.equipMask = [](uint32_t item) { return ItemOf(item).equipMask; };
+    s.itemType = [](uint32_t item) { return ItemOf(item).type; };
+    s.itemFlags = [](uint32_t item) { return ItemOf(item).flags; };
+    s.isCustomized = [](uint32_t item) { return ItemOf(item).customized; };
+    s.enumBagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) { *out = s_w.bags[bagSlot]; };
+    s.bagSlotCount = [](uint32_t bagSlot) { return (uint32_t)s_w.bags[bagSlot].size(); };
+    s.attachBag = [](uint32_t item, int32_t bagSlot) {
+        s_w.calls.push_back("attach " + std::to_string(item) + " " + std::to_string(bagSlot));
+    };
+    s.useItem = [](uint32_t item) { s_w.calls.push_back("use " + std::to_string(item)); };
+    s.moveItem = [](uint32_t item, uint32_t bag, uint32_t slot) {
+        s_w.calls.push_back("move " + std::to_string(item) + " " + std::to_string(bag) + " " + std::to_string(slot));
+    };
+    s.splitItem = [](uint32_t item, uint32_t n, uint32_t bag, uint32_t slot) {
+        s_w.calls.push_back("split " + std::to_string(item) + " " + std::to_string(n) + " " + std::to_string(bag) +
+                            " " + std::to_string(slot));
+    };
+    s.equip = [](uint32_t item) { s_w.calls.push_back("equip " + std::to_string(item)); };
+    s.owner = [](uint32_t) { return LOCAL; };
+    s.heroInventory = [](uint32_t agent) { return agent == HERO ? HERO_INVENTORY : 0u; };
+    s.equipSlotItem = [](uint32_t inventory, uint32_t slot, uint32_t* visible) {
+        *visible = 0;
+        if (inventory != LOCAL || !s_w.worn.count(slot))
+            return 0u;
+        *visible = s_w.worn[slot].second;
+        return s_w.worn[slot].first;
+    };
+    s.bagItemId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] : 0u; };
+    s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
+    s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : 0u; };
+    s.setPrefValue = [](uint32_t pref, uint32_t value) { s_w.calls.push_back(Call("pref", {pref, value})); };
+    s.moveBag = [](uint32_t item, uint32_t bag, uint32_t slot) { s_w.calls.push_back(Call("moveBag", {item, bag, slot})); };
+    s.swapBags = [](uint32_t a, uint32_t b) { s_w.calls.push_back(Call("swap", {a, b})); };
+    s.unequip = [](uint32_t slot, uint32_t bagId, uint32_t at) {
+        s_w.calls.push_back(Call("unequip", {slot, bagId, at}));
+    };
+    return s;
+}
+const GmItemServices s_services = MakeServices();
+
+// Everything the parent hears, and the game view's broadcasts.
+struct Heard {
+    uint32_t notice;
+    uint32_t data;
+    std::vector<uint32_t> words;  // of an InvSlotMove or a broadcast
+};
+std::vector<Heard> s_heard;
+
+int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId < FRAME_NOTIFY_EX || GmViewInventoryNotify(hdr->frameId, rec))
+            return FrameDefProc(hdr, first, second);
+        Heard heard = {rec->notifyId, rec->notifyData, {}};
+        if (rec->notifyId == INV_SLOT_NOTIFY_MOVE && rec->notifyParam) {
+            const auto* move = reinterpret_cast<const InvSlotMove*>(rec->notifyParam);
+            heard.words = {move->item, move->split};
+        }
+        s_heard.push_back(heard);
+    }
+    const auto* words = reinterpret_cast<const uint32_t*>(first);
+    if (hdr->frameId && words) {
+        if (hdr->msgId == INV_MSG_MOVE)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1], words[2], words[3]}});
+        else if (hdr->msgId == INV_MSG_EQUIP)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
+        else if (hdr->msgId == INV_MSG_ASK_AGENT)
+            s_heard.push_back({hdr->msgId, 0, {words[0]}});
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class InventoryTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    FrameId m_owner = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_w = World();
+        s_heard.clear();
+        GmItemSetServices(&s_services);
+        m_owner = FrameCreate(0, 0, 1, OwnerProc, nullptr, nullptr);
+        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT})
+            FrameRegisterMsg(m_owner, msg);
+    }
+    void TearDown() override {
+        FrameDestroy(m_owner);
+        GmItemSetServices(nullptr);
+        TextBuffersRelease();
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    FrameId Slot(uint32_t flags, uint32_t item = 0, uint32_t mask = 0) {
+        FrameId slot = FrameCreate(m_owner, 0, 2, InvSlotProc, nullptr, nullptr);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_FLAGS, flags, 0);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_MASK, mask, 0);
+        FrameSendMsg(slot, INV_SLOT_MSG_SET_ITEM, item, 0);
+        return slot;
+    }
+    static int32_t Over(FrameId slot, uint32_t kind, uint32_t item) {
+        int32_t code = -1;
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, 0, 0};
+        FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_OVER, (uintptr_t)&m, 0);
+        return code;
+    }
+    static void Drop(FrameId slot, uint32_t kind, uint32_t item, uint32_t modifiers = 0) {
+        int32_t code = Over(slot, kind, item);
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, modifiers, 0};
+        FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DROP, (uintptr_t)&m, 0);
+    }
+    static void Mouse(FrameId slot, uint32_t msg, float x, float y, uint32_t doubleClick = 0) {
+        FrameMouseMsg m = {0, doubleClick, x, y, 1, 0, 0};
+        FrameMsgDispatch(FrameFromId(slot), msg, (uintptr_t)&m, 0);
+    }
+    static uint32_t Get(FrameId frame, uint32_t msg) {
+        uint32_t out = 0xDEAD;
+        FrameSendMsg(frame, msg, 0, (uintptr_t)&out);
+        return out;
+    }
+    static std::vector<uint32_t> Notices() {
+        std::vector<uint32_t> out;
+        for (const Heard& h : s_heard)
+            out.push_back(h.notice);
+        return out;
+    }
+};
+
+// Items of the cases: 1 a plain item, 2 a chest armour (equippable, mask
+// 0x4), 3 the same armour worn, 4 an empty loose bag, 5 a bag attached to
+// bag slot 1 holding items, 6 the bag attached to bag slot 4 (equipment
+// only), 7 an empty bag attached to bag slot 2.
+void Items() {
+    s_w.items[1] = {};
+    FakeItem armour;
+    armour.equippable = true;
+    armour.equipMask = 0x4;
+    s_w.items[2] = armour;
+    armour.equipSlot = 2;
+    s_w.items[3] = armour;
+    FakeItem bag;
+    bag.type = 3;
+    s_w.items[4] = bag;
+    bag.attachedTo = 1;
+    bag.bagItems = 3;
+    s_w.items[5] = bag;
+    bag.attachedTo = 4;
+    s_w.items[6] = bag;
+    bag.attachedTo = 2;
+    bag.bagItems = 0;
+    s_w.items[7] = bag;
+}
+
+TEST_F(InventoryTest, SlotsAcceptWhatTheirFlagsAndItemAllow) {
+    Items();
+    constexpr uint32_t BAG = 0xa05, BAR = 0x7, EQUIP = 0;
+    struct Case {
+        const char* what;
+        uint32_t flags, own, mask, kind, dragged;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"an item onto an empty bag slot", BAG, 0, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_MOVE},
+        {"an item onto its own slot", BAG, 1, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"a worn item onto a filled bag slot", BAG, 1, 0, INV_DRAG_ITEM, 3, INV_ACCEPT_NONE},
+        {"a worn item onto an empty bag slot", BAG, 0, 0, INV_DRAG_ITEM, 3, INV_ACCEPT_MOVE},
+        {"armour onto its equip slot", EQUIP, 0, 0x4, INV_DRAG_ITEM, 2, INV_ACCEPT_EQUIP},
+        {"armour onto a locked equip slot", INV_SLOT_LOCKED, 0, 0x4, INV_DRAG_ITEM, 2, INV_ACCEPT_NONE},
+        {"armour onto another equip slot", EQUIP, 0, 0x10, INV_DRAG_ITEM, 2, INV_ACCEPT_NONE},
+        {"a plain item onto an equip slot", EQUIP, 0, 0x4, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"an item onto a bag bar slot in use", BAR, 5, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_MOVE},
+        {"an item onto a slot showing a bag in use", 0, 5, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_BAG_IN_USE},
+        {"a plain item onto the equipment bag", BAR, 6, 0, INV_DRAG_ITEM, 1, INV_ACCEPT_NONE},
+        {"armour onto the equipment bag", BAR, 6, 0, INV_DRAG_ITEM, 2, INV_ACCEPT_MOVE},
+        {"an empty bag onto a bag slot", BAG, 0, 0, INV_DRAG_BAG, 4, INV_ACCEPT_MOVE},
+        {"a bag with items onto a bag slot", BAG, 0, 0, INV_DRAG_BAG, 5, INV_ACCEPT_NONE},
+        {"a bag with items onto the bag bar", BAR, 7, 0, INV_DRAG_BAG, 5, INV_ACCEPT_MOVE},
+        {"a bag onto its own slot", BAR, 5, 0, INV_DRAG_BAG, 5, INV_ACCEPT_BAG_IN_USE},
+        {"a page onto an empty slot", BAG, 0, 0, INV_DRAG_PAGE, 0, INV_ACCEPT_MOVE},
+        {"a page onto a filled slot", BAG, 1, 0, INV_DRAG_PAGE, 0, INV_ACCEPT_NONE},
+        {"carried gold", BAG, 0, 0, INV_DRAG_CARRIED_GOLD, 0, INV_ACCEPT_NONE},
+        {"an item gone since the pick-up", BAG, 0, 0, INV_DRAG_ITEM, 99, INV_ACCEPT_NONE},
+    };
+    for (const Case& c : cases) {
+        FrameId slot = Slot(c.flags, c.own, c.mask);
+        EXPECT_EQ(Over(slot, c.kind, c.dragged), c.code) << c.what;
+        // The look follows: accepting shows display flag 0x800.
+        const uint32_t display = Get(slot, GM_ITEM_IMAGE_MSG_GET_DISPLAY);
+        EXPECT_EQ((display & 0x800) != 0, c.code != 0) << c.what;
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, DropsBecomeEquipOrMoveNotices) {
+    Items();
+    struct Case {
+        const char* what;
+        uint32_t flags, own, mask, kind, dragged, modifiers;
+        std::vector<uint32_t> notices;
+        std::vector<uint32_t> words;
+    };
+    const Case cases[] = {
+        {"equip", 0, 0, 0x4, INV_DRAG_ITEM, 2, 0, {INV_SLOT_NOTIFY_EQUIP}, {}},
+        {"move", 0xa05, 0, 0, INV_DRAG_ITEM, 1, 0, {INV_SLOT_NOTIFY_MOVE}, {1, 0}},
+        {"move with Shift", 0xa05, 0, 0, INV_DRAG_ITEM, 1, 0x4, {INV_SLOT_NOTIFY_MOVE}, {1, 1}},
+        {"a bag", 0x7, 0, 0, INV_DRAG_BAG, 5, 0, {INV_SLOT_NOTIFY_MOVE}, {5, 0}},
+        {"onto a bag in use", 0, 5, 0, INV_DRAG_ITEM, 1, 0, {}, {}},
+        {"refused", 0xa05, 1, 0, INV_DRAG_ITEM, 1, 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        FrameId slot = Slot(c.flags, c.own, c.mask);
+        s_heard.clear();
+        Drop(slot, c.kind, c.dragged, c.modifiers);
+        EXPECT_EQ(Notices(), c.notices) << c.what;
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_MOVE) {
+            EXPECT_EQ(s_heard[0].words, c.words) << c.what;
+        }
+        if (!c.notices.empty() && c.notices[0] == INV_SLOT_NOTIFY_EQUIP) {
+            EXPECT_EQ(s_heard[0].data, c.dragged) << c.what;
+        }
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, APressIsAClickUntilItMovesThreePixels) {
+    Items();
+    FrameId slot = Slot(0xa05, 1);
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 12, 10);  // 2 pixels
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    Mouse(slot, FRAME_MSG_MOUSE_UP, 12, 10);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_CLICK});
+    s_heard.clear();
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 10, 13);
+    EXPECT_EQ(FrameGetDragSource(), slot);
+    EXPECT_TRUE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    Mouse(slot, FRAME_MSG_MOUSE_UP, 10, 13);
+    EXPECT_TRUE(s_heard.empty());  // no click after a drag
+    FrameDragCancel();
+    EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_DRAG_ENDED});
+    // Double click on a filled slot.
+    s_heard.clear();
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10, 1);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_DOUBLE_CLICK});
+    FrameDestroy(slot);
+}
+
+TEST_F(InventoryTest, LockedOrEmptySlotsStartNoDrag) {
+    Items();
+    for (auto [flags, item] : {std::pair<uint32_t, uint32_t>{INV_SLOT_LOCKED, 2}, {0xa05, 0}}) {
+        FrameId slot = Slot(flags, item, 0x4);
+        Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+        Mouse(slot, FRAME_MSG_MOUSE_MOVE, 30, 30);
+        EXPECT_EQ(FrameGetDragSource(), 0u) << flags;
+        Mouse(slot, FRAME_MSG_MOUSE_UP, 30, 30);
+        FrameDestroy(slot);
+    }
+}
+
+TEST_F(InventoryTest, AnItemLeavingItsBagCancelsItsDrag) {
+    Items();
+    FrameId slot = Slot(0xa05, 1);
+    Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+    Mouse(slot, FRAME_MSG_MOUSE_MOVE, 20, 10);
+    ASSERT_EQ(FrameGetDragSource(), slot);
+    s_heard.clear();
+    const uint32_t other[4] = {LOCAL, 2, 0, 0};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)other, 0);
+    EXPECT_EQ(FrameGetDragSource(), slot);
+    const uint32_t gone[4] = {LOCAL, 1, 0, 0};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)gone, 0);
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_TRUE(s_heard.empty());
+    FrameDestroy(slot);
+}
+
+TEST_F(InventoryTest, HoveringHalfASecondAsksToOpen) {
+    Items();
+    FrameId slot = Slot(0x7, 7);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.4f);
+    EXPECT_TRUE(s_heard.empty());
+    FrameTimerAdvance(0.2f);
+    ASSERT_EQ(Notices(), std::vector<uint32_t>{INV_SLOT_NOTIFY_HOVER_OPEN});
+    EXPECT_EQ(s_heard[0].data, 7u);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 0, 0);
+    FrameDestroy(slot);
+    // The equipment bag does not open for what it would refuse.
+    slot = Slot(0x7, 6);
+    s_heard.clear();
+    Over(slot, INV_DRAG_ITEM, 1);
+    FrameMsgDispatch(FrameFromId(slot), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.6f);
+    EXPECT_TRUE(s_heard.empty());
+    FrameDestroy(slot);
+}
+
+TEST(InvSlotDisplay, WordFollowsFlagsAndState) {
+    struct Case {
+        uint32_t flags;
+        int32_t kind;
+        bool filled, accepting, highlighted;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {0, INV_KIND_NONE, false, false, false, 0},
+        {0, 3, false, false, false, 1},
+        {0, 3, true, false, false, 0},
+        {0, INV_KIND_FILLED, true, false, false, 3},
+        {0, INV_KIND_OPEN_BAG, false, false, false, 3},
+        {INV_SLOT_NO_BACKGROUND, INV_KIND_FILLED, true, false, false, 6},
+        {0xa05, INV_KIND_NONE, true, true, false, 0x820},
+        {0x20 | 0x40 | 0x80, INV_KIND_NONE, true, false, false, 0x1c0},
+        {INV_SLOT_DRAGGING, 3, false, false, false, 0x1000},
+        {0, 3, false, false, true, 0x1000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(InvSlotDisplayWord(c.flags, c.kind, c.filled, c.accepting, c.highlighted), c.word)
+            << std::hex << c.flags << " " << c.kind;
+}
+
+TEST_F(InventoryTest, TheViewMovesAtOnceOrAsksHowMany) {
+    Items();
+    s_w.items[1].quantity = 5;
+    struct Case {
+        std::vector<uint32_t> words;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {{1, 0, 3, 0}, {"move 1 0 3"}},
+        {{2, 1, 255, 1}, {"move 2 1 255"}},  // a single item needs no question
+        {{99, 0, 3, 0}, {}},                // gone since the drop
+        {{1, GM_ITEM_BAG_SLOTS, 0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        s_w.calls.clear();
+        EXPECT_TRUE(GmViewOnInventoryRequest(m_owner, INV_MSG_MOVE, c.words.data()));
+        EXPECT_EQ(s_w.calls, c.calls) << c.words[0];
+    }
+    // A split asks first, then moves what the player chose.
+    s_w.calls.clear();
+    const uint32_t split[4] = {1, 0, 3, 1};
+    GmViewOnInventoryRequest(m_owner, INV_MSG_MOVE, split);
+    const FrameId dialog = FrameGetChild(m_owner, 107);
+    ASSERT_NE(dialog, 0u);
+    EXPECT_TRUE(s_w.calls.empty());
+    FrameNotify(FrameGetChild(dialog, GM_ITEM_SPLIT_SPINNER), 7, 0, 0);
+    FrameNotify(FrameGetChild(dialog, GM_ITEM_SPLIT_OK), 6, 0, 0);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"split 1 2 0 3"});
+    EXPECT_EQ(FrameGetChild(m_owner, 107), 0u);
+    // Equips.
+    s_w.calls.clear();
+    const uint32_t equip[2] = {2, ME}, gone[2] = {99, ME};
+    GmViewOnInventoryRequest(m_owner, INV_MSG_EQUIP, equip);
+    GmViewOnInventoryRequest(m_owner, INV_MSG_EQUIP, gone);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"equip 2"});
+    EXPECT_FALSE(GmViewOnInventoryRequest(m_owner, INV_MSG_ASK_AGENT, equip));
+}
+
+// Bags.
+class InvBagTest : public InventoryTest {
+protected:
+    FrameId Bag(uint32_t bagSlot, uint32_t styles = 0) {
+        return FrameCreate(m_owner, styles, (int32_t)bagSlot, InvBagProc, (void*)(uintptr_t)bagSlot, nullptr);
+    }
+    static uint32_t SlotItem(FrameId bag, uint32_t index) {
+        return Get(FrameGetChild(bag, (int32_t)index + INV_BAG_FIRST_SLOT), INV_SLOT_MSG_GET_ITEM);
+    }
+    static void Post(uint32_t msg, std::vector<uint32_t> words) {
+        words.resize(5, 0);
+        FrameBroadcastMsg(msg, (uintptr_t)words.data(), 0);
+    }
+};
+
+TEST_F(InvBagTest, MirrorsItsBagSlotByBroadcast) {
+    Items();
+    s_w.items[8].customized = true;
+    s_w.bags[1] = {1, 0, 8};
+    FrameId bag = Bag(1);
+    EXPECT_EQ(SlotItem(bag, 0), 1u);
+    EXPECT_EQ(SlotItem(bag, 1), 0u);
+    EXPECT_EQ(Get(FrameGetChild(bag, 2), INV_SLOT_MSG_GET_FLAGS), 0xa05u);
+    EXPECT_EQ(Get(FrameGetChild(bag, 4), INV_SLOT_MSG_GET_FLAGS), 0xa25u);
+    LogCapture log;
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 2, 1, 1});
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL + 1, 3, 1, 1});  // a hero's bag slot 1
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 3, 0, 1});      // another bag
+    Post(ITEM_UI_ITEM_ADDED, {LOCAL, 3, 1, 3});      // past its last slot
+    EXPECT_EQ(SlotItem(bag, 1), 2u);
+    EXPECT_EQ(log.Count("1:Inventory: bag slot 1 has no slot 3, broadcast dropped"), 1);
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 1, 1, 0});
+    EXPECT_EQ(SlotItem(bag, 0), 0u);
+    // A hero's bag in the same bag slot is not this bag.
+    s_heard.clear();
+    s_w.bags[1] = {1, 2, 8, 0, 0};
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL + 1, 1, 5});
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL + 1, 1, 3});
+    Post(ITEM_UI_BAG_REMOVED, {LOCAL + 1, 1});
+    Post(ITEM_UI_BAG_COMPACTED, {LOCAL + 1, 1});
+    ASSERT_TRUE(FrameIsValid(bag));
+    EXPECT_EQ(FrameGetChild(bag, 6), 0u);
+    EXPECT_EQ(SlotItem(bag, 0), 0u);
+    EXPECT_TRUE(s_heard.empty());
+    // Resized: the grid is built again and the owner told.
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL, 1, 5});
+    EXPECT_EQ(SlotItem(bag, 4), 0u);
+    EXPECT_NE(FrameGetChild(bag, 6), 0u);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_BAG_NOTIFY_REBUILT});
+    // Swapped or removed, it closes.
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL, 2, 3});
+    EXPECT_TRUE(FrameIsValid(bag));
+    Post(ITEM_UI_BAG_SWAPPED, {LOCAL, 3, 1});
+    EXPECT_FALSE(FrameIsValid(bag));
+    bag = Bag(1);
+    Post(ITEM_UI_BAG_REMOVED, {LOCAL, 1});
+    EXPECT_FALSE(FrameIsValid(bag));
+}
+
+TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
+    Items();
+    s_w.items[1].quantity = 5;
+    s_w.items[9].type = 9;
+    s_w.items[9].flags = 0x1000000;
+    s_w.bags[0] = {1, 2, 4, 9};
+    FrameId bag = Bag(0);
+    // A drop with Shift on a stack asks for a quantity; without, it does not.
+    const InvSlotMove split = {1, 1}, whole = {2, 1};
+    FrameNotify(FrameGetChild(bag, 3), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&split);
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&whole);
+    FrameSendMsg(bag, INV_BAG_MSG_MOVE_HERE, (uintptr_t)&split, 0);
+    std::vector<std::vector<uint32_t>> moves;
+    for (const Heard& h : s_heard)
+        if (h.notice == INV_MSG_MOVE)
+            moves.push_back(h.words);
+    EXPECT_EQ(moves, (std::vector<std::vector<uint32_t>>{{1, 0, 1, 1}, {2, 0, 0, 0}, {1, 0, 255, 1}}));
+    // Double clicks: equip (after asking the agent), attach a bag, use.
+    s_heard.clear();
+    for (int32_t code : {3, 4, 5})
+        FrameNotify(FrameGetChild(bag, code), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    ASSERT_EQ(Notices(), (std::vector<uint32_t>{INV_MSG_ASK_AGENT, INV_MSG_EQUIP}));
+    EXPECT_EQ(s_heard[0].words, std::vector<uint32_t>{ME});
+    EXPECT_EQ(s_heard[1].words, (std::vector<uint32_t>{2, ME}));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"attach 4 -1", "use 9"}));
+    // A drag that ended is passed on.
+    s_heard.clear();
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
+    EXPECT_EQ(Notices(), std::vector<uint32_t>{INV_BAG_NOTIFY_DRAG_ENDED});
+    FrameDestroy(bag);
+}
+
+TEST_F(InvBagTest, GridMeasuresAndContinuesStackedBags) {
+    struct Case {
+        uint32_t styles, bagSlot, before, slots;
+        float width;
+        float measuredWidth, measuredHeight;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 10, 500, 211, 106},
+        {0, 0, 0, 11, 500, 211, 156},
+        {0, 0, 0, 0, 500, 211, 1},
+        {INV_BAG_STYLE_WIDE, 0, 0, 10, 500, 498, 56},
+        {INV_BAG_STYLE_WIDE, 0, 0, 10, 100, 211, 106},  // never below 5 columns
+        {INV_BAG_STYLE_CONTINUOUS, 1, 3, 5, 500, 211, 50},  // 2 fill the row above, 3 start one
+        {INV_BAG_STYLE_CONTINUOUS, 1, 3, 2, 500, 211, 1},   // all in the row above
+        {INV_BAG_STYLE_CONTINUOUS, 1, 5, 5, 500, 211, 50},
+    };
+    for (const Case& c : cases) {
+        s_w.bags.clear();
+        s_w.bags[0] = std::vector<uint32_t>(c.before, 0);
+        s_w.bags[c.bagSlot] = std::vector<uint32_t>(c.slots, 0);
+        FrameId bag = Bag(c.bagSlot, c.styles);
+        Coord2f size = {-1, -1};
+        FrameMeasureMsg m = {c.width, 1000, &size};
+        FrameMsgDispatch(FrameFromId(bag), FRAME_MSG_MEASURE, (uintptr_t)&m, 0);
+        EXPECT_EQ(size.x, c.measuredWidth) << c.styles << " " << c.slots;
+        EXPECT_EQ(size.y, c.measuredHeight) << c.styles << " " << c.slots;
+        FrameDestroy(bag);
+    }
+}
+
+TEST_F(InvBagTest, AContinuedFirstRowSitsAboveTheFrame) {
+    s_w.bags[0] = std::vector<uint32_t>(3, 0);
+    s_w.bags[1] = std::vector<uint32_t>(4, 0);
+    FrameId bag = Bag(1, INV_BAG_STYLE_CONTINUOUS);
+    const Coord2f at = {0, 0}, size = {211, 50};
+    FrameSetPosition(bag, &at, &size);
+    FrameLayoutRun();
+    // Slots 0 and 1 finish the row of bag 0 (columns 3, 4) at the frame's
+    // top; slots 2 and 3 start a row 50 lower.
+    const float expected[4][2] = {{127, 50}, {168, 50}, {4, 0}, {45, 0}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const FrameRect r = Window(FrameGetChild(bag, (int32_t)i + INV_BAG_FIRST_SLOT));
+        EXPECT_EQ(r.x0 - Window(bag).x0, expected[i][0]) << i;
+        EXPECT_EQ(r.y0 - Window(bag).y0, expected[i][1]) << i;
+    }
+    FrameDestroy(bag);
+}
+
+// The window.
+class InvWindowTest : public InventoryTest {
+protected:
+    void SetUp() override {
+        InventoryTest::SetUp();
+        Items();
+        s_w.bagItems = {{0, 20}, {1, 5}, {2, 7}};
+        s_w.bags[0] = {1, 0};
+        s_w.bags[1] = {2, 0, 0};
+        s_w.bags[2] = {};
+    }
+    FrameId Window() { return FrameCreate(m_owner, 0, 35, InventoryProc, nullptr, nullptr); }
+    static uint32_t Open(FrameId window) { return Get(window, INV_MSG_GET_OPEN_BAG); }
+    static void BarNotice(FrameId window, uint32_t notice, uint32_t bagSlot) {
+        FrameNotify(FrameGetChild(window, INV_CODE_BAG_BAR), notice, bagSlot, 0);
+    }
+};
+
+TEST_F(InvWindowTest, OpensTheBagOpenedLast) {
+    struct Case {
+        uint32_t pref, open;
+    };
+    const Case cases[] = {{0, INV_NO_BAG}, {22, INV_NO_BAG}, {2, 1}, {1, 0}, {4, INV_NO_BAG}, {31, INV_NO_BAG}};
+    LogCapture log;
+    for (const Case& c : cases) {
+        s_w.pref = c.pref;
+        FrameId window = Window();
+        EXPECT_EQ(Open(window), c.open) << c.pref;
+        for (uint32_t b = 0; b < INV_CARRIED_BAGS; ++b)
+            EXPECT_EQ(FrameGetChild(window, (int32_t)b) != 0, b == c.open) << c.pref << " " << b;
+        FrameDestroy(window);
+    }
+    EXPECT_EQ(log.Count("1:Inventory: remembered bag 30 is no carried bag, not opened"), 1);
+}
+
+TEST_F(InvWindowTest, TheBagBarOpensAndTheGameViewToggles) {
+    FrameId window = Window();
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 1);
+    EXPECT_EQ(Open(window), 1u);
+    EXPECT_EQ(s_w.calls, std::vector<std::string>{"pref 9 2"});
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 1);  // the open bag: nothing
+    EXPECT_EQ(Open(window), 1u);
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 3);  // no bag there: closes
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameSendMsg(window, INV_MSG_OPEN_BAG, 0, 0);
+    EXPECT_EQ(Open(window), 0u);
+    FrameSendMsg(window, INV_MSG_OPEN_BAG, 0, 0);
+    EXPECT_EQ(Open(window), 0u);
+    FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 0, 0);
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameSendMsg(window, INV_MSG_TOGGLE_BAG, 2, 0);
+    EXPECT_EQ(Open(window), 2u);
+    // A hero's bags come and go without touching the player's.
+    const uint32_t heroSwapped[3] = {LOCAL + 1, 2, 0}, heroRemoved[2] = {LOCAL + 1, 2};
+    FrameBroadcastMsg(ITEM_UI_BAG_SWAPPED, (uintptr_t)heroSwapped, 0);
+    FrameBroadcastMsg(ITEM_UI_BAG_REMOVED, (uintptr_t)heroRemoved, 0);
+    EXPECT_EQ(Open(window), 2u);
+    EXPECT_NE(FrameGetChild(window, 2), 0u);
+    // Its bag swapped away or removed, the bag closes.
+    const uint32_t swapped[3] = {LOCAL, 2, 0};
+    FrameBroadcastMsg(ITEM_UI_BAG_SWAPPED, (uintptr_t)swapped, 0);
+    EXPECT_EQ(Open(window), INV_NO_BAG);
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, AHoveringDragOpensABagUntilItEnds) {
+    FrameId window = Window();
+    BarNotice(window, INV_BAGS_NOTIFY_CLICKED, 0);
+    BarNotice(window, INV_BAGS_NOTIFY_HOVERED, 1);
+    EXPECT_EQ(Open(window), 1u);
+    const FrameId hidden = FrameGetChild(window, 0);
+    ASSERT_NE(hidden, 0u);
+    EXPECT_FALSE(FrameIsShown(hidden));
+    FrameNotify(FrameGetChild(window, 1), INV_BAG_NOTIFY_DRAG_ENDED, 0, 0);
+    EXPECT_EQ(FrameGetChild(window, 0), 0u);
+    EXPECT_NE(FrameGetChild(window, 1), 0u);
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, DropsOnTheBagBarAttachSwapMoveOrUnequip) {
+    struct Case {
+        const char* what;
+        uint32_t item, bagSlot, split;
+        std::vector<std::string> calls;
+        std::vector<uint32_t> move;
+    };
+    const Case cases[] = {
+        {"an empty attached bag onto a bag", 7, 1, 0, {"moveBag 7 1 255"}, {}},
+        {"a bag with items onto an empty slot", 5, 3, 0, {"swap 1 3"}, {}},
+        {"a loose bag onto an empty slot", 4, 3, 0, {"attach 4 3"}, {}},
+        {"a loose bag onto a bag", 4, 0, 0, {}, {4, 0, 255, 0}},
+        {"a worn item", 3, 1, 0, {"unequip 2 1005 255"}, {}},
+        {"a stack with Shift", 1, 2, 1, {}, {1, 2, 255, 1}},
+        {"an item gone", 99, 2, 0, {}, {}},
+    };
+    s_w.items[1].quantity = 3;
+    FrameId window = Window();
+    const FrameId bar = FrameGetChild(window, INV_CODE_BAG_BAR);
+    for (const Case& c : cases) {
+        s_w.calls.clear();
+        s_heard.clear();
+        const InvSlotMove move = {c.item, c.split};
+        FrameNotify(FrameGetChild(bar, (int32_t)c.bagSlot), INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&move);
+        EXPECT_EQ(s_w.calls, c.calls) << c.what;
+        std::vector<uint32_t> moved;
+        for (const Heard& h : s_heard)
+            if (h.notice == INV_MSG_MOVE)
+                moved = h.words;
+        EXPECT_EQ(moved, c.move) << c.what;
+    }
+    FrameDestroy(window);
+}
+
+TEST_F(InvWindowTest, TheEquipmentPanelShowsTheSelectedAgentsGear) {
+    s_w.worn = {{0, {12, 1}}, {2, {3, 1}}, {4, {30, 0}}};
+    FrameId window = Window();
+    const FrameId panel = FrameGetChild(window, INV_CODE_EQUIPMENT);
+    ASSERT_NE(panel, 0u);
+    auto slot = [panel](uint32_t i) { return FrameGetChild(panel, INV_EQUIPMENT_FIRST_SLOT + (int32_t)i); };
+    struct Case {
+        uint32_t slot, item, flags;
+    };
+    // The player's: hands marked, a hidden helm drawn without its frame.
+    for (const Case& c : {Case{0, 12, 0x80}, Case{1, 0, 0x80}, Case{2, 3, 0}, Case{4, 30, 0x8}, Case{8, 0, 0}}) {
+        EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_ITEM), c.item) << c.slot;
+        EXPECT_EQ(Get(slot(c.slot), INV_SLOT_MSG_GET_FLAGS), c.flags) << c.slot;
+    }
+    EXPECT_TRUE(FrameIsShown(FrameGetChild(panel, 13)));  // the player's gold
+    uint32_t asked = 0;
+    FrameBroadcastMsg(INV_MSG_ASK_AGENT, (uintptr_t)&asked, 0);
+    EXPECT_EQ(asked, ME);
+    // Armour dropped on its slot asks the view to equip it; the item already
+    // there asks nothing.
+    s_heard.clear();
+    FrameNotify(slot(2), INV_SLOT_NOTIFY_EQUIP, 2, 0);
+    FrameNotify(slot(2), INV_SLOT_NOTIFY_EQUIP, 3, 0);
+    std::vector<std::vector<uint32_t>> equips;
+    for (const Heard& h : s_heard)
+        if (h.notice == INV_MSG_EQUIP)
+            equips.push_back(h.words);
+    EXPECT_EQ(equips, (std::vector<std::vector<uint32_t>>{{2, ME}}));
+    // Equipping reaches the panel by broadcast.
+    s_w.worn[5] = {40, 1};
+    const uint32_t equipped[4] = {LOCAL + 1, 40, 5, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_EQUIPPED, (uintptr_t)equipped, 0);  // a hero's inventory
+    EXPECT_EQ(Get(slot(5), INV_SLOT_MSG_GET_ITEM), 0u);
+    const uint32_t mine[4] = {LOCAL, 40, 5, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_EQUIPPED, (uintptr_t)mine, 0);
+    EXPECT_EQ(Get(slot(5), INV_SLOT_MSG_GET_ITEM), 40u);
+    // A hero's armour slots cannot be dragged from; its hands can.
+    FrameSendMsg(panel, INV_EQUIPMENT_MSG_SELECT, HERO, 0);
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(panel, 13)));
+    EXPECT_EQ(Get(slot(0), INV_SLOT_MSG_GET_FLAGS), 0x80u);
+    for (uint32_t i = 2; i < GM_ITEM_EQUIP_SLOTS; ++i)
+        EXPECT_EQ(Get(slot(i), INV_SLOT_MSG_GET_FLAGS), (uint32_t)INV_SLOT_LOCKED) << i;
+    FrameDestroy(window);
+}
+
+}  // namespace
+}  // namespace inventory_test
