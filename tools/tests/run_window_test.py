@@ -34,6 +34,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import ctypes.util
 
 import numpy
@@ -598,6 +599,39 @@ def read(path):
         return ""
 
 
+def unprintable_lines(path):
+    """The lines of a log (UTF-8) that hold what no line can show: a byte
+    sequence that is no UTF-8, a control character but tab (Unicode's
+    category Cc), a surrogate, an unassigned code point or a non-character
+    (Cs, Cn), each as (line number, line). Names and ids formatted wrongly
+    (an archive file's name printed as text, bytes of a record) show so."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    out = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        try:
+            line = raw.rstrip(b"\r").decode("utf-8")
+        except UnicodeDecodeError:
+            out.append((number, raw.decode("utf-8", errors="backslashreplace")))
+            continue
+        if any(c != "\t" and unicodedata.category(c) in ("Cc", "Cs", "Cn") for c in line):
+            out.append((number, line.encode("unicode_escape").decode("ascii")))
+    return out
+
+
+def check_logs_printable(folder):
+    """Fails the road test when a log of its runs holds an unprintable line."""
+    for name in ("Tq.log", "Tq.second.log"):
+        bad = unprintable_lines(os.path.join(folder, "logs", name))
+        if bad:
+            for number, line in bad[:20]:
+                print("%s:%d: %s" % (name, number, line))
+            fail("%d line(s) of the client's %s hold unprintable characters" % (len(bad), name))
+
+
 def main_in_folder(argv, usage, prefix, run):
     """A road test's start: skipped without a display or the X tools; RUN
     given the client's private copy and a fresh folder, removed after
@@ -614,6 +648,7 @@ def main_in_folder(argv, usage, prefix, run):
     folder = tempfile.mkdtemp(prefix=prefix)
     try:
         run(private_copy(os.path.abspath(argv[1]), folder), folder)
+        check_logs_printable(folder)
     finally:
         if os.environ.get("TQ_KEEP"):
             print("kept:", folder)
