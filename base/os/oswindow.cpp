@@ -215,6 +215,11 @@ const PlatWindowApi* OsWindowApiGet() {
     return s_api.load();
 }
 
+bool OsWindowAvailable() {
+    const PlatWindowApi* api = s_api.load();
+    return api && api->windowAvailable && api->windowAvailable();
+}
+
 OsWindow* OsWindowCreate(IOsWindowOwner* owner, const char16_t* title, unsigned width, unsigned height,
                          bool minimizable) {
     const PlatWindowApi* api = s_api.load();
