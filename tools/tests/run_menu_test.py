@@ -2,7 +2,8 @@
 """tools/run on an X display (run under xvfb-run), the demo character on
 the world's explorable map: the start menu's bar opens its popup, whose
 Attributes row opens the attributes window (its title, with the name of
-the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the row dragged out onto the world stays
+the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the loading screen names
+the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
 (the game server's log: "skill use <skill> ..."); and every text on the
 way, the names of the keys bound to the windows among them, has a string.
@@ -109,6 +110,12 @@ def run(tq, folder):
         poll("the first slot's skill use at the game server", LIMIT, used)
         print("server:", SKILL_USE.search(rw.read(serve_log)).group(0))
         log = rw.read(log_path)
+        # The loading screen named the map the client entered.
+        loading = re.search(r"Loading screen: map (\d+),", log)
+        entered = re.search(r"Mission ready \(\d+\) on map (\d+)", log)
+        if not loading or not entered or loading.group(1) != entered.group(1):
+            rw.fail("the loading screen's map (%s) is not the one entered (%s)"
+                    % (loading and loading.group(1), entered and entered.group(1)))
         # Every text on the way has its string: the items, the windows'
         # titles and the names of the keys bound to them.
         lacking = {int(n) for n in re.findall(r"Text: string (\d+) of language 0 has no text", log)}
