@@ -28,6 +28,7 @@
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
+#include "tests/support/testlog.h"
 #include "ui/game/uigameframe.h"
 #include "ui/tests/uicardtest.h"
 
@@ -391,9 +392,12 @@ TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
 }
 
 TEST_F(UiAccountTest, AnAddressTheFilterRefusesNeverReachesTheNetwork) {
+    LogCapture log;
     Type(u"d\u00e9mo@x", u"pw");
     ClickLogin();
     EXPECT_TRUE(s_calls.log.empty());
+    // The log names the refused address as the dialog shows it.
+    EXPECT_TRUE(LogCapture::Has("1:Login: the e-mail address d#mo@x is refused (\"#\" marks what it may not hold)"));
     FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
     ASSERT_TRUE(error);
     FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);
