@@ -10,8 +10,8 @@ icon while the login screen's files arrive and leaves nothing behind once
 it hides: with no game server there is no ping to show); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
 image, until the pointer leaves it; the quit key (F7 in the world's key
-bindings) opens nothing while the pregame stands at its login state (the
-quit dialog is for the other states); no login reaches the world unless
+bindings) opens its question at the login state too, and its Quit ends
+the program with status 0; no login reaches the world unless
 the player types one; closing the window, or SIGTERM to tools/run, ends
 with status 0.
 
@@ -540,8 +540,8 @@ def run(tq, folder):
         changed = numpy.abs(picture[middle] - settled[middle]).max(axis=2) > 40
         return bool((changed & steady[middle]).any())
 
-    # The pregame stands at its login state, where the quit key opens nothing
-    # (the login screen has its own way out): the picture stays as it was.
+    # The pregame stands at its login state, where the quit key asks whether
+    # to leave: its question shows over the login screen.
     settled = screenshot(wid)
     if settled is None:
         fail("no picture before the quit key")
@@ -551,11 +551,8 @@ def run(tq, folder):
     # edge as well where it crosses the horizon: it is not kept.
     sky, near = pregame_picture.login_regions(width, height)
     steady = sky | near | interface_mask(width, height, compose(width, height), margin=0)
-    end = time.monotonic() + 3
-    while time.monotonic() < end:
-        if dialog_shown():
-            fail("the quit key opened a dialog at the login state")
-        time.sleep(0.2)
+    poll("the quit key's question at the login state", 30, dialog_shown)
+
     def closed():
         wid = window_id()
         if wid:
@@ -588,6 +585,28 @@ def run(tq, folder):
     await_window(process, "the game window again", window_id)
     process.send_signal(signal.SIGTERM)
     finish(process, "SIGTERM")
+
+    # Third run: at the login screen the quit key's question, answered with
+    # its default button (Quit, Return), ends the program with 0. Return
+    # alone, without the question, only reaches the login dialog.
+    process = start(tq, folder, [])
+    await_window(process, "the game window a third time", window_id)
+
+    def quit_chosen():
+        wid = window_id()
+        if wid:
+            subprocess.run(["xdotool", "key", "--window", wid, "F7"], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "--window", wid, "Return"], capture_output=True)
+        try:
+            process.wait(timeout=1)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+    poll("the program ended by the quit key's Quit", 60, quit_chosen)
+    finish(process, "the quit key's Quit")
+    if "Quit chosen: the program ends" not in read(os.path.join(folder, "logs", "Tq.log")):
+        fail("the client's log does not show the Quit chosen")
 
 
 def read(path):
