@@ -431,6 +431,12 @@ void QuitResult(FrameId root, FrameId dialog, uint32_t result) {
         FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, result != DLG_MSG_NOTIFY_YES);
         if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
             FrameDestroy(options);
+        // Quit leaves the game (the broadcast tells the game server) and
+        // the program.
+        if (result == DLG_MSG_NOTIFY_YES) {
+            LogMsg(LOG_NOTE, "Quit chosen: the program ends");
+            s_quitProc();
+        }
     }
 }
 

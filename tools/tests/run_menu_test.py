@@ -5,8 +5,9 @@ Attributes row opens the attributes window (its title, with the name of
 the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the loading screen names
 the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
-(the game server's log: "skill use <skill> ..."); and every text on the
-way, the names of the keys bound to the windows among them, has a string.
+(the game server's log: "skill use <skill> ..."); every text on the
+way, the names of the keys bound to the windows among them, has a string;
+and the quit key's Quit ends the program with status 0.
 
     run_menu_test.py TQ    TQ: the client program to run
 
@@ -121,10 +122,21 @@ def run(tq, folder):
         lacking = {int(n) for n in re.findall(r"Text: string (\d+) of language 0 has no text", log)}
         if lacking - roadtexts.EMPTY:
             rw.fail("texts without a string: %s" % sorted(lacking - roadtexts.EMPTY))
+
+        # The quit key in the world asks; its default answer, Quit, leaves
+        # the game server and ends the program with 0.
+        def quit_chosen():
+            if "Quit chosen: the program ends" not in rw.read(log_path):
+                xdo("windowfocus", "--sync", wid)
+                xdo("key", "--window", wid, "F7")
+                xdo("sleep", "0.5")
+                xdo("key", "--window", wid, "Return")
+            return process.poll() is not None
+        rw.poll("the program ended by the quit key's Quit in the world", LIMIT, quit_chosen)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
-    rw.finish(process, "SIGTERM")
+    rw.finish(process, "the quit key's Quit")
 
 
 def main(argv):

@@ -389,6 +389,10 @@ void OnLeaveGame(uint32_t a, uint32_t b) {
         s_flags = (s_flags | FLAG_LEAVING) & ~FLAG_LOGOUT_ON_LEAVE;
     else
         s_flags |= FLAG_LEAVING | FLAG_LOGOUT_ON_LEAVE;
+    // The map is left through the game server: its closed connection comes
+    // back as the request done that takes the player on.
+    if (Exists(CONTROL_GAME_VIEW))
+        CALL(missionLeave);
 }
 
 void OnFrameTime() {

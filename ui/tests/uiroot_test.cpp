@@ -549,7 +549,7 @@ TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoadingAndLeaving) {
 }
 
 // Out of a game Quit ends the program (there is nothing to leave); in a
-// game both answers leave it, Quit with a logout.
+// game both answers leave it, Quit with a logout and the program's end.
 TEST_F(UiRoot, QuitAnswersQuitReturnToThePregameOrStay) {
     Run([this] {
         MakeRoot();
@@ -567,7 +567,7 @@ TEST_F(UiRoot, QuitAnswersQuitReturnToThePregameOrStay) {
             {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_OK, true, {}, 1},
             {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_NO, false, {}, 0},  // no character screen answer outside a game
             {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_NO, true, {{1, 1}}, 0},
-            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_YES, true, {{1, 0}}, 0},
+            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_YES, true, {{1, 0}}, 1},
         };
         for (const auto& c : cases) {
             ScriptScreen(c.state);

@@ -72,6 +72,7 @@ UiGameServices Build() {
         return map < MISSIONS ? ConstMissionGetClientData(map)[MISSION_ROW_REGION_TYPE] : 0;
     };
     s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
+    s.missionLeave = MissionCliLeaveGameServer;
     s.partyTravelByKey = PartyCliTravelKind0;
     s.partyTravelToMap = PartyCliTravelKind1;
     s.partyTravelDefault = PartyCliTravelKind2;

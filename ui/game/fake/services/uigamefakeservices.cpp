@@ -78,6 +78,7 @@ UiGameFake& UiGameFakeInstall() {
         return s_fake.regionType;
     };
     s_services.missionHasPendingGame = [] { return false; };
+    s_services.missionLeave = [] { Log("missionLeave"); };
     s_services.partyTravelByKey = [](const uint32_t key[4], bool user) {
         Log("partyTravelByKey %x %d", key[0], user);
     };
