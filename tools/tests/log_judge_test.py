@@ -39,6 +39,22 @@ class LogJudge(unittest.TestCase):
             with self.subTest(what):
                 self.assertEqual(self.lines(data), expected)
 
+    def test_faults_of_the_world(self):
+        cases = [
+            ("a bar texture missing", b"ok\nCharacter bar texture 95099 missing\n", [2]),
+            ("bytes read as preferences",
+             b"Pref: preferences of version 29296 are newer than this program's, ignored\n", [1]),
+            ("a line about something else", b"Selection marker texture 9089 missing\n", []),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                with tempfile.NamedTemporaryFile(delete=False) as f:
+                    f.write(data)
+                try:
+                    self.assertEqual([n for n, _ in rw.world_fault_lines(f.name)], expected)
+                finally:
+                    os.unlink(f.name)
+
     def test_a_missing_log_has_no_lines(self):
         self.assertEqual(rw.unprintable_lines("/nonexistent/Tq.log"), [])
 

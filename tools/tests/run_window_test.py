@@ -27,6 +27,7 @@ screenshots until the condition holds or its time is up.
 """
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -641,14 +642,35 @@ def unprintable_lines(path):
     return out
 
 
+# Lines that say the world lacks what the client reads on every road, or
+# hands it what it cannot read: the world's files and servers are to blame.
+WORLD_FAULTS = [
+    re.compile(r"Character bar texture \d+ missing"),
+    re.compile(r"Pref: preferences of version \d+ are newer than this program's"),
+]
+
+
+def world_fault_lines(path):
+    """The lines of a log that name a fault of the world, (number, line)."""
+    return [(number, line) for number, line in enumerate(read(path).splitlines(), 1)
+            if any(fault.search(line) for fault in WORLD_FAULTS)]
+
+
 def check_logs_printable(folder):
-    """Fails the road test when a log of its runs holds an unprintable line."""
+    """Fails the road test when a log of its runs holds an unprintable line,
+    or one that names a fault of the world."""
     for name in ("Tq.log", "Tq.second.log"):
-        bad = unprintable_lines(os.path.join(folder, "logs", name))
+        path = os.path.join(folder, "logs", name)
+        bad = unprintable_lines(path)
         if bad:
             for number, line in bad[:20]:
                 print("%s:%d: %s" % (name, number, line))
             fail("%d line(s) of the client's %s hold unprintable characters" % (len(bad), name))
+        faults = world_fault_lines(path)
+        if faults:
+            for number, line in faults[:20]:
+                print("%s:%d: %s" % (name, number, line))
+            fail("%d line(s) of the client's %s name a fault of the world" % (len(faults), name))
 
 
 def main_in_folder(argv, usage, prefix, run):
