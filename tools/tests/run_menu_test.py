@@ -7,7 +7,8 @@ the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
 (the game server's log: "skill use <skill> ..."); every text on the
 way, the names of the keys bound to the windows among them, has a string;
-and the quit key's Quit ends the program with status 0.
+the quit key's Character Select leaves the world for character select,
+where the key asks again and its Quit ends the program with status 0.
 
     run_menu_test.py TQ    TQ: the client program to run
 
@@ -20,6 +21,8 @@ import re
 import signal
 import subprocess
 import sys
+
+import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_sun_test as rs  # noqa: E402
@@ -57,6 +60,35 @@ def bar_rect(width, height):
             right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
             return right - w, bottom - h, right, bottom
     raise AssertionError("no StartMenuBar on the game view's form")
+
+
+SELECT_LISTS = "Character select: lists"
+# The quit question's buttons stand in one row along its lower edge, this
+# far above it (their middle); its middle button is Character Select.
+BUTTON_LIFT = 24
+
+
+def question_box(wid, width, height):
+    """The quit key's question over the world: the key pressed, the box
+    where the picture changed in the middle of the window, (x0, y0, x1,
+    y1); None when nothing showed."""
+    xdo("mousemove", "--window", wid, 5, height // 2)
+    before = rw.screenshot(wid)
+    xdo("windowfocus", "--sync", wid)
+    xdo("key", "--window", wid, "F7")
+    xdo("sleep", "1")
+    after = rw.screenshot(wid)
+    if before is None or after is None or before.shape != after.shape:
+        return None
+    changed = numpy.abs(after - before).max(axis=2) > 60
+    mx0, my0 = width // 4, height // 4
+    middle = changed[my0:3 * height // 4, mx0:3 * width // 4]
+    rows = numpy.nonzero(middle.sum(axis=1) > middle.shape[1] // 4)[0]
+    columns = numpy.nonzero(middle.sum(axis=0) > middle.shape[0] // 8)[0]
+    if not len(rows) or not len(columns):
+        return None
+    box = (mx0 + columns[0], my0 + rows[0], mx0 + columns[-1], my0 + rows[-1])
+    return box
 
 
 def xdo(*args):
@@ -123,8 +155,24 @@ def run(tq, folder):
         if lacking - roadtexts.EMPTY:
             rw.fail("texts without a string: %s" % sorted(lacking - roadtexts.EMPTY))
 
-        # The quit key in the world asks; its default answer, Quit, leaves
-        # the game server and ends the program with 0.
+        # The quit key in the world asks; its middle answer, Character
+        # Select, leaves the game server for character select.
+        listed = rw.read(log_path).count(SELECT_LISTS)
+
+        def character_select():
+            if rw.read(log_path).count(SELECT_LISTS) > listed:
+                return True
+            box = question_box(wid, width, height)
+            if box:
+                x0, y0, x1, y1 = box
+                xdo("mousemove", "--window", wid, (x0 + x1) // 2, y1 - BUTTON_LIFT, "click", 1)
+                xdo("sleep", "1")
+                xdo("mousemove", "--window", wid, 5, height // 2)
+            return rw.read(log_path).count(SELECT_LISTS) > listed
+        poll("character select again by the quit key's Character Select", LIMIT, character_select)
+
+        # There the key asks again; its default answer, Quit, ends the
+        # program with 0.
         def quit_chosen():
             if "Quit chosen: the program ends" not in rw.read(log_path):
                 xdo("windowfocus", "--sync", wid)
@@ -132,7 +180,7 @@ def run(tq, folder):
                 xdo("sleep", "0.5")
                 xdo("key", "--window", wid, "Return")
             return process.poll() is not None
-        rw.poll("the program ended by the quit key's Quit in the world", LIMIT, quit_chosen)
+        rw.poll("the program ended by the quit key's Quit at character select", LIMIT, quit_chosen)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
