@@ -297,11 +297,9 @@ class Accounts:
         if road.get("matrix"):
             self.send(34, [serial, struct.pack("<3I", *road["matrix"])])
         self.send(20, [serial, int(self.options.get("mailstate", 3))])
-        # What the account stored last (none before its first store), or
-        # the bytes a test names.
-        given = self.options.get("accountdata")
+        # What the account stored last (none before its first store).
         with STORED_LOCK:
-            blob = given.encode() if given is not None else STORED_DATA.get(self.email, b"")
+            blob = STORED_DATA.get(self.email, b"")
         self.send(22, [serial, len(blob), blob])
         friends = friend_list(self.options.get("friends", ""))
         for name, category, _, _ in friends:
