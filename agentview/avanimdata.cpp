@@ -6,7 +6,9 @@
 #include <unordered_map>
 
 #include "agentview/avseq.h"
+#include "base/rtl/filedisplay.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 #include "base/rtl/str.h"
@@ -80,9 +82,12 @@ CCharAnimData* Build(std::u16string name, const uint32_t* keys, uint32_t keyCoun
         // keys, and the cells hold entry indices in 16 bits.
         bool ascending = key > data->m_dataArray.back().key;
         if (!ascending || data->m_dataArray.size() >= AV_ANIM_MAX_ENTRIES) {
-            if (!logged)
+            if (!logged) {
+                char16_t* shown = FileGetDisplayName(data->m_name.c_str());
                 LogMsgW(LOG_ERROR, u"Animation data: %s: sequence key 0x%08X at %u out of order or over the limit.",
-                        data->m_name.c_str(), key, i);
+                        shown, key, i);
+                MemFree(shown);
+            }
             logged = true;
         } else {
             data->m_dataArray.push_back({key, i, run});

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "agentview/avseq.h"
+#include "base/rtl/filedisplay.h"
 #include "base/rtl/log.h"
+#include "base/rtl/mem.h"
 #include "base/rtl/random.h"
 #include "base/rtl/rtlassert.h"
 
@@ -225,16 +227,17 @@ float AvCharAnimScale(float length, float duration, const char16_t* name) {
     if (std::isinf(duration) && duration > 0)
         return 1.0f;
     float scale = length / duration;
-    if (scale > kMaxScale) {
-        AvLog(LOG_ERROR, u"Animation scale limit exceeded: %s", name ? name : u"");
-        return 1.0f;
-    }
     // A sequence of no length, or a duration of none or below it, would
     // time its end trigger at no finite moment.
-    if (!(scale > 0) || !std::isfinite(scale)) {
-        AvLog(LOG_ERROR, u"Animation scale not usable (%g s for %g s): %s", (double)length, (double)duration,
-              name ? name : u"");
-        return 1.0f;
-    }
-    return scale;
+    const bool usable = scale > 0 && std::isfinite(scale);
+    if (scale <= kMaxScale && usable)
+        return scale;
+    // The name is the model's file: an archive file shows as its id.
+    char16_t* shown = FileGetDisplayName(name ? name : u"");
+    if (scale > kMaxScale)
+        AvLog(LOG_ERROR, u"Animation scale limit exceeded: %s", shown);
+    else
+        AvLog(LOG_ERROR, u"Animation scale not usable (%g s for %g s): %s", (double)length, (double)duration, shown);
+    MemFree(shown);
+    return 1.0f;
 }

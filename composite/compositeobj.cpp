@@ -205,7 +205,7 @@ void CICompositeBase::UpdateLinks() {
         ModelGetTexture(link, 1, &blit, &mask);
         if (!blit) {
             LogMsg(LOG_ERROR,
-                   "Linked item specifies a custom color but uses a model file %xthat does not define an armor "
+                   "Linked item specifies a custom color but uses a model file %x that does not define an armor "
                    "texture.",
                    data.fileId);
             HandleCloseSafe(mask);

@@ -2,7 +2,15 @@
 
 #include "base/rtl/log.h"
 #include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
 #include "ui/game/uigameframe.h"
+
+namespace {
+
+// The string that is its first literal parameter.
+constexpr uint32_t MAIN_TEXT_LITERAL = 8;
+
+}  // namespace
 
 uint32_t MainPlaceholderNotification(int32_t code) {
     switch (code) {
@@ -12,6 +20,15 @@ uint32_t MainPlaceholderNotification(int32_t code) {
         // Character creation's cancel: back to the character select.
         case UI_GAME_CHILD_CHAR_CREATE: return 7;
         default: return 0;
+    }
+}
+
+const char16_t* MainPlaceholderMessage(int32_t code) {
+    switch (code) {
+        case UI_GAME_CHILD_ACCOUNT_CREATE: return u"Creating an account is not built yet in this client.";
+        case UI_GAME_CHILD_ACCOUNT_EDIT: return u"Editing the account is not built yet in this client.";
+        case UI_GAME_CHILD_CHAR_CREATE: return u"Creating a character is not built yet in this client.";
+        default: return nullptr;
     }
 }
 
@@ -27,10 +44,16 @@ int32_t MainPlaceholderScreenProc(const FrameMsgHdr* hdr, uintptr_t first, uintp
             break;
         case FRAME_MSG_UPDATE: {
             FrameUnregisterMsg(frame, FRAME_MSG_UPDATE);
-            if (const uint32_t notification = MainPlaceholderNotification(FrameGetCode(frame)))
+            const int32_t code = FrameGetCode(frame);
+            if (const uint32_t notification = MainPlaceholderNotification(code))
                 FrameNotify(frame, notification, 0, 0);
             if (FrameIsValid(frame) && !FrameIsDestroying(frame))
                 FrameDestroy(frame);
+            // Back where it was opened from, the player learns why.
+            if (const char16_t* message = MainPlaceholderMessage(code))
+                FrameBroadcastMsg(UI_MSG_SHOW_MESSAGE,
+                                  (uintptr_t)TextMakeCodedV(MAIN_TEXT_LITERAL, TEXT_PARAM_STR1, message, TEXT_PARAM_END),
+                                  0);
             return 0;
         }
         default: break;

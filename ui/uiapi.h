@@ -100,3 +100,7 @@ void UiContextSetAccount(const uint32_t key[4]);
 // options dialogs.
 int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 int32_t UiRootMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// What the quit question's Quit calls where there is no game to leave (the
+// login screen, character select): the program's quit. Tests set their own;
+// null puts the program's back.
+void UiRootSetQuitProc(void (*quit)());

@@ -410,16 +410,21 @@ bool InGame(uint32_t state) {
     return state == UI_STATE_IN_GAME || state == UI_STATE_IN_GAME_LEAVING;
 }
 
+void (*s_quitProc)() = EvtQuit;
+
+// The login screen asks too: its own way out is the window's.
 void OpenQuit(FrameId root) {
     const uint32_t state = UiGetState();
-    if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_LOGIN || state == UI_STATE_LOADING ||
-        state == UI_STATE_IN_GAME_LEAVING)
+    if (state == UI_STATE_ACCOUNT_EDIT || state == UI_STATE_LOADING || state == UI_STATE_IN_GAME_LEAVING)
         return;
-    // In game a third answer leaves the game for the character screen.
+    // In game a third answer leaves the game for the character screen. Out
+    // of a game the answers are Quit and Stay: a message box shows its Yes
+    // only beside a No, so Quit is its OK there.
     const bool inGame = state == UI_STATE_IN_GAME;
-    const uint32_t styles = inGame ? QUIT_DLG_STYLES : QUIT_DLG_STYLES & ~DLG_MSG_STYLE_BTN_NO;
+    const uint32_t styles = inGame ? QUIT_DLG_STYLES : DLG_MSG_STYLE_BTN_OK | DLG_MSG_STYLE_BTN_CANCEL;
     FrameId dialog = MakeDialog(root, UI_ROOT_CHILD_QUIT, styles, TextMakeCoded(TEXT_QUIT));
-    FrameSendMsg(dialog, DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(TEXT_QUIT_YES), 0);
+    FrameSendMsg(dialog, inGame ? DLG_MSG_MSG_YES_LABEL : DLG_MSG_MSG_OK_LABEL, (uintptr_t)TextMakeCoded(TEXT_QUIT_YES),
+                 0);
     FrameSendMsg(dialog, DLG_MSG_MSG_CANCEL_LABEL, (uintptr_t)TextMakeCoded(TEXT_QUIT_NO), 0);
     if (inGame)
         FrameSendMsg(dialog, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(TEXT_QUIT_IN_GAME), 0);
@@ -427,19 +432,34 @@ void OpenQuit(FrameId root) {
 
 void QuitResult(FrameId root, FrameId dialog, uint32_t result) {
     const uint32_t state = UiGetState();
-    if (state == UI_STATE_LOGIN || state == UI_STATE_LOADING || state == UI_STATE_IN_GAME_LEAVING)
+    if (state == UI_STATE_LOADING || state == UI_STATE_IN_GAME_LEAVING)
         return;
     if (result == DLG_MSG_NOTIFY_CANCEL) {
         FrameDestroy(dialog);
+    } else if ((result == DLG_MSG_NOTIFY_OK || result == DLG_MSG_NOTIFY_YES) && !InGame(state)) {
+        // No game to leave: Quit ends the program.
+        FrameDestroy(dialog);
+        LogMsg(LOG_NOTE, "Quit chosen: the program ends");
+        s_quitProc();
     } else if ((result == DLG_MSG_NOTIFY_NO && InGame(state)) || result == DLG_MSG_NOTIFY_YES) {
         FrameDestroy(dialog);
         FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, result != DLG_MSG_NOTIFY_YES);
         if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS))
             FrameDestroy(options);
+        // Quit leaves the game (the broadcast tells the game server) and
+        // the program.
+        if (result == DLG_MSG_NOTIFY_YES) {
+            LogMsg(LOG_NOTE, "Quit chosen: the program ends");
+            s_quitProc();
+        }
     }
 }
 
 }  // namespace
+
+void UiRootSetQuitProc(void (*quit)()) {
+    s_quitProc = quit ? quit : EvtQuit;
+}
 
 int32_t UiRootMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     const FrameId frame = hdr->frameId;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agentview/avseq.h"
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "tests/support/testlog.h"
 
@@ -261,6 +262,14 @@ TEST(AvCharAnim, TimeScaleOfADuration) {
     s_logged.clear();
     AvCharAnimScale(2, 0.02f, u"Odrel Vask");
     EXPECT_EQ(s_logged, (std::vector<std::string>{"2:Animation scale limit exceeded: Odrel Vask"}));
+    // A model of the archive is named by its file id, not its name's units.
+    char16_t archived[3];
+    FileIdToName(0x3A2B, archived);
+    s_logged.clear();
+    AvCharAnimScale(2, 0.02f, archived);
+    AvCharAnimScale(0, 1, archived);
+    EXPECT_EQ(s_logged, (std::vector<std::string>{"2:Animation scale limit exceeded: 0x003a2b",
+                                                  "2:Animation scale not usable (0 s for 1 s): 0x003a2b"}));
 }
 
 }  // namespace

@@ -186,12 +186,14 @@ bool BreaksInsideWords() {
     return (cp == 5 && lang == 8) || (cp == 2 && lang == 1) || (cp == 3 && lang == 6) || (cp == 4 && lang == 7);
 }
 
-// A second copy of the program asks for this one's window. Runs on the pump's
-// thread, which owns the windows.
+// A second copy of the program asks for this one's window: a start-up
+// window, else the game's. Runs on the pump's thread, which owns the windows.
 bool RaiseProgramWindow() {
     OsWindow* w = s_current && s_current->window ? s_current : AnyWindow();
-    if (!w)
-        return false;
+    if (!w) {
+        const PlatWindowApi* api = s_api.load();
+        return api && api->deviceWindowRaise && api->deviceWindowRaise();
+    }
     w->api->windowRaise(w->window);
     return true;
 }
@@ -211,6 +213,11 @@ void OsWindowApiSet(const PlatWindowApi* api) {
 
 const PlatWindowApi* OsWindowApiGet() {
     return s_api.load();
+}
+
+bool OsWindowAvailable() {
+    const PlatWindowApi* api = s_api.load();
+    return api && api->windowAvailable && api->windowAvailable();
 }
 
 OsWindow* OsWindowCreate(IOsWindowOwner* owner, const char16_t* title, unsigned width, unsigned height,

@@ -17,6 +17,8 @@ struct PlatWindowApi;
 // before the first window opens. Null removes it.
 void OsWindowApiSet(const PlatWindowApi* api);
 const PlatWindowApi* OsWindowApiGet();
+// Whether windows can be shown: a display is open.
+bool OsWindowAvailable();
 
 class IOsWindowOwner {
 public:

@@ -5,8 +5,11 @@
 
 char16_t* FileGetDisplayName(const char16_t* path) {
     uint32_t fileId = FileIdFromName(path);
-    if (!fileId)
-        return StrDup(path ? path : u"");
+    if (!fileId) {
+        char16_t* copy = StrDup(path ? path : u"");
+        StrMakePrintable(copy);
+        return copy;
+    }
     char16_t name[11];
     StrPrintf(name, 11, u"%#08x", fileId);
     return StrDup(name);

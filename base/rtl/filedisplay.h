@@ -2,5 +2,6 @@
 #pragma once
 
 // A new string: "%#08x" of the archive file id for an archive path, else a
-// copy of the path. The caller frees it with MemFree.
+// copy of the path with what no line can show put as "?"
+// (StrMakePrintable). The caller frees it with MemFree.
 char16_t* FileGetDisplayName(const char16_t* path);

@@ -42,7 +42,10 @@ auto& s_repeats = *new TListDeclare<RepeatEntry, &RepeatEntry::link>;
 unsigned s_queueCount;
 unsigned s_heldCount;
 
-void Deliver(int severity, const char16_t* text) {
+// Whatever a message formatted (a name from a file or a server), its line
+// shows only what a line can show.
+void Deliver(int severity, char16_t* text) {
+    StrMakePrintable(text);
     for (auto& entry : s_sinks) {
         LogSink sink = entry.load();
         if (sink)
@@ -105,7 +108,7 @@ void ReleaseUnneeded() {
     }
 }
 
-void LogOnceText(const char* file, int line, const char16_t* text) {
+void LogOnceText(const char* file, int line, char16_t* text) {
     {
         CritSectScope scope(&s_logLock);
         uint32_t now = TimeGet();

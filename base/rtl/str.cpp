@@ -246,6 +246,21 @@ uint32_t StrHashI(const char16_t* s, unsigned count) {
     return Hash<char16_t, true>(s, count);
 }
 
+void StrMakePrintable(char16_t* s) {
+    if (!s)
+        return;
+    for (; *s; ++s) {
+        const char16_t c = *s;
+        const bool control = (c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7F && c <= 0x9F);
+        if (c >= 0xD800 && c <= 0xDBFF && s[1] >= 0xDC00 && s[1] <= 0xDFFF) {
+            ++s;  // a pair stands for one character
+            continue;
+        }
+        if (control || (c >= 0xD800 && c <= 0xDFFF) || c >= 0xFFFE)
+            *s = u'?';
+    }
+}
+
 void StrLower(char16_t* s, unsigned chars) {
     for (unsigned i = 0; i + 1 < chars && s[i]; ++i)
         s[i] = FoldLower(s[i]);

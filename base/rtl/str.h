@@ -53,6 +53,11 @@ uint32_t StrHashA(const char* s, unsigned count = STR_ALL);
 uint32_t StrHashI(const char16_t* s, unsigned count = STR_ALL);
 
 void StrLower(char16_t* s, unsigned chars);
+// Puts "?" for each unit no line of text can show: the control characters
+// but tab and line feed, lone surrogate halves and the non-characters U+FFFE
+// and U+FFFF. Names and texts from files and servers pass through it before
+// a log line or a screen shows them.
+void StrMakePrintable(char16_t* s);
 void StrLowerCopy(char16_t* dest, const char16_t* source, unsigned chars);
 
 const char16_t* StrStr(const char16_t* s, const char16_t* sub);

@@ -689,6 +689,27 @@ TEST_F(CompositePlayerTest, MonsterComposites) {
     HandleClose(h);
 }
 
+// A dyed link whose model file holds no armour texture is named in the log
+// by its file id, the words around it kept apart.
+TEST_F(CompositePlayerTest, ADyedLinkWithoutAnArmourTextureIsNamed) {
+    const float at[3] = {0, 0, 0};
+    HModel model = nullptr;
+    float scale = 0;
+    HComposite h = CompositeCreate(4242, 0, at, &model, &scale);
+    ASSERT_TRUE(model);
+    Put(0xf7731);  // a picture, no model: it defines no armour texture
+    s_items[901] = {0xf7731, 32, 0, 0x4321, 0, 0};
+    LogCapture log;
+    CompositeSetSlotItem(h, 0, 901, 0);
+    CompositeUpdate();
+    EXPECT_TRUE(LogCapture::Has("2:Linked item specifies a custom color but uses a model file f7731 that does not "
+                                "define an armor texture."));
+    CompositeSetSlotItem(h, 0, 0, 0);
+    CompositeUpdate();
+    HandleClose(model);
+    HandleClose(h);
+}
+
 // Non-player characters: the class's skin is hue-shifted once and shared,
 // the variation word scales, geometry entries past seven are cut.
 struct Npc {

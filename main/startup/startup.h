@@ -48,6 +48,11 @@ uint32_t InstallLocationCheck(uint32_t mode);
 uint32_t StartupIsInstalledHere();
 void StartupInstallerTexts();
 
+// Why the user interface did not start, for the failure's line: with no
+// display to open (none named, or the one named cannot be opened) it says
+// so and names it.
+void StartupUiFailureText(bool screen, const char* display, const char* wayland, char* text, size_t bytes);
+
 // The seed StartupOnCreate gives the context's generator for a file time.
 void StartupSeedFromFileTime(uint64_t fileTime, uint32_t* a, uint32_t* b);
 

@@ -1,5 +1,7 @@
 // The game context's start (its create handler) and the handlers it
 // registers for quitting, activation and updates.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/os/install/ininstall.h"
@@ -123,6 +125,18 @@ void Quit(const char* what) {
 
 }  // namespace
 
+void StartupUiFailureText(bool screen, const char* display, const char* wayland, char* text, size_t bytes) {
+    if (screen) {
+        snprintf(text, bytes, "the user interface could not start");
+    } else if ((!display || !*display) && (!wayland || !*wayland)) {
+        snprintf(text, bytes, "no display to show the game on (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    } else {
+        const bool x = display && *display;
+        snprintf(text, bytes, "no display to show the game on (%s \"%s\" cannot be opened)",
+                 x ? "DISPLAY" : "WAYLAND_DISPLAY", x ? display : wayland);
+    }
+}
+
 void StartupSeedFromFileTime(uint64_t fileTime, uint32_t* a, uint32_t* b) {
     uint32_t lo = (uint32_t)fileTime;
     uint32_t hi = (uint32_t)(fileTime >> 32);
@@ -227,8 +241,11 @@ void StartupOnCreate(const EventInfo* info, const void* payload) {
     // interface keeps the record (the login's password) as it needs it.
     const bool uiStarted = UiInitialize(StartupGetLogQueue(), &record);
     MemWipe(&record, sizeof(record));
-    if (!uiStarted)
-        return Quit("the user interface could not start");
+    if (!uiStarted) {
+        char why[256];
+        StartupUiFailureText(OsWindowAvailable(), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"), why, sizeof(why));
+        return Quit(why);
+    }
     // The interface's start reads the model effects table (its stand-in
     // does not).
     ModelEffectsLoad(MODEL_EFFECTS_FILE_ID, nullptr);

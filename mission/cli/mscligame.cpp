@@ -197,7 +197,8 @@ void OnClosed(MissionCliContext* context, ByteReader* reader) {
         context->flags &= ~MISSION_FLAG_RECONNECT_REFRESH;
         EvtKillTimer(RefreshReconnect, 0);
     }
-    MissionCliBroadcast(MISSION_UI_GAME_CLOSED, (uintptr_t)&reason);
+    // The reason itself: the game frame takes it as the request's result.
+    MissionCliBroadcast(MISSION_UI_GAME_CLOSED, reason);
     if (context->playerFlags & PLAYER_FLAG_CONNECTED)
         MissionCliDisconnectCleanup(context);
 }

@@ -221,6 +221,8 @@ TEST_F(MissionGameTest, CleanupResetsTheModulesInOrder) {
         EXPECT_EQ(MissionCliGetAccessMaskA(), 1u);
     });
     ASSERT_EQ(m_ui->Count(MISSION_UI_GAME_CLOSED), 1u);
+    // The user interface hears the reason itself, as the request's result.
+    EXPECT_EQ(m_ui->Of(MISSION_UI_GAME_CLOSED)[0].first, 1u);
     // Closed without a connection: no cleanup.
     PostEvent(31, U32s({1}));
     EXPECT_EQ(LoggedContaining("Trade client: reset"), 1);

@@ -1,5 +1,6 @@
 // The SDL audio device that pulls the mixer.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 
@@ -20,6 +21,26 @@ void Callback(void*, Uint8* stream, int len) {
     mixer->Render(reinterpret_cast<int16_t*>(stream), (uint32_t)len / 4);
 }
 
+// ALSA's library prints each failed probe on the standard error stream:
+// eight lines a start on a machine without a sound card. SDL loads it at
+// its audio start; loaded here first, with a handler that drops them, it
+// stays loaded so that SDL's copy is this one and keeps the handler. The
+// sound layer reports a device that does not open.
+void PlatSndAlsaQuietError(const char*, int, const char*, int, const char*, ...) {}
+
+void PlatSndQuietAlsa() {
+    static bool s_quieted = false;
+    if (s_quieted)
+        return;
+    s_quieted = true;
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!alsa)
+        return;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(PlatSndAlsaQuietError);
+}
+
 }  // namespace
 
 bool PlatSndOutputOpen(PlatSndMixer* mixer) {
@@ -29,6 +50,7 @@ bool PlatSndOutputOpen(PlatSndMixer* mixer) {
         // Audio brings up SDL's events, which would take SIGINT and SIGTERM
         // from the process; the sound layer leaves signals alone.
         SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_DEFAULT);
+        PlatSndQuietAlsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         s_subsystem = true;

@@ -421,6 +421,17 @@ void PlatDialogOwnDeviceWindow(PlatDialog* dialog) {
     SDL_ShowCursor(SDL_ENABLE);
 }
 
+bool PlatDevWindowRaiseFirst() {
+    PlatWindow* device = PlatDevWindowFirst();
+    if (!device)
+        return false;
+    SDL_Window* window = PlatWindowSdl(device);
+    if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(window);
+    SDL_RaiseWindow(window);
+    return true;
+}
+
 uint32_t PlatDialogWindowId(PlatDialog* dialog) {
     return SDL_GetWindowID(dialog->window);
 }

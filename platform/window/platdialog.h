@@ -33,3 +33,4 @@ uint32_t PlatDialogWindowId(PlatDialog* dialog);
 // A modal box with the text and an OK button.
 void PlatMessageBox(const char* caption, const char* text);
 void PlatDialogOwnDeviceWindow(PlatDialog* dialog);
+bool PlatDevWindowRaiseFirst();

@@ -53,6 +53,7 @@ const PlatWindowApi s_api = {
     .messageBox = PlatMessageBox,
     .dialogOwnDeviceWindow = PlatDialogOwnDeviceWindow,
     .setIcon = PlatWindowSetIcon,
+    .deviceWindowRaise = PlatDevWindowRaiseFirst,
 };
 
 }  // namespace

@@ -224,6 +224,19 @@ TEST_F(PrefLocalFile, RoundTripsThroughArchiveFileThree) {
     EXPECT_EQ(Dirty(), 0u);  // loading writes nothing back
 }
 
+// The remembered e-mail address comes back from the file as it was stored,
+// whatever marks and scripts it holds (the login's own filter decides what
+// it sends; the file keeps any address).
+TEST_F(PrefLocalFile, RememberedAddressesRoundTripWhole) {
+    for (const char16_t* address : {u"demo@tarnhollow.test", u"first+tag@tarnhollow.test", u"a.b.c@d.e.test",
+                                    u"k\u00e4rra.\u00f8st@tarnhollow.test", u"\u4e2d\u6587@\u4f8b\u3048.test"}) {
+        In([&] { PrefSetString(0, address); });
+        Step(3000);
+        Restart();
+        In([&] { EXPECT_EQ(std::u16string(PrefGetString(0)), std::u16string(address)); });
+    }
+}
+
 TEST_F(PrefLocalFile, ShutDownWritesAChangedFileAtOnce) {
     In([] { PrefFlushLocal(); });  // nothing changed: nothing written
     EXPECT_EQ(FileText(), u"<missing>");

@@ -2,10 +2,13 @@
 """tools/run on an X display (run under xvfb-run), the demo character on
 the world's explorable map: the start menu's bar opens its popup, whose
 Attributes row opens the attributes window (its title, with the name of
-the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the row dragged out onto the world stays
+the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the loading screen names
+the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
-(the game server's log: "skill use <skill> ..."); and every text on the
-way, the names of the keys bound to the windows among them, has a string.
+(the game server's log: "skill use <skill> ..."); every text on the
+way, the names of the keys bound to the windows among them, has a string;
+the quit key's Character Select leaves the world for character select,
+where the key asks again and its Quit ends the program with status 0.
 
     run_menu_test.py TQ    TQ: the client program to run
 
@@ -18,6 +21,8 @@ import re
 import signal
 import subprocess
 import sys
+
+import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_sun_test as rs  # noqa: E402
@@ -55,6 +60,35 @@ def bar_rect(width, height):
             right, bottom = width - (screen_w - (x + w)), height - (screen_h - (y + h))
             return right - w, bottom - h, right, bottom
     raise AssertionError("no StartMenuBar on the game view's form")
+
+
+SELECT_LISTS = "Character select: lists"
+# The quit question's buttons stand in one row along its lower edge, this
+# far above it (their middle); its middle button is Character Select.
+BUTTON_LIFT = 24
+
+
+def question_box(wid, width, height):
+    """The quit key's question over the world: the key pressed, the box
+    where the picture changed in the middle of the window, (x0, y0, x1,
+    y1); None when nothing showed."""
+    xdo("mousemove", "--window", wid, 5, height // 2)
+    before = rw.screenshot(wid)
+    xdo("windowfocus", "--sync", wid)
+    xdo("key", "--window", wid, "F7")
+    xdo("sleep", "1")
+    after = rw.screenshot(wid)
+    if before is None or after is None or before.shape != after.shape:
+        return None
+    changed = numpy.abs(after - before).max(axis=2) > 60
+    mx0, my0 = width // 4, height // 4
+    middle = changed[my0:3 * height // 4, mx0:3 * width // 4]
+    rows = numpy.nonzero(middle.sum(axis=1) > middle.shape[1] // 4)[0]
+    columns = numpy.nonzero(middle.sum(axis=0) > middle.shape[0] // 8)[0]
+    if not len(rows) or not len(columns):
+        return None
+    box = (mx0 + columns[0], my0 + rows[0], mx0 + columns[-1], my0 + rows[-1])
+    return box
 
 
 def xdo(*args):
@@ -109,15 +143,48 @@ def run(tq, folder):
         poll("the first slot's skill use at the game server", LIMIT, used)
         print("server:", SKILL_USE.search(rw.read(serve_log)).group(0))
         log = rw.read(log_path)
+        # The loading screen named the map the client entered.
+        loading = re.search(r"Loading screen: map (\d+),", log)
+        entered = re.search(r"Mission ready \(\d+\) on map (\d+)", log)
+        if not loading or not entered or loading.group(1) != entered.group(1):
+            rw.fail("the loading screen's map (%s) is not the one entered (%s)"
+                    % (loading and loading.group(1), entered and entered.group(1)))
         # Every text on the way has its string: the items, the windows'
         # titles and the names of the keys bound to them.
         lacking = {int(n) for n in re.findall(r"Text: string (\d+) of language 0 has no text", log)}
         if lacking - roadtexts.EMPTY:
             rw.fail("texts without a string: %s" % sorted(lacking - roadtexts.EMPTY))
+
+        # The quit key in the world asks; its middle answer, Character
+        # Select, leaves the game server for character select.
+        listed = rw.read(log_path).count(SELECT_LISTS)
+
+        def character_select():
+            if rw.read(log_path).count(SELECT_LISTS) > listed:
+                return True
+            box = question_box(wid, width, height)
+            if box:
+                x0, y0, x1, y1 = box
+                xdo("mousemove", "--window", wid, (x0 + x1) // 2, y1 - BUTTON_LIFT, "click", 1)
+                xdo("sleep", "1")
+                xdo("mousemove", "--window", wid, 5, height // 2)
+            return rw.read(log_path).count(SELECT_LISTS) > listed
+        poll("character select again by the quit key's Character Select", LIMIT, character_select)
+
+        # There the key asks again; its default answer, Quit, ends the
+        # program with 0.
+        def quit_chosen():
+            if "Quit chosen: the program ends" not in rw.read(log_path):
+                xdo("windowfocus", "--sync", wid)
+                xdo("key", "--window", wid, "F7")
+                xdo("sleep", "0.5")
+                xdo("key", "--window", wid, "Return")
+            return process.poll() is not None
+        rw.poll("the program ended by the quit key's Quit at character select", LIMIT, quit_chosen)
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
-    rw.finish(process, "SIGTERM")
+    rw.finish(process, "the quit key's Quit")
 
 
 def main(argv):

@@ -10,8 +10,8 @@ icon while the login screen's files arrive and leaves nothing behind once
 it hides: with no game server there is no ping to show); a button
 under the resting pointer keeps its image and a pushed one shows its pushed
 image, until the pointer leaves it; the quit key (F7 in the world's key
-bindings) opens nothing while the pregame stands at its login state (the
-quit dialog is for the other states); no login reaches the world unless
+bindings) opens its question at the login state too, and its Quit ends
+the program with status 0; no login reaches the world unless
 the player types one; closing the window, or SIGTERM to tools/run, ends
 with status 0.
 
@@ -27,6 +27,7 @@ screenshots until the condition holds or its time is up.
 """
 
 import os
+import re
 import shutil
 import signal
 import struct
@@ -34,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import ctypes.util
 
 import numpy
@@ -539,8 +541,8 @@ def run(tq, folder):
         changed = numpy.abs(picture[middle] - settled[middle]).max(axis=2) > 40
         return bool((changed & steady[middle]).any())
 
-    # The pregame stands at its login state, where the quit key opens nothing
-    # (the login screen has its own way out): the picture stays as it was.
+    # The pregame stands at its login state, where the quit key asks whether
+    # to leave: its question shows over the login screen.
     settled = screenshot(wid)
     if settled is None:
         fail("no picture before the quit key")
@@ -550,11 +552,8 @@ def run(tq, folder):
     # edge as well where it crosses the horizon: it is not kept.
     sky, near = pregame_picture.login_regions(width, height)
     steady = sky | near | interface_mask(width, height, compose(width, height), margin=0)
-    end = time.monotonic() + 3
-    while time.monotonic() < end:
-        if dialog_shown():
-            fail("the quit key opened a dialog at the login state")
-        time.sleep(0.2)
+    poll("the quit key's question at the login state", 30, dialog_shown)
+
     def closed():
         wid = window_id()
         if wid:
@@ -588,6 +587,28 @@ def run(tq, folder):
     process.send_signal(signal.SIGTERM)
     finish(process, "SIGTERM")
 
+    # Third run: at the login screen the quit key's question, answered with
+    # its default button (Quit, Return), ends the program with 0. Return
+    # alone, without the question, only reaches the login dialog.
+    process = start(tq, folder, [])
+    await_window(process, "the game window a third time", window_id)
+
+    def quit_chosen():
+        wid = window_id()
+        if wid:
+            subprocess.run(["xdotool", "key", "--window", wid, "F7"], capture_output=True)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "key", "--window", wid, "Return"], capture_output=True)
+        try:
+            process.wait(timeout=1)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+    poll("the program ended by the quit key's Quit", 60, quit_chosen)
+    finish(process, "the quit key's Quit")
+    if "Quit chosen: the program ends" not in read(os.path.join(folder, "logs", "Tq.log")):
+        fail("the client's log does not show the Quit chosen")
+
 
 def read(path):
     """A log's text so far, empty while it does not exist yet."""
@@ -596,6 +617,60 @@ def read(path):
             return f.read()
     except OSError:
         return ""
+
+
+def unprintable_lines(path):
+    """The lines of a log (UTF-8) that hold what no line can show: a byte
+    sequence that is no UTF-8, a control character but tab (Unicode's
+    category Cc), a surrogate, an unassigned code point or a non-character
+    (Cs, Cn), each as (line number, line). Names and ids formatted wrongly
+    (an archive file's name printed as text, bytes of a record) show so."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    out = []
+    for number, raw in enumerate(data.split(b"\n"), 1):
+        try:
+            line = raw.rstrip(b"\r").decode("utf-8")
+        except UnicodeDecodeError:
+            out.append((number, raw.decode("utf-8", errors="backslashreplace")))
+            continue
+        if any(c != "\t" and unicodedata.category(c) in ("Cc", "Cs", "Cn") for c in line):
+            out.append((number, line.encode("unicode_escape").decode("ascii")))
+    return out
+
+
+# Lines that say the world lacks what the client reads on every road, or
+# hands it what it cannot read: the world's files and servers are to blame.
+WORLD_FAULTS = [
+    re.compile(r"Character bar texture \d+ missing"),
+    re.compile(r"Pref: preferences of version \d+ are newer than this program's"),
+]
+
+
+def world_fault_lines(path):
+    """The lines of a log that name a fault of the world, (number, line)."""
+    return [(number, line) for number, line in enumerate(read(path).splitlines(), 1)
+            if any(fault.search(line) for fault in WORLD_FAULTS)]
+
+
+def check_logs_printable(folder):
+    """Fails the road test when a log of its runs holds an unprintable line,
+    or one that names a fault of the world."""
+    for name in ("Tq.log", "Tq.second.log"):
+        path = os.path.join(folder, "logs", name)
+        bad = unprintable_lines(path)
+        if bad:
+            for number, line in bad[:20]:
+                print("%s:%d: %s" % (name, number, line))
+            fail("%d line(s) of the client's %s hold unprintable characters" % (len(bad), name))
+        faults = world_fault_lines(path)
+        if faults:
+            for number, line in faults[:20]:
+                print("%s:%d: %s" % (name, number, line))
+            fail("%d line(s) of the client's %s name a fault of the world" % (len(faults), name))
 
 
 def main_in_folder(argv, usage, prefix, run):
@@ -614,6 +689,7 @@ def main_in_folder(argv, usage, prefix, run):
     folder = tempfile.mkdtemp(prefix=prefix)
     try:
         run(private_copy(os.path.abspath(argv[1]), folder), folder)
+        check_logs_printable(folder)
     finally:
         if os.environ.get("TQ_KEEP"):
             print("kept:", folder)

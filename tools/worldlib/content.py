@@ -73,6 +73,12 @@ CONTENT += [(base_id, name, writer, []) for base_id, name, writer in skyart.writ
 from . import foam  # noqa: E402
 CONTENT += [(10201, "texture-foam", foam.foam_texture, [])]
 
+# The characters' overhead bar and the pointer over the selected one, under
+# the ids the client's agent view loads them by.
+CHARACTER_BAR_ART = [95099, 104587]
+CONTENT += [(95099, "character-bar", lambda: ddswriter.white_texture(64, 16), []),
+            (104587, "character-bar-pointer", lambda: ddswriter.white_texture(16, 16), [])]
+
 # The art of the game's looks (uiart.py).
 CONTENT += [(base_id, name, writer, []) for base_id, name, writer in uiart.writers()]
 
@@ -175,6 +181,8 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.PEN]
 # and its conversion needs them likewise.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [farprops.MARKER]
 next(entry for entry in CONTENT if entry[0] == mapwriter.WORLD_MAP_BASE)[3].append(farprops.MARKER)
+# The agent view takes the characters' bar art as the map's agents start.
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + CHARACTER_BAR_ART
 # The NPCs' class model and skins come with the map (npcworld.py).
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + npcworld.base_ids()
 

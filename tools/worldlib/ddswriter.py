@@ -129,3 +129,10 @@ def cobble_texture():
             row.append((shade, shade - 8, shade - 20, 255))
         pixels.append(row)
     return dxt1_texture(pixels)
+
+
+def white_texture(width, height):
+    """An opaque white picture, XRGB with its full chain: where the client
+    tints what it draws (the characters' overhead bars and their pointer),
+    white shows the tint as it is."""
+    return xrgb_texture([chain([[(255, 255, 255, 255)] * width for _ in range(height)])], False)

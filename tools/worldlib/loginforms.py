@@ -108,6 +108,10 @@ TEXTS = {
 # network wait, the territory label and its rows.
 TEXTS.update({
     8: "%str1%",
+    # The login dialog's error for an address the e-mail filter refuses,
+    # shown with "#" for each character the address may not hold.
+    1276: "The e-mail address %str1% cannot be used: it needs a name, one \"@\" and a domain, "
+          "of letters, digits and . + - _ (\"#\" marks what it may not hold).",
     10: "",
     11: "",
     455: "Location: %str1%",

@@ -14,6 +14,8 @@ REQUIRED = [
     # The login control's labels and box, the login dialog's buttons.
     ("ActCtlLogin", [171, 172, 175]),
     ("ActDlgLogin", [173, 174]),
+    # Its error for an address the e-mail filter refuses.
+    ("ActDlgLogin", [1276]),
     # The login screen: the options button, the network wait, the
     # territory chooser.
     ("ActFrLogin", [1345, 342, 47364, 47368, 47369, 47759]),

@@ -174,6 +174,7 @@ void LoginDlg::Login(const char16_t* email, const char16_t* password) {
                              ? UiAccountGetServices().filterEmail(email, shown, ACT_ACCOUNT_UNITS + 1)
                              : !Empty(email);
     if (!allowed) {
+        LogMsgW(LOG_WARNING, u"Login: the e-mail address %s is refused (\"#\" marks what it may not hold)", shown);
         const char16_t* text = TextMakeCodedV(TEXT_BAD_EMAIL, TEXT_PARAM_STR1, shown, TEXT_PARAM_END);
         if (FrameId error = UiErrorCreateDialogText(m_frameId, ACT_DLG_LOGIN_ERROR, text, false, false)) {
             const Coord2f size = {500, 500};

@@ -1033,9 +1033,14 @@ void GmViewShowWorldMap(FrameId frame, bool open) {
         if (map && state != WORLD_MAP_CLOSING)
             return;
         bool created = !map;
+        // Until the world map is built, a stand-in over the whole view would
+        // only black the scene out while it hides the HUD: the view stays.
+        if (created && !s_services->worldMapProc) {
+            LogMsg(LOG_NOTE, "Game view: the world map (F12) is not built yet; the view stays as it is");
+            return;
+        }
         if (created) {
-            FrameProc proc = s_services->worldMapProc ? s_services->worldMapProc : GmPlaceholderProc;
-            map = FrameCreate(frame, 160, GM_CODE_WORLD_MAP, proc, nullptr, nullptr);
+            map = FrameCreate(frame, 160, GM_CODE_WORLD_MAP, s_services->worldMapProc, nullptr, nullptr);
             if (!map)
                 return;
             FrameSetOpacity(map, 0);

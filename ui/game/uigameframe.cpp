@@ -122,7 +122,9 @@ void ShowPregame(bool autoLogin) {
     SetDownloadMode(1);
     FrameDestroyChildren(s_frame);
     const char16_t* account = s_services->missionGetAccountName ? s_services->missionGetAccountName() : nullptr;
-    FrameId pregame = CreateScreen(UI_GAME_CHILD_PREGAME, 0x80, (void*)account, -1);
+    // Without the login's data (back from a game, still logged in) the
+    // pregame opens on character select, not on the login screen.
+    FrameId pregame = CreateScreen(UI_GAME_CHILD_PREGAME, 0x80, autoLogin ? (void*)account : nullptr, -1);
     const LoginRecord* start = StartRecord();
     if (autoLogin && pregame && start && !Empty(account) && !Empty(start->password) &&
         !Empty(start->characterName)) {
@@ -389,6 +391,10 @@ void OnLeaveGame(uint32_t a, uint32_t b) {
         s_flags = (s_flags | FLAG_LEAVING) & ~FLAG_LOGOUT_ON_LEAVE;
     else
         s_flags |= FLAG_LEAVING | FLAG_LOGOUT_ON_LEAVE;
+    // The map is left through the game server: its closed connection comes
+    // back as the request done that takes the player on.
+    if (Exists(CONTROL_GAME_VIEW))
+        CALL(missionLeave);
 }
 
 void OnFrameTime() {

@@ -39,6 +39,8 @@ struct UiGameServices {
     uint32_t (*missionGetDistrictMapId)();
     uint32_t (*missionGetRegionType)(uint32_t map);
     bool (*missionHasPendingGame)();
+    // Leaves the game server; the closed connection ends the game.
+    void (*missionLeave)();
 
     // Party client travel.
     void (*partyTravelByKey)(const uint32_t key[4], bool user);

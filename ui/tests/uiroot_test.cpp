@@ -611,13 +611,14 @@ TEST(UiScreenshotDeath, CompletingWithoutACaptureIsFatal) {
 }
 
 TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {
+TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoadingAndLeaving) {
     Run([this] {
         MakeRoot();
         const struct {
             uint32_t state;
             bool opens;
         } cases[] = {
-            {UI_STATE_ACCOUNT_EDIT, false}, {UI_STATE_LOGIN, false},     {UI_STATE_CHAR_SELECT, true},
+            {UI_STATE_ACCOUNT_EDIT, false}, {UI_STATE_LOGIN, true},      {UI_STATE_CHAR_SELECT, true},
             {UI_STATE_CHAR_CREATE, true},   {UI_STATE_PREGAME, true},    {UI_STATE_STORE, true},
             {UI_STATE_LOADING, false},      {UI_STATE_IN_GAME, true},    {UI_STATE_IN_GAME_LEAVING, false},
         };
@@ -628,6 +629,10 @@ TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {
             if (Quit()) {
                 EXPECT_TRUE(FrameHasClass(Quit(), UiCtlDlgProc)) << c.state;
                 EXPECT_EQ(FrameGetChild(Quit(), DLG_MSG_BTN_NO) != 0, c.state == UI_STATE_IN_GAME) << c.state;
+                // Quit: Yes beside No in a game, else OK beside Stay.
+                EXPECT_TRUE(FrameGetChild(Quit(), c.state == UI_STATE_IN_GAME ? DLG_MSG_BTN_YES : DLG_MSG_BTN_OK))
+                    << c.state;
+                EXPECT_TRUE(FrameGetChild(Quit(), DLG_MSG_BTN_CANCEL)) << c.state;
                 FrameDestroy(Quit());
             }
         }
@@ -641,31 +646,47 @@ TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {
     });
 }
 
-TEST_F(UiRoot, QuitAnswersReturnToThePregameOrStay) {
+// Out of a game Quit ends the program (there is nothing to leave); in a
+// game both answers leave it, Quit with a logout and the program's end.
+TEST_F(UiRoot, QuitAnswersQuitReturnToThePregameOrStay) {
     Run([this] {
         MakeRoot();
+        static int s_quits;
+        UiRootSetQuitProc([] { ++s_quits; });
         const struct {
             uint32_t state, answer;
             bool closes;
             std::vector<std::pair<uintptr_t, uintptr_t>> returns;
+            int quits;
         } cases[] = {
-            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_CANCEL, true, {}},
-            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_YES, true, {{1, 0}}},
-            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_NO, false, {}},  // no character screen answer outside a game
-            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_NO, true, {{1, 1}}},
-            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_YES, true, {{1, 0}}},
+            {UI_STATE_LOGIN, DLG_MSG_NOTIFY_CANCEL, true, {}, 0},
+            {UI_STATE_LOGIN, DLG_MSG_NOTIFY_OK, true, {}, 1},
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_CANCEL, true, {}, 0},
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_OK, true, {}, 1},
+            {UI_STATE_CHAR_SELECT, DLG_MSG_NOTIFY_NO, false, {}, 0},  // no character screen answer outside a game
+            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_NO, true, {{1, 1}}, 0},
+            {UI_STATE_IN_GAME, DLG_MSG_NOTIFY_YES, true, {{1, 0}}, 1},
         };
         for (const auto& c : cases) {
             ScriptScreen(c.state);
             PressQuitKey();
             ASSERT_TRUE(Quit()) << c.state;
             s_returns.clear();
+            s_quits = 0;
             Answer(c.answer);
             EXPECT_EQ(Quit() == 0, c.closes) << c.state << " " << c.answer;
             EXPECT_EQ(s_returns, c.returns) << c.state << " " << c.answer;
+            EXPECT_EQ(s_quits, c.quits) << c.state << " " << c.answer;
             if (Quit())
                 FrameDestroy(Quit());
+            // The key asks again once the question is gone.
+            if (c.state != UI_STATE_IN_GAME) {
+                PressQuitKey();
+                EXPECT_TRUE(Quit()) << c.state << " " << c.answer;
+                FrameDestroy(Quit());
+            }
         }
+        UiRootSetQuitProc(nullptr);
         // While loading nothing is acted on.
         ScriptScreen(UI_STATE_CHAR_SELECT);
         PressQuitKey();

@@ -24,6 +24,7 @@
 #include "base/os/ostime.h"
 #include "base/rtl/str.h"
 #include "platform/window/platwindow.h"
+#include "tests/support/testlog.h"
 
 namespace {
 
@@ -342,6 +343,57 @@ TEST_F(WindowTest, SecondCopyRaisesTheRunningCopysWindow) {
     EXPECT_EQ(PlatWindowNativeId(g_raised), OsWindowNativeId(w));
     InstanceLockRelease();
     OsWindowDestroy(w);
+}
+
+int g_deviceRaises = 0;
+
+// Once the start-up windows are gone the game's window is the one raised,
+// and the second copy's log no longer says there is none.
+TEST_F(WindowTest, SecondCopyRaisesTheGameWindowWithoutAStartUpWindow) {
+    static PlatWindowApi api = *PlatWindowGetApi();
+    api.deviceWindowRaise = [] {
+        ++g_deviceRaises;
+        return true;
+    };
+    OsWindowApiSet(&api);
+    std::string title = "TqTest-device-" + std::to_string(getpid());
+    bool timedOut = true;
+    ASSERT_EQ(InstanceLockAcquireWait(title.c_str(), &timedOut, 0), 0u);
+    g_deviceRaises = 0;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(pipeFds[0]);
+        LogCapture capture;
+        bool childTimedOut = false;
+        unsigned result = InstanceLockAcquireWait(title.c_str(), &childTimedOut, 20000);
+        const bool none = LogCapture::Has("0:Instance socket: the running copy has no window to raise");
+        const char said = none ? 'n' : 'y';
+        ssize_t wrote = write(pipeFds[1], &said, 1);
+        (void)wrote;
+        _exit((int)(result * 10 + (childTimedOut ? 1 : 0)));
+    }
+    close(pipeFds[1]);
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 2000 && !ended; ++i) {
+        InstanceLockPoll();
+        PumpFor(1);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    char said = 0;
+    EXPECT_EQ(read(pipeFds[0], &said, 1), 1);
+    close(pipeFds[0]);
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 10) << status;
+    EXPECT_EQ(g_deviceRaises, 1);
+    EXPECT_EQ(said, 'y');
+    InstanceLockRelease();
 }
 
 // Installing the window services gives them the program's icon, which

@@ -23,6 +23,7 @@ TEST(FileDisplayName, ArchiveIdsAsHexAndPathsAsTheyAre) {
     EXPECT_EQ(Display(archive), u"0xabcdef12");
     EXPECT_EQ(Display(u"models/tree.mdl"), u"models/tree.mdl");
     EXPECT_EQ(Display(u""), u"");
+    EXPECT_EQ(Display(u"models/\x01tree\x7f.mdl"), u"models/?tree?.mdl");
 }
 
 }  // namespace

@@ -49,6 +49,20 @@ TEST(Log, QueuesYieldEachMessageOnceInOrder) {
     LogQueueDestroy(late);
 }
 
+// A name that came with a file or a message may hold anything; the line
+// shows a "?" for what it cannot show, whichever call logged it.
+TEST(Log, LinesShowOnlyPrintableCharacters) {
+    LogQueue* q = LogQueueCreate(0);
+    const char16_t wide[] = {u'n', 0x01, 0xD800, u'e', 0};
+    LogMsgW(LOG_ERROR, u"Animation scale limit exceeded: %s", wide);
+    LogMsg(LOG_NOTE, "name %s.", "a\x1b[31mred\x7f");
+    LogMsgOnce(LOG_NOTE, __FILE__, __LINE__, "once %s", "\x02");
+    EXPECT_EQ(Drain(q), (Lines{{2, u"Animation scale limit exceeded: n??e"},
+                               {0, u"name a?[31mred?."},
+                               {1, u"once ?"}}));
+    LogQueueDestroy(q);
+}
+
 TEST(Log, LongTextsAreCut) {
     LogQueue* q = LogQueueCreate(0);
     std::string longText(3000, 'x');

@@ -123,6 +123,32 @@ TEST(Str, LowerFoldsOnlyAsciiLetters) {
     EXPECT_EQ(StrCmp(dest, u"hel"), 0);
 }
 
+// Control characters are Unicode's category Cc: U+0000 to U+001F and U+007F
+// to U+009F. Tab and line feed stay, as do pairs of surrogates and every
+// other character, whatever its script.
+TEST(Str, MakePrintableKeepsWhatALineCanShow) {
+    const struct {
+        std::u16string in, out;
+    } cases[] = {
+        {u"plain name", u"plain name"},
+        {u"", u""},
+        {u"a\x01" u"b\x1f\x7f\x80\x9f", u"a?b????"},
+        {u"tab\there\nline\r", u"tab\there\nline?"},
+        {u"\xa0\u00e9\u4e2d\ufffd\ufffd", u"\xa0\u00e9\u4e2d\ufffd\ufffd"},
+        {u"\xfffe\xffff", u"??"},
+        {u"\xd83d\xde00 pair", u"\xd83d\xde00 pair"},
+        {std::u16string(u"lone \xd83d end"), u"lone ? end"},
+        {std::u16string(u"\xde00\xd83d"), u"??"},
+        {std::u16string(u"x\xd83d"), u"x?"},
+    };
+    for (const auto& c : cases) {
+        std::u16string text = c.in;
+        StrMakePrintable(text.data());
+        EXPECT_EQ(text, c.out) << Narrow(c.in.c_str());
+    }
+    StrMakePrintable(nullptr);  // nothing to do
+}
+
 TEST(Str, DupCopies) {
     char16_t* w = StrDup(u"text");
     EXPECT_EQ(StrCmp(w, u"text"), 0);

@@ -308,7 +308,7 @@ TrnTileTexture* TrnTileTextureCreate(const char16_t* name, HFile file, bool writ
     record->name.Assign(name, StrLen(name) + 1);
     if (!TrnTileTextureLoad(record, file, writable)) {
         char16_t* display = DisplayName(record);
-        LogMsg(LOG_ERROR, "Terrain texture '%S' failed to load.Solid texture substituted.", display);
+        LogMsg(LOG_ERROR, "Terrain texture '%S' failed to load. Solid texture substituted.", display);
         MemFree(display);
     }
     return record;

@@ -176,6 +176,26 @@ TEST(StartupFlags, SoundDeviceAndOptionsFollowTheFlags) {
 // Activation changes alternate the frame-rate limit between 60 and the
 // user's own choice (0); a repeat changes nothing; the application's
 // activation counts only in full screen.
+// The line a start without a screen ends with names the display it lacked.
+TEST(StartupUiFailure, NamesTheDisplayThatCouldNotBeOpened) {
+    const struct {
+        bool screen;
+        const char *display, *wayland, *text;
+    } cases[] = {
+        {true, ":0", nullptr, "the user interface could not start"},
+        {false, nullptr, nullptr, "no display to show the game on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {false, "", "", "no display to show the game on (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        {false, ":9", nullptr, "no display to show the game on (DISPLAY \":9\" cannot be opened)"},
+        {false, ":9", "wayland-0", "no display to show the game on (DISPLAY \":9\" cannot be opened)"},
+        {false, "", "wayland-1", "no display to show the game on (WAYLAND_DISPLAY \"wayland-1\" cannot be opened)"},
+    };
+    for (const auto& c : cases) {
+        char text[256];
+        StartupUiFailureText(c.screen, c.display, c.wayland, text, sizeof(text));
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
 TEST(StartupActivation, AlternatesTheFrameRateLimit) {
     enum Step { DEACTIVATE, ACTIVATE, APP_ON, APP_OFF, UPDATE };
     struct Case {

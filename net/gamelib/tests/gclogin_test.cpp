@@ -138,7 +138,8 @@ TEST_F(GcLogin, PortalLoginListsTheCharactersAndReportsBack) {
         TArray<uint8_t> data;
         ASSERT_TRUE(GcHasAccountData());
         GcGetAccountData(&data);
-        EXPECT_EQ(std::string((const char*)data.Ptr(), data.Count()), "prefs");
+        // An account that never stored any brings none.
+        EXPECT_EQ(data.Count(), 0u);
     });
     // Logging out keeps only the account name.
     InContext([] {

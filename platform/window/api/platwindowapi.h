@@ -129,4 +129,7 @@ struct PlatWindowApi {
     // The icon of every window made from then on: size x size pixels of 4
     // bytes (red, green, blue, alpha), rows top to bottom. May be null.
     void (*setIcon)(const uint8_t* rgba, int size);
+    // Brings the program's device window (the game's window) to the front,
+    // restored when minimised; false when there is none. May be null.
+    bool (*deviceWindowRaise)();
 };

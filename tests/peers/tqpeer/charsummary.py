@@ -83,11 +83,13 @@ def character(profession, sex, level, campaign=1, map_id=0, secondary=NO_SECONDA
                         value32=TAG, bit_a=pvp, four=secondary, bit_b=1))
 
 
-def demo_summaries(game_txt, names):
+def demo_summaries(game_txt, names, map_id=None):
     """The account's characters as the world's auth server lists them: the
-    first is the demo character on the world's map, the others stand in the
-    same harbour with professions and looks of their own."""
-    map_id = int(game_txt.get("map", "0"))
+    first is the demo character on the world's map (MAP_ID when given: the
+    map the game server puts it on), the others stand on the same map with
+    professions and looks of their own."""
+    if map_id is None:
+        map_id = int(game_txt.get("map", "0"))
     profession, _, secondary = game_txt.get("profession", "1 0").partition(" ")
     # A summary's items are composite ids of the character's profession, not
     # the item ids it carries.

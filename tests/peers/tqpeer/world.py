@@ -143,9 +143,12 @@ def main(argv=None):
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)
     auth_options["on_enter"] = [charmsg.world_enter(game_txt, characters[0], characters)]
-    # The character list carries each character's summary.
+    # The character list carries each character's summary, on the map the
+    # game server puts the characters on: the loading screen names it.
     from . import charsummary
-    auth_options["summaries"] = charsummary.demo_summaries(game_txt, characters)
+    explorable = args.explorable and "game_map" in game_txt
+    entry_map = int(game_txt["game_map"]) if explorable else None
+    auth_options["summaries"] = charsummary.demo_summaries(game_txt, characters, entry_map)
     # The accounts of a first-time player's roads (worldlib/roadaccounts.py),
     # each character standing as the demo character does.
     from worldlib import roadaccounts
@@ -156,7 +159,7 @@ def main(argv=None):
         road.update(extra)
         if "matrix" in road:
             road["matrix_answer"] = roadaccounts.card_answer(road["matrix"])
-        for name, summary in charsummary.demo_summaries(game_txt, chars).items():
+        for name, summary in charsummary.demo_summaries(game_txt, chars, entry_map).items():
             auth_options["summaries"].setdefault(name, summary)
         roads.append(road)
     auth_options["road_accounts"] = roads
@@ -242,7 +245,7 @@ def main(argv=None):
         auth_options["_log"] = log
         # No flags set: sent for the client's check of its path maps.
         auth_options["map_flags"] = "0"
-        if args.explorable and "game_map" in game_txt:
+        if explorable:
             auth_options["map"] = game_txt["game_map"]
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)
             # The mission mask (144) is an outpost's only.

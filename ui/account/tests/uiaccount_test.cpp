@@ -28,6 +28,7 @@
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/controls/uictllook.h"
 #include "ui/dialog/uierrordlg.h"
+#include "tests/support/testlog.h"
 #include "ui/game/uigameframe.h"
 #include "ui/tests/uicardtest.h"
 
@@ -356,6 +357,34 @@ TEST_F(UiAccountTest, RememberedAddressIsKeptAfterALogin) {
     EXPECT_EQ(std::u16string(typed), u"demo@tarnhollow.test");
 }
 
+// Every address the filter takes comes back whole in the next login
+// dialog, whatever marks it holds, and logs in again from there.
+TEST_F(UiAccountTest, RememberedAddressesComeBackWhole) {
+    s_calls.remember = 1;
+    for (const char16_t* address : {u"a.b.c@d.e.test", u"first+tag@tarnhollow.test", u"x_y-z9@sub.domain.test",
+                                    u"Mixed.Case@Tarnhollow.Test"}) {
+        Type(address, u"lantern");
+        ClickLogin();
+        PostStatus(0);
+        EXPECT_EQ(s_calls.strings[ACT_PREF_STRING_EMAIL], address);
+        FrameDestroy(login);
+        login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
+        char16_t typed[ACT_ACCOUNT_UNITS] = {};
+        CtlEditGetText(FrameGetChild(Control(), ACT_CTL_LOGIN_ACCOUNT), typed, ACT_ACCOUNT_UNITS);
+        EXPECT_EQ(std::u16string(typed), address);
+        // Only the password typed: the login goes out with the address kept.
+        FrameId password = FrameGetChild(Control(), ACT_CTL_LOGIN_PASSWORD);
+        CtlEditSetText(password, u"lantern");
+        FrameNotify(password, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        s_calls.log.clear();
+        ClickLogin();
+        EXPECT_FALSE(FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR)) << Narrow(address);
+        EXPECT_EQ(s_calls.log, (std::vector<std::string>{"friends", "login"})) << Narrow(address);
+        EXPECT_EQ(s_calls.email, address);
+        PostStatus(1);  // cancelled: the dialog is ready for the next address
+    }
+}
+
 TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
     const struct {
         uint32_t result;
@@ -391,9 +420,12 @@ TEST_F(UiAccountTest, FailedLoginsShowTheirErrorAndEnableTheDialogWhenClosed) {
 }
 
 TEST_F(UiAccountTest, AnAddressTheFilterRefusesNeverReachesTheNetwork) {
+    LogCapture log;
     Type(u"d\u00e9mo@x", u"pw");
     ClickLogin();
     EXPECT_TRUE(s_calls.log.empty());
+    // The log names the refused address as the dialog shows it.
+    EXPECT_TRUE(LogCapture::Has("1:Login: the e-mail address d#mo@x is refused (\"#\" marks what it may not hold)"));
     FrameId error = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_ERROR);
     ASSERT_TRUE(error);
     FrameNotify(error, UI_ERROR_NOTIFY_CLOSED, 0, 0);

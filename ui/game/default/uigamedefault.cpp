@@ -69,6 +69,7 @@ UiGameServices Build() {
         return map < MISSIONS ? ConstMissionGetRegionType(ConstMissionGetClientData(map)) : 0;
     };
     s.missionHasPendingGame = [] { return MissionCliIsGameRequestPending() != 0; };
+    s.missionLeave = MissionCliLeaveGameServer;
     s.partyTravelByKey = PartyCliTravelKind0;
     s.partyTravelToMap = PartyCliTravelKind1;
     s.partyTravelDefault = PartyCliTravelKind2;

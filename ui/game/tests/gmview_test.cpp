@@ -103,6 +103,7 @@ int32_t WindowProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
 const GmViewServices SERVICES = [] {
     GmViewServices s = {};
     s.mapId = [] { return 12u; };
+    s.worldMapProc = FrameDefProc;
     s.mapKind = [] { return s_fake->mapKind; };
     s.mapFlags = [] { return s_fake->mapFlags; };
     s.mapCategory = [] { return s_fake->category; };
@@ -1093,6 +1094,25 @@ TEST_F(GmViewTest, WorldMapToggle) {
 }  // namespace
 
 namespace {
+
+// Without a world map built, opening it (its key, the start menu's row)
+// leaves the view as it is, its HUD shown and the scene drawn, and says so
+// in the log.
+TEST_F(GmViewTest, WithoutAWorldMapTheViewStays) {
+    GmViewServices none = SERVICES;
+    none.worldMapProc = nullptr;
+    GmViewSetServices(&none);
+    Create();
+    LogCapture log;
+    GmViewToggleWorldMap(m_view);
+    EXPECT_FALSE(FrameGetChild(m_view, GM_CODE_WORLD_MAP));
+    EXPECT_EQ(FrameTimerCount(m_view), 0u);
+    FrameTimerAdvance(0.31f);
+    EXPECT_FALSE(GmViewGetFlags() & GM_FLAG_WORLD_MAP_OPEN);
+    EXPECT_TRUE(Shown(12));
+    EXPECT_TRUE(LogCapture::Has("0:Game view: the world map (F12) is not built yet; the view stays as it is"));
+    GmViewSetServices(&SERVICES);
+}
 
 // A world map opened during a cinematic is created hidden and shows when
 // the cinematic ends.

@@ -421,6 +421,48 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
 }
 
+// Leaving the map (the quit question's answers, the forced return) asks
+// the game server to let go while a game view is up; the closed connection's
+// request done then takes the player on, and the state leaves "leaving".
+TEST_F(UiGameFrameTest, LeavingTheGameLeavesTheGameServer) {
+    const struct {
+        uint32_t toLogin, characterSelect;
+        bool inGame;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {1, 1, true, {"missionLeave"}},
+        {1, 0, true, {"missionLeave"}},
+        {1, 1, false, {}},
+        {0, 0, true, {}},  // the game view's own goodbye
+    };
+    for (const auto& c : cases) {
+        FrameDestroyChildren(m_game);
+        if (c.inGame)
+            FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+        m_fake->calls.clear();
+        FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, c.toLogin, c.characterSelect);
+        EXPECT_EQ(m_fake->calls, c.calls) << c.toLogin << " " << c.characterSelect << " " << c.inGame;
+    }
+    // Character Select: the pregame comes back without the login's data,
+    // so it opens on character select; Quit's logout brings the login
+    // screen, with the account's name.
+    m_fake->accountName = u"acct";
+    for (uint32_t characterSelect : {1u, 0u}) {
+        FrameDestroyChildren(m_game);
+        FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+        FrameBroadcastMsg(UI_MSG_RETURN_TO_PREGAME, 1, characterSelect);
+        EXPECT_EQ(State(), (uint32_t)UI_STATE_IN_GAME_LEAVING);
+        m_fake->created.clear();
+        FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
+        EXPECT_TRUE(Child(UI_GAME_CHILD_PREGAME));
+        EXPECT_NE(State(), (uint32_t)UI_STATE_IN_GAME_LEAVING);
+        EXPECT_FALSE(Child(UI_GAME_CHILD_ERROR_DONE));
+        ASSERT_EQ(m_fake->created.size(), 1u) << characterSelect;
+        EXPECT_EQ(m_fake->created[0].first, UI_GAME_CHILD_PREGAME);
+        EXPECT_EQ(m_fake->created[0].second != nullptr, characterSelect == 0) << characterSelect;
+    }
+}
+
 // What the reconnect dialogs were created with, read as the dialog reads
 // its create parameter.
 namespace {

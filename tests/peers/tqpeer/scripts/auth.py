@@ -8,6 +8,7 @@ import os
 import select
 import socket
 import struct
+import threading
 import time
 
 from ..channels import AUTH_CHANNEL
@@ -27,6 +28,10 @@ CATALOG_ITEMS = 3
 # The account features a login carries: (feature, value). None is feature 1
 # (extra character slots), so the account has the two slots of every account.
 LOGIN_FEATURES = ((89, 2), (12, 40))
+# The account data each account stored, by e-mail address, for the server's
+# life: a login hands back what the client stored, as a server keeps it.
+STORED_DATA = {}
+STORED_LOCK = threading.Lock()
 
 
 def user_id(email):
@@ -292,7 +297,9 @@ class Accounts:
         if road.get("matrix"):
             self.send(34, [serial, struct.pack("<3I", *road["matrix"])])
         self.send(20, [serial, int(self.options.get("mailstate", 3))])
-        blob = b"prefs"
+        # What the account stored last (none before its first store).
+        with STORED_LOCK:
+            blob = STORED_DATA.get(self.email, b"")
         self.send(22, [serial, len(blob), blob])
         friends = friend_list(self.options.get("friends", ""))
         for name, category, _, _ in friends:
@@ -359,6 +366,8 @@ class Accounts:
             if self.pieces and self.piece_count != self.pieces.pop(0):
                 raise ProtocolError("account data in %d pieces" % self.piece_count)
             self.piece_count = 0
+            with STORED_LOCK:
+                STORED_DATA[self.email] = self.data
             self.send(3, [serial, 0])
             self.data_total = None
             self.data = b""

@@ -35,6 +35,8 @@ void Log(const char* format, ...) {
 int32_t ScreenProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->frameId && hdr->msgId >= FRAME_MSG_EX && hdr->msgId < 0x10000000)
         s_fake.screenMsgs.push_back({FrameGetCode(hdr->frameId), hdr->msgId});
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE)
+        s_fake.created.push_back({FrameGetCode(hdr->frameId), first ? *reinterpret_cast<void* const*>(first) : nullptr});
     return FrameDefProc(hdr, first, second);
 }
 
@@ -78,6 +80,7 @@ UiGameFake& UiGameFakeInstall() {
         return s_fake.regionType;
     };
     s_services.missionHasPendingGame = [] { return false; };
+    s_services.missionLeave = [] { Log("missionLeave"); };
     s_services.partyTravelByKey = [](const uint32_t key[4], bool user) {
         Log("partyTravelByKey %x %d", key[0], user);
     };

@@ -57,6 +57,8 @@ struct UiGameFake {
     float cameraPoint[3] = {0, 0, 0};
     // Messages the screens received: (child code, message).
     std::vector<std::pair<int32_t, uint32_t>> screenMsgs;
+    // The screens created: (child code, create parameter).
+    std::vector<std::pair<int32_t, const void*>> created;
 };
 
 // Installs the fake as the game frame's services; a fresh record each time.

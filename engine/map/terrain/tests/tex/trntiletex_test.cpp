@@ -438,8 +438,8 @@ TEST_F(TrnTileDisk, TileListsAndTheirAtlas) {
     EXPECT_EQ(set.colours[4], 0xFFFF);
     EXPECT_NE(set.colours[0], 0xFFFF);
     std::string smallName(small.begin(), small.end()), missingName(missing.begin(), missing.end());
-    EXPECT_TRUE(LogCapture::Has("2:Terrain texture '" + smallName + "' failed to load.Solid texture substituted."));
-    EXPECT_TRUE(LogCapture::Has("2:Terrain texture '" + missingName + "' failed to load.Solid texture substituted."));
+    EXPECT_TRUE(LogCapture::Has("2:Terrain texture '" + smallName + "' failed to load. Solid texture substituted."));
+    EXPECT_TRUE(LogCapture::Has("2:Terrain texture '" + missingName + "' failed to load. Solid texture substituted."));
     // Six slots for 5 tiles and the clear one: 8 (4 x 2).
     EXPECT_EQ(set.atlas.m_tileDims.x, 4u);
     EXPECT_EQ(set.atlas.m_tileDims.y, 2u);
