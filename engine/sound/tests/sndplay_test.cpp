@@ -347,30 +347,51 @@ TEST_F(SndPlayTest, AFailedDuplicateGivesTheMemoryBackAndTheEntryGoes) {
     HandleClose(second);
 }
 
-// A decode that fails (the device refused its buffer here; damaged or
-// unreadable data alike) silences that play only: the next play decodes
-// afresh. Table: a sound held in memory and one that streams.
-TEST_F(SndPlayTest, AFailedDecodeIsTriedAgainOnTheNextPlay) {
+// A failure that may pass (the device refused a buffer) is tried afresh on
+// the next play; data that cannot be played is remembered, so that no play
+// decodes it again: the file's good bytes written in its place stay unread.
+// Table: sounds held in memory and sounds that stream.
+TEST_F(SndPlayTest, AFailedDecodeIsTriedAgainUnlessTheDataIsDamaged) {
     const std::vector<uint8_t> one = CorpusFile("mpeg2-mono-22050");
     std::vector<uint8_t> big;
     while (big.size() <= SND_STREAM_BYTES)
         big.insert(big.end(), one.begin(), one.end());
+    const std::vector<uint8_t> junk(one.size(), 0), bigJunk(big.size(), 0);
     const struct {
         const char* name;
-        const std::vector<uint8_t>& bytes;
-    } cases[] = {{"bell.mp3", one}, {"gong.mp3", big}};
+        const std::vector<uint8_t>& first;
+        const std::vector<uint8_t>& then;
+        bool refuse;
+        bool retried;
+    } cases[] = {
+        {"bell.mp3", one, one, true, true},
+        {"gong.mp3", big, big, true, true},
+        {"cracked-bell.mp3", junk, one, false, false},
+        {"cracked-gong.mp3", bigJunk, big, false, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::u16string path = Write(c.name, c.bytes);
+        const std::u16string path = Write(c.name, c.first);
         const int created = m_pcm.created, plays = m_pcm.plays;
-        m_pcm.refuseCreate = true;
+        m_pcm.refuseCreate = c.refuse;
         HSound first = SndPlay(path.c_str(), 1);
-        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first); }));
+        // Until the first decode is gone too: decodes still held would keep
+        // the next one from starting.
+        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first) && !SndDecodeTaskCount(); }));
         EXPECT_EQ(m_pcm.plays, plays);
         m_pcm.refuseCreate = false;
+        Write(c.name, c.then);
+        const uint32_t tasks = SndDecodeAllTaskCount();
         HSound second = SndPlay(path.c_str(), 1);
-        EXPECT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
-        EXPECT_GT(m_pcm.created, created);
+        if (c.retried) {
+            EXPECT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+            EXPECT_GT(m_pcm.created, created);
+        } else {
+            EXPECT_EQ(SndDecodeAllTaskCount(), tasks);
+            EXPECT_TRUE(FramesUntil([&] { return !SndIsActive(second); }));
+            EXPECT_EQ(m_pcm.plays, plays);
+            EXPECT_EQ(m_pcm.created, created);
+        }
         HandleClose(first);
         HandleClose(second);
     }
