@@ -247,7 +247,7 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
     LoadWorld();
     ASSERT_EQ(MapCurrentChecked()->params.flags >> MAP_PARAMS_VERSION_SHIFT, 3u);
     ASSERT_TRUE(MapCurrentChecked()->params.flags & MAP_PARAMS_FLAG_DETAIL);
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     EXPECT_EQ(real->textureMgr.displayMode, 0u);
     EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
@@ -259,7 +259,7 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
 TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
     LogCapture log;
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     for (const std::string& line : s_logged)
         EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
@@ -280,7 +280,7 @@ TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
 // chunk, each textured and lit.
 TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     const Coord3f up = {0, 0, -1};
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -323,8 +323,8 @@ TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
 // does. A rectangle is turned by the overlay's rotation about its position.
 TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
     LoadWorld();
-    Terrain* terrain = MapCurrentChecked()->terrain;
-    TerrainInstance* real = TrnFakeInstance(terrain);
+    TerrainInstance* terrain = MapCurrentChecked()->terrain;
+    TerrainInstance* real = terrain;
     ASSERT_TRUE(real);
     // The terrain answers within the rectangle its camera made active.
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -419,7 +419,7 @@ TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
 // MapOverlayGetLayerState, which follows the numpy model, gives them).
 TEST_F(MapWorldTerrainTest, OverlayLayersAreAnimatedOnTheDrawnModel) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     const Coord3f eye = {-1500, 1500, -1500}, target = {0, 0, 0}, up = {0, 0, -1};
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -663,7 +663,7 @@ TEST_F(MapWorldTerrainDeathTest, AnIteratorPastTheVertexGridIsAProgrammingError)
 // before the chunk is built, and none for a sample off the terrain.
 TEST_F(MapWorldTerrainTest, ASamplesTileTextureIsTheLightMapOfItsChunk) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     EXPECT_FALSE(MapGetTerrainTileTexture({5, 40}));
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -788,7 +788,7 @@ TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
 // cube map the map gives for the chunk's place.
 TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     ASSERT_TRUE(real->textureMgr.hasShiny);
     EXPECT_GT(real->textureMgr.shiny.shinyStrength, 0.0f);
