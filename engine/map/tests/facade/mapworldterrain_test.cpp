@@ -38,6 +38,7 @@
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/terrain/trntiletex.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/terrain/trnshiny.h"
 #include "engine/map/terrain/trnmaterial.h"
@@ -685,6 +686,50 @@ TEST_F(MapWorldTerrainTest, ASamplesTileTextureIsTheLightMapOfItsChunk) {
     }
     EXPECT_FALSE(MapGetTerrainTileTexture({WORLD_SIDE, 0}));
     EXPECT_FALSE(MapGetTerrainTileTexture({0, 0xFFFFFFFFu}));
+}
+
+// As the program has it (the terrain's own table, no stand-in), the world's
+// imported terrain gives each sample's tile its surface class (the writer's
+// 4, 12 and 24 by tile) and the ground's slope under a circle: its normal
+// leans downhill as far as the writer's heights do.
+TEST_F(MapWorldTerrainTest, TheProgramsTableGivesTheWorldsSurfacesAndSlopes) {
+    struct OwnTable {
+        OwnTable() { MapSetTerrainServices(nullptr); }
+        ~OwnTable() {
+            MapUnload();
+            TrnFakeInstall();
+        }
+    } own;
+    LoadWorld();
+    ASSERT_EQ(s_heights.size(), WORLD_SIDE * WORLD_SIDE);
+    const uint32_t classes[] = {4, 12, 24};
+    uint32_t seen[3] = {};
+    for (uint32_t r = 0; r < WORLD_SIDE; r += 3)
+        for (uint32_t c = 0; c < WORLD_SIDE; ++c) {
+            const uint32_t tile = s_tileIds[r * WORLD_SIDE + c];
+            ASSERT_LT(tile, 3u);
+            ++seen[tile];
+            const float x = -3072.0f + 96.0f * (float)c, y = 3072.0f - 96.0f * (float)r;
+            ASSERT_EQ(MapQuerySurfaceFlags({x, y, 0, 0}), classes[tile]) << c << ", " << r;
+        }
+    for (uint32_t n : seen)
+        EXPECT_GT(n, 0u);
+    // The hill's flanks west and north of its top (18, 20), the cliff's
+    // brink, and the plain's ripples.
+    const Coord2u slopes[] = {{10, 20}, {26, 20}, {18, 12}, {18, 28}, {39, 10}, {56, 30}};
+    auto h = [](uint32_t c, uint32_t r) { return s_heights[r * WORLD_SIDE + c]; };
+    for (const Coord2u& s : slopes) {
+        SCOPED_TRACE(testing::Message() << "sample " << s.x << ", " << s.y);
+        // z grows downward and y northward, rows run southward.
+        Coord3f expected = {h(s.x + 1, s.y) - h(s.x - 1, s.y), h(s.x, s.y - 1) - h(s.x, s.y + 1), -2.0f * 96.0f};
+        const float length = std::sqrt(expected.x * expected.x + expected.y * expected.y + expected.z * expected.z);
+        Coord3f normal = {};
+        MapQueryTerrainNormal({-3072.0f + 96.0f * (float)s.x, 3072.0f - 96.0f * (float)s.y, 0, 0}, 100.0f, &normal);
+        EXPECT_NEAR(normal.x, expected.x / length, 0.05f);
+        EXPECT_NEAR(normal.y, expected.y / length, 0.05f);
+        EXPECT_NEAR(normal.z, expected.z / length, 0.05f);
+        EXPECT_GT(std::fabs(expected.x) + std::fabs(expected.y), 10.0f);
+    }
 }
 
 // A map without a terrain chunk has the empty terrain: every height -100,
