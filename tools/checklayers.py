@@ -17,9 +17,9 @@ folders left out) and prints one line per include that breaks a rule:
   path      a project header included by a bare name instead of its path
             from the top;
   folder    a top-level folder the layer table does not know;
-  standin   production code of a folder that must stand on the real module
-            reaching its stand-in: an include of the stand-in's headers, or
-            the folder's library linking the stand-in's (its CMakeLists.txt).
+  standin   production code reaching a stand-in that only tests may use:
+            an include of the stand-in's headers, or a library linking the
+            stand-in's (its CMakeLists.txt).
 
 Test code (tests/, bench/ and fuzz/ folders, tests/support) may use host
 headers and include across layers; the build's per-module include folders
@@ -112,9 +112,11 @@ BACK_ENDS = {
 }
 
 # Stand-ins only tests may reach: (the stand-in's folder, its library, the
-# folder whose production code and library must do without it).
+# folder whose production code and libraries must do without it; "" for the
+# whole tree). The terrain's stand-in installs itself in whatever links it:
+# a production library linking it would put the program on it.
 STAND_INS = [
-    ("engine/map/terrain/fake/", "tqtrnfake", "engine/map/"),
+    ("engine/map/terrain/fake/", "tqtrnfake", ""),
 ]
 
 HOST_HEADERS = re.compile(
@@ -173,7 +175,7 @@ def check_include(path, angle, target):
             problems.append(("reach", "%s may reach %s only through its named headers, not %s" % (source, into, target)))
     for standin, _, guarded in STAND_INS:
         if path.startswith(guarded) and not path.startswith(standin) and target.startswith(standin):
-            problems.append(("standin", "%s production code includes the stand-in's %s" % (guarded, target)))
+            problems.append(("standin", "production code includes the stand-in's %s" % target))
     name = target.rsplit("/", 1)[-1]
     folder = target.rsplit("/", 1)[0] + "/"
     if name.endswith("int.h") and not path.startswith(folder):
@@ -227,7 +229,8 @@ def check_cmake(path, text):
                      (name == "target_link_libraries" and variable in libraries))
             if links:
                 line = text.count("\n", 0, m.start()) + 1
-                problems.append((path, line, "standin", "%s's library links the stand-in %s" % (guarded, library)))
+                folder = path.rsplit("/", 1)[0] if "/" in path else "."
+                problems.append((path, line, "standin", "%s's library links the stand-in %s" % (folder, library)))
     return problems
 
 

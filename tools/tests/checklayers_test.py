@@ -66,6 +66,7 @@ PLANTED = {
     "newfolder/newmodule.cpp": (['"base/rtl/mem.h"'], {"folder"}),
     "engine/map/mapquery.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
     "engine/map/zones/znapi.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
+    "agentview/avview.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
 }
 
 # The map's CMakeLists.txt files: its library on the terrain's own, its tests
@@ -89,6 +90,14 @@ PLANTED_CMAKE = [
     ("# tqmap\ntq_module(tqmap SUBDIRS props\n  DEPS tqrtl $<TARGET_NAME:tqgr>\n  tqtrnfake)\n", 2),
     ("tq_module(tqmap DEPS tqrtl)\ntarget_link_libraries(tqmap PUBLIC tqtrnfake)\n", 2),
 ]
+
+# Any other production library linking the stand-in (which installs itself)
+# would put the program on it.
+PLANTED_ELSEWHERE_CMAKE = {
+    "agentview/CMakeLists.txt": ("tq_module(tqagentview DEPS tqrtl tqmap tqtrnfake)\n", 1),
+    "main/CMakeLists.txt": ("add_executable(Tq main.cpp)\nadd_library(tqmain STATIC main.cpp)\n"
+                            "target_link_libraries(tqmain PRIVATE tqtrnfake)\n", 3),
+}
 
 
 def write_tree(root, files):
@@ -140,7 +149,7 @@ class CheckLayers(unittest.TestCase):
             self.assertEqual(status, 1)
             self.assertIn("base/rtl/thread.cpp:2: host: <pthread.h> outside base/os and platform/", out)
 
-    def test_the_map_library_may_not_link_the_terrain_stand_in(self):
+    def test_no_production_library_links_the_terrain_stand_in(self):
         with tempfile.TemporaryDirectory() as root:
             write_tree(root, CLEAN)
             write_files(root, CLEAN_CMAKE)
@@ -150,6 +159,12 @@ class CheckLayers(unittest.TestCase):
                 write_files(root, {"engine/map/CMakeLists.txt": text})
                 self.assertEqual([(p, n, rule) for p, n, rule, _ in checklayers.check(root)],
                                  [("engine/map/CMakeLists.txt", line, "standin")], text)
+            write_files(root, CLEAN_CMAKE)
+            for path, (text, line) in PLANTED_ELSEWHERE_CMAKE.items():
+                write_files(root, {path: text})
+                self.assertEqual([(p, n, rule) for p, n, rule, _ in checklayers.check(root)],
+                                 [(path, line, "standin")], text)
+                os.remove(os.path.join(root, path))
 
     def test_one_violation_is_enough(self):
         with tempfile.TemporaryDirectory() as root:
