@@ -38,6 +38,8 @@ bool s_enabled;
 bool s_busy;
 bool s_paused;
 bool s_fileCliStarted;
+// The start-up's own open holds a reference (others may hold theirs).
+bool s_archiveOpened;
 uint32_t s_mode;
 TArray<uint32_t> s_batch{CHUNK};
 uint32_t s_batchFlags;
@@ -130,7 +132,7 @@ void DnApiReset() {
     s_batch.Clear();
     s_arrival.Clear();
     s_completion.Clear();
-    s_enabled = s_busy = s_paused = s_fileCliStarted = false;
+    s_enabled = s_busy = s_paused = s_fileCliStarted = s_archiveOpened = false;
     s_mode = 0;
     s_batchFlags = 0;
 }
@@ -163,6 +165,7 @@ uint32_t DownloadOpenArchive() {
         DnSetStartFailure(DOWNLOAD_FAILURE_ARCHIVE);
         return 0;
     }
+    s_archiveOpened = true;
     return go ? 1 : 0;
 }
 
@@ -187,8 +190,10 @@ void DownloadShutdown() {
         FileCliStop();
         s_fileCliStarted = false;
     }
-    if (DnArchiveHeld())
+    if (s_archiveOpened) {
+        s_archiveOpened = false;
         DownloadArchiveRelease();
+    }
     FreeLists();
 }
 

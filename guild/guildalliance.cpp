@@ -10,26 +10,21 @@
 
 namespace {
 
-using EntryList = std::vector<std::unique_ptr<GuildCliAllianceEntry>>;
+using EntryList = std::list<std::unique_ptr<GuildCliAllianceEntry>>;
 
 bool SameKey(const uint8_t* a, const uint8_t* b) {
     return !memcmp(a, b, GUILD_KEY_BYTES);
 }
 
-// The list's entry of the key: found through the key index, then its place
-// in the list (only for an entry that is there).
+// The list's entry of the key, through the key index.
 EntryList::iterator FindKey(GuildCliAlliance& alliance, const uint8_t* key) {
     const auto found = alliance.byKey.find(GuildKeyOf(key));
-    if (found == alliance.byKey.end())
-        return alliance.list.end();
-    const GuildCliAllianceEntry* entry = found->second;
-    return std::find_if(alliance.list.begin(), alliance.list.end(),
-                        [entry](const auto& held) { return held.get() == entry; });
+    return found == alliance.byKey.end() ? alliance.list.end() : found->second;
 }
 
 GuildCliAllianceEntry* EntryOfKey(const GuildCliAlliance& alliance, const uint8_t* key) {
     const auto found = alliance.byKey.find(GuildKeyOf(key));
-    return found == alliance.byKey.end() ? nullptr : found->second;
+    return found == alliance.byKey.end() ? nullptr : found->second->get();
 }
 
 void ClearList(GuildCliAlliance& alliance) {
@@ -77,13 +72,12 @@ void OnSet(GuildCliContext* context, ByteReader* reader) {
     entry->state = state;
     memcpy(entry->key, key, GUILD_KEY_BYTES);
     GuildCliAllianceEntry* added = entry.get();
-    alliance.byKey[GuildKeyOf(key)] = added;
     if (state == GUILD_ALLIANCE_STATE_LEADER) {
         if (alliance.own)
             GuildBroadcast(GUILD_UI_ALLIANCE_REMOVED, {alliance.own->guildIndex});
-        alliance.list.insert(alliance.list.begin(), std::move(entry));
+        alliance.byKey[GuildKeyOf(key)] = alliance.list.insert(alliance.list.begin(), std::move(entry));
     } else {
-        alliance.list.push_back(std::move(entry));
+        alliance.byKey[GuildKeyOf(key)] = alliance.list.insert(alliance.list.end(), std::move(entry));
     }
     GuildBroadcast(GUILD_UI_ALLIANCE_ADDED, {(uintptr_t)added});
     guild->flags |= GUILD_FLAG_ALLIED;
@@ -251,11 +245,11 @@ const GuildCliAllianceEntry* GuildCliAllianceEnum(const GuildCliAllianceEntry* p
             return alliance.list.front().get();
         return alliance.own.get();
     }
-    for (size_t i = 0; i < alliance.list.size(); ++i) {
-        if (alliance.list[i].get() == previous)
-            return i + 1 < alliance.list.size() ? alliance.list[i + 1].get() : nullptr;
-    }
-    return nullptr;
+    const auto found = alliance.byKey.find(GuildKeyOf(previous->key));
+    if (found == alliance.byKey.end() || found->second->get() != previous)
+        return nullptr;
+    const auto next = std::next(found->second);
+    return next != alliance.list.end() ? next->get() : nullptr;
 }
 
 uint32_t GuildCliGetAllianceLeader() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,11 +86,12 @@ struct GuildCliMemberUpdate {
 struct GuildCliAlliance {
     std::unique_ptr<GuildCliAllianceEntry> own;
     // Leading entry (state 3) first.
-    std::vector<std::unique_ptr<GuildCliAllianceEntry>> list;
-    // The list's entries by key: a record or message finds its entry
-    // without comparing keys along the list (which holds at most
-    // GUILD_LIST_MAX entries; the index check of a record still walks it).
-    std::map<GuildKey, GuildCliAllianceEntry*> byKey;
+    std::list<std::unique_ptr<GuildCliAllianceEntry>> list;
+    // The list's entries by key: a record or message finds its entry, and
+    // its place in the list, without comparing keys along the list (which
+    // holds at most GUILD_LIST_MAX entries; the index check of a record
+    // still walks it).
+    std::map<GuildKey, std::list<std::unique_ptr<GuildCliAllianceEntry>>::iterator> byKey;
 };
 
 constexpr uint32_t GUILD_LOCATION_HOLDERS_MAX = 4096;

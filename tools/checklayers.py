@@ -16,7 +16,10 @@ folders left out) and prints one line per include that breaks a rule:
             its folder;
   path      a project header included by a bare name instead of its path
             from the top;
-  folder    a top-level folder the layer table does not know.
+  folder    a top-level folder the layer table does not know;
+  standin   production code reaching a stand-in that only tests may use:
+            an include of the stand-in's headers, or a library linking the
+            stand-in's (its CMakeLists.txt).
 
 Test code (tests/, bench/ and fuzz/ folders, tests/support) may use host
 headers and include across layers; the build's per-module include folders
@@ -108,6 +111,14 @@ BACK_ENDS = {
     "base/os/exe/w9x/": {"base/os/exe/exeio.cpp"},
 }
 
+# Stand-ins only tests may reach: (the stand-in's folder, its library, the
+# folder whose production code and libraries must do without it; "" for the
+# whole tree). The terrain's stand-in installs itself in whatever links it:
+# a production library linking it would put the program on it.
+STAND_INS = [
+    ("engine/map/terrain/fake/", "tqtrnfake", ""),
+]
+
 HOST_HEADERS = re.compile(
     r"^(SDL[^/]*\.h|SDL2/.*|GL/.*|GLES\d*/.*|EGL/.*|X11/.*|xcb/.*|wayland-.*|pthread\.h|unistd\.h|sys/.*"
     r"|dlfcn\.h|signal\.h|fcntl\.h|poll\.h|spawn\.h|link\.h|elf\.h|ucontext\.h|unwind\.h|execinfo\.h"
@@ -162,6 +173,9 @@ def check_include(path, angle, target):
     for source, into, allowed in REACH:
         if path.startswith(source) and target.startswith(into) and target not in allowed:
             problems.append(("reach", "%s may reach %s only through its named headers, not %s" % (source, into, target)))
+    for standin, _, guarded in STAND_INS:
+        if path.startswith(guarded) and not path.startswith(standin) and target.startswith(standin):
+            problems.append(("standin", "production code includes the stand-in's %s" % target))
     name = target.rsplit("/", 1)[-1]
     folder = target.rsplit("/", 1)[0] + "/"
     if name.endswith("int.h") and not path.startswith(folder):
@@ -187,8 +201,52 @@ def source_files(root):
                 yield (name if rel == "." else rel + "/" + name)
 
 
+# A CMake command and its arguments (one level of nested parentheses).
+COMMAND = re.compile(r"([A-Za-z_]\w*)\s*\(((?:[^()]|\([^()]*\))*)\)")
+
+
+def check_cmake(path, text):
+    """The stand-in links of one production CMakeLists.txt."""
+    problems = []
+    text = re.sub(r"#[^\n]*", "", text)
+    libraries = set()
+    for m in COMMAND.finditer(text):
+        if m.group(1) in ("tq_module", "add_library") and m.group(2).split():
+            libraries.add(m.group(2).split()[0])
+    for standin, library, guarded in STAND_INS:
+        if not path.startswith(guarded) or path.startswith(standin):
+            continue
+        for m in COMMAND.finditer(text):
+            name, args = m.group(1), m.group(2).split()
+            if library not in args:
+                continue
+            if name == "list" and len(args) > 1 and args[0] == "APPEND":
+                variable = args[1]
+            else:
+                variable = args[0] if args else ""
+            links = (name in ("tq_module", "add_library") or
+                     (name in ("set", "list") and variable.endswith("_DEPS")) or
+                     (name == "target_link_libraries" and variable in libraries))
+            if links:
+                line = text.count("\n", 0, m.start()) + 1
+                folder = path.rsplit("/", 1)[0] if "/" in path else "."
+                problems.append((path, line, "standin", "%s's library links the stand-in %s" % (folder, library)))
+    return problems
+
+
+def cmake_files(root):
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root).replace(os.sep, "/")
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not (rel == "." and d.startswith(SKIPPED_TOP)))
+        if "CMakeLists.txt" in files and not TEST_FOLDERS.intersection(rel.split("/")):
+            yield "CMakeLists.txt" if rel == "." else rel + "/CMakeLists.txt"
+
+
 def check(root):
     problems = []
+    for path in cmake_files(root):
+        with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+            problems.extend(check_cmake(path, f.read()))
     for path in source_files(root):
         if layer_of(path) is None:
             problems.append((path, 0, "folder", "%s is in no layer of tools/checklayers.py" % path.split("/")[0]))

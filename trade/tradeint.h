@@ -34,9 +34,6 @@ enum TradeSend : uint32_t {
 // would otherwise grow it without end.
 constexpr uint32_t TRADE_PARTNER_ITEMS_MAX = 4096;
 
-// A partner is a player's agent; ids with these bits name classes, not agents.
-constexpr uint32_t TRADE_PARTNER_CLASS_MASK = 0xf0000000;
-
 struct TradeOffer {
     uint32_t gold = 0;
     TArray<TradeItem> items{32};

@@ -3,6 +3,7 @@
 
 #include "base/rtl/byteio.h"
 #include "base/rtl/log.h"
+#include "char/charcontext.h"
 #include "engine/frame/frapi.h"
 #include "net/msg/msgchannel.h"
 #include "net/msg/msgfield.h"
@@ -59,7 +60,8 @@ void Open(uint32_t asked, uint32_t partner) {
         LogMsg(LOG_WARNING, "Trade: a trade with %#x over the open one, dropped", partner);
         return;
     }
-    if (partner & TRADE_PARTNER_CLASS_MASK) {
+    // A partner is a player's agent; an id with class bits names a class.
+    if (partner & CHAR_CLASS_BASE_MASK) {
         LogMsg(LOG_WARNING, "Trade: partner %#x has class bits, dropped", partner);
         return;
     }

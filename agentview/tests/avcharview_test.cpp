@@ -51,6 +51,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/map/path/testmap/pathtestmap.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/model/mdlhandle.h"
 #include "engine/model/mdlinst.h"
 #include "engine/model/mdlmtlkey.h"

@@ -27,6 +27,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/map/mapvis.h"
 #include "engine/map/path/testmap/pathtestmap.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "tests/support/testrecord.h"
 
 namespace {

@@ -101,7 +101,7 @@ public:
         ItemCliContext* items = ItemCliGetContext();
         InventoryCreate(items, 1, 0);
         CBag* bag = BagNew(items);
-        BagCreate(bag, ITEM_BAG_TYPE_EQUIP, ITEM_BAG_SLOTS, 200, ITEM_EQUIP_SLOTS, nullptr);
+        BagCreate(items, bag, ITEM_BAG_TYPE_EQUIP, ITEM_BAG_SLOTS, 200, ITEM_EQUIP_SLOTS, nullptr);
         InventoryAddBag(InventoryFind(items, 1), bag);
         for (const Worn& w : worn) {
             bool was = false;

@@ -136,6 +136,8 @@ TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
         Os().patchStartup = c.patch;
         Os().instanceLock = c.lock;
         Os().instanceTimedOut = c.timedOut;
+        // Another user's reference, taken before the start-up's.
+        ASSERT_EQ(DownloadArchiveOpen(0), 1u);
         EXPECT_EQ(DownloadOpenArchive(), c.result);
         EXPECT_EQ(DownloadGetStartFailure(), c.failure);
         ASSERT_EQ(m_errors.size(), c.errors);
@@ -146,8 +148,10 @@ TEST_F(DnArchive, StartupEndsForTheSelfPatchAndAnotherCopy) {
             EXPECT_EQ(m_errors[0][0].rfind("Already Running", 0), 0u);
         }
         // Every path but the failed open took one reference, which the
-        // shut-down lets go of.
+        // shut-down lets go of; the other user's stays until its release.
         DownloadShutdown();
+        EXPECT_TRUE(DnArchiveHeld());
+        DownloadArchiveRelease();
         EXPECT_FALSE(DnArchiveHeld());
         if (c.result)
             WaitClosed();

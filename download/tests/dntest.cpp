@@ -392,8 +392,10 @@ void DnTest::Stop() {
     if (m_fileCliDirect)
         FileCliStop();
     DownloadShutdown();
+    // The shut-down lets go of the start-up's own open only: the test's
+    // open is the test's to release.
+    CloseArchive();
     m_started = m_fileCliDirect = false;
-    m_archiveOpen = false;
 }
 
 void DnTest::NextRound() {

@@ -38,17 +38,8 @@ struct Decoder {
 // laid out slice after slice, so a 2D texture's smaller levels would hold
 // other slices of the first.
 uint32_t DdsDetect(const void* data, uint32_t bytes, uint32_t* format, Coord2u* dims, uint32_t* levels) {
-    uint32_t kind = IMG_DDS_KIND_TEXTURE, found = 0, count = 0;
-    Coord2u size = {};
-    if (!ImgDdsDetect(data, bytes, &found, &size, &count, &kind) || kind == IMG_DDS_KIND_VOLUME)
-        return 0;
-    if (format)
-        *format = found;
-    if (dims)
-        *dims = size;
-    if (levels)
-        *levels = count;
-    return 1;
+    uint32_t kind = IMG_DDS_KIND_VOLUME;
+    return ImgDdsDetect(data, bytes, format, dims, levels, &kind) && kind != IMG_DDS_KIND_VOLUME;
 }
 
 // In the order their header tests run.

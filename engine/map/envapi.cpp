@@ -112,14 +112,14 @@ Environment* EnvCreate(const MathRect& mapRect) {
 }
 
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water, const Terrain* terrain) {
+                       Water* water, const TerrainInstance* terrain) {
     Environment* env = EnvDataImport(bytes, data, names);
     if (env)
         EnvBind(env, mapRect, water, terrain);
     return env;
 }
 
-void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain) {
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const TerrainInstance* terrain) {
     ASSERT(env);
     env->windDir = {1, 0, 0};
     env->windSent = false;

@@ -19,7 +19,7 @@
 
 // The water object of the map; the environment hands it nothing yet.
 struct Water;
-struct Terrain;
+struct TerrainInstance;
 struct EnvFireworks;
 
 using EnvTagTable = THashTableDeclare<EnvTag, &EnvTag::link>;
@@ -62,8 +62,8 @@ struct Environment {
 Environment* EnvCreate(const MathRect& mapRect);
 // With a terrain the cloud layers thin out over its high ground.
 Environment* EnvImport(const MathRect& mapRect, uint32_t bytes, const uint8_t* data, const char16_t* names,
-                       Water* water, const Terrain* terrain = nullptr);
-void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const Terrain* terrain = nullptr);
+                       Water* water, const TerrainInstance* terrain = nullptr);
+void EnvBind(Environment* env, const MathRect& mapRect, Water* water, const TerrainInstance* terrain = nullptr);
 void EnvDestroy(Environment* env);
 
 // The weight of a local environment at a point: false when it has none.

@@ -82,7 +82,7 @@ struct MapInstance {
     PathEngineBridge* pathEngine;
     Props* props;
     SightInstance* sight;
-    Terrain* terrain;
+    TerrainInstance* terrain;
     Collision* collision;
     int32_t mapId;
     uint32_t frameCount;
@@ -117,7 +117,7 @@ struct MapBloatState {
     MapParams params;
     Props* props;
     Zones* zones;
-    Terrain* terrain;
+    TerrainInstance* terrain;
     Collision* collision;
 };
 

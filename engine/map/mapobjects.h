@@ -13,7 +13,7 @@
 #include "engine/map/pebridge/pebridge.h"
 #include "engine/map/sight/sight.h"
 
-struct Terrain;
+struct TerrainInstance;
 struct Zones;
 struct Props;
 struct Water;
@@ -32,10 +32,10 @@ struct MapBloatState;
 
 // Dependency name lists: each name with its terminator, then one more zero.
 
-Terrain* TerrainCreate(const MapParams& params, uint32_t flags);
-Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
-                       const char16_t* deps, MsProgress* progress);
-void TerrainDestroy(Terrain* terrain);
+TerrainInstance* TerrainCreate(const MapParams& params, uint32_t flags);
+TerrainInstance* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
+                               const char16_t* deps, MsProgress* progress);
+void TerrainDestroy(TerrainInstance* terrain);
 uint32_t TerrainBloat(MapBloatState* state, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output);
 
@@ -44,7 +44,7 @@ Zones* ZonesImport(const MapParams& params, uint32_t flags, uint32_t bytes, cons
 void ZonesDestroy(Zones* zones);
 uint32_t ZonesBloat(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
                     TArray<uint8_t>* output);
-void ZonesSetTerrain(Zones* zones, Terrain* terrain);
+void ZonesSetTerrain(Zones* zones, TerrainInstance* terrain);
 void ZonesSetEnvironment(Zones* zones, Environment* environment);
 
 Props* PropsCreate(const MapParams& params);

@@ -5,7 +5,7 @@
 
 // A map without a terrain of its own has nothing under any footprint.
 uint32_t MapOverlayGroundGeoset(MapOverlay* o) {
-    TerrainInstance* terrain = o->map->terrain ? TrnFakeInstance(o->map->terrain) : nullptr;
+    TerrainInstance* terrain = o->map->terrain;
     if (!terrain) {
         const uint32_t changed = o->geometry != nullptr || o->checksum != 0;
         HandleCloseSafe(o->geometry);

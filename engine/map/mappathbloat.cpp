@@ -13,7 +13,6 @@
 #include "engine/map/msprogress.h"
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/props/props.h"
-#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/terrain/trn.h"
 
 namespace {
@@ -90,7 +89,7 @@ void MapPathGatherRecords(const Collision* collision, const Props* props, std::v
 uint32_t MapPathBloat(const MapBloatState& state, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output) {
     const MapParams& p = state.params;
-    const TerrainInstance* terrain = state.terrain ? TrnFakeInstance(state.terrain) : nullptr;
+    const TerrainInstance* terrain = state.terrain;
     if (!terrain || !state.props) {
         LogMsg(LOG_ERROR, "Path: the map has no terrain or props to build path maps from");
         return 0;

@@ -17,7 +17,7 @@ uint32_t s_visDebug = 0;
 uint32_t s_reflections = MAP_PREF_REFLECTIONS_START;
 uint32_t s_detail = 0;
 
-Terrain* CurrentTerrain() {
+TerrainInstance* CurrentTerrain() {
     MapInstance* map = MapCurrent();
     return map ? map->terrain : nullptr;
 }
@@ -84,6 +84,6 @@ void MapPrefSet(uint32_t pref, uint32_t value) {
 }
 
 void MapApplyPrefs() {
-    if (Terrain* terrain = CurrentTerrain())
+    if (TerrainInstance* terrain = CurrentTerrain())
         TerrainApplyPrefs(terrain);
 }

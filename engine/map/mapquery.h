@@ -13,7 +13,7 @@
 #include "base/rtl/rtlmath.h"
 #include "engine/map/path/path.h"
 #include "engine/map/path/pathnames.h"
-#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/mapterrain.h"
 
 using MapRect = MathRect;
 

@@ -31,14 +31,14 @@ TrnProgress Progress(MsProgress* progress) {
 
 }  // namespace
 
-Terrain* TerrainCreate(const MapParams& params, uint32_t flags) {
+TerrainInstance* TerrainCreate(const MapParams& params, uint32_t flags) {
     // Shiny ground reflects the current map's cube maps.
     TrnSetCubeTextureSource(MapGetCubeTexture);
-    return TrnFakeAttach(TrnCreate(Rect(params), LoadFlags(flags)), false);
+    return MapTerrain().create(Rect(params), LoadFlags(flags));
 }
 
-Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
-                       const char16_t* deps, MsProgress* progress) {
+TerrainInstance* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, const void* data,
+                               const char16_t* deps, MsProgress* progress) {
     ASSERTMSG(progress, "progress");
     // An empty chunk or one without its tile list comes from the file: refuse
     // it like any data that cannot be read.
@@ -48,12 +48,12 @@ Terrain* TerrainImport(const MapParams& params, uint32_t flags, uint32_t bytes, 
     }
     TrnSetCubeTextureSource(MapGetCubeTexture);
     TrnProgress steps = Progress(progress);
-    return TrnFakeAttach(TrnImport(Rect(params), LoadFlags(flags), bytes, data, deps, &steps), true);
+    return MapTerrain().import(Rect(params), LoadFlags(flags), bytes, data, deps, &steps);
 }
 
-void TerrainDestroy(Terrain* terrain) {
+void TerrainDestroy(TerrainInstance* terrain) {
     TerrainReleaseOverlayTexture(terrain);
-    TrnDestroy(terrain);
+    MapTerrain().destroy(terrain);
 }
 
 uint32_t TerrainBloat(MapBloatState* state, uint32_t bytes, const void* data, MsProgress* progress,

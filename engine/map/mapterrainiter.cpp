@@ -8,10 +8,8 @@
 
 namespace {
 
-// The recording map objects have no terrain of the terrain's own.
 TerrainInstance* CurrentTerrain() {
-    const MapInstance* map = MapCurrentChecked();
-    return map->terrain ? TrnFakeInstance(map->terrain) : nullptr;
+    return MapCurrentChecked()->terrain;
 }
 
 // A negative side wraps past every bound the terrain checks.

@@ -8,7 +8,7 @@
 
 #include "base/rtl/rtlmath.h"
 #include "engine/gr/grtex.h"
-#include "engine/map/terrain/fake/trnfake.h"
+#include "engine/map/mapterrain.h"
 #include "engine/map/terrain/trn.h"
 
 // Row by row from (x0, y0), x fastest; heights are z, growing downward.

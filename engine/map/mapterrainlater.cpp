@@ -2,33 +2,31 @@
 
 #include "base/rtl/handle.h"
 #include "base/rtl/rtlassert.h"
-#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/terrain/trn.h"
 
 namespace {
 
-const Terrain* s_terrain = nullptr;
+const TerrainInstance* s_terrain = nullptr;
 HGrTexture s_overlay = nullptr;
 
 }  // namespace
 
-void TerrainSetOverlayTexture(Terrain* terrain, HGrTexture texture) {
+void TerrainSetOverlayTexture(TerrainInstance* terrain, HGrTexture texture) {
     ASSERTMSG(terrain, "terrainPtr");
     HGrTexture kept = texture ? (HGrTexture)HandleDuplicate(texture) : nullptr;
     if (s_overlay)
         HandleClose(s_overlay);
     s_terrain = terrain;
     s_overlay = kept;
-    // The imported terrain draws it in display mode 1.
-    if (TerrainInstance* real = TrnFakeInstance(terrain))
-        TrnSetOverlayTexture(real, texture);
+    // The terrain draws it in display mode 1.
+    TrnSetOverlayTexture(terrain, texture);
 }
 
-HGrTexture TerrainGetOverlayTexture(const Terrain* terrain) {
+HGrTexture TerrainGetOverlayTexture(const TerrainInstance* terrain) {
     return terrain && terrain == s_terrain ? s_overlay : nullptr;
 }
 
-void TerrainReleaseOverlayTexture(const Terrain* terrain) {
+void TerrainReleaseOverlayTexture(const TerrainInstance* terrain) {
     if (!terrain || terrain != s_terrain)
         return;
     if (s_overlay)

@@ -7,8 +7,8 @@
 
 // Keeps a reference of its own to `texture` (the caller keeps and closes
 // its handle) and lets go of the one before.
-void TerrainSetOverlayTexture(Terrain* terrain, HGrTexture texture);
+void TerrainSetOverlayTexture(TerrainInstance* terrain, HGrTexture texture);
 // The overlay held for the terrain, or none; no reference is added.
-HGrTexture TerrainGetOverlayTexture(const Terrain* terrain);
+HGrTexture TerrainGetOverlayTexture(const TerrainInstance* terrain);
 // Lets go of the terrain's overlay (when the terrain goes).
-void TerrainReleaseOverlayTexture(const Terrain* terrain);
+void TerrainReleaseOverlayTexture(const TerrainInstance* terrain);

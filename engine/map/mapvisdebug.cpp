@@ -149,7 +149,7 @@ void MapVisDebugImage(const MapVisDebugSource& source, const MapVisWindow& windo
 
 bool MapVisDebugCurrentImage(uint16_t* out) {
     MapInstance* map = MapCurrent();
-    TerrainInstance* terrain = map && map->terrain ? TrnFakeInstance(map->terrain) : nullptr;
+    TerrainInstance* terrain = map ? map->terrain : nullptr;
     if (!terrain)
         return false;
     uint32_t colorCount = 0;

@@ -82,6 +82,8 @@ public:
     std::u16string m_path;
     uint32_t m_hash = 0;
     bool m_spent = false;
+    // The data cannot be played: no play decodes it again.
+    bool m_damaged = false;
     TListSlot<CSndCacheImp> m_pendingLink;
     TListSlot<CSndCacheImp> m_lruLink;
     TListSlot<CSndCacheImp> m_spentLink;
@@ -125,11 +127,13 @@ public:
         return nullptr;
     }
     HDecodeTask CreateStreamTask() override {
-        return m_content ? TaskOver(m_content, m_flags | SND_FLAG_STREAMING, m_filter) : nullptr;
+        return m_content && !m_damaged ? TaskOver(m_content, m_flags | SND_FLAG_STREAMING, m_filter) : nullptr;
     }
     bool PollTask(HDecodeTask* task, DeviceBuffer* buffer, uint32_t* bytes, WAVEFORMATEX* wfx) override {
-        if (!SndDecodePoll(task, buffer, bytes, wfx))
+        bool damaged = false;
+        if (!SndDecodePoll(task, buffer, bytes, wfx, &damaged))
             return false;
+        m_damaged = m_damaged || damaged;
         if (*buffer) {
             m_bufferSize = *bytes;
             m_wfx = *wfx;
@@ -252,9 +256,11 @@ bool CSndCacheImp::LoadContent() {
     DeviceBuffer buffer = nullptr;
     uint32_t bytes = 0;
     WAVEFORMATEX wfx{};
-    if (!SndDecodePoll(&m_task, &buffer, &bytes, &wfx))
+    bool damaged = false;
+    if (!SndDecodePoll(&m_task, &buffer, &bytes, &wfx, &damaged))
         return false;
     m_valid = buffer != nullptr;
+    m_damaged = damaged;
     m_master = buffer;
     if (buffer) {
         m_wfx = wfx;
@@ -263,9 +269,10 @@ bool CSndCacheImp::LoadContent() {
         s_cacheBytes += bytes;
     }
     CloseFile();
-    // A failure may pass (memory, the device): the next play decodes afresh
-    // instead of finding this entry silent for the rest of the session.
-    if (!buffer)
+    // A failure that may pass (memory, the device) is tried afresh on the
+    // next play; data that cannot be played keeps the entry, silent, so that
+    // no play decodes it again.
+    if (!buffer && !damaged)
         MarkSpent();
     return true;
 }

@@ -46,6 +46,9 @@ struct Task {
     // Results of the last run, made visible by the runner under the lock.
     bool runDone = false;
     bool done = false;
+    // The data itself cannot be played (as against a device or memory
+    // failure, which may pass).
+    bool damaged = false;
 
     virtual ~Task() {
         if (filter)
@@ -145,6 +148,9 @@ private:
                 if (buffer)
                     bufferSize = size;
             }
+            damaged = !size;
+        } else {
+            damaged = true;
         }
         m_pcm.clear();
         m_pcm.shrink_to_fit();
@@ -173,7 +179,12 @@ public:
         ISndDevice* device = SndGetDevice();
         if (!m_opened) {
             m_opened = true;
-            if (!Open() || !(buffer = device->CreateSound(flags, &wfx, bufferSize, nullptr))) {
+            if (!Open()) {
+                damaged = true;
+                runDone = true;
+                return false;
+            }
+            if (!(buffer = device->CreateSound(flags, &wfx, bufferSize, nullptr))) {
                 buffer = nullptr;
                 runDone = true;
                 return false;
@@ -587,11 +598,13 @@ void SndDecodeFadeOut(DeviceBuffer buffer, uint32_t fadeMs, int32_t startVolume)
     Queue(task, false);
 }
 
-bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, WAVEFORMATEX* wfx) {
+bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, WAVEFORMATEX* wfx, bool* damaged) {
     ASSERTMSG(handle && *handle, "handle");
     ASSERTMSG(wfx, "wfx");
     *buffer = nullptr;
     *bytes = 0;
+    if (damaged)
+        *damaged = false;
     auto* object = static_cast<CDecodeHandle*>(HandleLookup(*handle, HDECODE_KEY));
     bool keepHandle = false;
     {
@@ -600,6 +613,8 @@ bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, W
         if (task) {
             if (!task->done)
                 return false;
+            if (damaged)
+                *damaged = task->damaged;
             if (task->buffer) {
                 SndGetDevice()->AddRef(task->buffer);
                 *buffer = task->buffer;

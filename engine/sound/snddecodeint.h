@@ -43,8 +43,11 @@ HDecodeTask SndDecodeCreatePluginTask(uint32_t instance);
 void SndDecodeFadeOut(DeviceBuffer buffer, uint32_t fadeMs, int32_t startVolume);
 // True once the task is done. The buffer comes with a reference of the
 // caller's. The handle is closed (set to null) once done, except for a
-// stream that produced a buffer, whose handle stays with its owner.
-bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, WAVEFORMATEX* wfx);
+// stream that produced a buffer, whose handle stays with its owner. Without
+// a buffer, `damaged` (optional) tells data that cannot be played from a
+// failure that may pass (memory, the device).
+bool SndDecodePoll(HDecodeTask* handle, DeviceBuffer* buffer, uint32_t* bytes, WAVEFORMATEX* wfx,
+                   bool* damaged = nullptr);
 // Called (on the game thread) when the task is destroyed; at once when it is
 // gone already. A null function clears it.
 void SndDecodeSetCallback(HDecodeTask handle, SndDecodeCallback fn, uintptr_t user);

@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -53,8 +53,9 @@ std::list<CSoundImp*> s_check;
 std::list<CSoundImp*> s_envelopes;
 std::list<CSoundImp*> s_loops;
 std::list<CSoundImp*> s_scripts;
-// The scripts of the run under way that are still alive.
-std::unordered_set<CSoundImp*> s_dueScripts;
+// The scripts of the run under way, in order; one whose sound is destroyed
+// during the run leaves its place empty. Kept from run to run.
+std::vector<CSoundImp*> s_dueScripts;
 std::list<CSoundImp*> s_environment;
 // The priority queue: its top is the sound of the lowest class.
 std::vector<CSoundImp*> s_queue;
@@ -126,6 +127,8 @@ public:
     bool m_queued = false;
     uint32_t m_priority = 0;
     uint32_t m_due = 0;
+    // The sound's place in s_dueScripts while a run has it still to come.
+    size_t m_dueIndex = SIZE_MAX;
     SndInfo m_info{};
     TSndEnvelope<int32_t> m_volumeEnv;
     TSndEnvelope<float> m_freqEnv;
@@ -300,7 +303,8 @@ CSoundImp::~CSoundImp() {
     SndListUnlink(s_envelopes, m_envelopeLink);
     SndListUnlink(s_loops, m_loopLink);
     SndListUnlink(s_scripts, m_scriptLink);
-    s_dueScripts.erase(this);
+    if (m_dueIndex < s_dueScripts.size() && s_dueScripts[m_dueIndex] == this)
+        s_dueScripts[m_dueIndex] = nullptr;
     SndListUnlink(s_environment, m_envLink);
     LeaveQueue();
 }
@@ -637,17 +641,20 @@ void SndSoundsStep(const float* listener) {
 
 void SndSoundsRunScripts() {
     const uint32_t now = SndGetNow();
-    std::vector<CSoundImp*> due;
-    for (CSoundImp* sound : s_scripts)
-        if ((int32_t)(now - sound->m_due) >= 0)
-            due.push_back(sound);
     s_dueScripts.clear();
-    s_dueScripts.insert(due.begin(), due.end());
-    for (CSoundImp* sound : due) {
+    for (CSoundImp* sound : s_scripts) {
+        if ((int32_t)(now - sound->m_due) >= 0) {
+            sound->m_dueIndex = s_dueScripts.size();
+            s_dueScripts.push_back(sound);
+        }
+    }
+    for (size_t i = 0; i < s_dueScripts.size(); ++i) {
         // A script run may end other scripts' sounds: only those still
-        // alive run (a destroyed sound leaves the set).
-        if (!s_dueScripts.count(sound))
+        // alive run (a destroyed sound empties its place).
+        CSoundImp* sound = s_dueScripts[i];
+        if (!sound)
             continue;
+        sound->m_dueIndex = SIZE_MAX;
         const uint32_t delay = SndScriptRun(sound->m_context);
         if (!delay) {
             SndSoundDestroy(sound);

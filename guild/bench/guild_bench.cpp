@@ -1,5 +1,6 @@
 // A server's flood of guild records over a full alliance: each record is
-// filed under its key and linked to the alliance entry of that key. Ten
+// filed under its key and linked to the alliance entry of that key; and a
+// flood of alliance updates for the allies it holds. Ten
 // times the messages should take no more than ten times as long (the fitted
 // complexity printed at the end is the check).
 #include <benchmark/benchmark.h>
@@ -126,5 +127,37 @@ void BM_GuildRecordFlood(benchmark::State& state) {
     state.SetComplexityN(n);
 }
 BENCHMARK(BM_GuildRecordFlood)->Arg(6554)->Arg(65536)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
+
+// A full alliance whose allies the server sends again and again: each update
+// finds its entry by key and moves it to the list's end.
+void BM_GuildAllianceFlood(benchmark::State& state) {
+    const uint32_t n = (uint32_t)state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            Client client;
+            client.Guild(1, 1);
+            Record join(279);
+            join.U(1);
+            Key(join, 1).U(5);
+            client.Deliver(join);
+            std::vector<Record> allies;
+            for (uint32_t i = 0; i < GUILD_LIST_MAX; ++i) {
+                Record ally(277);
+                ally.U(2 + i);
+                Key(ally, 10 + i).U(2).U(1);
+                client.Deliver(ally);
+                allies.push_back(ally);
+            }
+            state.ResumeTiming();
+            for (uint32_t i = 0; i < n; ++i)
+                client.Deliver(allies[(i * 7919u) % GUILD_LIST_MAX]);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_GuildAllianceFlood)->Arg(6554)->Arg(65536)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 
 }  // namespace

@@ -172,8 +172,8 @@ bool BagKeepLoose(ItemCliContext* context, CBag* bag) {
     return true;
 }
 
-void BagCreate(CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size, CItem* bagItem) {
-    ItemCliContext* context = ItemCliGetContext();
+void BagCreate(ItemCliContext* context, CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size,
+               CItem* bagItem) {
     const auto indexed = context->bagIds.find(bag->id);
     if (indexed != context->bagIds.end() && indexed->second == bag)
         context->bagIds.erase(indexed);

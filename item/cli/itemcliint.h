@@ -174,8 +174,9 @@ void BagDelete(ItemCliContext* context, CBag* bag);
 // loose bags, or deleted (logged) when they are at their bound. False when
 // deleted.
 bool BagKeepLoose(ItemCliContext* context, CBag* bag);
-// Also files the bag under its id in the current item client's table.
-void BagCreate(CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size, CItem* bagItem);
+// Also files the bag under its id in the item client's table.
+void BagCreate(ItemCliContext* context, CBag* bag, uint32_t type, uint32_t bagSlot, uint32_t id, uint32_t size,
+               CItem* bagItem);
 void BagAddItem(CItem* item, CBag* bag, uint32_t slot);
 void BagRemoveItem(CItem* item, CBag* bag, uint32_t slot);
 void BagCompact(CBag* bag);

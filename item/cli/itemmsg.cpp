@@ -364,7 +364,7 @@ int OnBagCreated(const void* record, void*) {
     CItem* bagItem = ItemFind(context, bagItemId);
     ReleaseBagItem(bagItem, nullptr);
     CBag* bag = BagNew(context);
-    BagCreate(bag, type, bagSlot, bagId, size, bagItem);
+    BagCreate(context, bag, type, bagSlot, bagId, size, bagItem);
     InventoryAddBag(inventory, bag);
     BagKeepLoose(context, bag);
     return 1;
@@ -443,7 +443,7 @@ int OnBagAttached(const void* record, void*) {
         BagDelete(context, old);
     ReleaseBagItem(bagItem, nullptr);
     CBag* bag = BagNew(context);
-    BagCreate(bag, ITEM_BAG_TYPE_BASIC, bagSlot, bagId, size, bagItem);
+    BagCreate(context, bag, ITEM_BAG_TYPE_BASIC, bagSlot, bagId, size, bagItem);
     InventoryAttachBag(inventory, bag, bagSlot);
     return 1;
 }

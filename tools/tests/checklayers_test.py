@@ -35,6 +35,9 @@ CLEAN = {
     "base/rtl/bench/mem_bench.cpp": ["<sys/time.h>"],
     "base/rtl/fuzz/strconv_fuzz.cpp": ["<unistd.h>"],
     "tests/support/testdisplay.cpp": ["<spawn.h>", "<sys/wait.h>"],
+    "engine/map/terrain/fake/trnfake.cpp": ['"engine/map/terrain/fake/trnfake.h"', '"engine/map/mapterrain.h"'],
+    "engine/map/tests/facade/mapquery_test.cpp": ['"engine/map/terrain/fake/trnfake.h"'],
+    "agentview/tests/avview_test.cpp": ['"engine/map/terrain/fake/trnfake.h"'],
 }
 
 # Each planted file and the rules it must break.
@@ -61,6 +64,39 @@ PLANTED = {
     "base/rtl/exe/exeapi.cpp": (['"base/os/exe/w9x/w9xapi.h"'], {"private", "reach"}),
     "base/rtl/rtlbare.cpp": (['"mem.h"'], {"path"}),
     "newfolder/newmodule.cpp": (['"base/rtl/mem.h"'], {"folder"}),
+    "engine/map/mapquery.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
+    "engine/map/zones/znapi.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
+    "agentview/avview.cpp": (['"engine/map/terrain/fake/trnfake.h"'], {"standin"}),
+}
+
+# The map's CMakeLists.txt files: its library on the terrain's own, its tests
+# and the stand-in's own folder linking the stand-in.
+CLEAN_CMAKE = {
+    "engine/map/CMakeLists.txt": """# tqmap
+set(TQMAP_DEPS tqrtl)
+list(APPEND TQMAP_DEPS tqterrain tqsight)  # not tqtrnfake
+tq_module(tqmap SUBDIRS props DEPS ${TQMAP_DEPS})
+target_link_libraries(${target} PRIVATE tqtrnfake)
+""",
+    "engine/map/tests/CMakeLists.txt": "tq_test(map_tests MODULE tqmap LIBS tqtrnfake)\n",
+    "engine/map/terrain/fake/CMakeLists.txt": "tq_module(tqtrnfake DEPS tqterrain tqmap)\n",
+    "agentview/tests/CMakeLists.txt": "tq_test(agentview_tests MODULE tqagentview LIBS tqtrnfake)\n",
+}
+
+# Each way the map's library could link the stand-in, and the line flagged.
+PLANTED_CMAKE = [
+    ("set(TQMAP_DEPS tqrtl)\nlist(APPEND TQMAP_DEPS tqtrnfake tqterrain)\ntq_module(tqmap DEPS ${TQMAP_DEPS})\n", 2),
+    ("set(TQMAP_DEPS tqrtl tqtrnfake)\ntq_module(tqmap DEPS ${TQMAP_DEPS})\n", 1),
+    ("# tqmap\ntq_module(tqmap SUBDIRS props\n  DEPS tqrtl $<TARGET_NAME:tqgr>\n  tqtrnfake)\n", 2),
+    ("tq_module(tqmap DEPS tqrtl)\ntarget_link_libraries(tqmap PUBLIC tqtrnfake)\n", 2),
+]
+
+# Any other production library linking the stand-in (which installs itself)
+# would put the program on it.
+PLANTED_ELSEWHERE_CMAKE = {
+    "agentview/CMakeLists.txt": ("tq_module(tqagentview DEPS tqrtl tqmap tqtrnfake)\n", 1),
+    "main/CMakeLists.txt": ("add_executable(Tq main.cpp)\nadd_library(tqmain STATIC main.cpp)\n"
+                            "target_link_libraries(tqmain PRIVATE tqtrnfake)\n", 3),
 }
 
 
@@ -72,6 +108,14 @@ def write_tree(root, files):
             f.write("// fixture\n")
             for include in includes:
                 f.write("#include %s\n" % include)
+
+
+def write_files(root, files):
+    for path, text in files.items():
+        full = os.path.join(root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
 
 
 def run(root):
@@ -104,6 +148,23 @@ class CheckLayers(unittest.TestCase):
             status, out = run(root)
             self.assertEqual(status, 1)
             self.assertIn("base/rtl/thread.cpp:2: host: <pthread.h> outside base/os and platform/", out)
+
+    def test_no_production_library_links_the_terrain_stand_in(self):
+        with tempfile.TemporaryDirectory() as root:
+            write_tree(root, CLEAN)
+            write_files(root, CLEAN_CMAKE)
+            status, out = run(root)
+            self.assertEqual(status, 0, out)
+            for text, line in PLANTED_CMAKE:
+                write_files(root, {"engine/map/CMakeLists.txt": text})
+                self.assertEqual([(p, n, rule) for p, n, rule, _ in checklayers.check(root)],
+                                 [("engine/map/CMakeLists.txt", line, "standin")], text)
+            write_files(root, CLEAN_CMAKE)
+            for path, (text, line) in PLANTED_ELSEWHERE_CMAKE.items():
+                write_files(root, {path: text})
+                self.assertEqual([(p, n, rule) for p, n, rule, _ in checklayers.check(root)],
+                                 [(path, line, "standin")], text)
+                os.remove(os.path.join(root, path))
 
     def test_one_violation_is_enough(self):
         with tempfile.TemporaryDirectory() as root:

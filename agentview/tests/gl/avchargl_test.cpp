@@ -367,7 +367,7 @@ protected:
 
     // The map alone until the terrain has built its chunks around the eye.
     void Settle() {
-        const TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+        const TerrainInstance* terrain = MapCurrentChecked()->terrain;
         ASSERT_TRUE(terrain);
         for (int frame = 0; frame < 200 && (frame < 4 || terrain->taskMgr.total); ++frame) {
             Camera(0.1f);

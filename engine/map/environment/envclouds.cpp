@@ -13,6 +13,7 @@
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/envapi.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/terrain/trn.h"
 
 namespace {
 
@@ -168,7 +169,7 @@ std::vector<uint32_t> EnvCloudsAlphaTexels(int32_t x0, int32_t y0, uint32_t w, u
 }
 
 Coord2f EnvCloudsVertexPoint(const MathRect& terrainRect, int32_t x, int32_t y) {
-    return Coord2f{terrainRect.x0 + (float)x * TRN_XY_DIST, terrainRect.y1 - (float)y * TRN_XY_DIST};
+    return Coord2f{terrainRect.x0 + (float)x * XY_DIST, terrainRect.y1 - (float)y * XY_DIST};
 }
 
 uint8_t** EnvCloudsAlphaToDxt5(const std::vector<uint32_t>& texels, const Coord2u& dims, uint32_t* levels) {
@@ -191,7 +192,7 @@ uint8_t** EnvCloudsAlphaToDxt5(const std::vector<uint32_t>& texels, const Coord2
     return dxt;
 }
 
-void EnvCloudsBuildAlpha(EnvClouds* clouds, const Environment* env, const Terrain* terrain) {
+void EnvCloudsBuildAlpha(EnvClouds* clouds, const Environment* env, const TerrainInstance* terrain) {
     for (uint32_t s = 0; s < ENV_CLOUD_ALPHA_SLOTS; ++s) {
         HandleCloseSafe(clouds->alphaTextures[s]);
         clouds->alphaTextures[s] = nullptr;

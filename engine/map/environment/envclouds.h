@@ -15,7 +15,7 @@
 #include "engine/map/environment/envweight.h"
 
 struct Environment;
-struct Terrain;
+struct TerrainInstance;
 
 constexpr uint32_t ENV_CLOUD_RINGS = 7;
 constexpr uint32_t ENV_CLOUD_DISC_VERTICES = 1 + ENV_CLOUD_RINGS * 24;
@@ -56,7 +56,7 @@ struct EnvClouds {
 };
 
 // At bind, with the map's terrain.
-void EnvCloudsBuildAlpha(EnvClouds* clouds, const Environment* env, const Terrain* terrain);
+void EnvCloudsBuildAlpha(EnvClouds* clouds, const Environment* env, const TerrainInstance* terrain);
 void EnvCloudsUpdate(EnvClouds* clouds, const Environment* env, float seconds, const Coord3f& wind);
 void EnvCloudsRender(EnvClouds* clouds, const Environment* env, const Coord3f& eye, std::vector<HGrModel>* models);
 void EnvCloudsDestroy(EnvClouds* clouds);

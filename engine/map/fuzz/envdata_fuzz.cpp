@@ -49,8 +49,8 @@ constexpr uint32_t CAPS[4] = {0, 0x808000, 0x808200, 0x80000};
 constexpr MathRect MAP_RECT = {-8192.0f, -8192.0f, 8192.0f, 8192.0f};
 
 // One chunk of ground: the cloud alpha of each altitude stays small.
-const Terrain* Ground() {
-    static Terrain* s_terrain = TerrainCreate(MapParams{-1536.0f, -1536.0f, 1536.0f, 1536.0f, 0, {}}, 0);
+const TerrainInstance* Ground() {
+    static TerrainInstance* s_terrain = TerrainCreate(MapParams{-1536.0f, -1536.0f, 1536.0f, 1536.0f, 0, {}}, 0);
     return s_terrain;
 }
 

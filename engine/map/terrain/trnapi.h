@@ -62,15 +62,6 @@ uint32_t TrnQueryLine(TerrainInstance* terrain, const Coord2f& p0, const Coord2f
 // The line query's shared vertices go (with the terrain).
 void TrnLineFree();
 
-inline uint32_t TerrainQueryRay(const TerrainInstance* terrain, const Coord3f& start, const Coord3f& direction,
-                                float* distance) {
-    return TrnQuerySegment(terrain, start, direction, distance);
-}
-inline uint32_t TerrainQuerySegment(const TerrainInstance* terrain, const Coord3f& p0, const Coord3f& p1,
-                                    float* t) {
-    return TrnQuerySegmentT(terrain, p0, p1, t);
-}
-
 // ---------------------------------------------------------------------------
 // The camera's side and the surface queries, and the names the map knows
 // them by.
@@ -81,6 +72,8 @@ struct TrnQuad {
 };
 
 void TrnGetModels(TerrainInstance* terrain, uint32_t visibilityIndex, TArray<HGrModel>* models);
+// Flips the debug display switch (null is ignored).
+void TrnToggleDebug(TerrainInstance* terrain);
 void TrnSetRadiusScale(uint32_t scale);
 void TrnPrefSet(uint32_t pref, uint32_t value);
 uint32_t TrnPrefGet(uint32_t pref);
@@ -99,20 +92,12 @@ inline void TerrainQueryCircleGeoset(TerrainInstance* terrain, const TerrainCirc
                                      uint32_t* hash, uint32_t* changed) {
     TrnQueryDiskGeoset(terrain, circle, geoset, hash, changed);
 }
-inline void TerrainQueryCircleNormal(const TerrainInstance* terrain, const TerrainCircle& circle, Coord3f* normal) {
-    TrnQueryGroundNormal(terrain, circle, normal);
-}
 inline void TerrainQueryNormal(const TerrainInstance* terrain, const Coord2f& point, Coord3f* normal) {
     TrnQueryTriangleNormal(terrain, point, normal);
 }
 inline uint32_t TerrainLightMapIsFull(TerrainInstance* terrain, const Coord2f& point) {
     return TrnQueryTextureAlpha(terrain, point);
 }
-inline uint32_t TerrainPointToSample(const TerrainInstance* terrain, const Coord2f& point, Coord2u* sample) {
-    return TrnQuerySample(terrain, point, sample);
-}
-inline const uint32_t* TerrainGetTextureFlags(const TerrainInstance* terrain, uint32_t* count) {
-    return TrnMapGetSurfaceClassTable(terrain, count);
-}
-// TerrainSetDetailLevel (TrnSetRadiusScale) stays the map's own forwarder
-// while the map's stand-in answers it.
+// The ray, segment, circle-normal, sample and texture-flag queries, and the
+// frame's work and settings, the map reaches through its own table
+// (mapterrain.h).

@@ -272,6 +272,11 @@ void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     update->viewRadius = r < 3 ? 3 : r;
 }
 
+void TrnToggleDebug(TerrainInstance* terrain) {
+    if (terrain)
+        terrain->borderDebug ^= 1;
+}
+
 MathRect TrnGetRect(const TerrainInstance* terrain) {
     ASSERTMSG(terrain, "terrainPtr");
     return terrain->mapRect;

@@ -92,17 +92,17 @@ uint32_t Bloat(const std::string& kind, uint32_t bytes, const void* data, TArray
 
 }  // namespace
 
-Terrain* TerrainCreate(const MapParams&, uint32_t) {
-    return Create<Terrain>("Terrain");
+TerrainInstance* TerrainCreate(const MapParams&, uint32_t) {
+    return Create<TerrainInstance>("Terrain");
 }
-Terrain* TerrainImport(const MapParams&, uint32_t, uint32_t bytes, const void* data, const char16_t* deps,
-                       MsProgress* progress) {
+TerrainInstance* TerrainImport(const MapParams&, uint32_t, uint32_t bytes, const void* data,
+                               const char16_t* deps, MsProgress* progress) {
     // The real terrain asserts on these.
     if (!bytes || !data || !deps || !progress)
         abort();
-    return Import<Terrain>("Terrain", bytes, data, deps);
+    return Import<TerrainInstance>("Terrain", bytes, data, deps);
 }
-void TerrainDestroy(Terrain* terrain) {
+void TerrainDestroy(TerrainInstance* terrain) {
     if (!terrain)
         abort();
     Destroy("Terrain", terrain);
@@ -126,7 +126,7 @@ void ZonesDestroy(Zones* zones) {
 uint32_t ZonesBloat(const MapParams&, uint32_t, uint32_t bytes, const void* data, TArray<uint8_t>* output) {
     return Bloat("Zones", bytes, data, output);
 }
-void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
+void ZonesSetTerrain(Zones* zones, TerrainInstance* terrain) {
     Log("ZonesSetTerrain");
     ((MapFakeObject*)zones)->terrain = terrain;
 }

@@ -11,6 +11,7 @@
 #include "engine/map/envapi.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/maplater.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/mapterrain.h"
 #include "engine/map/path/testmap/pathtestmap.h"

@@ -13,7 +13,7 @@ namespace {
 // so none is full.
 class ZoneTerrainGround : public ZoneGround {
 public:
-    ZoneTerrainGround(Terrain* terrain, const MathRect& map) : m_terrain(terrain), m_map(map) {}
+    ZoneTerrainGround(TerrainInstance* terrain, const MathRect& map) : m_terrain(terrain), m_map(map) {}
     // Columns and rows count 96-unit samples from the map's left and top
     // edges, as the terrain's do; the population stays inside the map.
     uint32_t TextureFlags(uint32_t column, uint32_t row) override {
@@ -37,7 +37,7 @@ public:
     bool LightMapFull(const Coord2f&) override { return false; }
 
 private:
-    Terrain* m_terrain;
+    TerrainInstance* m_terrain;
     MathRect m_map;
 };
 
@@ -106,7 +106,7 @@ void ZonesDestroy(Zones* zones) {
     delete zones;
 }
 
-void ZonesSetTerrain(Zones* zones, Terrain* terrain) {
+void ZonesSetTerrain(Zones* zones, TerrainInstance* terrain) {
     ASSERTMSG(zones, "map->zones");
     zones->terrain = terrain;
     zones->set.terrain = terrain;

@@ -21,7 +21,7 @@
 #include "engine/model/mdlinst.h"
 #include "engine/services/partition.h"
 
-struct Terrain;
+struct TerrainInstance;
 struct Environment;
 
 constexpr uint32_t ZONES_DATA_SIGNATURE = 0x59220320;
@@ -171,7 +171,7 @@ struct ZoneSet {
     std::vector<std::unique_ptr<Zone>> zones;
     std::unique_ptr<IPartition> partition;
     ZoneDefs* defs = nullptr;
-    Terrain* terrain = nullptr;
+    TerrainInstance* terrain = nullptr;
     Environment* environment = nullptr;
     int32_t queryStamp = 0;
     std::vector<Zone*> m_reusableZoneArray;
@@ -373,7 +373,7 @@ struct Zones {
     std::vector<std::u16string> clusterNames;
     std::vector<ZoneClusterModel> clusterModels;
     ZoneSet set;
-    Terrain* terrain = nullptr;
+    TerrainInstance* terrain = nullptr;
     Environment* environment = nullptr;
     ZoneLevelCells levels[ZONE_LEVEL_COUNT];
     // Entry k - 1 holds the blocks of k records.

@@ -257,11 +257,13 @@ TEST_F(ModelCompositeTest, CallerErrorsAreFatal) {
 
 // A part with nothing to draw (its file not downloaded yet, or a name that
 // names no file) leaves the rest of the character drawn; one line says so.
+// Each part's flag word comes back in its own place of the call.
 TEST_F(ModelCompositeTest, APartThatDrawsNothingLeavesTheRestDrawn) {
     const float at[3] = {0, 0, 0};
     HModel m = ModelCreateComposite(Path("char.mdl").c_str(), at, 0, nullptr);
     ModelInst* inst = ModelInstFrom(m);
-    const std::u16string names[3] = {Path("char-body.mdl"), Path("char-missing.mdl"), Path("char-head.mdl")};
+    const std::u16string names[3] = {Path("char-body-marked.mdl"), Path("char-missing.mdl"),
+                                     Path("char-head-marked.mdl")};
     const char16_t* list[4] = {names[0].c_str(), names[1].c_str(), names[2].c_str(), u""};
     uint32_t out[4] = {9, 9, 9, 9};
     LogCapture log;
@@ -271,8 +273,9 @@ TEST_F(ModelCompositeTest, APartThatDrawsNothingLeavesTheRestDrawn) {
     const ModelGeom& g = inst->m_geomData->m_geom;
     ASSERT_EQ(g.meshes.size(), 1u) << LoggedAll();
     EXPECT_EQ(g.meshes[0].vertexCount, 10u);
-    EXPECT_EQ(out[1], 0u);
-    EXPECT_EQ(out[3], 0u);
+    const uint32_t words[4] = {0x100000, 0, 0x200000, 0};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(out[i], words[i]) << "part " << i;
     size_t lines = 0;
     for (const std::string& line : s_logged)
         lines += line.find("2 of 4 parts draw nothing") != std::string::npos &&

@@ -7,6 +7,7 @@ out).
 Usage: mdlcompositefiles.py SOURCE_DIR OUT
 """
 
+import copy
 import os
 import sys
 
@@ -22,6 +23,13 @@ with open(os.path.join(OUT, "char.mdl"), "wb") as f:
 for name in ("char-body.mdl", "char-head.mdl", "char-blade.mdl", "char-boots.mdl", "char-cape.mdl"):
     with open(os.path.join(OUT, name), "wb") as f:
         f.write(models.full_model(parts[name], skel))
+# The body and the head again, each with a class flag word of its own, which
+# a combination hands back in the part's place.
+for name, flags in (("char-body", 0x100000), ("char-head", 0x200000)):
+    marked = copy.copy(parts[name + ".mdl"])
+    marked.class_flags = flags
+    with open(os.path.join(OUT, name + "-marked.mdl"), "wb") as f:
+        f.write(models.full_model(marked, skel))
 # A part of another skeleton.
 other = models.Geometry(parts["char-blade.mdl"].meshes, textures=["char-iron.dds"], identity=(1, 2))
 with open(os.path.join(OUT, "char-foreign.mdl"), "wb") as f:

@@ -131,6 +131,24 @@ protected:
         return Wide(path);
     }
     std::u16string Corpus(const char* name) { return Wide(std::string(TQ_MP3_CORPUS) + "/" + name); }
+    // A script file whose one name (name 0) is `plays`, in the same folder.
+    std::u16string WriteScript(const std::string& name, const std::vector<uint8_t>& code, const std::string& plays) {
+        HRiff riff = RiffCreate(SND_SCRIPT_CONTAINER_TYPE);
+        TArray<uint8_t>* names = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_NAMES);
+        for (char ch : plays + std::string(1, '\0')) {
+            names->Add((uint8_t)ch);
+            names->Add(0);
+        }
+        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_NAMES);
+        TArray<uint8_t>* chunk = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_CODE);
+        for (uint8_t b : code)
+            chunk->Add(b);
+        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_CODE);
+        TArray<uint8_t> bytes;
+        RiffSave(riff, &bytes);
+        HandleClose(riff);
+        return Write(name, std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+    }
     // Sound again with a category file of the body (sections of ASCII).
     void RestartWithCategories(const std::string& body) {
         SndShutdown();
@@ -347,30 +365,51 @@ TEST_F(SndPlayTest, AFailedDuplicateGivesTheMemoryBackAndTheEntryGoes) {
     HandleClose(second);
 }
 
-// A decode that fails (the device refused its buffer here; damaged or
-// unreadable data alike) silences that play only: the next play decodes
-// afresh. Table: a sound held in memory and one that streams.
-TEST_F(SndPlayTest, AFailedDecodeIsTriedAgainOnTheNextPlay) {
+// A failure that may pass (the device refused a buffer) is tried afresh on
+// the next play; data that cannot be played is remembered, so that no play
+// decodes it again: the file's good bytes written in its place stay unread.
+// Table: sounds held in memory and sounds that stream.
+TEST_F(SndPlayTest, AFailedDecodeIsTriedAgainUnlessTheDataIsDamaged) {
     const std::vector<uint8_t> one = CorpusFile("mpeg2-mono-22050");
     std::vector<uint8_t> big;
     while (big.size() <= SND_STREAM_BYTES)
         big.insert(big.end(), one.begin(), one.end());
+    const std::vector<uint8_t> junk(one.size(), 0), bigJunk(big.size(), 0);
     const struct {
         const char* name;
-        const std::vector<uint8_t>& bytes;
-    } cases[] = {{"bell.mp3", one}, {"gong.mp3", big}};
+        const std::vector<uint8_t>& first;
+        const std::vector<uint8_t>& then;
+        bool refuse;
+        bool retried;
+    } cases[] = {
+        {"bell.mp3", one, one, true, true},
+        {"gong.mp3", big, big, true, true},
+        {"cracked-bell.mp3", junk, one, false, false},
+        {"cracked-gong.mp3", bigJunk, big, false, false},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::u16string path = Write(c.name, c.bytes);
+        const std::u16string path = Write(c.name, c.first);
         const int created = m_pcm.created, plays = m_pcm.plays;
-        m_pcm.refuseCreate = true;
+        m_pcm.refuseCreate = c.refuse;
         HSound first = SndPlay(path.c_str(), 1);
-        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first); }));
+        // Until the first decode is gone too: decodes still held would keep
+        // the next one from starting.
+        ASSERT_TRUE(FramesUntil([&] { return !SndIsActive(first) && !SndDecodeTaskCount(); }));
         EXPECT_EQ(m_pcm.plays, plays);
         m_pcm.refuseCreate = false;
+        Write(c.name, c.then);
+        const uint32_t tasks = SndDecodeAllTaskCount();
         HSound second = SndPlay(path.c_str(), 1);
-        EXPECT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
-        EXPECT_GT(m_pcm.created, created);
+        if (c.retried) {
+            EXPECT_TRUE(FramesUntil([&] { return m_pcm.plays == plays + 1; }));
+            EXPECT_GT(m_pcm.created, created);
+        } else {
+            EXPECT_EQ(SndDecodeAllTaskCount(), tasks);
+            EXPECT_TRUE(FramesUntil([&] { return !SndIsActive(second); }));
+            EXPECT_EQ(m_pcm.plays, plays);
+            EXPECT_EQ(m_pcm.created, created);
+        }
         HandleClose(first);
         HandleClose(second);
     }
@@ -944,25 +983,10 @@ TEST_F(SndPlayTest, ReinitializingRestartsScriptsAndEndsOtherSounds) {
 
 // Scripts that play scripts, through the real sound system: a script that
 // plays itself starts a chain only as deep as scripts may nest, and one that
-// plays itself every run stops at the bound of live scripts; the due
-// scripts of a frame that end one another are never run after their end.
+// plays itself every run stops at the bound of live scripts.
 TEST_F(SndPlayTest, ScriptsPlayingThemselvesAreBounded) {
     auto script = [&](const std::string& name, const std::vector<uint8_t>& code) {
-        HRiff riff = RiffCreate(SND_SCRIPT_CONTAINER_TYPE);
-        TArray<uint8_t>* names = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_NAMES);
-        for (char ch : name + std::string(1, '\0')) {
-            names->Add((uint8_t)ch);
-            names->Add(0);
-        }
-        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_NAMES);
-        TArray<uint8_t>* chunk = RiffChunkWriteBegin(riff, SND_SCRIPT_CHUNK_CODE);
-        for (uint8_t b : code)
-            chunk->Add(b);
-        RiffChunkWriteEnd(riff, SND_SCRIPT_CHUNK_CODE);
-        TArray<uint8_t> bytes;
-        RiffSave(riff, &bytes);
-        HandleClose(riff);
-        return Write(name, std::vector<uint8_t>(bytes.Ptr(), bytes.Ptr() + bytes.Count()));
+        return WriteScript(name, code, name);
     };
     struct Case {
         const char* what;
@@ -993,6 +1017,51 @@ TEST_F(SndPlayTest, ScriptsPlayingThemselvesAreBounded) {
         HandleClose(root);
         ASSERT_TRUE(FramesUntil([&] { return SndSoundsScripts() == 0; }));
     }
+}
+
+// A script whose run stops another script due in the same run (a game
+// callback it runs stops that sound): the stopped script does not run after
+// its end, and the run goes on with the others.
+TEST_F(SndPlayTest, AScriptStoppedByAnEarlierOneInTheSameRunDoesNotRun) {
+    static HSound s_victim;
+    static bool s_armed;
+    static int s_calls;
+    s_victim = nullptr;
+    s_armed = false;
+    s_calls = 0;
+    SndRegisterCallback(
+        [](uintptr_t) {
+            ++s_calls;
+            if (s_armed && s_victim)
+                SndStop(s_victim, 0);
+        },
+        7, 0);
+    // Run callback 7, wait 100 ms, again.
+    const std::u16string stopper =
+        WriteScript("stopper.bin", {2, 7, 0, 0, 0, 37, 2, 100, 0, 0, 0, 11, 9, 0, 0}, "stopper.bin");
+    // Wait 100 ms, again.
+    const std::u16string victim = WriteScript("victim.bin", {2, 100, 0, 0, 0, 11, 9, 0, 0}, "victim.bin");
+    // The stopper first, so that it comes first in a run.
+    HSound first = SndPlay(stopper.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return SndSoundsScripts() == 1; }));
+    s_victim = SndPlay(victim.c_str(), 1);
+    ASSERT_TRUE(FramesUntil([&] { return SndSoundsScripts() == 2; }));
+    // Both run every frame from now on.
+    Frame(100);
+    Frame(100);
+    ASSERT_EQ(SndSoundsScripts(), 2u);
+    s_armed = true;
+    const int calls = s_calls;
+    Frame(100);
+    EXPECT_EQ(s_calls, calls + 1);
+    EXPECT_FALSE(SndIsActive(s_victim));
+    EXPECT_TRUE(SndIsActive(first));
+    EXPECT_EQ(SndSoundsScripts(), 1u);
+    Frame(100);
+    EXPECT_EQ(s_calls, calls + 2);
+    SndUnregisterCallback(7);
+    HandleClose(s_victim);
+    HandleClose(first);
 }
 
 TEST_F(SndPlayTest, AMissingFileIsLoggedAndItsHandleHasNoSound) {

@@ -15,6 +15,7 @@
 #include "engine/gr/grmodelint.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapterrain.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/tests/env/envtest.h"
 #include "tests/support/testlog.h"
 
@@ -183,7 +184,7 @@ const std::u16string CLOUD_NAMES = NameList({u"clouds.dds", u"clouds2.dds"});
 
 class EnvCloudsTest : public EnvTest {
 protected:
-    Terrain* terrain = nullptr;
+    TerrainInstance* terrain = nullptr;
     void SetUp() override {
         EnvTest::SetUp();
         TrnFakeReset();

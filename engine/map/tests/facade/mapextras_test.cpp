@@ -9,6 +9,7 @@
 #include "engine/map/mappath.h"
 #include "engine/map/mappathtile.h"
 #include "engine/map/mapterrainlater.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/tests/maptest.h"
 #include "tests/support/testlog.h"
 

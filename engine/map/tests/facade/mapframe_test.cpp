@@ -6,6 +6,7 @@
 #include "engine/map/map.h"
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/mapwater.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/tests/maptestdevice.h"
 #include "engine/map/tests/maptest.h"
 #include "tests/support/testlog.h"

@@ -8,6 +8,7 @@
 
 #include "engine/map/mapfacadeint.h"
 #include "engine/map/pebridge/tests/pedouble.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/tests/maptest.h"
 #include "engine/map/tests/maptestlog.h"
 #include "engine/sound/sndapi.h"

@@ -38,6 +38,7 @@
 #include "engine/gr/grtexint.h"
 #include "engine/gr/img/imgfmt.h"
 #include "engine/map/terrain/trntiletex.h"
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/terrain/trn.h"
 #include "engine/map/terrain/trnshiny.h"
 #include "engine/map/terrain/trnmaterial.h"
@@ -247,7 +248,7 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
     LoadWorld();
     ASSERT_EQ(MapCurrentChecked()->params.flags >> MAP_PARAMS_VERSION_SHIFT, 3u);
     ASSERT_TRUE(MapCurrentChecked()->params.flags & MAP_PARAMS_FLAG_DETAIL);
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     EXPECT_EQ(real->textureMgr.displayMode, 0u);
     EXPECT_EQ(real->loadFlags & TRN_LOAD_DISPLAY_MODE1, 0u);
@@ -259,7 +260,7 @@ TEST_F(MapWorldTerrainTest, AVersion3MapStartsItsTerrainLit) {
 TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
     LogCapture log;
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     for (const std::string& line : s_logged)
         EXPECT_EQ(line.find("Terrain texture"), std::string::npos) << line;
@@ -280,7 +281,7 @@ TEST_F(MapWorldTerrainTest, TheTilesLoadAndGiveTheMapsColours) {
 // chunk, each textured and lit.
 TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     const Coord3f up = {0, 0, -1};
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -323,8 +324,8 @@ TEST_F(MapWorldTerrainTest, FramesBuildAndDrawTheWorldsChunks) {
 // does. A rectangle is turned by the overlay's rotation about its position.
 TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
     LoadWorld();
-    Terrain* terrain = MapCurrentChecked()->terrain;
-    TerrainInstance* real = TrnFakeInstance(terrain);
+    TerrainInstance* terrain = MapCurrentChecked()->terrain;
+    TerrainInstance* real = terrain;
     ASSERT_TRUE(real);
     // The terrain answers within the rectangle its camera made active.
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -419,7 +420,7 @@ TEST_F(MapWorldTerrainTest, OverlaysLieOnTheTrianglesUnderTheirFootprints) {
 // MapOverlayGetLayerState, which follows the numpy model, gives them).
 TEST_F(MapWorldTerrainTest, OverlayLayersAreAnimatedOnTheDrawnModel) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     const Coord3f eye = {-1500, 1500, -1500}, target = {0, 0, 0}, up = {0, 0, -1};
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -663,7 +664,7 @@ TEST_F(MapWorldTerrainDeathTest, AnIteratorPastTheVertexGridIsAProgrammingError)
 // before the chunk is built, and none for a sample off the terrain.
 TEST_F(MapWorldTerrainTest, ASamplesTileTextureIsTheLightMapOfItsChunk) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     EXPECT_FALSE(MapGetTerrainTileTexture({5, 40}));
     for (uint32_t frame = 0; frame < 200 && (frame < 2 || real->taskMgr.total); ++frame)
@@ -685,6 +686,50 @@ TEST_F(MapWorldTerrainTest, ASamplesTileTextureIsTheLightMapOfItsChunk) {
     }
     EXPECT_FALSE(MapGetTerrainTileTexture({WORLD_SIDE, 0}));
     EXPECT_FALSE(MapGetTerrainTileTexture({0, 0xFFFFFFFFu}));
+}
+
+// As the program has it (the terrain's own table, no stand-in), the world's
+// imported terrain gives each sample's tile its surface class (the writer's
+// 4, 12 and 24 by tile) and the ground's slope under a circle: its normal
+// leans downhill as far as the writer's heights do.
+TEST_F(MapWorldTerrainTest, TheProgramsTableGivesTheWorldsSurfacesAndSlopes) {
+    struct OwnTable {
+        OwnTable() { MapSetTerrainServices(nullptr); }
+        ~OwnTable() {
+            MapUnload();
+            TrnFakeInstall();
+        }
+    } own;
+    LoadWorld();
+    ASSERT_EQ(s_heights.size(), WORLD_SIDE * WORLD_SIDE);
+    const uint32_t classes[] = {4, 12, 24};
+    uint32_t seen[3] = {};
+    for (uint32_t r = 0; r < WORLD_SIDE; r += 3)
+        for (uint32_t c = 0; c < WORLD_SIDE; ++c) {
+            const uint32_t tile = s_tileIds[r * WORLD_SIDE + c];
+            ASSERT_LT(tile, 3u);
+            ++seen[tile];
+            const float x = -3072.0f + 96.0f * (float)c, y = 3072.0f - 96.0f * (float)r;
+            ASSERT_EQ(MapQuerySurfaceFlags({x, y, 0, 0}), classes[tile]) << c << ", " << r;
+        }
+    for (uint32_t n : seen)
+        EXPECT_GT(n, 0u);
+    // The hill's flanks west and north of its top (18, 20), the cliff's
+    // brink, and the plain's ripples.
+    const Coord2u slopes[] = {{10, 20}, {26, 20}, {18, 12}, {18, 28}, {39, 10}, {56, 30}};
+    auto h = [](uint32_t c, uint32_t r) { return s_heights[r * WORLD_SIDE + c]; };
+    for (const Coord2u& s : slopes) {
+        SCOPED_TRACE(testing::Message() << "sample " << s.x << ", " << s.y);
+        // z grows downward and y northward, rows run southward.
+        Coord3f expected = {h(s.x + 1, s.y) - h(s.x - 1, s.y), h(s.x, s.y - 1) - h(s.x, s.y + 1), -2.0f * 96.0f};
+        const float length = std::sqrt(expected.x * expected.x + expected.y * expected.y + expected.z * expected.z);
+        Coord3f normal = {};
+        MapQueryTerrainNormal({-3072.0f + 96.0f * (float)s.x, 3072.0f - 96.0f * (float)s.y, 0, 0}, 100.0f, &normal);
+        EXPECT_NEAR(normal.x, expected.x / length, 0.05f);
+        EXPECT_NEAR(normal.y, expected.y / length, 0.05f);
+        EXPECT_NEAR(normal.z, expected.z / length, 0.05f);
+        EXPECT_GT(std::fabs(expected.x) + std::fabs(expected.y), 10.0f);
+    }
 }
 
 // A map without a terrain chunk has the empty terrain: every height -100,
@@ -788,7 +833,7 @@ TEST_F(MapWorldTerrainTest, TheTileBuilderWritesATileFileTheTerrainReadsBack) {
 // cube map the map gives for the chunk's place.
 TEST_F(MapWorldTerrainTest, TheLowGroundShinesWithTheMapsCubeMap) {
     LoadWorld();
-    TerrainInstance* real = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* real = MapCurrentChecked()->terrain;
     ASSERT_TRUE(real);
     ASSERT_TRUE(real->textureMgr.hasShiny);
     EXPECT_GT(real->textureMgr.shiny.shinyStrength, 0.0f);

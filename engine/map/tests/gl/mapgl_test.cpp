@@ -1193,7 +1193,7 @@ void ForEachOverlayPixel(const View& v, const MapOverlay* o, At at) {
 // eye's ray through a pixel meets the overlay's triangles, the pixel shows
 // the half the layer's transform puts that ground point in.
 TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
-    TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* terrain = MapCurrentChecked()->terrain;
     ASSERT_TRUE(terrain);
     const V3 centre = {-900.0f, 700.0f, 0.0f};
     const View v = {{centre.x, centre.y - 500.0f, -1100.0f}, {centre.x, centre.y, 0.0f}};
@@ -1245,7 +1245,7 @@ TEST_F(MapGlProps, AnOverlayShowsItsLayerWhereItsTransformPutsTheGround) {
 // the overlay under the black half: it is not laid over the ground as an
 // opaque picture.
 TEST_F(MapGlProps, AnOverlayInTheSecondModeDarkensTheGroundByItsLayer) {
-    TerrainInstance* terrain = TrnFakeInstance(MapCurrentChecked()->terrain);
+    TerrainInstance* terrain = MapCurrentChecked()->terrain;
     ASSERT_TRUE(terrain);
     const V3 centre = {-900.0f, 700.0f, 0.0f};
     const View v = {{centre.x, centre.y - 500.0f, -1100.0f}, {centre.x, centre.y, 0.0f}};

@@ -250,7 +250,7 @@ TEST_F(MapGlSky, SkySunAndCloudsEqualTheRasterisersComposition) {
         {"over the clouds", {-200, 400, -2000}, {-1200, 400, -1900}, 0.8f},
     };
     // The layer's ground alpha (the module's texels, checked against numpy).
-    const Terrain* terrain = map->terrain;
+    const TerrainInstance* terrain = map->terrain;
     TrnRect vertexRect;
     TerrainGetVertexRect(&vertexRect, terrain);
     const MathRect world = TrnGetRect(terrain);

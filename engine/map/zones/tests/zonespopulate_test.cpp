@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "engine/map/terrain/fake/trnfake.h"
 #include "engine/map/zones/tests/zonestestdata.h"
 #include "engine/map/mapobjects.h"
 #include "engine/map/mapterrain.h"
@@ -304,7 +305,7 @@ TEST(ZonesPopulateTerrain, TerrainHeightsDecideWhereCoverGrows) {
     std::u16string names = ZonesTestNames({u"stone.mdl"});
     Zones* zones = ZonesImport(ZonesTestParams(), 0, bloated.Count(), bloated.Ptr(), names.c_str());
     ASSERT_NE(zones, nullptr);
-    Terrain* terrain = TerrainCreate(ZonesTestParams(), 0);
+    TerrainInstance* terrain = TerrainCreate(ZonesTestParams(), 0);
     ZonesSetTerrain(zones, terrain);
     for (float height : {0.0f, -100.0f}) {
         TrnFakeSetHeight(height);
@@ -391,7 +392,7 @@ TEST(ZonesPopulateTerrain, TerrainTileFlagsDecideWhichVariantsGrow) {
         ASSERT_NE(zones, nullptr);
         TrnFakeSetHeight(-100);
         TrnFakeSetTileFlags(row.tileFlags);
-        Terrain* terrain = TerrainCreate(ZonesTestParams(), 0);
+        TerrainInstance* terrain = TerrainCreate(ZonesTestParams(), 0);
         ZonesSetTerrain(zones, terrain);
         ZonePopulateCell(zones, 1, 2, 2);
         EXPECT_EQ(ZoneFindSlot(zones, 1, 2, 2) != nullptr, row.grows) << row.variantFlags << " " << row.tileFlags;
@@ -434,7 +435,7 @@ TEST(ZonesPopulateTerrain, CandidatesOnTheMapsRightAndTopEdgesAreRefused) {
         ASSERT_TRUE(ZonesBloat(ZonesTestParams(half), 0, (uint32_t)stripped.size(), stripped.data(), &bloated));
         Zones* zones = ZonesImport(ZonesTestParams(half), 0, bloated.Count(), bloated.Ptr(), names.c_str());
         ASSERT_NE(zones, nullptr);
-        Terrain* terrain = TerrainCreate(ZonesTestParams(half), 0);
+        TerrainInstance* terrain = TerrainCreate(ZonesTestParams(half), 0);
         ZonesSetTerrain(zones, terrain);
         for (const Cell& cell : cells) {
             ZonePopulateCell(zones, 0, cell.cx, cell.cy);
