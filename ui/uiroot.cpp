@@ -11,6 +11,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
 #include "download/download.h"
 #include "engine/controls/ctlbtn.h"
@@ -32,6 +33,7 @@
 #include "ui/uiapi.h"
 #include "ui/uiint.h"
 #include "ui/uilang.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/uigameframeproc.h"
 #include "ui/uinetstatus.h"
 #include "ui/uiscreenshot.h"
@@ -65,6 +67,10 @@ constexpr uint32_t ROOT_BROADCASTS[] = {UI_MSG_GAME_ENTER,        UI_MSG_AGENT_I
                                         UI_MSG_FORCED_RETURN,     UI_MSG_FORCED_RETURN_GET,    FRAME_MSG_RENDER_BEGIN};
 // The game's broadcasts that stop the frame-time step while a map runs it.
 constexpr uint32_t GAME_STEP_MSGS[] = {FRAME_MSG_RENDER_BEGIN, UI_MSG_GAME_ENTER, UI_MSG_AGENT_INIT_REPORTING};
+
+// The chat's display broadcasts: the lines the chat module's store keeps
+// for a log made later (after a map change) and for its time stamps.
+constexpr uint32_t CHAT_LINE_MSGS[] = {GM_CHAT_UI_TEXT, GM_CHAT_UI_AGENT, GM_CHAT_UI_NAMED, GM_CHAT_UI_PLAYER};
 
 struct CursorSpot {
     int32_t x, y;
@@ -377,6 +383,23 @@ int32_t UiRootFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             for (uint32_t msg : GAME_STEP_MSGS)
                 FrameRegisterMsg(frame, msg);
             return 0;
+        case UI_MSG_LOGIN_STATE:
+            if (first || second) {
+                for (uint32_t msg : CHAT_LINE_MSGS)
+                    FrameRegisterMsg(frame, msg);
+            }
+            return 0;
+        case GM_CHAT_UI_TEXT:
+        case GM_CHAT_UI_AGENT:
+        case GM_CHAT_UI_NAMED:
+        case GM_CHAT_UI_PLAYER: {
+            // A dropped line is the log's to report.
+            uint32_t channel = 0;
+            const char16_t* coded = nullptr;
+            if (GmChatLogLineOf(hdr->msgId, first, &channel, &coded) == GM_CHAT_LINE_OK)
+                ChatLogAdd(coded, channel);
+            return 0;
+        }
         case UI_MSG_LAUNCH_URL: {
             const char* address = reinterpret_cast<const char*>(first);
             ASSERTMSG(address, "url");

@@ -350,10 +350,18 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         case CTL_SCROLL_MSG_GET_PAGE: *Out<int32_t>(second, "size") = rec->pageSize; break;
         case CTL_SCROLL_MSG_GET_POSITION: *Out<int32_t>(second, "pos") = rec->position; break;
         case CTL_SCROLL_MSG_GET_RANGE: *Out<CtlScrollRange>(second, "range") = {rec->min, rec->max}; break;
-        case CTL_SCROLL_MSG_SMOOTH:
-            rec->smooth = SmoothScroll{(int32_t)first, 0};
+        case CTL_SCROLL_MSG_SMOOTH: {
+            // What a running scroll has still to go is added, not lost: wheel
+            // notches that come within one slow frame scroll as far as those
+            // a frame apart.
+            int64_t amount = (int32_t)first;
+            if (rec->smooth)
+                amount += rec->smooth->amount -
+                          std::llround(rec->smooth->amount * Eased(rec->smooth->elapsed));
+            rec->smooth = SmoothScroll{(int32_t)std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX), 0};
             FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             break;
+        }
         case CTL_SCROLL_MSG_KEEP_VISIBLE: {
             const auto* range = reinterpret_cast<const CtlScrollRange*>(first);
             ASSERTMSG(range && range->max >= range->min, "range.max >= range.min");

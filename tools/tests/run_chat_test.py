@@ -42,7 +42,20 @@ LINE = "hello from the <b>harbour</b>"
 WHISPER = "are you there"
 # More lines than the log's height holds.
 SCROLL_LINES = 20
-SCROLL_LINE = "harbour line %02d"
+# Lines of a few shapes: moved by whole lines, the log's text changes in
+# more than the numbers.
+SCROLL_TAILS = ["", " WW", " W", " WWW"]
+
+
+def scroll_line(n):
+    return "harbour line %02d%s" % (n, SCROLL_TAILS[n % len(SCROLL_TAILS)])
+
+
+# The lines in sight while nothing moves are drawn the same to the pixel:
+# moved by a line, the numbers alone change more than MOVED of the text's
+# pixels; back, less than BACK differ.
+MOVED = 0.03
+BACK = 0.01
 # The scroll bar's width on the log's left edge.
 BAR_WIDTH = 16
 # A text pixel: bright in every channel (the lines are white or light grey).
@@ -132,7 +145,7 @@ def scrolled(wid, rect, poll, what, start, moved, folder, name):
         seen[0] = text_mask(picture, rect)
         changed = int((seen[0] != base).sum()) / count
         print("%s: %.2f of the text's pixels differ" % (what, changed))
-        return changed > 0.5 if moved else changed < 0.1
+        return changed > MOVED if moved else changed < BACK
     poll(what, LIMIT, check)
     return seen[0]
 
@@ -141,9 +154,9 @@ def scroll_log(wid, width, height, folder, log_path, poll, me):
     """More lines than fit; the filters open; the bar and the wheel. The
     lines go on the whisper tab the whisper left chosen, each answered."""
     for n in range(SCROLL_LINES):
-        send(wid, SCROLL_LINE % n)
+        send(wid, scroll_line(n))
     # The answer to the last comes after its Enter closed the chat.
-    last = chatmsg.ANSWER % (me, SCROLL_LINE % (SCROLL_LINES - 1))
+    last = chatmsg.ANSWER % (me, scroll_line(SCROLL_LINES - 1))
     poll("the last line's answer in the chat", LIMIT, lambda: shown(log_path, last))
     log_rect, button = chat_rects(width, height)
     x0, y0, x1, y1 = log_rect
@@ -155,6 +168,8 @@ def scroll_log(wid, width, height, folder, log_path, poll, me):
                    capture_output=True)
     poll("the filters shown", LIMIT, lambda: shown(log_path, chatforms.TEXTS[716]))
 
+    last_text = [None]
+
     def bar_shown():
         picture = rw.screenshot(wid)
         if picture is None:
@@ -165,7 +180,12 @@ def scroll_log(wid, width, height, folder, log_path, poll, me):
         # and the world showed.
         rows = (abs(strip_open - strip_closed).sum(axis=(1, 2)) > 0).mean()
         print("the bar: %.2f of the edge's rows changed" % rows)
-        return [picture] if rows > 0.8 else None
+        # The lines at rest, as two pictures in a row show them: the picture
+        # the wheel's way back is held to.
+        text = text_mask(picture, log_rect)
+        settled = last_text[0] is not None and (text == last_text[0]).all()
+        last_text[0] = text
+        return [picture] if rows > 0.8 and settled else None
     opened = poll("the log's scroll bar", LIMIT, bar_shown)[0]
     keep(folder, "chat-open.npy", opened)
     subprocess.run(["xdotool", "mousemove", "--window", wid, str((x0 + x1) // 2), str((y0 + y1) // 2)],

@@ -211,6 +211,17 @@ int32_t GmChatLineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
 // Pushed on the log's frame list: the lines' left margin.
 int32_t GmChatLogItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
+// What a chat display broadcast (GM_CHAT_UI_TEXT .. GM_CHAT_UI_PLAYER) gives
+// the log: its channel and the line's coded text, which lives until the
+// frame's text buffers are released.
+enum GmChatLineOf : uint32_t {
+    GM_CHAT_LINE_OK,
+    GM_CHAT_LINE_NONE,         // nothing for the log: no payload or text, or a system line
+    GM_CHAT_LINE_BAD_CHANNEL,  // no such channel
+    GM_CHAT_LINE_DAMAGED,      // a text or name that is not what its kind holds
+};
+GmChatLineOf GmChatLogLineOf(uint32_t msg, uintptr_t payload, uint32_t* channel, const char16_t** coded);
+
 // Adds a line to the log frame: new lines show at once, history lines
 // (the chat module's store replayed) faded.
 void GmChatLogAddLine(FrameId log, uint32_t channel, const char16_t* coded, uint64_t fileTime, bool history);

@@ -525,23 +525,17 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         case GM_CHAT_UI_AGENT:
         case GM_CHAT_UI_NAMED:
         case GM_CHAT_UI_PLAYER: {
-            if (!first)
-                return 0;
-            const uintptr_t* words = reinterpret_cast<const uintptr_t*>(first);
-            const uint32_t channel = (uint32_t)words[0];
-            const char16_t* message = reinterpret_cast<const char16_t*>(words[1]);
-            if (channel >= GM_CHAT_CHANNELS) {
-                LogMsg(LOG_ERROR, "Chat: a line of channel %u dropped", channel);
-                return 0;
+            uint32_t channel = 0;
+            const char16_t* text = nullptr;
+            switch (GmChatLogLineOf(hdr->msgId, first, &channel, &text)) {
+                case GM_CHAT_LINE_BAD_CHANNEL: LogMsg(LOG_ERROR, "Chat: a line of channel %u dropped", channel); break;
+                case GM_CHAT_LINE_DAMAGED: LogMsg(LOG_ERROR, "Chat: a line with a damaged text dropped"); break;
+                case GM_CHAT_LINE_OK:
+                    GmChatLogAddLine(hdr->frameId, channel, text, Services().fileTime ? Services().fileTime() : 0,
+                                     false);
+                    break;
+                default: break;
             }
-            if (!message || !ChatIsChannelNotSystem(channel))
-                return 0;
-            const char16_t* text = LineText(hdr->msgId, words, channel);
-            if (!text) {
-                LogMsg(LOG_ERROR, "Chat: a line with a damaged text dropped");
-                return 0;
-            }
-            GmChatLogAddLine(hdr->frameId, channel, text, Services().fileTime ? Services().fileTime() : 0, false);
             return 0;
         }
         case GM_CHAT_UI_FILTER_LEVEL:
@@ -562,6 +556,23 @@ int32_t GmChatLogProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         default: break;
     }
     return FrameDefProc(hdr, first, second);
+}
+
+GmChatLineOf GmChatLogLineOf(uint32_t msg, uintptr_t payload, uint32_t* channel, const char16_t** coded) {
+    ASSERT(channel);
+    ASSERT(coded);
+    *channel = 0;
+    *coded = nullptr;
+    if (!payload)
+        return GM_CHAT_LINE_NONE;
+    const uintptr_t* words = reinterpret_cast<const uintptr_t*>(payload);
+    *channel = (uint32_t)words[0];
+    if (*channel >= GM_CHAT_CHANNELS)
+        return GM_CHAT_LINE_BAD_CHANNEL;
+    if (!words[1] || !ChatIsChannelNotSystem(*channel))
+        return GM_CHAT_LINE_NONE;
+    *coded = LineText(msg, words, *channel);
+    return *coded ? GM_CHAT_LINE_OK : GM_CHAT_LINE_DAMAGED;
 }
 
 void GmChatLogAddLine(FrameId logFrame, uint32_t channel, const char16_t* coded, uint64_t fileTime, bool history) {

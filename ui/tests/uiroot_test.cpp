@@ -22,6 +22,7 @@
 #include "chat/ctapi.h"
 #include "comm/commcli.h"
 #include "engine/controls/ctldlgmsg.h"
+#include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
@@ -35,6 +36,7 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "engine/services/postproc/postproc.h"
+#include "engine/text/textapi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
@@ -42,6 +44,7 @@
 #include "tests/support/testarchive.h"
 #include "tests/support/testevent.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
 #include "ui/game/uigameframe.h"
 #include "ui/game/uigameservices.h"
@@ -713,6 +716,147 @@ TEST_F(UiRoot, TheForcedReturnIsKeptAndAsksInADialog) {
         FrameBroadcastMsg(UI_MSG_FORCED_RETURN_GET, 0, (uintptr_t)&value);
         EXPECT_EQ(value, 1u);
         EXPECT_EQ(s_returns, (std::vector<std::pair<uintptr_t, uintptr_t>>{{1, 1}}));
+    });
+}
+
+// The chat's display broadcasts, as the chat and character modules send
+// them; what the store then holds.
+bool s_stamps = false;
+const GmChatServices CHAT_SERVICES = [] {
+    GmChatServices s = {};
+    s.playerName = [](uint32_t player) -> const char16_t* { return player == 5 ? u"Mara Quill" : nullptr; };
+    s.prefFlag = [](uint32_t flag) { return flag == GM_CHAT_PREF_TIMES && s_stamps; };
+    s.clockText = [](uint64_t) { return TextMakeCodedV(8, TEXT_PARAM_STR1, u"12:34", TEXT_PARAM_END); };
+    return s;
+}();
+
+std::u16string Coded(const char16_t* text) {
+    return TextMakeCodedV(8, TEXT_PARAM_STR1, text, TEXT_PARAM_END);
+}
+
+struct ChatBroadcast {
+    const char* what;
+    uint32_t msg;
+    uint32_t channel;
+    const char16_t* message;
+    // The sender (coded for GM_CHAT_UI_AGENT, literal for GM_CHAT_UI_NAMED),
+    // the title after a name, the player.
+    const char16_t* sender;
+    const char16_t* suffix;
+    uint32_t player;
+    // What the stored line shows besides its message; stored at all.
+    const char16_t* shows;
+    bool stored;
+};
+const ChatBroadcast CHAT_BROADCASTS[] = {
+    {"a text", GM_CHAT_UI_TEXT, 3, u"on the quay", nullptr, nullptr, 0, u"on the quay", true},
+    {"an agent's", GM_CHAT_UI_AGENT, 0, u"by the nets", u"Tide Warden", nullptr, 0, u"Tide Warden", true},
+    {"a name with its title", GM_CHAT_UI_NAMED, 3, u"by the mill", u"Ann Quill", u"Reeve", 0, u"Reeve", true},
+    {"a name alone", GM_CHAT_UI_NAMED, 6, u"at the gate", u"Ann Quill", u"", 0, u"Ann Quill", true},
+    {"a player's", GM_CHAT_UI_PLAYER, 1, u"to the party", nullptr, nullptr, 5, u"Mara Quill", true},
+    {"a system line", GM_CHAT_UI_TEXT, CHAT_CHANNEL_SYSTEM, u"system", nullptr, nullptr, 0, nullptr, false},
+    {"no such channel", GM_CHAT_UI_TEXT, 15, u"nowhere", nullptr, nullptr, 0, nullptr, false},
+    {"a damaged name", GM_CHAT_UI_NAMED, 3, u"damaged", u"Ann\x01", u"", 0, nullptr, false},
+};
+
+void BroadcastLine(const ChatBroadcast& c) {
+    const std::u16string message = Coded(c.message);
+    const std::u16string sender = c.msg == GM_CHAT_UI_AGENT ? Coded(c.sender) : u"";
+    uintptr_t words[4] = {c.channel, (uintptr_t)message.c_str(), 0, 0};
+    if (c.msg == GM_CHAT_UI_AGENT)
+        words[2] = (uintptr_t)sender.c_str();
+    else if (c.msg == GM_CHAT_UI_NAMED)
+        words[2] = (uintptr_t)c.sender, words[3] = (uintptr_t)c.suffix;
+    else if (c.msg == GM_CHAT_UI_PLAYER)
+        words[2] = c.player;
+    FrameBroadcastMsg(c.msg, (uintptr_t)words, 0);
+}
+
+std::u16string LineCoded(FrameId log, uint32_t slot) {
+    TArray<char16_t> coded;
+    CtlTextMlGetCodedText(FrameGetChild(GmChatLogItem(log, slot), 0), &coded);
+    return coded.Count() ? coded.Ptr() : u"";
+}
+
+FrameId MakeChatLog() {
+    FrameId log = FrameCreate(0, 0, GM_CHAT_LOG, GmChatLogProc, nullptr, u"Log");
+    const Coord2f point = {0, 0}, size = {400, 200};
+    FrameSetPosition(log, &point, &size);
+    return log;
+}
+
+// Once logged in, the lines the chat shows go to the chat module's store
+// too: the log of the next map (made anew) shows them at once, faded, as
+// they were; turning time stamps on sets them again, stamped.
+TEST_F(UiRoot, ChatLinesReachTheStoreForTheNextMapsLogAndTheTimeStamps) {
+    Run([&] {
+        MakeRoot();
+        ChatStartup();
+        static const ChatPrefs prefs = {[](uint32_t) { return 0u; }, [] { return 1u; }};
+        ChatSetPrefs(&prefs);
+        GmChatSetServices(&CHAT_SERVICES);
+        s_stamps = false;
+        FrameId log = MakeChatLog();
+        // Before the login the store takes nothing.
+        BroadcastLine(CHAT_BROADCASTS[0]);
+        uint32_t index = 0, channel = 0;
+        uint64_t fileTime = 0;
+        EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
+        ASSERT_EQ(GmChatLogItemCount(log), 1u);
+
+        FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
+        for (const ChatBroadcast& c : CHAT_BROADCASTS)
+            BroadcastLine(c);
+        std::vector<std::u16string> shown;
+        for (uint32_t slot = 1; slot < GmChatLogItemCount(log); ++slot)
+            shown.push_back(LineCoded(log, slot));
+        index = 0;
+        size_t n = 0;
+        for (const ChatBroadcast& c : CHAT_BROADCASTS) {
+            if (!c.stored)
+                continue;
+            const char16_t* text = ChatLogGetEntry(&index, &channel, &fileTime);
+            ASSERT_TRUE(text) << c.what;
+            const std::u16string stored = text;
+            EXPECT_EQ(channel, c.channel) << c.what;
+            EXPECT_NE(stored.find(c.message), std::u16string::npos) << c.what;
+            EXPECT_NE(stored.find(c.shows), std::u16string::npos) << c.what;
+            // The live log shows the same line.
+            ASSERT_LT(n, shown.size()) << c.what;
+            EXPECT_NE(shown[n].find(stored), std::u16string::npos) << c.what;
+            ++n;
+        }
+        EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
+        EXPECT_EQ(shown.size(), n);
+
+        // The next map's game frame makes its chat anew.
+        FrameDestroy(log);
+        log = MakeChatLog();
+        ASSERT_EQ(GmChatLogItemCount(log), n);
+        std::vector<uint32_t> channels;
+        for (const ChatBroadcast& c : CHAT_BROADCASTS) {
+            if (c.stored)
+                channels.push_back(c.channel);
+        }
+        for (uint32_t slot = 0; slot < n; ++slot) {
+            EXPECT_EQ(LineCoded(log, slot), shown[slot]) << slot;
+            EXPECT_EQ(FrameGetUserData(GmChatLogItem(log, slot)), channels[slot]) << slot;
+            EXPECT_NE(FrameSendMsg(GmChatLogItem(log, slot), 71, 0, 0), 0) << "faded " << slot;
+        }
+
+        s_stamps = true;
+        const uint32_t notice[2] = {GM_CHAT_PREF_TIMES, 1};
+        FrameBroadcastMsg(GM_CHAT_UI_PREF_FLAG, (uintptr_t)notice, 0);
+        for (uint32_t slot = 0; slot < n; ++slot) {
+            const std::u16string stamped = LineCoded(log, slot);
+            EXPECT_NE(stamped, shown[slot]) << slot;
+            EXPECT_NE(stamped.find(u"12:34"), std::u16string::npos) << slot;
+            EXPECT_NE(stamped.find(shown[slot].substr(shown[slot].size() / 2)), std::u16string::npos) << slot;
+        }
+        FrameDestroy(log);
+        GmChatSetServices(nullptr);
+        ChatSetPrefs(nullptr);
+        ChatShutdown();
     });
 }
 

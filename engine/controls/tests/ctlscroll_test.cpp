@@ -175,13 +175,23 @@ TEST_F(CtlScrollTest, SmoothScrollEasesOverAQuarterSecond) {
     // The first step: e(0.02) = 1 - 0.92^2 of 320.
     EXPECT_EQ(steps[0], (int32_t)std::lround(320 * (1 - 0.92 * 0.92)));
 
-    // A new scroll while one runs starts over with the new amount.
+    // A new scroll while one runs starts over with the new amount and what
+    // the running one had still to go: the two end where both lead.
+    int32_t start = Position(id);
     CtlMsgSend75Value(id, 100);
     FrameTime(0.1f);
+    EXPECT_GT(Position(id), start);
+    EXPECT_LT(Position(id), start + 100);
     CtlMsgSend75Value(id, -50);
-    int32_t restart = Position(id);
     FrameTime(1.0f);
-    EXPECT_EQ(Position(id), restart - 50);
+    EXPECT_EQ(Position(id), start + 50);
+    // Notches within one frame, as a slow frame gets them, scroll as far
+    // as notches a frame apart.
+    start = Position(id);
+    for (int i = 0; i < 3; ++i)
+        CtlMsgSend75Value(id, -32);
+    FrameTime(0.5f);
+    EXPECT_EQ(Position(id), start - 96);
 
     // Small amounts at a high frame rate still arrive whole.
     CtlMsgSend75Value(id, 1);
