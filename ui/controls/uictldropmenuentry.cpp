@@ -6,6 +6,7 @@
 #include "engine/frame/frmouse.h"
 #include "ui/controls/uiart.h"
 #include "ui/controls/uictlsmall.h"
+#include "ui/controls/uictlmeasure.h"
 
 namespace {
 
@@ -27,14 +28,6 @@ void ShowState(FrameId id) {
     FrameInvalidateContentLayers(id, 0x1);
 }
 
-Coord2f Measured(FrameId child, float width, float height) {
-    Coord2f size = {0, 0};
-    if (!child)
-        return size;
-    const Coord2f most = {width, height};
-    FrameMeasure(&size, child, &most);
-    return size;
-}
 
 }  // namespace
 
@@ -80,7 +73,7 @@ int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
             float x = EDGE;
             const float right = m->width - EDGE;
             if (FrameId icon = FrameGetChild(id, UI_DROP_ENTRY_CHILD_ICON)) {
-                const Coord2f size = Measured(icon, right - x, m->height);
+                const Coord2f size = UiCtlMeasureChild(icon, right - x, m->height);
                 const Coord2f at = {x, (m->height - size.y) / 2};
                 FrameSetPosition(icon, &at, &size);
                 x += size.x + GAP;
@@ -95,8 +88,8 @@ int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             const FrameId iconId = FrameGetChild(id, UI_DROP_ENTRY_CHILD_ICON);
             const FrameId textId = FrameGetChild(id, UI_DROP_ENTRY_CHILD_TEXT);
-            const Coord2f icon = Measured(iconId, m->width, m->height);
-            const Coord2f text = Measured(textId, m->width, m->height);
+            const Coord2f icon = UiCtlMeasureChild(iconId, m->width, m->height);
+            const Coord2f text = UiCtlMeasureChild(textId, m->width, m->height);
             const float gap = iconId && textId ? GAP : 0;
             *m->size = {EDGE + icon.x + gap + text.x + EDGE, icon.y > text.y ? icon.y : text.y};
             return 0;

@@ -14,6 +14,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uiart.h"
 #include "ui/controls/uictllook.h"
+#include "ui/controls/uictlmeasure.h"
 
 namespace {
 
@@ -27,13 +28,6 @@ void SetColour(FrameId text, uint32_t colour) {
     FrameSendMsg(text, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&colour, 0);
 }
 
-Coord2f Measured(FrameId child, float width, float height) {
-    Coord2f size = {0, 0};
-    const Coord2f most = {width, height};
-    if (child)
-        FrameMeasure(&size, child, &most);
-    return size;
-}
 
 }  // namespace
 
@@ -74,7 +68,7 @@ int32_t UiCtlStatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first);
             const FrameId name = FrameGetChild(id, UI_STAT_CHILD_NAME);
             const FrameId value = FrameGetChild(id, UI_STAT_CHILD_VALUE);
-            const Coord2f valueSize = Measured(value, m->width, m->height);
+            const Coord2f valueSize = UiCtlMeasureChild(value, m->width, m->height);
             const float valueWidth = valueSize.x < m->width ? valueSize.x : m->width;
             if (value) {
                 const Coord2f at = {m->width - valueWidth, 0}, size = {valueWidth, m->height};
@@ -89,8 +83,8 @@ int32_t UiCtlStatProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         }
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
-            const Coord2f name = Measured(FrameGetChild(id, UI_STAT_CHILD_NAME), m->width, m->height);
-            const Coord2f value = Measured(FrameGetChild(id, UI_STAT_CHILD_VALUE), m->width, m->height);
+            const Coord2f name = UiCtlMeasureChild(FrameGetChild(id, UI_STAT_CHILD_NAME), m->width, m->height);
+            const Coord2f value = UiCtlMeasureChild(FrameGetChild(id, UI_STAT_CHILD_VALUE), m->width, m->height);
             *m->size = {value.x + UI_STAT_GAP + name.x, value.y > name.y ? value.y : name.y};
             return 0;
         }
