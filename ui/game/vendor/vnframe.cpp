@@ -7,6 +7,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
+#include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr uint32_t TEXT_NONE = 100298;
 // One row per service code; pages not in the tree yet have no procedure.
 const VnServicePage s_servicePages[VN_SERVICES] = {
     {nullptr, 58765},     // account name
-    {nullptr, 964},       // merchant buy
+    {VnBuyProc, 964},     // merchant buy
     {nullptr, 968},       // collector
     {nullptr, 972},       // crafter
     {nullptr, 977},       // customizer

@@ -65,6 +65,10 @@ struct VnServices {
                      const uint32_t* giveCounts, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems,
                      const uint32_t* recvCounts);
     void (*playSound)(uint32_t fileId);
+    // An item's coded name and description for show flags and a
+    // description parameter; null where there is none.
+    void (*itemText)(uint32_t item, uint32_t flags, uint32_t descParam, const char16_t** name,
+                     const char16_t** description);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);
