@@ -35,6 +35,8 @@
 #include "ui/game/default/gmcamworld.h"
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/default/gmchatdefault.h"
+#include "ui/game/default/vndefault.h"
+#include "ui/game/vendor/vnframe.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
@@ -256,6 +258,9 @@ GmViewServices Build() {
             return GmChatProc;
         return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
     };
+    s.dialogProc = [](uint32_t dialog) -> FrameProc {
+        return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
+    };
     BuildWorld(s);
     return s;
 }
@@ -311,5 +316,6 @@ void GmViewServicesInstallDefault() {
     ConstructCamera();
     GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
+    VnServicesInstallDefault();
     GmStartMenuSetServices(&s_startMenu);
 }

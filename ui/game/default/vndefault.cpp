@@ -1,0 +1,40 @@
+// The vendor pages' neighbours as the program has them: the item client's
+// gold, items and texts, the character client's transactions and the
+// interface's sounds.
+#include "ui/game/default/vndefault.h"
+
+#include "char/charclinames.h"
+#include "item/cli/itemcli.h"
+#include "ui/game/vendor/vnservice.h"
+#include "ui/uiapi.h"
+
+namespace {
+
+VnServices BuildVendor() {
+    VnServices s = {};
+    s.gold = ItemCliGetGold;
+    s.itemData = [](uint32_t item, uint32_t* value, uint32_t* flags) {
+        const ItemData* data = ItemCliGetData(item);
+        if (!data)
+            return false;
+        *value = data->u32;
+        *flags = data->flags;
+        return true;
+    };
+    s.stackCount = ItemCliGetQuantity;
+    s.transact = CharCliTransact;
+    s.playSound = [](uint32_t fileId) { UiPlaySound(fileId); };
+    s.itemText = [](uint32_t item, uint32_t flags, uint32_t descParam, const char16_t** name,
+                    const char16_t** description) {
+        *description = ItemCliGetDescriptionDefault(item, flags, descParam, name, nullptr);
+    };
+    return s;
+}
+
+const VnServices s_vendor = BuildVendor();
+
+}  // namespace
+
+void VnServicesInstallDefault() {
+    VnSetServices(&s_vendor);
+}
