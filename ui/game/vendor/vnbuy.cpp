@@ -77,7 +77,7 @@ public:
         bool enabled = UnitPrice(&unit);
         uint64_t total = VnPriceTotal(unit, count);
         if (IsDetail()) {
-            bool affordable = enabled && Gold() >= total;
+            bool affordable = m_itemId && enabled && Gold() >= total;
             if (full || affordable != m_affordable) {
                 m_affordable = affordable;
                 FrameNotify(m_frame, VN_BUY_NOTIFY_AFFORDABLE, affordable ? 1 : 0, 0);

@@ -161,6 +161,13 @@ TEST_F(VnBuyTest, HostileDescriptors) {
         EXPECT_TRUE(m_fake.calls.empty()) << factor;
         FrameDestroy(m_page);
     }
+    // A detail that forgot its item reports nothing affordable.
+    Open(1.0f, {10});
+    FrameSendMsg(Child(VN_BUY_DETAIL), VN_ITEM_MSG_FORGET, 0, 0);
+    FrameEnable(Child(VN_BUY_BTN_BUY), 0);
+    FrameNotify(Quantity(), VN_QUANTITY_NOTIFY_CHANGED, 1, 0);
+    EXPECT_FALSE(BuyEnabled());
+    FrameDestroy(m_page);
     BuyDesc desc(1.0f, {10});
     desc.words[6] = 0;
     m_page = FrameCreate(m_parent, 0, 9, VnBuyProc, desc.words, nullptr);
