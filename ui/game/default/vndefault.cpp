@@ -12,20 +12,25 @@ namespace {
 
 VnServices BuildVendor() {
     VnServices s = {};
-    s.gold = ItemCliGetGold;
+    s.gold = [] { return ItemCliHasInventory() ? ItemCliGetGold() : 0u; };
+    // Items a server names may be ones the client was never sent.
     s.itemData = [](uint32_t item, uint32_t* value, uint32_t* flags) {
-        const ItemData* data = ItemCliGetData(item);
-        if (!data)
+        if (!ItemCliValidate(item))
             return false;
+        const ItemData* data = ItemCliGetData(item);
         *value = data->u32;
         *flags = data->flags;
         return true;
     };
-    s.stackCount = ItemCliGetQuantity;
+    s.stackCount = [](uint32_t item) {
+        return ItemCliValidate(item) ? ItemCliGetQuantity(item) : 0u;
+    };
     s.transact = CharCliTransact;
     s.playSound = [](uint32_t fileId) { UiPlaySound(fileId); };
     s.itemText = [](uint32_t item, uint32_t flags, uint32_t descParam, const char16_t** name,
                     const char16_t** description) {
+        if (!ItemCliValidate(item))
+            return;
         *description = ItemCliGetDescriptionDefault(item, flags, descParam, name, nullptr);
     };
     return s;

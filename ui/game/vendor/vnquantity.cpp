@@ -188,6 +188,7 @@ int32_t VnQuantitySpinnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t
             CtlBtnCreateParam down = {nullptr}, up = {nullptr};
             FrameCreate(hdr->frameId, 0, VN_SPINNER_DOWN, UiCtlBtnProc, &down, u"BtnDown");
             FrameCreate(hdr->frameId, 0, VN_SPINNER_UP, UiCtlBtnProc, &up, u"BtnUp");
+            FrameApplyForm(hdr->frameId, u"VnSpinner");
             break;
         }
         case FRAME_MSG_NOTIFY_PARENT: {
