@@ -10,6 +10,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "char/charbase.h"
+#include "char/charcmd.h"
 #include "char/charquery.h"
 #include "char/charstore.h"
 #include "chat/ctapi.h"
@@ -258,6 +259,7 @@ GmViewServices Build() {
             return GmChatProc;
         return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
     };
+    s.interactAgent = CharCliInteractAgent;
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };

@@ -1308,6 +1308,7 @@ const GmViewServices RENDER_SERVICES = [] {
     };
     s.setHoverAgent = [](uint32_t agent) { Log("setHoverAgent " + std::to_string(agent)); };
     s.selectAgent = [](uint32_t agent) { Log("selectAgent " + std::to_string(agent)); };
+    s.interactAgent = [](uint32_t agent) { Log("interactAgent " + std::to_string(agent)); };
     s.mouseButtonsHeld = [] { return s_world->buttonsHeld; };
     s.setCursor = [](uint32_t art) { Log("setCursor " + std::to_string(art)); };
     s.modelViewPush = [] { Log("modelViewPush"); };
@@ -1488,8 +1489,13 @@ TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
     } rows[] = {
         {"a click on an agent", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 7,
          {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK, 7}}},
-        {"a double click", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
-         {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
+        {"a double click talks to it", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
+         {"avPickAgent 0x60026db 3,-2", "selectAgent 7", "interactAgent 7"},
+         {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
+        {"a double click in a window that only selects", [] {
+             const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK | GM_SELECT_NO_INTERACT, 12};
+             FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+         }, 0, {"selectAgent 12"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK | GM_SELECT_NO_INTERACT, 12}}},
         {"a click on the ground", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 0,
          {"avPickAgent 0x60026db 3,-2"}, {}},
         {"with the right button held", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 5); }, 7, {}, {}},
