@@ -1,10 +1,11 @@
 // The vendor pages' neighbours as the program has them: the item client's
 // gold, items and texts, the character client's transactions and the
-// interface's sounds.
+// interface's sounds; the marketplace confirmation's item descriptions.
 #include "ui/game/default/vndefault.h"
 
 #include "char/charclinames.h"
 #include "item/cli/itemcli.h"
+#include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/uiapi.h"
 
@@ -42,4 +43,10 @@ const VnServices s_vendor = BuildVendor();
 
 void VnServicesInstallDefault() {
     VnSetServices(&s_vendor);
+    MarpSetDescribe([](uint32_t item) -> const char16_t* {
+        if (!ItemCliValidate(item))
+            return nullptr;
+        const char16_t* name = nullptr;
+        return ItemCliGetDescription(item, 247, 0, 0, &name, nullptr);
+    });
 }
