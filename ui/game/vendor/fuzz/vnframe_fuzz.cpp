@@ -16,6 +16,8 @@
 #include "engine/frame/frapi.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
 #include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/vendor/vngold.h"
@@ -68,8 +70,6 @@ void Setup() {
     FrameApplyScreenSize(1024, 768);
     FrameCreateRoot();
     VnSetServices(&SERVICES);
-    // The buttons' key registrations go with the frame system.
-    atexit([] { FrameKeyReset(); });
 }
 
 FrameId Page(uint8_t pick) {
@@ -86,8 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
     s_gold = in.U32();
     in.Bytes(s_values, sizeof(s_values));
-    if (FrameIsValid(s_frame))
-        FrameDestroy(s_frame);
     s_frame = FrameCreate(0, 0, 72, VnFrameProc, nullptr, u"Vendor");
     for (int steps = 0; steps < 48 && in.Remaining(); ++steps) {
         const uint8_t kind = in.U8();
@@ -158,5 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
+    if (FrameIsValid(s_frame))
+        FrameDestroy(s_frame);
+    s_frame = 0;
+    FrameFreeReleasedIds();
+    // The key table keeps its registration lists between runs.
+    FrameKeyReset();
+    // The program lets the frame's temporary texts go every frame.
+    TextBuffersRelease();
     return 0;
 }
