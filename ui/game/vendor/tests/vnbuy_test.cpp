@@ -99,6 +99,10 @@ TEST_F(VnBuyTest, SelectChooseAndBuy) {
     EXPECT_EQ(QuantityValue(), 2u) << "the maximum holds";
     Click(VN_BUY_BTN_BUY);
     EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"transact 1 give 40 [][] receive 0 [10][2]"}));
+    // Gold spent before the page heard of it: the click sends nothing.
+    m_fake.gold = 39;
+    Click(VN_BUY_BTN_BUY);
+    EXPECT_EQ(m_fake.calls.size(), 1u);
     // Gold falls to 30: one at most, the control hides, still affordable.
     m_fake.gold = 30;
     FrameBroadcastMsg(GM_MSG_GOLD_CHANGED, 0, 0);
@@ -229,7 +233,10 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
     FrameNotify(FrameGetChild(pages, ~1), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(CtlPageGetCurrent(pages), 1);
     EXPECT_EQ(s_tabMsgs, (std::vector<std::string>{"0 bare", "1 bare"}));
-    // The close button of a page.
+    // A page's other notifications leave the frame; its close button ends it.
+    for (uint32_t notice : {7u, 8u, 9u})
+        FrameNotify(page1, notice, 0, 0);
+    ASSERT_TRUE(FrameIsValid(frame));
     FrameNotify(FrameGetChild(page1, VN_BUY_BTN_EXIT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_FALSE(FrameIsValid(frame));
 }
