@@ -59,7 +59,11 @@ void Create(MarpConfirmRemoval* self, const MarpConfirmRemovalCreateParam* param
     FrameSetClassFlags(button, UiCtlBtnProc, BUTTON_CLASS_FLAG, 0);
     FrameId message = FrameCreate(id, MESSAGE_STYLES, MARP_MESSAGE, CtlTextMlProc, nullptr, nullptr);
     const uint32_t described = self->secondItemId ? self->secondItemId : self->targetItemId;
+    // Built from what the server sent: one the text module would refuse is
+    // left out.
     const char16_t* description = s_describe ? s_describe(described) : nullptr;
+    if (description && !TextValidateCoded(description))
+        description = nullptr;
     CtlTextMlSetCodedText(message, description
                                        ? TextMakeCodedV(text, TEXT_PARAM_CODED1, description, TEXT_PARAM_END)
                                        : TextMakeCoded(text));

@@ -14,6 +14,12 @@ constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t SHOW_FLAGS = 77;
 constexpr uint32_t SHOW_FLAGS_DESC = 79;
 
+// Item names and descriptions are built from what the server sent: one the
+// text module would refuse shows as none.
+const char16_t* Checked(const char16_t* text) {
+    return text && TextValidateCoded(text) ? text : nullptr;
+}
+
 }  // namespace
 
 bool VnItem::IsDetail() const {
@@ -33,6 +39,7 @@ void VnItem::Update(bool) {
     const char16_t* description = nullptr;
     if (s.itemText && m_itemId)
         s.itemText(m_itemId, flags, m_descParam, &name, &description);
+    name = Checked(name);
     if (FrameId text = FrameGetChild(m_frame, VN_ITEM_NAME))
         CtlTextMlSetCodedText(text, name ? name : TextMakeCoded(VN_ITEM_TEXT_NONE));
     if (!IsDetail())
@@ -43,6 +50,7 @@ void VnItem::Update(bool) {
         description = nullptr;
         s.itemText(m_itemId, asked, m_descParam, &ignored, &description);
     }
+    description = Checked(description);
     if (FrameId text = FrameGetChild(m_frame, VN_ITEM_DESC))
         CtlTextMlSetCodedText(text, description ? description : TextMakeCoded(VN_ITEM_TEXT_NONE));
 }

@@ -97,10 +97,19 @@ TEST_F(MarpTest, MessageByReason) {
     uint32_t item = 0;
     FrameSendMsg(dialog, MARP_MSG_GET_ITEM, 0, (uintptr_t)&item);
     EXPECT_EQ(item, 40u) << "the answers name the target";
-    // Without a description the message stands alone.
+    // Without a description the message stands alone; so it does with one
+    // the text module would refuse (built from what a server sent).
     MarpSetDescribe(nullptr);
     FrameId plain = Open(40, 0, 2);
     EXPECT_EQ(Message(plain), std::u16string(TextMakeCoded(79421)));
+    FrameDestroy(plain);
+    for (auto describe : {+[](uint32_t) -> const char16_t* { return u""; },
+                          +[](uint32_t) -> const char16_t* { return u"\x0001\x0002"; }}) {
+        MarpSetDescribe(describe);
+        plain = Open(40, 0, 2);
+        EXPECT_EQ(Message(plain), std::u16string(TextMakeCoded(79421)));
+        FrameDestroy(plain);
+    }
 }
 
 // Confirm and cancel answer the parent with the target item and go; a close

@@ -11,6 +11,8 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/text/textapi.h"
 #include "engine/frame/frmouse.h"
 #include "ui/game/vendor/tests/vnfixture.h"
 #include "ui/game/vendor/vnframe.h"
@@ -69,6 +71,11 @@ protected:
         TArray<char16_t> text;
         CtlTextGetDecodedText(FrameGetChild(FrameGetChild(owner, code), GM_GOLD_TEXT), &text);
         return text.Count() ? std::u16string(text.Ptr()) : u"";
+    }
+    static std::u16string Name(FrameId item) {
+        TArray<char16_t> coded;
+        CtlTextMlGetCodedText(FrameGetChild(item, VN_ITEM_NAME), &coded);
+        return coded.Count() ? std::u16string(coded.Ptr()) : u"";
     }
     bool BuyEnabled() const { return FrameIsEnabled(Child(VN_BUY_BTN_BUY)) != 0; }
     void Click(int32_t code) { FrameNotify(Child(code), CTL_BTN_NOTIFY_CLICKED, 0, 0); }
@@ -171,6 +178,18 @@ TEST_F(VnBuyTest, HostileDescriptors) {
     FrameEnable(Child(VN_BUY_BTN_BUY), 0);
     FrameNotify(Quantity(), VN_QUANTITY_NOTIFY_CHANGED, 1, 0);
     EXPECT_FALSE(BuyEnabled());
+    FrameDestroy(m_page);
+    // Names and descriptions the text module would refuse show as none.
+    const std::u16string named = TextMakeCoded(500);
+    m_fake.texts = {{10, {u"", u"\x0001\x0002"}}, {11, {u"\x0001\x0002", u""}}};
+    Open(1.0f, {10, 11});
+    Select(11);
+    EXPECT_EQ(Name(Entry(10)), std::u16string(TextMakeCoded(VN_ITEM_TEXT_NONE)));
+    EXPECT_EQ(Name(Child(VN_BUY_DETAIL)), std::u16string(TextMakeCoded(VN_ITEM_TEXT_NONE)));
+    m_fake.texts[11].first = named;
+    Select(10);
+    Select(11);
+    EXPECT_EQ(Name(Child(VN_BUY_DETAIL)), named);
     FrameDestroy(m_page);
     BuyDesc desc(1.0f, {10});
     desc.words[6] = 0;

@@ -18,6 +18,8 @@ struct VnFake {
     // item -> {value, flags}
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
     std::map<uint32_t, uint32_t> stacks;
+    // item -> {name, description} as the item client builds them
+    std::map<uint32_t, std::pair<std::u16string, std::u16string>> texts;
 };
 inline VnFake* s_vnFake;
 
@@ -52,6 +54,13 @@ inline const VnServices VN_FAKE_SERVICES = [] {
                                   VnList(recvCounts ? recvCount : 0, recvCounts));
     };
     s.playSound = [](uint32_t file) { s_vnFake->calls.push_back("sound " + std::to_string(file)); };
+    s.itemText = [](uint32_t item, uint32_t, uint32_t, const char16_t** name, const char16_t** description) {
+        auto it = s_vnFake->texts.find(item);
+        if (it == s_vnFake->texts.end())
+            return;
+        *name = it->second.first.c_str();
+        *description = it->second.second.c_str();
+    };
     return s;
 }();
 
