@@ -337,8 +337,8 @@ class WorldTest(unittest.TestCase):
                  buy(lantern, 2, 59), buy(lantern, 0, 0), buy(lantern, 1, 30)]
         for deal in deals[:2]:
             self.assertEqual([m for m, _ in deal],
-                             [saymsg.ITEM_CREATE, saymsg.ITEM_PLACE, saymsg.GOLD_SET, saymsg.VENDOR_CLOSE])
-        self.assertEqual(dict(deals[1])[saymsg.GOLD_SET][1], gamedata.GOLD - 90)
+                             [saymsg.ITEM_CREATE, saymsg.ITEM_PLACE, saymsg.GOLD_REMOVE, saymsg.VENDOR_CLOSE])
+        self.assertEqual([dict(deal)[saymsg.GOLD_REMOVE][1] for deal in deals[:2]], [60, 30])
         for deal in deals[2:]:
             self.assertEqual(deal, [(saymsg.VENDOR_RESULT, [saymsg.VENDOR_BUY, saymsg.VENDOR_FAILED])])
         self.assertEqual(logged[1:], ["deal %d 2 60" % lantern, "deal %d 1 30" % lantern,

@@ -37,7 +37,8 @@ VENDOR_FAILED = 10
 TRANSACT_WHOLE = 72
 TRANSACT = 75
 ITEM_PLACE = 317
-GOLD_SET = 319
+# The character's gold grows by 319's amount and shrinks by 334's.
+GOLD_REMOVE = 334
 ITEM_CREATE = 352
 HINT_SECONDS = 6
 # Units of a chat piece: the greeting goes in pieces this long.
@@ -163,7 +164,7 @@ class VendorAnswer:
         self.log("deal %d %d %d" % (items[0], counts[0], paid))
         return [self._create(item, self.stock[items[0]], counts[0]),
                 (ITEM_PLACE, [self.agent, item, itemmsg.BAG_ID, slot]),
-                (GOLD_SET, [self.agent, self.gold]),
+                (GOLD_REMOVE, [self.agent, paid]),
                 (VENDOR_CLOSE, [VENDOR_BUY])]
 
     def __call__(self, session, msg_id, values):
