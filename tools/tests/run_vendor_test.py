@@ -3,11 +3,11 @@
 dealing with the harbour warden, whom the world holds still in front of it
 (the game option warden_still=1): a double click on the warden talks to it
 (the game server's log: "vendor <agent>"), and its merchant service opens
-the vendor dialog on its buy page, with the page's texts and the player's
-gold among the texts its frames show (TQ_FRAME_TEXTS=1); a double click on
-one of the warden's goods in the dialog's list buys one at the price the
-server asks (its log: "deal <item> 1 <gold>"), and the gold the page shows
-drops by that price.
+the vendor dialog on its buy page, with the page's texts, the player's
+gold and the goods' names among the texts its frames show
+(TQ_FRAME_TEXTS=1); a double click on one of the warden's goods in the
+dialog's list buys one at the price the server asks (its log: "deal <item>
+1 <gold>"), and the gold the page shows drops by that price.
 
     run_vendor_test.py TQ    TQ: the client program to run
 
@@ -93,11 +93,15 @@ def run(tq, folder):
         if DOUBLE_CLICKED not in rw.read(log_path):
             rw.fail("the warden was talked to without the game view's double click")
 
-        # The page's buy and close buttons, its help and the player's gold
-        # (a single page shows no tab).
+        # The page's buy and close buttons, its help, the player's gold and
+        # the names of the warden's goods, each like an item of the demo
+        # character's (a single page shows no tab).
+        names = {item[0]: item[3] for item in gamedata.ITEMS}
+        wanted = {gameforms.TEXTS[n] for n in (964, 965, 967, 1043)} | {str(gamedata.GOLD)}
+        wanted |= {names[like] for _, like, _, _ in saymsg.VENDOR_STOCK}
+
         def page_shown():
-            shown = {text for _, text in texts(rw.read(log_path))}
-            return {gameforms.TEXTS[n] for n in (964, 965, 967, 1043)} <= shown and str(gamedata.GOLD) in shown
+            return wanted <= {text for _, text in texts(rw.read(log_path))}
         poll("the vendor dialog's buy page", LIMIT, page_shown)
 
         # Down the list until a good is bought.

@@ -156,6 +156,9 @@ VENDOR_TEXTS = {
     1044: "Quantity",
     1055: "You cannot afford that.",
     1084: "The deal could not be made.",
+    # A common item's name as the vendor's lists show it (in its rarity's
+    # wrapper).
+    2365: "%str1%",
 }
 
 # The loading screen's empty line (while it has no map name or file count
