@@ -45,6 +45,8 @@ void Append(uint32_t which, uint32_t count, const uint32_t* values) {
 void Window(uint32_t kind, uint32_t value, std::initializer_list<uintptr_t> rest) {
     std::vector<uintptr_t> payload = {kind, s_vendorAgent, value, s_vendorAgentNew};
     payload.insert(payload.end(), rest);
+    if (payload.size() < CHAR_VENDOR_WINDOW_WORDS)
+        payload.resize(CHAR_VENDOR_WINDOW_WORDS, 0);
     FrameBroadcastMsg(CHAR_UI_VENDOR_WINDOW, (uintptr_t)payload.data(), 0);
     s_vendorAgentNew = 0;
 }

@@ -9,6 +9,10 @@ constexpr uint32_t CHAR_VALUE_LIST_MAX = 4096;
 constexpr uint32_t CHAR_VENDOR_HERO_WORDS = 30;
 constexpr uint32_t CHAR_VENDOR_HEROES_MAX = 32;
 constexpr uint32_t CHAR_VENDOR_VALUES_MAX = 16;
+// Every window payload holds at least this many words, those past its own
+// 0: the server picks the kind of any window message, and the page of that
+// kind reads its own words whichever message made them.
+constexpr uint32_t CHAR_VENDOR_WINDOW_WORDS = 16;
 
 enum CharVendorUiMsg : uint32_t {
     CHAR_UI_SKILL_CAPTURE_LIST = 0x10000052,  // {count 1, list 1, count 0, list 0}

@@ -570,6 +570,39 @@ TEST_F(Vendor, TheFirstWindowAfterTheAgentCarriesItsMark) {
     EXPECT_EQ(s_lastWindow[6], 3u);
 }
 
+// The server picks the kind of every window message: a merchant's kind on a
+// message with fewer words still gives the page all the words it reads,
+// those past the message's own 0 (no list behind a count it never sent).
+TEST_F(Vendor, EveryWindowHoldsThePagesWords) {
+    static std::vector<Words> s_windows;
+    s_windows.clear();
+    m_rec->SetDecoder([](uint32_t msg, uintptr_t first, uintptr_t, BroadcastRecorder::Seen*) {
+        if (msg != CHAR_UI_VENDOR_WINDOW)
+            return;
+        const uintptr_t* s = (const uintptr_t*)first;
+        s_windows.emplace_back(s + 4, s + CHAR_VENDOR_WINDOW_WORDS);
+    });
+    const uint32_t values[2] = {5, 6};
+    CharCliVendorOpen(1, 9);
+    CharCliVendorOpen8(1, 9);
+    CharCliVendorOpen2(1, 0x3f800000, 0xFFFFFFFF);
+    CharCliVendorValues(1, 9, 2, values);
+    CharCliVendorCustom(13, 7, 8, 0);
+    ASSERT_EQ(s_windows.size(), 5u);
+    const Words zero(CHAR_VENDOR_WINDOW_WORDS - 4, 0);
+    auto with = [&](std::initializer_list<uint32_t> own) {
+        Words w = zero;
+        std::copy(own.begin(), own.end(), w.begin());
+        return w;
+    };
+    EXPECT_EQ(s_windows[0], zero);
+    EXPECT_EQ(s_windows[1], with({9}));
+    EXPECT_EQ(s_windows[2], with({0x3f800000, 0xFFFFFFFF}));
+    EXPECT_EQ(s_windows[3][0], 2u);
+    EXPECT_EQ((Words{s_windows[3].begin() + 2, s_windows[3].end()}), (Words(CHAR_VENDOR_WINDOW_WORDS - 6, 0)));
+    EXPECT_EQ(s_windows[4], with({7, 8}));
+}
+
 TEST_F(Vendor, TextTakesTheFirstValueApart) {
     Deliver(CRec(131).Array({5, 6, 7}, 16));
     static Words s_rest;

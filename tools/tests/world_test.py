@@ -329,12 +329,13 @@ class WorldTest(unittest.TestCase):
                                   "item move 16 to %d:3" % bag])
 
     def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):
-        from tqpeer.scripts import charmsg, saymsg
+        from tqpeer.scripts import charmsg, itemmsg, saymsg
         sys.path.insert(0, os.path.join(ROOT, "tools"))
         from worldlib import gamedata
         world = gamedata.Game()
         game = dict(line.partition(" ")[::2] for line in world.lines())
         channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        itemmsg.extend(channel)
         say = saymsg.say_messages(game)
         # The greeting goes in several pieces, then the line that takes them;
         # its text is the world's.
@@ -350,9 +351,36 @@ class WorldTest(unittest.TestCase):
         answer = saymsg.VendorAnswer(game, logged.append)
         self.assertEqual(answer.messages(saymsg.INTERACT, [3]), [])
         vendor = answer.messages(saymsg.INTERACT, [gamedata.MERCHANT])
-        self.assertEqual([m for m, _ in vendor], [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS])
+        self.assertEqual([m for m, _ in vendor],
+                         [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS])
         self.assertEqual(logged, ["vendor %d" % gamedata.MERCHANT])
-        for msg_id, values in say + vendor + saymsg.hostile_messages(game):
+        # Deals: the price is twice the value times 1.5; more than the gold,
+        # a wrong sum, a count of 0 or a full satchel (two slots are free)
+        # are refused.
+        lantern, almanac = (item for item, _, _, _ in saymsg.VENDOR_STOCK)
+        self.assertEqual(saymsg.unit_price(10), 30)
+
+        def buy(item, count, paid, whole=False):
+            ids = struct.pack("<I", item)
+            if whole:
+                values = [saymsg.VENDOR_BUY, paid, 0, b"", 0, 1, ids]
+                return answer.messages(saymsg.TRANSACT_WHOLE, values)
+            values = [saymsg.VENDOR_BUY, paid, 0, b"", 0, b"", 0, 1, ids, 1, bytes([count])]
+            return answer.messages(saymsg.TRANSACT, values)
+
+        deals = [buy(lantern, 2, 60), buy(lantern, 1, 30, whole=True), buy(almanac, 250, 3000),
+                 buy(lantern, 2, 59), buy(lantern, 0, 0), buy(lantern, 1, 30)]
+        for deal in deals[:2]:
+            self.assertEqual([m for m, _ in deal],
+                             [saymsg.ITEM_CREATE, saymsg.ITEM_PLACE, saymsg.GOLD_REMOVE, saymsg.VENDOR_CLOSE])
+        self.assertEqual([dict(deal)[saymsg.GOLD_REMOVE][1] for deal in deals[:2]], [60, 30])
+        for deal in deals[2:]:
+            self.assertEqual(deal, [(saymsg.VENDOR_RESULT, [saymsg.VENDOR_BUY, saymsg.VENDOR_FAILED])])
+        self.assertEqual(logged[1:], ["deal %d 2 60" % lantern, "deal %d 1 30" % lantern,
+                                      "deal refused 3000 gold of %d" % (gamedata.GOLD - 90),
+                                      "deal refused 59 gold for 2", "deal refused count 0",
+                                      "deal refused the satchel is full"])
+        for msg_id, values in say + vendor + sum(deals, []) + saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
     def test_the_party_messages_and_answers_fit_their_fields(self):

@@ -108,6 +108,59 @@ FORMS = [
     ("GmView-Trade-Prompt", SCREEN, [_mid_x("DlgTrade", 96, TRADE[0], TRADE[1], "T")]),
 ]
 
+# The vendor's pages inside the vendor dialog: the merchant's buy page
+# with its list on the left and the chosen item's detail on the right, the
+# list's rows, the detail, and the quantity field with its spinner.
+VENDOR_PAGE = (496, 360)
+VENDOR_FORMS = [
+    ("VnBuy", VENDOR_PAGE, [
+        ("TxtHelp", 8, 8, 480, 20, "LT", 0, 0),
+        ("ListItems", 8, 32, 232, 280, "LT", 0, 0),
+        ("Detail", 248, 32, 240, 220, "LT", 0, 0),
+        ("TxtGold", 248, 292, 100, 20, "LT", 0, 0),
+        ("GoldInv", 352, 292, 136, 20, "LT", 0, 0),
+        ("BtnBuy", 248, 324, 116, 28, "LT", 0, 0),
+        ("BtnExit", 372, 324, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnBuy-Item", (232, 36), [
+        ("Selection", 0, 0, 232, 36, "LT", 0, 0),
+        ("TxtName", 8, 8, 150, 20, "LT", 0, 0),
+        ("Gold", 162, 8, 62, 20, "LT", 0, 0),
+    ]),
+    ("VnBuy-Item-Detail", (240, 220), [
+        ("Selection", 0, 0, 240, 220, "LT", 0, 0),
+        ("TxtName", 8, 4, 224, 24, "LT", 0, 0),
+        ("TxtDesc", 8, 32, 224, 140, "LT", 0, 0),
+        ("QuantityEdit", 8, 184, 144, 24, "LT", 0, 0),
+        ("Gold", 160, 186, 72, 20, "LT", 0, 0),
+    ]),
+    ("VnQuantity", (144, 24), [
+        ("TxtLabel", 0, 2, 60, 20, "LT", 0, 0),
+        ("Edit", 62, 0, 52, 24, "LT", 0, 0),
+        ("Spinner", 116, 0, 28, 24, "LT", 0, 0),
+    ]),
+    ("VnSpinner", (28, 24), [
+        ("BtnUp", 0, 0, 28, 12, "LT", 0, 0),
+        ("BtnDown", 0, 12, 28, 12, "LT", 0, 0),
+    ]),
+]
+FORMS += VENDOR_FORMS
+
+# The vendor's texts: the tab and buttons, the help and labels, the
+# failures of a deal.
+VENDOR_TEXTS = {
+    964: "Buy",
+    965: "Choose an item and how many, then buy.",
+    967: "Close",
+    1043: "Your gold",
+    1044: "Quantity",
+    1055: "You cannot afford that.",
+    1084: "The deal could not be made.",
+    # A common item's name as the vendor's lists show it (in its rarity's
+    # wrapper).
+    2365: "%str1%",
+}
+
 # The loading screen's empty line (while it has no map name or file count
 # to show; loadingart.TEXTS holds its status lines), and the game view's
 # windows' titles (what the interface calls each part of the screen when it
@@ -192,6 +245,8 @@ START_MENU_TEXTS = {
 }
 assert not set(START_MENU_TEXTS) & set(TEXTS)
 TEXTS.update(START_MENU_TEXTS)
+assert not set(VENDOR_TEXTS) & set(TEXTS)
+TEXTS.update(VENDOR_TEXTS)
 
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [

@@ -341,6 +341,8 @@ void OnGameSelect(const GmGameSelect* select) {
         return;
     LogMsg(LOG_NOTE, "Game view: agent %u selected (flags %#x)", select->agent, select->flags);
     CALL(selectAgent, select->agent);
+    if ((select->flags & GM_SELECT_DBL_CLICK) && !(select->flags & GM_SELECT_NO_INTERACT))
+        CALL(interactAgent, select->agent);
 }
 
 // The pointer over the world: the next hover pick looks there.

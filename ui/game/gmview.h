@@ -215,6 +215,9 @@ struct GmViewServices {
     void (*setHoverAgent)(uint32_t agent);
     // The player's choice of target (the agent view's manual selection).
     void (*selectAgent)(uint32_t agent);
+    // A double click on an agent talks to it (or takes it up), as the
+    // character client does for the agent.
+    void (*interactAgent)(uint32_t agent);
     // Whether mouse button 0, 1 or 2 is held.
     bool (*mouseButtonsHeld)();
     // The view's cursor art; 0 resets it.
@@ -417,10 +420,14 @@ const char16_t* GmViewHotkeyText(uint32_t keyAction);
 FrameId GmViewShowPartyFrame(FrameId frame, bool show);
 void GmViewTogglePartyFrame(FrameId frame);
 
-// A vendor window record (UI message 0x100000b3: kind, agent, value, a new
-// agent's mark, then by kind): kind 6 the NPC dialog, any other the vendor
-// dialog. Returns the dialog that took it.
+// A service descriptor (UI message 0x100000b3: service, agent, value, a new
+// vendor's mark, then by service): service 6 goes to the NPC dialog, any
+// other to the vendor dialog, each as message 70; services 8 and 9 make the
+// dialog large. Services 7 and 17 up have no page and are dropped. Returns
+// the dialog that took it.
 constexpr uint32_t GM_MSG_VENDOR_WINDOW = 0x100000b3;
+constexpr uint32_t GM_VENDOR_SERVICES = 17;
+constexpr uint32_t GM_VENDOR_SERVICE_RESERVED = 7;
 FrameId GmViewOnVendorWindow(FrameId frame, const uintptr_t* record);
 // The inventory windows' requests (UI messages 0x1000019d equip and
 // 0x1000019e move); false for other messages. The split dialog's answer

@@ -40,6 +40,8 @@
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/default/gmchatdefault.h"
 #include "ui/game/gmapi.h"
+#include "ui/game/default/vndefault.h"
+#include "ui/game/vendor/vnframe.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
@@ -275,7 +277,12 @@ GmViewServices Build() {
             return GmChatProc;
         return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
     };
-    s.dialogProc = [](uint32_t dialog) -> FrameProc { return dialog == GM_DIALOG_INVENTORY ? InventoryProc : nullptr; };
+    s.interactAgent = CharCliInteractAgent;
+    s.dialogProc = [](uint32_t dialog) -> FrameProc {
+        if (dialog == GM_DIALOG_INVENTORY)
+            return InventoryProc;
+        return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
+    };
     BuildWorld(s);
     return s;
 }
@@ -336,6 +343,7 @@ void GmViewServicesInstallDefault() {
     ConstructCamera();
     GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
+    VnServicesInstallDefault();
     GmStartMenuSetServices(&s_startMenu);
     GmApiSetMissionTables(&s_missionTables);
 }

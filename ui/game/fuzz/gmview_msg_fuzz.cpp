@@ -274,11 +274,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 10: CreateView(in.U8()); break;
             case 12: {
-                // A vendor window record: any kind and agent, a new agent's
-                // mark; the dialog of its kind is open afterwards.
+                // A service descriptor: any service and agent, a new
+                // vendor's mark; the dialog of a service with a page is open
+                // afterwards.
                 uintptr_t record[8] = {in.U8(), in.U32(), in.U32(), (uintptr_t)(in.U8() & 1), 0, 0, 0, 0};
                 FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
-                Check(DialogGetFrame(s_view, record[0] == 6 ? DLG_NPC_INTERACT : DLG_VENDOR) != 0);
+                if (record[0] < GM_VENDOR_SERVICES && record[0] != GM_VENDOR_SERVICE_RESERVED)
+                    Check(DialogGetFrame(s_view, record[0] == 6 ? DLG_NPC_INTERACT : DLG_VENDOR) != 0);
                 break;
             }
             case 13:

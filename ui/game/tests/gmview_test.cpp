@@ -870,29 +870,33 @@ TEST_F(GmViewTest, PartyFrameCreation) {
     EXPECT_EQ(m_fake.windowMsgs, Calls());
 }
 
-// Vendor windows by kind: 6 the NPC dialog, any other the vendor dialog;
-// kinds 8 and 9 the big form that keeps its records (user value 1, no move
-// notice), above 9 the plain form with preference 92 that takes later
-// records too; a new agent's mark closes the vendor and NPC dialogs first.
-TEST_F(GmViewTest, VendorWindowsByKind) {
+// Service descriptors: 6 to the NPC dialog, any other to the vendor dialog,
+// each passed on as message 70. An NPC's services gather in one dialog; a
+// new vendor's mark replaces it; services 8 and 9 make the dialog large (user
+// value 1, no move notice), in place when it is open, and a large dialog
+// stays large. Only a new dialog (and the NPC dialog always) asks for the
+// NPC's name.
+TEST_F(GmViewTest, VendorDescriptorsGatherInOneDialog) {
     struct Row {
         const char* name;
-        uint32_t kind, agent, agentNew;
+        uint32_t service, agent, newVendor;
         uint32_t dialog;
-        bool sameFrame;      // the dialog open before takes the record
-        const char* passed;  // message 70 the open dialog got
+        bool sameFrame;  // the dialog open before takes the descriptor
+        const char* passed;
         uint32_t userValue;
         bool noMoveNotify;
-        bool titled;  // the title asked of the agent
+        bool titled;
     } rows[] = {
         // Each row sees the dialogs the rows before it left.
-        {"first vendor", 2, 7, 1, DLG_VENDOR, false, nullptr, 0, false, true},
-        {"kind 2 again: made anew", 2, 7, 0, DLG_VENDOR, false, nullptr, 0, false, true},
-        {"big vendor", 8, 7, 0, DLG_VENDOR, false, nullptr, 1, true, true},
-        {"records to the big one", 5, 7, 0, DLG_VENDOR, true, "72 70 5", 1, true, false},
-        {"a kind above 9 takes it too", 12, 7, 0, DLG_VENDOR, true, "72 70 12", 1, true, false},
-        {"new agent closes first", 12, 9, 1, DLG_VENDOR, false, nullptr, 0, false, true},
-        {"npc dialog", 6, 7, 0, DLG_NPC_INTERACT, false, nullptr, 0, false, true},
+        {"first vendor", 2, 7, 1, DLG_VENDOR, false, "72 70 2", 0, false, true},
+        {"second service joins", 3, 7, 0, DLG_VENDOR, true, "72 70 3", 0, false, false},
+        {"registration turns it large in place", 8, 7, 0, DLG_VENDOR, true, "72 70 8", 1, true, false},
+        {"a normal service keeps it large", 5, 7, 0, DLG_VENDOR, true, "72 70 5", 1, true, false},
+        {"a new vendor replaces it", 12, 9, 1, DLG_VENDOR, false, "72 70 12", 0, false, true},
+        {"a mark other than 1 joins", 1, 9, 2, DLG_VENDOR, true, "72 70 1", 0, false, false},
+        {"a new vendor's tabard page", 9, 9, 1, DLG_VENDOR, false, "72 70 9", 1, true, true},
+        {"npc dialog", 6, 7, 0, DLG_NPC_INTERACT, false, "73 70 6", 0, false, true},
+        {"npc dialog titled again", 6, 7, 0, DLG_NPC_INTERACT, true, "73 70 6", 0, false, true},
     };
     m_fake.npcNames[7] = TextMakeCoded(500);
     Create();
@@ -900,12 +904,12 @@ TEST_F(GmViewTest, VendorWindowsByKind) {
         FrameId before = DialogGetFrame(m_view, r.dialog);
         m_fake.windowMsgs.clear();
         m_fake.calls.clear();
-        uintptr_t record[6] = {r.kind, r.agent, 0, r.agentNew, 11, 12};
+        uintptr_t record[6] = {r.service, r.agent, 0, r.newVendor, 11, 12};
         FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
         FrameId dialog = DialogGetFrame(m_view, r.dialog);
         ASSERT_TRUE(dialog) << r.name;
         EXPECT_EQ(dialog == before, r.sameFrame) << r.name;
-        EXPECT_EQ(m_fake.windowMsgs, r.passed ? Calls({r.passed}) : Calls()) << r.name;
+        EXPECT_EQ(m_fake.windowMsgs, Calls({r.passed})) << r.name;
         EXPECT_EQ(FrameGetUserData(dialog), r.userValue) << r.name;
         const FrameClassEntry* entry = nullptr;
         for (uint32_t i = 0; i < FrameFromId(dialog)->msg.m_classes.Count(); ++i)
@@ -917,6 +921,15 @@ TEST_F(GmViewTest, VendorWindowsByKind) {
                   r.titled ? 1 : 0)
             << r.name;
     }
+    // Services without a page open nothing and reach no dialog.
+    FrameId vendor = DialogGetFrame(m_view, DLG_VENDOR);
+    for (uint32_t service : {7u, 17u, 255u, 0xFFFFFFFFu}) {
+        m_fake.windowMsgs.clear();
+        uintptr_t record[4] = {service, 9, 0, 1};
+        FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
+        EXPECT_EQ(DialogGetFrame(m_view, DLG_VENDOR), vendor) << service;
+        EXPECT_TRUE(m_fake.windowMsgs.empty()) << service;
+    }
     EXPECT_EQ(GmViewGetLastNpcAgent(), 9u);
     // The NPC dialog closes when a new agent's vendor opens.
     ASSERT_TRUE(DialogGetFrame(m_view, DLG_NPC_INTERACT));
@@ -924,7 +937,7 @@ TEST_F(GmViewTest, VendorWindowsByKind) {
     FrameBroadcastMsg(GM_MSG_VENDOR_WINDOW, (uintptr_t)record, 0);
     EXPECT_FALSE(DialogGetFrame(m_view, DLG_NPC_INTERACT));
     EXPECT_EQ(GmViewGetLastNpcAgent(), 11u);
-    // A kind above 9 places the new dialog by preference 92.
+    // A normal dialog is placed by preference 92.
     m_fake.calls.clear();
     m_fake.windows[GM_PREF_VENDOR] = {1 | 4 | 16, 0, 0, 30, 40};
     uintptr_t above[4] = {10, 11, 0, 1};
@@ -1295,6 +1308,7 @@ const GmViewServices RENDER_SERVICES = [] {
     };
     s.setHoverAgent = [](uint32_t agent) { Log("setHoverAgent " + std::to_string(agent)); };
     s.selectAgent = [](uint32_t agent) { Log("selectAgent " + std::to_string(agent)); };
+    s.interactAgent = [](uint32_t agent) { Log("interactAgent " + std::to_string(agent)); };
     s.mouseButtonsHeld = [] { return s_world->buttonsHeld; };
     s.setCursor = [](uint32_t art) { Log("setCursor " + std::to_string(art)); };
     s.modelViewPush = [] { Log("modelViewPush"); };
@@ -1475,8 +1489,13 @@ TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
     } rows[] = {
         {"a click on an agent", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 7,
          {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK, 7}}},
-        {"a double click", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
-         {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
+        {"a double click talks to it", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
+         {"avPickAgent 0x60026db 3,-2", "selectAgent 7", "interactAgent 7"},
+         {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
+        {"a double click in a window that only selects", [] {
+             const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK | GM_SELECT_NO_INTERACT, 12};
+             FrameBroadcastMsg(GM_MSG_GAME_SELECT, (uintptr_t)&select, 0);
+         }, 0, {"selectAgent 12"}, {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK | GM_SELECT_NO_INTERACT, 12}}},
         {"a click on the ground", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 0,
          {"avPickAgent 0x60026db 3,-2"}, {}},
         {"with the right button held", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 5); }, 7, {}, {}},

@@ -172,6 +172,10 @@ def scripted(session, options):
 WORLD_SYNC_MS = 100
 WORLD_NPCS = ((2, (-800.0, 400.0), (-200.0, 400.0)), (3, (300.0, -600.0), (300.0, 0.0)))
 WORLD_NPC_SPEED = 120.0
+# With the option warden_still=1 the first NPC (the harbour warden) stands
+# this far from the demo character's start instead of walking, in front of
+# the camera and facing it, for a test to talk to it.
+WARDEN_STILL_AT = (0.0, 300.0)
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
 # second, where the server checks its position (35, the client's server-side
@@ -241,7 +245,8 @@ def world(session, options):
     npc_classes, the class id of each walking NPC by agent (with char_class
     the demo character is made the client's controlled one, and char_equip,
     its nine equipment slots' items, is what it wears); agent_hostile=1
-    sends the hostile list once the agents are placed. A visitor comes and
+    sends the hostile list once the agents are placed; warden_still=1 keeps the
+    warden in front of the demo character (WARDEN_STILL_AT). A visitor comes and
     goes (WORLD_VISITOR)."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
@@ -262,6 +267,11 @@ def world(session, options):
     # enemies).
     npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
+        if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1":
+            at = (start[0] + WARDEN_STILL_AT[0], start[1] + WARDEN_STILL_AT[1])
+            a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
+                          team=npc_team, heading=(0.0, -1.0), time_point=1))
+            continue
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
                       team=npc_team, time_point=1))
         walks.append([agent, here, there, 1])

@@ -1,6 +1,7 @@
 """The game server's stats, title, chat, hint and vendor window messages
 (chardefs.py) for the demo character of the world, and hostile ones."""
 
+import math
 import struct
 
 from .charmsg import coded
@@ -24,8 +25,21 @@ INTERACT = 57
 # The chat channel of the greeting, and the warden's window.
 GREETING_CHANNEL = 3
 VENDOR_KIND = 4
-VENDOR_ITEM_IDS = (11, 14)
 VENDOR_PRICE = 1.5
+# The warden's merchant service, its stock (item, the inventory's item it
+# looks like, value, flags: 0x80000 stacks) and the ids of bought items.
+VENDOR_BUY = 1
+VENDOR_STOCK = ((40, 11, 10, 0), (41, 14, 4, 0x80000))
+VENDOR_FIRST_BOUGHT = 60
+VENDOR_RESULT = 197
+VENDOR_CLOSE = 203
+VENDOR_FAILED = 10
+TRANSACT_WHOLE = 72
+TRANSACT = 75
+ITEM_PLACE = 317
+# The character's gold grows by 319's amount and shrinks by 334's.
+GOLD_REMOVE = 334
+ITEM_CREATE = 352
 HINT_SECONDS = 6
 # Units of a chat piece: the greeting goes in pieces this long.
 PIECE_UNITS = 5
@@ -76,23 +90,82 @@ def friend_chat_messages(game_txt):
     return out
 
 
+def unit_price(value, factor=VENDOR_PRICE):
+    """What the warden asks for one: twice the value times its price factor
+    (a 32-bit float), to the nearest gold."""
+    return math.floor(value * struct.unpack("<f", struct.pack("<f", factor))[0] * 2.0 + 0.5)
+
+
 class VendorAnswer:
-    """The warden's vendor window when the demo character talks to it: the
-    vendor agent, the items on offer and the window; logged as "vendor
-    <agent>"."""
+    """The warden, a merchant, when the demo character talks to it: its
+    stock made known, the vendor agent, the items on offer and its buy
+    service (logged "vendor <agent>"). A purchase that pays the warden's
+    price from the character's gold puts the items in a free slot of the
+    satchel, lowers the gold and succeeds ("deal <item> <count> <gold>");
+    any other is refused with failure code 10 ("deal refused <why>")."""
 
     def __init__(self, game_txt, log=None):
+        from . import itemmsg
         self.merchant = int(game_txt["say_merchant"])
+        self.agent = int(game_txt.get("agent", "7"))
+        self.gold = int(game_txt["items_gold"])
         self.log = log or (lambda line: None)
+        listed = {i[0]: i for i in itemmsg.items(game_txt)}
+        # (item, the listed item it looks like, value, flags)
+        self.stock = {item: (listed[like], value, flags) for item, like, value, flags in VENDOR_STOCK}
+        self.free = [slot for slot in range(itemmsg.BAG_SIZE)
+                     if slot not in {i[5] for i in listed.values() if i[4] in ("bag0", "late")}]
+        self.next_item = VENDOR_FIRST_BOUGHT
+
+    def _create(self, item, stock, quantity):
+        from . import itemmsg
+        (like, kind, _, text, _, _), value, flags = stock
+        return (ITEM_CREATE, [item, itemmsg.model_file(like), kind, 0, 0, 0, 0, flags, value, value, quantity,
+                              itemmsg.coded(text), []])
 
     def messages(self, msg_id, values):
-        if msg_id != INTERACT or values[0] != self.merchant:
-            return []
-        self.log("vendor %d" % self.merchant)
-        items = list(VENDOR_ITEM_IDS)
-        return [(VENDOR_AGENT, [self.merchant]),
+        if msg_id == INTERACT and values[0] == self.merchant:
+            self.log("vendor %d" % self.merchant)
+            items = [item for item, _, _, _ in VENDOR_STOCK]
+            return [self._create(item, self.stock[item], 1) for item in items] + [
+                (VENDOR_AGENT, [self.merchant]),
                 (LIST_APPEND, [len(items), struct.pack("<%dI" % len(items), *items)]),
-                (VENDOR_ITEMS, [VENDOR_KIND, _f32(VENDOR_PRICE)])]
+                (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)])]
+        if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_BUY:
+            return self._buy(msg_id, values)
+        return []
+
+    def _buy(self, msg_id, values):
+        if msg_id == TRANSACT_WHOLE:
+            _, paid, given, _, received_gold, count, items = values
+            counts = [1] * count
+        else:
+            _, paid, given, _, _, _, received_gold, count, items, _, counts = values
+            counts = list(counts)
+        items = list(struct.unpack("<%dI" % count, items))
+        why = None
+        if given or received_gold or count != 1 or items[0] not in self.stock:
+            why = "not one item of the stock"
+        elif not 1 <= counts[0] <= 250:
+            why = "count %d" % counts[0]
+        elif paid != unit_price(self.stock[items[0]][1]) * counts[0]:
+            why = "%d gold for %d" % (paid, counts[0])
+        elif paid > self.gold:
+            why = "%d gold of %d" % (paid, self.gold)
+        elif not self.free:
+            why = "the satchel is full"
+        if why:
+            self.log("deal refused " + why)
+            return [(VENDOR_RESULT, [VENDOR_BUY, VENDOR_FAILED])]
+        from . import itemmsg
+        item, slot = self.next_item, self.free.pop(0)
+        self.next_item += 1
+        self.gold -= paid
+        self.log("deal %d %d %d" % (items[0], counts[0], paid))
+        return [self._create(item, self.stock[items[0]], counts[0]),
+                (ITEM_PLACE, [self.agent, item, itemmsg.BAG_ID, slot]),
+                (GOLD_REMOVE, [self.agent, paid]),
+                (VENDOR_CLOSE, [VENDOR_BUY])]
 
     def __call__(self, session, msg_id, values):
         for answer_id, answer in self.messages(msg_id, values):

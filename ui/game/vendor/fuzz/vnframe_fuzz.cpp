@@ -1,0 +1,168 @@
+// The vendor frame under hostile descriptors and answers: descriptors of
+// any service, factor and item list, the transaction answers and the other
+// vendor broadcasts with payloads of any content, gold and item changes,
+// tab choices, clicks on every page's buttons and entries. What must hold:
+// no crash, and no purchase gives more gold than the player holds or asks
+// for no item or a count of 0.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "base/rtl/byteio.h"
+#include "base/rtl/prop.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/frame/frapi.h"
+#include "engine/frame/frkey.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
+#include "engine/text/textapi.h"
+#include "ui/game/vendor/vnbuy.h"
+#include "ui/game/vendor/vnframe.h"
+#include "ui/game/vendor/vngold.h"
+#include "ui/game/vendor/vnitem.h"
+#include "ui/game/vendor/vnservice.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok)
+        abort();
+}
+
+uint32_t s_gold;
+uint8_t s_values[16];
+
+const VnServices SERVICES = [] {
+    VnServices s = {};
+    s.gold = [] { return s_gold; };
+    s.itemData = [](uint32_t item, uint32_t* value, uint32_t* flags) {
+        if (item % 7 == 6)
+            return false;
+        *value = (uint32_t)s_values[item % 16] * (item % 5 == 4 ? 0x1000000u : 1u);
+        *flags = (item & 1) ? 0x80000u : 0u;
+        return true;
+    };
+    s.stackCount = [](uint32_t item) { return item % 9; };
+    s.transact = [](uint32_t service, uint32_t giveGold, uint32_t, const uint32_t*, const uint32_t*, uint32_t,
+                    uint32_t recvCount, const uint32_t* recvItems, const uint32_t* recvCounts) {
+        if (service == CHAR_TRANSACTION_BUY) {
+            Check(giveGold <= s_gold);
+            Check(recvCount == 1 && recvItems && recvItems[0] && recvCounts && recvCounts[0]);
+        }
+    };
+    s.playSound = [](uint32_t) {};
+    return s;
+}();
+
+const uint32_t BROADCASTS[] = {0x100000b4, 0x100000b5, 0x100000b6, 0x100000b7, 0x100000b8,
+                               0x100000b9, 0x100000ba, 0x100000bb, GM_MSG_GOLD_CHANGED, VN_MSG_ITEM_CHANGED};
+
+FrameId s_frame;
+
+void Setup() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+    FrameApplyScreenSize(1024, 768);
+    FrameCreateRoot();
+    VnSetServices(&SERVICES);
+}
+
+FrameId Page(uint8_t pick) {
+    if (!FrameIsValid(s_frame))
+        return 0;
+    FrameId pages = FrameGetChild(s_frame, VN_CTL_PAGE);
+    return pages ? CtlPageGetPageFrame(pages, pick % 4) : 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Setup();
+    ByteReader in(data, size);
+    s_gold = in.U32();
+    in.Bytes(s_values, sizeof(s_values));
+    s_frame = FrameCreate(0, 0, 72, VnFrameProc, nullptr, u"Vendor");
+    for (int steps = 0; steps < 48 && in.Remaining(); ++steps) {
+        const uint8_t kind = in.U8();
+        switch (kind % 8) {
+            case 0: {
+                // A descriptor: any service, words and list (the list
+                // pointer may be missing).
+                uint32_t ids[16] = {};
+                uint32_t count = in.U8() % 17;
+                for (uint32_t i = 0; i < count; ++i)
+                    ids[i] = in.U8() ? in.U8() : in.U32();
+                uintptr_t desc[8] = {(kind & 0x80) ? in.U32() : in.U8() % 18, in.U32(), in.U32(), in.U8(),
+                                     in.U32(), (kind & 0x40) ? in.U32() : count,
+                                     (kind & 0x20) ? 0 : (uintptr_t)ids, in.U32()};
+                if (desc[6] && desc[5] > count)
+                    desc[5] = count;
+                if (FrameIsValid(s_frame))
+                    FrameSendMsg(s_frame, VN_MSG_ADD_SERVICE, (uintptr_t)desc, 0);
+                break;
+            }
+            case 1: {
+                // A broadcast with up to 8 words of any content.
+                uintptr_t payload[8] = {};
+                for (uintptr_t& word : payload)
+                    word = in.U8() < 200 ? in.U8() % 18 : in.U32();
+                // Words that are pointers elsewhere stay 0 here.
+                payload[2] = payload[3] = payload[4] = 0;
+                FrameBroadcastMsg(BROADCASTS[in.U8() % (sizeof(BROADCASTS) / sizeof(BROADCASTS[0]))],
+                                  (uintptr_t)payload, 0);
+                break;
+            }
+            case 2: s_gold = in.U8() < 128 ? in.U8() : in.U32(); FrameBroadcastMsg(GM_MSG_GOLD_CHANGED, 0, 0); break;
+            case 3:
+                if (FrameIsValid(s_frame))
+                    if (FrameId tab = FrameGetChild(FrameGetChild(s_frame, VN_CTL_PAGE), ~(int32_t)(in.U8() % 4)))
+                        FrameNotify(tab, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                break;
+            case 4:
+                if (FrameId page = Page(in.U8()))
+                    if (FrameId button = FrameGetChild(page, in.U8() % 2 ? VN_BUY_BTN_BUY : VN_BUY_BTN_EXIT))
+                        if (FrameIsEnabled(button))
+                            FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                break;
+            case 5:
+                // A click or double click on an entry of a page's list.
+                if (FrameId page = Page(in.U8())) {
+                    FrameId list = FrameGetChild(page, VN_BUY_LIST);
+                    FrameId entry = list ? FrameGetChild(list, in.U8()) : 0;
+                    if (entry)
+                        FrameNotify(entry, in.U8() & 1 ? VN_ITEM_NOTIFY_DOUBLE_CLICK : VN_ITEM_NOTIFY_CLICK, 0, 0);
+                }
+                break;
+            case 6:
+                // The quantity the user chose, any number.
+                if (FrameId page = Page(in.U8())) {
+                    FrameId quantity = FrameGetChild(FrameGetChild(page, VN_BUY_DETAIL), VN_BUY_ITEM_QUANTITY);
+                    if (quantity) {
+                        FrameSendMsg(quantity, 73, in.U32(), 0);
+                        FrameNotify(quantity, 6, in.U32(), 0);
+                    }
+                }
+                break;
+            default: {
+                Coord2f size = {0, 0}, most = {(float)in.U8(), (float)in.U8()};
+                if (FrameIsValid(s_frame))
+                    FrameMeasure(&size, s_frame, &most);
+                break;
+            }
+        }
+    }
+    if (FrameIsValid(s_frame))
+        FrameDestroy(s_frame);
+    s_frame = 0;
+    FrameFreeReleasedIds();
+    // The key table keeps its registration lists between runs.
+    FrameKeyReset();
+    // The program lets the frame's temporary texts go every frame.
+    TextBuffersRelease();
+    return 0;
+}

@@ -1,0 +1,106 @@
+// Frames for the vendor tests: the frame system with a font and the
+// vendor's neighbours recording what the pages ask of them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "engine/frame/tests/frscript.h"
+#include "ui/game/vendor/vnservice.h"
+
+struct VnFake {
+    std::vector<std::string> calls;
+    uint32_t gold = 0;
+    // item -> {value, flags}
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> items;
+    std::map<uint32_t, uint32_t> stacks;
+    // item -> {name, description} as the item client builds them
+    std::map<uint32_t, std::pair<std::u16string, std::u16string>> texts;
+};
+inline VnFake* s_vnFake;
+
+inline std::string VnList(uint32_t count, const uint32_t* values) {
+    std::string text = "[";
+    for (uint32_t i = 0; values && i < count; ++i)
+        text += (i ? " " : "") + std::to_string(values[i]);
+    return text + "]";
+}
+
+inline const VnServices VN_FAKE_SERVICES = [] {
+    VnServices s = {};
+    s.gold = [] { return s_vnFake->gold; };
+    s.itemData = [](uint32_t item, uint32_t* value, uint32_t* flags) {
+        auto it = s_vnFake->items.find(item);
+        if (it == s_vnFake->items.end())
+            return false;
+        *value = it->second.first;
+        *flags = it->second.second;
+        return true;
+    };
+    s.stackCount = [](uint32_t item) {
+        auto it = s_vnFake->stacks.find(item);
+        return it == s_vnFake->stacks.end() ? 1u : it->second;
+    };
+    s.transact = [](uint32_t service, uint32_t giveGold, uint32_t giveCount, const uint32_t* giveItems,
+                    const uint32_t* giveCounts, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems,
+                    const uint32_t* recvCounts) {
+        s_vnFake->calls.push_back("transact " + std::to_string(service) + " give " + std::to_string(giveGold) + " " +
+                                  VnList(giveCount, giveItems) + VnList(giveCounts ? giveCount : 0, giveCounts) +
+                                  " receive " + std::to_string(recvGold) + " " + VnList(recvCount, recvItems) +
+                                  VnList(recvCounts ? recvCount : 0, recvCounts));
+    };
+    s.playSound = [](uint32_t file) { s_vnFake->calls.push_back("sound " + std::to_string(file)); };
+    s.itemText = [](uint32_t item, uint32_t, uint32_t, const char16_t** name, const char16_t** description) {
+        auto it = s_vnFake->texts.find(item);
+        if (it == s_vnFake->texts.end())
+            return;
+        *name = it->second.first.c_str();
+        *description = it->second.second.c_str();
+    };
+    return s;
+}();
+
+// Notifications a frame's children send it: "code notify value".
+inline std::vector<std::string> s_vnNotices;
+inline int32_t VnParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX)
+            s_vnNotices.push_back(std::to_string(rec->controlId) + " " + std::to_string(rec->notifyId) + " " +
+                                  std::to_string(rec->notifyData));
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class VnTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    VnFake m_fake;
+    FrameId m_parent = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        const char16_t* files[1] = {u"body.fnt"};
+        const FrameFontRange ranges[1] = {{32, 0x10000}};
+        Coord2u extents = {6, 12};
+        FrameRegisterFont(0, 0, 0, 0x1000, &extents, 1, files, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFF102030, u"Body");
+        s_vnFake = &m_fake;
+        s_vnNotices.clear();
+        VnSetServices(&VN_FAKE_SERVICES);
+        m_parent = FrameCreate(0, 0, 1, VnParentProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        FrameDestroy(m_parent);
+        VnSetServices(nullptr);
+        s_vnFake = nullptr;
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+};

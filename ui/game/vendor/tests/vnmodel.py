@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""A model of the merchant's prices and the quantity control, written from
+their description rather than from the client's code.
+
+    vnmodel.py < cases      prints one answer line per case line
+
+Case lines:
+  price VALUE FACTOR GOLD FLAGS COUNT
+      -> "off" when buying is disabled, else
+         "UNIT MAX TOTAL AFFORDABLE SELLTOTAL"
+  qty STEP MAX INITIAL OP...
+      OP: d (down), u (up), m:N (new maximum), s:N (set), t:TEXT (typed)
+      -> the value after creation, then after each OP
+FACTOR is a float written exactly (repr of a 32-bit float)."""
+
+import math
+import struct
+import sys
+
+U32 = 2**32 - 1
+U64 = 2**64 - 1
+
+
+def f32(text):
+    return struct.unpack("<f", struct.pack("<f", float(text)))[0]
+
+
+def buy_unit(value, factor):
+    if math.isnan(factor) or math.isinf(factor) or factor < 0:
+        return None
+    # The product of a 32-bit whole number, a float and 2 is held in a
+    # double; the sum with one half is rounded once more by the double.
+    product = float(value) * factor * 2.0
+    unit = math.floor(product + 0.5)
+    if unit > U64:
+        return None
+    return unit
+
+
+def price(value, factor, gold, flags, count):
+    unit = buy_unit(value, factor)
+    if unit is None:
+        return "off"
+    most = U32 if unit == 0 else max(1, gold // unit)
+    most = min(most, 250 if flags & 0x80000 else 10)
+    total = unit * count
+    if total > U64:
+        total = U64
+    sell = value * count
+    return "%d %d %d %d %d" % (unit, most, total, 1 if gold >= total else 0, sell)
+
+
+def clamp(v, step, most):
+    step = step or 1
+    if v > most:
+        return most
+    if v < step:
+        return step
+    return v - v % step
+
+
+def parse(text):
+    digits = ""
+    for c in text:
+        if not c.isdigit() or not c.isascii():
+            break
+        digits += c
+    return min(int(digits), U32) if digits else 0
+
+
+def qty(step, most, initial, ops):
+    v = clamp(initial, step, most)
+    out = [v]
+    for op in ops:
+        s = step or 1
+        if op == "d":
+            v = clamp(s if v < s else v - s, step, most)
+        elif op == "u":
+            v = clamp(most if v + s > U32 else v + s, step, most)
+        elif op.startswith("m:"):
+            most = int(op[2:])
+            v = clamp(v, step, most)
+        elif op.startswith("s:"):
+            v = clamp(int(op[2:]), step, most)
+        elif op.startswith("t:"):
+            v = clamp(parse(op[2:]), step, most)
+        out.append(v)
+    return " ".join(str(x) for x in out)
+
+
+for line in sys.stdin:
+    words = line.split()
+    if not words:
+        continue
+    if words[0] == "price":
+        value, factor, gold, flags, count = int(words[1]), f32(words[2]), int(words[3]), int(words[4]), int(words[5])
+        print(price(value, factor, gold, flags, count))
+    elif words[0] == "qty":
+        print(qty(int(words[1]), int(words[2]), int(words[3]), words[4:]))

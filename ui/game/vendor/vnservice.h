@@ -1,0 +1,90 @@
+// The services an NPC offers, as the vendor frame and its pages see them:
+// the service codes, the descriptor that opens a page, the texts of failed
+// transactions, and what every page does with the answers to its requests.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/frame/frapi.h"
+
+enum VnServiceCode : uint32_t {
+    CHAR_TRANSACTION_SET_ACCOUNT_NAME = 0,
+    CHAR_TRANSACTION_BUY = 1,
+    CHAR_TRANSACTION_COLLECT = 2,
+    CHAR_TRANSACTION_CRAFT = 3,
+    CHAR_TRANSACTION_CUSTOMIZE = 4,
+    CHAR_TRANSACTION_GUILD_ADD_SERVICE = 5,
+    CHAR_TRANSACTION_GUILD_ADJUST_FACTION = 6,
+    CHAR_TRANSACTION_RESERVED = 7,
+    CHAR_TRANSACTION_GUILD_REGISTER = 8,
+    CHAR_TRANSACTION_GUILD_TABARD = 9,
+    CHAR_TRANSACTION_LEARN_SKILL = 10,
+    CHAR_TRANSACTION_SELL = 11,
+    CHAR_TRANSACTION_TRADE_BUY = 12,
+    CHAR_TRANSACTION_TRADE_SELL = 13,
+    CHAR_TRANSACTION_UNLOCK_HERO = 14,
+    CHAR_TRANSACTION_UNLOCK_ITEM = 15,
+    CHAR_TRANSACTION_UNLOCK_SKILL = 16,
+};
+constexpr uint32_t VN_SERVICES = 17;
+
+// The service descriptor: the payload of UI message 0x100000b3 and every
+// page's create parameter, words of uintptr_t (floats travel as their
+// bits). Valid only while it is handled: a page copies what it keeps.
+constexpr uint32_t VN_MSG_SERVICE = 0x100000b3;
+constexpr uint32_t VN_DESC_SERVICE = 0;
+constexpr uint32_t VN_DESC_AGENT = 1;
+constexpr uint32_t VN_DESC_VALUE = 2;
+constexpr uint32_t VN_DESC_NEW_VENDOR = 3;
+constexpr uint32_t VN_DESC_DATA = 4;
+using VnServiceDesc = uintptr_t;
+
+// Transaction answers: {service, failure code} and {service}.
+constexpr uint32_t VN_MSG_TRANSACTION_FAILED = 0x100000b4;
+constexpr uint32_t VN_MSG_TRANSACTION_DONE = 0x100000b9;
+constexpr uint32_t VN_SOUND_TRANSACTION = 144759;
+// Every page's close button.
+constexpr uint32_t VN_TEXT_CLOSE = 967;
+// A page asks its parent to close the vendor frame.
+constexpr uint32_t VN_NOTIFY_CLOSE = 6;
+// The vendor frame tells its pages that the user chose a tab.
+constexpr uint32_t VN_MSG_TAB_CHANGED = 70;
+
+// The text id of a failure code for a service.
+uint32_t VnTransactionErrorText(uint32_t service, uint32_t failure);
+
+// What the pages ask of the game's modules.
+struct VnServices {
+    uint32_t (*gold)();
+    // An item's value and flags (words 2 and 3 of its data record); false
+    // for an item the client does not hold.
+    bool (*itemData)(uint32_t item, uint32_t* value, uint32_t* flags);
+    uint32_t (*stackCount)(uint32_t item);
+    // A transaction: gold and items (counts may be null) each way.
+    void (*transact)(uint32_t service, uint32_t giveGold, uint32_t giveCount, const uint32_t* giveItems,
+                     const uint32_t* giveCounts, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems,
+                     const uint32_t* recvCounts);
+    void (*playSound)(uint32_t fileId);
+    // An item's coded name and description for show flags and a
+    // description parameter; null where there is none.
+    void (*itemText)(uint32_t item, uint32_t flags, uint32_t descParam, const char16_t** name,
+                     const char16_t** description);
+};
+// Null entries are skipped (and answer 0).
+void VnSetServices(const VnServices* services);
+const VnServices& VnGetServices();
+
+// A page's outstanding request. A page registers for the two answers when
+// it is made and hands every message to VnTransactionOnMsg.
+struct VnTransaction {
+    uint32_t service;
+    int32_t errorChild;
+    bool issued;
+};
+void VnTransactionRegister(FrameId page);
+// Marks the request outstanding.
+void VnTransactionIssued(VnTransaction* transaction);
+// The page's own answer while its request is outstanding: a failure shows
+// its error dialog (replacing the one before), a success plays the
+// transaction sound; either clears the mark. True when it was one.
+bool VnTransactionOnMsg(FrameId page, VnTransaction* transaction, uint32_t msgId, uintptr_t first);
