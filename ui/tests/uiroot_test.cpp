@@ -21,7 +21,13 @@
 #include "base/rtl/prop.h"
 #include "chat/ctapi.h"
 #include "comm/commcli.h"
+#include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctlslider.h"
+#include "engine/controls/ctlview.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
@@ -31,6 +37,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
@@ -48,6 +55,8 @@
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uioptions.h"
+#include "ui/uiterritory.h"
 #include "ui/uiscreenshot.h"
 #include "ui/uistartservices.h"
 #include "ui/uiwindowbutton.h"
@@ -868,6 +877,353 @@ TEST(UiStartPreferences, TheMapCameraAgentViewsAndImpostorsGetTheirs) {
             },
             testing::ExitedWithCode(0), "");
     }
+}
+
+// The options window.
+
+// Keeps the broadcasts the options window sends.
+std::vector<uintptr_t> s_customizeShown, s_filterLevels;
+
+int32_t OptionsListenerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
+        FrameRegisterMsg(hdr->frameId, UI_MSG_OPTIONS_CUSTOMIZE_SHOWN);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_CHAT_FILTER_CHANGED);
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_OPTIONS_CUSTOMIZE_SHOWN) {
+        s_customizeShown.push_back(first);
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_CHAT_FILTER_CHANGED) {
+        s_filterLevels.push_back(*reinterpret_cast<const uint32_t*>(first));
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+int32_t s_territory;
+const UiTerritoryHost s_territoryHost = {[](uint32_t pref) { return PrefGetValue(pref); }, [] { return s_territory; },
+                                         [] { return s_territory; }, [] { return 0u; }};
+
+std::vector<float> s_fov, s_rotation;
+const GmViewServices s_cameraServices = [] {
+    GmViewServices s = {};
+    s.camSetFov = [](float degrees) { s_fov.push_back(degrees); };
+    s.camSetRotationSpeed = [](float speed) { s_rotation.push_back(speed); };
+    return s;
+}();
+
+class UiOptions : public UiRoot {
+protected:
+    void Prepare() {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        UiTerritorySetHost(&s_territoryHost);
+        GmViewSetServices(&s_cameraServices);
+        s_territory = 0;
+        MakeRoot();
+        FrameCreate(FrameGetChild(0, 0), 0, 40, OptionsListenerProc, nullptr, nullptr);
+        // The world's form would spread the root over the screen.
+        const Coord2f origin = {0, 0}, screen = {1024, 768};
+        FrameSetPosition(root, &origin, &screen);
+        FrameLayoutRun();
+    }
+    FrameId Options() { return FrameGetChild(root, UI_ROOT_CHILD_OPTIONS); }
+    FrameId Pages() { return FrameGetChild(Options(), UI_OPTIONS_CHILD_PAGES); }
+    FrameId General() {
+        FrameId view = CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_GENERAL);
+        return view ? CtlFrameListGetItemFrameId(CtlViewGetPage(view), 0) : 0;
+    }
+    void Open(uint32_t state) {
+        ScriptScreen(state);
+        if (!Options())
+            FrameBroadcastMsg(UI_MSG_OPTIONS_TOGGLE, 0, 0);
+    }
+    void Close() {
+        if (Options())
+            FrameDestroy(Options());
+    }
+    void PressKey(uint32_t key) {
+        FrameKeyMsg msg = {key, 0, 0};
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_KEY_DOWN, (uintptr_t)&msg, 0);
+    }
+    static void Notify(FrameId parent, FrameId child, uint32_t notifyId, uint32_t data) {
+        FrameNotifyRec n = {child, FrameGetCode(child), notifyId, data, 0, 0};
+        FrameMsgDispatch(FrameFromId(parent), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&n, 0);
+    }
+};
+
+TEST_F(UiOptions, TheOptionsKeysToggleTheWindowOutsideLoading) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t state, key;
+            bool opens;
+        } cases[] = {
+            {UI_STATE_LOGIN, UI_KEY_OPTIONS, true},
+            {UI_STATE_CHAR_SELECT, UI_KEY_OPTIONS, true},
+            {UI_STATE_CHAR_SELECT, UI_KEY_OPTIONS_IN_GAME, false},  // the second key only in game
+            {UI_STATE_IN_GAME, UI_KEY_OPTIONS, true},
+            {UI_STATE_IN_GAME, UI_KEY_OPTIONS_IN_GAME, true},
+            {UI_STATE_IN_GAME_LEAVING, UI_KEY_OPTIONS_IN_GAME, true},
+            {UI_STATE_LOADING, UI_KEY_OPTIONS, false},
+        };
+        for (const auto& c : cases) {
+            ScriptScreen(c.state);
+            PressKey(c.key);
+            ASSERT_EQ(Options() != 0, c.opens) << c.state << " " << c.key;
+            if (!c.opens)
+                continue;
+            EXPECT_TRUE(FrameHasClass(Options(), UiCtlDlgProc)) << c.state;
+            const bool inGame = c.state == UI_STATE_IN_GAME || c.state == UI_STATE_IN_GAME_LEAVING;
+            EXPECT_EQ((FrameGetStyles(FrameFromId(Options())) & UI_OPTIONS_STYLE_OUT_OF_GAME) != 0, !inGame)
+                << c.state;
+            PressKey(c.key);
+            EXPECT_FALSE(Options()) << "the same key closes it: " << c.state;
+        }
+        // The broadcast asks the same; loading closes the window.
+        ScriptScreen(UI_STATE_CHAR_SELECT);
+        FrameBroadcastMsg(UI_MSG_OPTIONS_TOGGLE, 0, 0);
+        EXPECT_TRUE(Options());
+        FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, 0, 0);
+        EXPECT_FALSE(Options());
+    });
+}
+
+TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
+    Run([this] {
+        Prepare();
+        for (uint32_t state : {UI_STATE_CHAR_SELECT, UI_STATE_IN_GAME}) {
+            Open(state);
+            ASSERT_TRUE(Pages()) << state;
+            // Only pages that are there can be chosen: the general page.
+            for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
+                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0, p == UI_OPTIONS_PAGE_GENERAL) << state << " " << p;
+            EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
+            EXPECT_TRUE(General()) << state;
+            Close();
+        }
+        Open(UI_STATE_IN_GAME);
+        s_customizeShown.clear();
+        const struct {
+            int32_t page;
+            uintptr_t shown;
+        } choices[] = {{UI_OPTIONS_PAGE_CUSTOMIZE, 1}, {UI_OPTIONS_PAGE_SOUND, 0}};
+        for (const auto& c : choices) {
+            Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, (uint32_t)c.page);
+            EXPECT_EQ(UiOptionsGetRememberedPage(), c.page);
+            ASSERT_FALSE(s_customizeShown.empty());
+            EXPECT_EQ(s_customizeShown.back(), c.shown) << c.page;
+        }
+        Close();
+        // Opened on the customize page, the player's choice is not kept.
+        FrameCreate(root, UI_OPTIONS_STYLE_CUSTOMIZE, UI_ROOT_CHILD_OPTIONS, UiOptionsProc, nullptr, u"Options");
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_GRAPHICS);
+        EXPECT_EQ(UiOptionsGetRememberedPage(), UI_OPTIONS_PAGE_SOUND);
+        Close();
+        // A remembered page whose tab is disabled is not shown.
+        Open(UI_STATE_CHAR_SELECT);
+        EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL);
+    });
+}
+
+TEST_F(UiOptions, TheWindowKeepsItsPlaceApartInAndOutOfGame) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t state, pref, other;
+        } cases[] = {{UI_STATE_CHAR_SELECT, UI_PREF_WINDOW_OPTIONS_OUT_OF_GAME, UI_PREF_WINDOW_OPTIONS},
+                     {UI_STATE_IN_GAME, UI_PREF_WINDOW_OPTIONS, UI_PREF_WINDOW_OPTIONS_OUT_OF_GAME}};
+        for (const auto& c : cases) {
+            PrefResetWindow(c.pref);
+            PrefResetWindow(c.other);
+            PrefWindow before = {};
+            PrefGetWindow(c.other, &before);
+            Open(c.state);
+            const Coord2f at = {100, 50}, size = {500, 400};
+            FrameSetPosition(Options(), &at, &size);
+            FrameLayoutRun();
+            FrameMsgDispatch(FrameFromId(Options()), FRAME_MSG_MOVE_END, 0, 0);
+            PrefWindow stored = {};
+            PrefGetWindow(c.pref, &stored);
+            EXPECT_EQ(stored.flags, PREF_WINDOW_ANCHOR_LEFT | PREF_WINDOW_ANCHOR_TOP) << c.state;
+            EXPECT_EQ(stored.left, 100.0f) << c.state;
+            EXPECT_EQ(stored.right, 600.0f) << c.state;
+            PrefWindow after = {};
+            PrefGetWindow(c.other, &after);
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0) << "the other place is kept: " << c.state;
+            Close();
+            // Open again, it is where the player left it.
+            Open(c.state);
+            FrameLayoutRun();
+            Coord2f reAt = {}, reSize = {};
+            FrameGetLayout(Options(), &reAt, &reSize, nullptr, nullptr);
+            EXPECT_EQ(reAt.x, at.x) << c.state;
+            EXPECT_EQ(reAt.y, at.y) << c.state;
+            EXPECT_EQ(reSize.x, size.x) << c.state;
+            EXPECT_EQ(reSize.y, size.y) << c.state;
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, OnlyALeftAndTopAnchoredRecordPlacesTheWindow) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t flags;
+            bool applied;
+        } cases[] = {{12, true}, {13, true}, {0, false}, {4, false}, {14, false}, {28, false}};
+        for (const auto& c : cases) {
+            // 400 x 300 at (10, 68) from the lower left of a 1024 x 768 root.
+            const PrefWindow record = {c.flags, 10, 700, 410, 400};
+            PrefSetWindow(UI_PREF_WINDOW_OPTIONS, &record);
+            PrefWindow stored = {};
+            PrefGetWindow(UI_PREF_WINDOW_OPTIONS, &stored);
+            ASSERT_EQ(stored.flags, c.flags);
+            Open(UI_STATE_IN_GAME);
+            FrameLayoutRun();
+            Coord2f at = {}, size = {};
+            FrameGetLayout(Options(), &at, &size, nullptr, nullptr);
+            if (c.applied) {
+                EXPECT_EQ(at.x, 10.0f) << c.flags;
+                EXPECT_EQ(at.y, 68.0f) << c.flags;
+                EXPECT_EQ(size.x, 400.0f) << c.flags;
+                EXPECT_EQ(size.y, 300.0f) << c.flags;
+            } else {
+                // Centred at its usual size.
+                EXPECT_EQ(at.x, (1024.0f - 640.0f) / 2) << c.flags;
+                EXPECT_EQ(size.x, 640.0f) << c.flags;
+            }
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheGeneralPagesBoxesEditTheirFlags) {
+    Run([this] {
+        Prepare();
+        s_territory = 1;
+        const struct {
+            int32_t child;
+            const char16_t* name;
+            uint32_t flag;
+            bool inverted;
+        } boxes[] = {
+            {5, u"CheckCompassLock", 92, false},
+            {6, u"CheckMouseDisableAction", 21, true},
+            {7, u"CheckMouseDisableWalk", 23, true},
+            {8, u"CheckMouseInvertVertical", 22, false},
+            {9, u"CheckShowKoreanRatings", 18, false},
+            {10, u"CheckSkillDescriptionUseConciseText", 50, false},
+            {11, u"CheckIgnoreNonFriendWhispers", 85, false},
+            {12, u"CheckChatTimestamps", 86, false},
+            {13, u"CheckSkillEffectDisableTip", 51, false},
+            {14, u"CheckSkillHotkeyDisableTip", 52, false},
+            {15, u"CheckInventoryCollapseBags", 87, false},
+            {16, u"CheckInventoryShowRarity", 88, false},
+            {17, u"CheckNameplatesShowOther", 89, false},
+            {18, u"CheckNameplatesShowTargets", 90, false},
+            {19, u"CheckTargetEnableAutoForCombat", 57, false},
+            {20, u"CheckTargetEnableAutoForNonCombat", 58, false},
+            {21, u"CheckTargetHighlight", 59, false},
+            {22, u"CheckTargetTagDistanceFadeEnable", 60, true},
+            {23, u"CheckWalkDoubleTap", 66, false},
+            {24, u"CheckWindowDisableClose", 69, false},
+            {25, u"CheckFloaterSkillShowText", 17, false},
+        };
+        for (uint32_t stored : {0u, 1u}) {
+            for (const auto& b : boxes)
+                PrefSetFlag(b.flag, stored);
+            Open(UI_STATE_IN_GAME);
+            const FrameId page = General();
+            ASSERT_TRUE(page);
+            for (const auto& b : boxes) {
+                const FrameId box = FrameGetChild(page, b.child);
+                ASSERT_TRUE(box) << b.child;
+                EXPECT_EQ(FrameFindChildByName(FrameFromId(page), b.name), FrameFromId(box)) << b.child;
+                uintptr_t checked = 2;
+                FrameSendMsg(box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+                EXPECT_EQ(checked, (uintptr_t)((stored != 0) != b.inverted)) << b.child << " flag " << stored;
+                Notify(page, box, CTL_BTN_NOTIFY_CHECKED, 0);
+                EXPECT_EQ(PrefGetFlag(b.flag), b.inverted ? 0u : 1u) << b.child;
+                Notify(page, box, CTL_BTN_NOTIFY_UNCHECKED, 0);
+                EXPECT_EQ(PrefGetFlag(b.flag), b.inverted ? 1u : 0u) << b.child;
+            }
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheAccountsTerritoryShapesTheGeneralPage) {
+    Run([this] {
+        Prepare();
+        const struct {
+            int32_t territory;
+            bool ratings, filter;
+        } cases[] = {{0, false, true}, {1, true, true}, {2, false, true}, {5, false, false}, {6, false, false}};
+        for (const auto& c : cases) {
+            s_territory = c.territory;
+            Open(UI_STATE_IN_GAME);
+            const FrameId page = General();
+            ASSERT_TRUE(page);
+            EXPECT_EQ(FrameGetChild(page, UI_OPTGEN_CHILD_RATINGS) != 0, c.ratings) << c.territory;
+            const FrameId filter = FrameGetChild(page, UI_OPTGEN_CHILD_FILTER_LIST);
+            ASSERT_TRUE(filter);
+            EXPECT_EQ(FrameIsEnabled(filter) != 0, c.filter) << c.territory;
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheGeneralPagesListsAndSlidersStoreTheirValues) {
+    Run([this] {
+        Prepare();
+        PrefSetValue(UI_PREF_VALUE_CLOCK_MODE, 2);
+        PrefSetChatFilter(1);
+        PrefSetValue(UI_PREF_VALUE_CAMERA_FOV, 70);
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = General();
+        ASSERT_TRUE(page);
+        const FrameId clock = FrameGetChild(page, UI_OPTGEN_CHILD_CLOCK_LIST);
+        const FrameId filter = FrameGetChild(page, UI_OPTGEN_CHILD_FILTER_LIST);
+        ASSERT_TRUE(clock && filter);
+        EXPECT_EQ(CtlDropListGetCount(clock), 3u);
+        EXPECT_EQ(CtlDropListGetSelection(clock), 2u);
+        EXPECT_EQ(CtlDropListGetSelection(filter), 1u);
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, UI_OPTGEN_CHILD_FOV_SLIDER)), 70);
+
+        Notify(page, clock, CTL_DROPLIST_NOTIFY_SELECTION, 1);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_CLOCK_MODE), 1u);
+        s_filterLevels.clear();
+        Notify(page, filter, CTL_DROPLIST_NOTIFY_SELECTION, 2);
+        EXPECT_EQ(PrefGetChatFilter(), 2u);
+        ASSERT_EQ(s_filterLevels.size(), 1u);
+        EXPECT_EQ(s_filterLevels[0], 2u);
+
+        const struct {
+            int32_t slider;
+            uint32_t sent, pref, stored;
+            float fov, rotation;  // what the camera is told; 0: nothing
+        } sliders[] = {
+            {UI_OPTGEN_CHILD_FLOATER_SLIDER, 55, UI_PREF_VALUE_FLOATER_SCALE, 55, 0, 0},
+            {UI_OPTGEN_CHILD_FOV_SLIDER, 80, UI_PREF_VALUE_CAMERA_FOV, 80, 80, 0},
+            {UI_OPTGEN_CHILD_FOV_SLIDER, 10, UI_PREF_VALUE_CAMERA_FOV, 50, 50, 0},
+            {UI_OPTGEN_CHILD_ROTATE_SLIDER, 150, UI_PREF_VALUE_CAMERA_ROTATION, 150, 0, 1.5f},
+            {UI_OPTGEN_CHILD_ROTATE_SLIDER, 400, UI_PREF_VALUE_CAMERA_ROTATION, 175, 0, 1.75f},
+        };
+        for (const auto& c : sliders) {
+            s_fov.clear();
+            s_rotation.clear();
+            const FrameId slider = FrameGetChild(page, c.slider);
+            ASSERT_TRUE(slider) << c.slider;
+            Notify(page, slider, CTLSLIDER_NOTIFY_CHANGED, c.sent);
+            EXPECT_NE(PrefGetValue(c.pref), c.sent == c.stored ? c.sent : 0xFFFFFFFFu) << "only the release stores";
+            Notify(page, slider, CTLSLIDER_NOTIFY_RELEASED, c.sent);
+            EXPECT_EQ(PrefGetValue(c.pref), c.stored) << c.slider << " " << c.sent;
+            EXPECT_EQ(s_fov, c.fov ? std::vector<float>{c.fov} : std::vector<float>{}) << c.slider;
+            EXPECT_EQ(s_rotation, c.rotation ? std::vector<float>{c.rotation} : std::vector<float>{}) << c.slider;
+        }
+    });
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
