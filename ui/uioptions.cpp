@@ -35,11 +35,11 @@ struct PageRow {
     bool scrolls;
     bool inGameOnly;
 };
-// Graphics and sound have no page yet: their tabs stay disabled.
+// Graphics, keys and customize have no page yet: their tabs stay disabled.
 const PageRow PAGES[UI_OPTIONS_PAGES] = {
     {38697, UiOptGeneralProc, true, false},
     {38700, nullptr, true, false},
-    {38701, nullptr, true, false},
+    {38701, UiOptSoundProc, true, false},
     {38699, nullptr, false, true},
     {38698, nullptr, false, true},
 };

@@ -55,3 +55,26 @@ constexpr uint32_t UI_PREF_VALUE_FLOATER_SCALE = 7;
 constexpr uint32_t UI_PREF_VALUE_CAMERA_FOV = 36;
 constexpr uint32_t UI_PREF_VALUE_CAMERA_ROTATION = 37;
 constexpr uint32_t UI_PREF_VALUE_CLOCK_MODE = 40;
+
+// The sound page and its controls' child codes.
+int32_t UiOptSoundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+constexpr int32_t UI_OPTSND_CHILD_MASTER = 2;
+constexpr int32_t UI_OPTSND_CHILD_FOCUS = 13;
+constexpr int32_t UI_OPTSND_CHILD_QUALITY = 17;
+constexpr int32_t UI_OPTSND_CHILD_STEREO = 18;
+constexpr int32_t UI_OPTSND_CHILD_HARDWARE_3D = 20;
+constexpr int32_t UI_OPTSND_CHILD_EAX = 21;
+constexpr int32_t UI_OPTSND_CHILD_RESET = 22;
+
+constexpr uint32_t UI_PREF_VALUE_SOUND_QUALITY = 19;
+constexpr uint32_t UI_PREF_VALUE_VOL_BACKGROUND = 24;
+constexpr uint32_t UI_PREF_VALUE_VOL_DIALOG = 25;
+constexpr uint32_t UI_PREF_VALUE_VOL_EFFECT = 26;
+constexpr uint32_t UI_PREF_VALUE_VOL_MUSIC = 27;
+constexpr uint32_t UI_PREF_VALUE_VOL_UI = 28;
+constexpr uint32_t UI_PREF_VALUE_VOL_MASTER = 39;
+constexpr uint32_t UI_PREF_FLAG_SOUND_EAX = 54;
+constexpr uint32_t UI_PREF_FLAG_SOUND_GLOBAL_FOCUS = 55;
+constexpr uint32_t UI_PREF_FLAG_SOUND_HARDWARE_3D = 56;
+constexpr uint32_t UI_PREF_FLAG_SOUND_STEREO = 78;

@@ -452,8 +452,10 @@ void ToggleOptions(FrameId root) {
         return;
     if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) {
         FrameDestroy(options);
+        LogMsg(LOG_NOTE, "User interface: the options window closes");
         return;
     }
+    LogMsg(LOG_NOTE, "User interface: the options window opens");
     const uint32_t styles = InGame(state) ? 0 : UI_OPTIONS_STYLE_OUT_OF_GAME;
     FrameId options = FrameCreate(root, styles, UI_ROOT_CHILD_OPTIONS, UiOptionsProc, nullptr, u"Options");
     FramePushClass(options, UiCtlDlgProc, OPTIONS_DLG_FLAGS);

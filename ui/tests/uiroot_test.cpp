@@ -3,6 +3,7 @@
 // the anchor and address rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "engine/services/postproc/postproc.h"
+#include "engine/sound/sndapi.h"
+#include "engine/sound/sndint.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
@@ -929,9 +932,16 @@ protected:
     }
     FrameId Options() { return FrameGetChild(root, UI_ROOT_CHILD_OPTIONS); }
     FrameId Pages() { return FrameGetChild(Options(), UI_OPTIONS_CHILD_PAGES); }
-    FrameId General() {
-        FrameId view = CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_GENERAL);
+    FrameId PageContent(int32_t page) {
+        FrameId view = CtlPageGetPageFrame(Pages(), page);
         return view ? CtlFrameListGetItemFrameId(CtlViewGetPage(view), 0) : 0;
+    }
+    FrameId General() { return PageContent(UI_OPTIONS_PAGE_GENERAL); }
+    FrameId Sound() { return PageContent(UI_OPTIONS_PAGE_SOUND); }
+    static bool Checked(FrameId box) {
+        uintptr_t checked = 0;
+        FrameSendMsg(box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+        return checked != 0;
     }
     void Open(uint32_t state) {
         ScriptScreen(state);
@@ -995,9 +1005,10 @@ TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
         for (uint32_t state : {UI_STATE_CHAR_SELECT, UI_STATE_IN_GAME}) {
             Open(state);
             ASSERT_TRUE(Pages()) << state;
-            // Only pages that are there can be chosen: the general page.
+            // Only pages that are there can be chosen: general and sound.
             for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
-                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0, p == UI_OPTIONS_PAGE_GENERAL) << state << " " << p;
+                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0, p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_SOUND)
+                    << state << " " << p;
             EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
             EXPECT_TRUE(General()) << state;
             Close();
@@ -1020,7 +1031,12 @@ TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
         Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_GRAPHICS);
         EXPECT_EQ(UiOptionsGetRememberedPage(), UI_OPTIONS_PAGE_SOUND);
         Close();
-        // A remembered page whose tab is disabled is not shown.
+        // Opened again, the window shows the remembered page...
+        Open(UI_STATE_CHAR_SELECT);
+        EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_SOUND);
+        // ... unless its tab is disabled.
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        Close();
         Open(UI_STATE_CHAR_SELECT);
         EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL);
     });
@@ -1223,6 +1239,126 @@ TEST_F(UiOptions, TheGeneralPagesListsAndSlidersStoreTheirValues) {
             EXPECT_EQ(s_fov, c.fov ? std::vector<float>{c.fov} : std::vector<float>{}) << c.slider;
             EXPECT_EQ(s_rotation, c.rotation ? std::vector<float>{c.rotation} : std::vector<float>{}) << c.slider;
         }
+    });
+}
+
+// The sound system's clock for the master volume's fader.
+uint32_t s_soundNow = 1000;
+
+TEST_F(UiOptions, TheSoundPagesSlidersSetTheVolumesByTheMillibelLaw) {
+    Run([this] {
+        Prepare();
+        SndSetClock([] { return s_soundNow; });
+        // Sound types: 0 background, 1 effects, 2 interface, 3 music, 4 dialog.
+        const struct {
+            int32_t slider;
+            uint32_t type;  // UINT32_MAX: the master scale
+            uint32_t pref;
+            float before;
+        } rows[] = {
+            {2, UINT32_MAX, 39, 0.0f}, {4, 3, 27, 0.3f},  {6, 0, 24, 0.5f},
+            {8, 1, 26, 0.7f},          {10, 4, 25, 0.9f}, {12, 2, 28, 0.25f},
+        };
+        PrefSetValue(UI_PREF_VALUE_VOL_MASTER, 60);
+        for (const auto& r : rows) {
+            if (r.type != UINT32_MAX)
+                SndSetVolume(r.type, r.before);
+        }
+        Open(UI_STATE_CHAR_SELECT);
+        const FrameId page = Sound();
+        ASSERT_TRUE(page);
+        for (const auto& r : rows) {
+            const FrameId slider = FrameGetChild(page, r.slider);
+            ASSERT_TRUE(slider) << r.slider;
+            const int32_t shown = r.type == UINT32_MAX ? 60 : (int32_t)std::lround(r.before * 100.0f);
+            EXPECT_EQ(CtlSliderGetPosition(slider), shown) << r.slider;
+        }
+        // The master scale reaches every type's output level: a 45 % master
+        // lowers each by 2000 log10(0.45) mB.
+        const float master = 0.45f;
+        for (const auto& r : rows) {
+            Notify(page, FrameGetChild(page, r.slider), CTLSLIDER_NOTIFY_CHANGED, r.type == UINT32_MAX ? 45 : 35);
+            EXPECT_EQ(PrefGetValue(r.pref), r.type == UINT32_MAX ? 45u : 35u) << r.slider;
+            if (r.type != UINT32_MAX)
+                EXPECT_NEAR(SndGetVolume(r.type), 0.35f, 0.01f) << r.slider;
+        }
+        s_soundNow += 1000;
+        SndUpdate();
+        const double masterMb = 2000.0 * std::log10((double)master);
+        for (uint32_t type = 0; type < 5; ++type) {
+            const double typeMb = 2000.0 * std::log10((double)SndGetVolume(type));
+            EXPECT_NEAR(SndGetTypeVolume(type), masterMb + typeMb, 2.0) << type;
+        }
+        // A value outside the slider's range goes no further than its end.
+        Notify(page, FrameGetChild(page, 4), CTLSLIDER_NOTIFY_CHANGED, 250);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MUSIC), 100u);
+        EXPECT_FLOAT_EQ(SndGetVolume(3), 1.0f);
+        SndSetClock(nullptr);
+    });
+}
+
+TEST_F(UiOptions, TheSoundPagesBoxesSetTheDeviceOptionsAndTheResetReadsThemBack) {
+    Run([this] {
+        Prepare();
+        SndResetOptions();
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Sound();
+        ASSERT_TRUE(page);
+        const FrameId focus = FrameGetChild(page, UI_OPTSND_CHILD_FOCUS);
+        const FrameId stereo = FrameGetChild(page, UI_OPTSND_CHILD_STEREO);
+        const FrameId hardware = FrameGetChild(page, UI_OPTSND_CHILD_HARDWARE_3D);
+        const FrameId eax = FrameGetChild(page, UI_OPTSND_CHILD_EAX);
+        ASSERT_TRUE(focus && stereo && hardware && eax);
+        // The sound system without a device: no hardware 3D, no EAX.
+        EXPECT_TRUE(Checked(focus)) << "checked while sound stops in the background";
+        EXPECT_FALSE(FrameIsEnabled(hardware));
+        EXPECT_FALSE(FrameIsEnabled(eax));
+
+        const struct {
+            FrameId box;
+            uint32_t notice;
+            bool (*option)();
+            uint32_t flag;
+            bool expected;
+        } steps[] = {
+            {focus, CTL_BTN_NOTIFY_UNCHECKED, SndGetGlobalFocus, 55, true},
+            {focus, CTL_BTN_NOTIFY_CHECKED, SndGetGlobalFocus, 55, false},
+            {stereo, CTL_BTN_NOTIFY_CHECKED, SndGetOptimizeStereo, 78, true},
+            {hardware, CTL_BTN_NOTIFY_CHECKED, SndGetHardware3d, 56, true},
+            {eax, CTL_BTN_NOTIFY_CHECKED, SndGetEax, 54, true},
+        };
+        for (const auto& s : steps) {
+            Notify(page, s.box, s.notice, 0);
+            EXPECT_EQ(s.option(), s.expected) << FrameGetCode(s.box);
+            EXPECT_EQ(PrefGetFlag(s.flag), s.expected ? 1u : 0u) << FrameGetCode(s.box);
+        }
+        // Without hardware 3D the EAX box is cleared and disabled; the page
+        // leaves the stored EAX choice as it was.
+        FrameSendMsg(eax, CTL_BTN_MSG_SET_CHECKED, 1, 0);
+        Notify(page, hardware, CTL_BTN_NOTIFY_UNCHECKED, 0);
+        EXPECT_FALSE(SndGetHardware3d());
+        EXPECT_EQ(PrefGetFlag(56), 0u);
+        EXPECT_FALSE(Checked(eax));
+        EXPECT_FALSE(FrameIsEnabled(eax));
+        EXPECT_EQ(PrefGetFlag(54), 1u);
+
+        Notify(page, FrameGetChild(page, UI_OPTSND_CHILD_QUALITY), CTLSLIDER_NOTIFY_CHANGED, 4);
+        EXPECT_EQ(SndGetQuality(), 4);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SOUND_QUALITY), 4u);
+        Notify(page, FrameGetChild(page, 2), CTLSLIDER_NOTIFY_CHANGED, 30);
+        Notify(page, FrameGetChild(page, 4), CTLSLIDER_NOTIFY_CHANGED, 30);
+
+        // The reset: the sound system's defaults, read back into the store.
+        Notify(page, FrameGetChild(page, UI_OPTSND_CHILD_RESET), CTL_BTN_NOTIFY_CLICKED, 0);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MASTER), 100u);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MUSIC), (uint32_t)std::lround(SndGetVolume(3) * 100.0f));
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SOUND_QUALITY), (uint32_t)SndGetQuality());
+        for (uint32_t flag : {54u, 55u, 56u, 78u})
+            EXPECT_EQ(PrefGetFlag(flag), 0u) << flag;
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, 2)), 100);
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, 4)), (int32_t)std::lround(SndGetVolume(3) * 100.0f));
+        EXPECT_FALSE(Checked(stereo));
+        EXPECT_TRUE(Checked(focus));
     });
 }
 
