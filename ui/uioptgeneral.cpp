@@ -20,7 +20,9 @@
 namespace {
 
 constexpr uint32_t CHECK_STYLES = CTL_BTN_STYLE_CHECKBOX;
-constexpr uint32_t LIST_LABEL_STYLES = 0x20000;
+// Labels tell the page when their decoded text changes their size.
+constexpr uint32_t LABEL_STYLES = 0x300;
+constexpr uint32_t LIST_LABEL_STYLES = 0x20000 | LABEL_STYLES;
 constexpr uint32_t TEXT_HEADING = 38702;
 constexpr float GAP = 3.0f, LABEL_SPACE = 10.0f;
 constexpr uint32_t RELAYOUT_TIMER = 0;
@@ -134,7 +136,7 @@ void GeneralPage::AddList(const ListRow& row, uint32_t selection, bool enabled) 
 void GeneralPage::Build() {
     const FrameId page = m_frameId;
     const int32_t territory = UiTerritoryGetAccount();
-    MakeLabel(page, UI_OPTGEN_CHILD_HEADER, u"HeaderText", TEXT_HEADING, 0);
+    MakeLabel(page, UI_OPTGEN_CHILD_HEADER, u"HeaderText", TEXT_HEADING, LABEL_STYLES);
     for (const CheckRow& c : CHECKS) {
         if (c.child == UI_OPTGEN_CHILD_RATINGS && territory != TERRITORY_RATINGS)
             continue;
@@ -147,7 +149,7 @@ void GeneralPage::Build() {
     AddList(FILTER, PrefGetChatFilter(), filterAllowed);
     AddList(CLOCK, PrefGetValue(UI_PREF_VALUE_CLOCK_MODE), true);
     for (const SliderRow& s : SLIDERS) {
-        MakeLabel(page, s.label, s.labelName, s.textId, 0);
+        MakeLabel(page, s.label, s.labelName, s.textId, LABEL_STYLES);
         const CtlSliderRange range = {s.min, s.max};
         FrameId slider = FrameCreate(page, 0, s.slider, UiCtlSliderProc, const_cast<CtlSliderRange*>(&range),
                                      s.sliderName);

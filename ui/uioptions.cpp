@@ -113,11 +113,13 @@ void StorePlacement(FrameId frame) {
     PrefSetWindow(pref, &record);
 }
 
+// The heading along the top, the pages below it; positions count from the
+// lower left corner.
 void Layout(FrameId frame, const FrameLayoutMsg* msg) {
-    const Coord2f headerAt = {0.0f, 0.0f}, headerSize = {msg->width, HEADER_HEIGHT};
-    FrameSetPosition(FrameGetChild(frame, UI_OPTIONS_CHILD_HEADER), &headerAt, &headerSize);
     const float rest = msg->height > HEADER_HEIGHT ? msg->height - HEADER_HEIGHT : 0.0f;
-    const Coord2f pagesAt = {0.0f, HEADER_HEIGHT}, pagesSize = {msg->width, rest};
+    const Coord2f headerAt = {0.0f, rest}, headerSize = {msg->width, msg->height - rest};
+    FrameSetPosition(FrameGetChild(frame, UI_OPTIONS_CHILD_HEADER), &headerAt, &headerSize);
+    const Coord2f pagesAt = {0.0f, 0.0f}, pagesSize = {msg->width, rest};
     FrameSetPosition(FrameGetChild(frame, UI_OPTIONS_CHILD_PAGES), &pagesAt, &pagesSize);
 }
 

@@ -1077,6 +1077,12 @@ TEST_F(UiOptions, TheWindowKeepsItsPlaceApartInAndOutOfGame) {
             EXPECT_EQ(reAt.y, at.y) << c.state;
             EXPECT_EQ(reSize.x, size.x) << c.state;
             EXPECT_EQ(reSize.y, size.y) << c.state;
+            // Positions count from the lower left: the heading tops the pages.
+            Coord2f headerAt = {}, pagesAt = {}, pagesSize = {};
+            FrameGetLayout(FrameGetChild(Options(), UI_OPTIONS_CHILD_HEADER), &headerAt, nullptr, nullptr, nullptr);
+            FrameGetLayout(Pages(), &pagesAt, &pagesSize, nullptr, nullptr);
+            EXPECT_GT(pagesSize.y, 0.0f) << c.state;
+            EXPECT_GE(headerAt.y, pagesAt.y + pagesSize.y) << c.state;
             Close();
         }
     });
@@ -1279,8 +1285,9 @@ TEST_F(UiOptions, TheSoundPagesSlidersSetTheVolumesByTheMillibelLaw) {
         for (const auto& r : rows) {
             Notify(page, FrameGetChild(page, r.slider), CTLSLIDER_NOTIFY_CHANGED, r.type == UINT32_MAX ? 45 : 35);
             EXPECT_EQ(PrefGetValue(r.pref), r.type == UINT32_MAX ? 45u : 35u) << r.slider;
-            if (r.type != UINT32_MAX)
+            if (r.type != UINT32_MAX) {
                 EXPECT_NEAR(SndGetVolume(r.type), 0.35f, 0.01f) << r.slider;
+            }
         }
         s_soundNow += 1000;
         SndUpdate();
