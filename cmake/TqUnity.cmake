@@ -260,6 +260,9 @@ set(TQ_UNITY_ALONE
   ui/uilanghost.cpp
   ui/uimisc.cpp
   ui/uinetstatus.cpp
+  ui/uioptgeneral.cpp
+  ui/uioptions.cpp
+  ui/uioptsound.cpp
   ui/uireconnect.cpp
   ui/uiroot.cpp
   ui/uiscreenshot.cpp

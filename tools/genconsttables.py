@@ -12,9 +12,12 @@ nothing in them is typed in and running it again gives the same files:
     0 and 2);
   - text ids are handed out from 3000 up, one per text, skipping the ids the
     client's code names itself (1630, 1631, 2073 to 2077, 31895, 31896,
-    59835, 61774, 78987) and stopping below the reserved band 99500 to
-    100297; the security table marks that band only (server-side texts that
-    the client never codes itself);
+    59835, 61774, 78987) and stopping below the band 99500 to 100297, where
+    the client codes many texts itself (the options, the chat's time stamps,
+    the account's security code, error texts: 99707 to 100287); the security
+    table marks only the ids above those, 100288 to 100297 (server-side
+    texts that the client never codes itself: a secured id is coded as 0, so
+    a client text marked there would never show);
   - file ids are handed out from 2000000 up: the string files first (slot
     2000001 + language x 100 + file for the languages 0 to 10 and 17), then
     icons, maps and tiles;
@@ -68,6 +71,7 @@ LANGUAGE_SLOTS = 18
 STRING_FILES = 99
 STRING_IDS = 100298
 RESERVED_TEXTS = range(99500, STRING_IDS)
+SECURED_TEXTS = range(100288, STRING_IDS)
 # The text styles' colours: parchment, gold, pale blue, green, rose and
 # greys, each legible on the world's dark interface art.
 TEXT_STYLE_COLOURS = [0xE8E0CC, 0xFFE6A8, 0xD8E4F0, 0xC8F0C8, 0xF0D0D0, 0xFFFFFF, 0xE0D8F4, 0xF4E8B0,
@@ -291,7 +295,7 @@ def build():
     t["fileId"] = [[string_file(slot, i) if slot in STRING_LANGUAGES else 0 for i in range(STRING_FILES)]
                    for slot in range(LANGUAGE_SLOTS)]
     bits = [0] * ((STRING_IDS + 31) // 32)
-    for i in RESERVED_TEXTS:
+    for i in SECURED_TEXTS:
         bits[i // 32] |= 1 << (i % 32)
     t["security"] = bits
 

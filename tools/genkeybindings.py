@@ -24,7 +24,8 @@ table is typed in:
   - the chat's keys: Enter (code 20) opens the chat for typing (136),
     the slash key (code 15) opens it with a "/" typed (192). A focused edit
     still gets the keys themselves,
-  - and Print Screen (code 16) takes a screenshot (174).
+  - Print Screen (code 16) takes a screenshot (174),
+  - and O opens and closes the options window (141).
 
 Every entry fits 16 bits, as the server-stored preference blob requires.
 """
@@ -54,6 +55,7 @@ SKILL_DIGITS = range(49, 57)
 FIRST_SKILL_COMMAND = 164
 CHAT_KEYS = {20: 136, 15: 192}
 SCREENSHOT_KEYS = {16: 174}
+OPTIONS_KEYS = {ord("O"): 141}
 
 
 def bindings():
@@ -69,6 +71,8 @@ def bindings():
     for key, command in CHAT_KEYS.items():
         table[key] = command
     for key, command in SCREENSHOT_KEYS.items():
+        table[key] = command
+    for key, command in OPTIONS_KEYS.items():
         table[key] = command
     assert len(table) == KEYS and all(0 <= b <= 0xFFFF for b in table)
     return table

@@ -22,6 +22,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frimglist.h"
 #include "engine/frame/frkey.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/gr/grdev.h"
@@ -34,8 +35,10 @@
 #include "ui/uiint.h"
 #include "ui/uilang.h"
 #include "ui/game/gmchat.h"
+#include "ui/game/gmview.h"
 #include "ui/game/uigameframeproc.h"
 #include "ui/uinetstatus.h"
+#include "ui/uioptions.h"
 #include "ui/uiscreenshot.h"
 #include "ui/uiwindowbutton.h"
 
@@ -60,6 +63,8 @@ constexpr uint32_t TEXT_QUIT = 1145, TEXT_QUIT_IN_GAME = 58772, TEXT_QUIT_YES = 
 constexpr uint32_t TEXT_URL_ASK = 68604, TEXT_URL_CHECK = 68605, TEXT_URL_WIKI_A = 7, TEXT_URL_WIKI_B = 69099;
 constexpr uint32_t TEXT_OK = 23, TEXT_CANCEL = 24, TEXT_FORCED_RETURN = 87737;
 constexpr uint32_t URL_DLG_STYLES = 0x2B000, FORCED_DLG_STYLES = 0x89000;
+constexpr uint32_t TEXT_OPTIONS_TITLE = UI_TEXT_OPTIONS_TITLE, TEXT_ID_EMPTY = 1;
+constexpr uint32_t OPTIONS_DLG_FLAGS = UI_DLG_FLAG_CLOSE | UI_DLG_FLAG_CAPTION | UI_DLG_FLAG_SIZE_X | UI_DLG_FLAG_SIZE_Y;
 constexpr uint32_t QUIT_DLG_STYLES = DLG_MSG_STYLE_BTN_YES | DLG_MSG_STYLE_BTN_NO | DLG_MSG_STYLE_BTN_CANCEL;
 
 constexpr uint32_t ROOT_BROADCASTS[] = {UI_MSG_GAME_ENTER,        UI_MSG_AGENT_INIT_REPORTING, UI_MSG_LOGIN_STATE,
@@ -478,6 +483,27 @@ void QuitResult(FrameId root, FrameId dialog, uint32_t result) {
     }
 }
 
+// Opens the options window, or closes it when open; not while loading or
+// before any screen answers.
+void ToggleOptions(FrameId root) {
+    const uint32_t state = UiGetState();
+    if (state == UI_STATE_LOADING || state == UI_STATE_NONE)
+        return;
+    if (FrameId options = FrameGetChild(root, UI_ROOT_CHILD_OPTIONS)) {
+        FrameDestroy(options);
+        LogMsg(LOG_NOTE, "User interface: the options window closes");
+        return;
+    }
+    LogMsg(LOG_NOTE, "User interface: the options window opens");
+    const uint32_t styles = InGame(state) ? 0 : UI_OPTIONS_STYLE_OUT_OF_GAME;
+    FrameId options = FrameCreate(root, styles, UI_ROOT_CHILD_OPTIONS, UiOptionsProc, nullptr, u"Options");
+    FramePushClass(options, UiCtlDlgProc, OPTIONS_DLG_FLAGS);
+    FrameSetTitle(options, TextMakeCoded(TEXT_OPTIONS_TITLE));
+    const char16_t* key = GmViewHotkeyText(UI_KEY_OPTIONS);
+    FrameSetHotkey(options, key ? key : TextMakeCoded(TEXT_ID_EMPTY));
+    FrameApplyForm(options, u"UiOptions");
+}
+
 }  // namespace
 
 void UiRootSetQuitProc(void (*quit)()) {
@@ -489,13 +515,20 @@ int32_t UiRootMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
     if (!frame)
         return FrameDefProc(hdr, first, second);
     switch (hdr->msgId) {
-        case FRAME_MSG_KEY_DOWN:
-            if (reinterpret_cast<const FrameKeyMsg*>(first)->key == UI_KEY_QUIT) {
+        case FRAME_MSG_KEY_DOWN: {
+            const uint32_t key = reinterpret_cast<const FrameKeyMsg*>(first)->key;
+            if (key == UI_KEY_QUIT) {
                 OpenQuit(frame);
                 return 1;
             }
+            if (key == UI_KEY_OPTIONS || (key == UI_KEY_OPTIONS_IN_GAME && InGame(UiGetState()))) {
+                ToggleOptions(frame);
+                return 1;
+            }
             break;
+        }
         case UI_MSG_QUIT_ASK: OpenQuit(frame); return 0;
+        case UI_MSG_OPTIONS_TOGGLE: ToggleOptions(frame); return 0;
         case UI_MSG_LOADING_BEGIN:
             for (int32_t code : {UI_ROOT_CHILD_QUIT, UI_ROOT_CHILD_OPTIONS}) {
                 if (FrameId child = FrameGetChild(frame, code))

@@ -52,6 +52,10 @@ void UiTerritorySetHost(const UiTerritoryHost* host) {
     s_host = host;
 }
 
+int32_t UiTerritoryGetAccount() {
+    return Host().accountTerritory();
+}
+
 void UiGetPreferredDistrict(uint32_t map, int32_t* territory, uint32_t* language) {
     ASSERTMSG(map != MISSIONS, "MISSIONS != mission");
     ASSERTMSG(territory, "preferredTerritory");

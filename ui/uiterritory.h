@@ -20,6 +20,8 @@ struct UiTerritoryHost {
 const UiTerritoryHost* UiTerritoryHostDefault();
 // Null returns to the default host.
 void UiTerritorySetHost(const UiTerritoryHost* host);
+// The account's territory, as the host reads it.
+int32_t UiTerritoryGetAccount();
 
 void UiGetPreferredDistrict(uint32_t map, int32_t* territory, uint32_t* language);
 uint32_t UiGetTerritoryNameTextId(int32_t territory);

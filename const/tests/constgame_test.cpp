@@ -202,8 +202,11 @@ TEST(ConstText, StringFilesAndSecurity) {
     }
     const uint32_t* bits = ConstTextGetSecurityTable();
     auto secured = [&](uint32_t id) { return (bits[id / 32] >> (id % 32)) & 1; };
-    // The client's own texts are free to code.
-    for (uint32_t id : {1630u, 1631u, 2073u, 31895u, 31896u, 59835u, 61774u, 78987u})
+    // The client's own texts are free to code, those near the top of the
+    // range too (errors, the security code, chat time stamps, the options):
+    // a secured id codes as 0 and never shows.
+    for (uint32_t id : {1630u, 1631u, 2073u, 31895u, 31896u, 59835u, 61774u, 78987u, 99707u, 99708u, 100267u, 100269u,
+                        100270u, 100271u, 100272u, 100273u, 100274u, 100276u, 100277u, 100278u, 100286u, 100287u})
         EXPECT_FALSE(secured(id)) << id;
     for (uint32_t s = 0; s < SKILLS; ++s)
         ASSERT_FALSE(secured(ConstSkillGetData(s)[SKILL_WORD_NAME]));

@@ -3,6 +3,7 @@
 // the anchor and address rules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,14 @@
 #include "base/rtl/prop.h"
 #include "chat/ctapi.h"
 #include "comm/commcli.h"
+#include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctltextmlproc.h"
+#include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlpage.h"
+#include "engine/controls/ctlslider.h"
+#include "engine/controls/ctlview.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
@@ -32,11 +39,14 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frnonclient.h"
 #include "engine/gr/ddi.h"
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/text/textapi.h"
+#include "engine/sound/sndapi.h"
+#include "engine/sound/sndint.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
@@ -51,6 +61,8 @@
 #include "ui/pregame/uipregame.h"
 #include "ui/uiapi.h"
 #include "ui/uinetstatus.h"
+#include "ui/uioptions.h"
+#include "ui/uiterritory.h"
 #include "ui/uiscreenshot.h"
 #include "ui/uistartservices.h"
 #include "ui/uiwindowbutton.h"
@@ -1033,6 +1045,493 @@ TEST(UiStartPreferences, TheMapCameraAgentViewsAndImpostorsGetTheirs) {
             },
             testing::ExitedWithCode(0), "");
     }
+}
+
+// The options window.
+
+// Keeps the broadcasts the options window sends.
+std::vector<uintptr_t> s_customizeShown, s_filterLevels;
+
+int32_t OptionsListenerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
+        FrameRegisterMsg(hdr->frameId, UI_MSG_OPTIONS_CUSTOMIZE_SHOWN);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_CHAT_FILTER_CHANGED);
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_OPTIONS_CUSTOMIZE_SHOWN) {
+        s_customizeShown.push_back(first);
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_CHAT_FILTER_CHANGED) {
+        s_filterLevels.push_back(*reinterpret_cast<const uint32_t*>(first));
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+int32_t s_territory;
+const UiTerritoryHost s_territoryHost = {[](uint32_t pref) { return PrefGetValue(pref); }, [] { return s_territory; },
+                                         [] { return s_territory; }, [] { return 0u; }};
+
+std::vector<float> s_fov, s_rotation;
+const GmViewServices s_cameraServices = [] {
+    GmViewServices s = {};
+    s.camSetFov = [](float degrees) { s_fov.push_back(degrees); };
+    s.camSetRotationSpeed = [](float speed) { s_rotation.push_back(speed); };
+    return s;
+}();
+
+class UiOptions : public UiRoot {
+protected:
+    void Prepare() {
+        PrefSetMappingProc(UiPrefGetDefaults);
+        PrefInitialize();
+        UiTerritorySetHost(&s_territoryHost);
+        GmViewSetServices(&s_cameraServices);
+        s_territory = 0;
+        MakeRoot();
+        FrameCreate(FrameGetChild(0, 0), 0, 40, OptionsListenerProc, nullptr, nullptr);
+        // The world's form would spread the root over the screen.
+        const Coord2f origin = {0, 0}, screen = {1024, 768};
+        FrameSetPosition(root, &origin, &screen);
+        FrameLayoutRun();
+    }
+    FrameId Options() { return FrameGetChild(root, UI_ROOT_CHILD_OPTIONS); }
+    FrameId Pages() { return FrameGetChild(Options(), UI_OPTIONS_CHILD_PAGES); }
+    FrameId PageContent(int32_t page) {
+        FrameId view = CtlPageGetPageFrame(Pages(), page);
+        return view ? CtlFrameListGetItemFrameId(CtlViewGetPage(view), 0) : 0;
+    }
+    FrameId General() { return PageContent(UI_OPTIONS_PAGE_GENERAL); }
+    FrameId Sound() { return PageContent(UI_OPTIONS_PAGE_SOUND); }
+    static bool Checked(FrameId box) {
+        uintptr_t checked = 0;
+        FrameSendMsg(box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+        return checked != 0;
+    }
+    void Open(uint32_t state) {
+        ScriptScreen(state);
+        if (!Options())
+            FrameBroadcastMsg(UI_MSG_OPTIONS_TOGGLE, 0, 0);
+    }
+    void Close() {
+        if (Options())
+            FrameDestroy(Options());
+    }
+    void PressKey(uint32_t key) {
+        FrameKeyMsg msg = {key, 0, 0};
+        FrameMsgDispatch(FrameFromId(root), FRAME_MSG_KEY_DOWN, (uintptr_t)&msg, 0);
+    }
+    static void Notify(FrameId parent, FrameId child, uint32_t notifyId, uint32_t data) {
+        FrameNotifyRec n = {child, FrameGetCode(child), notifyId, data, 0, 0};
+        FrameMsgDispatch(FrameFromId(parent), FRAME_MSG_NOTIFY_PARENT, (uintptr_t)&n, 0);
+    }
+};
+
+TEST_F(UiOptions, TheOptionsKeysToggleTheWindowOutsideLoading) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t state, key;
+            bool opens;
+        } cases[] = {
+            {UI_STATE_LOGIN, UI_KEY_OPTIONS, true},
+            {UI_STATE_CHAR_SELECT, UI_KEY_OPTIONS, true},
+            {UI_STATE_CHAR_SELECT, UI_KEY_OPTIONS_IN_GAME, false},  // the second key only in game
+            {UI_STATE_IN_GAME, UI_KEY_OPTIONS, true},
+            {UI_STATE_IN_GAME, UI_KEY_OPTIONS_IN_GAME, true},
+            {UI_STATE_IN_GAME_LEAVING, UI_KEY_OPTIONS_IN_GAME, true},
+            {UI_STATE_LOADING, UI_KEY_OPTIONS, false},
+        };
+        for (const auto& c : cases) {
+            ScriptScreen(c.state);
+            PressKey(c.key);
+            ASSERT_EQ(Options() != 0, c.opens) << c.state << " " << c.key;
+            if (!c.opens)
+                continue;
+            EXPECT_TRUE(FrameHasClass(Options(), UiCtlDlgProc)) << c.state;
+            const bool inGame = c.state == UI_STATE_IN_GAME || c.state == UI_STATE_IN_GAME_LEAVING;
+            EXPECT_EQ((FrameGetStyles(FrameFromId(Options())) & UI_OPTIONS_STYLE_OUT_OF_GAME) != 0, !inGame)
+                << c.state;
+            PressKey(c.key);
+            EXPECT_FALSE(Options()) << "the same key closes it: " << c.state;
+        }
+        // The broadcast asks the same; loading closes the window.
+        ScriptScreen(UI_STATE_CHAR_SELECT);
+        FrameBroadcastMsg(UI_MSG_OPTIONS_TOGGLE, 0, 0);
+        EXPECT_TRUE(Options());
+        FrameBroadcastMsg(UI_MSG_LOADING_BEGIN, 0, 0);
+        EXPECT_FALSE(Options());
+    });
+}
+
+TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
+    Run([this] {
+        Prepare();
+        for (uint32_t state : {UI_STATE_CHAR_SELECT, UI_STATE_IN_GAME}) {
+            Open(state);
+            ASSERT_TRUE(Pages()) << state;
+            // Only pages that are there can be chosen: general and sound.
+            for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
+                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0, p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_SOUND)
+                    << state << " " << p;
+            EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
+            EXPECT_TRUE(General()) << state;
+            Close();
+        }
+        Open(UI_STATE_IN_GAME);
+        s_customizeShown.clear();
+        const struct {
+            int32_t page;
+            uintptr_t shown;
+        } choices[] = {{UI_OPTIONS_PAGE_CUSTOMIZE, 1}, {UI_OPTIONS_PAGE_SOUND, 0}};
+        for (const auto& c : choices) {
+            Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, (uint32_t)c.page);
+            EXPECT_EQ(UiOptionsGetRememberedPage(), c.page);
+            ASSERT_FALSE(s_customizeShown.empty());
+            EXPECT_EQ(s_customizeShown.back(), c.shown) << c.page;
+        }
+        Close();
+        // Opened on the customize page, the player's choice is not kept.
+        FrameCreate(root, UI_OPTIONS_STYLE_CUSTOMIZE, UI_ROOT_CHILD_OPTIONS, UiOptionsProc, nullptr, u"Options");
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_GRAPHICS);
+        EXPECT_EQ(UiOptionsGetRememberedPage(), UI_OPTIONS_PAGE_SOUND);
+        Close();
+        // Opened again, the window shows the remembered page...
+        Open(UI_STATE_CHAR_SELECT);
+        EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_SOUND);
+        // ... unless its tab is disabled.
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        Close();
+        Open(UI_STATE_CHAR_SELECT);
+        EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL);
+    });
+}
+
+TEST_F(UiOptions, TheWindowKeepsItsPlaceApartInAndOutOfGame) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t state, pref, other;
+        } cases[] = {{UI_STATE_CHAR_SELECT, UI_PREF_WINDOW_OPTIONS_OUT_OF_GAME, UI_PREF_WINDOW_OPTIONS},
+                     {UI_STATE_IN_GAME, UI_PREF_WINDOW_OPTIONS, UI_PREF_WINDOW_OPTIONS_OUT_OF_GAME}};
+        for (const auto& c : cases) {
+            PrefResetWindow(c.pref);
+            PrefResetWindow(c.other);
+            PrefWindow before = {};
+            PrefGetWindow(c.other, &before);
+            Open(c.state);
+            const Coord2f at = {100, 50}, size = {500, 400};
+            FrameSetPosition(Options(), &at, &size);
+            FrameLayoutRun();
+            FrameMsgDispatch(FrameFromId(Options()), FRAME_MSG_MOVE_END, 0, 0);
+            PrefWindow stored = {};
+            PrefGetWindow(c.pref, &stored);
+            EXPECT_EQ(stored.flags, PREF_WINDOW_ANCHOR_LEFT | PREF_WINDOW_ANCHOR_TOP) << c.state;
+            EXPECT_EQ(stored.left, 100.0f) << c.state;
+            EXPECT_EQ(stored.right, 600.0f) << c.state;
+            PrefWindow after = {};
+            PrefGetWindow(c.other, &after);
+            EXPECT_EQ(std::memcmp(&before, &after, sizeof(before)), 0) << "the other place is kept: " << c.state;
+            Close();
+            // Open again, it is where the player left it.
+            Open(c.state);
+            FrameLayoutRun();
+            Coord2f reAt = {}, reSize = {};
+            FrameGetLayout(Options(), &reAt, &reSize, nullptr, nullptr);
+            EXPECT_EQ(reAt.x, at.x) << c.state;
+            EXPECT_EQ(reAt.y, at.y) << c.state;
+            EXPECT_EQ(reSize.x, size.x) << c.state;
+            EXPECT_EQ(reSize.y, size.y) << c.state;
+            // Positions count from the lower left: the heading tops the pages.
+            Coord2f headerAt = {}, pagesAt = {}, pagesSize = {};
+            FrameGetLayout(FrameGetChild(Options(), UI_OPTIONS_CHILD_HEADER), &headerAt, nullptr, nullptr, nullptr);
+            FrameGetLayout(Pages(), &pagesAt, &pagesSize, nullptr, nullptr);
+            EXPECT_GT(pagesSize.y, 0.0f) << c.state;
+            EXPECT_GE(headerAt.y, pagesAt.y + pagesSize.y) << c.state;
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, OnlyALeftAndTopAnchoredRecordPlacesTheWindow) {
+    Run([this] {
+        Prepare();
+        const struct {
+            uint32_t flags;
+            bool applied;
+        } cases[] = {{12, true}, {13, true}, {0, false}, {4, false}, {14, false}, {28, false}};
+        for (const auto& c : cases) {
+            // 400 x 300 at (10, 68) from the lower left of a 1024 x 768 root.
+            const PrefWindow record = {c.flags, 10, 700, 410, 400};
+            PrefSetWindow(UI_PREF_WINDOW_OPTIONS, &record);
+            PrefWindow stored = {};
+            PrefGetWindow(UI_PREF_WINDOW_OPTIONS, &stored);
+            ASSERT_EQ(stored.flags, c.flags);
+            Open(UI_STATE_IN_GAME);
+            FrameLayoutRun();
+            Coord2f at = {}, size = {};
+            FrameGetLayout(Options(), &at, &size, nullptr, nullptr);
+            if (c.applied) {
+                EXPECT_EQ(at.x, 10.0f) << c.flags;
+                EXPECT_EQ(at.y, 68.0f) << c.flags;
+                EXPECT_EQ(size.x, 400.0f) << c.flags;
+                EXPECT_EQ(size.y, 300.0f) << c.flags;
+            } else {
+                // Centred at its usual size.
+                EXPECT_EQ(at.x, (1024.0f - 640.0f) / 2) << c.flags;
+                EXPECT_EQ(size.x, 640.0f) << c.flags;
+            }
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheGeneralPagesBoxesEditTheirFlags) {
+    Run([this] {
+        Prepare();
+        s_territory = 1;
+        const struct {
+            int32_t child;
+            const char16_t* name;
+            uint32_t flag;
+            bool inverted;
+        } boxes[] = {
+            {5, u"CheckCompassLock", 92, false},
+            {6, u"CheckMouseDisableAction", 21, true},
+            {7, u"CheckMouseDisableWalk", 23, true},
+            {8, u"CheckMouseInvertVertical", 22, false},
+            {9, u"CheckShowKoreanRatings", 18, false},
+            {10, u"CheckSkillDescriptionUseConciseText", 50, false},
+            {11, u"CheckIgnoreNonFriendWhispers", 85, false},
+            {12, u"CheckChatTimestamps", 86, false},
+            {13, u"CheckSkillEffectDisableTip", 51, false},
+            {14, u"CheckSkillHotkeyDisableTip", 52, false},
+            {15, u"CheckInventoryCollapseBags", 87, false},
+            {16, u"CheckInventoryShowRarity", 88, false},
+            {17, u"CheckNameplatesShowOther", 89, false},
+            {18, u"CheckNameplatesShowTargets", 90, false},
+            {19, u"CheckTargetEnableAutoForCombat", 57, false},
+            {20, u"CheckTargetEnableAutoForNonCombat", 58, false},
+            {21, u"CheckTargetHighlight", 59, false},
+            {22, u"CheckTargetTagDistanceFadeEnable", 60, true},
+            {23, u"CheckWalkDoubleTap", 66, false},
+            {24, u"CheckWindowDisableClose", 69, false},
+            {25, u"CheckFloaterSkillShowText", 17, false},
+        };
+        for (uint32_t stored : {0u, 1u}) {
+            for (const auto& b : boxes)
+                PrefSetFlag(b.flag, stored);
+            Open(UI_STATE_IN_GAME);
+            const FrameId page = General();
+            ASSERT_TRUE(page);
+            for (const auto& b : boxes) {
+                const FrameId box = FrameGetChild(page, b.child);
+                ASSERT_TRUE(box) << b.child;
+                EXPECT_EQ(FrameFindChildByName(FrameFromId(page), b.name), FrameFromId(box)) << b.child;
+                uintptr_t checked = 2;
+                FrameSendMsg(box, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+                EXPECT_EQ(checked, (uintptr_t)((stored != 0) != b.inverted)) << b.child << " flag " << stored;
+                Notify(page, box, CTL_BTN_NOTIFY_CHECKED, 0);
+                EXPECT_EQ(PrefGetFlag(b.flag), b.inverted ? 0u : 1u) << b.child;
+                Notify(page, box, CTL_BTN_NOTIFY_UNCHECKED, 0);
+                EXPECT_EQ(PrefGetFlag(b.flag), b.inverted ? 1u : 0u) << b.child;
+            }
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheAccountsTerritoryShapesTheGeneralPage) {
+    Run([this] {
+        Prepare();
+        const struct {
+            int32_t territory;
+            bool ratings, filter;
+        } cases[] = {{0, false, true}, {1, true, true}, {2, false, true}, {5, false, false}, {6, false, false}};
+        for (const auto& c : cases) {
+            s_territory = c.territory;
+            Open(UI_STATE_IN_GAME);
+            const FrameId page = General();
+            ASSERT_TRUE(page);
+            EXPECT_EQ(FrameGetChild(page, UI_OPTGEN_CHILD_RATINGS) != 0, c.ratings) << c.territory;
+            const FrameId filter = FrameGetChild(page, UI_OPTGEN_CHILD_FILTER_LIST);
+            ASSERT_TRUE(filter);
+            EXPECT_EQ(FrameIsEnabled(filter) != 0, c.filter) << c.territory;
+            Close();
+        }
+    });
+}
+
+TEST_F(UiOptions, TheGeneralPagesListsAndSlidersStoreTheirValues) {
+    Run([this] {
+        Prepare();
+        PrefSetValue(UI_PREF_VALUE_CLOCK_MODE, 2);
+        PrefSetChatFilter(1);
+        PrefSetValue(UI_PREF_VALUE_CAMERA_FOV, 70);
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = General();
+        ASSERT_TRUE(page);
+        const FrameId clock = FrameGetChild(page, UI_OPTGEN_CHILD_CLOCK_LIST);
+        const FrameId filter = FrameGetChild(page, UI_OPTGEN_CHILD_FILTER_LIST);
+        ASSERT_TRUE(clock && filter);
+        EXPECT_EQ(CtlDropListGetCount(clock), 3u);
+        EXPECT_EQ(CtlDropListGetSelection(clock), 2u);
+        EXPECT_EQ(CtlDropListGetSelection(filter), 1u);
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, UI_OPTGEN_CHILD_FOV_SLIDER)), 70);
+
+        Notify(page, clock, CTL_DROPLIST_NOTIFY_SELECTION, 1);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_CLOCK_MODE), 1u);
+        s_filterLevels.clear();
+        Notify(page, filter, CTL_DROPLIST_NOTIFY_SELECTION, 2);
+        EXPECT_EQ(PrefGetChatFilter(), 2u);
+        ASSERT_EQ(s_filterLevels.size(), 1u);
+        EXPECT_EQ(s_filterLevels[0], 2u);
+
+        const struct {
+            int32_t slider;
+            uint32_t sent, pref, stored;
+            float fov, rotation;  // what the camera is told; 0: nothing
+        } sliders[] = {
+            {UI_OPTGEN_CHILD_FLOATER_SLIDER, 55, UI_PREF_VALUE_FLOATER_SCALE, 55, 0, 0},
+            {UI_OPTGEN_CHILD_FOV_SLIDER, 80, UI_PREF_VALUE_CAMERA_FOV, 80, 80, 0},
+            {UI_OPTGEN_CHILD_FOV_SLIDER, 10, UI_PREF_VALUE_CAMERA_FOV, 50, 50, 0},
+            {UI_OPTGEN_CHILD_ROTATE_SLIDER, 150, UI_PREF_VALUE_CAMERA_ROTATION, 150, 0, 1.5f},
+            {UI_OPTGEN_CHILD_ROTATE_SLIDER, 400, UI_PREF_VALUE_CAMERA_ROTATION, 175, 0, 1.75f},
+        };
+        for (const auto& c : sliders) {
+            s_fov.clear();
+            s_rotation.clear();
+            const FrameId slider = FrameGetChild(page, c.slider);
+            ASSERT_TRUE(slider) << c.slider;
+            Notify(page, slider, CTLSLIDER_NOTIFY_CHANGED, c.sent);
+            EXPECT_NE(PrefGetValue(c.pref), c.sent == c.stored ? c.sent : 0xFFFFFFFFu) << "only the release stores";
+            Notify(page, slider, CTLSLIDER_NOTIFY_RELEASED, c.sent);
+            EXPECT_EQ(PrefGetValue(c.pref), c.stored) << c.slider << " " << c.sent;
+            EXPECT_EQ(s_fov, c.fov ? std::vector<float>{c.fov} : std::vector<float>{}) << c.slider;
+            EXPECT_EQ(s_rotation, c.rotation ? std::vector<float>{c.rotation} : std::vector<float>{}) << c.slider;
+        }
+    });
+}
+
+// The sound system's clock for the master volume's fader.
+uint32_t s_soundNow = 1000;
+
+TEST_F(UiOptions, TheSoundPagesSlidersSetTheVolumesByTheMillibelLaw) {
+    Run([this] {
+        Prepare();
+        SndSetClock([] { return s_soundNow; });
+        // Sound types: 0 background, 1 effects, 2 interface, 3 music, 4 dialog.
+        const struct {
+            int32_t slider;
+            uint32_t type;  // UINT32_MAX: the master scale
+            uint32_t pref;
+            float before;
+        } rows[] = {
+            {2, UINT32_MAX, 39, 0.0f}, {4, 3, 27, 0.3f},  {6, 0, 24, 0.5f},
+            {8, 1, 26, 0.7f},          {10, 4, 25, 0.9f}, {12, 2, 28, 0.25f},
+        };
+        PrefSetValue(UI_PREF_VALUE_VOL_MASTER, 60);
+        for (const auto& r : rows) {
+            if (r.type != UINT32_MAX)
+                SndSetVolume(r.type, r.before);
+        }
+        Open(UI_STATE_CHAR_SELECT);
+        const FrameId page = Sound();
+        ASSERT_TRUE(page);
+        for (const auto& r : rows) {
+            const FrameId slider = FrameGetChild(page, r.slider);
+            ASSERT_TRUE(slider) << r.slider;
+            const int32_t shown = r.type == UINT32_MAX ? 60 : (int32_t)std::lround(r.before * 100.0f);
+            EXPECT_EQ(CtlSliderGetPosition(slider), shown) << r.slider;
+        }
+        // The master scale reaches every type's output level: a 45 % master
+        // lowers each by 2000 log10(0.45) mB.
+        const float master = 0.45f;
+        for (const auto& r : rows) {
+            Notify(page, FrameGetChild(page, r.slider), CTLSLIDER_NOTIFY_CHANGED, r.type == UINT32_MAX ? 45 : 35);
+            EXPECT_EQ(PrefGetValue(r.pref), r.type == UINT32_MAX ? 45u : 35u) << r.slider;
+            if (r.type != UINT32_MAX) {
+                EXPECT_NEAR(SndGetVolume(r.type), 0.35f, 0.01f) << r.slider;
+            }
+        }
+        s_soundNow += 1000;
+        SndUpdate();
+        const double masterMb = 2000.0 * std::log10((double)master);
+        for (uint32_t type = 0; type < 5; ++type) {
+            const double typeMb = 2000.0 * std::log10((double)SndGetVolume(type));
+            EXPECT_NEAR(SndGetTypeVolume(type), masterMb + typeMb, 2.0) << type;
+        }
+        // A value outside the slider's range goes no further than its end.
+        Notify(page, FrameGetChild(page, 4), CTLSLIDER_NOTIFY_CHANGED, 250);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MUSIC), 100u);
+        EXPECT_FLOAT_EQ(SndGetVolume(3), 1.0f);
+        SndSetClock(nullptr);
+    });
+}
+
+TEST_F(UiOptions, TheSoundPagesBoxesSetTheDeviceOptionsAndTheResetReadsThemBack) {
+    Run([this] {
+        Prepare();
+        SndResetOptions();
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Sound();
+        ASSERT_TRUE(page);
+        const FrameId focus = FrameGetChild(page, UI_OPTSND_CHILD_FOCUS);
+        const FrameId stereo = FrameGetChild(page, UI_OPTSND_CHILD_STEREO);
+        const FrameId hardware = FrameGetChild(page, UI_OPTSND_CHILD_HARDWARE_3D);
+        const FrameId eax = FrameGetChild(page, UI_OPTSND_CHILD_EAX);
+        ASSERT_TRUE(focus && stereo && hardware && eax);
+        // The sound system without a device: no hardware 3D, no EAX.
+        EXPECT_TRUE(Checked(focus)) << "checked while sound stops in the background";
+        EXPECT_FALSE(FrameIsEnabled(hardware));
+        EXPECT_FALSE(FrameIsEnabled(eax));
+
+        const struct {
+            FrameId box;
+            uint32_t notice;
+            bool (*option)();
+            uint32_t flag;
+            bool expected;
+        } steps[] = {
+            {focus, CTL_BTN_NOTIFY_UNCHECKED, SndGetGlobalFocus, 55, true},
+            {focus, CTL_BTN_NOTIFY_CHECKED, SndGetGlobalFocus, 55, false},
+            {stereo, CTL_BTN_NOTIFY_CHECKED, SndGetOptimizeStereo, 78, true},
+            {hardware, CTL_BTN_NOTIFY_CHECKED, SndGetHardware3d, 56, true},
+            {eax, CTL_BTN_NOTIFY_CHECKED, SndGetEax, 54, true},
+        };
+        for (const auto& s : steps) {
+            Notify(page, s.box, s.notice, 0);
+            EXPECT_EQ(s.option(), s.expected) << FrameGetCode(s.box);
+            EXPECT_EQ(PrefGetFlag(s.flag), s.expected ? 1u : 0u) << FrameGetCode(s.box);
+        }
+        // Without hardware 3D the EAX box is cleared and disabled; the page
+        // leaves the stored EAX choice as it was.
+        FrameSendMsg(eax, CTL_BTN_MSG_SET_CHECKED, 1, 0);
+        Notify(page, hardware, CTL_BTN_NOTIFY_UNCHECKED, 0);
+        EXPECT_FALSE(SndGetHardware3d());
+        EXPECT_EQ(PrefGetFlag(56), 0u);
+        EXPECT_FALSE(Checked(eax));
+        EXPECT_FALSE(FrameIsEnabled(eax));
+        EXPECT_EQ(PrefGetFlag(54), 1u);
+
+        Notify(page, FrameGetChild(page, UI_OPTSND_CHILD_QUALITY), CTLSLIDER_NOTIFY_CHANGED, 4);
+        EXPECT_EQ(SndGetQuality(), 4);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SOUND_QUALITY), 4u);
+        Notify(page, FrameGetChild(page, 2), CTLSLIDER_NOTIFY_CHANGED, 30);
+        Notify(page, FrameGetChild(page, 4), CTLSLIDER_NOTIFY_CHANGED, 30);
+
+        // The reset: the sound system's defaults, read back into the store.
+        Notify(page, FrameGetChild(page, UI_OPTSND_CHILD_RESET), CTL_BTN_NOTIFY_CLICKED, 0);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MASTER), 100u);
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_VOL_MUSIC), (uint32_t)std::lround(SndGetVolume(3) * 100.0f));
+        EXPECT_EQ(PrefGetValue(UI_PREF_VALUE_SOUND_QUALITY), (uint32_t)SndGetQuality());
+        for (uint32_t flag : {54u, 55u, 56u, 78u})
+            EXPECT_EQ(PrefGetFlag(flag), 0u) << flag;
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, 2)), 100);
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, 4)), (int32_t)std::lround(SndGetVolume(3) * 100.0f));
+        EXPECT_FALSE(Checked(stereo));
+        EXPECT_TRUE(Checked(focus));
+    });
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
