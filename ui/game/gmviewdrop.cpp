@@ -58,8 +58,8 @@ void DropItemChecked(uint32_t item, uint32_t count) {
 }
 
 // A dialog that asks how much to drop, by its child code, when its
-// procedure is there (the gold and split dialogs have none yet: such a drop
-// waits for them); the item is its user value.
+// procedure is there; the item is its user value. It is modal as the
+// game's dialogs are.
 void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogParam param) {
     FrameProc proc = DropS().hudProc ? DropS().hudProc(code) : nullptr;
     if (!proc) {
@@ -69,8 +69,11 @@ void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogPar
     if (FrameId old = DropChild(view, code))
         FrameDestroy(old);
     FrameId dialog = FrameCreate(view, styles, code, proc, &param, nullptr);
-    if (dialog)
-        FrameSetUserData(dialog, param.item);
+    // The dialog may close itself at once (the stack went meanwhile).
+    if (!dialog || !FrameIsValid(dialog) || FrameIsDestroying(dialog))
+        return;
+    FramePushClass(dialog, UiCtlDlgProc, 0);
+    FrameSetUserData(dialog, param.item);
 }
 
 // The question before a drop: the game's message dialog with yes and no,
@@ -148,7 +151,7 @@ void GmViewDrop(FrameId view, const FrameDragTargetMsg* msg) {
                 DropGoldChecked(carried);
                 break;
             }
-            const GmDropDialogParam param = {0, carried, TextMakeCoded(GM_TEXT_GOLD_DROP_TITLE),
+            const GmDropDialogParam param = {0, carried, TextMakeCoded(GM_TEXT_GOLD_DROP_OK),
                                              TextMakeCoded(GM_TEXT_GOLD_DROP_PROMPT)};
             DropOpenDialog(view, GM_CODE_GOLD_DROP, 0, param);
             break;
@@ -167,7 +170,7 @@ void GmViewDropItem(FrameId view, uint32_t item) {
     if (!DropHeldItem(item, &quantity, &flags))
         return;
     if (quantity > 1) {
-        const GmDropDialogParam param = {item, quantity, TextMakeCoded(GM_TEXT_SPLIT_TITLE),
+        const GmDropDialogParam param = {item, quantity, TextMakeCoded(GM_TEXT_SPLIT_OK),
                                          TextMakeCoded(GM_TEXT_SPLIT_PROMPT)};
         DropOpenDialog(view, GM_CODE_DROP_SPLIT, GM_DROP_SPLIT_STYLES, param);
         return;
