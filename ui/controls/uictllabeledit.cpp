@@ -14,7 +14,7 @@ constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t FIRST_EDIT_MSG = 70, LAST_EDIT_MSG = 81;
 constexpr uint32_t FIRST_EDIT_NOTIFY = 6, LAST_EDIT_NOTIFY = 11;
 
-Coord2f Measured(FrameId child, float width, float height) {
+Coord2f LabelEditMeasured(FrameId child, float width, float height) {
     Coord2f size = {0, 0};
     const Coord2f most = {width, height};
     if (child)
@@ -60,7 +60,7 @@ int32_t UiCtlLabelEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
         }
         case UI_LABEL_EDIT_MSG_GET_LABEL_SIZE:
             if (second)
-                *reinterpret_cast<Coord2f*>(second) = Measured(label, 1e6f, 1e6f);
+                *reinterpret_cast<Coord2f*>(second) = LabelEditMeasured(label, 1e6f, 1e6f);
             return 0;
         case UI_LABEL_EDIT_MSG_SET_LABEL:
             ASSERTMSG(first, "codedText");
@@ -70,8 +70,8 @@ int32_t UiCtlLabelEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
             return 0;
         case FRAME_MSG_LAYOUT: {
             const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first);
-            const Coord2f labelSize = Measured(label, m->width, m->height);
-            const Coord2f editSize = Measured(edit, m->width, m->height);
+            const Coord2f labelSize = LabelEditMeasured(label, m->width, m->height);
+            const Coord2f editSize = LabelEditMeasured(edit, m->width, m->height);
             const float editHeight = editSize.y < m->height ? editSize.y : m->height;
             if (label) {
                 const Coord2f at = {0, (editHeight - labelSize.y) / 2};
@@ -86,8 +86,8 @@ int32_t UiCtlLabelEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
         }
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
-            const Coord2f labelSize = Measured(label, m->width, m->height);
-            const Coord2f editSize = Measured(edit, m->width, m->height);
+            const Coord2f labelSize = LabelEditMeasured(label, m->width, m->height);
+            const Coord2f editSize = LabelEditMeasured(edit, m->width, m->height);
             *m->size = {m->width, labelSize.y > editSize.y ? labelSize.y : editSize.y};
             return 0;
         }
