@@ -127,7 +127,8 @@ TEST_F(GmViewDropDialogTest, GoldAsksHowMuchAndDropsIt) {
     };
     const Row rows[] = {
         {"some gold", u"20", Then::NOTHING, Answer::OK, {"dropGold 20"}},
-        {"more than carried is held at it", u"80", Then::NOTHING, Answer::OK, {"dropGold 50"}},
+        {"all the gold", u"50", Then::NOTHING, Answer::OK, {"dropGold 50"}},
+        {"more than carried is not taken", u"80", Then::NOTHING, Answer::OK, {}},
         {"cancelled", u"20", Then::NOTHING, Answer::CANCEL, {}},
         {"gold spent meanwhile", u"20", Then::GOLD_SPENT, Answer::OK, {}},
     };
