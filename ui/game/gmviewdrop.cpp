@@ -91,6 +91,11 @@ void DropConfirm(FrameId view, uint32_t item, const char16_t* question) {
     FrameSendMsg(dialog, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(GM_TEXT_NO), 0);
 }
 
+// The item a drop dialog asked about; none when the notice names no frame.
+uint32_t DropDialogItem(const FrameNotifyRec* rec) {
+    return rec->frameId && FrameIsValid(rec->frameId) ? FrameGetUserData(rec->frameId) : 0;
+}
+
 bool DropTradeOpen(FrameId view) {
     FrameId trade = DialogGetFrame(view, DLG_TRADE);
     return trade && FrameSendMsg(trade, GM_MSG_TRADE_SESSION_OPEN, 0, 0) != 0;
@@ -200,11 +205,11 @@ bool GmViewDropNotify(FrameId view, const FrameNotifyRec* rec) {
             return true;
         case GM_CODE_DROP_SPLIT:
             if (rec->notifyId == GM_NOTIFY_DROP_AMOUNT)
-                DropItemChecked(FrameGetUserData(rec->frameId), rec->notifyData);
+                DropItemChecked(DropDialogItem(rec), rec->notifyData);
             return true;
         case GM_CODE_DROP_CONFIRM:
             if (rec->notifyId == DLG_MSG_NOTIFY_YES)
-                DropItemChecked(FrameGetUserData(rec->frameId), 1);
+                DropItemChecked(DropDialogItem(rec), 1);
             return true;
         case (int32_t)DLG_TRADE + CONTROL_DIALOG_FIRST:
             if (rec->notifyId != GM_NOTIFY_TRADE_PROMPT)

@@ -333,10 +333,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         }
                         s_gold = in.U8() % 4;
                         s_quantity = in.U8() % 4;
-                        const int32_t buttons[] = {gold ? GM_GOLD_SPLIT_OK : GM_ITEM_SPLIT_OK,
-                                                   gold ? GM_GOLD_SPLIT_MAX : GM_ITEM_SPLIT_MAX,
-                                                   gold ? GM_GOLD_SPLIT_CANCEL : GM_ITEM_SPLIT_CANCEL};
-                        FrameId button = FrameGetChild(dialog, buttons[in.U8() % 3]);
+                        const int32_t goldButtons[] = {GM_GOLD_SPLIT_OK, GM_GOLD_SPLIT_MAX, GM_GOLD_SPLIT_CANCEL};
+                        const int32_t splitButtons[] = {GM_ITEM_SPLIT_OK, GM_ITEM_SPLIT_MAX, GM_ITEM_SPLIT_CANCEL};
+                        const uint32_t pick = in.U8() % 3;
+                        FrameId button = FrameGetChild(dialog, gold ? goldButtons[pick] : splitButtons[pick]);
                         if (button && FrameIsEnabled(button))
                             FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
                     }

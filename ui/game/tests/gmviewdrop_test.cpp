@@ -326,6 +326,11 @@ TEST_F(GmViewDropTest, DialogAnswersSendWhatIsStillHeld) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+    // An answer naming no dialog (none is open) drops nothing.
+    Create();
+    Notify(GM_CODE_DROP_SPLIT, GM_NOTIFY_DROP_AMOUNT, 1);
+    Notify(GM_CODE_DROP_CONFIRM, DLG_MSG_NOTIFY_YES, 0);
+    EXPECT_TRUE(Take().empty());
 }
 
 // A drop asks for a minute after a trade prompt, on the test clock; the

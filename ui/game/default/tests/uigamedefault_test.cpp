@@ -765,7 +765,8 @@ DropAnswer s_dropAnswer;
 int32_t DropOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
         const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
-        s_dropAnswer = {rec->notifyId, rec->notifyData};
+        if (rec->notifyId >= FRAME_NOTIFY_EX)
+            s_dropAnswer = {rec->notifyId, rec->notifyData};
     }
     return FrameDefProc(hdr, first, second);
 }
