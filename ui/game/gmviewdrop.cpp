@@ -58,8 +58,8 @@ void DropItemChecked(uint32_t item, uint32_t count) {
 }
 
 // A dialog that asks how much to drop, by its child code, when its
-// procedure is there (the gold and split dialogs have none yet: such a drop
-// waits for them); the item is its user value.
+// procedure is there; the item is its user value. It is modal as the
+// game's dialogs are.
 void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogParam param) {
     FrameProc proc = DropS().hudProc ? DropS().hudProc(code) : nullptr;
     if (!proc) {
@@ -69,8 +69,11 @@ void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogPar
     if (FrameId old = DropChild(view, code))
         FrameDestroy(old);
     FrameId dialog = FrameCreate(view, styles, code, proc, &param, nullptr);
-    if (dialog)
-        FrameSetUserData(dialog, param.item);
+    // The dialog may close itself at once (the stack went meanwhile).
+    if (!dialog || !FrameIsValid(dialog) || FrameIsDestroying(dialog))
+        return;
+    FramePushClass(dialog, UiCtlDlgProc, 0);
+    FrameSetUserData(dialog, param.item);
 }
 
 // The question before a drop: the game's message dialog with yes and no,
@@ -86,6 +89,11 @@ void DropConfirm(FrameId view, uint32_t item, const char16_t* question) {
     FrameSetUserData(dialog, item);
     FrameSendMsg(dialog, DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(GM_TEXT_YES), 0);
     FrameSendMsg(dialog, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(GM_TEXT_NO), 0);
+}
+
+// The item a drop dialog asked about; none when the notice names no frame.
+uint32_t DropDialogItem(const FrameNotifyRec* rec) {
+    return rec->frameId && FrameIsValid(rec->frameId) ? FrameGetUserData(rec->frameId) : 0;
 }
 
 bool DropTradeOpen(FrameId view) {
@@ -148,7 +156,7 @@ void GmViewDrop(FrameId view, const FrameDragTargetMsg* msg) {
                 DropGoldChecked(carried);
                 break;
             }
-            const GmDropDialogParam param = {0, carried, TextMakeCoded(GM_TEXT_GOLD_DROP_TITLE),
+            const GmDropDialogParam param = {0, carried, TextMakeCoded(GM_TEXT_GOLD_DROP_OK),
                                              TextMakeCoded(GM_TEXT_GOLD_DROP_PROMPT)};
             DropOpenDialog(view, GM_CODE_GOLD_DROP, 0, param);
             break;
@@ -167,7 +175,7 @@ void GmViewDropItem(FrameId view, uint32_t item) {
     if (!DropHeldItem(item, &quantity, &flags))
         return;
     if (quantity > 1) {
-        const GmDropDialogParam param = {item, quantity, TextMakeCoded(GM_TEXT_SPLIT_TITLE),
+        const GmDropDialogParam param = {item, quantity, TextMakeCoded(GM_TEXT_SPLIT_OK),
                                          TextMakeCoded(GM_TEXT_SPLIT_PROMPT)};
         DropOpenDialog(view, GM_CODE_DROP_SPLIT, GM_DROP_SPLIT_STYLES, param);
         return;
@@ -197,11 +205,11 @@ bool GmViewDropNotify(FrameId view, const FrameNotifyRec* rec) {
             return true;
         case GM_CODE_DROP_SPLIT:
             if (rec->notifyId == GM_NOTIFY_DROP_AMOUNT)
-                DropItemChecked(FrameGetUserData(rec->frameId), rec->notifyData);
+                DropItemChecked(DropDialogItem(rec), rec->notifyData);
             return true;
         case GM_CODE_DROP_CONFIRM:
             if (rec->notifyId == DLG_MSG_NOTIFY_YES)
-                DropItemChecked(FrameGetUserData(rec->frameId), 1);
+                DropItemChecked(DropDialogItem(rec), 1);
             return true;
         case (int32_t)DLG_TRADE + CONTROL_DIALOG_FIRST:
             if (rec->notifyId != GM_NOTIFY_TRADE_PROMPT)

@@ -33,9 +33,9 @@ constexpr uint32_t GM_ITEM_FLAG_NO_DROP = 0x100;
 constexpr int32_t GM_CODE_DROP_CONFIRM = 91;
 constexpr int32_t GM_CODE_GOLD_DROP = 105;
 constexpr int32_t GM_CODE_DROP_SPLIT = 106;
-constexpr uint32_t GM_TEXT_GOLD_DROP_TITLE = 809;
-constexpr uint32_t GM_TEXT_GOLD_DROP_PROMPT = 808;
-constexpr uint32_t GM_TEXT_SPLIT_TITLE = 806;
+constexpr uint32_t GM_TEXT_GOLD_DROP_PROMPT = 809;
+constexpr uint32_t GM_TEXT_GOLD_DROP_OK = 808;
+constexpr uint32_t GM_TEXT_SPLIT_OK = 806;
 constexpr uint32_t GM_TEXT_SPLIT_PROMPT = 807;
 constexpr uint32_t GM_TEXT_DROP_WHILE_TRADING = 1111;
 constexpr uint32_t GM_TEXT_DROP_AFTER_TRADE_PROMPT = 1112;
@@ -55,13 +55,19 @@ constexpr uint32_t GM_DROP_AFTER_TRADE_MS = 60000;
 
 // The create record of the dialogs that ask how much to drop (the item is
 // also the frame's user value): the item (0 for gold), the most it may
-// drop, the coded title and prompt.
+// drop, the coded OK button's text and prompt. They answer with
+// GM_NOTIFY_DROP_AMOUNT, the amount in the notification's data word.
 struct GmDropDialogParam {
     uint32_t item;
     uint32_t most;
-    const char16_t* title;
-    const char16_t* text;
+    const char16_t* okText;
+    const char16_t* promptText;
 };
+
+// The gold split and item split dialogs as drop dialogs: they take a
+// GmDropDialogParam and answer as above.
+int32_t GmViewGoldDropProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t GmViewDropSplitProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The compass (the HUD child 13): marker drops 70, command flags 74, the
 // party command's cancel 75.

@@ -43,6 +43,7 @@
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/gmcamera.h"
+#include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
@@ -273,9 +274,13 @@ GmViewServices Build() {
     s.dropGold = CharCliDropGold;
     s.dropItem = CharCliDropItem;
     s.hudProc = [](int32_t code) -> FrameProc {
-        if (code == GM_HUD_CHAT)
-            return GmChatProc;
-        return code == GM_CODE_START_MENU_BAR ? GmStartMenuBarProc : nullptr;
+        switch (code) {
+            case GM_HUD_CHAT: return GmChatProc;
+            case GM_CODE_START_MENU_BAR: return GmStartMenuBarProc;
+            case GM_CODE_GOLD_DROP: return GmViewGoldDropProc;
+            case GM_CODE_DROP_SPLIT: return GmViewDropSplitProc;
+            default: return nullptr;
+        }
     };
     s.interactAgent = CharCliInteractAgent;
     s.dialogProc = [](uint32_t dialog) -> FrameProc {

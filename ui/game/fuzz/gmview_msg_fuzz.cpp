@@ -9,7 +9,8 @@
 // its frame step runs against a world of any numbers: every request it
 // makes carries finite numbers, a unit direction, a turn within -1..1 and
 // a point inside the map. Drags dropped on the world and the drop dialogs'
-// answers, of any content, ask to drop only what is held.
+// answers, of any content or typed into the real gold and split dialogs,
+// ask to drop only what is held.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include "base/rtl/byteio.h"
 #include "base/rtl/prop.h"
 #include "base/rtl/time.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
 #include "engine/frame/frapi.h"
 #include "engine/frame/frcache.h"
 #include "engine/frame/frint.h"
@@ -29,6 +32,9 @@
 #include "engine/frame/frupdate.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmgold.h"
+#include "ui/game/gmitemhelpers.h"
+#include "ui/game/gmitemsplit.h"
 #include "ui/game/gmview.h"
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
@@ -80,7 +86,9 @@ const GmViewServices SERVICES = [] {
         picked->assign(s_answers[3] % 4, reinterpret_cast<HGrModel>(0x10));
     };
     s.hudProc = [](int32_t code) -> FrameProc {
-        return code == GM_CODE_GOLD_DROP || code == GM_CODE_DROP_SPLIT ? GmPlaceholderProc : nullptr;
+        if (code == GM_CODE_GOLD_DROP)
+            return GmViewGoldDropProc;
+        return code == GM_CODE_DROP_SPLIT ? GmViewDropSplitProc : nullptr;
     };
     s.goldCarried = [] { return s_gold; };
     s.heldItem = [](uint32_t item, uint32_t* quantity, uint32_t* flags) {
@@ -97,6 +105,16 @@ const GmViewServices SERVICES = [] {
         *color = s_answers[1];
         return (s_answers[0] & 1) != 0;
     };
+    return s;
+}();
+
+// The drop dialogs' view of the same gold and items.
+const GmItemServices ITEM_SERVICES = [] {
+    GmItemServices s = {};
+    s.itemValid = [](uint32_t item) { return item != 0; };
+    s.quantity = [](uint32_t) { return s_quantity; };
+    s.gold = [] { return s_gold; };
+    s.formatGold = [](uint32_t amount, bool) { return TextMakeCodedV(4, TEXT_PARAM_NUM1, amount, TEXT_PARAM_END); };
     return s;
 }();
 
@@ -168,6 +186,7 @@ void Setup() {
     FrameApplyScreenSize(1024, 768);
     FrameCreateRoot();
     GmViewSetServices(&SERVICES);
+    GmItemSetServices(&ITEM_SERVICES);
     GmWalkSetWorld(WalkWorld());
     UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
 }
@@ -297,6 +316,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     if (kind & 0x40)
                         accept = (int32_t)in.U8();
                     FrameMsgDispatch(FrameFromId(s_view), FRAME_MSG_DROP, (uintptr_t)&drag, 0);
+                    // Typed into an open gold or split dialog, any text, its
+                    // buttons pressed; the held amounts change meanwhile.
+                    for (int32_t code : {GM_CODE_GOLD_DROP, GM_CODE_DROP_SPLIT}) {
+                        FrameId dialog = FrameGetChild(s_view, code);
+                        if (!dialog || FrameIsDestroying(dialog) || !(in.U8() & 1))
+                            continue;
+                        const bool gold = code == GM_CODE_GOLD_DROP;
+                        FrameId box = gold ? FrameGetChild(FrameGetChild(dialog, GM_GOLD_SPLIT_EDIT),
+                                                           in.U8() & 1 ? GM_GOLD_EDIT_GOLD : GM_GOLD_EDIT_PLATINUM)
+                                           : FrameGetChild(dialog, GM_ITEM_SPLIT_EDIT);
+                        char16_t typed[8] = {};
+                        for (uint32_t i = 0, n = in.U8() % 8; i < n; ++i)
+                            typed[i] = (char16_t)(u'0' + in.U8() % 12);
+                        if (box) {
+                            CtlEditSetText(box, typed);
+                            FrameNotify(box, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+                        }
+                        s_gold = in.U8() % 4;
+                        s_quantity = in.U8() % 4;
+                        const int32_t goldButtons[] = {GM_GOLD_SPLIT_OK, GM_GOLD_SPLIT_MAX, GM_GOLD_SPLIT_CANCEL};
+                        const int32_t splitButtons[] = {GM_ITEM_SPLIT_OK, GM_ITEM_SPLIT_MAX, GM_ITEM_SPLIT_CANCEL};
+                        const uint32_t pick = in.U8() % 3;
+                        FrameId button = FrameGetChild(dialog, gold ? goldButtons[pick] : splitButtons[pick]);
+                        if (button && FrameIsEnabled(button))
+                            FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                    }
                     const int32_t codes[] = {GM_CODE_GOLD_DROP, GM_CODE_DROP_SPLIT, GM_CODE_DROP_CONFIRM,
                                              (int32_t)DLG_TRADE + CONTROL_DIALOG_FIRST};
                     const int32_t code = codes[in.U8() % 4];

@@ -61,7 +61,7 @@ int32_t RecordingProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         if (hdr->msgId == FRAME_MSG_CREATE && code != GM_CODE_COMPASS) {
             const auto* p = *reinterpret_cast<const GmDropDialogParam* const*>(first);
             s_state->calls.push_back("open " + std::to_string(code) + " item " + std::to_string(p->item) + " most " +
-                                     std::to_string(p->most) + " text " + Coded(p->text));
+                                     std::to_string(p->most) + " text " + Coded(p->promptText));
         } else if (hdr->msgId >= 70 && hdr->msgId <= 75) {
             s_state->calls.push_back(std::to_string(code) + " msg " + std::to_string(hdr->msgId) + " " +
                                      std::to_string(first));
@@ -326,6 +326,11 @@ TEST_F(GmViewDropTest, DialogAnswersSendWhatIsStillHeld) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+    // An answer naming no dialog (none is open) drops nothing.
+    Create();
+    Notify(GM_CODE_DROP_SPLIT, GM_NOTIFY_DROP_AMOUNT, 1);
+    Notify(GM_CODE_DROP_CONFIRM, DLG_MSG_NOTIFY_YES, 0);
+    EXPECT_TRUE(Take().empty());
 }
 
 // A drop asks for a minute after a trade prompt, on the test clock; the

@@ -45,6 +45,12 @@
 #include "ui/game/default/gmviewdefault.h"
 #include "item/cli/itemcli.h"
 #include "ui/game/gmapi.h"
+#include "ui/game/gmgold.h"
+#include "ui/game/gmitemsplit.h"
+#include "ui/game/gmviewdrop.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctltext.h"
 #include "ui/game/gmstartmenu.h"
 #include "tests/support/testrecord.h"
 #include "ui/game/uigameframe.h"
@@ -742,6 +748,76 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     EXPECT_NE(s.equipMask(DESCRIBED), 0u);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The game view's drop dialogs in the program's table: 105 is the gold
+// dialog asking with the view's prompt, 106 the split dialog for the
+// view's item, and both answer the amount in the notification's data word,
+// as the view reads it.
+struct DropAnswer {
+    uint32_t notifyId = 0, data = 0;
+};
+DropAnswer s_dropAnswer;
+int32_t DropOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        const auto* rec = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (rec->notifyId >= FRAME_NOTIFY_EX)
+            s_dropAnswer = {rec->notifyId, rec->notifyData};
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(UiGameDefaultTest, TheGameViewsDropDialogsAnswerTheAmount) {
+    static GmItemServices items;
+    items = GmItemServicesDefault();
+    items.itemValid = [](uint32_t item) { return item == 8; };
+    items.quantity = [](uint32_t) { return 5u; };
+    items.gold = [] { return 50u; };
+    GmItemSetServices(&items);
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.hudProc);
+    struct Row {
+        int32_t code;
+        uint32_t item;
+        uint32_t prompt;
+        int32_t promptChild, editChild, okChild;
+        int32_t box;  // the edit's box, -1: the edit itself
+    };
+    const Row rows[] = {
+        {GM_CODE_GOLD_DROP, 0, GM_TEXT_GOLD_DROP_PROMPT, GM_GOLD_SPLIT_PROMPT, GM_GOLD_SPLIT_EDIT, GM_GOLD_SPLIT_OK,
+         GM_GOLD_EDIT_GOLD},
+        {GM_CODE_DROP_SPLIT, 8, GM_TEXT_SPLIT_PROMPT, GM_ITEM_SPLIT_PROMPT, GM_ITEM_SPLIT_EDIT, GM_ITEM_SPLIT_OK, -1},
+    };
+    const FrameId owner = FrameCreate(0, 0, 1, DropOwnerProc, nullptr, nullptr);
+    for (const Row& row : rows) {
+        const FrameProc proc = s.hudProc(row.code);
+        ASSERT_TRUE(proc) << row.code;
+        GmDropDialogParam param = {row.item, 5, TextMakeCoded(1), TextMakeCoded(row.prompt)};
+        const FrameId dialog = FrameCreate(owner, 0, row.code, proc, &param, nullptr);
+        ASSERT_TRUE(dialog && FrameIsValid(dialog)) << row.code;
+        FrameSetUserData(dialog, row.item);
+        TArray<char16_t> prompt;
+        CtlTextGetCodedText(FrameGetChild(dialog, row.promptChild), &prompt);
+        prompt.Add(0);
+        EXPECT_EQ(std::u16string(prompt.Ptr()), std::u16string(TextMakeCoded(row.prompt))) << row.code;
+        FrameId box = FrameGetChild(dialog, row.editChild);
+        if (row.box >= 0)
+            box = FrameGetChild(box, row.box);
+        ASSERT_TRUE(box) << row.code;
+        CtlEditSetText(box, u"3");
+        FrameNotify(box, CTL_EDIT_NOTIFY_CHANGED, 0, 0);
+        s_dropAnswer = {};
+        FrameNotify(FrameGetChild(dialog, row.okChild), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_EQ(s_dropAnswer.notifyId, GM_NOTIFY_DROP_AMOUNT) << row.code;
+        EXPECT_EQ(s_dropAnswer.data, 3u) << row.code;
+        EXPECT_FALSE(FrameIsValid(dialog)) << row.code;
+    }
+    FrameDestroy(owner);
+    GmItemSetServices(nullptr);
 }
 
 }  // namespace
