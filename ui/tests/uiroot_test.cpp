@@ -24,12 +24,12 @@
 #include "comm/commcli.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
-#include "engine/controls/ctltextmlproc.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctlview.h"
+#include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
@@ -44,9 +44,9 @@
 #include "engine/gr/grdev.h"
 #include "engine/gr/grtransform.h"
 #include "engine/services/postproc/postproc.h"
-#include "engine/text/textapi.h"
 #include "engine/sound/sndapi.h"
 #include "engine/sound/sndint.h"
+#include "engine/text/textapi.h"
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9rec.h"
 #include "platform/window/platdevwin.h"
@@ -625,7 +625,6 @@ TEST(UiScreenshotDeath, CompletingWithoutACaptureIsFatal) {
     EXPECT_DEATH(UiScreenshotComplete(), "s_waitComplete");
 }
 
-TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoginLoadingAndLeaving) {
 TEST_F(UiRoot, TheQuitKeyOpensTheQuitDialogOutsideLoadingAndLeaving) {
     Run([this] {
         MakeRoot();
@@ -816,6 +815,9 @@ TEST_F(UiRoot, ChatLinesReachTheStoreForTheNextMapsLogAndTheTimeStamps) {
         EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
         ASSERT_EQ(GmChatLogItemCount(log), 1u);
 
+        // A second login state keeps one registration: each line is
+        // stored once.
+        FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
         FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
         for (const ChatBroadcast& c : CHAT_BROADCASTS)
             BroadcastLine(c);
@@ -866,6 +868,11 @@ TEST_F(UiRoot, ChatLinesReachTheStoreForTheNextMapsLogAndTheTimeStamps) {
             EXPECT_NE(stamped.find(shown[slot].substr(shown[slot].size() / 2)), std::u16string::npos) << slot;
         }
         FrameDestroy(log);
+        // The root's end closes the log: the store is empty.
+        FrameDestroy(root);
+        root = 0;
+        index = 0;
+        EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
         GmChatSetServices(nullptr);
         ChatSetPrefs(nullptr);
         ChatShutdown();
