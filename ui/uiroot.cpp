@@ -266,6 +266,8 @@ void OnCreate(FrameId frame) {
 
 void OnDestroy() {
     ASSERTMSG(!--s_root.count, "!--s_count");
+    // What this interface was shown is not the next one's.
+    ChatLogClose();
     if (s_windowMoves)
         EvtUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
     s_windowMoves = false;

@@ -686,6 +686,9 @@ TEST_F(UiRoot, ChatLinesReachTheStoreForTheNextMapsLogAndTheTimeStamps) {
         EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
         ASSERT_EQ(GmChatLogItemCount(log), 1u);
 
+        // A second login state keeps one registration: each line is
+        // stored once.
+        FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
         FrameBroadcastMsg(UI_MSG_LOGIN_STATE, 1, 0);
         for (const ChatBroadcast& c : CHAT_BROADCASTS)
             BroadcastLine(c);
@@ -736,6 +739,11 @@ TEST_F(UiRoot, ChatLinesReachTheStoreForTheNextMapsLogAndTheTimeStamps) {
             EXPECT_NE(stamped.find(shown[slot].substr(shown[slot].size() / 2)), std::u16string::npos) << slot;
         }
         FrameDestroy(log);
+        // The root's end closes the log: the store is empty.
+        FrameDestroy(root);
+        root = 0;
+        index = 0;
+        EXPECT_FALSE(ChatLogGetEntry(&index, &channel, &fileTime));
         GmChatSetServices(nullptr);
         ChatSetPrefs(nullptr);
         ChatShutdown();
