@@ -274,6 +274,8 @@ void OnDestroy() {
     ASSERTMSG(!--s_root.count, "!--s_count");
     // A capture the root began is not left raising the detail.
     UiScreenshotCancel();
+    // What this interface was shown is not the next one's.
+    ChatLogClose();
     if (s_windowMoves)
         EvtUnregisterHandler(EVENT_WINDOW_MOVE, OnWindowMove);
     s_windowMoves = false;

@@ -353,11 +353,16 @@ int32_t CtlScrollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         case CTL_SCROLL_MSG_SMOOTH: {
             // What a running scroll has still to go is added, not lost: wheel
             // notches that come within one slow frame scroll as far as those
-            // a frame apart.
+            // a frame apart. Only as far as the range goes, though: notches
+            // past an end pile up nothing that a turn of the wheel would
+            // first have to undo.
             int64_t amount = (int32_t)first;
-            if (rec->smooth)
-                amount += rec->smooth->amount -
-                          std::llround(rec->smooth->amount * Eased(rec->smooth->elapsed));
+            if (rec->smooth) {
+                const int64_t left =
+                    rec->smooth->amount - std::llround(rec->smooth->amount * Eased(rec->smooth->elapsed));
+                const int64_t target = std::clamp<int64_t>(rec->position + left, INT32_MIN, INT32_MAX);
+                amount += CtlScrollClamp((int32_t)target, rec->pageSize, rec->min, rec->max) - rec->position;
+            }
             rec->smooth = SmoothScroll{(int32_t)std::clamp<int64_t>(amount, INT32_MIN, INT32_MAX), 0};
             FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             break;

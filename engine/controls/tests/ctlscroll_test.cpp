@@ -204,6 +204,12 @@ TEST_F(CtlScrollTest, SmoothScrollEasesOverAQuarterSecond) {
     CtlMsgSend75Value(id, 100000);
     FrameTime(1.0f);
     EXPECT_EQ(Position(id), 990);
+    // Notches past the end add nothing a turn back would have to undo.
+    for (int i = 0; i < 50; ++i)
+        CtlMsgSend75Value(id, 320);
+    CtlMsgSend75Value(id, -32);
+    FrameTime(1.0f);
+    EXPECT_EQ(Position(id), 958);
     CtlMsgSend75Value(id, -500);
     MouseAlong(id, FRAME_MSG_MOUSE_DOWN, 200, 100, 1);
     MouseAlong(id, FRAME_MSG_MOUSE_UP, 200, 100, 0);
