@@ -124,7 +124,7 @@ FrameId MakeButton(FrameId parent, uint32_t styles, int32_t code, uint32_t text,
 void Create(VnBuy* self, const VnServiceDesc* desc) {
     FrameId id = self->frame;
     MakeText(id, 0x40000, VN_BUY_HELP, TEXT_HELP, u"TxtHelp");
-    FrameCreate(id, 0xc000, VN_BUY_GOLD_INV, GmGoldProc, nullptr, u"GoldInv");
+    FrameCreate(id, 0xc000, VN_BUY_GOLD_INV, VnGoldProc, nullptr, u"GoldInv");
     FrameId gold = MakeText(id, 0x28000, VN_BUY_TXT_GOLD, TEXT_GOLD, u"TxtGold");
     FrameSendMsg(gold, CTLTEXT_MSG_SET_COLOR, (uintptr_t)&COLOR_SELECTED, 0);
     FrameId list = FrameCreate(id, 0x20000 | 0x18000, VN_BUY_LIST, CtlFrameListSelProc, nullptr, u"ListItems");
@@ -241,7 +241,7 @@ int32_t VnBuyItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         int32_t result = VnItemDispatch(MakeBuyItem, hdr, first, second);
         auto* self = static_cast<VnBuyItem*>(*hdr->param);
         FrameRegisterMsg(hdr->frameId, GM_MSG_GOLD_CHANGED);
-        FrameCreate(hdr->frameId, 0x20000, VN_BUY_ITEM_GOLD, GmGoldProc, nullptr, u"Gold");
+        FrameCreate(hdr->frameId, 0x20000, VN_BUY_ITEM_GOLD, VnGoldProc, nullptr, u"Gold");
         if (self->IsDetail())
             FrameCreate(hdr->frameId, 1, VN_BUY_ITEM_QUANTITY, VnQuantityProc, nullptr, u"QuantityEdit");
         self->Init(first ? *reinterpret_cast<const uint32_t* const*>(first) : nullptr);

@@ -26,7 +26,7 @@ uint64_t PlayerGold() {
 
 }  // namespace
 
-int32_t GmGoldProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+int32_t VnGoldProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (!hdr->frameId)
         return FrameDefProc(hdr, first, second);
     bool player = FrameTestStyles(hdr->frameId, GM_GOLD_STYLE_PLAYER) != 0;
