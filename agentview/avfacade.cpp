@@ -187,6 +187,26 @@ void AvSetFocusMarker(uint32_t marker) {
     AvBroadcast(AV_MSG_FOCUS_MARKER, (uintptr_t)record, 0);
 }
 
+uint32_t AvGetFocusMarker() {
+    return ManagerGetFocusMarker();
+}
+
+void AvMarkByFilter(uint32_t mask) {
+    ManagerMarkByFilter(mask);
+}
+
+void AvMarkByFilterAlt(uint32_t mask) {
+    ManagerMarkByFilterAlt(mask);
+}
+
+void AvLogSaved() {
+    LogMsg(LOG_ERROR, "AgentView log saved to disk");
+}
+
+void AvCharDataReset(uint32_t agent) {
+    CharDataReset(agent);
+}
+
 void AvSetCamera(const float eye[3], const float target[3]) {
     s_camera = {{eye[0], eye[1], eye[2]}, {target[0], target[1], target[2]}};
     ManagerSetEyePoint(s_camera.eye);
