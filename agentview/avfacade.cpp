@@ -117,6 +117,7 @@ void AvStep(float seconds) {
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
     AvCharEffectsGet()->PendingGhostRetry();
+    AvCharEffectsGet()->HangLinks();
     ManagerUpdate(seconds);
     SelectStep(seconds);
     ShadowStep();
