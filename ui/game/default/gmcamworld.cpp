@@ -6,6 +6,7 @@
 #include "base/rtl/random.h"
 #include "char/charbase.h"
 #include "char/charwalk.h"
+#include "comm/commcli.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
@@ -92,5 +93,6 @@ GmCamWorld GmCamProgramWorld() {
     w.lookDirection = LookDirection;
     w.setLookDirection = SetLookDirection;
     w.movedRecently = CharCliPlayerMovedRecently;
+    w.chat = CommCliDisplayText;
     return w;
 }
