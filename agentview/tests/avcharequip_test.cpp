@@ -798,8 +798,9 @@ TEST_F(AvCharEquipTest, AnAuraMovesToEachNewModel) {
         Frame();
         ASSERT_EQ(Auras(fx).size(), 1u);
         EXPECT_TRUE(HangsOn(v->m_model, Auras(fx)[0]->models[0]));
-        if (v->m_ownModel)
+        if (v->m_ownModel) {
             EXPECT_FALSE(HangsOn(v->m_ownModel, Auras(fx)[0]->models[0])) << "off the model put aside";
+        }
     }
     fx->RunEffect(1, {AV_EFFECT_AURA, {3, 0}});
     EXPECT_TRUE(Auras(fx).empty());
