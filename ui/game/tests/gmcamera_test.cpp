@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "engine/text/textapi.h"
 #include "ui/game/gmcamera.h"
 
 namespace {
@@ -695,6 +696,8 @@ TEST_F(GmCameraTest, FreeFlightReportsItsPositionOncePerPress) {
     GmCamWorld w = GmCamGetWorld();
     w.chat = [](uint32_t channel, const char16_t* coded) {
         ASSERT_NE(coded, nullptr);
+        // The chat asserts on a coded text it cannot read.
+        EXPECT_TRUE(TextValidateCoded(coded));
         s_reports.push_back(channel);
         s_reportText = coded;
     };
