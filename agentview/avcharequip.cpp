@@ -227,8 +227,7 @@ void CCharView::ReplaceModel(uint32_t modelId) {
         HandleCloseSafe(composite);
         return;
     }
-    for (uint32_t kind = 0; kind < kLinkKinds; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+    DropLinksOfModel();
     if (m_model)
         ModelRemoveTextureId(m_model, CHAR_VIEW_TEXTURE_HIT_FLASH);
     SetCharFlag(CHAR_VIEW_HIT_FLASH, false);
@@ -268,8 +267,7 @@ void CCharView::RestoreModel() {
         LogMsg(LOG_WARNING, "(AgentId=%d) model restored without a replacement", (int)m_agent);
         return;
     }
-    for (uint32_t kind = 0; kind < kLinkKinds; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+    DropLinksOfModel();
     if (m_animData)
         AvCharAnimRelease(m_animData);
     m_animData = m_ownAnimData;
@@ -290,8 +288,7 @@ void CCharView::RestoreModel() {
 void CCharView::RebuildModelKeepItems() {
     uint32_t keep[COMPOSITE_EQUIP_SLOTS];
     std::copy(std::begin(m_slotItem), std::end(m_slotItem), keep);
-    for (uint32_t kind = 0; kind < kLinkKinds; ++kind)
-        CharViewLink(m_agent, kind, 0, false);
+    DropLinksOfModel();
     const float at[3] = {m_position.x, m_position.y, m_position.z};
     HModel model = nullptr;
     float scale = 1;
@@ -328,6 +325,17 @@ void CCharView::RebuildModelKeepItems() {
     // The links went with the old model: what the hands show comes back.
     ShowHeldObject();
     ShowSheathed();
+}
+
+void CCharView::DropLinksOfModel() {
+    // What the hands and the map show comes back with the new model; an aura
+    // is the server's to take off, and moves over to it.
+    for (uint32_t kind = 0; kind < kLinkKinds; ++kind)
+        if (kind != AV_LINK_AURA)
+            CharViewLink(m_agent, kind, 0, false);
+    // The dance prop shares the auras' kind.
+    if (m_danceProp)
+        CharViewLink(m_agent, AV_LINK_AURA, m_danceProp, false);
 }
 
 void CCharView::TakeControl() {

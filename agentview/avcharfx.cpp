@@ -370,7 +370,6 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
                 return false;
     AvLinkObject link{agent, kind, key, fileId, false, {nullptr, nullptr}, 0};
     const uint32_t count = kind == 5 || kind == 7 ? 2 : 1;
-    bool linked = false;
     for (uint32_t hand = 0; hand < count; ++hand) {
         HModel m = CreateFileModel(fileId, 2);
         if (!m)
@@ -383,38 +382,79 @@ bool AvCharEffects::LinkAdd(AgentId agent, uint32_t kind, uint32_t key, uint32_t
         if (scale != 0 && scale != 1 && std::isfinite(scale))
             ModelSetScale(m, scale);
         ModelSetLayer(m, 2);
-        if (view->m_model) {
-            const uint32_t point = LinkPoint(*view, kind, m, hand);
-            if (ModelLink(view->m_model, point, m, 2))
-                linked = true;
-            else
-                LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", agent,
-                       kind, fileId, point);
-        }
         link.models[hand] = m;
     }
-    // Kept even when it hangs nowhere: its removal and the character's
-    // death still find it.
+    // Kept even when it hangs nowhere yet: the character's model may come
+    // later, and its removal and the character's death still find it.
+    Hang(link, view);
     m_links.push_back(link);
     Note(agent, 0x200 + kind, fileId, scale, key);
-    if (linked)
-        LogMsg(LOG_NOTE, "Agent view: character %u wears link kind %u (file %u)", agent, kind, fileId);
     return true;
 }
 
-void AvCharEffects::Free(AvLinkObject& l) {
-    IAgentView::CCharView* view = CharView(l.agent);
+void AvCharEffects::Hang(AvLinkObject& l, IAgentView::CCharView* view) {
+    if (!view->m_model || l.parent == view->m_model)
+        return;
+    Unhang(l);
+    l.parent = view->m_model;
+    bool linked = false;
     for (uint32_t hand = 0; hand < 2; ++hand) {
-        HModel& m = l.models[hand];
+        HModel m = l.models[hand];
         if (!m)
             continue;
-        // Unlinked at the point it hangs on: the character's model holds a
-        // child it still has and goes on drawing it.
-        if (view && view->m_model)
-            ModelUnlink(view->m_model, LinkPoint(*view, l.kind, m, hand), m);
-        HandleClose(m);
-        m = nullptr;
+        const uint32_t point = LinkPoint(*view, l.kind, m, hand);
+        if (ModelLink(view->m_model, point, m, 2)) {
+            l.points[hand] = point;
+            linked = true;
+        } else {
+            LogMsg(LOG_WARNING, "Agent view: character %u link kind %u: file %u not linked at point %x", l.agent,
+                   l.kind, l.fileId, point);
+        }
     }
+    if (linked)
+        LogMsg(LOG_NOTE, "Agent view: character %u wears link kind %u (file %u)", l.agent, l.kind, l.fileId);
+}
+
+// Unlinked at the point it hangs on: a model left holding a child goes on
+// drawing it.
+void AvCharEffects::Unhang(AvLinkObject& l) {
+    for (uint32_t hand = 0; hand < 2; ++hand) {
+        if (l.models[hand] && l.parent && l.points[hand] != AvLinkObject::kLinkNowhere)
+            ModelUnlink(l.parent, l.points[hand], l.models[hand]);
+        l.points[hand] = AvLinkObject::kLinkNowhere;
+    }
+    l.parent = nullptr;
+}
+
+void AvCharEffects::ModelChanged(AgentId agent, HModel old) {
+    if (!old)
+        return;
+    for (AvLinkObject& l : m_links)
+        if (l.agent == agent && l.parent == old)
+            Unhang(l);
+}
+
+void AvCharEffects::HangLinks() {
+    for (AvLinkObject& l : m_links) {
+        if (l.ending)
+            continue;
+        IAgentView::CCharView* view = CharView(l.agent);
+        if (view && view->m_model && l.parent != view->m_model)
+            Hang(l, view);
+    }
+}
+
+void AvCharEffects::Free(AvLinkObject& l) {
+    // The parent is the view's model while the view lives; without the view
+    // it may be gone.
+    IAgentView::CCharView* view = CharView(l.agent);
+    if (view && view->m_model == l.parent)
+        Unhang(l);
+    for (HModel& m : l.models)
+        if (m) {
+            HandleClose(m);
+            m = nullptr;
+        }
 }
 
 template <class Pick>
@@ -684,7 +724,8 @@ void AvCharEffects::RunEffect(AgentId agent, const AvCharEffect& e) {
         uint32_t file;
         if (!AvFxAuraFile(e.word[0], &file))
             break;
-        LinkAdd(agent, AV_LINK_AURA, e.word[0], file, v ? v->m_size[1][0] * AV_FX_RADIUS_SCALE : 1.0f, 0);
+        // An aura already worn is not worn twice.
+        LinkAdd(agent, AV_LINK_AURA, e.word[0], file, v ? v->m_size[1][0] * AV_FX_RADIUS_SCALE : 1.0f, 0x1);
         break;
     }
     case AV_EFFECT_ALERT: {

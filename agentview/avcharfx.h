@@ -124,6 +124,11 @@ struct AvLinkObject {
     HModel models[2];
     // While ending: the number its end trigger carries.
     uint32_t fade;
+    // The character's model the link was hung on (none yet), and at which
+    // point each model hangs (none: it could not be linked there).
+    HModel parent = nullptr;
+    uint32_t points[2] = {kLinkNowhere, kLinkNowhere};
+    static constexpr uint32_t kLinkNowhere = 0xFFFFFFFF;
 };
 
 // What an effect did, for the frame's log and the tests.
@@ -169,6 +174,10 @@ public:
     void RunActionEffects(const AvActionChar* action) override;
     void LinkEnded(AgentId agent, uint32_t kind, uint32_t fade) override;
     void LinkFade(AgentId agent, uint32_t kind) override;
+    void ModelChanged(AgentId agent, HModel old) override;
+    // Every frame: links whose character has a model they do not hang on
+    // yet (it came after them, or replaced the one they hung on) hang on it.
+    void HangLinks();
 
     // A pending model waits while its file loads, else shows at once.
     void PendingGhostQueue(const AvPendingGhost& ghost);
@@ -215,6 +224,8 @@ private:
     void HitFlash(IAgentView::CCharView* view);
     uint32_t ArmorFlags(AgentId agent, uint32_t slot) const;
     void Free(AvLinkObject& link);
+    void Hang(AvLinkObject& link, IAgentView::CCharView* view);
+    void Unhang(AvLinkObject& link);
     // Frees and drops every link the test picks.
     template <class Pick>
     void FreeLinks(Pick pick);

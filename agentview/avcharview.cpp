@@ -1229,6 +1229,10 @@ void CCharView::ShadowAndModel(bool hidden, float seconds, float scale, std::vec
         (*models)[i] = (HGrModel)HandleDuplicate((*models)[i]);
 }
 
+void CCharView::ModelChanged(HModel old) {
+    CharViewGetOutlet()->ModelChanged(m_agent, old);
+}
+
 bool CCharView::Animate(bool hidden, float seconds, std::vector<HGrModel>* models) {
     FadeByDistance(AvGetEyeDistance(m_position), ManagerTestFlags(MANAGER_FLAG_CINEMATIC));
     float s = m_animScale == 0 ? 1 : m_animScale;

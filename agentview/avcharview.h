@@ -190,6 +190,7 @@ public:
     uint32_t MatchesFilter(uint32_t mask, float* preference) override;
     void OnTrigger(CTrigger* trigger) override;
     bool Animate(bool hidden, float seconds, std::vector<HGrModel>* models) override;
+    void ModelChanged(HModel old) override;
 
     // The action queue's host.
     void Perform(AvActionChar* action) override;
@@ -257,6 +258,8 @@ public:
     // A player on a map of type 3 or 19 wears the map's decoration (link
     // kind 2); from creation on once the manager holds the view.
     void Decorate();
+    // The links a new model takes the place of.
+    void DropLinksOfModel();
     uint32_t m_weaponItem = 0, m_offhandItem = 0;
     uint8_t m_offhandType = 46;
     uint32_t m_overrideModelId = 0;

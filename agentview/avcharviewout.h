@@ -12,6 +12,7 @@
 #include "agentview/avchardataview.h"
 #include "base/rtl/rtlmath.h"
 #include "engine/agent/agent.h"
+#include "engine/model/mdlinst.h"
 #include "engine/map/path/path.h"
 
 // Link kinds 0..10 are made; no other.
@@ -58,6 +59,9 @@ public:
     // The links of a kind go, each fading out where its models do (by
     // default at once); those already fading are left to their end.
     virtual void LinkFade(AgentId agent, uint32_t kind) { Link(agent, kind, 0, false); }
+    // The view's model was replaced; the old one is still open. The links
+    // come off it and hang on the new one from the next frame.
+    virtual void ModelChanged(AgentId, HModel) {}
 };
 
 struct AvCharViewCall {

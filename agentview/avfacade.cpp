@@ -117,6 +117,7 @@ void AvStep(float seconds) {
     AvMusicUpdate(seconds);
     TriggerStep(seconds);
     AvCharEffectsGet()->PendingGhostRetry();
+    AvCharEffectsGet()->HangLinks();
     ManagerUpdate(seconds);
     SelectStep(seconds);
     ShadowStep();
@@ -185,6 +186,26 @@ void AvSetFocusMarker(uint32_t marker) {
     }
     ManagerSetFocusMarker(marker, x, y);
     AvBroadcast(AV_MSG_FOCUS_MARKER, (uintptr_t)record, 0);
+}
+
+uint32_t AvGetFocusMarker() {
+    return ManagerGetFocusMarker();
+}
+
+void AvMarkByFilter(uint32_t mask) {
+    ManagerMarkByFilter(mask);
+}
+
+void AvMarkByFilterAlt(uint32_t mask) {
+    ManagerMarkByFilterAlt(mask);
+}
+
+void AvLogSaved() {
+    LogMsg(LOG_ERROR, "AgentView log saved to disk");
+}
+
+void AvCharDataReset(uint32_t agent) {
+    CharDataReset(agent);
 }
 
 void AvSetCamera(const float eye[3], const float target[3]) {

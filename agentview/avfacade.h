@@ -33,10 +33,23 @@ constexpr uint32_t AV_MSG_FOCUS_MARKER = 0x1000006F;
 using AvMarkerLookup = bool (*)(uint32_t marker, uint32_t words[4]);
 void AvSetMarkerSource(AvMarkerLookup lookup);
 void AvSetFocusMarker(uint32_t marker);
+// The focused marker, 0 while an agent (or nothing) has the focus.
+uint32_t AvGetFocusMarker();
+// Marks every view the mask accepts (view flag 0x400, the other call 0x1000)
+// and clears the mark on the rest; mask 0 clears it on all. A mask equal to
+// the last one given to the same call changes nothing.
+void AvMarkByFilter(uint32_t mask);
+void AvMarkByFilterAlt(uint32_t mask);
 // The agent under the screen point that accepts the mask, 0 when none.
 uint32_t AvPickAgent(uint32_t mask, const float point[2]);
 // The game view's camera: the eye point the views fade from.
 void AvSetCamera(const float eye[3], const float target[3]);
+
+// Writes that the log went to disk.
+void AvLogSaved();
+// The agent's character data back to its defaults; the record is made when
+// there is none.
+void AvCharDataReset(uint32_t agent);
 
 // Character views, made and removed by the character client. The ids come
 // from the server: 0, an id beyond the agents' range or one with no engine

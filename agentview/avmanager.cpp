@@ -360,6 +360,10 @@ void ManagerSetEyePoint(const Coord3f& point) {
     M().eye = point;
 }
 
+Coord3f AvGetEyePoint() {
+    return M().eye;
+}
+
 float AvGetEyeDistance(const Coord3f& p) {
     const Coord3f& e = M().eye;
     float dx = p.x - e.x, dy = p.y - e.y, dz = p.z - e.z;

@@ -72,6 +72,7 @@ const void* ManagerGetCamera();
 
 // Where the views fade from; the facade sets it from the camera.
 void ManagerSetEyePoint(const Coord3f& point);
+Coord3f AvGetEyePoint();
 float AvGetEyeDistance(const Coord3f& point);
 
 // One frame: deferred handles close; a stalled global action list is

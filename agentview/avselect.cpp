@@ -361,6 +361,18 @@ void SelectSetAutoNearest(bool on) {
     SelectUpdateAuto();
 }
 
+void AvSelectSetAutoEnemies(uint32_t enable) {
+    SelectSetAutoEnemies(enable != 0);
+}
+
+void AvSelectSetAutoNearest(uint32_t enable) {
+    SelectSetAutoNearest(enable != 0);
+}
+
+void AvSelectShowTargetCursor(const AgentPoint& position) {
+    SelectShowTargetCursor(position);
+}
+
 AgentId AvSelectGetAgent() {
     return s.manualAgent ? s.manualAgent : s.autoAgent;
 }

@@ -54,6 +54,10 @@ AvGhost* SelectGetTargetCursor();
 void SelectSetViewDirection(float x, float y);
 void SelectSetAutoEnemies(bool on);
 void SelectSetAutoNearest(bool on);
+// The interface's names: any nonzero value turns the setting on.
+void AvSelectSetAutoEnemies(uint32_t enable);
+void AvSelectSetAutoNearest(uint32_t enable);
+void AvSelectShowTargetCursor(const AgentPoint& position);
 
 // The scoring of one enemy at (dx, dy) from the reference position.
 float SelectEnemyScore(float dx, float dy, const float direction[2]);

@@ -12,6 +12,7 @@
 #include "const/constgame.h"
 #include "engine/frame/frapi.h"
 #include "engine/gr/grmodel.h"
+#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/text/textapi.h"
 #include "engine/model/mdlhandle.h"
@@ -245,15 +246,22 @@ void CAgentView::FadeByDistance(float d, bool cinematic) {
 }
 
 void CAgentView::SetModel(HModel model) {
-    if (m_model)
-        HandleClose(m_model);
+    HModel old = m_model;
     m_model = model;
     ReadSizes();
-    if (!model)
-        return;
-    PlaceModel();
-    if (m_opacity != 255)
-        ModelSetAlphaValue(m_model, m_opacity, 0);
+    if (model) {
+        // A view given its model before its first frame stands on the ground
+        // already, not at height 0 until the agent moves.
+        if (m_agent && MapIsCreated())
+            m_position.z = QueryAltitude({m_position.x, m_position.y, m_plane, 0});
+        PlaceModel();
+        if (m_opacity != 255)
+            ModelSetAlphaValue(m_model, m_opacity, 0);
+    }
+    // What hangs on the old model comes off while it is still open.
+    ModelChanged(old);
+    if (old)
+        HandleClose(old);
 }
 
 void CAgentView::ReadSizes() {
@@ -271,8 +279,10 @@ void CAgentView::ReadSizes() {
 
 void CAgentView::ReleaseModel() {
     ASSERT(m_model);
-    ManagerDeferClose(m_model);
+    HModel old = m_model;
     m_model = nullptr;
+    ModelChanged(old);
+    ManagerDeferClose(old);
 }
 
 void CAgentView::SetScale(float scale, bool applyToModel) {

@@ -112,6 +112,8 @@ public:
     void FadeByDistance(float eyeDistance, bool cinematic);
 
     void SetModel(HModel model);
+    // The model was replaced (old: the one before, still open, or none).
+    virtual void ModelChanged(HModel) {}
     void SetScale(float scale, bool applyToModel);
     void SetGroundAligned(bool on);
     void SetFlags(uint32_t bits, bool on);

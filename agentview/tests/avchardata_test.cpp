@@ -4,10 +4,14 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "agentview/avfacade.h"
 #include "agentview/avmanager.h"
 #include "agentview/avview.h"
+#include "base/rtl/log.h"
 
 namespace {
 
@@ -159,6 +163,40 @@ TEST_F(CharDataTest, RecordsStartAtTheDefaultsAndResetKeepsThePose) {
     EXPECT_EQ(d->guild, 0);
     EXPECT_EQ(d->primaryProfession, 0);
     EXPECT_EQ(d->poseVariant, 4);
+}
+
+// The character client resets a character through the facade: a known one
+// goes back to the defaults, an unknown one gets a record at them, an id
+// beyond the agents' gets none.
+TEST_F(CharDataTest, TheFacadesResetMakesOrRestoresTheDefaults) {
+    CharCacheSetLevel(9, 12);
+    CharCacheSetProfessions(9, 3, 5);
+    ASSERT_EQ(CharDataGetLevel(9), 12);
+    for (AgentId agent : {AgentId(9), AgentId(10)}) {
+        SCOPED_TRACE(agent);
+        AvCharDataReset(agent);
+        const CCharData* d = CharDataFind(agent);
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->level, 255);
+        EXPECT_EQ(d->primaryProfession, 0);
+        EXPECT_EQ(d->secondaryProfession, 0);
+        EXPECT_FALSE(CharDataIsKnown(agent));
+    }
+    AvCharDataReset(AGENT_MAX_ID);
+    EXPECT_EQ(CharDataFind(AGENT_MAX_ID), nullptr);
+}
+
+std::vector<std::pair<int, std::u16string>> s_cdLogged;
+
+TEST_F(CharDataTest, TheSavedLogIsReportedAsAnError) {
+    s_cdLogged.clear();
+    auto sink = [](int severity, const char16_t* text) { s_cdLogged.emplace_back(severity, text); };
+    ASSERT_TRUE(LogSinkInstall(sink));
+    AvLogSaved();
+    LogSinkRemove(sink);
+    ASSERT_EQ(s_cdLogged.size(), 1u);
+    EXPECT_EQ(s_cdLogged[0].first, LOG_ERROR);
+    EXPECT_NE(s_cdLogged[0].second.find(u"AgentView log saved to disk"), std::u16string::npos);
 }
 
 TEST_F(CharDataTest, StatsShowTheLesserFractionAndDeathZeroesThem) {

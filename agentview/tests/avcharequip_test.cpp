@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -702,6 +703,133 @@ TEST_F(AvCharEquipTest, APlayerOnADecoratedMapWearsItFromItsCreation) {
         EXPECT_EQ(Held(c.agent, CHAR_VIEW_LINK_MAP_DECORATION),
                   c.wears ? std::vector<uint32_t>{CHAR_VIEW_MAP_DECORATION_FILE} : std::vector<uint32_t>{});
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the child model hangs on one of the parent's attach points.
+bool HangsOn(HModel parent, HModel child) {
+    if (!parent || !child)
+        return false;
+    const ModelInst* p = ModelInstFrom(parent);
+    const ModelAnim* c = ModelInstFrom(child);
+    for (const ModelAttachState& a : p->attach)
+        if (std::find(a.children.begin(), a.children.end(), c) != a.children.end())
+            return true;
+    return false;
+}
+
+// Every character and replacement gets a model of its own of a file with
+// the point the effects' links hang on when their file names none.
+std::string HangerFile() {
+    const std::string path = s_walker.substr(0, s_walker.rfind('/')) + "/hanger.mdl";
+    if (std::filesystem::exists(path))
+        return path;
+    std::string command = AvTestScript("avcharviewmodel.py", path) + " attach:8ebf";
+    char arg[64];
+    for (uint32_t a : {2u, 6u, 61u}) {
+        std::snprintf(arg, sizeof arg, " %x:%u:", Key(a), 50000u);
+        command += arg;
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return path;
+}
+
+HComposite BuildHanger(AgentId, uint32_t, uint32_t, const float position[3], HModel* model, float* scale) {
+    const std::string path = HangerFile();
+    *model = ModelCreate(std::u16string(path.begin(), path.end()).c_str(), position, 0, nullptr);
+    *scale = 1;
+    return nullptr;
+}
+
+HComposite BuildNoModel(AgentId, uint32_t, uint32_t, const float*, HModel* model, float* scale) {
+    *model = nullptr;
+    *scale = 1;
+    return nullptr;
+}
+
+// The effects take every file as loaded, for as long as the test.
+struct AllLoaded {
+    AvCharEffects* fx = AvCharEffectsGet();
+    AllLoaded() { fx->m_loaded = [](uint32_t) { return true; }; }
+    ~AllLoaded() { fx->m_loaded = nullptr; }
+    AllLoaded(const AllLoaded&) = delete;
+    AllLoaded& operator=(const AllLoaded&) = delete;
+};
+
+std::vector<const AvLinkObject*> Auras(const AvCharEffects* fx) {
+    std::vector<const AvLinkObject*> out;
+    for (const AvLinkObject& l : fx->m_links)
+        if (l.kind == AV_LINK_AURA)
+            out.push_back(&l);
+    return out;
+}
+
+// An aura the server put on stays through every change of the character's
+// model and hangs on the one shown from the next frame; asked for again it
+// is still worn once, and taken off it is gone.
+TEST_F(AvCharEquipTest, AnAuraMovesToEachNewModel) {
+    CharViewSetHooks({});
+    AllLoaded loaded;
+    AvCharEffects* fx = loaded.fx;
+    CharViewSetModelBuilder(BuildHanger);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    const AvCharEffect aura = {AV_EFFECT_AURA, {3, 1}};
+    fx->RunEffect(1, aura);
+    fx->RunEffect(1, aura);
+    ASSERT_EQ(Auras(fx).size(), 1u) << "a second request wears no second aura";
+    ASSERT_TRUE(HangsOn(v->m_model, Auras(fx)[0]->models[0]));
+    struct Change {
+        const char* what;
+        void (*change)(AvCharView*);
+    } changes[] = {
+        {"replaced", [](AvCharView*) { AvCharSetModel(1, kBeast); }},
+        {"replaced again", [](AvCharView*) { AvCharSetModel(1, kPlainBeast); }},
+        {"restored", [](AvCharView*) { AvCharClearModel(1); }},
+        {"rebuilt", [](AvCharView* view) { view->RebuildModelKeepItems(); }},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.change(v);
+        ASSERT_EQ(Auras(fx).size(), 1u) << "the aura stays";
+        Frame();
+        ASSERT_EQ(Auras(fx).size(), 1u);
+        EXPECT_TRUE(HangsOn(v->m_model, Auras(fx)[0]->models[0]));
+        if (v->m_ownModel) {
+            EXPECT_FALSE(HangsOn(v->m_ownModel, Auras(fx)[0]->models[0])) << "off the model put aside";
+        }
+    }
+    fx->RunEffect(1, {AV_EFFECT_AURA, {3, 0}});
+    EXPECT_TRUE(Auras(fx).empty());
+}
+
+// A link put on a character still without a model hangs on the model once
+// it comes, at the next frame.
+TEST_F(AvCharEquipTest, ALinkBeforeTheModelHangsOnceItComes) {
+    CharViewSetHooks({});
+    AllLoaded loaded;
+    AvCharEffects* fx = loaded.fx;
+    CharViewSetModelBuilder(BuildNoModel);
+    AvCharView* v = Create(1);
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->m_model, nullptr);
+    fx->RunEffect(1, {AV_EFFECT_AURA, {3, 1}});
+    ASSERT_EQ(Auras(fx).size(), 1u) << "kept while there is nothing to hang on";
+    Frame();
+    CharViewSetModelBuilder(BuildHanger);
+    v->RebuildModelKeepItems();
+    ASSERT_NE(v->m_model, nullptr);
+    Frame();
+    ASSERT_EQ(Auras(fx).size(), 1u);
+    EXPECT_TRUE(HangsOn(v->m_model, Auras(fx)[0]->models[0]));
+    // Its removal takes it off the model it hangs on.
+    HModel aura = (HModel)HandleDuplicate(Auras(fx)[0]->models[0]);
+    fx->RunEffect(1, {AV_EFFECT_AURA, {3, 0}});
+    EXPECT_FALSE(HangsOn(v->m_model, aura));
+    HandleClose(aura);
 }
 
 }  // namespace

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
 
 #include "agentview/avchardata.h"
+#include "agentview/avfacade.h"
 #include "agentview/avghost.h"
 #include "agentview/avmanager.h"
 #include "agentview/avmap.h"
@@ -452,6 +454,121 @@ TEST_F(SelectTest, OneTargetCursorAtATimeOnTheGround) {
     GhostFadeOut(SelectGetTargetCursor(), 0);
     TriggerStep(0.01f);
     EXPECT_EQ(SelectGetTargetCursor(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The interface's switches: only the truth value counts, and a change
+// re-evaluates the automatic selection at once.
+TEST_F(SelectTest, TheFacadesAutoSwitchesReactToTheirTruthValue) {
+    Enemy(5, 1000, 0);
+    AvSelectSetAutoEnemies(1);
+    ASSERT_EQ(AvSelectGetAutoAgent(), 5u);
+    Enemy(6, 300, 0);  // a better one: seen at the next evaluation
+    struct Step {
+        void (*set)(uint32_t);
+        uint32_t enable;
+        AgentId autoAfter;
+    } steps[] = {
+        {AvSelectSetAutoEnemies, 2, 5},    // still on: nothing evaluated
+        {AvSelectSetAutoEnemies, 0, 0},    // off, and nearest is off too
+        {AvSelectSetAutoEnemies, 0, 0},
+        {AvSelectSetAutoEnemies, 7, 6},    // on again: the better one
+        {AvSelectSetAutoNearest, 1, 6},    // enemies go first
+        {AvSelectSetAutoEnemies, 0, 0},    // no usable agent near
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << (s.set == AvSelectSetAutoEnemies ? "enemies " : "nearest ") << s.enable);
+        s.set(s.enable);
+        EXPECT_EQ(AvSelectGetAutoAgent(), s.autoAfter);
+    }
+    Add(7, AV_TYPE_GADGET, 0, 1000, 1100);
+    AvSelectSetAutoNearest(3);
+    EXPECT_EQ(AvSelectGetAutoAgent(), 0u) << "still on: not evaluated";
+    AvSelectSetAutoNearest(0);
+    AvSelectSetAutoNearest(1);
+    EXPECT_EQ(AvSelectGetAutoAgent(), 7u);
+}
+
+TEST_F(SelectTest, TheFacadeShowsTheTargetCursorOnTheGround) {
+    AvSelectShowTargetCursor({1200, 1300, 0, 0});
+    AvGhost* cursor = SelectGetTargetCursor();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->position[0], 1200.0f);
+    EXPECT_EQ(cursor->position[1], 1300.0f);
+    AvSelectShowTargetCursor({INFINITY, 1300, 0, 0});
+    EXPECT_EQ(SelectGetTargetCursor(), nullptr);
+}
+
+// The two marks follow their own last masks: a mask given again is not
+// applied again, mask 0 clears the mark everywhere.
+TEST_F(SelectTest, TheFacadeMarksTheViewsAFilterTakes) {
+    Add(2, AV_TYPE_CHAR, 3, 1100, 1000);  // enemy
+    Add(3, AV_TYPE_CHAR, 1, 1000, 1100);  // ally
+    Add(4, AV_TYPE_GADGET, 0, 1000, 1200);
+    constexpr uint32_t F1 = AV_VIEW_FILTER1, F2 = AV_VIEW_FILTER2;
+    struct Step {
+        bool alt;
+        uint32_t mask;
+        uint32_t marks[3];  // of 2, 3 and 4
+    } steps[] = {
+        {false, AV_TYPE_GADGET, {0, 0, F1}},
+        {false, SELECT_ENEMY_MASK, {F1, 0, 0}},
+        {true, AV_TYPE_CHAR, {F1 | F2, F2, 0}},
+        {false, AV_TYPE_GADGET | AV_TYPE_CHAR, {F1 | F2, F1 | F2, F1}},
+        {false, 0, {F2, F2, 0}},
+        {true, 0, {0, 0, 0}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << (s.alt ? "alt " : "") << std::hex << s.mask);
+        (s.alt ? AvMarkByFilterAlt : AvMarkByFilter)(s.mask);
+        for (AgentId a : {2u, 3u, 4u})
+            EXPECT_EQ(Flags(a) & (F1 | F2), s.marks[a - 2]) << a;
+    }
+    AvMarkByFilter(AV_TYPE_GADGET);
+    ASSERT_TRUE(Flags(4) & F1);
+    ManagerFindAgent(4)->SetFlags(F1, false);
+    AvMarkByFilter(AV_TYPE_GADGET);
+    EXPECT_FALSE(Flags(4) & F1) << "the same mask again: nothing done";
+    AvMarkByFilterAlt(AV_TYPE_GADGET);
+    EXPECT_EQ(Flags(4) & (F1 | F2), F2) << "the other mark keeps its own mask";
+}
+
+bool SelMarker(uint32_t marker, uint32_t words[4]) {
+    if (marker != 7)
+        return false;
+    words[0] = std::bit_cast<uint32_t>(1500.0f);
+    words[1] = std::bit_cast<uint32_t>(1600.0f);
+    words[2] = 0;
+    words[3] = 9;
+    return true;
+}
+
+// The focus marker as the interface reads it: the one followed, none once
+// an agent takes the focus; an unknown marker leaves it.
+TEST_F(SelectTest, TheFacadeAnswersTheFocusedMarker) {
+    Add(2, AV_TYPE_CHAR, 1, 1100, 1000);
+    AvSetMarkerSource(SelMarker);
+    EXPECT_EQ(AvGetFocusMarker(), 0u);
+    AvSetFocusMarker(7);
+    EXPECT_EQ(AvGetFocusMarker(), 7u);
+    AvSetFocusMarker(8);
+    EXPECT_EQ(AvGetFocusMarker(), 7u) << "8 is not held";
+    AvSetFocusAgent(2);
+    EXPECT_EQ(AvGetFocusMarker(), 0u);
+    AvSetMarkerSource(nullptr);
+}
+
+TEST_F(SelectTest, TheFacadeKeepsTheCamerasEyePoint) {
+    const float eye[3] = {1000, 400, -800}, target[3] = {1000, 1000, 0};
+    AvSetCamera(eye, target);
+    Coord3f e = AvGetEyePoint();
+    EXPECT_EQ(e.x, 1000.0f);
+    EXPECT_EQ(e.y, 400.0f);
+    EXPECT_EQ(e.z, -800.0f);
+    EXPECT_FLOAT_EQ(AvGetEyeDistance({1000, 1000, 0}), 1000.0f);
 }
 
 }  // namespace

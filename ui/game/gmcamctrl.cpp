@@ -485,6 +485,9 @@ public:
                                : std::fmax(m_move - 3500.0f * dt * F, 50.0f * F);
         m_turn = (keys & 0x780) ? std::fmin(m_turn + 1750.0f * dt * F, 5000.0f * F)
                                 : std::fmax(m_turn - 3500.0f * dt * F, 50.0f * F);
+        // Once per press of the report key.
+        if ((keys & 0x40) && !m_reportLatch)
+            GmCamReportPosition(p);
         m_reportLatch = (keys & 0x40) != 0;
         p->minDistance = 25.0f;
         p->maxDistance = 900.0f;

@@ -1,12 +1,14 @@
 #include "ui/game/gmcamera.h"
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <unordered_map>
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/frame/frkey.h"
+#include "engine/text/textapi.h"
 #include "ui/game/gmcamctrl.h"
 
 namespace {
@@ -64,6 +66,8 @@ constexpr FreeKey FREE_KEYS[] = {
     {0, 0x40, 0},
 };
 constexpr uint32_t FREE_KEY_SLOWER = 7;
+// The string that shows its one literal as it stands.
+constexpr uint32_t kCodedLiteral = 8;
 constexpr uint32_t FREE_KEY_FASTER = 8;
 
 float Random() {
@@ -563,6 +567,36 @@ void GmCamRegisterFreeKeys(FrameId frame) {
         FrameRegisterKey(frame, k.key, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, FREE_KEY_SLOWER, FRAME_KEY_ANY_MODIFIERS);
     FrameRegisterKey(frame, FREE_KEY_FASTER, FRAME_KEY_ANY_MODIFIERS);
+}
+
+void GmCamFormatPosition(const GmCamParams* p, char16_t out[256]) {
+    const Coord3f& t = p->target.current;
+    const Coord3f& e = p->eye.current;
+    const float dx = t.x - e.x, dy = t.y - e.y, dz = t.z - e.z;
+    const float distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+    constexpr float kDegrees = 57.29578f;
+    float heading = (std::atan2(dy, dx) - 3.14159265f) * kDegrees;
+    if (heading < 0)
+        heading += 360.0f;
+    // A view without length has no pitch: 0 rather than a division by 0.
+    const float pitch = distance > 0 ? std::asin(std::fmax(-1.0f, std::fmin(1.0f, dz / distance))) * kDegrees : 0.0f;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "TargetPos: (%.0f, %.0f, %.0f)    CameraPos: (%.0f, %0.f, %0.f)    Angle: (%.0f, %.0f)    "
+                  "ViewDistance: (%.0f)    Fov: (%.0f)",
+                  t.x, t.y, t.z, e.x, e.y, e.z, heading, pitch, distance, p->fov * kDegrees);
+    size_t i = 0;
+    for (; text[i]; ++i)
+        out[i] = (char16_t)(unsigned char)text[i];
+    out[i] = 0;
+}
+
+void GmCamReportPosition(const GmCamParams* params) {
+    if (!s_world.chat)
+        return;
+    char16_t text[256];
+    GmCamFormatPosition(params, text);
+    s_world.chat(GM_CAM_REPORT_CHANNEL, TextMakeCodedV(kCodedLiteral, TEXT_PARAM_STR1, text, TEXT_PARAM_END));
 }
 
 void GmCamRequestModeClear(uint32_t mode) {

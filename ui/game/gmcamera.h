@@ -65,6 +65,8 @@ struct GmCamWorld {
     // agent's team token.
     void (*agentsInRect)(const MathRect& rect, uint32_t filter, std::vector<uint32_t>* out) = nullptr;
     uint32_t (*teamToken)(uint32_t agent) = nullptr;
+    // Shows a coded text on a chat channel.
+    void (*chat)(uint32_t channel, const char16_t* coded) = nullptr;
 };
 
 void GmCamSetWorld(const GmCamWorld& world);
@@ -127,6 +129,14 @@ uint32_t GmCamGetFreeKeys();
 // The free-flight keys as hotkeys of the frame (the game view), any
 // modifiers.
 void GmCamRegisterFreeKeys(FrameId frame);
+
+// The chat's notice channel, where the camera reports its position.
+constexpr uint32_t GM_CAM_REPORT_CHANNEL = 10;
+// The target and eye points, heading and pitch of the view in degrees, its
+// distance and field of view, as a line on the notice channel.
+void GmCamReportPosition(const GmCamParams* params);
+// The line itself (at most 255 characters).
+void GmCamFormatPosition(const GmCamParams* params, char16_t out[256]);
 
 // Shared with the controllers.
 // A controller asks for a mode change it cannot make while it runs.

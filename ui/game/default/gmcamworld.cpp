@@ -7,6 +7,7 @@
 #include "base/rtl/random.h"
 #include "char/charbase.h"
 #include "char/charwalk.h"
+#include "comm/commcli.h"
 #include "engine/agent/agent.h"
 #include "engine/map/map.h"
 #include "engine/map/mapquery.h"
@@ -94,5 +95,6 @@ GmCamWorld GmCamProgramWorld() {
     // A cut-scene's fade and the camera's share the character's opacity.
     w.setAlpha = [](uint32_t agent, uint8_t alpha) { AvCharSetAlpha(agent, (float)alpha / 255.0f, 0); };
     w.movedRecently = CharCliPlayerMovedRecently;
+    w.chat = CommCliDisplayText;
     return w;
 }

@@ -6,8 +6,11 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 #include <vector>
 
+#include "base/rtl/prop.h"
+#include "engine/text/textapi.h"
 #include "ui/game/gmcamera.h"
 
 namespace {
@@ -643,6 +646,82 @@ TEST_F(GmCameraDeathTest, ProgramErrorsAssert) {
     float f;
     EXPECT_DEATH(GmCamGetView(nullptr, &v, &f), "position");
     EXPECT_DEATH(GmCamGetView(&v, &v, nullptr), "fov");
+}
+
+}  // namespace
+
+namespace {
+
+// The position line: heading from the view's direction turned half round,
+// pitch from its rise, whole numbers.
+TEST(GmCamReportTest, ThePositionLineByTheView) {
+    struct Case {
+        Coord3f eye, target;
+        float fov;
+        const char16_t* line;
+    } cases[] = {
+        {{0, 0, 0}, {100, 0, 0}, 1.3089970f,
+         u"TargetPos: (100, 0, 0)    CameraPos: (0, 0, 0)    Angle: (180, 0)    ViewDistance: (100)    Fov: (75)"},
+        {{1000, 2000, -300}, {1000, 2400, 0}, 1.0f,
+         u"TargetPos: (1000, 2400, 0)    CameraPos: (1000, 2000, -300)    Angle: (270, 37)    ViewDistance: (500)    "
+         u"Fov: (57)"},
+        {{-50, -50, 10}, {-100, -100, 10}, 0.5f,
+         u"TargetPos: (-100, -100, 10)    CameraPos: (-50, -50, 10)    Angle: (45, 0)    ViewDistance: (71)    "
+         u"Fov: (29)"},
+        // A view without length: no pitch rather than a division by 0.
+        {{5, 5, 5}, {5, 5, 5}, 1.3089970f,
+         u"TargetPos: (5, 5, 5)    CameraPos: (5, 5, 5)    Angle: (180, 0)    ViewDistance: (0)    Fov: (75)"},
+    };
+    for (const Case& c : cases) {
+        GmCamParams p;
+        p.eye.current = c.eye;
+        p.target.current = c.target;
+        p.fov = c.fov;
+        char16_t line[256];
+        GmCamFormatPosition(&p, line);
+        EXPECT_EQ(std::u16string(line), std::u16string(c.line));
+    }
+}
+
+std::vector<uint32_t> s_reports;
+std::u16string s_reportText;
+
+// The report key of free flight posts the line once per press, to the
+// notice channel.
+TEST_F(GmCameraTest, FreeFlightReportsItsPositionOncePerPress) {
+    s_reports.clear();
+    // The coded texts live in the interactive context.
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    GmCamWorld w = GmCamGetWorld();
+    w.chat = [](uint32_t channel, const char16_t* coded) {
+        ASSERT_NE(coded, nullptr);
+        // The chat asserts on a coded text it cannot read.
+        EXPECT_TRUE(TextValidateCoded(coded));
+        s_reports.push_back(channel);
+        s_reportText = coded;
+    };
+    GmCamSetWorld(w);
+    GmCamSetAgent(7);
+    GmCamSetMode(GM_CAMMODE_FREE_FLIGHT, 1);
+    ASSERT_TRUE(Frame(0.1f));
+    struct Step {
+        bool down;  // the report key pressed, else let go
+        uint32_t frames, reports;
+    } steps[] = {{true, 3, 1}, {false, 1, 1}, {true, 1, 2}, {true, 2, 2}, {false, 2, 2}};
+    for (const Step& s : steps) {
+        if (s.down)
+            EXPECT_TRUE(GmCamFreeKeyDown(0));
+        else
+            EXPECT_TRUE(GmCamFreeKeyUp(0));
+        for (uint32_t i = 0; i < s.frames; ++i)
+            ASSERT_TRUE(Frame(0.1f));
+        EXPECT_EQ(s_reports.size(), s.reports);
+    }
+    EXPECT_EQ(s_reports, (std::vector<uint32_t>{10, 10})) << "the notice channel";
+    EXPECT_NE(s_reportText.find(u"ViewDistance: ("), std::u16string::npos) << "the line as a literal";
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
 }
 
 }  // namespace
