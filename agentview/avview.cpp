@@ -12,7 +12,6 @@
 #include "const/constgame.h"
 #include "engine/frame/frapi.h"
 #include "engine/gr/grmodel.h"
-#include "engine/map/map.h"
 #include "engine/map/mapquery.h"
 #include "engine/text/textapi.h"
 #include "engine/model/mdlhandle.h"
@@ -250,10 +249,6 @@ void CAgentView::SetModel(HModel model) {
     m_model = model;
     ReadSizes();
     if (model) {
-        // A view given its model before its first frame stands on the ground
-        // already, not at height 0 until the agent moves.
-        if (m_agent && MapIsCreated())
-            m_position.z = QueryAltitude({m_position.x, m_position.y, m_plane, 0});
         PlaceModel();
         if (m_opacity != 255)
             ModelSetAlphaValue(m_model, m_opacity, 0);

@@ -135,6 +135,7 @@ const MainWaitingEntry WAITING[] = {
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
     {"GmViewServices", VIEW(agentTextStep), "the agents' floating texts"},
     {"GmViewServices", VIEW(personNotifyStep), "the person notifications"},
+    {"GmViewServices", VIEW(equippedDroppable), "the item client's question whether a worn item may drop"},
     {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
     {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
     {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},

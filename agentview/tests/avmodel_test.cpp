@@ -253,40 +253,6 @@ TEST_F(AvModelTest, ViewSizesPointsAndModelPicks) {
     EXPECT_EQ(v.m_size[1][0], 0) << "no model, no size";
 }
 
-// A view given its model before its first frame puts it on the ground under
-// its agent at once; the first frame then has nothing to move.
-TEST_F(AvModelTest, AModelSetOnAViewStartsOnItsAgentsGround) {
-    ASSERT_TRUE(AvTestOpenWorld());
-    TrnFakeSetHeight(-120.0f);  // raised ground (up is -z)
-    AvTestCreateAgent(7, 2000, 2000);
-    auto owned = std::make_unique<AvView>(7, 1);
-    AvView* v = owned.get();
-    ASSERT_TRUE(ManagerAddAgent(std::move(owned)));
-    v->SetFlags(AV_VIEW_PICK_MODEL, true);
-    v->SetModel((HModel)HandleDuplicate(m_model));
-    EXPECT_FLOAT_EQ(v->m_position.z, -121) << "the altitude minus 1";
-    Coord3f placed;
-    v->GetPoint(0xA1, &placed);
-    // The same attach point of a model placed there by hand.
-    const float at[3] = {2000, 2000, -121}, forward[3] = {1, 0, 0}, up[3] = {0, 0, -1};
-    ModelSetPosition(m_model, at, forward, up);
-    Coord3f expected;
-    AvView reference(0, 1);
-    reference.SetFlags(AV_VIEW_PICK_MODEL, true);
-    reference.m_model = m_model;
-    reference.GetPoint(0xA1, &expected);
-    reference.m_model = nullptr;
-    EXPECT_FLOAT_EQ(placed.x, expected.x);
-    EXPECT_FLOAT_EQ(placed.z, expected.z) << "on the ground, not at height 0";
-    ManagerUpdate(0.1f);
-    EXPECT_FLOAT_EQ(v->m_position.z, -121);
-    ManagerRemoveAgent(7);
-    AgentRemoveAll(1);
-    TrnFakeSetHeight(0.0f);
-    MapUnload();
-    PathTestMapReset();
-}
-
 TEST_F(AvModelTest, ModelFallbacksReachTheModelModuleOnce) {
     MdlAnimFallbacksReset();
     AvSeqRegisterModelFallbacks();

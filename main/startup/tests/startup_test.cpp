@@ -12,11 +12,13 @@
 
 #include "base/os/exe/exeaddr.h"
 #include "base/os/osinput.h"
+#include "base/os/oswindow.h"
 #include "base/os/osreg.h"
 #include "base/rtl/file.h"
 #include "download/fake/dnstartupfake.h"
 #include "engine/event/evtos.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "main/startup/startup.h"
 #include "main/startup/tests/stchild.h"
 #include "main/startup/tests/sttest.h"
 #include "net/gamelib/gcportal.h"
@@ -221,6 +223,11 @@ TEST(StartupRun, TheWindowsActivationReachesTheRegisteredHandlers) {
 // A start that stops because a part failed ends with status 1 and one line
 // naming the part; the stops the user chose end with 0 and say nothing.
 TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
+    // A user interface that cannot start names the display when there is
+    // none to open (the text's cases have their own test).
+    char uiWhy[256];
+    StartupUiFailureText(OsWindowAvailable(), getenv("DISPLAY"), getenv("WAYLAND_DISPLAY"), uiWhy, sizeof(uiWhy));
+    const std::string uiLine = std::string("start-up failed: ") + uiWhy;
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -247,8 +254,8 @@ TEST(StartupRun, FailuresExitWithOneAndTheirLineChoicesWithZero) {
              DownloadFakeSetStartResult(0, DOWNLOAD_FAILURE_NONE);
          },
          0, nullptr, "Download stand-in: shut down", false},
-        {"user interface", {}, [](const std::string&) { UiFakeSetStartResult(0); }, 1,
-         "start-up failed: the user interface could not start", "Download stand-in: shut down", false},
+        {"user interface", {}, [](const std::string&) { UiFakeSetStartResult(0); }, 1, uiLine.c_str(),
+         "Download stand-in: shut down", false},
         // The network layer cannot write the portal library beside the
         // program and the user may not change the installation: it needs
         // elevated rights and does not start. The installation is recorded
