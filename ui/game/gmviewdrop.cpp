@@ -58,8 +58,9 @@ void DropItemChecked(uint32_t item, uint32_t count) {
 }
 
 // A dialog that asks how much to drop, by its child code, when its
-// procedure is there; the item is its user value. It is modal as the
-// game's dialogs are.
+// procedure is there; the item is its user value. It wears the game's
+// dialog frame (its border and close key); its styles say whether it is
+// modal.
 void DropOpenDialog(FrameId view, int32_t code, uint32_t styles, GmDropDialogParam param) {
     FrameProc proc = DropS().hudProc ? DropS().hudProc(code) : nullptr;
     if (!proc) {

@@ -61,7 +61,8 @@ int32_t RecordingProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         if (hdr->msgId == FRAME_MSG_CREATE && code != GM_CODE_COMPASS) {
             const auto* p = *reinterpret_cast<const GmDropDialogParam* const*>(first);
             s_state->calls.push_back("open " + std::to_string(code) + " item " + std::to_string(p->item) + " most " +
-                                     std::to_string(p->most) + " text " + Coded(p->promptText));
+                                     std::to_string(p->most) + " text " + Coded(p->promptText) + " ok " +
+                                     Coded(p->okText));
         } else if (hdr->msgId >= 70 && hdr->msgId <= 75) {
             s_state->calls.push_back(std::to_string(code) + " msg " + std::to_string(hdr->msgId) + " " +
                                      std::to_string(first));
@@ -221,14 +222,18 @@ TEST_F(GmViewDropTest, DropsSendOrAsk) {
         std::vector<uint32_t> words;
         std::string want;  // a prefix of the single call wanted, "" none
     };
+    // The gold dialog asks with text 809 and confirms with 808; the split
+    // dialog confirms with 806 and asks with 807.
+    const std::string goldTexts = " text " + Coded(TextMakeCoded(809)) + " ok " + Coded(TextMakeCoded(808));
+    const std::string splitTexts = " text " + Coded(TextMakeCoded(807)) + " ok " + Coded(TextMakeCoded(806));
     const Row rows[] = {
         {"no gold", 0, false, false, GM_DRAG_GOLD, {}, ""},
         {"a single gold piece", 1, false, false, GM_DRAG_GOLD, {}, "dropGold 1"},
-        {"gold to choose from", 50, false, false, GM_DRAG_GOLD, {}, "open 105 item 0 most 50"},
+        {"gold to choose from", 50, false, false, GM_DRAG_GOLD, {}, "open 105 item 0 most 50" + goldTexts},
         {"a single item", 0, false, false, GM_DRAG_BAG_ITEM, {SINGLE}, "dropItem 7 1"},
         {"an equipped item", 0, false, false, GM_DRAG_EQUIPPED_ITEM, {SINGLE}, "dropItem 7 1"},
         {"an item gone", 0, false, false, GM_DRAG_BAG_ITEM, {GONE}, ""},
-        {"a stack", 0, false, false, GM_DRAG_BAG_ITEM, {STACK}, "open 106 item 8 most 5"},
+        {"a stack", 0, false, false, GM_DRAG_BAG_ITEM, {STACK}, "open 106 item 8 most 5" + splitTexts},
         {"while trading", 0, true, false, GM_DRAG_BAG_ITEM, {SINGLE}, "ask item 7 text " + whileTrading},
         {"after a trade prompt", 0, false, true, GM_DRAG_BAG_ITEM, {SINGLE},
          "ask item 7 text " + askAfterPrompt},

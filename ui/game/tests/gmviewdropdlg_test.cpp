@@ -27,6 +27,7 @@ constexpr uint32_t STACK = 8;
 struct State {
     uint32_t gold = 0;
     std::map<uint32_t, uint32_t> items;  // quantity by item
+    bool dialogSeesOne = false;          // the dialogs' item client lags
     std::vector<std::string> calls;
 };
 State* s_state;
@@ -62,7 +63,9 @@ GmItemServices ItemServices() {
     s.itemValid = [](uint32_t item) { return s_state->items.count(item) != 0; };
     s.quantity = [](uint32_t item) {
         auto it = s_state->items.find(item);
-        return it == s_state->items.end() ? 0u : it->second;
+        if (it == s_state->items.end())
+            return 0u;
+        return s_state->dialogSeesOne ? 1u : it->second;
     };
     s.gold = [] { return s_state->gold; };
     s.formatGold = [](uint32_t amount, bool) { return TextMakeCodedV(4, TEXT_PARAM_NUM1, amount, TEXT_PARAM_END); };
@@ -214,6 +217,25 @@ TEST_F(GmViewDropDialogTest, ASecondStackReplacesTheFirstsDialog) {
     Type(FrameGetChild(dialog, GM_ITEM_SPLIT_EDIT), u"4");
     Press(FrameGetChild(dialog, GM_ITEM_SPLIT_OK));
     EXPECT_EQ(Take(), std::vector<std::string>{"dropItem 9 4"});
+}
+
+// A stack the split dialog finds no longer splittable when it opens: the
+// dialog closes at once, and the view neither keeps it nor drops anything.
+TEST_F(GmViewDropDialogTest, AStackTheDialogSeesAsOneOpensNothing) {
+    Create();
+    m_state.items[STACK] = 5;
+    m_state.dialogSeesOne = true;
+    Drop(GM_DRAG_BAG_ITEM, STACK);
+    EXPECT_FALSE(Dialog(GM_CODE_DROP_SPLIT));
+    EXPECT_TRUE(Take().empty());
+    // The next drop, the stack seen whole again, asks as usual.
+    m_state.dialogSeesOne = false;
+    Drop(GM_DRAG_BAG_ITEM, STACK);
+    const FrameId dialog = Dialog(GM_CODE_DROP_SPLIT);
+    ASSERT_TRUE(dialog);
+    Type(FrameGetChild(dialog, GM_ITEM_SPLIT_EDIT), u"2");
+    Press(FrameGetChild(dialog, GM_ITEM_SPLIT_OK));
+    EXPECT_EQ(Take(), std::vector<std::string>{"dropItem 8 2"});
 }
 
 }  // namespace
