@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include "engine/map/mapdata.h"
 #include "engine/map/mappath.h"
+#include "engine/map/mapterrain.h"
 #include "engine/map/path/path.h"
 #include "engine/map/mapwater.h"
 
@@ -92,20 +94,51 @@ uint32_t Bloat(const std::string& kind, uint32_t bytes, const void* data, TArray
 
 }  // namespace
 
-TerrainInstance* TerrainCreate(const MapParams&, uint32_t) {
-    return Create<TerrainInstance>("Terrain");
+// The fake terrain is a terrain of the installed table (the terrain's
+// stand-in where it is linked), so that what the map asks of its ground
+// reads a terrain; the record is kept beside it.
+namespace {
+
+std::map<const TerrainInstance*, MapFakeObject> s_terrains;
+
+TerrainInstance* NewTerrain(const MapParams& params, MapFakeObject record) {
+    TerrainInstance* terrain = MapTerrain().create(MathRect{params.x0, params.y0, params.x1, params.y1}, 0);
+    if (!terrain)
+        abort();
+    ++MapObjFakeGet().live;
+    s_terrains[terrain] = std::move(record);
+    return terrain;
 }
-TerrainInstance* TerrainImport(const MapParams&, uint32_t, uint32_t bytes, const void* data,
+
+}  // namespace
+
+TerrainInstance* TerrainCreate(const MapParams& params, uint32_t) {
+    Log("TerrainCreate");
+    MapFakeObject record;
+    record.kind = "Terrain";
+    return NewTerrain(params, std::move(record));
+}
+TerrainInstance* TerrainImport(const MapParams& params, uint32_t, uint32_t bytes, const void* data,
                                const char16_t* deps, MsProgress* progress) {
     // The real terrain asserts on these.
     if (!bytes || !data || !deps || !progress)
         abort();
-    return Import<TerrainInstance>("Terrain", bytes, data, deps);
+    Log("TerrainImport");
+    if (Fails("Terrain", bytes, data))
+        return nullptr;
+    MapFakeObject record;
+    record.kind = "Terrain";
+    record.imported = true;
+    record.data.assign((const uint8_t*)data, (const uint8_t*)data + bytes);
+    record.deps = Names(deps);
+    return NewTerrain(params, std::move(record));
 }
 void TerrainDestroy(TerrainInstance* terrain) {
-    if (!terrain)
+    if (!terrain || !s_terrains.erase(terrain))
         abort();
-    Destroy("Terrain", terrain);
+    Log("TerrainDestroy");
+    --MapObjFakeGet().live;
+    MapTerrain().destroy(terrain);
 }
 uint32_t TerrainBloat(MapBloatState*, uint32_t bytes, const void* data, MsProgress* progress,
                       TArray<uint8_t>* output) {
