@@ -39,6 +39,7 @@ protected:
         return MapDataLoad(MAP_TYPE_CLIENT, NAME, (uint32_t)bytes.size(), bytes.data(), progress);
     }
     static const MapFakeObject* Obj(const void* object) { return (const MapFakeObject*)object; }
+    static const MapFakeObject* Obj(const TerrainInstance* terrain) { return MapObjFakeTerrain(terrain); }
     static std::string Text(const MapFakeObject* o) { return std::string(o->data.begin(), o->data.end()); }
     static std::vector<std::string>& Calls() { return MapObjFakeGet().calls; }
     static bool Called(const std::string& call) {
@@ -284,7 +285,9 @@ TEST_F(MapData, DefaultMap) {
     EXPECT_EQ(map->params.y1, 3072.0f);
     EXPECT_EQ(MapParamsVersion(map->params), 3u);
     EXPECT_EQ(ModelGetMaterialDetail(), 1u);
-    for (const void* object : {(const void*)map->terrain, (const void*)map->zones, (const void*)map->props,
+    ASSERT_TRUE(Obj(map->terrain));
+    EXPECT_FALSE(Obj(map->terrain)->imported);
+    for (const void* object : {(const void*)map->zones, (const void*)map->props,
                                (const void*)map->water, (const void*)map->path, (const void*)map->pathEngine,
                                (const void*)map->sight, (const void*)map->locations,
                                (const void*)map->collision, (const void*)map->light, (const void*)map->shore,

@@ -112,6 +112,11 @@ TerrainInstance* NewTerrain(const MapParams& params, MapFakeObject record) {
 
 }  // namespace
 
+const MapFakeObject* MapObjFakeTerrain(const TerrainInstance* terrain) {
+    const auto found = s_terrains.find(terrain);
+    return found == s_terrains.end() ? nullptr : &found->second;
+}
+
 TerrainInstance* TerrainCreate(const MapParams& params, uint32_t) {
     Log("TerrainCreate");
     MapFakeObject record;

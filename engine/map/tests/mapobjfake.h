@@ -30,6 +30,9 @@ struct MapFakeObject {
     void* environment = nullptr;  // zones: the environment handed over
 };
 struct Water;
+struct TerrainInstance;
+// The fake terrain is one of the installed terrain table; this is its record.
+const MapFakeObject* MapObjFakeTerrain(const TerrainInstance* terrain);
 // The fake water is a real one; this is what it was made from.
 const MapFakeObject* MapObjFakeWater(const Water* water);
 // The prefix each fake bloat puts before the data it copies.
