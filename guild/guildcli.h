@@ -153,6 +153,10 @@ const char16_t* GuildCliGetGuildTag(uint32_t guildIndex);
 uint32_t GuildCliGetGuildStage(uint32_t guildIndex);
 const uint32_t* GuildCliGetGuildCape(uint32_t guildIndex);
 void GuildCliGetGuildFaction(uint32_t guildIndex, uint32_t* faction, uint32_t* points);
+// The vendor pages' name for it.
+inline void GuildCliGetFaction(uint32_t guildIndex, uint32_t* faction, uint32_t* points) {
+    GuildCliGetGuildFaction(guildIndex, faction, points);
+}
 uint32_t GuildCliGetGuildStatus1(uint32_t guildIndex);
 uint32_t GuildCliGetGuildStatus2(uint32_t guildIndex);
 uint32_t GuildCliGetGuildStatus3(uint32_t guildIndex);

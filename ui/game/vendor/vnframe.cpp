@@ -8,6 +8,8 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnbuy.h"
+#include "ui/game/vendor/vnguildfaction.h"
+#include "ui/game/vendor/vnguildservice.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -21,8 +23,8 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {nullptr, 968},       // collector
     {nullptr, 972},       // crafter
     {nullptr, 977},       // customizer
-    {nullptr, 980},       // guild service
-    {nullptr, 1008},      // faction donation
+    {VnGuildAddServiceProc, 980}, // guild service
+    {VnGuildAdjustFactionProc, 1008}, // faction donation
     {nullptr, TEXT_NONE}, // reserved
     {nullptr, 1023},      // guild registration
     {nullptr, 1036},      // guild tabard
@@ -47,6 +49,11 @@ void AddService(VnFrame* self, const VnServiceDesc* desc) {
     VnServicePage row = VnGetServicePage(service);
     if (!row.proc) {
         LogMsg(LOG_WARNING, "Vendor: service %u has no page, dropped", service);
+        return;
+    }
+    // A donation names one of the two factions; any other makes no page.
+    if (service == CHAR_TRANSACTION_GUILD_ADJUST_FACTION && desc[VN_DESC_DATA] > 1) {
+        LogMsg(LOG_WARNING, "Vendor: faction %u dropped", (uint32_t)desc[VN_DESC_DATA]);
         return;
     }
     FrameId pages = FrameGetChild(self->frame, VN_CTL_PAGE);

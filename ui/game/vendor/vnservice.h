@@ -69,6 +69,22 @@ struct VnServices {
     // description parameter; null where there is none.
     void (*itemText)(uint32_t item, uint32_t flags, uint32_t descParam, const char16_t** name,
                      const char16_t** description);
+    // Guild services and the chat.
+    void (*guildAddService)(uint32_t service, uint32_t gold);
+    void (*displayText)(uint32_t channel, const char16_t* codedText);
+    // An amount of gold as a coded text; null where there is none.
+    const char16_t* (*formatMoney)(uint32_t gold);
+    // The player and his guild, for faction donations: the player's coded
+    // name, a character stat, the faction he leans to (4: neither), his
+    // guild (0: none), its faction (4: none) and faction points, and its
+    // name; a donation of an amount of one faction's points.
+    const char16_t* (*playerName)();
+    uint32_t (*stat)(uint32_t stat);
+    uint32_t (*factionLeaning)();
+    uint32_t (*ownGuild)();
+    void (*guildFaction)(uint32_t guild, uint32_t* faction, uint32_t* points);
+    const char16_t* (*guildName)(uint32_t guild);
+    void (*guildDonateFaction)(uint32_t faction, uint32_t amount);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);

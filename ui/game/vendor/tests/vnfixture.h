@@ -10,6 +10,7 @@
 
 #include "base/rtl/prop.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
 #include "ui/game/vendor/vnservice.h"
 
 struct VnFake {
@@ -20,6 +21,15 @@ struct VnFake {
     std::map<uint32_t, uint32_t> stacks;
     // item -> {name, description} as the item client builds them
     std::map<uint32_t, std::pair<std::u16string, std::u16string>> texts;
+    // The player and his guild.
+    std::u16string playerName = u"Tamsin Reed";
+    bool hasName = true;
+    std::u16string codedName;
+    std::map<uint32_t, uint32_t> stats;
+    uint32_t leaning = 4, guild = 0, guildFaction = 4, guildPoints = 0;
+    std::u16string guildName = u"Lamplighters";
+    // Coded lines the pages showed in the chat.
+    std::vector<std::u16string> chat;
 };
 inline VnFake* s_vnFake;
 
@@ -60,6 +70,37 @@ inline const VnServices VN_FAKE_SERVICES = [] {
             return;
         *name = it->second.first.c_str();
         *description = it->second.second.c_str();
+    };
+    s.guildAddService = [](uint32_t service, uint32_t gold) {
+        s_vnFake->calls.push_back("guild service " + std::to_string(service) + " for " + std::to_string(gold));
+    };
+    s.displayText = [](uint32_t channel, const char16_t* coded) {
+        s_vnFake->calls.push_back("chat " + std::to_string(channel));
+        s_vnFake->chat.emplace_back(coded);
+    };
+    // As the character client keeps it: string 2729 around the name.
+    s.playerName = []() -> const char16_t* {
+        if (!s_vnFake->hasName)
+            return nullptr;
+        s_vnFake->codedName = {char16_t(0x100 + 2729), char16_t(0x100 + TEXT_PARAM_STR1)};
+        s_vnFake->codedName += s_vnFake->playerName + u'\x0001';
+        return s_vnFake->codedName.c_str();
+    };
+    s.stat = [](uint32_t stat) {
+        auto it = s_vnFake->stats.find(stat);
+        return it == s_vnFake->stats.end() ? 0u : it->second;
+    };
+    s.factionLeaning = [] { return s_vnFake->leaning; };
+    s.ownGuild = [] { return s_vnFake->guild; };
+    s.guildFaction = [](uint32_t guild, uint32_t* faction, uint32_t* points) {
+        *faction = guild == s_vnFake->guild ? s_vnFake->guildFaction : 4;
+        *points = guild == s_vnFake->guild ? s_vnFake->guildPoints : 0;
+    };
+    s.guildName = [](uint32_t guild) -> const char16_t* {
+        return guild == s_vnFake->guild ? s_vnFake->guildName.c_str() : nullptr;
+    };
+    s.guildDonateFaction = [](uint32_t faction, uint32_t amount) {
+        s_vnFake->calls.push_back("donate " + std::to_string(faction) + " " + std::to_string(amount));
     };
     return s;
 }();
