@@ -383,6 +383,49 @@ class WorldTest(unittest.TestCase):
         for msg_id, values in say + vendor + sum(deals, []) + saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
+    def test_the_guild_clerk_offers_its_four_services_and_sells_a_guild_hall_service(self):
+        from tqpeer.scripts import charmsg, itemmsg, saymsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = charmsg.with_characters(type("Game", (), {"client_to_server": {}, "server_to_client": {}})())
+        itemmsg.extend(channel)
+        self.assertIn(str(gamedata.CLERK), game["npcs"].split())
+        logged = []
+        answer = saymsg.VendorAnswer(game, logged.append)
+        talk = answer.messages(saymsg.INTERACT, [gamedata.CLERK])
+        # One descriptor a service: 5 with its masks, 6 with its faction, 8
+        # and 9 with their price.
+        self.assertEqual(talk, [(saymsg.VENDOR_AGENT, [gamedata.CLERK]),
+                                (saymsg.VENDOR_OPEN2, [5, 0x1046, 0x4]), (saymsg.VENDOR_OPEN8, [6, 0]),
+                                (saymsg.VENDOR_OPEN, [8, 1000]), (saymsg.VENDOR_OPEN, [9, 500])])
+
+        def buy(service, paid, items=b""):
+            return answer.messages(saymsg.GUILD_ADD_SERVICE, [service, paid, len(items) // 4, items])
+
+        refused = [(saymsg.VENDOR_RESULT, [5, saymsg.VENDOR_FAILED])]
+        self.assertEqual(buy(1, 10000), refused, "750 gold held")
+        answer.gold = 20000
+        for deal in (buy(3, 50000), buy(2, 100000), buy(1, 9999), buy(0, 1000), buy(15, 0),
+                     buy(1, 10000, struct.pack("<I", 40))):
+            self.assertEqual(deal, refused)
+        bought = buy(1, 10000)
+        self.assertEqual(bought, [(saymsg.GOLD_REMOVE, [answer.agent, 10000]), (saymsg.VENDOR_CLOSE, [5])])
+        self.assertEqual(buy(1, 10000), refused, "owned now")
+        self.assertEqual(buy(6, 25000), refused, "10000 gold left")
+        self.assertEqual(answer.messages(saymsg.INTERACT, [gamedata.CLERK])[1], (saymsg.VENDOR_OPEN2, [5, 0x1046, 0x6]))
+        self.assertEqual(logged, ["clerk %d" % gamedata.CLERK, "guild service refused 10000 gold of 750",
+                                  "guild service refused service 3 not offered", "guild service refused service 2 owned",
+                                  "guild service refused 9999 gold for service 1",
+                                  "guild service refused service 0 not offered",
+                                  "guild service refused service 15 not offered",
+                                  "guild service refused items given",
+                                  "guild service 1 10000", "guild service refused service 1 owned",
+                                  "guild service refused 25000 gold of 10000",
+                                  "clerk %d" % gamedata.CLERK])
+        for msg_id, values in talk + bought + refused:
+            channel.encode(msg_id, values, True)
+
     def test_the_party_messages_and_answers_fit_their_fields(self):
         from tqpeer.fields import Channel
         from tqpeer.scripts import partymsg

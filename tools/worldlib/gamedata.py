@@ -56,7 +56,10 @@ ITEMS = [
 # level, English name, named from the string file), a hero and a pet.
 SECOND_PLAYER = 4
 SECOND_AGENT = 8
-NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender")]
+CLERK = 14  # the agent of the guild clerk
+NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender"),
+        # The guild clerk stands by the harbour office.
+        (CLERK, 103, 4, "Guild Clerk")]
 HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character:
@@ -201,12 +204,14 @@ class Game:
                 "explored %d %d %d %d %d %d" % (EXPLORED[:2] + EXPLORED[2])]
 
     def say_lines(self):
-        """Stats, the title, the greeting, the hint and the merchant."""
+        """Stats, the title, the greeting, the hint, the merchant and the
+        guild clerk."""
         return ["say_stats " + " ".join(str(v) for v in STATS),
                 "say_title %d %d %d %d %s" % (TITLE + (self.say_texts["tier"], TITLE_TIER_NAME)),
                 "say_greeting %d %s %s" % (self.say_texts["greeting"], GREETING_NAME, GREETING),
                 "say_hint %d %d %s" % (HINT[0], self.say_texts["hint"], HINT[1]),
-                "say_merchant %d" % MERCHANT]
+                "say_merchant %d" % MERCHANT,
+                "say_clerk %d" % CLERK]
 
     def cine_lines(self):
         """"cine_subtitle <text id> <text>"."""

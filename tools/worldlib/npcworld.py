@@ -65,9 +65,16 @@ def skin_file(npc):
     return ddswriter.dxt1_texture([[by_square[(x * 2 // w, y * 2 // h)] for x in range(w)] for y in range(h)])
 
 
+# NPC id -> the NPC whose model and skin it wears: the guild clerk is
+# dressed as the warden.
+DRESSED_AS = {103: 101}
+
+
 def lines():
     """game.txt's lines: each NPC's model and skin."""
-    return ["npc_model_%d %d %d" % (npc, MODELS[npc][0], skin) for npc, (skin, _) in sorted(SKINS.items())]
+    looks = {npc: (MODELS[npc][0], skin) for npc, (skin, _) in SKINS.items()}
+    looks.update({npc: looks[like] for npc, like in DRESSED_AS.items()})
+    return ["npc_model_%d %d %d" % (npc, model, skin) for npc, (model, skin) in sorted(looks.items())]
 
 
 def base_ids():

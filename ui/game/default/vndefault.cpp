@@ -4,6 +4,10 @@
 #include "ui/game/default/vndefault.h"
 
 #include "char/charclinames.h"
+#include "char/charquery.h"
+#include "comm/commcli.h"
+#include "guild/guildcli.h"
+#include "mission/cli/mscliapi.h"
 #include "item/cli/itemcli.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
@@ -34,6 +38,16 @@ VnServices BuildVendor() {
             return;
         *description = ItemCliGetDescriptionDefault(item, flags, descParam, name, nullptr);
     };
+    // The guild pages.
+    s.guildAddService = [](uint32_t service, uint32_t gold) { CharCliGuildAddService(service, gold, 0, nullptr); };
+    s.displayText = CommCliDisplayText;
+    s.playerName = [] { return CharCliGetPlayerName(MissionCliGetPlayerId()); };
+    s.stat = CharCliGetStat;
+    s.factionLeaning = CharCliGetFactionLeaning;
+    s.ownGuild = GuildCliGetOwnGuild;
+    s.guildFaction = GuildCliGetFaction;
+    s.guildName = GuildCliGetGuildName;
+    s.guildDonateFaction = [](uint32_t faction, uint32_t amount) { CharCliGuildDonateFaction(0, faction, amount); };
     return s;
 }
 

@@ -176,6 +176,11 @@ WORLD_NPC_SPEED = 120.0
 # this far from the demo character's start instead of walking, in front of
 # the camera and facing it, for a test to talk to it.
 WARDEN_STILL_AT = (0.0, 300.0)
+# NPCs that stand at their point, facing north: the guild clerk by the
+# harbour office, out of the start's view. With clerk_still=1 it stands this
+# far from the demo character's start instead, beside the still warden.
+WORLD_STILL_NPCS = ((14, (-800.0, -400.0)),)
+CLERK_STILL_AT = (-250.0, 300.0)
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
 # second, where the server checks its position (35, the client's server-side
@@ -246,7 +251,8 @@ def world(session, options):
     the demo character is made the client's controlled one, and char_equip,
     its nine equipment slots' items, is what it wears); agent_hostile=1
     sends the hostile list once the agents are placed; warden_still=1 keeps the
-    warden in front of the demo character (WARDEN_STILL_AT). A visitor comes and
+    warden in front of the demo character (WARDEN_STILL_AT), clerk_still=1 the
+    guild clerk beside it (CLERK_STILL_AT). A visitor comes and
     goes (WORLD_VISITOR)."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
@@ -275,6 +281,14 @@ def world(session, options):
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
                       team=npc_team, time_point=1))
         walks.append([agent, here, there, 1])
+    for agent, at in WORLD_STILL_NPCS:
+        if options.get("clerk_still") == "1":
+            at = (start[0] + CLERK_STILL_AT[0], start[1] + CLERK_STILL_AT[1])
+            heading = (0.0, -1.0)
+        else:
+            heading = (0.0, 1.0)
+        a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
+                      team=npc_team, heading=heading, time_point=1))
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
     visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0), npc_team)

@@ -18,7 +18,10 @@ HINT = 121
 LIST_APPEND = 131
 LIST2_APPEND = 215
 VENDOR_QUOTE_LIST = 133
+VENDOR_OPEN = 194
 VENDOR_AGENT = 195
+VENDOR_OPEN2 = 199
+VENDOR_OPEN8 = 200
 VENDOR_TEXT = 196
 VENDOR_ITEMS = 201
 INTERACT = 57
@@ -35,6 +38,7 @@ VENDOR_RESULT = 197
 VENDOR_CLOSE = 203
 VENDOR_FAILED = 10
 TRANSACT_WHOLE = 72
+GUILD_ADD_SERVICE = 50
 TRANSACT = 75
 ITEM_PLACE = 317
 # The character's gold grows by 319's amount and shrinks by 334's.
@@ -46,6 +50,20 @@ PIECE_UNITS = 5
 # Parameter tag of a literal text, and the mark that ends it.
 PARAM_LITERAL = 7
 LITERAL_END = "\x01"
+
+
+# The guild clerk's services: guild hall services (5) offered and owned as
+# bit masks, the faction donation (6) for faction 0, registration (8) and
+# the tabard (9) at their price; what each guild hall service costs, by
+# number (0..14).
+CLERK_ADD_SERVICE, CLERK_FACTION, CLERK_REGISTER, CLERK_TABARD = 5, 6, 8, 9
+CLERK_OFFERED = (1 << 1) | (1 << 2) | (1 << 6) | (1 << 12)
+CLERK_OWNED = 1 << 2
+CLERK_FACTION_OFFERED = 0
+CLERK_REGISTER_COST = 1000
+CLERK_TABARD_COST = 500
+GUILD_SERVICE_COSTS = (1000, 10000, 100000, 50000, 100000, 100000, 25000, 50000, 100000, 10000, 25000,
+                       10000, 10000, 10000, 10000)
 
 
 def _f32(value):
@@ -102,11 +120,18 @@ class VendorAnswer:
     service (logged "vendor <agent>"). A purchase that pays the warden's
     price from the character's gold puts the items in a free slot of the
     satchel, lowers the gold and succeeds ("deal <item> <count> <gold>");
-    any other is refused with failure code 10 ("deal refused <why>")."""
+    any other is refused with failure code 10 ("deal refused <why>").
+
+    The guild clerk offers its four guild services ("clerk <agent>"); a guild
+    hall service it offers that the guild does not own, paid at its price
+    from the character's gold, is bought ("guild service <number> <gold>"),
+    any other refused ("guild service refused <why>")."""
 
     def __init__(self, game_txt, log=None):
         from . import itemmsg
         self.merchant = int(game_txt["say_merchant"])
+        self.clerk = int(game_txt.get("say_clerk", "0"))
+        self.guild_owned = CLERK_OWNED
         self.agent = int(game_txt.get("agent", "7"))
         self.gold = int(game_txt["items_gold"])
         self.log = log or (lambda line: None)
@@ -133,7 +158,37 @@ class VendorAnswer:
                 (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)])]
         if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_BUY:
             return self._buy(msg_id, values)
+        if msg_id == INTERACT and self.clerk and values[0] == self.clerk:
+            self.log("clerk %d" % self.clerk)
+            return [(VENDOR_AGENT, [self.clerk]),
+                    (VENDOR_OPEN2, [CLERK_ADD_SERVICE, CLERK_OFFERED, self.guild_owned]),
+                    (VENDOR_OPEN8, [CLERK_FACTION, CLERK_FACTION_OFFERED]),
+                    (VENDOR_OPEN, [CLERK_REGISTER, CLERK_REGISTER_COST]),
+                    (VENDOR_OPEN, [CLERK_TABARD, CLERK_TABARD_COST])]
+        if msg_id == GUILD_ADD_SERVICE and self.clerk:
+            return self._guild_service(values)
         return []
+
+    def _guild_service(self, values):
+        service, paid, count = values[0], values[1], values[2]
+        why = None
+        if count:
+            why = "items given"
+        elif not 1 <= service < len(GUILD_SERVICE_COSTS) or not CLERK_OFFERED >> service & 1:
+            why = "service %d not offered" % service
+        elif self.guild_owned >> service & 1:
+            why = "service %d owned" % service
+        elif paid != GUILD_SERVICE_COSTS[service]:
+            why = "%d gold for service %d" % (paid, service)
+        elif paid > self.gold:
+            why = "%d gold of %d" % (paid, self.gold)
+        if why:
+            self.log("guild service refused " + why)
+            return [(VENDOR_RESULT, [CLERK_ADD_SERVICE, VENDOR_FAILED])]
+        self.gold -= paid
+        self.guild_owned |= 1 << service
+        self.log("guild service %d %d" % (service, paid))
+        return [(GOLD_REMOVE, [self.agent, paid]), (VENDOR_CLOSE, [CLERK_ADD_SERVICE])]
 
     def _buy(self, msg_id, values):
         if msg_id == TRANSACT_WHOLE:
