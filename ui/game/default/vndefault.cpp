@@ -48,6 +48,9 @@ VnServices BuildVendor() {
     s.guildFaction = GuildCliGetFaction;
     s.guildName = GuildCliGetGuildName;
     s.guildDonateFaction = [](uint32_t faction, uint32_t amount) { CharCliGuildDonateFaction(0, faction, amount); };
+    s.guildCape = GuildCliGetGuildCape;
+    s.guildRank = GuildCliGetRank;
+    s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) { CharCliGuildSetTabard(gold, tabard); };
     return s;
 }
 

@@ -10,6 +10,7 @@
 #include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnguildfaction.h"
 #include "ui/game/vendor/vnguildservice.h"
+#include "ui/game/vendor/vntabard.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -27,7 +28,7 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {VnGuildAdjustFactionProc, 1008}, // faction donation
     {nullptr, TEXT_NONE}, // reserved
     {nullptr, 1023},      // guild registration
-    {nullptr, 1036},      // guild tabard
+    {VnGuildTabardProc, 1036}, // guild tabard
     {nullptr, 1038},      // learn skill
     {nullptr, 1045},      // merchant sell
     {nullptr, 1049},      // trader buy

@@ -85,6 +85,11 @@ struct VnServices {
     void (*guildFaction)(uint32_t guild, uint32_t* faction, uint32_t* points);
     const char16_t* (*guildName)(uint32_t guild);
     void (*guildDonateFaction)(uint32_t faction, uint32_t amount);
+    // The guild's cape (7 words; null without one), the player's rank in
+    // his guild, and a new tabard for the guild at a price.
+    const uint32_t* (*guildCape)(uint32_t guild);
+    uint32_t (*guildRank)();
+    void (*guildSetTabard)(uint32_t gold, const uint32_t* tabard);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);

@@ -28,6 +28,8 @@ struct VnFake {
     std::map<uint32_t, uint32_t> stats;
     uint32_t leaning = 4, guild = 0, guildFaction = 4, guildPoints = 0;
     std::u16string guildName = u"Lamplighters";
+    std::vector<uint32_t> cape;  // empty: none
+    uint32_t rank = 0;
     // Coded lines the pages showed in the chat.
     std::vector<std::u16string> chat;
 };
@@ -101,6 +103,13 @@ inline const VnServices VN_FAKE_SERVICES = [] {
     };
     s.guildDonateFaction = [](uint32_t faction, uint32_t amount) {
         s_vnFake->calls.push_back("donate " + std::to_string(faction) + " " + std::to_string(amount));
+    };
+    s.guildCape = [](uint32_t guild) -> const uint32_t* {
+        return guild == s_vnFake->guild && !s_vnFake->cape.empty() ? s_vnFake->cape.data() : nullptr;
+    };
+    s.guildRank = [] { return s_vnFake->rank; };
+    s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) {
+        s_vnFake->calls.push_back("tabard " + std::to_string(gold) + " " + VnList(7, tabard));
     };
     return s;
 }();
