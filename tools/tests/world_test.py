@@ -397,7 +397,7 @@ class WorldTest(unittest.TestCase):
         # One descriptor a service: 5 with its masks, 6 with its faction, 8
         # and 9 with their price.
         self.assertEqual(talk, [(saymsg.VENDOR_AGENT, [gamedata.CLERK]),
-                                (saymsg.VENDOR_OPEN2, [5, 0x1046, 0x4]), (saymsg.VENDOR_OPEN8, [6, 0]),
+                                (saymsg.VENDOR_OPEN2, [5, 0x246, 0x4]), (saymsg.VENDOR_OPEN8, [6, 0]),
                                 (saymsg.VENDOR_OPEN, [8, 1000]), (saymsg.VENDOR_OPEN, [9, 500])])
 
         def buy(service, paid, items=b""):
@@ -413,7 +413,7 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(bought, [(saymsg.GOLD_REMOVE, [answer.agent, 10000]), (saymsg.VENDOR_CLOSE, [5])])
         self.assertEqual(buy(1, 10000), refused, "owned now")
         self.assertEqual(buy(6, 25000), refused, "10000 gold left")
-        self.assertEqual(answer.messages(saymsg.INTERACT, [gamedata.CLERK])[1], (saymsg.VENDOR_OPEN2, [5, 0x1046, 0x6]))
+        self.assertEqual(answer.messages(saymsg.INTERACT, [gamedata.CLERK])[1], (saymsg.VENDOR_OPEN2, [5, 0x246, 0x6]))
         self.assertEqual(logged, ["clerk %d" % gamedata.CLERK, "guild service refused 10000 gold of 750",
                                   "guild service refused service 3 not offered", "guild service refused service 2 owned",
                                   "guild service refused 9999 gold for service 1",

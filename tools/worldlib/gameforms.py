@@ -161,6 +161,110 @@ VENDOR_TEXTS = {
     2365: "%str1%",
 }
 
+# The guild clerk's pages: the guild hall services with the chosen one's
+# detail, the faction donation with its name confirmation, and the tabard
+# editor (the large dialog) with its three pickers; their texts.
+GUILD_PAGE_BIG = (696, 460)
+GUILD_FORMS = [
+    ("VnGuildAddService", VENDOR_PAGE, [
+        ("TxtHelp", 8, 8, 480, 20, "LT", 0, 0),
+        ("ListServices", 8, 32, 232, 280, "LT", 0, 0),
+        ("Detail", 248, 32, 240, 180, "LT", 0, 0),
+        ("BtnBuy", 248, 324, 116, 28, "LT", 0, 0),
+        ("BtnExit", 372, 324, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnGuildService", (232, 36), [
+        ("Selection", 0, 0, 232, 36, "LT", 0, 0),
+        ("TxtName", 8, 8, 150, 20, "LT", 0, 0),
+        ("TxtOwned", 162, 8, 62, 20, "LT", 0, 0),
+        ("Gold", 162, 8, 62, 20, "LT", 0, 0),
+    ]),
+    ("VnGuildService-Detail", (240, 180), [
+        ("TxtName", 8, 4, 150, 24, "LT", 0, 0),
+        ("TxtOwned", 160, 4, 72, 24, "LT", 0, 0),
+        ("Gold", 160, 4, 72, 24, "LT", 0, 0),
+        ("TxtDesc", 8, 32, 224, 140, "LT", 0, 0),
+    ]),
+    ("VnGuildAdjustFaction", VENDOR_PAGE, [
+        ("TxtHeading", 8, 8, 480, 24, "LT", 0, 0),
+        ("TxtStatus", 8, 36, 480, 100, "LT", 0, 0),
+        ("Confirm", 8, 144, 480, 168, "LT", 0, 0),
+        ("BtnDonate", 248, 324, 116, 28, "LT", 0, 0),
+        ("BtnExit", 372, 324, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnGuildFactionConfirm", (480, 168), [
+        ("TxtHeading", 8, 8, 464, 24, "LT", 0, 0),
+        ("TxtConfirm", 8, 36, 464, 80, "LT", 0, 0),
+        ("EditName", 8, 124, 120, 24, "LT", 0, 0),
+    ]),
+    ("VnGuildTabard-Empty", GUILD_PAGE_BIG, [
+        ("TxtHelp", 8, 8, 680, 40, "LT", 0, 0),
+        ("BtnCancel", 572, 424, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnGuildTabard-Full", GUILD_PAGE_BIG, [
+        ("TxtHelp", 8, 8, 680, 24, "LT", 0, 0),
+        ("Doll", 8, 40, 240, 340, "LT", 0, 0),
+        ("BtnZoom", 224, 40, 21, 21, "LT", 0, 0),
+        ("ColorPicker", 256, 40, 432, 120, "LT", 0, 0),
+        ("EmblemPicker", 256, 168, 432, 148, "LT", 0, 0),
+        ("PatternPicker", 256, 324, 432, 56, "LT", 0, 0),
+        ("Gold", 8, 392, 160, 24, "LT", 0, 0),
+        ("BtnAccept", 324, 424, 116, 28, "LT", 0, 0),
+        ("BtnRandom", 448, 424, 116, 28, "LT", 0, 0),
+        ("BtnCancel", 572, 424, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnGuildTabardColor", (432, 120), [
+        ("BtnBackground", 0, 0, 140, 24, "LT", 0, 0),
+        ("BtnEmblem", 146, 0, 140, 24, "LT", 0, 0),
+        ("BtnPattern", 292, 0, 140, 24, "LT", 0, 0),
+        ("ColorPick", 0, 32, 432, 48, "LT", 0, 0),
+        ("Brightness", 0, 88, 432, 24, "LT", 0, 0),
+    ]),
+    ("VnGuildTabardEmblem", (432, 148), [
+        ("Emblems", 0, 0, 432, 148, "LT", 0, 0),
+    ]),
+    ("VnGuldTabardPattern", (432, 56), [
+        ("TxtPattern", 0, 0, 432, 20, "LT", 0, 0),
+        ("BtnLeftLarge", 120, 28, 21, 21, "LT", 0, 0),
+        ("BtnLeft", 150, 28, 21, 21, "LT", 0, 0),
+        ("BtnRight", 260, 28, 21, 21, "LT", 0, 0),
+        ("BtnRightLarge", 290, 28, 21, 21, "LT", 0, 0),
+    ]),
+]
+FORMS += GUILD_FORMS
+
+GUILD_TEXTS = {
+    980: "Guild Services",
+    981: "Owned",
+    982: "Purchase",
+    983: "%str1% needs %str2% more gold.",
+    984: "Your guild already has %str1%.",
+    985: "Choose a service for your guild hall.",
+    1008: "Faction",
+    1009: "Your character's name",
+    1010: "Donate",
+    1023: "Register Guild",
+    1027: "Design your guild's tabard.",
+    1028: "Design",
+    1029: "Emblem",
+    1030: "Background",
+    1031: "Design colour",
+    1036: "Guild Tabard",
+    1037: "Only a guild can wear a tabard.",
+    1834: "Your guild now has %str1%.",
+    # The hall services the clerk offers.
+    986: "Hall Merchant",
+    987: "A merchant keeps shop in your guild hall.",
+    988: "Hall Storehouse",
+    989: "Your members keep their goods in the hall.",
+    996: "Hall Smith",
+    997: "A smith forges for your members.",
+    1002: "Hall Lantern Keeper",
+    1003: "The hall's lanterns burn through the night.",
+    34: "Random",
+    35: "Accept",
+}
+
 # The loading screen's empty line (while it has no map name or file count
 # to show; loadingart.TEXTS holds its status lines), and the game view's
 # windows' titles (what the interface calls each part of the screen when it
@@ -247,6 +351,8 @@ assert not set(START_MENU_TEXTS) & set(TEXTS)
 TEXTS.update(START_MENU_TEXTS)
 assert not set(VENDOR_TEXTS) & set(TEXTS)
 TEXTS.update(VENDOR_TEXTS)
+assert not set(GUILD_TEXTS) & set(TEXTS)
+TEXTS.update(GUILD_TEXTS)
 
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [

@@ -57,7 +57,7 @@ LITERAL_END = "\x01"
 # the tabard (9) at their price; what each guild hall service costs, by
 # number (0..14).
 CLERK_ADD_SERVICE, CLERK_FACTION, CLERK_REGISTER, CLERK_TABARD = 5, 6, 8, 9
-CLERK_OFFERED = (1 << 1) | (1 << 2) | (1 << 6) | (1 << 12)
+CLERK_OFFERED = (1 << 1) | (1 << 2) | (1 << 6) | (1 << 9)
 CLERK_OWNED = 1 << 2
 CLERK_FACTION_OFFERED = 0
 CLERK_REGISTER_COST = 1000
