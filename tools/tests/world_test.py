@@ -423,7 +423,20 @@ class WorldTest(unittest.TestCase):
                                   "guild service 1 10000", "guild service refused service 1 owned",
                                   "guild service refused 25000 gold of 10000",
                                   "clerk %d" % gamedata.CLERK])
-        for msg_id, values in talk + bought + refused:
+        # The tabard: at its price with its words in range.
+        answer.gold = 600
+        tabards = [answer.messages(saymsg.GUILD_TABARD, [paid] + words) for paid, words in (
+            (499, [0, 0, 0, 0, 0, 0, 0]), (500, [256, 0, 0, 0, 0, 0, 0]), (500, [0, 0, 0, 9, 0, 0, 0]),
+            (500, [0, 0, 0, 0, 32, 0, 0]), (500, [0, 0, 0, 0, 0, 172, 0]),
+            (500, [255, 17, 3, 8, 31, 171, 0x40]), (500, [1, 2, 3, 4, 5, 6, 0]))]
+        for deal in tabards[:5] + tabards[6:]:
+            self.assertEqual(deal, [(saymsg.VENDOR_RESULT, [9, saymsg.VENDOR_FAILED])])
+        self.assertEqual(tabards[5], [(saymsg.GOLD_REMOVE, [answer.agent, 500]), (saymsg.VENDOR_CLOSE, [9])])
+        self.assertEqual(logged[-7:], ["tabard refused 499 gold", "tabard refused words 256 0 0 0 0 0 0",
+                                       "tabard refused words 0 0 0 9 0 0 0", "tabard refused words 0 0 0 0 32 0 0",
+                                       "tabard refused words 0 0 0 0 0 172 0", "tabard 500 255 17 3 8 31 171 64",
+                                       "tabard refused 500 gold of 100"])
+        for msg_id, values in talk + bought + refused + tabards[5]:
             channel.encode(msg_id, values, True)
 
     def test_the_party_messages_and_answers_fit_their_fields(self):

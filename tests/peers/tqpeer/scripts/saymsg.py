@@ -39,6 +39,7 @@ VENDOR_CLOSE = 203
 VENDOR_FAILED = 10
 TRANSACT_WHOLE = 72
 GUILD_ADD_SERVICE = 50
+GUILD_TABARD = 54
 TRANSACT = 75
 ITEM_PLACE = 317
 # The character's gold grows by 319's amount and shrinks by 334's.
@@ -62,6 +63,9 @@ CLERK_OWNED = 1 << 2
 CLERK_FACTION_OFFERED = 0
 CLERK_REGISTER_COST = 1000
 CLERK_TABARD_COST = 500
+# A tabard's words: three colours below 256, 9 designs of 32 variants, 172
+# emblems, the flags.
+TABARD_LIMITS = (256, 256, 256, 9, 32, 172)
 GUILD_SERVICE_COSTS = (1000, 10000, 100000, 50000, 100000, 100000, 25000, 50000, 100000, 10000, 25000,
                        10000, 10000, 10000, 10000)
 
@@ -125,7 +129,9 @@ class VendorAnswer:
     The guild clerk offers its four guild services ("clerk <agent>"); a guild
     hall service it offers that the guild does not own, paid at its price
     from the character's gold, is bought ("guild service <number> <gold>"),
-    any other refused ("guild service refused <why>")."""
+    any other refused ("guild service refused <why>"); a tabard in range
+    at its price is taken ("tabard <gold> <words>"), any other refused
+    ("tabard refused <why>")."""
 
     def __init__(self, game_txt, log=None):
         from . import itemmsg
@@ -167,7 +173,25 @@ class VendorAnswer:
                     (VENDOR_OPEN, [CLERK_TABARD, CLERK_TABARD_COST])]
         if msg_id == GUILD_ADD_SERVICE and self.clerk:
             return self._guild_service(values)
+        if msg_id == GUILD_TABARD and self.clerk:
+            return self._tabard(values)
         return []
+
+    def _tabard(self, values):
+        paid, words = values[0], values[1:]
+        why = None
+        if paid != CLERK_TABARD_COST:
+            why = "%d gold" % paid
+        elif any(w >= limit for w, limit in zip(words, TABARD_LIMITS)):
+            why = "words %s" % " ".join(str(w) for w in words)
+        elif paid > self.gold:
+            why = "%d gold of %d" % (paid, self.gold)
+        if why:
+            self.log("tabard refused " + why)
+            return [(VENDOR_RESULT, [CLERK_TABARD, VENDOR_FAILED])]
+        self.gold -= paid
+        self.log("tabard %d %s" % (paid, " ".join(str(w) for w in words)))
+        return [(GOLD_REMOVE, [self.agent, paid]), (VENDOR_CLOSE, [CLERK_TABARD])]
 
     def _guild_service(self, values):
         service, paid, count = values[0], values[1], values[2]
