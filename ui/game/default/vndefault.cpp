@@ -51,6 +51,7 @@ VnServices BuildVendor() {
     s.guildCape = GuildCliGetGuildCape;
     s.guildRank = GuildCliGetRank;
     s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) { CharCliGuildSetTabard(gold, tabard); };
+    s.guildRegister = CharCliGuildRegister;
     return s;
 }
 

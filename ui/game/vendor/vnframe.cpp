@@ -9,6 +9,7 @@
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnguildfaction.h"
+#include "ui/game/vendor/vnguildregister.h"
 #include "ui/game/vendor/vnguildservice.h"
 #include "ui/game/vendor/vntabard.h"
 #include "ui/game/vendor/vnservice.h"
@@ -27,7 +28,7 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {VnGuildAddServiceProc, 980}, // guild service
     {VnGuildAdjustFactionProc, 1008}, // faction donation
     {nullptr, TEXT_NONE}, // reserved
-    {nullptr, 1023},      // guild registration
+    {VnGuildRegisterProc, 1023}, // guild registration
     {VnGuildTabardProc, 1036}, // guild tabard
     {nullptr, 1038},      // learn skill
     {nullptr, 1045},      // merchant sell

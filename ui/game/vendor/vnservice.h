@@ -90,6 +90,7 @@ struct VnServices {
     const uint32_t* (*guildCape)(uint32_t guild);
     uint32_t (*guildRank)();
     void (*guildSetTabard)(uint32_t gold, const uint32_t* tabard);
+    void (*guildRegister)(uint32_t gold, const char16_t* name, const char16_t* tag);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);

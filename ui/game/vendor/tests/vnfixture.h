@@ -111,6 +111,15 @@ inline const VnServices VN_FAKE_SERVICES = [] {
     s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) {
         s_vnFake->calls.push_back("tabard " + std::to_string(gold) + " " + VnList(7, tabard));
     };
+    s.guildRegister = [](uint32_t gold, const char16_t* name, const char16_t* tag) {
+        std::string text = "register " + std::to_string(gold) + " ";
+        for (const char16_t* c = name; *c; ++c)
+            text += (char)*c;
+        text += " [";
+        for (const char16_t* c = tag; *c; ++c)
+            text += (char)*c;
+        s_vnFake->calls.push_back(text + "]");
+    };
     return s;
 }();
 

@@ -10,6 +10,7 @@
 #include "engine/frame/frtext.h"
 #include "engine/text/textapi.h"
 #include "ui/game/vendor/tests/vnfixture.h"
+#include "ui/game/vendor/vngold.h"
 #include "ui/game/vendor/vnframe.h"
 
 namespace {

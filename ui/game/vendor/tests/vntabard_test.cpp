@@ -8,6 +8,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlslider.h"
 #include "ui/game/vendor/tests/vnfixture.h"
+#include "ui/game/vendor/vngold.h"
 
 namespace {
 
