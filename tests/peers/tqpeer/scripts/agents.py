@@ -180,7 +180,7 @@ WARDEN_STILL_AT = (0.0, 300.0)
 # harbour office, out of the start's view. With clerk_still=1 it stands this
 # far from the demo character's start instead, beside the still warden.
 WORLD_STILL_NPCS = ((14, (-800.0, -400.0)),)
-CLERK_STILL_AT = (-250.0, 300.0)
+CLERK_STILL_AT = (250.0, 300.0)
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
 # second, where the server checks its position (35, the client's server-side

@@ -1,11 +1,14 @@
 // The vendor frame under hostile descriptors and answers: descriptors of
 // any service, factor and item list, the transaction answers and the other
 // vendor broadcasts with payloads of any content, gold and item changes,
-// tab choices, clicks on every page's buttons and entries. What must hold:
-// no crash, and no purchase gives more gold than the player holds or asks
-// for no item or a count of 0.
+// tab choices, clicks on every page's buttons and entries, the player's
+// guild coming and going with any cape and rank. What must hold: no crash,
+// no purchase gives more gold than the player holds or asks for no item or
+// a count of 0, and the guild pages send only services, factions and
+// tabards in range.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "base/rtl/byteio.h"
@@ -23,6 +26,7 @@
 #include "ui/game/vendor/vngold.h"
 #include "ui/game/vendor/vnitem.h"
 #include "ui/game/vendor/vnservice.h"
+#include "ui/game/vendor/vntabard.h"
 
 namespace {
 
@@ -33,6 +37,10 @@ void Check(bool ok) {
 
 uint32_t s_gold;
 uint8_t s_values[16];
+uint32_t s_guild, s_rank;
+uint32_t s_cape[VN_TABARD_WORDS];
+bool s_hasCape;
+const std::u16string s_playerName = {char16_t(0x100 + 2729), char16_t(0x100 + TEXT_PARAM_STR1), u'A', u'b', 1};
 
 const VnServices SERVICES = [] {
     VnServices s = {};
@@ -53,11 +61,33 @@ const VnServices SERVICES = [] {
         }
     };
     s.playSound = [](uint32_t) {};
+    s.guildAddService = [](uint32_t service, uint32_t gold) {
+        Check(service >= 1 && service <= 14 && gold <= s_gold);
+    };
+    s.guildDonateFaction = [](uint32_t faction, uint32_t) { Check(faction < 2 && s_guild); };
+    s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) {
+        Check(gold <= s_gold && s_guild && VnTabardCapeIsValid(tabard));
+    };
+    s.guildRegister = [](uint32_t gold, const char16_t* name, const char16_t* tag) {
+        Check(gold <= s_gold && !s_guild && name && tag);
+    };
+    s.ownGuild = [] { return s_guild; };
+    s.guildCape = [](uint32_t) -> const uint32_t* { return s_hasCape ? s_cape : nullptr; };
+    s.guildRank = [] { return s_rank; };
+    s.guildFaction = [](uint32_t, uint32_t* faction, uint32_t* points) {
+        *faction = s_values[0] % 5;
+        *points = s_values[1];
+    };
+    s.guildName = [](uint32_t) -> const char16_t* { return u"Harbour Guild"; };
+    s.stat = [](uint32_t stat) { return (uint32_t)s_values[stat % 16] * 100; };
+    s.factionLeaning = [] { return (uint32_t)s_values[2] % 5; };
+    s.playerName = [] { return s_playerName.c_str(); };
     return s;
 }();
 
 const uint32_t BROADCASTS[] = {0x100000b4, 0x100000b5, 0x100000b6, 0x100000b7, 0x100000b8,
-                               0x100000b9, 0x100000ba, 0x100000bb, GM_MSG_GOLD_CHANGED, VN_MSG_ITEM_CHANGED};
+                               0x100000b9, 0x100000ba, 0x100000bb, GM_MSG_GOLD_CHANGED, VN_MSG_ITEM_CHANGED,
+                               0x10000066, 0x100000c9, 0x100000ca, 0x100000cd, 0x100000d2};
 
 FrameId s_frame;
 
@@ -139,9 +169,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
             case 6:
+                if (in.U8() < 64) {
+                    // The guild changes: joined or left, any cape and rank,
+                    // then any button of a page clicked.
+                    s_guild = in.U8() % 3;
+                    s_rank = in.U8() % 8;
+                    s_hasCape = in.U8() & 1;
+                    for (uint32_t& word : s_cape)
+                        word = in.U8() < 200 ? in.U8() : in.U32();
+                    if (FrameId page = Page(in.U8()))
+                        if (FrameId button = FrameGetChild(page, in.U8() % 11))
+                            if (FrameIsEnabled(button))
+                                FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+                    break;
+                }
                 // The quantity the user chose, any number.
                 if (FrameId page = Page(in.U8())) {
-                    FrameId quantity = FrameGetChild(FrameGetChild(page, VN_BUY_DETAIL), VN_BUY_ITEM_QUANTITY);
+                    // Only a buy page's detail has it: the other pages'
+                    // children under these codes are other controls.
+                    FrameId detail = FrameGetChild(page, VN_BUY_DETAIL);
+                    Frame* found = detail ? FrameFindChildByName(FrameFromId(detail), u"QuantityEdit") : nullptr;
+                    FrameId quantity = found ? FrameGetChild(detail, VN_BUY_ITEM_QUANTITY) : 0;
                     if (quantity) {
                         FrameSendMsg(quantity, 73, in.U32(), 0);
                         FrameNotify(quantity, 6, in.U32(), 0);
