@@ -6,7 +6,9 @@ game server's log: "clerk <agent>"), and its four services open one vendor
 dialog with a tab each, whose titles are among the texts its frames show
 (TQ_FRAME_TEXTS=1), the guild hall services' page first with the services
 the clerk offers; the registration and tabard services turn the dialog
-large: the picture shows it reaching past the normal dialog's edges.
+large: the picture shows its panel past the normal dialog's edges. On the
+tabard tab, "BtnAccept" sends a tabard that the game server takes at the
+clerk's price with its words in range (its log: "tabard <gold> <words>").
 
     run_clerk_test.py TQ    TQ: the client program to run
 
@@ -26,7 +28,7 @@ import run_window_test as rw  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tests", "peers"))
-from tqpeer.scripts import agents  # noqa: E402
+from tqpeer.scripts import agents, saymsg  # noqa: E402
 from worldlib import gameforms, gamedata, humanoid  # noqa: E402
 
 LIMIT = 240
@@ -35,6 +37,11 @@ TALKED = "clerk %d" % gamedata.CLERK
 FORMS = {name: controls for name, _, controls in gameforms.FORMS}
 NORMAL = next((w, h) for name, _, _, w, h, *_ in FORMS["GmView-Vendor"] if name == "Vendor")
 LARGE = next((w, h) for name, _, _, w, h, *_ in FORMS["GmView-Vendor-Big"] if name == "Vendor")
+# The tab row below the dialog's title, and where the page starts in the
+# dialog (its border and tabs above).
+TAB_ROW = 48
+PAGE_AT = (16, 58)
+TABARD = re.compile(r"tabard (refused )?(\d+)")
 # Pixels that change where the dialog covers the world, out of a strip.
 COVERED = 0.6
 STRIP = 8
@@ -109,7 +116,37 @@ def run(tq, folder):
             from PIL import Image
             Image.fromarray(rw.screenshot(wid).astype("uint8")).save(os.path.join(folder, "clerk.png"))
             raise
-        print("server:", TALKED)
+
+        # The tabard tab, then "BtnAccept": the member of rank 5 sends a
+        # tabard (the world's cape is out of range, so any differs), which
+        # the server takes at the clerk's price with its words in range.
+        left, top_edge = (width - LARGE[0]) // 2, (height - LARGE[1]) // 2
+        tabs = [(left + dx, top_edge + TAB_ROW) for dx in range(200, 420, 30)]
+        tried = [0]
+
+        def tabard_page():
+            if texts[1027] not in {text for _, text in rv.texts(rw.read(log_path))}:
+                x, y = tabs[tried[0] % len(tabs)]
+                rv.xdo("mousemove", "--window", wid, x, y, "click", 1)
+                tried[0] += 1
+            return texts[1027] in {text for _, text in rv.texts(rw.read(log_path))}
+        poll("the tabard editor after a click on its tab", LIMIT, tabard_page)
+        page_x, page_y = left + PAGE_AT[0], top_edge + PAGE_AT[1]
+        accept = next((x, y, w, h) for name, x, y, w, h, *_ in FORMS["VnGuildTabard-Full"] if name == "BtnAccept")
+        spots = [(page_x + accept[0] + accept[2] // 2 + dx, page_y + accept[1] + accept[3] // 2 + dy)
+                 for dy in range(-24, 25, 8) for dx in (0, -30, 30)]
+        tried[0] = 0
+
+        def sent():
+            if not TABARD.search(rw.read(serve_log)):
+                x, y = spots[tried[0] % len(spots)]
+                rv.xdo("mousemove", "--window", wid, x, y, "click", 1)
+                tried[0] += 1
+            return TABARD.search(rw.read(serve_log))
+        deal = poll("a tabard sent with BtnAccept", LIMIT, sent)
+        if deal.group(1) or int(deal.group(2)) != saymsg.CLERK_TABARD_COST:
+            rw.fail("the server refused the tabard: %s" % deal.group(0))
+        print("server:", TALKED, deal.group(0))
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)
