@@ -5,6 +5,7 @@
 
 #include "char/charclinames.h"
 #include "item/cli/itemcli.h"
+#include "pref/prapi.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/uiapi.h"
@@ -34,6 +35,32 @@ VnServices BuildVendor() {
             return;
         *description = ItemCliGetDescriptionDefault(item, flags, descParam, name, nullptr);
     };
+    // The player inventory of the pages that take items.
+    s.inventory = [] { return ItemCliHasInventory() ? ItemCliGetInventory() : 0u; };
+    s.bagItem = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagId((int32_t)bagSlot) : 0u; };
+    s.bagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) {
+        if (ItemCliHasInventory())
+            ItemCliEnumBagItems(bagSlot, out);
+    };
+    s.equipItem = [](uint32_t equipSlot) {
+        uint32_t visible = 0;
+        return ItemCliHasInventory() ? ItemCliGetEquipSlotItem(ItemCliGetInventory(), equipSlot, &visible) : 0u;
+    };
+    s.itemType = [](uint32_t item) { return ItemCliValidate(item) ? (uint32_t)ItemCliGetData(item)->type : 0u; };
+    s.bagSlotOf = [](uint32_t item, uint32_t* bagSlot) {
+        if (!ItemCliValidate(item))
+            return false;
+        *bagSlot = ItemCliGetContainerSlot(item);
+        return *bagSlot < ITEM_BAG_SLOTS;
+    };
+    s.displayName = [](uint32_t item, uint32_t flags) -> const char16_t* {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDisplayName(item, flags, 0) : nullptr;
+    };
+    s.prefFlag = PrefGetFlag;
+    s.setPrefFlag = PrefSetFlag;
+    s.isCustomized = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliIsCustomized(item) : 0u; };
+    s.equipSlot = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetSlot(item) : ITEM_EQUIP_SLOTS; };
+    s.dyeColor = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetDyeColor(item) : 0u; };
     return s;
 }
 

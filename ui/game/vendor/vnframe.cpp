@@ -8,6 +8,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnbuy.h"
+#include "ui/game/vendor/vnsell.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -27,7 +28,7 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {nullptr, 1023},      // guild registration
     {nullptr, 1036},      // guild tabard
     {nullptr, 1038},      // learn skill
-    {nullptr, 1045},      // merchant sell
+    {VnSellProc, 1045},   // merchant sell
     {nullptr, 1049},      // trader buy
     {nullptr, 1056},      // trader sell
     {nullptr, 36206},     // unlock hero

@@ -20,6 +20,15 @@ struct VnFake {
     std::map<uint32_t, uint32_t> stacks;
     // item -> {name, description} as the item client builds them
     std::map<uint32_t, std::pair<std::u16string, std::u16string>> texts;
+    // The player's inventory: bag slot -> {bag item, its items}; equipment
+    // slot -> item; item -> type; coded display names; flag preferences.
+    uint32_t inventory = 0;
+    std::map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> bags;
+    std::map<uint32_t, uint32_t> equipped;
+    std::map<uint32_t, uint32_t> types;
+    std::map<uint32_t, std::u16string> names;
+    std::map<uint32_t, uint32_t> prefs;
+    std::map<uint32_t, uint32_t> customized, equipSlots, dyes;
 };
 inline VnFake* s_vnFake;
 
@@ -61,6 +70,48 @@ inline const VnServices VN_FAKE_SERVICES = [] {
         *name = it->second.first.c_str();
         *description = it->second.second.c_str();
     };
+    s.inventory = [] { return s_vnFake->inventory; };
+    s.bagItem = [](uint32_t slot) {
+        auto it = s_vnFake->bags.find(slot);
+        return it == s_vnFake->bags.end() ? 0u : it->second.first;
+    };
+    s.bagItems = [](uint32_t slot, std::vector<uint32_t>* out) {
+        auto it = s_vnFake->bags.find(slot);
+        if (it != s_vnFake->bags.end())
+            *out = it->second.second;
+    };
+    s.equipItem = [](uint32_t slot) {
+        auto it = s_vnFake->equipped.find(slot);
+        return it == s_vnFake->equipped.end() ? 0u : it->second;
+    };
+    s.itemType = [](uint32_t item) {
+        auto it = s_vnFake->types.find(item);
+        return it == s_vnFake->types.end() ? 0u : it->second;
+    };
+    s.bagSlotOf = [](uint32_t item, uint32_t* slot) {
+        for (const auto& [bagSlot, bag] : s_vnFake->bags)
+            for (uint32_t held : bag.second)
+                if (held == item) {
+                    *slot = bagSlot;
+                    return true;
+                }
+        return false;
+    };
+    s.displayName = [](uint32_t item, uint32_t) -> const char16_t* {
+        auto it = s_vnFake->names.find(item);
+        return it == s_vnFake->names.end() ? nullptr : it->second.c_str();
+    };
+    s.prefFlag = [](uint32_t pref) { return s_vnFake->prefs[pref]; };
+    s.setPrefFlag = [](uint32_t pref, uint32_t value) {
+        s_vnFake->prefs[pref] = value;
+        s_vnFake->calls.push_back("pref " + std::to_string(pref) + " " + std::to_string(value));
+    };
+    s.isCustomized = [](uint32_t item) { return s_vnFake->customized[item]; };
+    s.equipSlot = [](uint32_t item) {
+        auto it = s_vnFake->equipSlots.find(item);
+        return it == s_vnFake->equipSlots.end() ? 9u : it->second;
+    };
+    s.dyeColor = [](uint32_t item) { return s_vnFake->dyes[item]; };
     return s;
 }();
 
