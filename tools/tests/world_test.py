@@ -352,7 +352,9 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(answer.messages(saymsg.INTERACT, [3]), [])
         vendor = answer.messages(saymsg.INTERACT, [gamedata.MERCHANT])
         self.assertEqual([m for m, _ in vendor],
-                         [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS])
+                         [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS,
+                                                     saymsg.VENDOR_OPEN])
+        self.assertEqual(vendor[-1][1], [saymsg.VENDOR_SELL, 0])
         self.assertEqual(logged, ["vendor %d" % gamedata.MERCHANT])
         # Deals: the price is twice the value times 1.5; more than the gold,
         # a wrong sum, a count of 0 or a full satchel (two slots are free)
@@ -380,7 +382,33 @@ class WorldTest(unittest.TestCase):
                                       "deal refused 3000 gold of %d" % (gamedata.GOLD - 90),
                                       "deal refused 59 gold for 2", "deal refused count 0",
                                       "deal refused the satchel is full"])
-        for msg_id, values in say + vendor + sum(deals, []) + saymsg.hostile_messages(game):
+        # Sales: only what was bought here, within what is held, at its
+        # value; the stack shrinks, then the item leaves; the gold comes back.
+        bought = [answer.next_item - 2, answer.next_item - 1]
+
+        def sell(item, count, gold, whole=False, paid=0):
+            ids = struct.pack("<I", item)
+            if whole:
+                return answer.messages(saymsg.TRANSACT_WHOLE, [saymsg.VENDOR_SELL, paid, 1, ids, gold, 0, b""])
+            values = [saymsg.VENDOR_SELL, paid, 1, ids, 1, bytes([count]), gold, 0, b"", 0, b""]
+            return answer.messages(saymsg.TRANSACT, values)
+
+        del logged[:]
+        sales = [sell(bought[0], 1, 10), sell(bought[0], 2, 20), sell(bought[0], 1, 9), sell(bought[1], 1, 10, paid=1),
+                 sell(1, 1, 0), sell(bought[0], 1, 10), sell(bought[1], 1, 10, whole=True)]
+        self.assertEqual(sales[0], [(saymsg.ITEM_QUANTITY, [bought[0], 1]),
+                                    (saymsg.GOLD_ADD, [answer.agent, 10]),
+                                    (saymsg.VENDOR_CLOSE, [saymsg.VENDOR_SELL])])
+        for sale in sales[1:5]:
+            self.assertEqual(sale, [(saymsg.VENDOR_RESULT, [saymsg.VENDOR_SELL, saymsg.VENDOR_FAILED])])
+        self.assertEqual([m for m, _ in sales[5]], [saymsg.ITEM_TAKEN_OUT, saymsg.GOLD_ADD, saymsg.VENDOR_CLOSE])
+        self.assertEqual(sales[6][0], (saymsg.ITEM_TAKEN_OUT, [answer.agent, bought[1]]))
+        self.assertEqual(logged, ["sold %d 1 10" % bought[0], "sale refused count 2 of 1",
+                                  "sale refused 9 gold for 1", "sale refused not one item for gold",
+                                  "sale refused item 1 not bought here", "sold %d 1 10" % bought[0],
+                                  "sold %d 1 10" % bought[1]])
+        self.assertEqual(answer.gold, gamedata.GOLD - 90 + 30)
+        for msg_id, values in say + vendor + sum(deals, []) + sum(sales, []) + saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
     def test_the_party_messages_and_answers_fit_their_fields(self):

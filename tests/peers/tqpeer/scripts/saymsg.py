@@ -29,6 +29,8 @@ VENDOR_PRICE = 1.5
 # The warden's merchant service, its stock (item, the inventory's item it
 # looks like, value, flags: 0x80000 stacks) and the ids of bought items.
 VENDOR_BUY = 1
+VENDOR_SELL = 11
+VENDOR_OPEN = 194
 VENDOR_STOCK = ((40, 11, 10, 0), (41, 14, 4, 0x80000))
 VENDOR_FIRST_BOUGHT = 60
 VENDOR_RESULT = 197
@@ -39,6 +41,9 @@ TRANSACT = 75
 ITEM_PLACE = 317
 # The character's gold grows by 319's amount and shrinks by 334's.
 GOLD_REMOVE = 334
+GOLD_ADD = 319
+ITEM_QUANTITY = 312
+ITEM_TAKEN_OUT = 332
 ITEM_CREATE = 352
 HINT_SECONDS = 6
 # Units of a chat piece: the greeting goes in pieces this long.
@@ -102,7 +107,11 @@ class VendorAnswer:
     service (logged "vendor <agent>"). A purchase that pays the warden's
     price from the character's gold puts the items in a free slot of the
     satchel, lowers the gold and succeeds ("deal <item> <count> <gold>");
-    any other is refused with failure code 10 ("deal refused <why>")."""
+    any other is refused with failure code 10 ("deal refused <why>").
+    The warden also buys (its sell service): a sale of items it sold, at
+    their value, within what the character holds, takes them (the stack
+    shrinks, or the item leaves the satchel) and pays ("sold <item> <count>
+    <gold>"); any other is refused ("sale refused <why>")."""
 
     def __init__(self, game_txt, log=None):
         from . import itemmsg
@@ -116,6 +125,8 @@ class VendorAnswer:
         self.free = [slot for slot in range(itemmsg.BAG_SIZE)
                      if slot not in {i[5] for i in listed.values() if i[4] in ("bag0", "late")}]
         self.next_item = VENDOR_FIRST_BOUGHT
+        # item -> [value, count] of what the character bought here
+        self.held = {}
 
     def _create(self, item, stock, quantity):
         from . import itemmsg
@@ -130,10 +141,47 @@ class VendorAnswer:
             return [self._create(item, self.stock[item], 1) for item in items] + [
                 (VENDOR_AGENT, [self.merchant]),
                 (LIST_APPEND, [len(items), struct.pack("<%dI" % len(items), *items)]),
-                (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)])]
+                (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)]),
+                (VENDOR_OPEN, [VENDOR_SELL, 0])]
         if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_BUY:
             return self._buy(msg_id, values)
+        if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_SELL:
+            return self._sell(msg_id, values)
         return []
+
+    def _sell(self, msg_id, values):
+        if msg_id == TRANSACT_WHOLE:
+            _, paid, given, items, received_gold, count, _ = values
+            counts = None
+        else:
+            _, paid, given, items, _, counts, received_gold, count, _, _, _ = values
+            counts = list(counts)
+        items = list(struct.unpack("<%dI" % given, items))
+        why = None
+        if paid or count or given != 1:
+            why = "not one item for gold"
+        elif items[0] not in self.held:
+            why = "item %d not bought here" % items[0]
+        else:
+            value, held = self.held[items[0]]
+            sold = held if counts is None else counts[0]
+            if not 1 <= sold <= held:
+                why = "count %d of %d" % (sold, held)
+            elif received_gold != value * sold:
+                why = "%d gold for %d" % (received_gold, sold)
+        if why:
+            self.log("sale refused " + why)
+            return [(VENDOR_RESULT, [VENDOR_SELL, VENDOR_FAILED])]
+        item = items[0]
+        self.held[item][1] -= sold
+        self.gold += received_gold
+        self.log("sold %d %d %d" % (item, sold, received_gold))
+        if self.held[item][1]:
+            taken = (ITEM_QUANTITY, [item, self.held[item][1]])
+        else:
+            del self.held[item]
+            taken = (ITEM_TAKEN_OUT, [self.agent, item])
+        return [taken, (GOLD_ADD, [self.agent, received_gold]), (VENDOR_CLOSE, [VENDOR_SELL])]
 
     def _buy(self, msg_id, values):
         if msg_id == TRANSACT_WHOLE:
@@ -161,6 +209,7 @@ class VendorAnswer:
         item, slot = self.next_item, self.free.pop(0)
         self.next_item += 1
         self.gold -= paid
+        self.held[item] = [self.stock[items[0]][1], counts[0]]
         self.log("deal %d %d %d" % (items[0], counts[0], paid))
         return [self._create(item, self.stock[items[0]], counts[0]),
                 (ITEM_PLACE, [self.agent, item, itemmsg.BAG_ID, slot]),
