@@ -3,7 +3,9 @@
 // interface's sounds; the marketplace confirmation's item descriptions.
 #include "ui/game/default/vndefault.h"
 
+#include "char/charattribapi.h"
 #include "char/charclinames.h"
+#include "char/charquery.h"
 #include "item/cli/itemcli.h"
 #include "pref/prapi.h"
 #include "ui/game/marketplace/marpconfirm.h"
@@ -61,6 +63,18 @@ VnServices BuildVendor() {
     s.isCustomized = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliIsCustomized(item) : 0u; };
     s.equipSlot = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetSlot(item) : ITEM_EQUIP_SLOTS; };
     s.dyeColor = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetDyeColor(item) : 0u; };
+    // The traders' quotes and filters; the item client answers no
+    // profession or target item type yet (the entries stay empty: 0).
+    s.quoteRequest = CharCliQuoteRequest;
+    s.quoteCancel = CharCliQuoteCancel;
+    s.primaryProfession = [] {
+        const uint32_t agent = CharCliAgentGetControlled();
+        return agent ? CharCliGetPrimaryProfession(agent) : 0u;
+    };
+    s.components = [](uint32_t item) {
+        uint32_t raw = 0;
+        return ItemCliValidate(item) ? (int32_t)ItemCliGetComponents(item, &raw) : 0;
+    };
     return s;
 }
 

@@ -9,6 +9,7 @@
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnsell.h"
+#include "ui/game/vendor/vntrade.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -29,8 +30,8 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {nullptr, 1036},      // guild tabard
     {nullptr, 1038},      // learn skill
     {VnSellProc, 1045},   // merchant sell
-    {nullptr, 1049},      // trader buy
-    {nullptr, 1056},      // trader sell
+    {VnTradeBuyProc, 1049},   // trader buy
+    {VnTradeSellProc, 1056},  // trader sell
     {nullptr, 36206},     // unlock hero
     {nullptr, 1071},      // unlock item
     {nullptr, 1077},      // unlock skill

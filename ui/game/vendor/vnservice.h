@@ -90,6 +90,18 @@ struct VnServices {
     uint32_t (*isCustomized)(uint32_t item);
     uint32_t (*equipSlot)(uint32_t item);
     uint32_t (*dyeColor)(uint32_t item);
+
+    // The traders' quotes: a quote request (or price check) with gold and
+    // items each way, and its cancellation.
+    void (*quoteRequest)(uint32_t service, bool priceCheck, uint32_t giveGold, uint32_t giveCount,
+                         const uint32_t* giveItems, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems);
+    void (*quoteCancel)(uint32_t service);
+    // The controlled character's primary profession; an item's profession,
+    // component query and target item type, as the traders filter them.
+    uint32_t (*primaryProfession)();
+    uint32_t (*itemProfession)(uint32_t item);
+    int32_t (*components)(uint32_t item);
+    uint32_t (*targetItemType)(uint32_t item);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);

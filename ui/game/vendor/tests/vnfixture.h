@@ -29,6 +29,10 @@ struct VnFake {
     std::map<uint32_t, std::u16string> names;
     std::map<uint32_t, uint32_t> prefs;
     std::map<uint32_t, uint32_t> customized, equipSlots, dyes;
+    // The traders' filters.
+    uint32_t profession = 0;
+    std::map<uint32_t, uint32_t> professions, targetTypes;
+    std::map<uint32_t, int32_t> components;
 };
 inline VnFake* s_vnFake;
 
@@ -112,6 +116,17 @@ inline const VnServices VN_FAKE_SERVICES = [] {
         return it == s_vnFake->equipSlots.end() ? 9u : it->second;
     };
     s.dyeColor = [](uint32_t item) { return s_vnFake->dyes[item]; };
+    s.quoteRequest = [](uint32_t service, bool priceCheck, uint32_t giveGold, uint32_t giveCount,
+                        const uint32_t* giveItems, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems) {
+        s_vnFake->calls.push_back("quote " + std::to_string(service) + (priceCheck ? " check" : "") + " give " +
+                                  std::to_string(giveGold) + " " + VnList(giveCount, giveItems) + " receive " +
+                                  std::to_string(recvGold) + " " + VnList(recvCount, recvItems));
+    };
+    s.quoteCancel = [](uint32_t service) { s_vnFake->calls.push_back("cancel " + std::to_string(service)); };
+    s.primaryProfession = [] { return s_vnFake->profession; };
+    s.itemProfession = [](uint32_t item) { return s_vnFake->professions[item]; };
+    s.components = [](uint32_t item) { return s_vnFake->components[item]; };
+    s.targetItemType = [](uint32_t item) { return s_vnFake->targetTypes[item]; };
     return s;
 }();
 
