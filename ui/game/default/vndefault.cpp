@@ -62,7 +62,12 @@ VnServices BuildVendor() {
     s.setPrefFlag = PrefSetFlag;
     s.isCustomized = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliIsCustomized(item) : 0u; };
     s.equipSlot = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetSlot(item) : ITEM_EQUIP_SLOTS; };
-    s.dyeColor = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetDyeColor(item) : 0u; };
+    // The item client answers ITEM_COLORS for an undyed item; the pages
+    // read 0 as undyed.
+    s.dyeColor = [](uint32_t item) {
+        const uint32_t dye = ItemCliValidate(item) ? ItemCliGetDyeColor(item) : ITEM_COLORS;
+        return dye == ITEM_COLORS ? 0u : dye;
+    };
     // The traders' quotes and filters; the item client answers no
     // profession or target item type yet (the entries stay empty: 0).
     s.quoteRequest = CharCliQuoteRequest;

@@ -279,8 +279,9 @@ void Create(VnInventory* self, const VnInventoryCreate* param) {
         std::vector<uint32_t> items;
         if (s.bagItems)
             s.bagItems(bag, &items);
+        // Empty slots enumerate as 0.
         for (uint32_t item : items)
-            if (FrameIsValid(id))
+            if (item && FrameIsValid(id))
                 AddItem(self, (int32_t)bag, item);
     }
     if (FrameIsValid(id))
