@@ -60,12 +60,15 @@ VnServices BuildVendor() {
     };
     s.prefFlag = PrefGetFlag;
     s.setPrefFlag = PrefSetFlag;
-    s.isCustomized = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliIsCustomized(item) : 0u; };
+    // Items known only in outline have no details to ask about.
+    s.isCustomized = [](uint32_t item) {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliIsCustomized(item) : 0u;
+    };
     s.equipSlot = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetSlot(item) : ITEM_EQUIP_SLOTS; };
     // The item client answers ITEM_COLORS for an undyed item; the pages
     // read 0 as undyed.
     s.dyeColor = [](uint32_t item) {
-        const uint32_t dye = ItemCliValidate(item) ? ItemCliGetDyeColor(item) : ITEM_COLORS;
+        const uint32_t dye = ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDyeColor(item) : ITEM_COLORS;
         return dye == ITEM_COLORS ? 0u : dye;
     };
     // The traders' quotes and filters; the item client answers no
