@@ -349,7 +349,7 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(dict(say)[saymsg.STATS_SET_ALL], gamedata.STATS)
         logged = []
         answer = saymsg.VendorAnswer(game, logged.append)
-        self.assertEqual(answer.messages(saymsg.INTERACT, [3]), [])
+        self.assertEqual(answer.messages(saymsg.INTERACT, [gamedata.SECOND_AGENT]), [])
         vendor = answer.messages(saymsg.INTERACT, [gamedata.MERCHANT])
         self.assertEqual([m for m, _ in vendor],
                          [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS,
@@ -408,7 +408,42 @@ class WorldTest(unittest.TestCase):
                                   "sale refused item 1 not bought here", "sold %d 1 10" % bought[0],
                                   "sold %d 1 10" % bought[1]])
         self.assertEqual(answer.gold, gamedata.GOLD - 90 + 30)
-        for msg_id, values in say + vendor + sum(deals, []) + sum(sales, []) + saymsg.hostile_messages(game):
+        # The mender: its goods listed without prices; a quote for one of
+        # them, refused for anything else; a deal only at the quote held.
+        self.assertEqual(saymsg.MENDER, gamedata.NPCS[1][0])
+        del logged[:]
+        mender = answer.messages(saymsg.INTERACT, [saymsg.MENDER])
+        self.assertEqual([m for m, _ in mender][-6:],
+                         [saymsg.VENDOR_AGENT, saymsg.VENDOR_OPEN2, saymsg.VENDOR_OPEN2, saymsg.LIST_APPEND,
+                          saymsg.LIST2_APPEND, saymsg.VENDOR_QUOTE_LIST])
+        net, rope = (item for item, _, _ in saymsg.MENDER_STOCK)
+
+        def quote(item, kind=saymsg.TRADE_BUY):
+            return answer.messages(saymsg.QUOTE_REQUEST, [kind, 0, 0, 0, b"", 0, 1, struct.pack("<I", item)])
+
+        def trade(item, paid):
+            values = [saymsg.TRADE_BUY, paid, 0, b"", 0, 1, struct.pack("<I", item)]
+            return answer.messages(saymsg.TRANSACT_WHOLE, values)
+
+        refused = lambda kind: [(saymsg.VENDOR_RESULT, [kind, saymsg.VENDOR_FAILED])]  # noqa: E731
+        self.assertEqual(trade(net, 18), refused(saymsg.TRADE_BUY), "no quote held")
+        self.assertEqual(quote(net), [(saymsg.TRADER_QUOTE, [net, 18])])
+        self.assertEqual(trade(net, 17), refused(saymsg.TRADE_BUY), "below the quote")
+        self.assertEqual(quote(lantern), refused(saymsg.TRADE_BUY), "not the mender's")
+        self.assertEqual(quote(rope, saymsg.TRADE_SELL), refused(saymsg.TRADE_SELL))
+        self.assertEqual(quote(rope), [(saymsg.TRADER_QUOTE, [rope, 27])])
+        self.assertEqual(answer.messages(saymsg.QUOTE_CANCEL, [saymsg.TRADE_BUY]), [])
+        self.assertEqual(trade(rope, 27), refused(saymsg.TRADE_BUY), "the quote was cancelled")
+        quote(rope)
+        gold = answer.gold
+        traded = trade(rope, 27)
+        self.assertEqual([m for m, _ in traded],
+                         [saymsg.ITEM_CREATE, saymsg.ITEM_PLACE, saymsg.GOLD_REMOVE, saymsg.VENDOR_CLOSE])
+        self.assertEqual(answer.gold, gold - 27)
+        self.assertEqual(logged[0], "mender %d" % saymsg.MENDER)
+        self.assertIn("traded %d 27" % rope, logged)
+        for msg_id, values in say + vendor + sum(deals, []) + sum(sales, []) + mender + traded + \
+                saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
     def test_the_party_messages_and_answers_fit_their_fields(self):
