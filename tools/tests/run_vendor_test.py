@@ -7,7 +7,11 @@ the vendor dialog on its buy page, with the page's texts, the player's
 gold and the goods' names among the texts its frames show
 (TQ_FRAME_TEXTS=1); a double click on one of the warden's goods in the
 dialog's list buys one at the price the server asks (its log: "deal <item>
-1 <gold>"), and the gold the page shows drops by that price.
+1 <gold>"), and the gold the page shows drops by that price. The warden's
+Sell tab then shows the player's inventory; a double click on the good
+just bought sells it back at its value (the server's log: "sold <item> 1
+<gold>", the server having checked the deal), and the gold shown rises by
+that.
 
     run_vendor_test.py TQ    TQ: the client program to run
 
@@ -35,6 +39,7 @@ from worldlib import gameforms, gamedata, humanoid  # noqa: E402
 LIMIT = 240
 FRAME_TEXT = re.compile(r"Frame text: (\d+) (.*)")
 DEAL = re.compile(r"deal (\d+) (\d+) (\d+)")
+SOLD = re.compile(r"sold (\d+) (\d+) (\d+)")
 # The game view's line for a double click on an agent.
 DOUBLE_CLICKED = "Game view: agent %d selected (flags 0x3)" % gamedata.MERCHANT
 TALKED = "vendor %d" % gamedata.MERCHANT
@@ -125,6 +130,42 @@ def run(tq, folder):
         poll("the page's gold after the deal", LIMIT,
              lambda: any(text == str(gamedata.GOLD - paid) for _, text in texts(rw.read(log_path))))
         print("server:", deal.group(0))
+
+        # The Sell tab: somewhere along the tab row at the dialog's top,
+        # found by the sell page's help showing.
+        sell_help = gameforms.TEXTS[1046]
+        tabs = [(left + x, top + y) for y in range(4, 64, 8) for x in range(24, 260, 36)]
+        tab_tried = [0]
+
+        def sell_page():
+            if sell_help not in {text for _, text in texts(rw.read(log_path))}:
+                x, y = tabs[tab_tried[0] % len(tabs)]
+                tab_tried[0] += 1
+                xdo("mousemove", "--window", wid, x, y, "click", 1)
+                time.sleep(0.3)
+            return sell_help in {text for _, text in texts(rw.read(log_path))}
+        poll("the warden's sell page after a click on its tab", LIMIT, sell_page)
+
+        # Down the inventory until the good just bought is sold: a double
+        # click on an entry selects it and sells it (the satchel's own
+        # things are worth nothing and cannot be sold).
+        sell_rows = list(range(top + 40, top + 40 + 220, ROW_STEP))
+        sold_tried = [0]
+
+        def sold():
+            if not SOLD.search(rw.read(serve_log)):
+                double_click(wid, column, sell_rows[sold_tried[0] % len(sell_rows)])
+                sold_tried[0] += 1
+            return SOLD.search(rw.read(serve_log))
+        sale = poll("a sale to the warden from the inventory", LIMIT, sold)
+        if "sale refused" in rw.read(serve_log):
+            rw.fail("the server refused a sale: %s" % rw.read(serve_log).split("sale refused", 1)[1][:60])
+        sold_item, sold_count, got = (int(v) for v in sale.groups())
+        if sold_count != 1 or got != stock[item]:
+            rw.fail("the sale %s: not the good bought, at its value %d" % (sale.group(0), stock[item]))
+        poll("the gold after the sale", LIMIT,
+             lambda: any(text == str(gamedata.GOLD - paid + got) for _, text in texts(rw.read(log_path))))
+        print("server:", sale.group(0))
     finally:
         if process.poll() is None:
             process.send_signal(signal.SIGTERM)

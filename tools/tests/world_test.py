@@ -349,10 +349,12 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(dict(say)[saymsg.STATS_SET_ALL], gamedata.STATS)
         logged = []
         answer = saymsg.VendorAnswer(game, logged.append)
-        self.assertEqual(answer.messages(saymsg.INTERACT, [3]), [])
+        self.assertEqual(answer.messages(saymsg.INTERACT, [gamedata.SECOND_AGENT]), [])
         vendor = answer.messages(saymsg.INTERACT, [gamedata.MERCHANT])
         self.assertEqual([m for m, _ in vendor],
-                         [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS])
+                         [saymsg.ITEM_CREATE] * 2 + [saymsg.VENDOR_AGENT, saymsg.LIST_APPEND, saymsg.VENDOR_ITEMS,
+                                                     saymsg.VENDOR_OPEN])
+        self.assertEqual(vendor[-1][1], [saymsg.VENDOR_SELL, 0])
         self.assertEqual(logged, ["vendor %d" % gamedata.MERCHANT])
         # Deals: the price is twice the value times 1.5; more than the gold,
         # a wrong sum, a count of 0 or a full satchel (two slots are free)
@@ -380,7 +382,68 @@ class WorldTest(unittest.TestCase):
                                       "deal refused 3000 gold of %d" % (gamedata.GOLD - 90),
                                       "deal refused 59 gold for 2", "deal refused count 0",
                                       "deal refused the satchel is full"])
-        for msg_id, values in say + vendor + sum(deals, []) + saymsg.hostile_messages(game):
+        # Sales: only what was bought here, within what is held, at its
+        # value; the stack shrinks, then the item leaves; the gold comes back.
+        bought = [answer.next_item - 2, answer.next_item - 1]
+
+        def sell(item, count, gold, whole=False, paid=0):
+            ids = struct.pack("<I", item)
+            if whole:
+                return answer.messages(saymsg.TRANSACT_WHOLE, [saymsg.VENDOR_SELL, paid, 1, ids, gold, 0, b""])
+            values = [saymsg.VENDOR_SELL, paid, 1, ids, 1, bytes([count]), gold, 0, b"", 0, b""]
+            return answer.messages(saymsg.TRANSACT, values)
+
+        del logged[:]
+        sales = [sell(bought[0], 1, 10), sell(bought[0], 2, 20), sell(bought[0], 1, 9), sell(bought[1], 1, 10, paid=1),
+                 sell(1, 1, 0), sell(bought[0], 1, 10), sell(bought[1], 1, 10, whole=True)]
+        self.assertEqual(sales[0], [(saymsg.ITEM_QUANTITY, [bought[0], 1]),
+                                    (saymsg.GOLD_ADD, [answer.agent, 10]),
+                                    (saymsg.VENDOR_CLOSE, [saymsg.VENDOR_SELL])])
+        for sale in sales[1:5]:
+            self.assertEqual(sale, [(saymsg.VENDOR_RESULT, [saymsg.VENDOR_SELL, saymsg.VENDOR_FAILED])])
+        self.assertEqual([m for m, _ in sales[5]], [saymsg.ITEM_TAKEN_OUT, saymsg.GOLD_ADD, saymsg.VENDOR_CLOSE])
+        self.assertEqual(sales[6][0], (saymsg.ITEM_TAKEN_OUT, [answer.agent, bought[1]]))
+        self.assertEqual(logged, ["sold %d 1 10" % bought[0], "sale refused count 2 of 1",
+                                  "sale refused 9 gold for 1", "sale refused not one item for gold",
+                                  "sale refused item 1 not bought here", "sold %d 1 10" % bought[0],
+                                  "sold %d 1 10" % bought[1]])
+        self.assertEqual(answer.gold, gamedata.GOLD - 90 + 30)
+        # The mender: its goods listed without prices; a quote for one of
+        # them, refused for anything else; a deal only at the quote held.
+        self.assertEqual(saymsg.MENDER, gamedata.NPCS[1][0])
+        del logged[:]
+        mender = answer.messages(saymsg.INTERACT, [saymsg.MENDER])
+        self.assertEqual([m for m, _ in mender][-6:],
+                         [saymsg.VENDOR_AGENT, saymsg.VENDOR_OPEN2, saymsg.VENDOR_OPEN2, saymsg.LIST_APPEND,
+                          saymsg.LIST2_APPEND, saymsg.VENDOR_QUOTE_LIST])
+        net, rope = (item for item, _, _ in saymsg.MENDER_STOCK)
+
+        def quote(item, kind=saymsg.TRADE_BUY):
+            return answer.messages(saymsg.QUOTE_REQUEST, [kind, 0, 0, 0, b"", 0, 1, struct.pack("<I", item)])
+
+        def trade(item, paid):
+            values = [saymsg.TRADE_BUY, paid, 0, b"", 0, 1, struct.pack("<I", item)]
+            return answer.messages(saymsg.TRANSACT_WHOLE, values)
+
+        refused = lambda kind: [(saymsg.VENDOR_RESULT, [kind, saymsg.VENDOR_FAILED])]  # noqa: E731
+        self.assertEqual(trade(net, 18), refused(saymsg.TRADE_BUY), "no quote held")
+        self.assertEqual(quote(net), [(saymsg.TRADER_QUOTE, [net, 18])])
+        self.assertEqual(trade(net, 17), refused(saymsg.TRADE_BUY), "below the quote")
+        self.assertEqual(quote(lantern), refused(saymsg.TRADE_BUY), "not the mender's")
+        self.assertEqual(quote(rope, saymsg.TRADE_SELL), refused(saymsg.TRADE_SELL))
+        self.assertEqual(quote(rope), [(saymsg.TRADER_QUOTE, [rope, 27])])
+        self.assertEqual(answer.messages(saymsg.QUOTE_CANCEL, [saymsg.TRADE_BUY]), [])
+        self.assertEqual(trade(rope, 27), refused(saymsg.TRADE_BUY), "the quote was cancelled")
+        quote(rope)
+        gold = answer.gold
+        traded = trade(rope, 27)
+        self.assertEqual([m for m, _ in traded],
+                         [saymsg.ITEM_CREATE, saymsg.ITEM_PLACE, saymsg.GOLD_REMOVE, saymsg.VENDOR_CLOSE])
+        self.assertEqual(answer.gold, gold - 27)
+        self.assertEqual(logged[0], "mender %d" % saymsg.MENDER)
+        self.assertIn("traded %d 27" % rope, logged)
+        for msg_id, values in say + vendor + sum(deals, []) + sum(sales, []) + mender + traded + \
+                saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 
     def test_the_guild_clerk_offers_its_four_services_and_sells_a_guild_hall_service(self):

@@ -146,6 +146,39 @@ VENDOR_FORMS = [
 ]
 FORMS += VENDOR_FORMS
 
+# The merchant's sell page: the player's inventory on the left (its list
+# above the bag row), the chosen item's detail on the right; the
+# inventory's entries and the detail.
+VENDOR_SELL_FORMS = [
+    ("VnSell", VENDOR_PAGE, [
+        ("TxtHelp", 8, 8, 480, 20, "LT", 0, 0),
+        ("PlayerInventory", 8, 32, 232, 320, "LT", 0, 0),
+        ("ItemDetail", 248, 32, 240, 220, "LT", 0, 0),
+        ("BtnSell", 248, 324, 116, 28, "LT", 0, 0),
+        ("BtnExit", 372, 324, 116, 28, "LT", 0, 0),
+    ]),
+    ("VnPlayerInventory", (232, 320), [
+        ("ListItems", 0, 0, 232, 244, "LT", 0, 0),
+        ("BagSelect", 0, 248, 232, 32, "LT", 0, 0),
+        ("TxtGold", 0, 292, 100, 20, "LT", 0, 0),
+        ("GoldInv", 104, 292, 128, 20, "LT", 0, 0),
+    ]),
+    ("VnSell-Item", (232, 36), [
+        ("Selection", 0, 0, 232, 36, "LT", 0, 0),
+        ("TxtName", 8, 8, 110, 20, "LT", 0, 0),
+        ("TxtQuantity", 120, 8, 40, 20, "LT", 0, 0),
+        ("Gold", 162, 8, 62, 20, "LT", 0, 0),
+    ]),
+    ("VnSell-Item-Detail", (240, 220), [
+        ("Selection", 0, 0, 240, 220, "LT", 0, 0),
+        ("TxtName", 8, 4, 224, 24, "LT", 0, 0),
+        ("TxtDesc", 8, 32, 224, 140, "LT", 0, 0),
+        ("QuantityEdit", 8, 184, 144, 24, "LT", 0, 0),
+        ("Gold", 160, 186, 72, 20, "LT", 0, 0),
+    ]),
+]
+FORMS += VENDOR_SELL_FORMS
+
 # The vendor's texts: the tab and buttons, the help and labels, the
 # failures of a deal.
 VENDOR_TEXTS = {
@@ -364,6 +397,18 @@ assert not set(VENDOR_TEXTS) & set(TEXTS)
 TEXTS.update(VENDOR_TEXTS)
 assert not set(GUILD_TEXTS) & set(TEXTS)
 TEXTS.update(GUILD_TEXTS)
+
+# The sell page's: its tab and button, help, the inventory's sections and
+# the question before selling a worn, dyed or customized item.
+VENDOR_SELL_TEXTS = {
+    1041: "%str1% (nothing to show)",
+    1042: "Equipped",
+    1045: "Sell",
+    1046: "Choose one of your items and how many, then sell.",
+    36303: "Sell %str1%?",
+}
+assert not set(VENDOR_SELL_TEXTS) & set(TEXTS)
+TEXTS.update(VENDOR_SELL_TEXTS)
 
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [

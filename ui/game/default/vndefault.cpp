@@ -3,12 +3,14 @@
 // interface's sounds; the marketplace confirmation's item descriptions.
 #include "ui/game/default/vndefault.h"
 
+#include "char/charattribapi.h"
 #include "char/charclinames.h"
 #include "char/charquery.h"
 #include "comm/commcli.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
 #include "item/cli/itemcli.h"
+#include "pref/prapi.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/uiapi.h"
@@ -52,6 +54,52 @@ VnServices BuildVendor() {
     s.guildRank = GuildCliGetRank;
     s.guildSetTabard = [](uint32_t gold, const uint32_t* tabard) { CharCliGuildSetTabard(gold, tabard); };
     s.guildRegister = CharCliGuildRegister;
+    // The player inventory of the pages that take items.
+    s.inventory = [] { return ItemCliHasInventory() ? ItemCliGetInventory() : 0u; };
+    s.bagItem = [](uint32_t bagSlot) { return ItemCliHasInventory() ? ItemCliGetBagId((int32_t)bagSlot) : 0u; };
+    s.bagItems = [](uint32_t bagSlot, std::vector<uint32_t>* out) {
+        if (ItemCliHasInventory())
+            ItemCliEnumBagItems(bagSlot, out);
+    };
+    s.equipItem = [](uint32_t equipSlot) {
+        uint32_t visible = 0;
+        return ItemCliHasInventory() ? ItemCliGetEquipSlotItem(ItemCliGetInventory(), equipSlot, &visible) : 0u;
+    };
+    s.itemType = [](uint32_t item) { return ItemCliValidate(item) ? (uint32_t)ItemCliGetData(item)->type : 0u; };
+    s.bagSlotOf = [](uint32_t item, uint32_t* bagSlot) {
+        if (!ItemCliValidate(item))
+            return false;
+        *bagSlot = ItemCliGetContainerSlot(item);
+        return *bagSlot < ITEM_BAG_SLOTS;
+    };
+    s.displayName = [](uint32_t item, uint32_t flags) -> const char16_t* {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDisplayName(item, flags, 0) : nullptr;
+    };
+    s.prefFlag = PrefGetFlag;
+    s.setPrefFlag = PrefSetFlag;
+    // Items known only in outline have no details to ask about.
+    s.isCustomized = [](uint32_t item) {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliIsCustomized(item) : 0u;
+    };
+    s.equipSlot = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliGetSlot(item) : ITEM_EQUIP_SLOTS; };
+    // The item client answers ITEM_COLORS for an undyed item; the pages
+    // read 0 as undyed.
+    s.dyeColor = [](uint32_t item) {
+        const uint32_t dye = ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDyeColor(item) : ITEM_COLORS;
+        return dye == ITEM_COLORS ? 0u : dye;
+    };
+    // The traders' quotes and filters; the item client answers no
+    // profession or target item type yet (the entries stay empty: 0).
+    s.quoteRequest = CharCliQuoteRequest;
+    s.quoteCancel = CharCliQuoteCancel;
+    s.primaryProfession = [] {
+        const uint32_t agent = CharCliAgentGetControlled();
+        return agent ? CharCliGetPrimaryProfession(agent) : 0u;
+    };
+    s.components = [](uint32_t item) {
+        uint32_t raw = 0;
+        return ItemCliValidate(item) ? (int32_t)ItemCliGetComponents(item, &raw) : 0;
+    };
     return s;
 }
 

@@ -12,6 +12,8 @@
 #include "ui/game/vendor/vnguildregister.h"
 #include "ui/game/vendor/vnguildservice.h"
 #include "ui/game/vendor/vntabard.h"
+#include "ui/game/vendor/vnsell.h"
+#include "ui/game/vendor/vntrade.h"
 #include "ui/game/vendor/vnservice.h"
 
 namespace {
@@ -31,9 +33,9 @@ const VnServicePage s_servicePages[VN_SERVICES] = {
     {VnGuildRegisterProc, 1023}, // guild registration
     {VnGuildTabardProc, 1036}, // guild tabard
     {nullptr, 1038},      // learn skill
-    {nullptr, 1045},      // merchant sell
-    {nullptr, 1049},      // trader buy
-    {nullptr, 1056},      // trader sell
+    {VnSellProc, 1045},   // merchant sell
+    {VnTradeBuyProc, 1049},   // trader buy
+    {VnTradeSellProc, 1056},  // trader sell
     {nullptr, 36206},     // unlock hero
     {nullptr, 1071},      // unlock item
     {nullptr, 1077},      // unlock skill

@@ -1,5 +1,6 @@
 #include "ui/game/vendor/vnitem.h"
 
+#include "base/rtl/byteio.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frform.h"
@@ -104,8 +105,12 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
             }
             return true;
         case VN_MSG_ITEM_CHANGED: {
-            const auto* payload = reinterpret_cast<const uintptr_t*>(first);
-            if (payload && m_itemId && payload[0] == m_itemId)
+            // {item}: a record of 32-bit words.
+            if (!first || !m_itemId)
+                return true;
+            ByteReader reader(reinterpret_cast<const void*>(first), sizeof(uint32_t));
+            const uint32_t item = reader.U32();
+            if (reader.Ok() && item == m_itemId)
                 Update(false);
             return true;
         }

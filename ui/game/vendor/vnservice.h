@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/frame/frapi.h"
 
@@ -91,6 +92,38 @@ struct VnServices {
     uint32_t (*guildRank)();
     void (*guildSetTabard)(uint32_t gold, const uint32_t* tabard);
     void (*guildRegister)(uint32_t gold, const char16_t* name, const char16_t* tag);
+
+    // The player's inventory as the item client holds it. inventory: the
+    // local player's inventory (the first word of its item broadcasts), 0
+    // without one; bagItem: the bag in a bag slot, 0 for none.
+    uint32_t (*inventory)();
+    uint32_t (*bagItem)(uint32_t bagSlot);
+    void (*bagItems)(uint32_t bagSlot, std::vector<uint32_t>* out);
+    uint32_t (*equipItem)(uint32_t equipSlot);
+    // The item type field of an item's data record; the bag slot it lies
+    // in (false when it lies in none).
+    uint32_t (*itemType)(uint32_t item);
+    bool (*bagSlotOf)(uint32_t item, uint32_t* bagSlot);
+    // A coded display name, null where there is none.
+    const char16_t* (*displayName)(uint32_t item, uint32_t flags);
+    uint32_t (*prefFlag)(uint32_t pref);
+    void (*setPrefFlag)(uint32_t pref, uint32_t value);
+    // What makes a sale worth a question.
+    uint32_t (*isCustomized)(uint32_t item);
+    uint32_t (*equipSlot)(uint32_t item);
+    uint32_t (*dyeColor)(uint32_t item);
+
+    // The traders' quotes: a quote request (or price check) with gold and
+    // items each way, and its cancellation.
+    void (*quoteRequest)(uint32_t service, bool priceCheck, uint32_t giveGold, uint32_t giveCount,
+                         const uint32_t* giveItems, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems);
+    void (*quoteCancel)(uint32_t service);
+    // The controlled character's primary profession; an item's profession,
+    // component query and target item type, as the traders filter them.
+    uint32_t (*primaryProfession)();
+    uint32_t (*itemProfession)(uint32_t item);
+    int32_t (*components)(uint32_t item);
+    uint32_t (*targetItemType)(uint32_t item);
 };
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);

@@ -32,6 +32,19 @@ VENDOR_PRICE = 1.5
 # The warden's merchant service, its stock (item, the inventory's item it
 # looks like, value, flags: 0x80000 stacks) and the ids of bought items.
 VENDOR_BUY = 1
+VENDOR_SELL = 11
+VENDOR_OPEN = 194
+# The net mender, a trader: its goods at quoted prices (service 12) and its
+# sell service (13, trader kind 31, lots of 1), whose quotes it refuses.
+MENDER = 3
+TRADE_BUY = 12
+TRADE_SELL = 13
+MENDER_STOCK = ((44, 11, 6), (45, 14, 9))  # item, the listed item it looks like, value
+MENDER_MARKUP = 3
+VENDOR_OPEN2 = 199
+QUOTE_CANCEL = 73
+QUOTE_REQUEST = 74
+TRADER_QUOTE = 246
 VENDOR_STOCK = ((40, 11, 10, 0), (41, 14, 4, 0x80000))
 VENDOR_FIRST_BOUGHT = 60
 VENDOR_RESULT = 197
@@ -44,6 +57,9 @@ TRANSACT = 75
 ITEM_PLACE = 317
 # The character's gold grows by 319's amount and shrinks by 334's.
 GOLD_REMOVE = 334
+GOLD_ADD = 319
+ITEM_QUANTITY = 312
+ITEM_TAKEN_OUT = 332
 ITEM_CREATE = 352
 HINT_SECONDS = 6
 # Units of a chat piece: the greeting goes in pieces this long.
@@ -131,7 +147,16 @@ class VendorAnswer:
     from the character's gold, is bought ("guild service <number> <gold>"),
     any other refused ("guild service refused <why>"); a tabard in range
     at its price is taken ("tabard <gold> <words>"), any other refused
-    ("tabard refused <why>")."""
+    ("tabard refused <why>").
+
+    The warden also buys (its sell service): a sale of items it sold, at
+    their value, within what the character holds, takes them (the stack
+    shrinks, or the item leaves the satchel) and pays ("sold <item> <count>
+    <gold>"); any other is refused ("sale refused <why>"). The net mender,
+    a trader, lists its goods without prices, quotes one on request ("quote
+    <item> <price>", refusing any other quote), forgets the quote when it is
+    cancelled, and sells at the quote it holds ("traded <item> <gold>", or
+    "trade refused <why>")."""
 
     def __init__(self, game_txt, log=None):
         from . import itemmsg
@@ -147,6 +172,12 @@ class VendorAnswer:
         self.free = [slot for slot in range(itemmsg.BAG_SIZE)
                      if slot not in {i[5] for i in listed.values() if i[4] in ("bag0", "late")}]
         self.next_item = VENDOR_FIRST_BOUGHT
+        # item -> [value, count, satchel slot] of what the character bought
+        # here
+        self.held = {}
+        # The mender's goods and the quote it holds: (item, price) or None.
+        self.mender_stock = {item: (listed[like], value, 0) for item, like, value in MENDER_STOCK}
+        self.quote = None
 
     def _create(self, item, stock, quantity):
         from . import itemmsg
@@ -161,9 +192,31 @@ class VendorAnswer:
             return [self._create(item, self.stock[item], 1) for item in items] + [
                 (VENDOR_AGENT, [self.merchant]),
                 (LIST_APPEND, [len(items), struct.pack("<%dI" % len(items), *items)]),
-                (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)])]
+                (VENDOR_ITEMS, [VENDOR_BUY, _f32(VENDOR_PRICE)]),
+                (VENDOR_OPEN, [VENDOR_SELL, 0])]
         if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_BUY:
             return self._buy(msg_id, values)
+        if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_SELL:
+            return self._sell(msg_id, values)
+        if msg_id == INTERACT and values[0] == MENDER:
+            self.log("mender %d" % MENDER)
+            items = [item for item, _, _ in MENDER_STOCK]
+            prices = [0] * len(items)
+            return [self._create(item, self.mender_stock[item], 1) for item in items] + [
+                (VENDOR_AGENT, [MENDER]),
+                (VENDOR_OPEN2, [TRADE_BUY, 0, 0]),
+                (VENDOR_OPEN2, [TRADE_SELL, 31, 1]),
+                (LIST_APPEND, [len(items), struct.pack("<%dI" % len(items), *items)]),
+                (LIST2_APPEND, [len(prices), struct.pack("<%dI" % len(prices), *prices)]),
+                (VENDOR_QUOTE_LIST, [TRADE_BUY])]
+        if msg_id == QUOTE_REQUEST:
+            return self._quote(values)
+        if msg_id == QUOTE_CANCEL and values[0] in (TRADE_BUY, TRADE_SELL):
+            self.quote = None
+            self.log("quote cancelled")
+            return []
+        if msg_id == TRANSACT_WHOLE and values[0] == TRADE_BUY:
+            return self._trade_buy(values)
         if msg_id == INTERACT and self.clerk and values[0] == self.clerk:
             self.log("clerk %d" % self.clerk)
             return [(VENDOR_AGENT, [self.clerk]),
@@ -214,6 +267,80 @@ class VendorAnswer:
         self.log("guild service %d %d" % (service, paid))
         return [(GOLD_REMOVE, [self.agent, paid]), (VENDOR_CLOSE, [CLERK_ADD_SERVICE])]
 
+    def _quote(self, values):
+        kind, check, gold, given, _, received_gold, count, items = values
+        items = list(struct.unpack("<%dI" % count, items)) if count else []
+        if kind == TRADE_BUY and not check and not gold and not given and not received_gold and count == 1 \
+                and items[0] in self.mender_stock:
+            price = self.mender_stock[items[0]][1] * MENDER_MARKUP
+            self.quote = (items[0], price)
+            self.log("quote %d %d" % (items[0], price))
+            return [(TRADER_QUOTE, [items[0], price])]
+        self.quote = None
+        self.log("quote refused %d" % kind)
+        return [(VENDOR_RESULT, [kind, VENDOR_FAILED])]
+
+    def _trade_buy(self, values):
+        _, paid, given, _, received_gold, count, items = values
+        items = list(struct.unpack("<%dI" % count, items)) if count else []
+        quote, self.quote = self.quote, None
+        why = None
+        if given or received_gold or count != 1 or quote is None or quote[0] != items[0]:
+            why = "no quote held for it"
+        elif paid != quote[1]:
+            why = "%d gold for a quote of %d" % (paid, quote[1])
+        elif paid > self.gold:
+            why = "%d gold of %d" % (paid, self.gold)
+        elif not self.free:
+            why = "the satchel is full"
+        if why:
+            self.log("trade refused " + why)
+            return [(VENDOR_RESULT, [TRADE_BUY, VENDOR_FAILED])]
+        from . import itemmsg
+        item, slot = self.next_item, self.free.pop(0)
+        self.next_item += 1
+        self.gold -= paid
+        self.log("traded %d %d" % (items[0], paid))
+        return [self._create(item, self.mender_stock[items[0]], 1),
+                (ITEM_PLACE, [self.agent, item, itemmsg.BAG_ID, slot]),
+                (GOLD_REMOVE, [self.agent, paid]),
+                (VENDOR_CLOSE, [TRADE_BUY])]
+
+    def _sell(self, msg_id, values):
+        if msg_id == TRANSACT_WHOLE:
+            _, paid, given, items, received_gold, count, _ = values
+            counts = None
+        else:
+            _, paid, given, items, _, counts, received_gold, count, _, _, _ = values
+            counts = list(counts)
+        items = list(struct.unpack("<%dI" % given, items))
+        why = None
+        if paid or count or given != 1:
+            why = "not one item for gold"
+        elif items[0] not in self.held:
+            why = "item %d not bought here" % items[0]
+        else:
+            value, held, _ = self.held[items[0]]
+            sold = held if counts is None else counts[0]
+            if not 1 <= sold <= held:
+                why = "count %d of %d" % (sold, held)
+            elif received_gold != value * sold:
+                why = "%d gold for %d" % (received_gold, sold)
+        if why:
+            self.log("sale refused " + why)
+            return [(VENDOR_RESULT, [VENDOR_SELL, VENDOR_FAILED])]
+        item = items[0]
+        self.held[item][1] -= sold
+        self.gold += received_gold
+        self.log("sold %d %d %d" % (item, sold, received_gold))
+        if self.held[item][1]:
+            taken = (ITEM_QUANTITY, [item, self.held[item][1]])
+        else:
+            # The slot is free again.
+            self.free.append(self.held.pop(item)[2])
+            taken = (ITEM_TAKEN_OUT, [self.agent, item])
+        return [taken, (GOLD_ADD, [self.agent, received_gold]), (VENDOR_CLOSE, [VENDOR_SELL])]
+
     def _buy(self, msg_id, values):
         if msg_id == TRANSACT_WHOLE:
             _, paid, given, _, received_gold, count, items = values
@@ -240,6 +367,7 @@ class VendorAnswer:
         item, slot = self.next_item, self.free.pop(0)
         self.next_item += 1
         self.gold -= paid
+        self.held[item] = [self.stock[items[0]][1], counts[0], slot]
         self.log("deal %d %d %d" % (items[0], counts[0], paid))
         return [self._create(item, self.stock[items[0]], counts[0]),
                 (ITEM_PLACE, [self.agent, item, itemmsg.BAG_ID, slot]),

@@ -42,6 +42,9 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmitemdefault.h"
+#include "ui/game/default/vndefault.h"
+#include "ui/game/vendor/vnsell.h"
+#include "ui/game/vendor/vnservice.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "item/cli/itemcli.h"
 #include "ui/game/gmapi.h"
@@ -726,12 +729,17 @@ TEST_F(UiGameDefaultTest, TheCalledTargetIsThePartysNewestCall) {
 // the server may name items in bags (bags above all) it has described only
 // in outline: those answer as neither equippable nor customised, and a
 // described item as it is.
-TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
+// The item module's definitions go on the game channel once a process.
+void RegisterItemMessagesOnce() {
     static const bool registered = [] {
         ItemCliRegisterMessages();
         return true;
     }();
     (void)registered;
+}
+
+TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
+    RegisterItemMessagesOnce();
     PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
     constexpr uint32_t OUTLINE = 30, DESCRIBED = 31, WEAPON_TYPE = 2;
     DeliverGame(TestRecord(349).U(OUTLINE).U(0x1000).U(WEAPON_TYPE).U(0).U(0).U(0).U(0).U(0).U(0));
@@ -746,6 +754,32 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     EXPECT_TRUE(s.isEquippable(DESCRIBED));
     EXPECT_EQ(s.equipMask(DESCRIBED), ItemCliGetEquipSlotMask(DESCRIBED));
     EXPECT_NE(s.equipMask(DESCRIBED), 0u);
+    ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
+    PropSet(PROP_SLOT_ITEM, nullptr);
+}
+
+// The vendor's sell question in the program's table: a plain item, in
+// outline or described, carries no dye (the item client's "none" is not a
+// colour) and no customization, so selling it asks nothing; an outline has
+// no name to ask with.
+TEST_F(UiGameDefaultTest, VendorSalesOfPlainItemsAskNothing) {
+    RegisterItemMessagesOnce();
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    VnServicesInstallDefault();
+    constexpr uint32_t OUTLINE = 30, DESCRIBED = 31, MATERIAL_TYPE = 11;
+    DeliverGame(TestRecord(349).U(OUTLINE).U(0x1000).U(MATERIAL_TYPE).U(0).U(0).U(0).U(0).U(0).U(0));
+    DeliverGame(TestRecord(352)
+                    .U(DESCRIBED).U(0x1000).U(MATERIAL_TYPE).U(0).U(0).U(0).U(0).U(0).U(5)
+                    .U(5).U(3).Str(u"Rope", 64).Array({}, 64));
+    const VnServices& s = VnGetServices();
+    for (uint32_t item : {OUTLINE, DESCRIBED}) {
+        EXPECT_EQ(s.dyeColor(item), 0u) << item;
+        EXPECT_EQ(s.isCustomized(item), 0u) << item;
+        EXPECT_FALSE(VnSellNeedsQuestion(item)) << item;
+    }
+    EXPECT_EQ(s.displayName(OUTLINE, 255), nullptr);
+    EXPECT_NE(s.displayName(DESCRIBED, 255), nullptr);
+    VnSetServices(nullptr);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
 }

@@ -2,10 +2,12 @@
 // any service, factor and item list, the transaction answers and the other
 // vendor broadcasts with payloads of any content, gold and item changes,
 // tab choices, clicks on every page's buttons and entries, the player's
-// guild coming and going with any cape and rank. What must hold: no crash,
-// no purchase gives more gold than the player holds or asks for no item or
-// a count of 0, and the guild pages send only services, factions and
-// tabards in range.
+// guild coming and going with any cape and rank; the player's inventory
+// broadcasts (records of 32-bit words) into the pages that show it. What
+// must hold: no crash, no purchase gives more gold than the player holds or
+// asks for no item or a count of 0, no sale gives more than its stack, no
+// quote request names more than 16 items, and the guild pages send only
+// services, factions and tabards in range.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -24,6 +26,7 @@
 #include "ui/game/vendor/vnbuy.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/vendor/vngold.h"
+#include "ui/game/vendor/vninventory.h"
 #include "ui/game/vendor/vnitem.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/game/vendor/vntabard.h"
@@ -53,11 +56,15 @@ const VnServices SERVICES = [] {
         return true;
     };
     s.stackCount = [](uint32_t item) { return item % 9; };
-    s.transact = [](uint32_t service, uint32_t giveGold, uint32_t, const uint32_t*, const uint32_t*, uint32_t,
-                    uint32_t recvCount, const uint32_t* recvItems, const uint32_t* recvCounts) {
+    s.transact = [](uint32_t service, uint32_t giveGold, uint32_t giveCount, const uint32_t* giveItems,
+                    const uint32_t* giveCounts, uint32_t, uint32_t recvCount, const uint32_t* recvItems,
+                    const uint32_t* recvCounts) {
         if (service == CHAR_TRANSACTION_BUY) {
             Check(giveGold <= s_gold);
             Check(recvCount == 1 && recvItems && recvItems[0] && recvCounts && recvCounts[0]);
+        } else if (service == CHAR_TRANSACTION_SELL) {
+            Check(giveCount == 1 && giveItems && giveCounts && giveCounts[0] &&
+                  giveCounts[0] <= giveItems[0] % 9);
         }
     };
     s.playSound = [](uint32_t) {};
@@ -82,12 +89,32 @@ const VnServices SERVICES = [] {
     s.stat = [](uint32_t stat) { return (uint32_t)s_values[stat % 16] * 100; };
     s.factionLeaning = [] { return (uint32_t)s_values[2] % 5; };
     s.playerName = [] { return s_playerName.c_str(); };
+    s.inventory = [] { return 3u; };
+    s.bagItem = [](uint32_t slot) { return slot < 3 ? 500 + slot : 0u; };
+    s.bagItems = [](uint32_t slot, std::vector<uint32_t>* out) {
+        for (uint32_t i = 0; slot < 3 && i < 6; ++i)
+            out->push_back(10 + slot * 6 + i);
+    };
+    s.equipItem = [](uint32_t slot) { return slot < 2 ? 40 + slot : 0u; };
+    s.itemType = [](uint32_t item) { return item % 17; };
+    s.bagSlotOf = [](uint32_t item, uint32_t* slot) {
+        *slot = (item - 10) / 6;
+        return item >= 10 && item < 28;
+    };
+    s.prefFlag = [](uint32_t pref) { return pref % 2; };
+    s.setPrefFlag = [](uint32_t, uint32_t) {};
+    s.dyeColor = [](uint32_t item) { return item % 3; };
+    s.quoteRequest = [](uint32_t, bool, uint32_t, uint32_t giveCount, const uint32_t*, uint32_t, uint32_t recvCount,
+                        const uint32_t*) { Check(giveCount <= 16 && recvCount <= 16); };
     return s;
 }();
 
 const uint32_t BROADCASTS[] = {0x100000b4, 0x100000b5, 0x100000b6, 0x100000b7, 0x100000b8,
                                0x100000b9, 0x100000ba, 0x100000bb, GM_MSG_GOLD_CHANGED, VN_MSG_ITEM_CHANGED,
                                0x10000066, 0x100000c9, 0x100000ca, 0x100000cd, 0x100000d2};
+const uint32_t ITEM_BROADCASTS[] = {VN_MSG_BAG_ADDED,   VN_MSG_BAG_REMOVED,   VN_MSG_ITEM_ADDED,
+                                    VN_MSG_ITEM_EQUIPPED, VN_MSG_ITEM_REMOVED, VN_MSG_ITEM_UNEQUIPPED,
+                                    VN_MSG_ITEM_CHANGED};
 
 FrameId s_frame;
 
@@ -147,15 +174,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                   (uintptr_t)payload, 0);
                 break;
             }
-            case 2: s_gold = in.U8() < 128 ? in.U8() : in.U32(); FrameBroadcastMsg(GM_MSG_GOLD_CHANGED, 0, 0); break;
+            case 2:
+                if (kind & 0x80) {
+                    // An item broadcast: a record of 32-bit words, mostly
+                    // about the player's inventory and its bags.
+                    uint32_t record[4];
+                    for (uint32_t& word : record)
+                        word = in.U8() < 200 ? in.U8() % 30 : in.U32();
+                    if (in.U8() & 1)
+                        record[0] = 3;
+                    FrameBroadcastMsg(ITEM_BROADCASTS[in.U8() % (sizeof(ITEM_BROADCASTS) / sizeof(ITEM_BROADCASTS[0]))],
+                                      (uintptr_t)record, 0);
+                    break;
+                }
+                s_gold = in.U8() < 128 ? in.U8() : in.U32(); FrameBroadcastMsg(GM_MSG_GOLD_CHANGED, 0, 0); break;
             case 3:
                 if (FrameIsValid(s_frame))
                     if (FrameId tab = FrameGetChild(FrameGetChild(s_frame, VN_CTL_PAGE), ~(int32_t)(in.U8() % 4)))
                         FrameNotify(tab, CTL_BTN_NOTIFY_CLICKED, 0, 0);
                 break;
             case 4:
+                // Any page's button (codes 0-21; the exits close the frame).
                 if (FrameId page = Page(in.U8()))
-                    if (FrameId button = FrameGetChild(page, in.U8() % 2 ? VN_BUY_BTN_BUY : VN_BUY_BTN_EXIT))
+                    if (FrameId button = FrameGetChild(page, in.U8() % 22))
                         if (FrameIsEnabled(button))
                             FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
                 break;

@@ -32,6 +32,19 @@ struct VnFake {
     uint32_t rank = 0;
     // Coded lines the pages showed in the chat.
     std::vector<std::u16string> chat;
+    // The player's inventory: bag slot -> {bag item, its items}; equipment
+    // slot -> item; item -> type; coded display names; flag preferences.
+    uint32_t inventory = 0;
+    std::map<uint32_t, std::pair<uint32_t, std::vector<uint32_t>>> bags;
+    std::map<uint32_t, uint32_t> equipped;
+    std::map<uint32_t, uint32_t> types;
+    std::map<uint32_t, std::u16string> names;
+    std::map<uint32_t, uint32_t> prefs;
+    std::map<uint32_t, uint32_t> customized, equipSlots, dyes;
+    // The traders' filters.
+    uint32_t profession = 0;
+    std::map<uint32_t, uint32_t> professions, targetTypes;
+    std::map<uint32_t, int32_t> components;
 };
 inline VnFake* s_vnFake;
 
@@ -120,6 +133,59 @@ inline const VnServices VN_FAKE_SERVICES = [] {
             text += (char)*c;
         s_vnFake->calls.push_back(text + "]");
     };
+    s.inventory = [] { return s_vnFake->inventory; };
+    s.bagItem = [](uint32_t slot) {
+        auto it = s_vnFake->bags.find(slot);
+        return it == s_vnFake->bags.end() ? 0u : it->second.first;
+    };
+    s.bagItems = [](uint32_t slot, std::vector<uint32_t>* out) {
+        auto it = s_vnFake->bags.find(slot);
+        if (it != s_vnFake->bags.end())
+            *out = it->second.second;
+    };
+    s.equipItem = [](uint32_t slot) {
+        auto it = s_vnFake->equipped.find(slot);
+        return it == s_vnFake->equipped.end() ? 0u : it->second;
+    };
+    s.itemType = [](uint32_t item) {
+        auto it = s_vnFake->types.find(item);
+        return it == s_vnFake->types.end() ? 0u : it->second;
+    };
+    s.bagSlotOf = [](uint32_t item, uint32_t* slot) {
+        for (const auto& [bagSlot, bag] : s_vnFake->bags)
+            for (uint32_t held : bag.second)
+                if (held == item) {
+                    *slot = bagSlot;
+                    return true;
+                }
+        return false;
+    };
+    s.displayName = [](uint32_t item, uint32_t) -> const char16_t* {
+        auto it = s_vnFake->names.find(item);
+        return it == s_vnFake->names.end() ? nullptr : it->second.c_str();
+    };
+    s.prefFlag = [](uint32_t pref) { return s_vnFake->prefs[pref]; };
+    s.setPrefFlag = [](uint32_t pref, uint32_t value) {
+        s_vnFake->prefs[pref] = value;
+        s_vnFake->calls.push_back("pref " + std::to_string(pref) + " " + std::to_string(value));
+    };
+    s.isCustomized = [](uint32_t item) { return s_vnFake->customized[item]; };
+    s.equipSlot = [](uint32_t item) {
+        auto it = s_vnFake->equipSlots.find(item);
+        return it == s_vnFake->equipSlots.end() ? 9u : it->second;
+    };
+    s.dyeColor = [](uint32_t item) { return s_vnFake->dyes[item]; };
+    s.quoteRequest = [](uint32_t service, bool priceCheck, uint32_t giveGold, uint32_t giveCount,
+                        const uint32_t* giveItems, uint32_t recvGold, uint32_t recvCount, const uint32_t* recvItems) {
+        s_vnFake->calls.push_back("quote " + std::to_string(service) + (priceCheck ? " check" : "") + " give " +
+                                  std::to_string(giveGold) + " " + VnList(giveCount, giveItems) + " receive " +
+                                  std::to_string(recvGold) + " " + VnList(recvCount, recvItems));
+    };
+    s.quoteCancel = [](uint32_t service) { s_vnFake->calls.push_back("cancel " + std::to_string(service)); };
+    s.primaryProfession = [] { return s_vnFake->profession; };
+    s.itemProfession = [](uint32_t item) { return s_vnFake->professions[item]; };
+    s.components = [](uint32_t item) { return s_vnFake->components[item]; };
+    s.targetItemType = [](uint32_t item) { return s_vnFake->targetTypes[item]; };
     return s;
 }();
 

@@ -11,6 +11,15 @@ Case lines:
   qty STEP MAX INITIAL OP...
       OP: d (down), u (up), m:N (new maximum), s:N (set), t:TEXT (typed)
       -> the value after creation, then after each OP
+  sell VALUE STACK COUNT HELD
+      -> "OFFERED SHOWN SENT": the merchant's sell page offers the whole
+         STACK at first and shows its total; a sale of COUNT when HELD
+         remain pays VALUE x COUNT, or "refused" (nothing paid, a count
+         outside what is held, a total past the 32 bits a deal carries)
+  lots STACK LOT
+      -> "LOTS SHOWN WARN ASK": a trader's lots in a stack, whether the
+         count shows, whether it shows in the warning colour, whether a
+         quote may be asked
 FACTOR is a float written exactly (repr of a 32-bit float)."""
 
 import math
@@ -88,6 +97,24 @@ def qty(step, most, initial, ops):
     return " ".join(str(x) for x in out)
 
 
+def sell(value, stack, count, held):
+    offered = stack
+    shown = value * stack
+    if count < 1 or count > held or value == 0 or value * count > U32:
+        sent = "refused"
+    else:
+        sent = str(value * count)
+    return "%d %d %s" % (offered, shown, sent)
+
+
+def lots(stack, lot):
+    lot = max(lot, 1)
+    n = stack // lot
+    shown = lot > 1 or n > 1
+    warn = stack < lot
+    return "%d %d %d %d" % (n, 1 if shown else 0, 1 if warn else 0, 0 if warn else 1)
+
+
 for line in sys.stdin:
     words = line.split()
     if not words:
@@ -95,5 +122,9 @@ for line in sys.stdin:
     if words[0] == "price":
         value, factor, gold, flags, count = int(words[1]), f32(words[2]), int(words[3]), int(words[4]), int(words[5])
         print(price(value, factor, gold, flags, count))
+    elif words[0] == "sell":
+        print(sell(int(words[1]), int(words[2]), int(words[3]), int(words[4])))
+    elif words[0] == "lots":
+        print(lots(int(words[1]), int(words[2])))
     elif words[0] == "qty":
         print(qty(int(words[1]), int(words[2]), int(words[3]), words[4:]))
