@@ -457,7 +457,8 @@ def read_blob(loc, blob, default_bit=True):
                     if index >= KEYS:
                         complete = False
                         break
-                    keys[index] = binding
+                    # A binding that names no action (128..297) unbinds the key.
+                    keys[index] = binding if binding == index or 128 <= binding <= 297 else index
                 store.set_keys(keys)
                 if not complete:
                     break
@@ -569,7 +570,8 @@ class Content:
                     store.flag(k, b)
             keys = list(store.keys)
             for index, binding in self.pairs:
-                keys[index] = binding if v >= 4 else binding & 0xFF
+                b = binding if v >= 4 else binding & 0xFF
+                keys[index] = b if b == index or 128 <= b <= 297 else index
             store.set_keys(keys)
             if v >= 3:
                 for i, units in self.strings.items():

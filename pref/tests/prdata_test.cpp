@@ -255,8 +255,11 @@ TEST_F(PrefBlob, ClientBlobsDecodeInPython) {
             }
             uint32_t keys[KEYS];
             memcpy(keys, PrefGetKeys(), sizeof(keys));
-            for (uint32_t n = random(8); n; --n)
-                keys[random(KEYS)] = random(0x10000);
+            // What the key page binds: an action, or the key itself.
+            for (uint32_t n = random(8); n; --n) {
+                const uint32_t key = random(KEYS);
+                keys[key] = random(4) ? CONST_KEY_FIRST + random(CONST_KEY_TERM - CONST_KEY_FIRST) : key;
+            }
             PrefSetKeys(KEYS, keys);
             states.push_back(Snapshot());
         });
