@@ -135,3 +135,25 @@ void UiOptGraphicsListResolutions(const UiDisplayMode* modes, uint32_t count, st
 void UiOptGraphicsApplyPreset(int32_t quality);
 int32_t UiOptGraphicsQualityPosition();
 uint32_t UiOptGraphicsTerrainQuality();
+
+// The key page and its capture field (one key page at a time).
+int32_t UiOptKeysProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiKeyEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The table the open key page edits (tests).
+const uint32_t* UiOptKeysGetTable();
+
+constexpr int32_t UI_OPTKEYS_CHILD_ACTIONS = 2;
+constexpr int32_t UI_OPTKEYS_CHILD_BOUND = 5;
+constexpr int32_t UI_OPTKEYS_CHILD_CAPTURE = 8;
+constexpr int32_t UI_OPTKEYS_CHILD_ASSIGN = 9;
+constexpr int32_t UI_OPTKEYS_CHILD_REMOVE = 10;
+constexpr int32_t UI_OPTKEYS_CHILD_DEFAULTS = 11;
+constexpr int32_t UI_OPTKEYS_CHILD_UNDO = 12;
+
+// The capture field ignores this key (it can never be bound); the clear key
+// empties a field that shows a key and is captured by an empty one.
+constexpr uint32_t UI_KEY_UNBINDABLE = 116;
+constexpr uint32_t UI_KEY_EDIT_CLEAR = 18;
+// The field tells its parent the key captured, -1 when cleared.
+constexpr uint32_t UI_KEY_EDIT_NOTIFY_CAPTURED = 12;
+constexpr uint32_t UI_KEY_EDIT_MSG_CLEAR = 120;

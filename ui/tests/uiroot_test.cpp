@@ -26,6 +26,8 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctllist.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlslider.h"
@@ -1180,10 +1182,11 @@ TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
             Open(state);
             ASSERT_TRUE(Pages()) << state;
             // Only pages that are there can be chosen: general, graphics and
-            // sound.
+            // sound, and in game the keys.
             for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
                 EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0,
-                          p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_GRAPHICS || p == UI_OPTIONS_PAGE_SOUND)
+                          p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_GRAPHICS ||
+                              p == UI_OPTIONS_PAGE_SOUND || (p == UI_OPTIONS_PAGE_KEYS && state == UI_STATE_IN_GAME))
                     << state << " " << p;
             EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
             EXPECT_TRUE(General()) << state;
@@ -1800,6 +1803,188 @@ TEST_F(UiOptGraphics, TheAdvancedFrameAppliesGammaAndTheRecommendedSettings) {
         EXPECT_EQ(PrefGetFlag(82), 0u);
         Close();
     });
+}
+
+// The key page.
+
+std::vector<std::pair<uint32_t, uint32_t>> s_captured;  // notification, key
+
+int32_t CaptureParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        // Only captures: the edit beneath also reports its size and keys.
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (n->notifyId == UI_KEY_EDIT_NOTIFY_CAPTURED)
+            s_captured.push_back({n->notifyId, n->notifyData});
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class UiOptKeys : public UiOptions {
+protected:
+    FrameId Keys() { return CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_KEYS); }
+    FrameId Child(int32_t code) { return FrameGetChild(Keys(), code); }
+    static void KeyDown(FrameId frame, uint32_t key) {
+        FrameKeyMsg msg = {key, 0, 0};
+        FrameMsgDispatch(FrameFromId(frame), FRAME_MSG_KEY_DOWN, (uintptr_t)&msg, 0);
+    }
+    void ChooseAction(uint32_t action) {
+        FrameSendMsg(Child(UI_OPTKEYS_CHILD_ACTIONS), CTL_LIST_MSG_SELECT, action - CONST_KEY_FIRST, 0);
+        Notify(Keys(), Child(UI_OPTKEYS_CHILD_ACTIONS), CTL_LIST_NOTIFY_SELECTION, action - CONST_KEY_FIRST);
+    }
+    void Click(int32_t button) { Notify(Keys(), Child(button), CTL_BTN_NOTIFY_CLICKED, 0); }
+    void Bind(uint32_t key, uint32_t action) {
+        ChooseAction(action);
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), key);
+        Click(UI_OPTKEYS_CHILD_ASSIGN);
+    }
+    std::vector<uint32_t> BoundRows() {
+        const FrameId list = Child(UI_OPTKEYS_CHILD_BOUND);
+        uintptr_t count = 0;
+        FrameSendMsg(list, CTL_LIST_MSG_GET_COUNT, 0, (uintptr_t)&count);
+        std::vector<uint32_t> keys;
+        for (uintptr_t i = 0; i < count; ++i) {
+            CtlListItem item = {};
+            item.fieldMask = CtlListItem::FIELD_USER;
+            item.index = (int32_t)i;
+            FrameSendMsg(list, CTL_LIST_MSG_GET, (uintptr_t)&item, 0);
+            keys.push_back(item.userValue);
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    static std::vector<uint32_t> Stored() {
+        const uint32_t* keys = PrefGetKeys();
+        return std::vector<uint32_t>(keys, keys + KEYS);
+    }
+    static std::vector<uint32_t> Remapped() {
+        std::vector<uint32_t> table(FRAME_KEYS);
+        FrameGetKeyRemapTable(FRAME_KEYS, table.data());
+        return table;
+    }
+};
+
+TEST_F(UiOptKeys, TheCaptureFieldTakesEveryKeyButTheUnbindableOneAndClearsOnTheClearKey) {
+    Run([this] {
+        Prepare();
+        const FrameId parent = FrameCreate(root, 0, 77, CaptureParentProc, nullptr, nullptr);
+        const FrameId field = FrameCreate(parent, 0, 3, UiKeyEditProc, nullptr, nullptr);
+        ASSERT_TRUE(field);
+        const struct {
+            uint32_t key;
+            std::vector<std::pair<uint32_t, uint32_t>> heard;
+        } steps[] = {
+            {UI_KEY_UNBINDABLE, {}},
+            {UI_KEY_EDIT_CLEAR, {{12, 18}}},          // empty: the clear key is captured
+            {UI_KEY_EDIT_CLEAR, {{12, 0xFFFFFFFF}}},  // showing a key: cleared
+            {9, {{12, 9}}},                           // empty: tab is captured
+            {9, {}},                                  // showing a key: tab keeps its use
+            {20, {}},
+            {65, {{12, 65}}},
+            {UI_KEY_UNBINDABLE, {}},
+        };
+        for (const auto& s : steps) {
+            s_captured.clear();
+            KeyDown(field, s.key);
+            EXPECT_EQ(s_captured, s.heard) << s.key;
+        }
+        FrameMsgDispatch(FrameFromId(field), FRAME_MSG_CHAR, 'a', 0);
+        uint32_t chars = 1;
+        FrameSendMsg(field, CTL_EDIT_MSG_GET_TEXT_LENGTH, 0, (uintptr_t)&chars);
+        EXPECT_EQ(chars, 0u) << "typing puts nothing in (the name arrives decoded later)";
+        FrameDestroy(parent);
+    });
+}
+
+TEST_F(UiOptKeys, ABindingIsStoredAndRemappedAtOnceAndDefaultsAndUndoComeBack) {
+    Run([this] {
+        Prepare();
+        const std::vector<uint32_t> opening = Stored();
+        Open(UI_STATE_IN_GAME);
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        ASSERT_TRUE(Keys());
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO)));
+        // An action no key has at opening, and two keys bound elsewhere.
+        const uint32_t* defaults = ConstKeyGetDefaultBindings();
+        uint32_t action = CONST_KEY_FIRST;
+        while (action + 1 < CONST_KEY_TERM && std::find(opening.begin(), opening.end(), action) != opening.end())
+            ++action;
+        ASSERT_LT(action + 1, CONST_KEY_TERM);
+        const uint32_t a = 60, b = 61;
+        ASSERT_NE(defaults[a], action);
+        ASSERT_NE(defaults[b], action);
+        const uint32_t before = defaults[a];
+
+        Bind(a, action);
+        EXPECT_EQ(Stored()[a], action);
+        EXPECT_EQ(Remapped()[a], action) << "the frames deliver the action at once";
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{a}));
+        EXPECT_TRUE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO)));
+        EXPECT_TRUE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_DEFAULTS)));
+        // An action takes several keys; the key shown cannot be assigned twice.
+        Bind(b, action);
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{a, b}));
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), a);
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_ASSIGN)));
+        // A key has one action: binding it elsewhere moves it.
+        Bind(a, action + 1);
+        EXPECT_EQ(Stored()[a], action + 1);
+        ChooseAction(action);
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{b}));
+        // Remove unbinds the selected row's key.
+        FrameSendMsg(Child(UI_OPTKEYS_CHILD_BOUND), CTL_LIST_MSG_SELECT, 0, 0);
+        Click(UI_OPTKEYS_CHILD_REMOVE);
+        EXPECT_EQ(Stored()[b], b);
+        EXPECT_EQ(Remapped()[b], b);
+        EXPECT_TRUE(BoundRows().empty());
+        // The unbindable key never binds, even if the assign button is
+        // clicked while it shows.
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), UI_KEY_UNBINDABLE);
+        Click(UI_OPTKEYS_CHILD_ASSIGN);
+        EXPECT_EQ(Stored()[UI_KEY_UNBINDABLE], opening[UI_KEY_UNBINDABLE]);
+
+        Click(UI_OPTKEYS_CHILD_DEFAULTS);
+        EXPECT_EQ(Stored(), std::vector<uint32_t>(defaults, defaults + KEYS));
+        EXPECT_EQ(Stored()[a], before);
+        Click(UI_OPTKEYS_CHILD_UNDO);
+        EXPECT_EQ(Stored(), opening);
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO))) << "nothing differs from the opening";
+        Close();
+    });
+}
+
+TEST_F(UiOptKeys, AStoredEntryThatNamesNoActionOpensUnbound) {
+    Run([this] {
+        Prepare();
+        std::vector<uint32_t> keys = Stored();
+        const struct {
+            uint32_t key, entry, shown;
+        } cases[] = {{5, 50, 5}, {6, 127, 6}, {7, 298, 7}, {8, 0xFFFF, 8}, {10, 128, 128}, {11, 297, 297}, {12, 12, 12}};
+        for (const auto& c : cases)
+            keys[c.key] = c.entry;
+        PrefSetKeys(KEYS, keys.data());
+        Open(UI_STATE_IN_GAME);
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        ASSERT_TRUE(Keys());
+        for (const auto& c : cases)
+            EXPECT_EQ(UiOptKeysGetTable()[c.key], c.shown) << c.key << " stored " << c.entry;
+        // The next change stores the cleaned table.
+        Bind(60, 200);
+        for (const auto& c : cases)
+            EXPECT_EQ(Stored()[c.key], c.shown) << c.key;
+        Close();
+    });
+}
+
+TEST_F(UiOptKeys, ASecondKeyPageIsFatal) {
+    RunDeath(
+        [this] {
+            Prepare();
+            Open(UI_STATE_IN_GAME);
+            ASSERT_TRUE(CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_KEYS));
+            FrameCreate(root, 0, 78, UiOptKeysProc, nullptr, nullptr);
+        },
+        "!s_instance\\+\\+");
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
