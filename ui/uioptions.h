@@ -157,3 +157,9 @@ constexpr uint32_t UI_KEY_EDIT_CLEAR = 18;
 // The field tells its parent the key captured, -1 when cleared.
 constexpr uint32_t UI_KEY_EDIT_NOTIFY_CAPTURED = 12;
 constexpr uint32_t UI_KEY_EDIT_MSG_CLEAR = 120;
+
+// The music plug-in's status icon on the sound page; its status source
+// (tests; null: the sound system's).
+int32_t UiArtistryStatusProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+void UiArtistryStatusSetSource(int32_t (*status)());
+constexpr int32_t UI_OPTSND_CHILD_ARTISTRY = 23;

@@ -26,6 +26,8 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/frame/frtip.h"
+#include "engine/controls/ctlimglist.h"
 #include "engine/controls/ctledit.h"
 #include "engine/controls/ctllist.h"
 #include "engine/controls/ctlframelist.h"
@@ -1545,6 +1547,37 @@ TEST_F(UiOptions, TheSoundPagesBoxesSetTheDeviceOptionsAndTheResetReadsThemBack)
         EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(page, 4)), (int32_t)std::lround(SndGetVolume(3) * 100.0f));
         EXPECT_FALSE(Checked(stereo));
         EXPECT_TRUE(Checked(focus));
+    });
+}
+
+int32_t s_pluginStatus;
+
+TEST_F(UiOptions, TheMusicPluginsStatusShowsItsIconAndTipOnlyWhileInstalled) {
+    Run([this] {
+        Prepare();
+        UiArtistryStatusSetSource([] { return s_pluginStatus; });
+        const struct {
+            int32_t status, image;  // -1: no icon
+            uint32_t tip;
+        } cases[] = {{0, -1, 0}, {1, 1, 481}, {2, 3, 482}, {3, 0, 483}, {4, -1, 0}, {-1, -1, 0}};
+        for (const auto& c : cases) {
+            s_pluginStatus = c.status;
+            Open(UI_STATE_IN_GAME);
+            Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_SOUND);
+            const FrameId icon = FrameGetChild(Sound(), UI_OPTSND_CHILD_ARTISTRY);
+            ASSERT_TRUE(icon) << c.status;
+            EXPECT_EQ(FrameFindChildByName(FrameFromId(Sound()), u"ArtistryStatus"), FrameFromId(icon));
+            const FrameId image = FrameGetChild(icon, 0);
+            EXPECT_EQ(image != 0, c.image >= 0) << c.status;
+            if (image) {
+                CtlImageListImage shown = {};
+                CtlImageListGetImage(image, &shown);
+                EXPECT_EQ(shown.index, c.image) << c.status;
+            }
+            EXPECT_EQ(FrameHasTip(icon) != 0, c.tip != 0) << c.status;
+            Close();
+        }
+        UiArtistryStatusSetSource(nullptr);
     });
 }
 
