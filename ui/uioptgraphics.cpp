@@ -349,8 +349,7 @@ void GraphicsPage::OnNotify(const FrameNotifyRec* n) {
             if (n->notifyId == DLG_MSG_NOTIFY_YES) {
                 StoreUndoPoint();
             } else if (n->notifyId == DLG_MSG_NOTIFY_NO) {
-                if (FrameId dialog = Child(UI_OPTGR_CHILD_TIMEOUT))
-                    FrameDestroy(dialog);
+                // The dialog closes itself after telling us.
                 Undo();
             }
             return;
@@ -570,7 +569,8 @@ int32_t UiDlgTimeoutProcImpl(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
             FrameKillTimer(id, left);
             if (n >= left) {
                 FrameNotify(id, DLG_MSG_NOTIFY_NO, 0, 0);
-                FrameDestroy(id);
+                if (FrameIsValid(id))
+                    FrameDestroy(id);
                 return 0;
             }
             const auto* stored = static_cast<const std::u16string*>(*hdr->param);

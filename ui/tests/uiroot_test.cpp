@@ -1762,9 +1762,11 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
             ASSERT_TRUE(dialog) << c.name;
             if (c.answer) {
                 FrameTimerAdvance(3.0f);
-                Notify(page, dialog, c.answer, 0);
-                if (FrameIsValid(dialog))
-                    FrameDestroy(dialog);
+                // The dialog's own buttons: it tells the page and closes.
+                const int32_t button = c.answer == DLG_MSG_NOTIFY_YES ? DLG_MSG_BTN_YES : DLG_MSG_BTN_NO;
+                ASSERT_TRUE(FrameGetChild(dialog, button)) << c.name;
+                Notify(dialog, FrameGetChild(dialog, button), CTL_BTN_NOTIFY_CLICKED, 0);
+                EXPECT_FALSE(FrameIsValid(dialog)) << c.name;
             } else {
                 for (int s = 0; s < 14; ++s)
                     FrameTimerAdvance(1.0f);
