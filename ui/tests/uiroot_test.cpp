@@ -1728,6 +1728,15 @@ TEST_F(UiOptGraphics, ThePresetsSetEveryQualitySettingAndTheSliderShowsThem) {
     });
 }
 
+TEST_F(UiOptGraphics, APresetOutsideTheSlidersRangeIsFatal) {
+    RunDeath(
+        [this] {
+            PrepareGraphics();
+            UiOptGraphicsApplyPreset(4);
+        },
+        "No valid case for switch variable 'quality'");
+}
+
 TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsKeptAtOnce) {
     Run([this] {
         PrepareGraphics();
