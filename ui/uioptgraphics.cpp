@@ -79,6 +79,8 @@ public:
     std::vector<uint32_t> refresh;
     // The undo point: the selections last confirmed.
     uint32_t undoResolution = 0, undoRefresh = 0, undoMultisample = 0;
+    // A count-down is open and has not been answered.
+    bool awaiting = false;
 
     void Build();
     void Relayout();
@@ -287,6 +289,7 @@ void GraphicsPage::AfterApply(uint32_t flags) {
         DlgMsgCreate create = {TextMakeCoded(TEXT_KEEP)};
         const FrameId dialog =
             FrameCreate(m_frameId, TIMEOUT_STYLES, UI_OPTGR_CHILD_TIMEOUT, UiDlgTimeoutProc, &create, nullptr);
+        awaiting = dialog != 0;
         FrameSendMsg(dialog, DLG_MSG_MSG_NO_LABEL, (uintptr_t)TextMakeCoded(TEXT_NO), 0);
         FrameSendMsg(dialog, DLG_MSG_MSG_YES_LABEL, (uintptr_t)TextMakeCoded(TEXT_YES), 0);
         return;
@@ -347,10 +350,18 @@ void GraphicsPage::OnNotify(const FrameNotifyRec* n) {
             return;
         case UI_OPTGR_CHILD_TIMEOUT:
             if (n->notifyId == DLG_MSG_NOTIFY_YES) {
+                awaiting = false;
                 StoreUndoPoint();
             } else if (n->notifyId == DLG_MSG_NOTIFY_NO) {
                 // The dialog closes itself after telling us.
+                awaiting = false;
                 Undo();
+            } else if (n->notifyId == FRAME_NOTIFY_DESTROYED && awaiting) {
+                // Gone unanswered, with the page or the window: an unconfirmed
+                // mode is not kept, or a screen that shows nothing would stay.
+                awaiting = false;
+                if (Child(UI_OPTGR_CHILD_RESOLUTION))
+                    Undo();
             }
             return;
         default: return;

@@ -1795,7 +1795,19 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
         Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 0);
         EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
         EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+
+        // The window closed while the count-down asks: the mode nobody
+        // confirmed is undone, and nothing counts on afterwards.
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 4, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 4);
+        ASSERT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_FULLSCREEN);
         Close();
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+        EXPECT_EQ(PrefGetFlag(46), 1u);
+        for (int s = 0; s < 20; ++s)
+            FrameTimerAdvance(1.0f);
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
     });
 }
 
