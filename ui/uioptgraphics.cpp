@@ -190,7 +190,9 @@ void GraphicsPage::SelectCurrent() {
     uint32_t found = 0;
     for (uint32_t i = 0; i < resolutions.size(); ++i) {
         const UiResolution& e = resolutions[i];
-        const bool match = e.mode == mode && (e.mode == GR_MODE_WINDOWED ? e.choice == std::min<uint32_t>(choice, 2)
+        // A stored choice no entry offers is the framed window, as applying
+        // counts it.
+        const bool match = e.mode == mode && (e.mode == GR_MODE_WINDOWED ? e.choice == (choice <= 2 ? choice : 0)
                                                                           : e.width == width && e.height == height);
         if (match) {
             found = i;

@@ -1740,6 +1740,8 @@ TEST_F(UiOptGraphics, APresetOutsideTheSlidersRangeIsFatal) {
 TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsKeptAtOnce) {
     Run([this] {
         PrepareGraphics();
+        // A stored window choice no entry offers shows as the framed window.
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 7);
         Open(UI_STATE_IN_GAME);
         const FrameId page = Graphics();
         ASSERT_TRUE(page);
