@@ -264,8 +264,15 @@ bool ReadKeys(uint32_t location, ByteReader* reader, bool shortForm) {
         uint32_t index = shortForm ? reader->U8() : reader->U16();
         uint32_t binding = shortForm ? reader->U8() : reader->U16();
         complete = reader->Ok() && index < KEYS;
-        if (complete)
-            keys[index] = binding;
+        if (!complete)
+            break;
+        // A key holds an action code or itself (unbound); anything else
+        // would reach the frame system's remapping as a key of its own.
+        if (binding != index && (binding < CONST_KEY_FIRST || binding >= CONST_KEY_TERM)) {
+            LogMsg(LOG_WARNING, "Preferences: key %u bound to %u, no action; unbound", index, binding);
+            binding = index;
+        }
+        keys[index] = binding;
     }
     if (location == PREF_LOCATION_ACCT)
         PrefSetKeysInternal(KEYS, keys, false);

@@ -35,12 +35,12 @@ struct PageRow {
     bool scrolls;
     bool inGameOnly;
 };
-// Graphics, keys and customize have no page yet: their tabs stay disabled.
+// Customize has no page yet: its tab stays disabled.
 const PageRow PAGES[UI_OPTIONS_PAGES] = {
     {38697, UiOptGeneralProc, true, false},
-    {38700, nullptr, true, false},
+    {38700, UiOptGraphicsProc, true, false},
     {38701, UiOptSoundProc, true, false},
-    {38699, nullptr, false, true},
+    {38699, UiOptKeysProc, false, true},
     {38698, nullptr, false, true},
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/frame/frapi.h"
 
@@ -78,3 +79,87 @@ constexpr uint32_t UI_PREF_FLAG_SOUND_EAX = 54;
 constexpr uint32_t UI_PREF_FLAG_SOUND_GLOBAL_FOCUS = 55;
 constexpr uint32_t UI_PREF_FLAG_SOUND_HARDWARE_3D = 56;
 constexpr uint32_t UI_PREF_FLAG_SOUND_STEREO = 78;
+
+// The graphics page, its advanced settings and the count-down dialog that
+// undoes a full-screen change unless confirmed.
+int32_t UiOptGraphicsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiOptAdvancedGraphicsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Create parameter: const DlgMsgCreate* with the coded text; the timer key is the
+// seconds left.
+int32_t UiDlgTimeoutProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+constexpr int32_t UI_OPTGR_CHILD_ADVANCED = 0;
+constexpr int32_t UI_OPTGR_CHILD_TIMEOUT = 8;
+constexpr int32_t UI_OPTGR_CHILD_ERROR = 9;
+constexpr int32_t UI_OPTGR_CHILD_RESOLUTION = 11;
+constexpr int32_t UI_OPTGR_CHILD_REFRESH = 12;
+constexpr int32_t UI_OPTGR_CHILD_MULTISAMPLE = 13;
+constexpr int32_t UI_OPTGR_CHILD_QUALITY = 14;
+constexpr int32_t UI_OPTGR_CHILD_SCALE = 15;
+
+constexpr int32_t UI_OPTADV_CHILD_FORCE_FILTERING = 8;
+constexpr int32_t UI_OPTADV_CHILD_POST_PROCESS = 9;
+constexpr int32_t UI_OPTADV_CHILD_VSYNC = 10;
+constexpr int32_t UI_OPTADV_CHILD_PLAYER_RESOLUTION = 11;
+constexpr int32_t UI_OPTADV_CHILD_NO_LOD = 12;
+constexpr int32_t UI_OPTADV_CHILD_AUTO_DETECT = 14;
+constexpr int32_t UI_OPTADV_CHILD_TERRAIN = 15;
+constexpr int32_t UI_OPTADV_CHILD_REFLECTIONS = 16;
+constexpr int32_t UI_OPTADV_CHILD_TEXTURE = 17;
+constexpr int32_t UI_OPTADV_CHILD_SHADOWS = 18;
+constexpr int32_t UI_OPTADV_CHILD_SHADER = 19;
+constexpr int32_t UI_OPTADV_CHILD_FPS = 20;
+constexpr int32_t UI_OPTADV_CHILD_GAMMA = 21;
+
+constexpr uint32_t UI_OPTGR_TIMEOUT_SECONDS = 15;
+// The advanced frame reads every setting again (after a preset).
+constexpr uint32_t UI_OPTADV_MSG_REREAD = 70;
+
+// A display mode the device reports, and an entry of the resolution list:
+// the windowed choices first, then one full-screen entry per size with its
+// refresh rates in the shared table.
+struct UiDisplayMode {
+    uint32_t width, height, colorBits, refresh;
+};
+struct UiResolution {
+    uint32_t mode;    // 0 full screen, 2 windowed
+    uint32_t choice;  // windowed: 0 framed, 1 the work area, 2 the monitor
+    uint32_t width, height;
+    uint32_t refreshFirst, refreshCount;
+};
+void UiOptGraphicsListResolutions(const UiDisplayMode* modes, uint32_t count, std::vector<UiResolution>* entries,
+                                  std::vector<uint32_t>* refresh);
+
+// The quality slider's presets (0 to 3) and the position the current
+// settings show; a terrain quality outside 1 to 3 counts as the default.
+void UiOptGraphicsApplyPreset(int32_t quality);
+int32_t UiOptGraphicsQualityPosition();
+uint32_t UiOptGraphicsTerrainQuality();
+
+// The key page and its capture field (one key page at a time).
+int32_t UiOptKeysProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t UiKeyEditProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The table the open key page edits (tests).
+const uint32_t* UiOptKeysGetTable();
+
+constexpr int32_t UI_OPTKEYS_CHILD_ACTIONS = 2;
+constexpr int32_t UI_OPTKEYS_CHILD_BOUND = 5;
+constexpr int32_t UI_OPTKEYS_CHILD_CAPTURE = 8;
+constexpr int32_t UI_OPTKEYS_CHILD_ASSIGN = 9;
+constexpr int32_t UI_OPTKEYS_CHILD_REMOVE = 10;
+constexpr int32_t UI_OPTKEYS_CHILD_DEFAULTS = 11;
+constexpr int32_t UI_OPTKEYS_CHILD_UNDO = 12;
+
+// The capture field ignores this key (it can never be bound); the clear key
+// empties a field that shows a key and is captured by an empty one.
+constexpr uint32_t UI_KEY_UNBINDABLE = 116;
+constexpr uint32_t UI_KEY_EDIT_CLEAR = 18;
+// The field tells its parent the key captured, -1 when cleared.
+constexpr uint32_t UI_KEY_EDIT_NOTIFY_CAPTURED = 12;
+constexpr uint32_t UI_KEY_EDIT_MSG_CLEAR = 120;
+
+// The music plug-in's status icon on the sound page; its status source
+// (tests; null: the sound system's).
+int32_t UiArtistryStatusProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+void UiArtistryStatusSetSource(int32_t (*status)());
+constexpr int32_t UI_OPTSND_CHILD_ARTISTRY = 23;

@@ -118,6 +118,7 @@ void SoundPage::Build() {
     AddCheck(UI_OPTSND_CHILD_EAX, u"CheckEax", TEXT_EAX);
     CtlBtnCreateParam reset = {TextMakeCoded(TEXT_RESET)};
     FrameCreate(m_frameId, RESET_STYLES, UI_OPTSND_CHILD_RESET, UiCtlBtnProc, &reset, u"BtnReset");
+    FrameCreate(m_frameId, 0, UI_OPTSND_CHILD_ARTISTRY, UiArtistryStatusProc, nullptr, u"ArtistryStatus");
     Refresh();
     Lay();
 }
@@ -250,6 +251,7 @@ void SoundPage::Lay() {
     layout.AddSpace(gap, 0, 0);
     layout.AddFrame(SPEAKERS, 0, 0, true);
     layout.AddFrame(UI_OPTSND_CHILD_RESET, 0, 0, true);
+    layout.AddFrame(UI_OPTSND_CHILD_ARTISTRY, 0, 0, true);
     layout.End();
     FrameInvalidateLayout(m_frameId);
 }

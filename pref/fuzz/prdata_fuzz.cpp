@@ -2,12 +2,13 @@
 // What the store then writes is within the server's limit, and once the
 // writer has put it in its own form (a window margin the format cannot
 // hold is cut on the first write) a blob reads back to a store that writes
-// the very same blob.
+// the very same blob. Every key then delivers an action or itself.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "pref/fuzz/prfuzz.h"
+#include "pref/prapi.h"
 #include "pref/prdata.h"
 #include "pref/prdataint.h"
 
@@ -19,6 +20,14 @@ TArray<uint8_t> LoadAndBuild(uint32_t location, const uint8_t* data, size_t size
         PrefLoadAccountData((uint32_t)size, size ? data : nullptr);
     else
         PrefLoadCharacterData((uint32_t)size, size ? data : nullptr);
+    if (const uint32_t* keys = PrefGetKeys()) {
+        for (uint32_t k = 0; k < KEYS; ++k) {
+            if (keys[k] != k && (keys[k] < CONST_KEY_FIRST || keys[k] >= CONST_KEY_TERM)) {
+                fprintf(stderr, "key %u bound to %u\n", k, keys[k]);
+                abort();
+            }
+        }
+    }
     TArray<uint8_t> blob;
     PrefDataBuild(location, &blob);
     return blob;

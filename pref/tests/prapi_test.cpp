@@ -417,13 +417,38 @@ TEST_F(PrefStore, AccountLoadHandsTheBindingsToTheFrames) {
     for (uint32_t& entry : table)
         entry = 1;
     FrameSetKeyRemapTable(FRAME_KEYS, table);
-    // One binding pair: key 9 delivers 300.
-    const uint8_t blob[] = {8, 0, 'K', 6, 0, 1, 0, 9, 0, 0x2C, 0x01};
+    // One binding pair: key 9 delivers 290.
+    const uint8_t blob[] = {8, 0, 'K', 6, 0, 1, 0, 9, 0, 0x22, 0x01};
     In([&] { PrefLoadAccountData(sizeof(blob), blob); });
     FrameGetKeyRemapTable(FRAME_KEYS, table);
-    EXPECT_EQ(table[9], 300u);
+    EXPECT_EQ(table[9], 290u);
     EXPECT_EQ(table[10], ConstKeyGetDefaultBindings()[10]);
     EXPECT_EQ(Dirty(), 0u);  // loading writes nothing back
+}
+
+// A stored binding is an action code or the key itself; anything else
+// would reach the frames as a key of its own and is unbound.
+TEST_F(PrefStore, StoredBindingsThatNameNoActionUnbindTheirKey) {
+    const struct {
+        uint32_t key, binding, want;
+    } cases[] = {
+        {9, 127, 9},      {9, 128, 128},   {9, 297, 297}, {9, 298, 9}, {9, 9, 9},
+        {9, 10, 9},       {9, 0xFFFF, 9},  {0, 0, 0},     {116, 200, 200}, {116, 5, 116},
+    };
+    for (const auto& c : cases) {
+        const uint8_t blob[] = {8,   0, 'K', 6, 0, 1, 0, (uint8_t)c.key, (uint8_t)(c.key >> 8), (uint8_t)c.binding,
+                                (uint8_t)(c.binding >> 8)};
+        uint32_t got = 0xDEAD;
+        In([&] {
+            PrefResetServerPrefs();
+            PrefLoadAccountData(sizeof(blob), blob);
+            got = PrefGetKeys()[c.key];
+        });
+        EXPECT_EQ(got, c.want) << "key " << c.key << " bound to " << c.binding;
+        uint32_t table[FRAME_KEYS] = {};
+        FrameGetKeyRemapTable(FRAME_KEYS, table);
+        EXPECT_EQ(table[c.key], c.want) << "the frames' table, key " << c.key;
+    }
 }
 
 TEST_F(PrefStore, RecommendedGraphicsSettings) {

@@ -457,7 +457,8 @@ def read_blob(loc, blob, default_bit=True):
                     if index >= KEYS:
                         complete = False
                         break
-                    keys[index] = binding
+                    # A binding that names no action (128..297) unbinds the key.
+                    keys[index] = binding if binding == index or 128 <= binding <= 297 else index
                 store.set_keys(keys)
                 if not complete:
                     break
@@ -522,7 +523,13 @@ class Content:
         self.flags = {k: rng.randint(0, 1) for k in rng.sample(flag_keys, rng.randint(0, len(flag_keys)))}
         for k in rng.sample(other, 3) + [rng.randint(102, 150)]:
             self.flags[k] = rng.randint(0, 1)
-        self.pairs = [(rng.randint(0, KEYS - 1), rng.randint(0, 0xFFFF)) for _ in range(rng.randint(0, 12))]
+        # Bindings: mostly actions (some above 255), the key itself, or
+        # anything a 16-bit field holds.
+        self.pairs = []
+        for _ in range(rng.randint(0, 12)):
+            index = rng.randint(0, KEYS - 1)
+            self.pairs.append((index, rng.choice([rng.randint(128, 297), rng.randint(256, 297), index,
+                                                  rng.randint(0, 0xFFFF)])))
         self.strings = {}
         for i in STRINGS[loc]:
             n = rng.choice([0, 1, 2, 5, 40, 255])
@@ -569,7 +576,8 @@ class Content:
                     store.flag(k, b)
             keys = list(store.keys)
             for index, binding in self.pairs:
-                keys[index] = binding if v >= 4 else binding & 0xFF
+                b = binding if v >= 4 else binding & 0xFF
+                keys[index] = b if b == index or 128 <= b <= 297 else index
             store.set_keys(keys)
             if v >= 3:
                 for i, units in self.strings.items():

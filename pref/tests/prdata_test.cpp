@@ -255,8 +255,15 @@ TEST_F(PrefBlob, ClientBlobsDecodeInPython) {
             }
             uint32_t keys[KEYS];
             memcpy(keys, PrefGetKeys(), sizeof(keys));
-            for (uint32_t n = random(8); n; --n)
-                keys[random(KEYS)] = random(0x10000);
+            // Actions, the key itself, or anything 16 bits hold: what names
+            // no action must come back unbound, not as some other action.
+            for (uint32_t n = random(8); n; --n) {
+                const uint32_t key = random(KEYS);
+                const uint32_t kind = random(4);
+                keys[key] = kind == 0   ? key
+                            : kind == 1 ? random(0x10000)
+                                        : CONST_KEY_FIRST + random(CONST_KEY_TERM - CONST_KEY_FIRST);
+            }
             PrefSetKeys(KEYS, keys);
             states.push_back(Snapshot());
         });
@@ -294,6 +301,10 @@ TEST_F(PrefBlob, ClientBlobsDecodeInPython) {
                 std::u16string text = stored.strings[PREF_STRING_SLOT_ORDER];
                 held.strings[PREF_STRING_SLOT_ORDER] = text.substr(0, 254);  // what a count byte holds
                 memcpy(held.keys, stored.keys, sizeof(held.keys));
+                for (uint32_t k = 0; k < KEYS; ++k) {
+                    if (held.keys[k] != k && (held.keys[k] < CONST_KEY_FIRST || held.keys[k] >= CONST_KEY_TERM))
+                        held.keys[k] = k;
+                }
             }
             for (uint32_t i = 0; i < PREF_WINDOWS; ++i) {
                 if (PrefWindowInfo(i)->location == location)

@@ -3,6 +3,7 @@
 // the anchor and address rules.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,10 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/frame/frtip.h"
+#include "engine/controls/ctlimglist.h"
+#include "engine/controls/ctledit.h"
+#include "engine/controls/ctllist.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlslider.h"
@@ -37,6 +42,7 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frnonclient.h"
@@ -1177,9 +1183,12 @@ TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
         for (uint32_t state : {UI_STATE_CHAR_SELECT, UI_STATE_IN_GAME}) {
             Open(state);
             ASSERT_TRUE(Pages()) << state;
-            // Only pages that are there can be chosen: general and sound.
+            // Only pages that are there can be chosen: general, graphics and
+            // sound, and in game the keys.
             for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
-                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0, p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_SOUND)
+                EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0,
+                          p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_GRAPHICS ||
+                              p == UI_OPTIONS_PAGE_SOUND || (p == UI_OPTIONS_PAGE_KEYS && state == UI_STATE_IN_GAME))
                     << state << " " << p;
             EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
             EXPECT_TRUE(General()) << state;
@@ -1539,6 +1548,501 @@ TEST_F(UiOptions, TheSoundPagesBoxesSetTheDeviceOptionsAndTheResetReadsThemBack)
         EXPECT_FALSE(Checked(stereo));
         EXPECT_TRUE(Checked(focus));
     });
+}
+
+int32_t s_pluginStatus;
+
+TEST_F(UiOptions, TheMusicPluginsStatusShowsItsIconAndTipOnlyWhileInstalled) {
+    Run([this] {
+        Prepare();
+        UiArtistryStatusSetSource([] { return s_pluginStatus; });
+        const struct {
+            int32_t status, image;  // -1: no icon
+            uint32_t tip;
+        } cases[] = {{0, -1, 0}, {1, 1, 481}, {2, 3, 482}, {3, 0, 483}, {4, -1, 0}, {-1, -1, 0}};
+        for (const auto& c : cases) {
+            s_pluginStatus = c.status;
+            Open(UI_STATE_IN_GAME);
+            Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_SOUND);
+            const FrameId icon = FrameGetChild(Sound(), UI_OPTSND_CHILD_ARTISTRY);
+            ASSERT_TRUE(icon) << c.status;
+            EXPECT_EQ(FrameFindChildByName(FrameFromId(Sound()), u"ArtistryStatus"), FrameFromId(icon));
+            const FrameId image = FrameGetChild(icon, 0);
+            EXPECT_EQ(image != 0, c.image >= 0) << c.status;
+            if (image) {
+                CtlImageListImage shown = {};
+                CtlImageListGetImage(image, &shown);
+                EXPECT_EQ(shown.index, c.image) << c.status;
+            }
+            EXPECT_EQ(FrameHasTip(icon) != 0, c.tip != 0) << c.status;
+            Close();
+        }
+        UiArtistryStatusSetSource(nullptr);
+    });
+}
+
+// The graphics page.
+
+TEST(UiOptGraphicsModes, FullScreenEntriesAreTrueColourModesAboveTheSmallestScreenBySizeWithTheirRates) {
+    const struct {
+        const char* name;
+        std::vector<UiDisplayMode> modes;
+        // Full-screen entries: width, height, rates.
+        std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>>> want;
+    } cases[] = {
+        {"one size reported thrice keeps its rates sorted, repeats too",
+         {{1024, 768, 32, 60}, {1024, 768, 32, 75}, {1024, 768, 32, 60}},
+         {{{1024, 768}, {60, 60, 75}}}},
+        {"16 colour bits and 800 x 600 are left out",
+         {{1024, 768, 16, 60}, {800, 600, 32, 60}, {640, 480, 32, 60}, {1024, 600, 32, 60}},
+         {}},
+        {"by width, then height",
+         {{1280, 1024, 32, 60}, {1024, 768, 24, 85}, {1280, 960, 32, 60}, {1600, 900, 32, 50}},
+         {{{1024, 768}, {85}}, {{1280, 960}, {60}}, {{1280, 1024}, {60}}, {{1600, 900}, {50}}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<UiResolution> entries;
+        std::vector<uint32_t> rates;
+        UiOptGraphicsListResolutions(c.modes.data(), (uint32_t)c.modes.size(), &entries, &rates);
+        ASSERT_EQ(entries.size(), 3 + c.want.size()) << c.name;
+        for (uint32_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(entries[i].mode, (uint32_t)GR_MODE_WINDOWED) << c.name;
+            EXPECT_EQ(entries[i].choice, i) << c.name;
+            ASSERT_EQ(entries[i].refreshCount, 1u) << c.name;
+            EXPECT_EQ(rates[entries[i].refreshFirst], 0u) << c.name;
+        }
+        for (size_t i = 0; i < c.want.size(); ++i) {
+            const UiResolution& e = entries[3 + i];
+            EXPECT_EQ(e.mode, (uint32_t)GR_MODE_FULLSCREEN) << c.name;
+            EXPECT_EQ(std::make_pair(e.width, e.height), c.want[i].first) << c.name;
+            ASSERT_LE(e.refreshFirst + e.refreshCount, rates.size()) << c.name;
+            EXPECT_EQ(std::vector<uint32_t>(rates.begin() + e.refreshFirst,
+                                            rates.begin() + e.refreshFirst + e.refreshCount),
+                      c.want[i].second)
+                << c.name;
+        }
+    }
+}
+
+// The map's preferences and the shadow quality as the page sets them.
+uint32_t s_mapPrefs[4];
+uint32_t s_shadowQuality;
+uint32_t s_mapApplies;
+const UiStartServices s_graphicsServices = [] {
+    UiStartServices s = {};
+    s.mapPrefSet = [](uint32_t pref, uint32_t value) { s_mapPrefs[pref & 3] = value; };
+    s.mapPrefGet = [](uint32_t pref) { return s_mapPrefs[pref & 3]; };
+    s.mapApplyPrefs = [] { ++s_mapApplies; };
+    s.agentShadowSet = [](uint32_t quality) { s_shadowQuality = quality; };
+    s.agentShadowGet = [] { return s_shadowQuality; };
+    return s;
+}();
+
+class UiOptGraphics : public UiOptions {
+protected:
+    void PrepareGraphics() {
+        Prepare();
+        UiSetStartServices(&s_graphicsServices);
+        s_mapPrefs[UI_MAP_PREF_REFLECTIONS] = 1;
+        s_mapPrefs[UI_MAP_PREF_TEX_QUALITY] = 2;
+        s_mapPrefs[UI_MAP_PREF_NO_LOD] = 0;
+        s_shadowQuality = 2;
+        PrefSetFlag(44, 0);
+    }
+    FrameId Graphics() { return PageContent(UI_OPTIONS_PAGE_GRAPHICS); }
+    FrameId Advanced() { return FrameGetChild(Graphics(), UI_OPTGR_CHILD_ADVANCED); }
+    uint32_t Metric(uint32_t mode, uint32_t metric) { return GrDeviceGetModeMetric(nullptr, mode, metric); }
+};
+
+TEST_F(UiOptGraphics, ThePresetsSetEveryQualitySettingAndTheSliderShowsThem) {
+    Run([this] {
+        PrepareGraphics();
+        const struct {
+            int32_t q;
+            uint32_t terrain, reflections, shader, filtering, shadows, texture, postProcess;
+        } presets[] = {
+            {0, 1, 0, 1, 0, 1, 1, 0},
+            {1, 2, 1, 2, 0, 2, 0, 0},
+            {2, 3, 2, 3, 0, 3, 0, 1},
+            {3, 3, 3, 3, 1, 4, 0, 1},
+        };
+        for (const auto& p : presets) {
+            s_mapApplies = 0;
+            UiOptGraphicsApplyPreset(p.q);
+            EXPECT_EQ(s_mapPrefs[UI_MAP_PREF_TEX_QUALITY], p.terrain) << p.q;
+            EXPECT_EQ(PrefGetEnum(5), (int32_t)p.terrain) << p.q;
+            EXPECT_EQ(s_mapPrefs[UI_MAP_PREF_REFLECTIONS], p.reflections) << p.q;
+            EXPECT_EQ(PrefGetEnum(2), (int32_t)p.reflections) << p.q;
+            EXPECT_EQ(s_shadowQuality, p.shadows) << p.q;
+            EXPECT_EQ(PrefGetEnum(4), (int32_t)p.shadows) << p.q;
+            EXPECT_EQ(PrefGetEnum(3), (int32_t)p.shader) << p.q;
+            EXPECT_EQ(PrefGetFlag(82), p.filtering) << p.q;
+            EXPECT_EQ(PrefGetValue(23), p.filtering) << p.q;
+            EXPECT_EQ(PrefGetValue(22), p.texture) << p.q;
+            EXPECT_EQ(PrefGetFlag(44), p.postProcess) << p.q;
+            for (uint32_t mode : {(uint32_t)GR_MODE_WINDOWED, (uint32_t)GR_MODE_FULLSCREEN}) {
+                EXPECT_EQ(Metric(mode, GR_METRIC_SHADER_QUALITY), p.shader) << p.q << " mode " << mode;
+                EXPECT_EQ(Metric(mode, UI_METRIC_TEX_FILTER), p.filtering) << p.q << " mode " << mode;
+                EXPECT_EQ(Metric(mode, UI_METRIC_TEXTURE_DETAIL), p.texture) << p.q << " mode " << mode;
+            }
+            EXPECT_EQ(s_mapApplies, 1u) << p.q;
+            EXPECT_EQ(UiOptGraphicsQualityPosition(), p.q) << "the slider reads the preset back";
+        }
+
+        // Stored terrain qualities no list offers count as the default; the
+        // top position needs reflections 3 with shadows 4, whatever the
+        // terrain.
+        PrefGraphicsDefaults defaults = {};
+        PrefDetectGraphicsDefaults(PREF_GRAPHICS_SOURCE_DEVICE, &defaults);
+        const int32_t byDefault = (int32_t)defaults.terrain - 1;
+        const struct {
+            uint32_t terrain, reflections, shadows, postProcess;
+            int32_t position;
+        } positions[] = {
+            {1, 0, 1, 0, 0}, {2, 0, 1, 0, 1}, {3, 0, 1, 0, 2}, {1, 0, 1, 1, 2},
+            {0, 0, 1, 0, byDefault}, {4, 0, 1, 0, byDefault}, {0xFFFFFFFF, 0, 1, 0, byDefault},
+            {1, 3, 4, 0, 3}, {0, 3, 4, 0, 3}, {3, 3, 3, 0, 2},
+        };
+        for (const auto& c : positions) {
+            s_mapPrefs[UI_MAP_PREF_TEX_QUALITY] = c.terrain;
+            s_mapPrefs[UI_MAP_PREF_REFLECTIONS] = c.reflections;
+            s_shadowQuality = c.shadows;
+            PrefSetFlag(44, c.postProcess);
+            EXPECT_EQ(UiOptGraphicsQualityPosition(), c.position) << c.terrain << " " << c.reflections;
+        }
+
+        // The page's slider applies the preset and the advanced lists show it.
+        s_mapPrefs[UI_MAP_PREF_TEX_QUALITY] = 7;
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Graphics();
+        ASSERT_TRUE(page);
+        const FrameId terrainList = FrameGetChild(Advanced(), UI_OPTADV_CHILD_TERRAIN);
+        ASSERT_TRUE(terrainList);
+        EXPECT_EQ(CtlDropListGetItemData(terrainList, CtlDropListGetSelection(terrainList)),
+                  std::clamp<uint32_t>(defaults.terrain, 1, 3));
+        Notify(page, FrameGetChild(page, UI_OPTGR_CHILD_QUALITY), CTLSLIDER_NOTIFY_CHANGED, 3);
+        EXPECT_EQ(s_shadowQuality, 4u);
+        const FrameId shadowList = FrameGetChild(Advanced(), UI_OPTADV_CHILD_SHADOWS);
+        EXPECT_EQ(CtlDropListGetItemData(shadowList, CtlDropListGetSelection(shadowList)), 4u);
+        Close();
+    });
+}
+
+TEST_F(UiOptGraphics, APresetOutsideTheSlidersRangeIsFatal) {
+    RunDeath(
+        [this] {
+            PrepareGraphics();
+            UiOptGraphicsApplyPreset(4);
+        },
+        "No valid case for switch variable 'quality'");
+}
+
+TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsKeptAtOnce) {
+    Run([this] {
+        PrepareGraphics();
+        // A stored window choice no entry offers shows as the framed window.
+        GrDeviceSetModeMetric(nullptr, GR_MODE_WINDOWED, GR_METRIC_BORDERLESS, 7);
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Graphics();
+        ASSERT_TRUE(page);
+        const FrameId list = FrameGetChild(page, UI_OPTGR_CHILD_RESOLUTION);
+        // The recording adapter's 640 x 480 and 800 x 600 are too small.
+        ASSERT_EQ(CtlDropListGetCount(list), 5u);
+        EXPECT_EQ(CtlDropListGetSelection(list), 0u) << "the framed window";
+        EXPECT_FALSE(FrameIsEnabled(FrameGetChild(page, UI_OPTGR_CHILD_REFRESH)));
+
+        // A windowed choice: no question, kept.
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 2, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 2);
+        EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, GR_METRIC_BORDERLESS), 2u);
+        EXPECT_EQ(PrefGetValue(38), 2u);
+
+        const struct {
+            const char* name;
+            uint32_t answer;  // 0: none, the count-down runs out
+            bool kept;
+        } cases[] = {{"no answer", 0, false}, {"No", DLG_MSG_NOTIFY_NO, false}, {"Yes", DLG_MSG_NOTIFY_YES, true}};
+        for (const auto& c : cases) {
+            FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 4, 0);  // 1280 x 1024
+            Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 4);
+            EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_FULLSCREEN) << c.name;
+            EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, GR_METRIC_WIDTH), 1280u) << c.name;
+            EXPECT_TRUE(FrameIsEnabled(FrameGetChild(page, UI_OPTGR_CHILD_REFRESH))) << c.name;
+            const FrameId dialog = FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT);
+            ASSERT_TRUE(dialog) << c.name;
+            if (c.answer) {
+                FrameTimerAdvance(3.0f);
+                // The dialog's own buttons: it tells the page and closes.
+                const int32_t button = c.answer == DLG_MSG_NOTIFY_YES ? DLG_MSG_BTN_YES : DLG_MSG_BTN_NO;
+                ASSERT_TRUE(FrameGetChild(dialog, button)) << c.name;
+                Notify(dialog, FrameGetChild(dialog, button), CTL_BTN_NOTIFY_CLICKED, 0);
+                EXPECT_FALSE(FrameIsValid(dialog)) << c.name;
+            } else {
+                for (int s = 0; s < 14; ++s)
+                    FrameTimerAdvance(1.0f);
+                ASSERT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << "one second is left";
+                FrameTimerAdvance(1.0f);
+                FrameTimerAdvance(1.0f);
+                EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << c.name;
+            }
+            EXPECT_EQ(GrDeviceGetMode(nullptr), c.kept ? (uint32_t)GR_MODE_FULLSCREEN : (uint32_t)GR_MODE_WINDOWED)
+                << c.name;
+            EXPECT_EQ(CtlDropListGetSelection(list), c.kept ? 4u : 2u) << c.name;
+            EXPECT_EQ(PrefGetFlag(46), c.kept ? 0u : 1u) << c.name;
+        }
+        // Confirmed, the full-screen mode is the new undo point: a window
+        // again needs no question.
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 0, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 0);
+        EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+
+        // The window closed while the count-down asks: the mode nobody
+        // confirmed is undone, and nothing counts on afterwards.
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 4, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 4);
+        ASSERT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_FULLSCREEN);
+        Close();
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+        EXPECT_EQ(PrefGetFlag(46), 1u);
+        for (int s = 0; s < 20; ++s)
+            FrameTimerAdvance(1.0f);
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+    });
+}
+
+TEST_F(UiOptGraphics, TheAdvancedFrameAppliesGammaAndTheRecommendedSettings) {
+    Run([this] {
+        PrepareGraphics();
+        Open(UI_STATE_IN_GAME);
+        const FrameId advanced = Advanced();
+        ASSERT_TRUE(advanced);
+        const FrameId gamma = FrameGetChild(advanced, UI_OPTADV_CHILD_GAMMA);
+        ASSERT_TRUE(gamma);
+        EXPECT_EQ(CtlSliderGetPosition(gamma), 166) << "gamma 1.0";
+        const struct {
+            int32_t position;
+            uint32_t fixed;
+        } gammas[] = {{0, 0x8000}, {166, 0xFF7C}, {500, 0x20000}, {1000, 0x38000}};
+        for (const auto& g : gammas) {
+            CtlSliderSetPosition(gamma, g.position);
+            Notify(advanced, gamma, CTLSLIDER_NOTIFY_CHANGED, (uint32_t)g.position);
+            EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, UI_METRIC_GAMMA), g.fixed) << g.position;
+            EXPECT_EQ(Metric(GR_MODE_WINDOWED, UI_METRIC_GAMMA), g.fixed) << g.position;
+            EXPECT_EQ(PrefGetValue(8), g.fixed) << g.position;
+        }
+        const FrameId vsync = FrameGetChild(advanced, UI_OPTADV_CHILD_VSYNC);
+        Notify(advanced, vsync, CTL_BTN_NOTIFY_CHECKED, 0);
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, UI_METRIC_VSYNC), 0u) << "the box itself was not checked";
+        FrameSendMsg(vsync, CTL_BTN_MSG_SET_CHECKED, 1, 0);
+        Notify(advanced, vsync, CTL_BTN_NOTIFY_CHECKED, 0);
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, UI_METRIC_VSYNC), 1u);
+        EXPECT_EQ(PrefGetFlag(65), 1u);
+
+        const FrameId reflections = FrameGetChild(advanced, UI_OPTADV_CHILD_REFLECTIONS);
+        FrameSendMsg(reflections, CTL_DROPLIST_MSG_SELECT, 3, 0);
+        Notify(advanced, reflections, CTL_DROPLIST_NOTIFY_SELECTION, 3);
+        EXPECT_EQ(s_mapPrefs[UI_MAP_PREF_REFLECTIONS], 3u);
+        EXPECT_EQ(PrefGetEnum(2), 3);
+
+        PrefGraphicsDefaults d = {};
+        PrefDetectGraphicsDefaults(PREF_GRAPHICS_SOURCE_DEVICE, &d);
+        FrameSendMsg(vsync, CTL_BTN_MSG_SET_CHECKED, 0, 0);
+        Notify(advanced, FrameGetChild(advanced, UI_OPTADV_CHILD_AUTO_DETECT), CTL_BTN_NOTIFY_CLICKED, 0);
+        EXPECT_EQ(CtlSliderGetPosition(gamma), 166);
+        EXPECT_EQ(Metric(GR_MODE_FULLSCREEN, UI_METRIC_GAMMA), 0xFF7Cu);
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, UI_METRIC_VSYNC), 1u);
+        EXPECT_EQ(s_shadowQuality, d.shadows);
+        EXPECT_EQ(s_mapPrefs[UI_MAP_PREF_REFLECTIONS], d.reflections);
+        EXPECT_EQ(s_mapPrefs[UI_MAP_PREF_TEX_QUALITY], d.terrain);
+        EXPECT_EQ(Metric(GR_MODE_WINDOWED, UI_METRIC_TEXTURE_DETAIL), d.textureDetail);
+        EXPECT_EQ(PrefGetFlag(82), 0u);
+        Close();
+    });
+}
+
+// The key page.
+
+std::vector<std::pair<uint32_t, uint32_t>> s_captured;  // notification, key
+
+int32_t CaptureParentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_NOTIFY_PARENT) {
+        // Only captures: the edit beneath also reports its size and keys.
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (n->notifyId == UI_KEY_EDIT_NOTIFY_CAPTURED)
+            s_captured.push_back({n->notifyId, n->notifyData});
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+class UiOptKeys : public UiOptions {
+protected:
+    FrameId Keys() { return CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_KEYS); }
+    FrameId Child(int32_t code) { return FrameGetChild(Keys(), code); }
+    static void KeyDown(FrameId frame, uint32_t key) {
+        FrameKeyMsg msg = {key, 0, 0};
+        FrameMsgDispatch(FrameFromId(frame), FRAME_MSG_KEY_DOWN, (uintptr_t)&msg, 0);
+    }
+    void ChooseAction(uint32_t action) {
+        FrameSendMsg(Child(UI_OPTKEYS_CHILD_ACTIONS), CTL_LIST_MSG_SELECT, action - CONST_KEY_FIRST, 0);
+        Notify(Keys(), Child(UI_OPTKEYS_CHILD_ACTIONS), CTL_LIST_NOTIFY_SELECTION, action - CONST_KEY_FIRST);
+    }
+    void Click(int32_t button) { Notify(Keys(), Child(button), CTL_BTN_NOTIFY_CLICKED, 0); }
+    void Bind(uint32_t key, uint32_t action) {
+        ChooseAction(action);
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), key);
+        Click(UI_OPTKEYS_CHILD_ASSIGN);
+    }
+    std::vector<uint32_t> BoundRows() {
+        const FrameId list = Child(UI_OPTKEYS_CHILD_BOUND);
+        uintptr_t count = 0;
+        FrameSendMsg(list, CTL_LIST_MSG_GET_COUNT, 0, (uintptr_t)&count);
+        std::vector<uint32_t> keys;
+        for (uintptr_t i = 0; i < count; ++i) {
+            CtlListItem item = {};
+            item.fieldMask = CtlListItem::FIELD_USER;
+            item.index = (int32_t)i;
+            FrameSendMsg(list, CTL_LIST_MSG_GET, (uintptr_t)&item, 0);
+            keys.push_back(item.userValue);
+        }
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    }
+    static std::vector<uint32_t> Stored() {
+        const uint32_t* keys = PrefGetKeys();
+        return std::vector<uint32_t>(keys, keys + KEYS);
+    }
+    static std::vector<uint32_t> Remapped() {
+        std::vector<uint32_t> table(FRAME_KEYS);
+        FrameGetKeyRemapTable(FRAME_KEYS, table.data());
+        return table;
+    }
+};
+
+TEST_F(UiOptKeys, TheCaptureFieldTakesEveryKeyButTheUnbindableOneAndClearsOnTheClearKey) {
+    Run([this] {
+        Prepare();
+        const FrameId parent = FrameCreate(root, 0, 77, CaptureParentProc, nullptr, nullptr);
+        const FrameId field = FrameCreate(parent, 0, 3, UiKeyEditProc, nullptr, nullptr);
+        ASSERT_TRUE(field);
+        const struct {
+            uint32_t key;
+            std::vector<std::pair<uint32_t, uint32_t>> heard;
+        } steps[] = {
+            {UI_KEY_UNBINDABLE, {}},
+            {UI_KEY_EDIT_CLEAR, {{12, 18}}},          // empty: the clear key is captured
+            {UI_KEY_EDIT_CLEAR, {{12, 0xFFFFFFFF}}},  // showing a key: cleared
+            {9, {{12, 9}}},                           // empty: tab is captured
+            {9, {}},                                  // showing a key: tab keeps its use
+            {20, {}},
+            {65, {{12, 65}}},
+            {UI_KEY_UNBINDABLE, {}},
+        };
+        for (const auto& s : steps) {
+            s_captured.clear();
+            KeyDown(field, s.key);
+            EXPECT_EQ(s_captured, s.heard) << s.key;
+        }
+        FrameMsgDispatch(FrameFromId(field), FRAME_MSG_CHAR, 'a', 0);
+        uint32_t chars = 1;
+        FrameSendMsg(field, CTL_EDIT_MSG_GET_TEXT_LENGTH, 0, (uintptr_t)&chars);
+        EXPECT_EQ(chars, 0u) << "typing puts nothing in (the name arrives decoded later)";
+        FrameDestroy(parent);
+    });
+}
+
+TEST_F(UiOptKeys, ABindingIsStoredAndRemappedAtOnceAndDefaultsAndUndoComeBack) {
+    Run([this] {
+        Prepare();
+        const std::vector<uint32_t> opening = Stored();
+        Open(UI_STATE_IN_GAME);
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        ASSERT_TRUE(Keys());
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO)));
+        // An action no key has at opening, and two keys bound elsewhere.
+        const uint32_t* defaults = ConstKeyGetDefaultBindings();
+        uint32_t action = CONST_KEY_FIRST;
+        while (action + 1 < CONST_KEY_TERM && std::find(opening.begin(), opening.end(), action) != opening.end())
+            ++action;
+        ASSERT_LT(action + 1, CONST_KEY_TERM);
+        const uint32_t a = 60, b = 61;
+        ASSERT_NE(defaults[a], action);
+        ASSERT_NE(defaults[b], action);
+        const uint32_t before = defaults[a];
+
+        Bind(a, action);
+        EXPECT_EQ(Stored()[a], action);
+        EXPECT_EQ(Remapped()[a], action) << "the frames deliver the action at once";
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{a}));
+        EXPECT_TRUE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO)));
+        EXPECT_TRUE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_DEFAULTS)));
+        // An action takes several keys; the key shown cannot be assigned twice.
+        Bind(b, action);
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{a, b}));
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), a);
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_ASSIGN)));
+        // A key has one action: binding it elsewhere moves it.
+        Bind(a, action + 1);
+        EXPECT_EQ(Stored()[a], action + 1);
+        ChooseAction(action);
+        EXPECT_EQ(BoundRows(), (std::vector<uint32_t>{b}));
+        // Remove unbinds the selected row's key.
+        FrameSendMsg(Child(UI_OPTKEYS_CHILD_BOUND), CTL_LIST_MSG_SELECT, 0, 0);
+        Click(UI_OPTKEYS_CHILD_REMOVE);
+        EXPECT_EQ(Stored()[b], b);
+        EXPECT_EQ(Remapped()[b], b);
+        EXPECT_TRUE(BoundRows().empty());
+        // The unbindable key never binds, even if the assign button is
+        // clicked while it shows.
+        KeyDown(Child(UI_OPTKEYS_CHILD_CAPTURE), UI_KEY_UNBINDABLE);
+        Click(UI_OPTKEYS_CHILD_ASSIGN);
+        EXPECT_EQ(Stored()[UI_KEY_UNBINDABLE], opening[UI_KEY_UNBINDABLE]);
+
+        Click(UI_OPTKEYS_CHILD_DEFAULTS);
+        EXPECT_EQ(Stored(), std::vector<uint32_t>(defaults, defaults + KEYS));
+        EXPECT_EQ(Stored()[a], before);
+        Click(UI_OPTKEYS_CHILD_UNDO);
+        EXPECT_EQ(Stored(), opening);
+        EXPECT_FALSE(FrameIsEnabled(Child(UI_OPTKEYS_CHILD_UNDO))) << "nothing differs from the opening";
+        Close();
+    });
+}
+
+TEST_F(UiOptKeys, AStoredEntryThatNamesNoActionOpensUnbound) {
+    Run([this] {
+        Prepare();
+        std::vector<uint32_t> keys = Stored();
+        const struct {
+            uint32_t key, entry, shown;
+        } cases[] = {{5, 50, 5}, {6, 127, 6}, {7, 298, 7}, {8, 0xFFFF, 8}, {10, 128, 128}, {11, 297, 297}, {12, 12, 12}};
+        for (const auto& c : cases)
+            keys[c.key] = c.entry;
+        PrefSetKeys(KEYS, keys.data());
+        Open(UI_STATE_IN_GAME);
+        Notify(Options(), Pages(), CTL_PAGE_NOTIFY_CHOSEN, UI_OPTIONS_PAGE_KEYS);
+        ASSERT_TRUE(Keys());
+        for (const auto& c : cases)
+            EXPECT_EQ(UiOptKeysGetTable()[c.key], c.shown) << c.key << " stored " << c.entry;
+        // The next change stores the cleaned table.
+        Bind(60, 200);
+        for (const auto& c : cases)
+            EXPECT_EQ(Stored()[c.key], c.shown) << c.key;
+        Close();
+    });
+}
+
+TEST_F(UiOptKeys, ASecondKeyPageIsFatal) {
+    RunDeath(
+        [this] {
+            Prepare();
+            Open(UI_STATE_IN_GAME);
+            ASSERT_TRUE(CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_KEYS));
+            FrameCreate(root, 0, 78, UiOptKeysProc, nullptr, nullptr);
+        },
+        "!s_instance\\+\\+");
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
