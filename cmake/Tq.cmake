@@ -229,9 +229,22 @@ endfunction()
 
 # tq_bench(<name> [MODULE <module>] [SOURCES <files...>] [LIBS <libs...>]): a Google Benchmark,
 # with the shared main (tests/bench: pairs of ours beside a peer, medians).
+# `tq_benchmarks` builds every one; each is also a CTest test, label
+# "bench", that runs every benchmark of the program once for a moment
+# (TQ_BENCH_MIN_TIME seconds; TQ_BENCH_SHORT=1 tells programs with a fixed
+# workload of their own, such as a sweep of many seeds, to do the least): it
+# fails when a benchmark reports an error or a pair loses a side, so a
+# benchmark cannot rot unseen. It measures nothing worth reading: run the
+# program itself for figures.
+set(TQ_BENCH_MIN_TIME "0.001" CACHE STRING "Least seconds of each benchmark in the bench label's runs")
 function(tq_bench name)
   tq_program(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tqbenchmain benchmark::benchmark)
+  add_dependencies(tq_benchmarks ${name})
+  add_test(NAME Bench.${name}
+    COMMAND ${name} --benchmark_repetitions=1 --benchmark_min_time=${TQ_BENCH_MIN_TIME}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  set_tests_properties(Bench.${name} PROPERTIES LABELS bench ENVIRONMENT TQ_BENCH_SHORT=1)
 endfunction()
 
 # tq_fuzz(<name> [MODULE <module>] SOURCES <files...> [LIBS <libs...>]): a libFuzzer target.

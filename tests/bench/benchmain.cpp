@@ -30,14 +30,19 @@ std::string PairKey(std::string name);
 class PairReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> m_seconds;
+    // Runs that reported an error (SkipWithError): the program then fails,
+    // so that a benchmark which no longer measures what it names is seen.
+    std::vector<std::string> m_failed;
 
     PairReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred)
+            if (run.error_occurred) {
+                m_failed.push_back(run.benchmark_name() + ": " + run.error_message);
                 continue;
+            }
             const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (single || median)
@@ -69,6 +74,22 @@ std::string Time(double seconds) {
     else
         std::snprintf(text, sizeof(text), "%.1f ns", seconds * 1e9);
     return text;
+}
+
+// A pair with one side measured and the other not (failed, or renamed away
+// from what the pair names) counts as failed too.
+bool PairsWhole(PairReporter& reporter) {
+    bool whole = true;
+    for (const Pair& pair : Pairs()) {
+        const bool ours = reporter.m_seconds.count(pair.ours) != 0;
+        const bool peer = reporter.m_seconds.count(pair.peer) != 0;
+        if (ours != peer) {
+            std::fprintf(stderr, "benchmark pair \"%s\": %s has no result\n", pair.title.c_str(),
+                         ours ? pair.peer.c_str() : pair.ours.c_str());
+            whole = false;
+        }
+    }
+    return whole;
 }
 
 void PrintTable(PairReporter& reporter, bool repeated) {
@@ -105,7 +126,10 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     bool repeated = false;
     bool given = false;
+    bool filtered = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
+            filtered = true;
         if (std::strncmp(argv[i], "--benchmark_repetitions=", 24) == 0) {
             given = true;
             repeated = std::atoi(argv[i] + 24) > 1;
@@ -126,9 +150,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     PairReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     if (!Pairs().empty())
         PrintTable(reporter, repeated);
     benchmark::Shutdown();
-    return 0;
+    for (const std::string& failed : reporter.m_failed)
+        std::fprintf(stderr, "benchmark failed: %s\n", failed.c_str());
+    // A filter may leave out one side of a pair on purpose.
+    const bool whole = filtered || PairsWhole(reporter);
+    if (ran == 0)
+        std::fprintf(stderr, "no benchmark ran\n");
+    return ran && reporter.m_failed.empty() && whole ? 0 : 1;
 }

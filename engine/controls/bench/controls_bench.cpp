@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/rtl/prop.h"
+#include "engine/controls/bench/ctlbench.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frtext.h"
@@ -44,21 +46,7 @@ std::u16string WithoutTags(const std::u16string& text) {
     return out;
 }
 
-void Setup() {
-    static bool s_done = [] {
-        FrameApplyScreenSize(1024, 768);
-        FrameCreateRoot();
-        const char16_t* files[1] = {u"latin.fnt"};
-        const FrameFontRange ranges[1] = {{32, 0x10000}};
-        const Coord2u small = {6, 12}, large = {9, 18};
-        FrameRegisterFont(0, 0, 0, 0, &small, 1, files, ranges);
-        FrameRegisterFont(0, 0, 1, 0, &large, 1, files, ranges);
-        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
-        FrameRegisterTextStyle(1, 1, 0, 0xFFFFFFFF, u"Header2");
-        return true;
-    }();
-    (void)s_done;
-}
+void Setup() { ControlsBenchSetup(); }
 
 void BM_MarkupTooltipMeasure(benchmark::State& state) {
     Setup();
@@ -93,3 +81,20 @@ void BM_PlainTextLayoutOfTheSameCharacters(benchmark::State& state) {
 BENCHMARK(BM_PlainTextLayoutOfTheSameCharacters);
 
 }  // namespace
+
+void ControlsBenchSetup() {
+    static bool s_done = [] {
+        FrameApplyScreenSize(1024, 768);
+        FrameCreateRoot();
+        const char16_t* files[1] = {u"latin.fnt"};
+        const FrameFontRange ranges[1] = {{32, 0x10000}};
+        const Coord2u small = {6, 12}, large = {9, 18};
+        FrameRegisterFont(0, 0, 0, 0, &small, 1, files, ranges);
+        FrameRegisterFont(0, 0, 1, 0, &large, 1, files, ranges);
+        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
+        FrameRegisterTextStyle(1, 1, 0, 0xFFFFFFFF, u"Header2");
+        PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+        return true;
+    }();
+    (void)s_done;
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "engine/controls/bench/ctlbench.h"
 #include "engine/controls/ctledit.h"
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
@@ -17,22 +18,7 @@ namespace {
 
 constexpr uint32_t FIELD = 200, TYPED = 1000;
 
-void EditBenchSetup() {
-    static bool s_done = [] {
-        if (!FrameRootOrNull()) {
-            FrameApplyScreenSize(1024, 768);
-            FrameCreateRoot();
-        }
-        const char16_t* files[1] = {u"latin.fnt"};
-        const FrameFontRange ranges[1] = {{32, 0x10000}};
-        const Coord2u small = {6, 12};
-        FrameRegisterFont(0, 0, 0, 0, &small, 1, files, ranges);
-        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
-        PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
-        return true;
-    }();
-    (void)s_done;
-}
+void EditBenchSetup() { ControlsBenchSetup(); }
 
 std::u16string Field() {
     std::u16string text;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "engine/controls/bench/ctlbench.h"
 #include "engine/controls/ctllist.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frint.h"
@@ -26,14 +27,7 @@ size_t s_nextText = 0;
 
 void ListBenchSetup() {
     static bool s_done = [] {
-        FrameApplyScreenSize(1024, 768);
-        FrameCreateRoot();
-        const char16_t* files[1] = {u"latin.fnt"};
-        const FrameFontRange ranges[1] = {{32, 0x10000}};
-        const Coord2u small = {6, 12};
-        FrameRegisterFont(0, 0, 0, 0, &small, 1, files, ranges);
-        FrameRegisterTextStyle(0, 0, 0, 0xFFFFFFFF, u"Body");
-        PropContextSet(PropContextCreate(PROP_CONTEXT_INTERACTIVE));
+        ControlsBenchSetup();
         const char16_t* guilds[] = {u"Wardens of the Ford", u"Lamplighters", u"The Reed Circle"};
         for (uint32_t r = 0; r < ROWS; ++r) {
             std::string name = "Player " + std::to_string(r * 7919 % 10007);

@@ -1,7 +1,8 @@
 // Reading a model's full form (geometry and skeleton chunks, a mesh of
 // 8,192 triangles and a skeleton of 40 animated bones) beside copying its
 // bytes, the least any load must do; and the same for the world's prop
-// (tools/worldlib), expanded from its packed file.
+// (tools/worldlib), expanded from its packed file, its name lists read from
+// their chunks as a load reads them.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -28,6 +29,13 @@ namespace {
 
 struct FullModel {
     std::vector<uint8_t> geometry, skeleton;
+    // The name chunks the geometry and skeleton index into (the world's prop).
+    std::vector<uint8_t> textures, binaries, sounds, lineage, spawns;
+
+    size_t Bytes() const {
+        return geometry.size() + skeleton.size() + textures.size() + binaries.size() + sounds.size() +
+               lineage.size() + spawns.size();
+    }
 };
 
 const FullModel& TheModel() {
@@ -107,7 +115,13 @@ const FullModel& TheProp() {
         ArchiveSetDefault(archive);
         HRiff full = RiffCreate(2), collision = RiffCreate(2);
         IMdlDecompFile(u"prop", riff, full, collision);
-        for (auto [id, bytes] : {std::pair{MODEL_CHUNK_GEOMETRY, &out.geometry}, {MODEL_CHUNK_SKELETON, &out.skeleton}}) {
+        for (auto [id, bytes] : {std::pair{MODEL_CHUNK_GEOMETRY, &out.geometry},
+                                 {MODEL_CHUNK_SKELETON, &out.skeleton},
+                                 {MODEL_CHUNK_TEXTURE_NAMES, &out.textures},
+                                 {MODEL_CHUNK_BINARY_NAMES, &out.binaries},
+                                 {MODEL_CHUNK_SOUND_NAMES, &out.sounds},
+                                 {MODEL_CHUNK_LINEAGE, &out.lineage},
+                                 {MODEL_CHUNK_SPAWN_NAMES, &out.spawns}}) {
             uint32_t size = 0;
             const void* data = RiffChunkLock(full, id, &size);
             if (data) {
@@ -128,10 +142,13 @@ void BM_WorldPropRead(benchmark::State& state) {
     const FullModel& m = TheProp();
     for (auto _ : state) {
         ModelGeom g;
-        g.textureNames = {u"a.dds", u"b.dds"};
+        ModelReadNameList(m.textures.data(), m.textures.size(), &g.textureNames);
+        ModelReadNameList(m.binaries.data(), m.binaries.size(), &g.binaryNames);
         ModelSkel s;
         ModelSkelClear(&s);
-        s.soundNames = {u"a.wav"};
+        ModelReadNameList(m.sounds.data(), m.sounds.size(), &s.soundNames);
+        ModelReadNameList(m.lineage.data(), m.lineage.size(), &s.lineageNames);
+        ModelReadNameList(m.spawns.data(), m.spawns.size(), &s.spawnNames);
         uint32_t a = ModelGeomRead(&g, m.geometry.data(), m.geometry.size());
         uint32_t b = ModelSkelRead(&s, m.skeleton.data(), m.skeleton.size());
         if (a || b) {
@@ -140,20 +157,20 @@ void BM_WorldPropRead(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(g.meshes.data());
     }
-    state.SetBytesProcessed(state.iterations() * (int64_t)(m.geometry.size() + m.skeleton.size()));
+    state.SetBytesProcessed(state.iterations() * (int64_t)m.Bytes());
 }
 BENCHMARK(BM_WorldPropRead)->Unit(benchmark::kMicrosecond);
 
 void BM_WorldPropCopyBytes(benchmark::State& state) {
     const FullModel& m = TheProp();
     for (auto _ : state) {
-        std::vector<uint8_t> g(m.geometry.size()), s(m.skeleton.size());
-        memcpy(g.data(), m.geometry.data(), g.size());
-        memcpy(s.data(), m.skeleton.data(), s.size());
-        benchmark::DoNotOptimize(g.data());
-        benchmark::DoNotOptimize(s.data());
+        for (const std::vector<uint8_t>* chunk : {&m.geometry, &m.skeleton, &m.textures, &m.binaries, &m.sounds,
+                                                  &m.lineage, &m.spawns}) {
+            std::vector<uint8_t> copy(chunk->begin(), chunk->end());
+            benchmark::DoNotOptimize(copy.data());
+        }
     }
-    state.SetBytesProcessed(state.iterations() * (int64_t)(m.geometry.size() + m.skeleton.size()));
+    state.SetBytesProcessed(state.iterations() * (int64_t)m.Bytes());
 }
 BENCHMARK(BM_WorldPropCopyBytes)->Unit(benchmark::kMicrosecond);
 

@@ -32,6 +32,10 @@ bool Mp3Open(Mp3Decoder* mp, const uint8_t* data, uint32_t bytes, WAVEFORMATEX* 
     mp->m_bytes = data ? bytes : 0;
     if (!Mp3FindFrame(mp, 0))
         return false;
+    // The tag frame holds no sound: played, it is a frame of silence before
+    // the sound, heard as a gap each time a looping sound starts again.
+    if (Mp3IsTagFrame(mp))
+        mp->m_audioStart = mp->m_pos - mp->m_sideBytes - mp->m_headerSize + mp->m_frameBytes;
     mp->m_searchFromStart = 1;
     if (format) {
         format->wFormatTag = WAVE_FORMAT_PCM;
@@ -50,7 +54,7 @@ int32_t Mp3Decode(Mp3Decoder* mp, uint8_t** dstPtr, uint32_t* dstBytes) {
     ASSERT(mp);
     ASSERT(dstPtr);
     ASSERT(dstBytes);
-    const uint32_t start = mp->m_searchFromStart ? 0 : mp->m_pos;
+    const uint32_t start = mp->m_searchFromStart ? mp->m_audioStart : mp->m_pos;
     mp->m_searchFromStart = 0;
     if (!Mp3FindFrame(mp, start))
         return 0;

@@ -59,6 +59,9 @@ struct Mp3Decoder {
     uint32_t m_bytes;
     uint32_t m_pos;
     uint8_t m_searchFromStart;
+    // Where the first decode searches from: past the encoder's tag frame
+    // when the stream starts with one, else 0.
+    uint32_t m_audioStart;
 
     // The current frame.
     Mp3Header m_header;

@@ -1,5 +1,8 @@
 // Frame search: the header, the optional CRC and the side information of the
 // next frame that agrees with the stream's first one.
+#include <cstring>
+#include <initializer_list>
+
 #include "base/rtl/byteio.h"
 #include "engine/sound/mp3/mp3int.h"
 
@@ -131,4 +134,24 @@ bool Mp3FindFrame(Mp3Decoder* mp, uint32_t start) {
         mp->m_pos = (uint32_t)reader.Offset();
         return true;
     }
+}
+
+bool Mp3IsTagFrame(const Mp3Decoder* mp) {
+    for (uint32_t gr = 0; gr < mp->m_granules; ++gr)
+        for (uint32_t ch = 0; ch < mp->m_channels; ++ch)
+            if (mp->m_granule[gr][ch].m_part23Length)
+                return false;
+    const uint32_t frameStart = mp->m_pos - mp->m_sideBytes - mp->m_headerSize;
+    // Encoders put the tag right after the side information counted from the
+    // header, so a protected frame's CRC shifts the side information over
+    // the tag's first two bytes' place; either place is taken.
+    for (uint32_t at : {frameStart + 4 + mp->m_sideBytes, mp->m_pos}) {
+        ByteReader reader(mp->m_data, mp->m_bytes);
+        if ((uint64_t)at + 4 > (uint64_t)frameStart + mp->m_frameBytes || !reader.Seek(at))
+            continue;
+        const uint8_t* tag = reader.Take(4);
+        if (tag && (std::memcmp(tag, "Xing", 4) == 0 || std::memcmp(tag, "Info", 4) == 0))
+            return true;
+    }
+    return false;
 }

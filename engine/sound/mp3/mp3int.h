@@ -91,6 +91,10 @@ extern const Mp3Kernels s_mp3Sse;
 
 // Frame search from a position; reads header and side information.
 bool Mp3FindFrame(Mp3Decoder* mp, uint32_t start);
+// Whether the found frame is the encoder's "Xing" or "Info" tag frame: the
+// tag where the frame's main data would start, and no coded bits in any
+// granule (skipping it drops no sound).
+bool Mp3IsTagFrame(const Mp3Decoder* mp);
 // Decodes the found frame's main data into m_pcm (m_pcmBytes 0: no PCM).
 void Mp3DecodeFrame(Mp3Decoder* mp);
 

@@ -3,11 +3,20 @@
 // saves and faults; a fault stops it with the first messages.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 #include "base/rtl/exe/tests/archivemodel.h"
 
 namespace {
 
 constexpr uint32_t FIRST_SEED = 100;
+
+// The seeds of a kind: one under a short run (TQ_BENCH_SHORT, CI's check
+// that the sweep still runs), else the benchmark's argument.
+int64_t Seeds(const benchmark::State& state) {
+    const char* shortRun = std::getenv("TQ_BENCH_SHORT");
+    return shortRun && *shortRun && *shortRun != '0' ? 1 : state.range(0);
+}
 
 void Report(benchmark::State& state, const ArchiveModelSweep& sweep) {
     state.counters["runs"] = sweep.runs;
@@ -20,7 +29,7 @@ void Report(benchmark::State& state, const ArchiveModelSweep& sweep) {
 void PowerCuts(benchmark::State& state) {
     ArchiveModelSweep sweep;
     for (auto _ : state)
-        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + state.range(0); ++seed)
+        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + Seeds(state); ++seed)
             sweep.PowerCuts(seed, 40);
     Report(state, sweep);
 }
@@ -28,7 +37,7 @@ void PowerCuts(benchmark::State& state) {
 void KillsThenCuts(benchmark::State& state) {
     ArchiveModelSweep sweep;
     for (auto _ : state)
-        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + state.range(0); ++seed)
+        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + Seeds(state); ++seed)
             sweep.KillsThenCuts(seed, 24, {1, 2, 3, 4, 6, 10, 20});
     Report(state, sweep);
 }
@@ -36,7 +45,7 @@ void KillsThenCuts(benchmark::State& state) {
 void Failures(benchmark::State& state) {
     ArchiveModelSweep sweep;
     for (auto _ : state)
-        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + state.range(0); ++seed)
+        for (uint32_t seed = FIRST_SEED; seed < FIRST_SEED + Seeds(state); ++seed)
             sweep.Failures(seed, 40);
     Report(state, sweep);
 }

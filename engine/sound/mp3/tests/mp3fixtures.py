@@ -72,9 +72,10 @@ def write_wav(path, data, rate):
         w.writeframes(pcm.tobytes())
 
 
-def lame(wav, mp3, rate, options):
-    command = ["lame", "--quiet", "-t", "--resample", str(rate / 1000.0)] + options + [wav, mp3]
-    subprocess.run(command, check=True)
+def lame(wav, mp3, rate, options, tag=False):
+    # -t: no tag frame ("Xing" or "Info") before the sound.
+    command = ["lame", "--quiet"] + ([] if tag else ["-t"]) + ["--resample", str(rate / 1000.0)]
+    subprocess.run(command + options + [wav, mp3], check=True)
 
 
 def lame_cases(rate):
@@ -98,6 +99,17 @@ def lame_cases(rate):
     return cases
 
 
+# Files as lame writes them by default: a tag frame first, which holds no
+# sound.
+TAGGED = [
+    ("tagged-cbr", 44100, "sine", 2, ["-m", "j", "-b", "128"]),
+    ("tagged-vbr", 44100, "sweep", 2, ["-m", "j", "-V", "2"]),
+    ("tagged-crc", 44100, "sine", 1, ["-m", "m", "-p", "-b", "128"]),
+    ("tagged-mpeg2", 22050, "sine", 1, ["-m", "m", "-b", "64"]),
+    ("tagged-mpeg25", 8000, "sweep", 2, ["-m", "j", "-b", "32"]),
+]
+
+
 def make(out):
     names = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -110,6 +122,13 @@ def make(out):
                 write_wav(wav, signal(kind, rate, 0.6, channels, index), rate)
                 lame(wav, os.path.join(out, name + ".mp3"), rate, options)
                 names.append((group, name))
+        for group, rate, kind, channels, options in TAGGED:
+            name = "%s-%d-%s-%d-%d" % (group, rate, kind, channels, index)
+            index += 1
+            wav = os.path.join(scratch, name + ".wav")
+            write_wav(wav, signal(kind, rate, 0.6, channels, index), rate)
+            lame(wav, os.path.join(out, name + ".mp3"), rate, options, tag=True)
+            names.append((group, name))
     for group, name, data in mp3writer.fixtures():
         with open(os.path.join(out, name + ".mp3"), "wb") as f:
             f.write(data)

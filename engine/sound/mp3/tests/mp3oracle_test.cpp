@@ -55,6 +55,83 @@ TEST_F(Mp3Oracle, Mpeg2LameFixtures) { CheckGroups("mpeg2-"); }
 TEST_F(Mp3Oracle, Mpeg25LameFixtures) { CheckGroups("mpeg25-"); }
 TEST_F(Mp3Oracle, WriterFixtures) { CheckGroups("writer-"); }
 
+// Where the tag frame sits: the 4 bytes after the side information counted
+// from the header (as the encoder writes it, protected or not).
+size_t TagAt(const Bytes& data) {
+    for (size_t at = 0; at + 4 <= data.size() && at < 64; ++at)
+        if (!std::memcmp(&data[at], "Xing", 4) || !std::memcmp(&data[at], "Info", 4))
+            return at;
+    return 0;
+}
+
+// The encoder's tag frame ("Xing" or "Info") first in the stream holds no
+// sound: it gives no samples (a looping sound would start each turn with a
+// frame of silence), with CBR, VBR, CRC, MPEG-2 and MPEG-2.5 files; the rest
+// matches libmpg123 sample for sample.
+TEST_F(Mp3Oracle, TheEncodersTagFrameGivesNoSamples) {
+    ASSERT_FALSE(Fixtures().empty());
+    int checked = 0;
+    for (const Fixture& f : Fixtures()) {
+        if (f.m_group.rfind("tagged-", 0) != 0)
+            continue;
+        ++checked;
+        ASSERT_NE(TagAt(f.m_data), 0u) << f.m_name << ": the encoder wrote no tag frame";
+        const Pcm ours = DecodeOurs(f.m_data);
+        const Pcm peer = DecodeMpg123(f.m_data);
+        ASSERT_TRUE(ours.m_ok && peer.m_ok) << f.m_name;
+        EXPECT_EQ(ours.m_samples.size(), peer.m_samples.size()) << f.m_name;
+        EXPECT_GE(Compare(ours.m_samples, peer.m_samples).m_psnr, 90.0) << f.m_name;
+
+        // Played again from the start (a looping sound), it starts the same.
+        Mp3Decoder* mp = new Mp3Decoder;
+        WAVEFORMATEX format{};
+        std::vector<uint8_t> first, again;
+        for (std::vector<uint8_t>* pcm : {&first, &again}) {
+            ASSERT_TRUE(Mp3Open(mp, f.m_data.data(), (uint32_t)f.m_data.size(), &format)) << f.m_name;
+            pcm->resize(Mp3GetFrameBytes(format.nSamplesPerSec, format.nChannels, 2));
+            uint8_t* dst = pcm->data();
+            uint32_t room = (uint32_t)pcm->size();
+            EXPECT_EQ(Mp3Decode(mp, &dst, &room), 1) << f.m_name;
+        }
+        delete mp;
+        EXPECT_EQ(first, again) << f.m_name;
+        std::vector<int16_t> start(first.size() / 2);
+        std::memcpy(start.data(), first.data(), first.size());
+        ASSERT_GE(peer.m_samples.size(), start.size()) << f.m_name;
+        const std::vector<int16_t> peerStart(peer.m_samples.begin(), peer.m_samples.begin() + start.size());
+        EXPECT_LE(Compare(start, peerStart).m_worst, 1) << f.m_name;
+    }
+    EXPECT_EQ(checked, 5);
+}
+
+// Only a tag frame is passed over: with its tag spoiled it is an ordinary
+// (silent) frame and plays, as libmpg123 plays it; a stream cut inside its
+// tag frame opens and gives nothing.
+TEST_F(Mp3Oracle, OnlyATagFrameIsPassedOver) {
+    for (const Fixture& f : Fixtures()) {
+        if (f.m_group.rfind("tagged-", 0) != 0)
+            continue;
+        const size_t at = TagAt(f.m_data);
+        ASSERT_NE(at, 0u) << f.m_name;
+
+        Bytes spoiled = f.m_data;
+        spoiled[at + 3] ^= 0x20;
+        const Pcm ours = DecodeOurs(spoiled);
+        const Pcm peer = DecodeMpg123(spoiled);
+        EXPECT_EQ(ours.m_samples.size(), peer.m_samples.size()) << f.m_name;
+        EXPECT_GT(ours.m_samples.size(), DecodeOurs(f.m_data).m_samples.size()) << f.m_name;
+
+        const Bytes cut(f.m_data.begin(), f.m_data.begin() + at + 8);
+        Mp3Decoder* mp = new Mp3Decoder;
+        EXPECT_TRUE(Mp3Open(mp, cut.data(), (uint32_t)cut.size(), nullptr)) << f.m_name;
+        std::vector<uint8_t> pcm(4608);
+        uint8_t* dst = pcm.data();
+        uint32_t room = (uint32_t)pcm.size();
+        EXPECT_EQ(Mp3Decode(mp, &dst, &room), 0) << f.m_name;
+        delete mp;
+    }
+}
+
 // MPEG-2 intensity stereo marks a band as not intensity-coded with the
 // largest position its scale-factor length holds, MPEG-1 with 7 and above
 // (libmpg123 takes 7 at every length and reads MPEG-1 positions above 7 as
