@@ -746,6 +746,16 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     EXPECT_TRUE(s.isEquippable(DESCRIBED));
     EXPECT_EQ(s.equipMask(DESCRIBED), ItemCliGetEquipSlotMask(DESCRIBED));
     EXPECT_NE(s.equipMask(DESCRIBED), 0u);
+    // Tooltips: nothing to describe for an outline, an item gone or a PvP
+    // index past the table.
+    const char16_t *name = nullptr, *description = nullptr;
+    EXPECT_FALSE(s.describeItem(OUTLINE, 255, 0, 0, &name, &description));
+    EXPECT_FALSE(s.describeItem(99, 255, 0, 0, &name, &description));
+    EXPECT_EQ(s.displayName(OUTLINE, 255), nullptr);
+    EXPECT_FALSE(s.describePvpItem(ITEM_PVP_ITEM_COUNT, 255, &name, &description));
+    ASSERT_TRUE(s.describeItem(DESCRIBED, 255, 0, 0, &name, &description));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(s.displayName(DESCRIBED, 255), nullptr);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
 }
