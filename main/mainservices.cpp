@@ -57,6 +57,8 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmitemdefault.h"
+// The doll control: composites, models and drawing.
+#include "ui/game/default/gmdolldefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -521,6 +523,8 @@ void MainInstallServices() {
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
     GmItemServicesInstallDefault();
+    // The doll control's composites, models and drawing.
+    GmDollServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

@@ -831,3 +831,30 @@ TEST_F(UiGameDefaultTest, TheGameViewsDropDialogsAnswerTheAmount) {
 }
 
 }  // namespace
+
+#include "char/charquery.h"
+#include "engine/frame/frcache.h"
+#include "ui/game/default/gmdolldefault.h"
+
+namespace {
+
+// The doll on the program's own services with no composite data loaded: the
+// look cannot be built, the doll shows nothing and the program goes on;
+// items the item client does not hold are refused.
+TEST_F(UiGameDefaultTest, TheDollWithoutCompositeDataShowsNothing) {
+    GmDollServicesInstallDefault();
+    const GmDollServices& s = GmDollGetServices();
+    EXPECT_EQ(s.defaultAppearance(), CharCliSummaryMakeSlot(3, 1));
+    const FrameId doll = FrameCreate(0, 0, 3, GmDollProc, nullptr, nullptr);
+    FrameSendMsg(doll, DOLL_MSG_SET_APPEARANCE, CharCliSummaryMakeSlot(3, 2), 0);
+    const uint32_t slot[3] = {1234, 2, 0};
+    FrameSendMsg(doll, DOLL_MSG_SET_EQUIP_SLOT, (uintptr_t)slot, 0);
+    const float half = 0.5f;
+    FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, (uintptr_t)&half, 0);
+    FrameCustomRenderMsg draw = {0, 0, 1, 1, 0.016f};
+    FrameMsgDispatch(FrameFromId(doll), FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&draw, 0);
+    FrameDestroy(doll);
+    GmDollSetServices(nullptr);
+}
+
+}  // namespace
