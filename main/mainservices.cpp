@@ -59,6 +59,7 @@
 #include "ui/game/default/gmitemdefault.h"
 // The doll control: composites, models and drawing.
 #include "ui/game/default/gmdolldefault.h"
+#include "ui/game/default/gmagentdolldefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -525,6 +526,7 @@ void MainInstallServices() {
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();
+    GmAgentDollServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

@@ -858,3 +858,29 @@ TEST_F(UiGameDefaultTest, TheDollWithoutCompositeDataShowsNothing) {
 }
 
 }  // namespace
+
+#include "ui/game/default/gmagentdolldefault.h"
+
+namespace {
+
+// The roster's and agent doll's services on the program's clients: entries
+// past the appearance row's five are none; an agent without a look has no
+// composite.
+TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    const GmAgentDollServices& s = GmAgentDollServicesDefault();
+    uint32_t item[3] = {};
+    EXPECT_FALSE(s.agentCompositeItem(1234, 5, item));
+    EXPECT_FALSE(s.agentCompositeItem(1234, 0xFFFFFFFF, item));
+    bool alt = true;
+    EXPECT_EQ(s.heroComposite(1234, &alt), nullptr);
+    // A name, when there is one, is a text the tooltip can decode.
+    if (const char16_t* name = s.agentNameText(1234))
+        EXPECT_TRUE(TextValidateCoded(name));
+    PropContextSet(m_property);
+    PropContextDestroy(game);
+}
+
+}  // namespace
