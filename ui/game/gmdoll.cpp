@@ -587,7 +587,14 @@ void GmDollLightDirections(float yaw, Coord3f out[2]) {
 }
 
 int32_t GmDollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (hdr->msgId == FRAME_MSG_CLASS_QUERY || !hdr->frameId || !hdr->param)
+    if (hdr->msgId == FRAME_MSG_CLASS_QUERY) {
+        // The doll draws itself, and takes the mouse in -1..1 of its frame.
+        auto* query = reinterpret_cast<FrameClassQuery*>(first);
+        if (query && query->styles)
+            *query->styles |= FRAME_STYLE_CLIP_SELF;
+        return FrameDefProc(hdr, first, second);
+    }
+    if (!hdr->frameId || !hdr->param)
         return FrameDefProc(hdr, first, second);
     auto*& doll = *reinterpret_cast<Doll**>(hdr->param);
     const FrameId id = hdr->frameId;

@@ -183,6 +183,7 @@ TEST_F(GmDollTest, AFramingAskedBeforeTheModelIsAppliedOnceItHasLoaded) {
 
 TEST_F(GmDollTest, InteractionSetsTheMouseFlags) {
     Doll();
+    EXPECT_TRUE(FrameGetStyles(FrameFromId(m_doll)) & FRAME_STYLE_CLIP_SELF) << "it draws itself";
     EXPECT_EQ(FrameGetMouseFlags(m_doll), 0x15u) << "at creation";
     struct Case {
         uint32_t capture, row, flags;

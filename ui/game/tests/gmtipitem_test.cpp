@@ -389,12 +389,16 @@ TEST_F(GmTipItemTest, ABasicTooltipRenewsForItsOwnItemOnly) {
 using GmTipItemDeathTest = GmTipItemTest;
 
 TEST_F(GmTipItemDeathTest, TheProgramsOwnParametersAreChecked) {
+    // Forked without running the program again.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "fast");
     s_w.items[5] = {};
     const GmTipItemParam noItem = {0, 255};
     const GmTipItemTripleParam noStack = {5, 0, 255};
     EXPECT_DEATH(FrameCreate(0, 0, 9, GmTipItemBasicProc, (void*)&noItem, nullptr), "itemId");
     EXPECT_DEATH(FrameCreate(0, 0, 9, GmTipItemStackProc, (void*)&noStack, nullptr), "m_stackSize");
     EXPECT_DEATH(FrameCreate(0, 0, 9, GmTipItemCountProc, nullptr, nullptr), "msg.createParam");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace
