@@ -302,7 +302,8 @@ int32_t GmAgentDollProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             return 0;
         case ITEM_UI_ITEM_EQUIPPED:
         case ITEM_UI_ITEM_UNEQUIPPED: {
-            if (!words || !d.agent || words[0] != d.Inventory())
+            const uint32_t inventory = d.agent ? d.Inventory() : 0;
+            if (!words || !inventory || words[0] != inventory)
                 return 0;
             // The slot comes from the server.
             const uint32_t slot = words[2];

@@ -237,6 +237,15 @@ TEST_F(GmAgentDollTest, TheDollMirrorsTheAgentsEquipment) {
             EXPECT_EQ(s_w.equips.back(), c.shown) << c.what;
         }
     }
+    // An agent without an inventory takes no broadcast, even one naming no
+    // inventory.
+    const FrameId stranger = AgentDoll(99);
+    FrameSendMsg(FrameGetChild(stranger, AGENT_DOLL_CHILD_DOLL), DOLL_MSG_SET_APPEARANCE, 0x1000, 0);
+    const size_t before = s_w.equips.size();
+    const uint32_t none[4] = {0, 7, 3, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_EQUIPPED, (uintptr_t)none, 0);
+    EXPECT_EQ(s_w.equips.size(), before);
+    FrameDestroy(stranger);
     FrameDestroy(doll);
 }
 
