@@ -57,6 +57,9 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmitemdefault.h"
+// The doll control: composites, models and drawing.
+#include "ui/game/default/gmdolldefault.h"
+#include "ui/game/default/gmagentdolldefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -521,6 +524,9 @@ void MainInstallServices() {
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
     GmItemServicesInstallDefault();
+    // The doll control's composites, models and drawing.
+    GmDollServicesInstallDefault();
+    GmAgentDollServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

@@ -74,6 +74,18 @@ struct GmItemServices {
     // Value preferences.
     uint32_t (*prefValue)(uint32_t pref);
     void (*setPrefValue)(uint32_t pref, uint32_t value);
+
+    // Item tooltips: name and description as coded texts (the description
+    // may come back null), false when there is nothing to describe (an item
+    // gone or known only in outline, an index the tables do not hold); an
+    // item's display name; the level of an agent the agent view knows (0:
+    // unknown).
+    bool (*describeItem)(uint32_t item, uint32_t flags, uint32_t quantity, uint32_t ownerLevel,
+                         const char16_t** name, const char16_t** description);
+    bool (*describePvpItem)(uint32_t index, uint32_t flags, const char16_t** name, const char16_t** description);
+    bool (*describeUnlock)(uint32_t unlock, uint32_t flags, const char16_t** name, const char16_t** description);
+    const char16_t* (*displayName)(uint32_t item, uint32_t flags);
+    uint32_t (*agentLevel)(uint32_t agent);
 };
 
 // Null restores the empty table.

@@ -2,6 +2,8 @@
 
 #include "char/charcmd.h"
 #include "char/charheroapi.h"
+#include "account/cli/acctcli.h"
+#include "agentview/avcharops.h"
 #include "char/charquery.h"
 #include "item/cli/itemcli.h"
 #include "pref/prapi.h"
@@ -75,6 +77,23 @@ GmItemServices BuildItemServices() {
     s.moveToPage = [](uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot) {
         ItemCliMoveToPage(item, page, (int32_t)bagSlot, slot);
     };
+    // Item tooltips. The client asserts on items it holds only in outline.
+    s.describeItem = [](uint32_t item, uint32_t flags, uint32_t quantity, uint32_t ownerLevel, const char16_t** name,
+                        const char16_t** description) {
+        if (!ItemCliValidate(item) || !ItemCliIsDetailed(item))
+            return false;
+        const char16_t* extra = nullptr;
+        *description = ItemCliGetDescription(item, flags, quantity, ownerLevel, name, &extra);
+        return *name != nullptr;
+    };
+    s.describePvpItem = [](uint32_t index, uint32_t flags, const char16_t** name, const char16_t** description) {
+        return index < ITEM_PVP_ITEM_COUNT && ItemCliGetPvpItemName(index, flags, name, description);
+    };
+    s.describeUnlock = AcctCliUnlockQuery;
+    s.displayName = [](uint32_t item, uint32_t flags) {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDisplayName(item, flags, 0) : nullptr;
+    };
+    s.agentLevel = [](uint32_t agent) { return AvCharIsKnown(agent) ? (uint32_t)AvCharGetLevel(agent) : 0u; };
     return s;
 }
 

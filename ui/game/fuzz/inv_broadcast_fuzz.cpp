@@ -20,6 +20,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/frame/frupdate.h"
 #include "item/cli/itemcli.h"
+#include "ui/game/gmagentdoll.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invbag.h"
@@ -82,7 +83,9 @@ const GmItemServices SERVICES = [] {
 
 const uint32_t BROADCASTS[] = {ITEM_UI_ITEM_ADDED, ITEM_UI_ITEM_REMOVED, ITEM_UI_BAG_ADDED,   ITEM_UI_BAG_SWAPPED,
                                ITEM_UI_BAG_REMOVED, ITEM_UI_BAG_RESIZED, ITEM_UI_BAG_COMPACTED, ITEM_UI_ITEM_CHANGED,
-                               ITEM_UI_ITEM_EQUIPPED, ITEM_UI_ITEM_UNEQUIPPED, 0x10000102, 0x10000103, 0x1000013f};
+                               ITEM_UI_ITEM_EQUIPPED, ITEM_UI_ITEM_UNEQUIPPED, 0x10000102, 0x10000103, 0x1000013f,
+                               // The roster's: rebuilt, a hero gone, the shared selection.
+                               POSSE_ROSTER_UI_REBUILD, POSSE_ROSTER_UI_HERO_REMOVED, POSSE_ROSTER_UI_SELECTED};
 
 void Setup() {
     static bool done = false;

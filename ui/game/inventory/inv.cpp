@@ -10,6 +10,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "item/cli/itemcli.h"
+#include "ui/game/gmagentdoll.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
@@ -97,6 +98,15 @@ void InventoryWindow::ShowRemembered() {
 void Arrange(FrameId self, const InventoryWindow& w, float width, float height) {
     const Coord2f unbounded = {1e6f, 1e6f};
     float top = height;
+    if (const FrameId roster = FrameGetChild(self, INV_CODE_ROSTER)) {
+        Coord2f rosterSize = {0, 0};
+        const Coord2f offered = {width, 1e6f};
+        FrameMeasure(&rosterSize, roster, &offered);
+        top -= rosterSize.y;
+        const Coord2f at = {std::max(0.0f, (width - rosterSize.x) / 2), top};
+        FrameSetPosition(roster, &at, &rosterSize);
+        top -= INV_PANEL_GAP;
+    }
     if (const FrameId equipment = FrameGetChild(self, INV_CODE_EQUIPMENT)) {
         Coord2f equipmentSize = {0, 0};
         FrameMeasure(&equipmentSize, equipment, &unbounded);
@@ -135,6 +145,13 @@ Coord2f Measure(FrameId self, const InventoryWindow& w) {
         total.x = std::max(total.x, equipmentSize.x);
         total.y += INV_PANEL_GAP + equipmentSize.y;
     }
+    // The roster as wide as the rest allows.
+    if (const FrameId roster = FrameGetChild(self, INV_CODE_ROSTER)) {
+        Coord2f rosterSize = {0, 0};
+        const Coord2f offered = {std::max(total.x, 1.0f), 1e6f};
+        FrameMeasure(&rosterSize, roster, &offered);
+        total.y += INV_PANEL_GAP + rosterSize.y;
+    }
     if (const FrameId bag = w.openBag != INV_NO_BAG ? FrameGetChild(self, (int32_t)w.openBag) : 0) {
         Coord2f bagSize = {0, 0};
         FrameMeasure(&bagSize, bag, &unbounded);
@@ -157,10 +174,14 @@ int32_t InventoryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
         window->frame = id;
         FrameSetMouseFlags(id, FRAME_MOUSE_DROP, 0);
         FrameSetTitle(id, TextMakeCoded(INV_TEXT_TITLE));
-        // Until the roster chooses, the panel shows the controlled agent.
+        // The panel shows whom the roster has selected.
         const FrameId equipment = FrameCreate(id, 0x300, INV_CODE_EQUIPMENT, InvEquipmentProc, nullptr, nullptr);
-        if (equipment && WindowItems().controlledAgent)
-            FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SELECT, WindowItems().controlledAgent(), 0);
+        const FrameId roster = FrameCreate(id, 0x300, INV_CODE_ROSTER, GmPosseRosterProc, nullptr, nullptr);
+        uint32_t selected = WindowItems().controlledAgent ? WindowItems().controlledAgent() : 0;
+        if (roster)
+            FrameSendMsg(roster, POSSE_ROSTER_MSG_GET_SELECTED, 0, (uintptr_t)&selected);
+        if (equipment)
+            FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SELECT, selected, 0);
         FrameCreate(id, 0x300, INV_CODE_BAG_BAR, InvBagsProc, nullptr, nullptr);
         const bool aggregate = window->AggregateOpen();
         const uint32_t p = WindowItems().prefValue ? WindowItems().prefValue(INV_PREF_BAG) : 0;
@@ -239,6 +260,9 @@ int32_t InventoryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
                 } else if (rec->notifyId == INV_BAG_NOTIFY_REBUILT) {
                     FrameUpdateLayout(id);
                 }
+            } else if (rec->controlId == INV_CODE_ROSTER && rec->notifyId == POSSE_ROSTER_NOTIFY_SELECTED) {
+                if (const FrameId equipment = FrameGetChild(id, INV_CODE_EQUIPMENT))
+                    FrameSendMsg(equipment, INV_EQUIPMENT_MSG_SELECT, rec->notifyData, 0);
             } else if (rec->controlId == INV_CODE_BAG_BAR) {
                 const uint32_t bagSlot = rec->notifyData;
                 if (rec->notifyId == INV_BAGS_NOTIFY_CLICKED) {

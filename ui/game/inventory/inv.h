@@ -15,6 +15,7 @@ constexpr uint32_t INV_CARRIED_BAGS = 5;
 enum : int32_t {
     INV_CODE_BAG_BAR = 6,
     INV_CODE_EQUIPMENT = 7,
+    INV_CODE_ROSTER = 9,
 };
 
 // Messages from the game view.

@@ -3,6 +3,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "item/cli/itemcli.h"
+#include "ui/game/gmagentdoll.h"
 #include "ui/game/gmgold.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/inv.h"
@@ -19,7 +20,9 @@ const char16_t* const EQUIP_NAMES[GM_ITEM_EQUIP_SLOTS] = {u"PrimaryHand", u"Seco
                                                           u"Gloves",      u"Costume1",      u"Costume2"};
 constexpr uint32_t EQUIP_COLUMNS = 3;
 constexpr int32_t INV_EQUIPMENT_GOLD = 13;
+constexpr int32_t INV_EQUIPMENT_DOLL = 2;
 constexpr float EQUIP_GOLD_HEIGHT = 28;
+constexpr float EQUIP_DOLL_WIDTH = 84;
 
 const GmItemServices& EquipItems() {
     return GmItemGetServices();
@@ -67,6 +70,8 @@ struct InvEquipment {
         if (const FrameId gold = FrameGetChild(frame, INV_EQUIPMENT_GOLD))
             FrameShow(gold, controlled);
         RefreshAll();
+        if (const FrameId doll = FrameGetChild(frame, INV_EQUIPMENT_DOLL))
+            FrameSendMsg(doll, AGENT_DOLL_MSG_SET_AGENT, agent, 0);
     }
 };
 
@@ -91,6 +96,13 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             FrameSendMsg(slot, INV_SLOT_MSG_SET_MASK, 1u << i, 0);
         }
         FrameCreate(id, GM_GOLD_STYLE_CARRIED | GM_GOLD_STYLE_LEFT, INV_EQUIPMENT_GOLD, GmGoldProc, nullptr, u"Gold");
+        if (const FrameId doll = FrameCreate(id, 0, INV_EQUIPMENT_DOLL, GmAgentDollProc, nullptr, u"Doll")) {
+            // Turned by drag, whole figure.
+            const uint32_t interaction[3] = {1, 1, DOLL_FRAMINGS};
+            FrameSendMsg(doll, AGENT_DOLL_MSG_SET_INTERACTION, (uintptr_t)interaction, 0);
+            const uint32_t framing[2] = {DOLL_FRAMING_WHOLE, 1};
+            FrameSendMsg(doll, AGENT_DOLL_MSG_SET_FRAMING, (uintptr_t)framing, 0);
+        }
         panel->RefreshAll();
         FrameApplyForm(id, u"Inventory-Equipment");
         return FrameDefProc(hdr, first, second);
@@ -139,7 +151,7 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
         case FRAME_MSG_MEASURE: {
             const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
             if (m && m->size) {
-                *m->size = {EQUIP_COLUMNS * INV_BAG_COLUMN_STEP + 6,
+                *m->size = {EQUIP_COLUMNS * INV_BAG_COLUMN_STEP + 6 + EQUIP_DOLL_WIDTH,
                             (GM_ITEM_EQUIP_SLOTS / EQUIP_COLUMNS) * INV_BAG_ROW_STEP + 6 + EQUIP_GOLD_HEIGHT};
                 return 0;
             }
@@ -153,6 +165,12 @@ int32_t InvEquipmentProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
                 const Coord2f at = {4 + INV_BAG_COLUMN_STEP * (float)(i % EQUIP_COLUMNS),
                                     m->height - 4 - INV_BAG_SLOT_HEIGHT - INV_BAG_ROW_STEP * (float)(i / EQUIP_COLUMNS)};
                 FrameSetPosition(FrameGetChild(id, INV_EQUIPMENT_FIRST_SLOT + (int32_t)i), &at, &size);
+            }
+            if (const FrameId doll = m ? FrameGetChild(id, INV_EQUIPMENT_DOLL) : 0) {
+                // Right of the slots, over the gold.
+                const Coord2f at = {4 + INV_BAG_COLUMN_STEP * EQUIP_COLUMNS, EQUIP_GOLD_HEIGHT},
+                              dollSize = {EQUIP_DOLL_WIDTH - 4, m->height - EQUIP_GOLD_HEIGHT - 4};
+                FrameSetPosition(doll, &at, &dollSize);
             }
             if (const FrameId gold = m ? FrameGetChild(id, INV_EQUIPMENT_GOLD) : 0) {
                 const Coord2f at = {4, 2}, goldSize = {m->width - 8, EQUIP_GOLD_HEIGHT - 4};

@@ -10,10 +10,12 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtimer.h"
+#include "engine/frame/frtip.h"
 #include "item/cli/itemcli.h"
 #include "item/itemtype.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmitemimage.h"
+#include "ui/game/gmtipitem.h"
 
 namespace {
 
@@ -112,6 +114,14 @@ void InvSlot::SetItem(uint32_t id) {
     highlighted = false;
     Refresh();
     Cursor();
+    // The tooltip asks again each time it shows: an item gone or known only
+    // in outline by then shows none.
+    if (item) {
+        const GmTipItemParam tip = {item, GM_TIP_ITEM_FLAGS_ALL};
+        FrameSetTip(frame, 0, GmTipItemBasicProc, &tip, sizeof tip);
+    } else {
+        FrameKillTip(frame);
+    }
 }
 
 int32_t InvSlot::Accept(uint32_t type, uint32_t dragged) {

@@ -754,6 +754,16 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     EXPECT_TRUE(s.isEquippable(DESCRIBED));
     EXPECT_EQ(s.equipMask(DESCRIBED), ItemCliGetEquipSlotMask(DESCRIBED));
     EXPECT_NE(s.equipMask(DESCRIBED), 0u);
+    // Tooltips: nothing to describe for an outline, an item gone or a PvP
+    // index past the table.
+    const char16_t *name = nullptr, *description = nullptr;
+    EXPECT_FALSE(s.describeItem(OUTLINE, 255, 0, 0, &name, &description));
+    EXPECT_FALSE(s.describeItem(99, 255, 0, 0, &name, &description));
+    EXPECT_EQ(s.displayName(OUTLINE, 255), nullptr);
+    EXPECT_FALSE(s.describePvpItem(ITEM_PVP_ITEM_COUNT, 255, &name, &description));
+    ASSERT_TRUE(s.describeItem(DESCRIBED, 255, 0, 0, &name, &description));
+    ASSERT_NE(name, nullptr);
+    EXPECT_NE(s.displayName(DESCRIBED, 255), nullptr);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
 }
@@ -852,6 +862,59 @@ TEST_F(UiGameDefaultTest, TheGameViewsDropDialogsAnswerTheAmount) {
     }
     FrameDestroy(owner);
     GmItemSetServices(nullptr);
+}
+
+}  // namespace
+
+#include "char/charquery.h"
+#include "engine/frame/frcache.h"
+#include "ui/game/default/gmdolldefault.h"
+
+namespace {
+
+// The doll on the program's own services with no composite data loaded: the
+// look cannot be built, the doll shows nothing and the program goes on;
+// items the item client does not hold are refused.
+TEST_F(UiGameDefaultTest, TheDollWithoutCompositeDataShowsNothing) {
+    GmDollServicesInstallDefault();
+    const GmDollServices& s = GmDollGetServices();
+    EXPECT_EQ(s.defaultAppearance(), CharCliSummaryMakeSlot(3, 1));
+    const FrameId doll = FrameCreate(0, 0, 3, GmDollProc, nullptr, nullptr);
+    FrameSendMsg(doll, DOLL_MSG_SET_APPEARANCE, CharCliSummaryMakeSlot(3, 2), 0);
+    const uint32_t slot[3] = {1234, 2, 0};
+    FrameSendMsg(doll, DOLL_MSG_SET_EQUIP_SLOT, (uintptr_t)slot, 0);
+    const float half = 0.5f;
+    FrameSendMsg(doll, DOLL_MSG_SET_OPACITY, (uintptr_t)&half, 0);
+    FrameCustomRenderMsg draw = {0, 0, 1, 1, 0.016f};
+    FrameMsgDispatch(FrameFromId(doll), FRAME_MSG_CUSTOM_RENDER, (uintptr_t)&draw, 0);
+    FrameDestroy(doll);
+    GmDollSetServices(nullptr);
+}
+
+}  // namespace
+
+#include "ui/game/default/gmagentdolldefault.h"
+
+namespace {
+
+// The roster's and agent doll's services on the program's clients: entries
+// past the appearance row's five are none; an agent without a look has no
+// composite.
+TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    const GmAgentDollServices& s = GmAgentDollServicesDefault();
+    uint32_t item[3] = {};
+    EXPECT_FALSE(s.agentCompositeItem(1234, 5, item));
+    EXPECT_FALSE(s.agentCompositeItem(1234, 0xFFFFFFFF, item));
+    bool alt = true;
+    EXPECT_EQ(s.heroComposite(1234, &alt), nullptr);
+    // A name, when there is one, is a text the tooltip can decode.
+    if (const char16_t* name = s.agentNameText(1234))
+        EXPECT_TRUE(TextValidateCoded(name));
+    PropContextSet(m_property);
+    PropContextDestroy(game);
 }
 
 }  // namespace
