@@ -70,13 +70,14 @@ void TrnEdgeDebugAddRibbon(TrnEdgeDebugMesh* mesh, const TerrainInstance* terrai
             const uint32_t x = alongX ? k : line, y = alongX ? line : k;
             const float h = heights.At(c0 + x, r0 + y);
             const Coord3f at = {chunk->origin.x + XY_DIST * (float)x, chunk->origin.y - XY_DIST * (float)y, h};
-            // Across the border: y for a ribbon along x, x for one along y;
-            // lower is +z.
+            // Across the border: y for a ribbon along x, x for one along y.
+            // The sides' height values are lower: up is -z, so they stand
+            // above the ground, where they can be seen.
             const Coord3f across = alongX ? Coord3f{0, TRN_EDGE_DEBUG_SPREAD, TRN_EDGE_DEBUG_DROP}
                                           : Coord3f{TRN_EDGE_DEBUG_SPREAD, 0, TRN_EDGE_DEBUG_DROP};
             mesh->vertices.push_back(at);
-            mesh->vertices.push_back({at.x - across.x, at.y - across.y, at.z + across.z});
-            mesh->vertices.push_back({at.x + across.x, at.y + across.y, at.z + across.z});
+            mesh->vertices.push_back({at.x - across.x, at.y - across.y, at.z - across.z});
+            mesh->vertices.push_back({at.x + across.x, at.y + across.y, at.z - across.z});
         }
         // Samples a (base) and b (base + 3), each with its two sides.
         const uint16_t a = base, b = (uint16_t)(base + 3);

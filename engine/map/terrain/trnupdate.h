@@ -82,8 +82,8 @@ void TrnSetTexturePhases(const TrnTexturePhases* phases);
 // The border debug model: while the terrain's border-debug option is on a
 // rendered chunk has one (made at its first need), else it is closed.
 void TrnChunkUpdateEdgeDebugModel(TerrainChunk* chunk, TerrainInstance* terrain);
-// Ribbon vertices stand this far to either side of the line and this much
-// lower (+z) than its samples.
+// Ribbon vertices stand this far to either side of the line, their height
+// values this much lower than its samples' (-z is up: above the ground).
 constexpr float TRN_EDGE_DEBUG_SPREAD = 12.0f;
 constexpr float TRN_EDGE_DEBUG_DROP = 50.0f;
 // One colour's ribbons: per cell edge six vertices (each sample, then its

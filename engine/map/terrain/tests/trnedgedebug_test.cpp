@@ -45,7 +45,7 @@ TEST(TrnEdgeDebug, MiddleRibbonsStandNextToTheTerrainsEdge) {
 }
 
 // Each cell edge of the top row stands on its two samples, spread 12 units
-// across the border (y) and 50 lower (+z); a column ribbon spreads in x.
+// across the border (y) and rising 50 (-z); a column ribbon spreads in x.
 // Every triangle joins both samples of its edge with one side.
 TEST(TrnEdgeDebug, RibbonsStandOnTheSamples) {
     TerrainInstance* t = TrnHillTerrain(3, 3, 5);
@@ -70,7 +70,7 @@ TEST(TrnEdgeDebug, RibbonsStandOnTheSamples) {
                     const float sign = side == 1 ? -1.0f : 1.0f;
                     EXPECT_FLOAT_EQ(v[side].x, wx + (alongX ? 0 : sign * 12));
                     EXPECT_FLOAT_EQ(v[side].y, wy + (alongX ? sign * 12 : 0));
-                    EXPECT_FLOAT_EQ(v[side].z, h + 50);
+                    EXPECT_FLOAT_EQ(v[side].z, h - 50);
                 }
             }
             for (uint32_t tri = 0; tri < 4; ++tri) {
