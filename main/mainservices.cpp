@@ -488,6 +488,13 @@ void InstallAgentViewSources() {
     chars.name = CharCliGetAgentName;
     chars.guildTag = GuildCliGetGuildTag;
     chars.guildFlagged = GuildCliIsGuildAllied;
+    // The name colour's inputs: the player's linked record (none: 0) and,
+    // for the game's party value, the count of the game's parties.
+    chars.playerLinkedValue = [](uint32_t player) {
+        const CharCliPlayerLink* link = CharCliGetPlayerLinkedData(player);
+        return link ? link->value : 0u;
+    };
+    chars.partyValue = MissionCliGetPartyCount;
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.
