@@ -1524,6 +1524,8 @@ TEST_F(AvCharOpsTest, TheNameColourTakesTheLinkedValueAndThePartyValue) {
         AvMapShutdown();
         AvMapStartup();
         AvTestCreateAgent(agent, 1000, 1000);
+        // Earlier tests may have left the agent's data (a team colour).
+        AvCharDataReset(agent);
         ASSERT_TRUE(AvCharCreatePlayer(agent, 5, 500));
         uint32_t colour = 0;
         AvCharGetNameColor(&colour, agent, false);
