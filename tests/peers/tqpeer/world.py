@@ -139,6 +139,9 @@ def main(argv=None):
     # territory, which the login screen shows: the world's is territory 0.
     auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters),
                     "agents": "world", "motd": "0"}
+    # The account settings the client stores live in the run's folder (beside
+    # the log), so the next run's login brings them back.
+    auth_options["store"] = os.path.join(os.path.dirname(os.path.abspath(log.path)), "accountdata.json")
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)
