@@ -378,13 +378,31 @@ class Accounts:
 
     def on_41(self, _, values):
         serial, map_id, b = values[0], values[1], values[2]
+        # travel_districts=1: the next game connection enters the district
+        # and language asked for (district 0, any, is the first).
+        if self.options.get("travel_districts") and len(values) >= 6:
+            district, language = values[3], values[5]
+            self.options["map_district"] = str(district or 1)
+            self.options["map_lang"] = str(language)
+            log = self.options.get("_log")
+            if log:
+                log("auth travel %d district %d language %d" % (b, district or 1, language))
         self.send(9, [serial, map_id, b, address(self.port), SERVER_VALUE])
 
     on_37 = on_41
 
+    # District counts: district_counts={(map, territory): [[language,
+    # count], ...]} answers those (none for others); without it, a fixed set.
     def on_11(self, _, values):
         serial = values[0]
-        self.send(26, [serial, [[0, 5], [3, 7], [11, 2]]])
+        table = self.options.get("district_counts")
+        if table is None:
+            self.send(26, [serial, [[0, 5], [3, 7], [11, 2]]])
+            return
+        key, map_id = (values[2], values[3]) if len(values) >= 4 else (0, 0)
+        if key >= 0x80000000:
+            key -= 1 << 32
+        self.send(26, [serial, [list(p) for p in table.get((map_id, key), [])]])
 
     def on_21(self, _, values):
         pairs = struct.pack("<6H", 1, 10, 2, 20, 3, 30)
