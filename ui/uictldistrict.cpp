@@ -291,6 +291,8 @@ UiDistrict Outgoing(UiDistrict d) {
 
 void Travel(FrameId id, Selector* s, const UiDistrict& d) {
     const UiDistrict out = Outgoing(d);
+    LogMsg(LOG_NOTE, "District: travel to map %u territory %d language %u district %u", out.mission, out.territory,
+           out.language, out.instance);
     SetWait(id, s, WAIT_TRAVEL, true);
     FrameBroadcastMsg(UI_MSG_TRAVEL_DISTRICT, (uintptr_t)&out, 0);
 }
@@ -397,11 +399,13 @@ void OnNotify(FrameId id, Selector* s, const FrameNotifyRec* n) {
                 Show(id, s, *d);
             }
             break;
+        // Yes (Enter) travels; No (Escape) or closing keeps the district.
         case UI_DISTRICT_CHILD_CONFIRM:
-            if (n->notifyId == DLG_MSG_NOTIFY_NO) {
+            if (n->notifyId == DLG_MSG_NOTIFY_YES) {
                 SetWait(id, s, WAIT_CONFIRM, false);
                 Travel(id, s, s->shown);
-            } else if (n->notifyId == DLG_MSG_NOTIFY_YES) {
+            } else if (n->notifyId == DLG_MSG_NOTIFY_NO || n->notifyId == DLG_MSG_NOTIFY_CANCEL ||
+                       (n->notifyId == FRAME_NOTIFY_DESTROYED && (s->waits & WAIT_CONFIRM))) {
                 SetWait(id, s, WAIT_CONFIRM, false);
                 ShowOwner(id, s);
             }

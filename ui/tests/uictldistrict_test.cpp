@@ -263,7 +263,8 @@ TEST_F(SelectorTest, InTheGameATravelIsConfirmedAndWaitedFor) {
     ASSERT_TRUE(confirm);
     EXPECT_FALSE(FrameIsEnabled(List(selector))) << "no second choice while asking";
     EXPECT_TRUE(s_heard.travel.empty());
-    FrameNotify(confirm, DLG_MSG_NOTIFY_NO, 0, 0);
+    // Yes travels (the question's Enter); No keeps the district.
+    FrameNotify(confirm, DLG_MSG_NOTIFY_YES, 0, 0);
     ASSERT_EQ(s_heard.travel.size(), 1u);
     EXPECT_TRUE(s_heard.travel[0] == (UiDistrict{MAP, 0, 0, 2}));
     EXPECT_FALSE(FrameIsEnabled(List(selector))) << "the travel is pending";
@@ -280,7 +281,7 @@ TEST_F(SelectorTest, InTheGameATravelIsConfirmedAndWaitedFor) {
     Pick(selector, N(0, 0, 4));
     confirm = FrameGetChild(selector, UI_DISTRICT_CHILD_CONFIRM);
     ASSERT_TRUE(confirm);
-    FrameNotify(confirm, DLG_MSG_NOTIFY_YES, 0, 0);
+    FrameNotify(confirm, DLG_MSG_NOTIFY_NO, 0, 0);
     EXPECT_EQ(s_heard.travel.size(), 1u);
     EXPECT_TRUE(FrameIsEnabled(List(selector)));
     EXPECT_EQ(SelectedData(selector), N(0, 0, 3));
