@@ -365,6 +365,7 @@ void BeforeOpen(FrameId id, Selector* s) {
     CtlDropListClose(list);
     const uint32_t state = DistrictCountsGetState(s->owner.mission, (uint32_t)s->owner.territory);
     if (state != DISTRICT_COUNTS_FRESH) {
+        LogMsg(LOG_NOTE, "District: counts of map %u territory %d asked", s->owner.mission, s->owner.territory);
         DistrictCountsRequest(s->owner.mission, (uint32_t)s->owner.territory);
         SetWait(id, s, WAIT_COUNTS, true);
         return;
@@ -486,6 +487,8 @@ int32_t UiCtlDistrictProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
             return 0;
         case UI_MSG_DISTRICT_COUNTS: {
             const auto* key = reinterpret_cast<const DistrictCountsKey*>(first);
+            if (key)
+                LogMsg(LOG_NOTE, "District: counts of map %u territory %d came", key->map, (int32_t)key->key);
             if ((s->waits & WAIT_COUNTS) && key && key->map == s->owner.mission &&
                 key->key == (uint32_t)s->owner.territory) {
                 SetWait(id, s, WAIT_COUNTS, false);

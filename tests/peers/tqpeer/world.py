@@ -249,9 +249,9 @@ def main(argv=None):
         # No flags set: sent for the client's check of its path maps.
         auth_options["map_flags"] = "0"
         # The harbour's districts: four English ones and two German ones in
-        # the world's territory; a travel to one of them enters the map again
-        # in that district.
-        auth_options["district_counts"] = {(int(auth_options["map"]), 0): [[0, 4], [2, 2]]}
+        # the account's territory (2); a travel to one of them enters the map
+        # again in that district.
+        auth_options["district_counts"] = {(int(auth_options["map"]), 2): [[0, 4], [2, 2]]}
         auth_options["travel_districts"] = "1"
         if explorable:
             auth_options["map"] = game_txt["game_map"]

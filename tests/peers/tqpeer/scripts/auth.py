@@ -379,14 +379,14 @@ class Accounts:
     def on_41(self, _, values):
         serial, map_id, b = values[0], values[1], values[2]
         # travel_districts=1: the next game connection enters the district
-        # and language asked for (district 0, any, is the first).
-        if self.options.get("travel_districts") and len(values) >= 6:
+        # and language asked for (any district, 0: the one it has).
+        if self.options.get("travel_districts") and len(values) >= 6 and values[3]:
             district, language = values[3], values[5]
-            self.options["map_district"] = str(district or 1)
+            self.options["map_district"] = str(district)
             self.options["map_lang"] = str(language)
             log = self.options.get("_log")
             if log:
-                log("auth travel %d district %d language %d" % (b, district or 1, language))
+                log("auth travel %d district %d language %d" % (b, district, language))
         self.send(9, [serial, map_id, b, address(self.port), SERVER_VALUE])
 
     on_37 = on_41
