@@ -418,6 +418,12 @@ void OnNotify(FrameId id, Selector* s, const FrameNotifyRec* n) {
 void SetOwner(FrameId id, Selector* s, const UiDistrict& d) {
     if (Same(s->owner, d))
         return;
+    // The district comes from the server: one outside the territories and
+    // languages has no items to show.
+    if (UiDistrictRegionOf(d.territory) >= UI_DISTRICT_REGIONS || d.language >= UI_DISTRICT_NO_LANGUAGE) {
+        LogMsg(LOG_WARNING, "District: territory %d language %u is no district, not shown", d.territory, d.language);
+        return;
+    }
     s->owner = d;
     if (FrameId list = List(id))
         CtlDropListClose(list);

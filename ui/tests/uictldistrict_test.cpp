@@ -250,6 +250,12 @@ TEST_F(SelectorTest, OutsideTheGameAChoiceGoesToTheParentAsAnyWhenTheLanguageHas
     ASSERT_EQ(s_heard.chosen.size(), 2u);
     EXPECT_TRUE(s_heard.chosen[1] == (UiDistrict{MAP, 0, 1, 0}));
     EXPECT_TRUE(s_heard.travel.empty());
+    // A territory or language from the server outside the tables is no
+    // district: the one shown stays.
+    for (const UiDistrict& bad : {UiDistrict{MAP, 7, 0, 1}, UiDistrict{MAP, -1, 0, 1}, UiDistrict{MAP, 0, 18, 1}}) {
+        FrameSendMsg(selector, UI_DISTRICT_MSG_SET, (uintptr_t)&bad, 0);
+        EXPECT_EQ(SelectedData(selector), N(0, 1, 3)) << bad.territory << " " << bad.language;
+    }
 }
 
 TEST_F(SelectorTest, InTheGameATravelIsConfirmedAndWaitedFor) {
