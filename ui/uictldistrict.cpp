@@ -243,7 +243,8 @@ uint32_t ItemOf(const UiDistrict& d) {
 // selected before, else the owner's.
 void Rebuild(FrameId id, const Selector& s) {
     FrameId list = List(id);
-    if (!list)
+    // Before its first district the selector has nothing to offer.
+    if (!list || UiDistrictRegionOf(s.owner.territory) >= UI_DISTRICT_REGIONS)
         return;
     const uint32_t selected = CtlDropListGetSelection(list);
     const bool had = selected != CTL_DROPLIST_INDEX_NULL;
@@ -363,6 +364,8 @@ void BeforeOpen(FrameId id, Selector* s) {
     if (!list)
         return;
     CtlDropListClose(list);
+    if (UiDistrictRegionOf(s->owner.territory) >= UI_DISTRICT_REGIONS)
+        return;
     const uint32_t state = DistrictCountsGetState(s->owner.mission, (uint32_t)s->owner.territory);
     if (state != DISTRICT_COUNTS_FRESH) {
         LogMsg(LOG_NOTE, "District: counts of map %u territory %d asked", s->owner.mission, s->owner.territory);

@@ -14,6 +14,7 @@
 #include "engine/controls/ctldroplist.h"
 #include "engine/frame/tests/frametest.h"
 #include "ui/uidistrict.h"
+#include "ui/tests/uitestdeath.h"
 
 namespace uictldistrict_test {
 
@@ -258,6 +259,19 @@ TEST_F(SelectorTest, OutsideTheGameAChoiceGoesToTheParentAsAnyWhenTheLanguageHas
     }
 }
 
+// The end of a travel, and counts, can come before the selector's first
+// district (found by the fuzzer): nothing to show yet, nothing stops.
+TEST_F(SelectorTest, TravelEndsAndCountsBeforeTheFirstDistrictShowNothing) {
+    FrameId selector = FrameCreate(m_parent, UI_DISTRICT_STYLE_IN_GAME, 1, UiCtlDistrictProc, nullptr, nullptr);
+    const uint32_t notEntering = 0;
+    FrameBroadcastMsg(UI_MSG_DISTRICT_PARTY_TRAVEL, (uintptr_t)&notEntering, 0);
+    FrameBroadcastMsg(UI_MSG_DISTRICT_TRAVEL_CANCELLED, 0, 0);
+    FrameNotify(List(selector), CTL_DROPLIST_NOTIFY_OPENED, 0, 0);
+    Answer(UI_DISTRICT_NO_MISSION, UI_DISTRICT_NO_TERRITORY, {1});
+    EXPECT_EQ(CtlDropListGetCount(List(selector)), 0u);
+    EXPECT_TRUE(s_heard.travel.empty());
+}
+
 TEST_F(SelectorTest, InTheGameATravelIsConfirmedAndWaitedFor) {
     Known(0, {4});
     FrameId selector = Selector(UI_DISTRICT_STYLE_IN_GAME, s_world.current);
@@ -362,6 +376,17 @@ TEST_F(SelectorTest, TheDialogOffersTheReachableRegionsAndAnswersTheChoice) {
     EXPECT_EQ(s_heard.travel.size(), 1u);
     EXPECT_TRUE(FrameIsEnabled(List(selector)));
     EXPECT_EQ(SelectedData(selector), N(0, 0, 3));
+}
+
+// The list is off while the dialog is open; a second dialog asked for by
+// the program itself is a fault of its own.
+TEST_F(SelectorTest, ASecondSelectionDialogIsFatal) {
+    UiFastDeathTests fast;
+    FrameId selector = Selector(UI_DISTRICT_STYLE_IN_GAME, s_world.current);
+    Pick(selector, UI_DISTRICT_ITEM_DIALOG);
+    ASSERT_TRUE(FrameGetChild(selector, UI_DISTRICT_CHILD_DIALOG));
+    EXPECT_FALSE(FrameIsEnabled(List(selector)));
+    EXPECT_DEATH(Pick(selector, UI_DISTRICT_ITEM_DIALOG), "CHILD_SELECTION_DIALOG");
 }
 
 }  // namespace uictldistrict_test
