@@ -410,6 +410,29 @@ VENDOR_SELL_TEXTS = {
 assert not set(VENDOR_SELL_TEXTS) & set(TEXTS)
 TEXTS.update(VENDOR_SELL_TEXTS)
 
+# The district selector's texts: an item is its region and language, then
+# "any district" or its number; the confirmation before a travel, the
+# selection dialog's item and buttons, and the names of the district
+# languages the harbour offers (English, German).
+DISTRICT_TEXTS = {
+    35: "OK",
+    687: "Travel",
+    1144: "Travel to the district you chose?",
+    2563: "English",
+    2565: "German",
+    68155: "any district",
+    68157: "district %num1%",
+    68159: "%str1%, %str2%",
+    68160: "%str1% (%str2%)",
+    68161: "Harbour Coast",
+    68162: "Northern Isles",
+    68163: "Eastern Marches",
+    68164: "International",
+    68165: "Other districts...",
+}
+assert not set(DISTRICT_TEXTS) & set(TEXTS), sorted(set(DISTRICT_TEXTS) & set(TEXTS))
+TEXTS.update(DISTRICT_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),

@@ -27,6 +27,7 @@
 #include "ui/controls/uictldlg.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllook.h"
+#include "ui/controls/uictlsmall.h"
 #include "ui/dialog/uierrordlg.h"
 #include "ui/game/uigameframe.h"
 
@@ -155,11 +156,14 @@ void LoginFrame::LogoutToLogin(uint32_t d) {
 }
 
 void LoginFrame::OnCreate(uintptr_t) {
-    // The hide-UI box keeps its preference but stays out of sight: the login
+    // The hide-UI box keeps its preference and, while checked, hides the
+    // cursor after a while without input; it stays out of sight: the login
     // screen's layout has no place for it yet.
     CtlBtnCreateParam hideUi = {nullptr};
-    FrameId box = FrameCreate(m_frameId, 0x8000, ACT_LOGIN_HIDE_UI, UiCtlBtnProc, &hideUi, u"HideUi");
-    FrameSendMsg(box, CTL_BTN_MSG_SET_CHECKED, ACT_CALL(prefGetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI) ? 1 : 0, 0);
+    FrameId box = FrameCreate(m_frameId, 0x8000, ACT_LOGIN_HIDE_UI, UiCtlHideUiProc, &hideUi, u"HideUi");
+    // The box's message 71 arms it as checking would (the button's "set
+    // checked" is the same number).
+    FrameSendMsg(box, UI_HIDE_UI_MSG_ARM, ACT_CALL(prefGetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI) ? 1 : 0, 0);
     FrameShow(box, 0);
     OpenDialog(DLG_LOGIN, nullptr);
     CtlBtnCreateParam options = {TextMakeCoded(TEXT_OPTIONS)};

@@ -4,6 +4,7 @@
 // the scripted library, and the account server's fault scripts.
 #include "net/gamelib/tests/gctest.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include <openssl/sha.h>
+#include <unistd.h>
 
 #include "base/rtl/byteio.h"
 #include "net/gamelib/gcaccount.h"
@@ -567,6 +569,32 @@ TEST_F(GcLogin, AccountRequestsProveThePasswordAndCutTheDataInPieces) {
         EXPECT_EQ(GcTransCount(), 0u);
     });
     EXPECT_EQ(Finish(), 0);
+}
+
+// The world's server keeps what an account stored in its run folder: the
+// next server's login hands it back, and an account that stored nothing
+// gets none.
+TEST_F(GcLogin, AccountDataOutlivesTheServerInItsStoreFile) {
+    const std::string store = testing::TempDir() + "gclogin_store_" + std::to_string(getpid()) + ".json";
+    std::remove(store.c_str());
+    static const uint8_t blob[700] = {3, 1, 4, 1, 5, 9, 2, 6};
+    ASSERT_TRUE(Connect({"store=" + store}));
+    ASSERT_EQ(LoadU32(Login()), 0u);
+    EXPECT_EQ(LoadU32(Request(GC_UI_MSG_ACCOUNT_DATA, [] { EXPECT_TRUE(GcStoreAccountData(sizeof(blob), blob)); })),
+              0u);
+    EXPECT_EQ(Finish(), 0);
+
+    ClearRecords();
+    ASSERT_TRUE(Connect({"store=" + store}));
+    ASSERT_EQ(LoadU32(Login()), 0u);
+    InContext([] {
+        ASSERT_TRUE(GcHasAccountData());
+        TArray<uint8_t> data;
+        GcGetAccountData(&data);
+        EXPECT_EQ(Bytes(data.Ptr(), data.Ptr() + data.Count()), Bytes(blob, blob + sizeof(blob)));
+    });
+    EXPECT_EQ(Finish(), 0);
+    std::remove(store.c_str());
 }
 
 struct PortalCase {

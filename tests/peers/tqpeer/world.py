@@ -139,6 +139,9 @@ def main(argv=None):
     # territory, which the login screen shows: the world's is territory 0.
     auth_options = {"account": "%s:%s" % (email, password), "chars": ",".join(characters),
                     "agents": "world", "motd": "0"}
+    # The account settings the client stores live in the run's folder (beside
+    # the log), so the next run's login brings them back.
+    auth_options["store"] = os.path.join(os.path.dirname(os.path.abspath(log.path)), "accountdata.json")
     # The demo character's messages once a game connection is in.
     from .scripts import charmsg
     game_txt = charmsg.read_game(args.world)
@@ -245,6 +248,11 @@ def main(argv=None):
         auth_options["_log"] = log
         # No flags set: sent for the client's check of its path maps.
         auth_options["map_flags"] = "0"
+        # The harbour's districts: four English ones and two German ones in
+        # the account's territory (2); a travel to one of them enters the map
+        # again in that district.
+        auth_options["district_counts"] = {(int(auth_options["map"]), 2): [[0, 4], [2, 2]]}
+        auth_options["travel_districts"] = "1"
         if explorable:
             auth_options["map"] = game_txt["game_map"]
             auth_options["map_kind"] = str(MAP_KIND_EXPLORABLE)

@@ -3,6 +3,8 @@
 // character select (licence, matrix card), with the network layer recorded.
 #include <gtest/gtest.h>
 
+#include "ui/controls/uictlsmall.h"
+
 #include <array>
 
 #include <map>
@@ -1496,15 +1498,25 @@ TEST_F(UiAccountTest, RatingMarksStandOnlyForKorea) {
 TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollowsTheLogin) {
     FrameId box = FrameGetChild(login, ACT_LOGIN_HIDE_UI);
     ASSERT_TRUE(box);
+    // The shared hide-UI control, not a plain check box; it listens for
+    // input while checked.
+    EXPECT_TRUE(FrameHasClass(box, UiCtlHideUiProc));
+    static int s_listening = 0;
+    static const UiHideUiInput input = {[](void (*)(const EventInfo*, const void*)) { ++s_listening; },
+                                        [](void (*)(const EventInfo*, const void*)) { --s_listening; }};
+    UiCtlHideUiSetInput(&input);
     FrameNotify(box, CTL_BTN_NOTIFY_CHECKED, 0, 0);
+    EXPECT_EQ(s_listening, 1);
     EXPECT_EQ(s_calls.hideUi, 1u);
     FrameDestroy(login);
     login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
-    uintptr_t checked = 0;
-    FrameSendMsg(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
-    EXPECT_EQ(checked, 1u);
+    // The stored preference arms the new box at once (the box before went
+    // with its frame).
+    EXPECT_EQ(s_listening, 1);
     FrameNotify(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_NOTIFY_UNCHECKED, 0, 0);
     EXPECT_EQ(s_calls.hideUi, 0u);
+    EXPECT_EQ(s_listening, 0);
+    UiCtlHideUiSetInput(nullptr);
 
     FrameId motd = FrameGetChild(login, ACT_LOGIN_MOTD);
     ASSERT_TRUE(motd);

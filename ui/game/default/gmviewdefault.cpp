@@ -36,6 +36,7 @@
 #include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "ui/game/default/gmcamground.h"
+#include "ui/game/default/gmdistricthud.h"
 #include "ui/game/default/gmcamworld.h"
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/default/gmchatdefault.h"
@@ -51,6 +52,8 @@
 #include "engine/frame/frkey.h"
 
 namespace {
+
+constexpr int32_t GM_HUD_DISTRICT = 76;
 
 constexpr Coord3f UP = {0.0f, 0.0f, -1.0f};
 
@@ -284,6 +287,7 @@ GmViewServices Build() {
             case GM_CODE_START_MENU_BAR: return GmStartMenuBarProc;
             case GM_CODE_GOLD_DROP: return GmViewGoldDropProc;
             case GM_CODE_DROP_SPLIT: return GmViewDropSplitProc;
+            case GM_HUD_DISTRICT: return GmDistrictHudProc;
             default: return nullptr;
         }
     };

@@ -4,6 +4,7 @@ district, content, account-data and store requests. Game connections on the
 same listener go to the game side of the "gc" script."""
 
 import hashlib
+import json
 import os
 import select
 import socket
@@ -30,8 +31,36 @@ CATALOG_ITEMS = 3
 LOGIN_FEATURES = ((89, 2), (12, 40))
 # The account data each account stored, by e-mail address, for the server's
 # life: a login hands back what the client stored, as a server keeps it.
+# With store=PATH it is also kept in that file across the server's runs.
 STORED_DATA = {}
 STORED_LOCK = threading.Lock()
+STORED_FILES = set()
+
+
+def stored_load(path):
+    """Reads the store file once per server (under STORED_LOCK); a missing
+    or unreadable file is an empty store."""
+    if not path or path in STORED_FILES:
+        return
+    STORED_FILES.add(path)
+    try:
+        with open(path, encoding="utf-8") as f:
+            kept = json.load(f)
+        for email, data in kept.items():
+            STORED_DATA.setdefault(email, bytes.fromhex(data))
+    except (OSError, ValueError, AttributeError, TypeError):
+        pass
+
+
+def stored_save(path):
+    """Writes the whole store (under STORED_LOCK); a crash mid-write leaves
+    the previous file."""
+    if not path:
+        return
+    temp = path + ".new"
+    with open(temp, "w", encoding="utf-8") as f:
+        json.dump({email: data.hex() for email, data in STORED_DATA.items()}, f, sort_keys=True)
+    os.replace(temp, path)
 
 
 def user_id(email):
@@ -131,6 +160,8 @@ def auth(session, options):
       matrix_answer, what the answer (message 50) must be; renames used
       and paid renames bought (feature 89); slot_after=s: s seconds after
       the login the account buys a character slot (message 24, feature 1);
+    store=PATH: the account data stored is kept in this file (JSON, hex by
+      e-mail address) and read back by the next server;
     friends=name:category:status:character,...: the account's friend list,
       each entry found (message 10) during the login, then its status and
       character (message 11) once the login is done.
@@ -299,6 +330,7 @@ class Accounts:
         self.send(20, [serial, int(self.options.get("mailstate", 3))])
         # What the account stored last (none before its first store).
         with STORED_LOCK:
+            stored_load(self.options.get("store"))
             blob = STORED_DATA.get(self.email, b"")
         self.send(22, [serial, len(blob), blob])
         friends = friend_list(self.options.get("friends", ""))
@@ -346,13 +378,31 @@ class Accounts:
 
     def on_41(self, _, values):
         serial, map_id, b = values[0], values[1], values[2]
+        # travel_districts=1: the next game connection enters the district
+        # and language asked for (any district, 0: the one it has).
+        if self.options.get("travel_districts") and len(values) >= 6 and values[3]:
+            district, language = values[3], values[5]
+            self.options["map_district"] = str(district)
+            self.options["map_lang"] = str(language)
+            log = self.options.get("_log")
+            if log:
+                log("auth travel %d district %d language %d" % (b, district, language))
         self.send(9, [serial, map_id, b, address(self.port), SERVER_VALUE])
 
     on_37 = on_41
 
+    # District counts: district_counts={(map, territory): [[language,
+    # count], ...]} answers those (none for others); without it, a fixed set.
     def on_11(self, _, values):
         serial = values[0]
-        self.send(26, [serial, [[0, 5], [3, 7], [11, 2]]])
+        table = self.options.get("district_counts")
+        if table is None:
+            self.send(26, [serial, [[0, 5], [3, 7], [11, 2]]])
+            return
+        key, map_id = (values[2], values[3]) if len(values) >= 4 else (0, 0)
+        if key >= 0x80000000:
+            key -= 1 << 32
+        self.send(26, [serial, [list(p) for p in table.get((map_id, key), [])]])
 
     def on_21(self, _, values):
         pairs = struct.pack("<6H", 1, 10, 2, 20, 3, 30)
@@ -367,7 +417,9 @@ class Accounts:
                 raise ProtocolError("account data in %d pieces" % self.piece_count)
             self.piece_count = 0
             with STORED_LOCK:
+                stored_load(self.options.get("store"))
                 STORED_DATA[self.email] = self.data
+                stored_save(self.options.get("store"))
             self.send(3, [serial, 0])
             self.data_total = None
             self.data = b""

@@ -1,4 +1,6 @@
 #include "ui/game/default/uigamedefault.h"
+#include "ui/uictldistrict.h"
+#include "engine/controls/ctldroplist.h"
 
 #include <cmath>
 #include <cstdio>
@@ -813,6 +815,30 @@ int32_t DropOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
             s_dropAnswer = {rec->notifyId, rec->notifyData};
     }
     return FrameDefProc(hdr, first, second);
+}
+
+// The view's "District" is the selector, showing the district the player
+// is in and offering the others.
+TEST_F(UiGameDefaultTest, TheGameViewsDistrictSelectorShowsThePlayersDistrict) {
+    static const UiDistrictHost host = {
+        [] { return (int32_t)0; },
+        [] { return 0u; },
+        [](uint32_t) { return 0u; },
+        [](uint32_t) { return 0u; },
+        [](UiDistrict* out) { *out = {12, 0, 0, 3}; },
+    };
+    UiDistrictSetHost(&host);
+    const FrameProc proc = GmViewServicesDefault().hudProc(76);
+    ASSERT_TRUE(proc);
+    const FrameId selector = FrameCreate(0, UI_DISTRICT_STYLE_IN_GAME, 76, proc, nullptr, nullptr);
+    const FrameId list = FrameGetChild(selector, UI_DISTRICT_CHILD_LIST);
+    ASSERT_TRUE(list);
+    const uint32_t index = CtlDropListGetSelection(list);
+    ASSERT_NE(index, CTL_DROPLIST_INDEX_NULL);
+    EXPECT_EQ(CtlDropListGetItemData(list, index), UiDistrictItem(0, 0, UI_DISTRICT_KIND_NUMBER, 3));
+    EXPECT_GE(CtlDropListGetCount(list), 3u);
+    FrameDestroy(selector);
+    UiDistrictSetHost(nullptr);
 }
 
 TEST_F(UiGameDefaultTest, TheGameViewsDropDialogsAnswerTheAmount) {
