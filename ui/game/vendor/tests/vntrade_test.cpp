@@ -216,6 +216,27 @@ TEST_F(VnTradeTest, ProfessionButtonsFilterTheGoods) {
         EXPECT_EQ(checked(code), code == VN_TBUY_PROF_LAST) << code;
 }
 
+// A program whose item client names no profession of its goods: the
+// player's button is still checked, but no good is hidden by it.
+TEST_F(VnTradeTest, GoodsStayShownWithoutTheirProfessions) {
+    VnServices services = VN_FAKE_SERVICES;
+    services.itemProfession = nullptr;
+    VnSetServices(&services);
+    m_fake.profession = 9;
+    OpenBuy(VN_TRADER_PROFESSIONS);
+    PriceList(CHAR_TRANSACTION_TRADE_BUY, {80, 81}, {1, 2});
+    uintptr_t on = 0;
+    FrameSendMsg(Child(VN_TBUY_PROF_FIRST + 9), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&on);
+    EXPECT_NE(on, 0u);
+    for (int32_t code : {VN_TBUY_PROF_FIRST + 9, VN_TBUY_PROF_FIRST}) {
+        FrameSendMsg(Child(code), CTL_BTN_MSG_CLICK, 0, 0);
+        for (uint32_t item : {80u, 81u})
+            EXPECT_TRUE(CtlFrameListIsItemShown(Child(VN_TBUY_LIST), (int32_t)item)) << code << " " << item;
+    }
+    FrameDestroy(m_page);
+    VnSetServices(&VN_FAKE_SERVICES);
+}
+
 // The sell page: price checks of the shown items at creation, 16 at most
 // a message, the last first; lots in the entries; a quote, a sale, and the
 // sale done when the item leaves the bags before the answer.
