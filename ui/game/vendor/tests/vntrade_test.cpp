@@ -309,6 +309,43 @@ TEST_F(VnTradeTest, SellInLotsAtTheQuotedPrice) {
     EXPECT_FALSE(Enabled(VN_TSELL_BTN_SELL));
 }
 
+// A server's stray quotes on the sell page: for an item not asked about,
+// again after the quote was cancelled, or without any request, none is
+// shown or can be sold at.
+TEST_F(VnTradeTest, SellIgnoresQuotesNotAskedFor) {
+    m_fake.bags = {{0, {500, {100, 101}}}};
+    m_fake.items = {{100, {1, 0x80000}}, {101, {1, 0x80000}}};
+    m_fake.types = {{100, 14}, {101, 14}};
+    m_fake.stacks = {{100, 5}, {101, 5}};
+    OpenSell(14, 1);
+    const FrameId detailGold = FrameGetChild(Child(VN_TSELL_DETAIL), VN_TITEM_GOLD);
+    auto stray = [&](const char* when) {
+        for (uint32_t item : {100u, 101u})
+            Quote(item, 9999);
+        EXPECT_FALSE(Shown(VN_TSELL_DETAIL)) << when;
+        EXPECT_FALSE(Enabled(VN_TSELL_BTN_SELL)) << when;
+        Click(VN_TSELL_BTN_SELL);
+        EXPECT_TRUE(TakeCalls().empty()) << when;
+    };
+    PickOwn(100);
+    TakeCalls();
+    stray("before any request");
+    Click(VN_TSELL_BTN_QUOTE);
+    TakeCalls();
+    Quote(101, 9999);
+    EXPECT_FALSE(Shown(VN_TSELL_DETAIL)) << "a quote for the other item";
+    FrameSendMsg(m_page, VN_MSG_TAB_CHANGED, 0, 0);
+    EXPECT_EQ(TakeCalls(), (Calls{"cancel 13"}));
+    stray("after the request was cancelled");
+    Click(VN_TSELL_BTN_QUOTE);
+    Quote(100, 12);
+    Quote(100, 9999);
+    EXPECT_EQ(Text(FrameGetChild(detailGold, GM_GOLD_TEXT)), u"12") << "a second quote for a held one";
+    TakeCalls();
+    Click(VN_TSELL_BTN_SELL);
+    EXPECT_EQ(TakeCalls(), (Calls{"transact 13 give 0 [100][] receive 12 [][]"}));
+}
+
 // Lots and the lot text against the model, lot sizes 0 (one) to 12.
 TEST_F(VnTradeTest, LotsMatchTheModel) {
     std::mt19937 rng(20261219);
