@@ -68,12 +68,13 @@ FORMS += gameforms.FORMS
 from . import chatforms  # noqa: E402
 FORMS += chatforms.FORMS
 
-# The root's dialogs: quit, web addresses, the forced return.
+# The root's dialogs: quit, web addresses, the forced return. 25 and 26
+# answer every yes-or-no question (leaving, reconnecting, dropping, selling).
 TEXTS = {
     23: "OK",
     24: "Cancel",
-    25: "Quit",
-    26: "Stay",
+    25: "Yes",
+    26: "No",
     1145: "Leave Tarnhollow?",
     58772: "Character Select",
     68604: "This opens a web page outside the game. Go on?",

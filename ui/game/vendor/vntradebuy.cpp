@@ -106,13 +106,16 @@ void Reset(VnTradeBuy* self) {
 
 void FilterByProfession(VnTradeBuy* self, uint32_t profession) {
     const VnServices& s = VnGetServices();
+    // Without the goods' professions a filter would hide every good from a
+    // player who has one: all stay shown.
+    const bool known = s.itemProfession != nullptr;
     FrameId list = self->List();
     FrameId entry = 0;
     int32_t code = 0;
     CtlFrameListGetItem(list, CTLFRAMELIST_FIRST, 0, &entry, &code);
     while (entry) {
-        const uint32_t own = s.itemProfession ? s.itemProfession((uint32_t)code) : 0;
-        const bool shown = profession ? own == profession : own == 0 || own == VN_PROFESSION_NONE;
+        const uint32_t own = known ? s.itemProfession((uint32_t)code) : 0;
+        const bool shown = !known || (profession ? own == profession : own == 0 || own == VN_PROFESSION_NONE);
         CtlFrameListShowItem(list, code, shown);
         FrameId next = 0;
         int32_t nextCode = 0;

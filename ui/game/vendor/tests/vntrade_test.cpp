@@ -216,6 +216,27 @@ TEST_F(VnTradeTest, ProfessionButtonsFilterTheGoods) {
         EXPECT_EQ(checked(code), code == VN_TBUY_PROF_LAST) << code;
 }
 
+// A program whose item client names no profession of its goods: the
+// player's button is still checked, but no good is hidden by it.
+TEST_F(VnTradeTest, GoodsStayShownWithoutTheirProfessions) {
+    VnServices services = VN_FAKE_SERVICES;
+    services.itemProfession = nullptr;
+    VnSetServices(&services);
+    m_fake.profession = 9;
+    OpenBuy(VN_TRADER_PROFESSIONS);
+    PriceList(CHAR_TRANSACTION_TRADE_BUY, {80, 81}, {1, 2});
+    uintptr_t on = 0;
+    FrameSendMsg(Child(VN_TBUY_PROF_FIRST + 9), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&on);
+    EXPECT_NE(on, 0u);
+    for (int32_t code : {VN_TBUY_PROF_FIRST + 9, VN_TBUY_PROF_FIRST}) {
+        FrameSendMsg(Child(code), CTL_BTN_MSG_CLICK, 0, 0);
+        for (uint32_t item : {80u, 81u})
+            EXPECT_TRUE(CtlFrameListIsItemShown(Child(VN_TBUY_LIST), (int32_t)item)) << code << " " << item;
+    }
+    FrameDestroy(m_page);
+    VnSetServices(&VN_FAKE_SERVICES);
+}
+
 // The sell page: price checks of the shown items at creation, 16 at most
 // a message, the last first; lots in the entries; a quote, a sale, and the
 // sale done when the item leaves the bags before the answer.
@@ -286,6 +307,43 @@ TEST_F(VnTradeTest, SellInLotsAtTheQuotedPrice) {
     EXPECT_EQ(TakeCalls(), (Calls{"cancel 13"}));
     EXPECT_FALSE(Enabled(VN_TSELL_BTN_QUOTE));
     EXPECT_FALSE(Enabled(VN_TSELL_BTN_SELL));
+}
+
+// A server's stray quotes on the sell page: for an item not asked about,
+// again after the quote was cancelled, or without any request, none is
+// shown or can be sold at.
+TEST_F(VnTradeTest, SellIgnoresQuotesNotAskedFor) {
+    m_fake.bags = {{0, {500, {100, 101}}}};
+    m_fake.items = {{100, {1, 0x80000}}, {101, {1, 0x80000}}};
+    m_fake.types = {{100, 14}, {101, 14}};
+    m_fake.stacks = {{100, 5}, {101, 5}};
+    OpenSell(14, 1);
+    const FrameId detailGold = FrameGetChild(Child(VN_TSELL_DETAIL), VN_TITEM_GOLD);
+    auto stray = [&](const char* when) {
+        for (uint32_t item : {100u, 101u})
+            Quote(item, 9999);
+        EXPECT_FALSE(Shown(VN_TSELL_DETAIL)) << when;
+        EXPECT_FALSE(Enabled(VN_TSELL_BTN_SELL)) << when;
+        Click(VN_TSELL_BTN_SELL);
+        EXPECT_TRUE(TakeCalls().empty()) << when;
+    };
+    PickOwn(100);
+    TakeCalls();
+    stray("before any request");
+    Click(VN_TSELL_BTN_QUOTE);
+    TakeCalls();
+    Quote(101, 9999);
+    EXPECT_FALSE(Shown(VN_TSELL_DETAIL)) << "a quote for the other item";
+    FrameSendMsg(m_page, VN_MSG_TAB_CHANGED, 0, 0);
+    EXPECT_EQ(TakeCalls(), (Calls{"cancel 13"}));
+    stray("after the request was cancelled");
+    Click(VN_TSELL_BTN_QUOTE);
+    Quote(100, 12);
+    Quote(100, 9999);
+    EXPECT_EQ(Text(FrameGetChild(detailGold, GM_GOLD_TEXT)), u"12") << "a second quote for a held one";
+    TakeCalls();
+    Click(VN_TSELL_BTN_SELL);
+    EXPECT_EQ(TakeCalls(), (Calls{"transact 13 give 0 [100][] receive 12 [][]"}));
 }
 
 // Lots and the lot text against the model, lot sizes 0 (one) to 12.
