@@ -1779,11 +1779,13 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
                 Notify(dialog, FrameGetChild(dialog, button), CTL_BTN_NOTIFY_CLICKED, 0);
                 EXPECT_FALSE(FrameIsValid(dialog)) << c.name;
             } else {
-                for (int s = 0; s < 14; ++s)
-                    FrameTimerAdvance(1.0f);
+                // Renders a quarter second apart: the count still takes a
+                // second a step.
+                for (int s = 0; s < 14 * 4; ++s)
+                    FrameTimerAdvance(0.25f);
                 ASSERT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << "one second is left";
-                FrameTimerAdvance(1.0f);
-                FrameTimerAdvance(1.0f);
+                for (int s = 0; s < 2 * 4; ++s)
+                    FrameTimerAdvance(0.25f);
                 EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << c.name;
             }
             EXPECT_EQ(GrDeviceGetMode(nullptr), c.kept ? (uint32_t)GR_MODE_FULLSCREEN : (uint32_t)GR_MODE_WINDOWED)
