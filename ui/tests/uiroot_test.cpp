@@ -1815,6 +1815,27 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
     });
 }
 
+// A mode the device cannot take is undone at once and explained, not left
+// to a count-down (here the device takes nothing, so the undo gives up too).
+TEST_F(UiOptGraphics, AModeTheDeviceCannotTakeIsUndoneAtOnceAndExplained) {
+    Run([this] {
+        PrepareGraphics();
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Graphics();
+        ASSERT_TRUE(page);
+        const FrameId list = FrameGetChild(page, UI_OPTGR_CHILD_RESOLUTION);
+        ASSERT_EQ(CtlDropListGetSelection(list), 0u);
+        D3d9RecFail({"Reset", E_FAIL, 0});
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 4, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 4);
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+        EXPECT_EQ(CtlDropListGetSelection(list), 0u);
+        EXPECT_EQ(PrefGetFlag(46), 1u);
+        EXPECT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_ERROR)) << "the player is told";
+        EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
+    });
+}
+
 TEST_F(UiOptGraphics, TheAdvancedFrameAppliesGammaAndTheRecommendedSettings) {
     Run([this] {
         PrepareGraphics();
