@@ -1779,11 +1779,13 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
                 Notify(dialog, FrameGetChild(dialog, button), CTL_BTN_NOTIFY_CLICKED, 0);
                 EXPECT_FALSE(FrameIsValid(dialog)) << c.name;
             } else {
-                for (int s = 0; s < 14; ++s)
-                    FrameTimerAdvance(1.0f);
+                // Renders a quarter second apart: the count still takes a
+                // second a step.
+                for (int s = 0; s < 14 * 4; ++s)
+                    FrameTimerAdvance(0.25f);
                 ASSERT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << "one second is left";
-                FrameTimerAdvance(1.0f);
-                FrameTimerAdvance(1.0f);
+                for (int s = 0; s < 2 * 4; ++s)
+                    FrameTimerAdvance(0.25f);
                 EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT)) << c.name;
             }
             EXPECT_EQ(GrDeviceGetMode(nullptr), c.kept ? (uint32_t)GR_MODE_FULLSCREEN : (uint32_t)GR_MODE_WINDOWED)
@@ -1810,6 +1812,27 @@ TEST_F(UiOptGraphics, AFullScreenChangeIsUndoneUnlessConfirmedAndAWindowedOneIsK
         for (int s = 0; s < 20; ++s)
             FrameTimerAdvance(1.0f);
         EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+    });
+}
+
+// A mode the device cannot take is undone at once and explained, not left
+// to a count-down (here the device takes nothing, so the undo gives up too).
+TEST_F(UiOptGraphics, AModeTheDeviceCannotTakeIsUndoneAtOnceAndExplained) {
+    Run([this] {
+        PrepareGraphics();
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = Graphics();
+        ASSERT_TRUE(page);
+        const FrameId list = FrameGetChild(page, UI_OPTGR_CHILD_RESOLUTION);
+        ASSERT_EQ(CtlDropListGetSelection(list), 0u);
+        D3d9RecFail({"Reset", E_FAIL, 0});
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 4, 0);
+        Notify(page, list, CTL_DROPLIST_NOTIFY_SELECTION, 4);
+        EXPECT_EQ(GrDeviceGetMode(nullptr), (uint32_t)GR_MODE_WINDOWED);
+        EXPECT_EQ(CtlDropListGetSelection(list), 0u);
+        EXPECT_EQ(PrefGetFlag(46), 1u);
+        EXPECT_TRUE(FrameGetChild(page, UI_OPTGR_CHILD_ERROR)) << "the player is told";
+        EXPECT_FALSE(FrameGetChild(page, UI_OPTGR_CHILD_TIMEOUT));
     });
 }
 
