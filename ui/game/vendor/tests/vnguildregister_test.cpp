@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctledit.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/controls/ctlview.h"
 #include "engine/controls/ctltext.h"
 #include "engine/text/textapi.h"
 #include "ui/dialog/uierrordlg.h"
@@ -61,9 +64,20 @@ TEST_F(VnGuildRegisterTest, RegistersANameAndTag) {
     FrameNotify(Child(VN_REGISTER_BTN_REGISTER), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"register 1000 Lamp Lighters [LAMPS]"}));
     EXPECT_FALSE(RegisterEnabled());
+    // Gold that changes while the request is out does not free the button.
+    FrameBroadcastMsg(GM_MSG_GOLD_CHANGED, 0, 0);
+    EXPECT_FALSE(RegisterEnabled());
+    FrameNotify(Child(VN_REGISTER_BTN_REGISTER), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(m_fake.calls.size(), 1u);
     const uintptr_t taken[2] = {CHAR_TRANSACTION_GUILD_REGISTER, 14};
     FrameBroadcastMsg(VN_MSG_TRANSACTION_FAILED, (uintptr_t)taken, 0);
     ASSERT_TRUE(Child(VN_REGISTER_ERROR));
+    // The taken name is named in the failure.
+    TArray<char16_t> failure;
+    CtlTextMlGetCodedText(CtlViewGetPage(FrameGetChild(FrameGetChild(Child(VN_REGISTER_ERROR), 0), DLG_MSG_TEXT)),
+                          &failure);
+    ASSERT_TRUE(failure.Count());
+    EXPECT_NE(std::u16string(failure.Ptr()).find(u"Lamp Lighters"), std::u16string::npos);
     EXPECT_TRUE(RegisterEnabled());
     FrameNotify(Child(VN_REGISTER_BTN_REGISTER), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     s_vnNotices.clear();

@@ -179,6 +179,14 @@ TEST_F(VnTabardTest, PageFormsAndAccept) {
     Click(m_page, VN_TABARD_BTN_ACCEPT);
     EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"tabard 500 [24 47 54 4 7 12 64]"}));
     EXPECT_FALSE(AcceptEnabled());
+    // Gold or rank that changes while the tabard is out does not free the
+    // button for a second one.
+    for (uint32_t msg : {GM_MSG_GOLD_CHANGED, VN_MSG_GUILD_RANK_CHANGED}) {
+        FrameBroadcastMsg(msg, 0, 0);
+        EXPECT_FALSE(AcceptEnabled()) << std::hex << msg;
+        Click(m_page, VN_TABARD_BTN_ACCEPT);
+        EXPECT_EQ(m_fake.calls.size(), 1u) << std::hex << msg;
+    }
     const uintptr_t failed[2] = {CHAR_TRANSACTION_GUILD_TABARD, 3};
     FrameBroadcastMsg(VN_MSG_TRANSACTION_FAILED, (uintptr_t)failed, 0);
     EXPECT_TRUE(Child(VN_TABARD_ERROR));
