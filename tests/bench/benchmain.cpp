@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -120,6 +121,11 @@ void PrintTable(PairReporter& reporter, bool repeated) {
 bool benchpair::Add(const char* title, const char* ours, const char* peer, double target) {
     Pairs().push_back({title, ours, peer, target});
     return true;
+}
+
+bool benchshort::Short() {
+    const char* value = std::getenv("TQ_BENCH_SHORT");
+    return value && *value && std::strcmp(value, "0") != 0;
 }
 
 int main(int argc, char** argv) {
