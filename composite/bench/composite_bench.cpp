@@ -32,10 +32,16 @@
 #include "engine/model/mdlinst.h"
 #include "engine/model/model.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
 constexpr uint32_t COMPOSITES = 50;
+constexpr uint32_t SHORT_COMPOSITES = 2;
+
+uint32_t Composites() {
+    return benchshort::Short() ? SHORT_COMPOSITES : COMPOSITES;
+}
 constexpr uint32_t PROFESSION = 3;
 constexpr Coord2u PART = {512, 512};
 const float s_dye[5] = {0.1f, 1.2f, 2.0f, 0.6f, 1.1f};
@@ -116,9 +122,10 @@ HGrTexture Texture(bool mask, uint32_t seed) {
 void BM_AssemblePlayerComposites(benchmark::State& state) {
     Setup();
     HGrTexture parts[4] = {Texture(false, 1), Texture(true, 2), Texture(false, 3), Texture(true, 4)};
+    const uint32_t composites = Composites();
     for (auto _ : state) {
         std::vector<HCompositePlayer> made;
-        for (uint32_t i = 0; i < COMPOSITES; ++i) {
+        for (uint32_t i = 0; i < composites; ++i) {
             const float at[3] = {0, 0, 0};
             const uint32_t word = (PROFESSION << 20) | (i & 1) | (i % 7) << 5;
             HCompositePlayer h = CompositePlayerCreate(0, 0, word, at, nullptr, nullptr);
@@ -140,7 +147,7 @@ void BM_AssemblePlayerComposites(benchmark::State& state) {
     }
     for (HGrTexture t : parts)
         HandleClose(t);
-    state.SetItemsProcessed((int64_t)state.iterations() * COMPOSITES);
+    state.SetItemsProcessed((int64_t)state.iterations() * composites);
 }
 BENCHMARK(BM_AssemblePlayerComposites)->Unit(benchmark::kMillisecond);
 
@@ -177,8 +184,9 @@ void BM_ImageLibraryAlone(benchmark::State& state) {
     ImgAdjMatrixBrightness(s_dye[0], s_dye[1], matrix);
     ImgAdjMatrixHsv(s_dye[2], s_dye[3], s_dye[4], matrix);
     const uint32_t components[6] = {0, 2, 3, 4, 5, 6};
+    const uint32_t composites = Composites();
     for (auto _ : state) {
-        for (uint32_t i = 0; i < COMPOSITES; ++i) {
+        for (uint32_t i = 0; i < composites; ++i) {
             const uint32_t sex = i & 1;
             Level blits[2] = {Alloc(GR_FMT_DXT1, CompositeBlitDims(0, 0)), Alloc(GR_FMT_DXT5, CompositeBlitDims(1, 0))};
             for (uint32_t k : components) {
@@ -211,7 +219,7 @@ void BM_ImageLibraryAlone(benchmark::State& state) {
     }
     for (Level& p : parts)
         MemFree(p.bits);
-    state.SetItemsProcessed((int64_t)state.iterations() * COMPOSITES);
+    state.SetItemsProcessed((int64_t)state.iterations() * composites);
 }
 BENCHMARK(BM_ImageLibraryAlone)->Unit(benchmark::kMillisecond);
 

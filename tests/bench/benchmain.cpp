@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -76,17 +77,18 @@ std::string Time(double seconds) {
     return text;
 }
 
-// A pair with one side measured and the other not (failed, or renamed away
-// from what the pair names) counts as failed too.
+// A pair with a side not measured (failed, or renamed away from what the
+// pair names: both sides at once, too, as when a benchmark's options change
+// its run name) counts as failed.
 bool PairsWhole(PairReporter& reporter) {
     bool whole = true;
     for (const Pair& pair : Pairs()) {
-        const bool ours = reporter.m_seconds.count(pair.ours) != 0;
-        const bool peer = reporter.m_seconds.count(pair.peer) != 0;
-        if (ours != peer) {
-            std::fprintf(stderr, "benchmark pair \"%s\": %s has no result\n", pair.title.c_str(),
-                         ours ? pair.peer.c_str() : pair.ours.c_str());
-            whole = false;
+        for (const std::string* side : {&pair.ours, &pair.peer}) {
+            if (!reporter.m_seconds.count(*side)) {
+                std::fprintf(stderr, "benchmark pair \"%s\": %s has no result\n", pair.title.c_str(),
+                             side->c_str());
+                whole = false;
+            }
         }
     }
     return whole;
@@ -122,11 +124,18 @@ bool benchpair::Add(const char* title, const char* ours, const char* peer, doubl
     return true;
 }
 
+bool benchshort::Short() {
+    const char* value = std::getenv("TQ_BENCH_SHORT");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
 int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     bool repeated = false;
     bool given = false;
-    bool filtered = false;
+    // Google Benchmark also takes its filter from the environment.
+    const char* filterEnv = std::getenv("BENCHMARK_FILTER");
+    bool filtered = filterEnv && *filterEnv;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0)
             filtered = true;

@@ -25,6 +25,7 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include "base/compress/cmpapi.h"
 #include "base/rtl/crc.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 #include "tests/bench/benchtext.h"
 
 namespace {
@@ -145,6 +147,10 @@ std::vector<Corpus>& GetCorpus() {
         c.push_back({"game", MakeGameData()});
         c.push_back({"words", benchtext::Make(16u << 20)});
         c.push_back({"noise", MakeNoise(8u << 20)});
+        // A short run packs 1 MiB of each, the least a corpus may hold.
+        if (benchshort::Short())
+            for (Corpus& each : c)
+                each.data.resize(std::min<size_t>(each.data.size(), 1u << 20));
         return c;
     }();
     return corpus;

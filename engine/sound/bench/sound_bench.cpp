@@ -25,6 +25,7 @@
 #include "engine/sound/sndint.h"
 #include "engine/sound/sndsoundint.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -263,7 +264,10 @@ void BM_SndUpdate256Queued(benchmark::State& state) {
         SndInfo each = info;
         sounds.push_back(SndPlayInfo(world.paths[0].c_str(), &each));
     }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The last of the 256 is counted only by the timed updates, so this
+    // wait runs to its bound: a short run keeps the bound short.
+    const auto bound = benchshort::Short() ? std::chrono::seconds(1) : std::chrono::seconds(30);
+    const auto until = std::chrono::steady_clock::now() + bound;
     while ((SndGetStat(SND_STAT_SOUNDS) < QUEUED || SndGetStat(SND_STAT_DECODE_TASKS)) &&
            std::chrono::steady_clock::now() < until) {
         SndUpdate();

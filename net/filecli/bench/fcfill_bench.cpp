@@ -47,6 +47,7 @@
 #include "net/filecli/fcsrvint.h"
 #include "net/filecli/tests/fcharness.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -384,6 +385,12 @@ private:
 };
 
 const Fixtures& GetFixtures(uint32_t count, uint32_t size) {
+    // A short run moves a twentieth: fewer of the many small files, smaller
+    // large ones (the run keeps its name).
+    if (benchshort::Short()) {
+        count = count > 100 ? count / 20 : count;
+        size = size > 1000000 ? size / 20 : size;
+    }
     static std::map<std::pair<uint32_t, uint32_t>, std::unique_ptr<Fixtures>> s_fixtures;
     auto& slot = s_fixtures[{count, size}];
     if (!slot)

@@ -3,9 +3,8 @@
 // saves and faults; a fault stops it with the first messages.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-
 #include "base/rtl/exe/tests/archivemodel.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -14,8 +13,7 @@ constexpr uint32_t FIRST_SEED = 100;
 // The seeds of a kind: one under a short run (TQ_BENCH_SHORT, CI's check
 // that the sweep still runs), else the benchmark's argument.
 int64_t Seeds(const benchmark::State& state) {
-    const char* shortRun = std::getenv("TQ_BENCH_SHORT");
-    return shortRun && *shortRun && *shortRun != '0' ? 1 : state.range(0);
+    return benchshort::Short() ? 1 : state.range(0);
 }
 
 void Report(benchmark::State& state, const ArchiveModelSweep& sweep) {

@@ -25,11 +25,14 @@
 #include "engine/gr/grmodel.h"
 #include "engine/gr/grrender.h"
 #include "engine/gr/grtex.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
 constexpr uint32_t WIDTH = 320, HEIGHT = 240;
 constexpr uint32_t FRAMES = 600;
+// Half a second: enough frames for the median to show a limiter.
+constexpr uint32_t SHORT_FRAMES = 30;
 constexpr uint32_t SQUARES = 16;
 constexpr uint32_t RATE = 60;
 
@@ -102,9 +105,10 @@ void BM_PaceGrDeviceLimiter(benchmark::State& state) {
     GrModelSetTransform(model, 0);
     const uint32_t color = 0xFF101820;
     std::vector<Clock::time_point> ends;
+    const uint32_t frames = benchshort::Short() ? SHORT_FRAMES : FRAMES;
     for (auto _ : state) {
         ends.clear();
-        for (uint32_t f = 0; f < FRAMES; ++f) {
+        for (uint32_t f = 0; f < frames; ++f) {
             GrDeviceClear(device, GR_CLEAR_TARGET | GR_CLEAR_DEPTH, &color);
             GrDeviceRenderModels(device, 1, &model, 0);
             GrDeviceEndFrame(device);
@@ -206,9 +210,10 @@ void BM_PaceSdlDelay(benchmark::State& state) {
     enable(GL_DEPTH_TEST);
     const Uint32 interval = 1000 / RATE;
     std::vector<Clock::time_point> ends;
+    const uint32_t frames = benchshort::Short() ? SHORT_FRAMES : FRAMES;
     for (auto _ : state) {
         ends.clear();
-        for (uint32_t f = 0; f < FRAMES; ++f) {
+        for (uint32_t f = 0; f < frames; ++f) {
             Uint32 start = SDL_GetTicks();
             clearColor(0.06f, 0.09f, 0.12f, 1.0f);
             clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -14,11 +14,13 @@
 
 #include "engine/map/path/pathint.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
 constexpr float CELL = 16.0f;
 constexpr uint32_t ROUTES = 1000;
+constexpr uint32_t SHORT_ROUTES = 50;
 
 struct World {
     PathState* path = nullptr;
@@ -69,7 +71,8 @@ const World& TheWorld() {
             seed = seed * 1664525u + 1013904223u;
             return seed >> 8;
         };
-        for (uint32_t i = 0; i < ROUTES; i++) {
+        const uint32_t routes = benchshort::Short() ? SHORT_ROUTES : ROUTES;
+        for (uint32_t i = 0; i < routes; i++) {
             const auto a = free[next() % free.size()], b = free[next() % free.size()];
             out.routes.push_back({{out.x0 + (a.first + 0.5f) * CELL, out.y0 + (a.second + 0.5f) * CELL, 0, nullptr},
                                   {out.x0 + (b.first + 0.5f) * CELL, out.y0 + (b.second + 0.5f) * CELL, 0, nullptr}});

@@ -23,6 +23,7 @@
 #include "engine/map/path/pathbuild.h"
 #include "engine/map/path/pathint.h"
 #include "tests/bench/benchpair.h"
+#include "tests/bench/benchshort.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr uint32_t PITCH = 5;  // blocks: one of wall, four of room
 constexpr uint32_t SIDE = ROOMS * PITCH + 1;
 constexpr float BLOCK = 32.0f;
 constexpr uint32_t ROUTES = 10000;
+// Routes checked against the grid and Detour before any is timed.
+constexpr uint32_t CHECKED = 300;
+constexpr uint32_t SHORT_ROUTES = 40;
 constexpr uint32_t MAX_POINTS = 1024;
 constexpr int NVP = 6;
 
@@ -334,8 +338,10 @@ const Rooms& TheRooms() {
             return PathPoint{x0 + 4 + (float)(Next() % 1200) / 10.0f, y0 + 4 + (float)(Next() % 1200) / 10.0f, 0,
                              nullptr};
         };
-        for (uint32_t i = 0; i < ROUTES; ++i)
+        const uint32_t routes = benchshort::Short() ? SHORT_ROUTES : ROUTES;
+        for (uint32_t i = 0; i < routes; ++i)
             out.routes.push_back({point(), point()});
+        const uint32_t checked = std::min(routes, CHECKED);
         // Every route arrives all three ways, on the floor; the lengths agree
         // as shortest paths should (the grid's within its 8 directions).
         std::vector<float> cost(out.open.size());
@@ -343,7 +349,7 @@ const Rooms& TheRooms() {
         double sums[3] = {};
         static PathPoint points[MAX_POINTS];
         static DetourRoute detour;
-        for (uint32_t i = 0; i < 300; ++i) {
+        for (uint32_t i = 0; i < checked; ++i) {
             const auto& [a, b] = out.routes[i];
             uint32_t count = 0;
             PathSearch(out.path, a, b, 1e7f, MAX_POINTS, &count, points);
@@ -381,8 +387,8 @@ const Rooms& TheRooms() {
             sums[1] += grid;
             sums[2] += theirs;
         }
-        std::fprintf(stderr, "pathrooms_bench: mean length of 300 routes: trapezoids %.0f, grid %.0f, Detour %.0f\n",
-                     sums[0] / 300, sums[1] / 300, sums[2] / 300);
+        std::fprintf(stderr, "pathrooms_bench: mean length of %u routes: trapezoids %.0f, grid %.0f, Detour %.0f\n",
+                     checked, sums[0] / checked, sums[1] / checked, sums[2] / checked);
         return out;
     }();
     return w;

@@ -132,6 +132,41 @@ TEST_F(Mp3Oracle, OnlyATagFrameIsPassedOver) {
     }
 }
 
+// A first frame with "Info" or "Xing" where a tag would stand but with coded
+// bits in it is sound, not a tag: it plays, as libmpg123 plays it, and no
+// frame goes missing. Made from files without a tag frame, the word written
+// over the first bytes of the first frame's main data.
+TEST_F(Mp3Oracle, ATagWordOverCodedBitsPlays) {
+    const char* const groups[] = {"mpeg1-mono", "mpeg1-joint", "mpeg2-stereo", "mpeg25-mono"};
+    for (const char* group : groups) {
+        for (const char* word : {"Info", "Xing"}) {
+            const Fixture* f = nullptr;
+            for (const Fixture& each : Fixtures())
+                if (each.m_group == group && !f)
+                    f = &each;
+            ASSERT_TRUE(f) << group;
+            Mp3Decoder* mp = new Mp3Decoder;
+            ASSERT_TRUE(Mp3Open(mp, f->m_data.data(), (uint32_t)f->m_data.size(), nullptr)) << f->m_name;
+            const uint32_t at = mp->m_pos;
+            const bool unprotected = mp->m_headerSize == 4 && at == 4 + mp->m_sideBytes;
+            uint32_t coded = 0;
+            for (uint32_t gr = 0; gr < mp->m_granules; ++gr)
+                for (uint32_t ch = 0; ch < mp->m_channels; ++ch)
+                    coded += mp->m_granule[gr][ch].m_part23Length;
+            delete mp;
+            ASSERT_TRUE(unprotected && coded) << f->m_name << ": not a first frame with sound in it at 0";
+
+            Bytes marked = f->m_data;
+            std::memcpy(&marked[at], word, 4);
+            const Pcm ours = DecodeOurs(marked);
+            const Pcm peer = DecodeMpg123(marked);
+            ASSERT_TRUE(ours.m_ok && peer.m_ok) << f->m_name;
+            EXPECT_EQ(ours.m_samples.size(), DecodeOurs(f->m_data).m_samples.size()) << f->m_name << " " << word;
+            EXPECT_EQ(ours.m_samples.size(), peer.m_samples.size()) << f->m_name << " " << word;
+        }
+    }
+}
+
 // MPEG-2 intensity stereo marks a band as not intensity-coded with the
 // largest position its scale-factor length holds, MPEG-1 with 7 and above
 // (libmpg123 takes 7 at every length and reads MPEG-1 positions above 7 as
