@@ -266,6 +266,23 @@ void FarProps(benchmark::State& state, bool impostors) {
     camera();
     for (HModel m : props)
         ModelAnimate(m, 0.0f, &queue, 0);
+    // The textures load on the file workers; an image drawn before they
+    // come is drawn again a refresh interval later. Wait for the images
+    // (a few seconds at most) so the timed frames draw impostors, not
+    // whatever a loaded machine had ready.
+    for (int wait = 0; impostors && !state.error_occurred() && wait < 500; ++wait) {
+        if (!queue.empty() && MdlImpostorQuad(ModelInstFrom(props[0])->m_impostorId) == queue[0])
+            break;
+        SDL_Delay(10);
+        queue.clear();
+        ModelAdvanceTime(60.0f);
+        camera();
+        for (HModel m : props)
+            ModelAnimate(m, 60.0f, &queue, 0);
+        int quit;
+        while (OsInputPump(&quit)) {
+        }
+    }
     camera();
     for (HGrModel g : queue)
         GrModelSetFrustum(g);
