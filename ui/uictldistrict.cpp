@@ -9,6 +9,7 @@
 #include "engine/controls/ctldroplist.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtimer.h"
 #include "engine/text/textapi.h"
 #include "lang/langapi.h"
 #include "mission/cli/mscliapi.h"
@@ -43,6 +44,11 @@ constexpr uint32_t WAIT_COUNTS = 1u << 0;
 constexpr uint32_t WAIT_TRAVEL = 1u << 1;
 constexpr uint32_t WAIT_DIALOG = 1u << 2;
 constexpr uint32_t WAIT_CONFIRM = 1u << 3;
+// Counts that never come (a failed or lost answer) must not keep the list
+// off for the rest of the map: after the cache's request interval the list
+// comes back with what is known.
+constexpr uint32_t TIMER_COUNTS = 1;
+constexpr float COUNTS_PATIENCE = 31.0f;
 
 const UiDistrictHost s_default = {
     [] { return UiTerritoryGetAccount(); },
@@ -371,6 +377,7 @@ void BeforeOpen(FrameId id, Selector* s) {
         LogMsg(LOG_NOTE, "District: counts of map %u territory %d asked", s->owner.mission, s->owner.territory);
         DistrictCountsRequest(s->owner.mission, (uint32_t)s->owner.territory);
         SetWait(id, s, WAIT_COUNTS, true);
+        FrameSetTimer(id, TIMER_COUNTS, COUNTS_PATIENCE);
         return;
     }
     Rebuild(id, *s);
@@ -500,10 +507,21 @@ int32_t UiCtlDistrictProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
                 LogMsg(LOG_NOTE, "District: counts of map %u territory %d came", key->map, (int32_t)key->key);
             if ((s->waits & WAIT_COUNTS) && key && key->map == s->owner.mission &&
                 key->key == (uint32_t)s->owner.territory) {
+                FrameKillTimer(id, TIMER_COUNTS);
                 SetWait(id, s, WAIT_COUNTS, false);
                 Rebuild(id, *s);
                 if (FrameId list = List(id))
                     CtlDropListOpen(list);
+            }
+            return 0;
+        }
+        case FRAME_MSG_TIMER: {
+            const auto* t = reinterpret_cast<const FrameTimerMsg*>(first);
+            if (t && t->key == TIMER_COUNTS && (s->waits & WAIT_COUNTS)) {
+                LogMsg(LOG_WARNING, "District: counts of map %u territory %d never came", s->owner.mission,
+                       s->owner.territory);
+                SetWait(id, s, WAIT_COUNTS, false);
+                Rebuild(id, *s);
             }
             return 0;
         }

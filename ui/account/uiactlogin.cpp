@@ -161,9 +161,11 @@ void LoginFrame::OnCreate(uintptr_t) {
     // screen's layout has no place for it yet.
     CtlBtnCreateParam hideUi = {nullptr};
     FrameId box = FrameCreate(m_frameId, 0x8000, ACT_LOGIN_HIDE_UI, UiCtlHideUiProc, &hideUi, u"HideUi");
-    // The box's message 71 arms it as checking would (the button's "set
-    // checked" is the same number).
-    FrameSendMsg(box, UI_HIDE_UI_MSG_ARM, ACT_CALL(prefGetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI) ? 1 : 0, 0);
+    // The box's message 71 only arms it (it hides the button's "set
+    // checked"): a click checks it and arms it, and the preference it
+    // reports back is the one it came from.
+    if (ACT_CALL(prefGetFlag, ACT_PREF_FLAG_AUTO_HIDE_UI))
+        FrameSendMsg(box, CTL_BTN_MSG_CLICK, 0, 0);
     FrameShow(box, 0);
     OpenDialog(DLG_LOGIN, nullptr);
     CtlBtnCreateParam options = {TextMakeCoded(TEXT_OPTIONS)};

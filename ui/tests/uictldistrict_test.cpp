@@ -12,6 +12,7 @@
 #include "base/rtl/time.h"
 #include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctldroplist.h"
+#include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frametest.h"
 #include "ui/uidistrict.h"
 #include "ui/tests/uitestdeath.h"
@@ -323,6 +324,34 @@ TEST_F(SelectorTest, OpeningAsksForUnknownCountsAndOpensWhenTheyCome) {
     EXPECT_EQ(Shown(selector), (std::vector<uint32_t>{P(0, 0), N(0, 0, 1), N(0, 0, 2), N(0, 0, 3), P(-2, 0),
                                                       UI_DISTRICT_ITEM_DIALOG}));
     EXPECT_EQ(SelectedData(selector), N(0, 0, 1));
+}
+
+// A server that answers the counts with a failure, or not at all: the list
+// comes back after the cache's request interval instead of staying off for
+// the rest of the map, and opens with what is known.
+TEST_F(SelectorTest, CountsThatNeverComeGiveTheListBack) {
+    FrameId selector = Selector(UI_DISTRICT_STYLE_IN_GAME, s_world.current);
+    FrameNotify(List(selector), CTL_DROPLIST_NOTIFY_OPENED, 0, 0);
+    ASSERT_FALSE(FrameIsEnabled(List(selector)));
+    std::vector<uint8_t> failed(DISTRICT_ANSWER_BYTES);
+    ByteStoreU32(&failed[DISTRICT_ANSWER_STATUS], 7);
+    ByteStoreU32(&failed[DISTRICT_ANSWER_MAP], MAP);
+    DistrictCountsOnAnswer(failed.data(), (uint32_t)failed.size());
+    FrameTimerAdvance(30.5f);
+    EXPECT_FALSE(FrameIsEnabled(List(selector))) << "still within the request interval";
+    FrameTimerAdvance(1.0f);
+    EXPECT_TRUE(FrameIsEnabled(List(selector)));
+    EXPECT_FALSE(CtlDropListIsOpen(List(selector)));
+    EXPECT_EQ(SelectedData(selector), N(0, 0, 3));
+    FrameNotify(List(selector), CTL_DROPLIST_NOTIFY_OPENED, 0, 0);
+    EXPECT_TRUE(CtlDropListIsOpen(List(selector)));
+    EXPECT_EQ(s_world.requests.size(), 1u) << "the failed request is not repeated before its interval";
+    // Counts in time leave no timer behind to close the list later.
+    FrameId other = Selector(0, {MAP, 2, 0, 1});
+    FrameNotify(List(other), CTL_DROPLIST_NOTIFY_OPENED, 0, 0);
+    Answer(MAP, 2, {2});
+    EXPECT_TRUE(CtlDropListIsOpen(List(other)));
+    EXPECT_EQ(FrameTimerCount(other), 0u);
 }
 
 TEST_F(SelectorTest, TheDialogOffersTheReachableRegionsAndAnswersTheChoice) {

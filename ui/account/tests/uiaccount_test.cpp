@@ -1510,9 +1510,13 @@ TEST_F(UiAccountTest, TheHideUiBoxKeepsItsPreferenceAndTheMessageOfTheDayFollows
     EXPECT_EQ(s_calls.hideUi, 1u);
     FrameDestroy(login);
     login = FrameCreate(parent, 0, 0, ActFrLoginProc, nullptr, u"ActFrLogin");
-    // The stored preference arms the new box at once (the box before went
-    // with its frame).
+    // The stored preference checks and arms the new box at once (the box
+    // before went with its frame).
     EXPECT_EQ(s_listening, 1);
+    uintptr_t checked = 0;
+    FrameSendMsg(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&checked);
+    EXPECT_EQ(checked, 1u);
+    EXPECT_EQ(s_calls.hideUi, 1u);
     FrameNotify(FrameGetChild(login, ACT_LOGIN_HIDE_UI), CTL_BTN_NOTIFY_UNCHECKED, 0, 0);
     EXPECT_EQ(s_calls.hideUi, 0u);
     EXPECT_EQ(s_listening, 0);
