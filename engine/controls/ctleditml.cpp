@@ -133,9 +133,10 @@ std::vector<Line> CtlEditMultiline::Wrap(const std::u16string& display, float wi
             TArray<FrameTextLine> data{16};
             FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &data, nullptr};
             Coord2f size = {0, 0};
-            // Tall enough for every line the layout breaks at once, its
-            // lines below y = 0 where their rounding stays exact.
-            FrameRect box = {0, -5e6f, std::max(width, 0.0f), 0};
+            // Room for a line per character of the window and no more: a
+            // character too wide for the field ends every line empty. The
+            // lines lie below y = 0, where their rounding stays exact.
+            FrameRect box = {0, -(float)window * (LineHeight() + 2), std::max(width, 0.0f), 0};
             FrameMeasureText(&size, m_frame, display.c_str() + at, count, &box, 0, -1, 0, &params);
             std::vector<Line> got;
             uint32_t next = at;

@@ -45,6 +45,8 @@ const LineCase LINE_CASES[] = {
     {"the first page of a long text", 0, FIVE, 0, {}, FIVE, 0, 0, u"abcdefgh|ab|abcdefg", {}},
     {"Down keeps the column over a shorter line", 0, FIVE, 5, {{K_RIGHT}, {K_DOWN}, {K_DOWN}}, FIVE, 18, 18,
      u"abcdefgh|ab|abcdefg", {}},
+    {"Escape, Tab and Caps Lock keep the column", 0, FIVE, 5, {{K_RIGHT}, {K_DOWN}, {9}, {22}, {5}, {K_DOWN}}, FIVE,
+     18, 18, u"abcdefgh|ab|abcdefg", {10, 11}},
     {"Up on the first line stays there at the column", 0, FIVE, 3, {{K_RIGHT}, {K_DOWN}, {K_UP}, {K_UP}}, FIVE, 4, 4,
      u"abcdefgh|ab|abcdefg", {}},
     {"Down on the last line stays there", 0, FIVE, 27, {{K_RIGHT}, {K_DOWN}}, FIVE, 28, 28,
@@ -327,17 +329,17 @@ TEST_F(EditLines, LongTextsWrapAsTheLayoutBreaksThem) {
         ASSERT_EQ(got[i], want[i]) << "line " << i;
 
     FrameId narrow = Multi(NO_BAR, 8);
-    const std::u16string longest(3000, u'w');
+    const std::u16string longest(20000, u'w');
     CtlEditSetText(narrow, longest.c_str());
     CtlEditSetSelection(narrow, 0, 0);
     Build();
     EXPECT_EQ(Shown(), u"w|w|w");
     Key(narrow, K_END, CTRL);
     Build();
-    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 3000u);
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 20000u);
     Key(narrow, K_BACK);
     Build();
-    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 2999u);
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 19999u);
     EXPECT_EQ(Shown(), u"w|w|w");
 }
 
