@@ -329,17 +329,17 @@ TEST_F(EditLines, LongTextsWrapAsTheLayoutBreaksThem) {
         ASSERT_EQ(got[i], want[i]) << "line " << i;
 
     FrameId narrow = Multi(NO_BAR, 8);
-    const std::u16string longest(20000, u'w');
+    const std::u16string longest(40000, u'w');
     CtlEditSetText(narrow, longest.c_str());
     CtlEditSetSelection(narrow, 0, 0);
     Build();
     EXPECT_EQ(Shown(), u"w|w|w");
     Key(narrow, K_END, CTRL);
     Build();
-    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 20000u);
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 40000u);
     Key(narrow, K_BACK);
     Build();
-    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 19999u);
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 39999u);
     EXPECT_EQ(Shown(), u"w|w|w");
 }
 
