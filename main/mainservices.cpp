@@ -57,6 +57,7 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmitemdefault.h"
+#include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -521,6 +522,8 @@ void MainInstallServices() {
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
     GmItemServicesInstallDefault();
+    // A double click on an agent runs its default core action.
+    GmCoreActionServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

@@ -380,6 +380,10 @@ class WorldTest(unittest.TestCase):
                                       "deal refused 3000 gold of %d" % (gamedata.GOLD - 90),
                                       "deal refused 59 gold for 2", "deal refused count 0",
                                       "deal refused the satchel is full"])
+        # A double click talks (55) rather than interacting: the window is the same.
+        talk = saymsg.VendorAnswer(game).messages(saymsg.TALK, [gamedata.MERCHANT, 0])
+        self.assertEqual([m for m, _ in talk], [m for m, _ in vendor])
+        self.assertEqual(saymsg.VendorAnswer(game).messages(saymsg.TALK, []), [])
         for msg_id, values in say + vendor + sum(deals, []) + saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)
 

@@ -11,6 +11,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "ui/game/gmcoreaction.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
@@ -341,8 +342,11 @@ void OnGameSelect(const GmGameSelect* select) {
         return;
     LogMsg(LOG_NOTE, "Game view: agent %u selected (flags %#x)", select->agent, select->flags);
     CALL(selectAgent, select->agent);
-    if ((select->flags & GM_SELECT_DBL_CLICK) && !(select->flags & GM_SELECT_NO_INTERACT))
-        CALL(interactAgent, select->agent);
+    if (!(select->flags & GM_SELECT_DBL_CLICK) || (select->flags & GM_SELECT_NO_INTERACT))
+        return;
+    const uint32_t action = GmCoreActionGetDefault(select->agent);
+    if (action < WORLD_ACTIONS)
+        GmCoreActionRun(action, select->agent, 0);
 }
 
 // The pointer over the world: the next hover pick looks there.

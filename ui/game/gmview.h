@@ -215,9 +215,6 @@ struct GmViewServices {
     void (*setHoverAgent)(uint32_t agent);
     // The player's choice of target (the agent view's manual selection).
     void (*selectAgent)(uint32_t agent);
-    // A double click on an agent talks to it (or takes it up), as the
-    // character client does for the agent.
-    void (*interactAgent)(uint32_t agent);
     // Whether mouse button 0, 1 or 2 is held.
     bool (*mouseButtonsHeld)();
     // The view's cursor art; 0 resets it.

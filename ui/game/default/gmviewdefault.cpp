@@ -282,7 +282,6 @@ GmViewServices Build() {
             default: return nullptr;
         }
     };
-    s.interactAgent = CharCliInteractAgent;
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;

@@ -176,6 +176,10 @@ WORLD_NPC_SPEED = 120.0
 # this far from the demo character's start instead of walking, in front of
 # the camera and facing it, for a test to talk to it.
 WARDEN_STILL_AT = (0.0, 300.0)
+# The townsfolk one talks to (the warden) are nobody's foes: their
+# non-combatants' team token makes a double click on them talk.
+WORLD_TALKERS = (2,)
+WORLD_TALKER_TEAM = 0x6E6F6E63
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
 # second, where the server checks its position (35, the client's server-side
@@ -267,13 +271,14 @@ def world(session, options):
     # enemies).
     npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
+        team = WORLD_TALKER_TEAM if agent in WORLD_TALKERS else npc_team
         if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1":
             at = (start[0] + WARDEN_STILL_AT[0], start[1] + WARDEN_STILL_AT[1])
             a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                          team=npc_team, heading=(0.0, -1.0), time_point=1))
+                          team=team, heading=(0.0, -1.0), time_point=1))
             continue
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                      team=npc_team, time_point=1))
+                      team=team, time_point=1))
         walks.append([agent, here, there, 1])
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))

@@ -22,6 +22,8 @@ VENDOR_AGENT = 195
 VENDOR_TEXT = 196
 VENDOR_ITEMS = 201
 INTERACT = 57
+# A double click on a non-combatant talks to it (world action 2).
+TALK = 55
 # The chat channel of the greeting, and the warden's window.
 GREETING_CHANNEL = 3
 VENDOR_KIND = 4
@@ -124,7 +126,7 @@ class VendorAnswer:
                               itemmsg.coded(text), []])
 
     def messages(self, msg_id, values):
-        if msg_id == INTERACT and values[0] == self.merchant:
+        if msg_id in (INTERACT, TALK) and values and values[0] == self.merchant:
             self.log("vendor %d" % self.merchant)
             items = [item for item, _, _, _ in VENDOR_STOCK]
             return [self._create(item, self.stock[item], 1) for item in items] + [
