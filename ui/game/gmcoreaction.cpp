@@ -63,6 +63,10 @@ void GmCoreActionSetServices(const GmCoreActionServices* services) {
     s_caSvc = services ? services : &s_caNone;
 }
 
+const GmCoreActionServices& GmCoreActionGetServices() {
+    return *s_caSvc;
+}
+
 bool GmCoreActionCanAttack() {
     return (CA_ASK(weaponFlags) & GM_ITEM_FLAG_CAN_ATTACK) && !CA_ASK(bundle);
 }

@@ -59,6 +59,7 @@ struct GmCoreActionServices {
 
 // Null restores the empty table.
 void GmCoreActionSetServices(const GmCoreActionServices* services);
+const GmCoreActionServices& GmCoreActionGetServices();
 
 uint32_t GmCoreActionGetDefault(uint32_t agent);
 bool GmCoreActionCanAttack();

@@ -74,6 +74,13 @@ struct GmItemServices {
     // Value preferences.
     uint32_t (*prefValue)(uint32_t pref);
     void (*setPrefValue)(uint32_t pref, uint32_t value);
+    // Account storage: the local inventory's storage bags, the account's
+    // bought pages (the access mask's expansion bits and the storage
+    // feature's count), and a gold move to the new carried and stored sums.
+    uint32_t (*storageBagCount)();
+    uint32_t (*accessMaskA)();
+    uint32_t (*storageFeatureCount)();
+    void (*transferGold)(uint32_t carried, uint32_t stored);
 };
 
 // Null restores the empty table.

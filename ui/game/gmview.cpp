@@ -730,6 +730,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP_CHANGED);
     FrameRegisterMsg(frame, INV_MSG_EQUIP);
     FrameRegisterMsg(frame, INV_MSG_MOVE);
+    FrameRegisterMsg(frame, GM_MSG_OPEN_STORAGE);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1149,6 +1150,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 GmWalkStopKeys();
             return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
+        case GM_MSG_OPEN_STORAGE:
+            // Reopened with the new record, as the keeper sends it.
+            if (first)
+                GmViewShowDialog(id, GM_DIALOG_ACCOUNT, true, reinterpret_cast<const void*>(first));
+            return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_REMAP_CHANGED: GmViewRefreshDialogTitles(id); return 0;
         case FRAME_MSG_NOTIFY_PARENT:

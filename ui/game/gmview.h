@@ -379,6 +379,9 @@ constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
 constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
 constexpr uint32_t DLG_TRADE = 53;
 constexpr uint32_t GM_DIALOG_INVENTORY = 17;
+constexpr uint32_t GM_DIALOG_ACCOUNT = 18;
+// The character client asks for the storage window (payload: its record).
+constexpr uint32_t GM_MSG_OPEN_STORAGE = 0x10000040;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;

@@ -1,14 +1,19 @@
 #include "ui/game/default/gmitemdefault.h"
 
+#include "account/cli/acctcli.h"
 #include "char/charcmd.h"
 #include "char/charheroapi.h"
 #include "char/charquery.h"
 #include "item/cli/itemcli.h"
+#include "mission/cli/mscliapi.h"
 #include "pref/prapi.h"
 #include "ui/uiapi.h"
 #include "ui/uitip.h"
 
 namespace {
+
+// The account feature that counts bought storage pages.
+constexpr uint32_t ITEM_STORAGE_FEATURE = 100;
 
 GmItemServices BuildItemServices() {
     GmItemServices s = {};
@@ -74,6 +79,14 @@ GmItemServices BuildItemServices() {
     s.setPrefValue = PrefSetValue;
     s.moveToPage = [](uint32_t item, uint32_t page, uint32_t bagSlot, uint32_t slot) {
         ItemCliMoveToPage(item, page, (int32_t)bagSlot, slot);
+    };
+    // Account storage.
+    s.storageBagCount = [] { return ItemCliHasInventory() ? ItemCliGetStorageBagCount() : 0u; };
+    s.accessMaskA = MissionCliGetAccessMaskA;
+    s.storageFeatureCount = [] { return AccountCliGetFeatureTotal(ITEM_STORAGE_FEATURE); };
+    s.transferGold = [](uint32_t carried, uint32_t stored) {
+        if (ItemCliHasInventory())
+            ItemCliRequest122(carried, stored);
     };
     return s;
 }

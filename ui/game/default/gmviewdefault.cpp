@@ -47,6 +47,7 @@
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/inventory/invaccount.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
 
@@ -285,6 +286,8 @@ GmViewServices Build() {
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;
+        if (dialog == GM_DIALOG_ACCOUNT)
+            return InvAccountProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);
