@@ -176,9 +176,13 @@ WORLD_NPC_SPEED = 120.0
 # this far from the demo character's start instead of walking, in front of
 # the camera and facing it, for a test to talk to it.
 WARDEN_STILL_AT = (0.0, 300.0)
-# The townsfolk one talks to (the warden) are nobody's foes: their
-# non-combatants' team token makes a double click on them talk.
-WORLD_TALKERS = (2,)
+# And with keeper_still=1 the second (the net mender, who keeps the
+# account storage) stands so, the same way.
+KEEPER_STILL_AT = (0.0, 300.0)
+# The townsfolk one talks to (the warden, the net mender who keeps the
+# account storage) are nobody's foes: their non-combatants' team token
+# makes a double click on them talk.
+WORLD_TALKERS = (2, 3)
 WORLD_TALKER_TEAM = 0x6E6F6E63
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
@@ -272,8 +276,10 @@ def world(session, options):
     npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
         team = WORLD_TALKER_TEAM if agent in WORLD_TALKERS else npc_team
-        if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1":
-            at = (start[0] + WARDEN_STILL_AT[0], start[1] + WARDEN_STILL_AT[1])
+        still = (WARDEN_STILL_AT if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1" else
+                 KEEPER_STILL_AT if agent == WORLD_NPCS[1][0] and options.get("keeper_still") == "1" else None)
+        if still:
+            at = (start[0] + still[0], start[1] + still[1])
             a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
                           team=team, heading=(0.0, -1.0), time_point=1))
             continue
