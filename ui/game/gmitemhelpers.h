@@ -81,6 +81,13 @@ struct GmItemServices {
     uint32_t (*accessMaskA)();
     uint32_t (*storageFeatureCount)();
     void (*transferGold)(uint32_t carried, uint32_t stored);
+    // Dyes: a dye item's colour codes (its dye property), an item's
+    // current dye (its data's 16-bit field), the equip slot an item's type
+    // goes to (9: none), and the dye request.
+    uint32_t (*dyeComponents)(uint32_t item);
+    uint32_t (*itemDye)(uint32_t item);
+    uint32_t (*typeEquipSlot)(uint32_t item);
+    void (*dyeItem)(uint32_t item, uint32_t count, const uint32_t* dyes);
 };
 
 // Null restores the empty table.

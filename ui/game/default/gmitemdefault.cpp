@@ -88,6 +88,14 @@ GmItemServices BuildItemServices() {
         if (ItemCliHasInventory())
             ItemCliRequest122(carried, stored);
     };
+    // Dyes; items known only in outline have no properties to ask of.
+    s.dyeComponents = [](uint32_t item) {
+        uint32_t raw = 0;
+        return ItemCliIsDetailed(item) ? ItemCliGetComponents(item, &raw) : 0u;
+    };
+    s.itemDye = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->u16; };
+    s.typeEquipSlot = [](uint32_t item) { return ItemCliGetTypeSlot(ItemCliGetData(item)->type); };
+    s.dyeItem = ItemCliDye;
     return s;
 }
 
