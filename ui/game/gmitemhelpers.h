@@ -88,6 +88,8 @@ struct GmItemServices {
     uint32_t (*itemDye)(uint32_t item);
     uint32_t (*typeEquipSlot)(uint32_t item);
     void (*dyeItem)(uint32_t item, uint32_t count, const uint32_t* dyes);
+    // Flag preferences (the aggregate window's continuous layout).
+    uint32_t (*prefFlag)(uint32_t pref);
 };
 
 // Null restores the empty table.

@@ -96,6 +96,7 @@ GmItemServices BuildItemServices() {
     s.itemDye = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->u16; };
     s.typeEquipSlot = [](uint32_t item) { return ItemCliGetTypeSlot(ItemCliGetData(item)->type); };
     s.dyeItem = ItemCliDye;
+    s.prefFlag = PrefGetFlag;
     return s;
 }
 

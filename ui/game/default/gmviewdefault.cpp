@@ -48,6 +48,7 @@
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
+#include "ui/game/inventory/invaggregate.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
 
@@ -288,6 +289,8 @@ GmViewServices Build() {
             return InventoryProc;
         if (dialog == GM_DIALOG_ACCOUNT)
             return InvAccountProc;
+        if (dialog == GM_DIALOG_AGGREGATE)
+            return InvAggregateProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);

@@ -6,6 +6,7 @@
 
 #include "base/rtl/prop.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
@@ -20,6 +21,7 @@
 #include "ui/game/gmview.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
+#include "ui/game/inventory/invaggregate.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
 
@@ -49,6 +51,7 @@ struct World {
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> worn;  // slot -> {item, visible}, of LOCAL
     uint32_t gold = 0, storageGold = 0, storageBags = 0, accessMask = 0, storageFeatures = 0;
     std::map<uint32_t, uint32_t> prefs;  // value preferences other than 9
+    std::map<uint32_t, uint32_t> flags;  // flag preferences
 };
 World s_w;
 constexpr uint32_t HERO = 20, HERO_INVENTORY = 21;
@@ -109,6 +112,7 @@ GmItemServices MakeServices() {
     s.bagItemId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] : 0u; };
     s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
     s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : s_w.prefs[pref]; };
+    s.prefFlag = [](uint32_t pref) { return s_w.flags[pref]; };
     s.gold = [] { return s_w.gold; };
     s.storageGold = [] { return s_w.storageGold; };
     s.storageBagCount = [] { return s_w.storageBags; };
@@ -929,6 +933,41 @@ TEST_F(InvAccountTest, ThePageShownIsRemembered) {
     const FrameId window = Window();
     FrameNotify(Pages(window), CTL_PAGE_NOTIFY_CHOSEN, 1, 0);
     EXPECT_EQ(s_w.calls, (std::vector<std::string>{"pref 20 1"}));
+    FrameDestroy(window);
+}
+
+class InvAggregateTest : public InvWindowTest {
+protected:
+    // Each bag window in the list: its bag slot and whether it is laid out
+    // as one continuous grid.
+    static std::vector<std::pair<int32_t, bool>> Bags(FrameId window) {
+        std::vector<std::pair<int32_t, bool>> out;
+        const FrameId list = InvAggregateGetList(window);
+        for (int32_t slot = 0; slot < (int32_t)INV_CARRIED_BAGS; ++slot)
+            if (const FrameId bag = FrameGetChild(list, slot))
+                out.push_back({slot, FrameTestStyles(bag, INV_BAG_STYLE_CONTINUOUS) != 0});
+        return out;
+    }
+};
+
+TEST_F(InvAggregateTest, ListsTheCarriedBagsAndFollowsThemAndTheLayoutFlag) {
+    s_w.bagItems[4] = 6;  // the equipment-only bag is never listed
+    const FrameId window = FrameCreate(m_owner, 0, 37, InvAggregateProc, nullptr, nullptr);
+    ASSERT_TRUE(InvAggregateGetList(window));
+    using Listed = std::vector<std::pair<int32_t, bool>>;
+    EXPECT_EQ(Bags(window), (Listed{{0, false}, {1, false}, {2, false}}));
+    s_w.flags[INV_AGGREGATE_PREF_CONTINUOUS] = 1;
+    const uint32_t other[2] = {86, 1};
+    FrameBroadcastMsg(INV_AGGREGATE_MSG_PREF_FLAG, (uintptr_t)other, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, false}, {1, false}, {2, false}}));
+    const uint32_t flag[2] = {INV_AGGREGATE_PREF_CONTINUOUS, 1};
+    FrameBroadcastMsg(INV_AGGREGATE_MSG_PREF_FLAG, (uintptr_t)flag, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, true}, {1, true}, {2, true}}));
+    s_w.bagItems.erase(1);
+    s_w.bagItems[3] = 8;
+    const uint32_t removed[2] = {LOCAL, 1};
+    FrameBroadcastMsg(ITEM_UI_BAG_REMOVED, (uintptr_t)removed, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, true}, {2, true}, {3, true}}));
     FrameDestroy(window);
 }
 
