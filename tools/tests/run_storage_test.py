@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """tools/run on an X display (run under xvfb-run), the demo character at
-the net mender, who keeps the account storage and whom the world holds
+the storage keeper, whom the world holds
 still in front of it (the game option keeper_still=1): a double click on
 the keeper talks to it (the game server's log: "storage open"), and the
 storage window opens with its title and its Deposit and Withdraw buttons

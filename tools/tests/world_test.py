@@ -331,7 +331,7 @@ class WorldTest(unittest.TestCase):
     def test_the_keeper_opens_storage_and_the_server_moves_items_and_gold_there(self):
         from tqpeer import itemcodec
         from tqpeer.fields import CLIENT_ID_FLAG, Channel, encode_fields
-        from tqpeer.scripts import itemmsg, storagemsg
+        from tqpeer.scripts import itemmsg, saymsg, storagemsg
         sys.path.insert(0, os.path.join(ROOT, "tools"))
         from worldlib import gamedata
         game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
@@ -343,9 +343,11 @@ class WorldTest(unittest.TestCase):
         satchel = itemmsg.MoveAnswer(game, logged.append)
         storage = storagemsg.StorageAnswer(game, satchel, logged.append)
         bag, store, other = itemmsg.BAG_ID, storagemsg.STORAGE_BAGS[0][0], storagemsg.STORAGE_BAGS[1][0]
-        self.assertEqual(storage.messages(storagemsg.TALK, [2, 0]), [])
-        self.assertEqual(storage.messages(storagemsg.TALK, [storagemsg.KEEPER, 0]),
-                         [(storagemsg.GAME_VIEW_EVENT, [storagemsg.KEEPER, 0, 0])])
+        opened = [(storagemsg.GAME_VIEW_EVENT, [storagemsg.KEEPER, 0, 0])]
+        for msg_id, values, expected in [(storagemsg.TALK, [2, 0], []), (storagemsg.TALK, [3, 0], []),
+                                         (storagemsg.TALK, [], []), (storagemsg.TALK, [storagemsg.KEEPER, 0], opened),
+                                         (saymsg.INTERACT, [storagemsg.KEEPER], opened)]:
+            self.assertEqual(storage.messages(msg_id, values), expected, (msg_id, values))
         # The lantern in slot 0, the flare in 1, the almanac in 3 of the
         # satchel; storage empty.
         moved = lambda item, to, slot: [(itemmsg.ITEM_MOVED, [agent, item, to, slot])]
@@ -386,9 +388,31 @@ class WorldTest(unittest.TestCase):
                 channel.encode(msg_id, values, True)
         for msg_id, values in storagemsg.entry_messages(agent):
             channel.encode(msg_id, values, True)
-        self.assertEqual(logged, ["storage open", "storage move 11 to %d:0" % store, "storage move 11 to %d:4" % other,
+        self.assertEqual(logged, ["storage open", "storage open", "storage move 11 to %d:0" % store, "storage move 11 to %d:4" % other,
                                   "storage move 11 to %d:2" % bag, "storage gold %d %d" % (gold - 100, stored + 100),
                                   "storage gold %d %d" % (gold + 50, stored - 50)])
+
+    def test_every_npc_answers_a_talk_as_it_answers_an_interaction(self):
+        # A double click talks (55): an NPC that answers only the
+        # interaction (57) would stay silent.
+        from tqpeer.scripts import itemmsg, saymsg, storagemsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+
+        def answers():
+            return [saymsg.VendorAnswer(game), storagemsg.StorageAnswer(game, itemmsg.MoveAnswer(game))]
+        heard = set()
+        for agent, _, _, name in gamedata.NPCS:
+            for n, answer in enumerate(answers()):
+                interact = answer.messages(saymsg.INTERACT, [agent])
+                talk = answers()[n].messages(saymsg.TALK, [agent, 0])
+                self.assertEqual(talk, interact, (name, type(answer).__name__))
+                if talk:
+                    heard.add(agent)
+        # The warden and the keeper answer.
+        self.assertEqual(heard, {gamedata.MERCHANT, storagemsg.KEEPER})
+        self.assertIn(storagemsg.KEEPER, [a for a, _, _, _ in gamedata.NPCS])
 
     def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):
         from tqpeer.scripts import charmsg, itemmsg, saymsg

@@ -57,6 +57,8 @@ ITEMS = [
 SECOND_PLAYER = 4
 SECOND_AGENT = 8
 NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender")]
+# The keeper of the account storage, who stands in the mender's quarter.
+NPCS.append((15, 104, 4, "Vault Keeper"))
 HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character:

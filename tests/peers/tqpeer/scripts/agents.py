@@ -176,13 +176,15 @@ WORLD_NPC_SPEED = 120.0
 # this far from the demo character's start instead of walking, in front of
 # the camera and facing it, for a test to talk to it.
 WARDEN_STILL_AT = (0.0, 300.0)
-# And with keeper_still=1 the second (the net mender, who keeps the
-# account storage) stands so, the same way.
+# The keeper of the account storage stands in the mender's quarter; with
+# keeper_still=1 it stands where the still warden would, the same way.
+WORLD_KEEPER = 15
+KEEPER_AT = (600.0, -600.0)
 KEEPER_STILL_AT = (0.0, 300.0)
-# The townsfolk one talks to (the warden, the net mender who keeps the
-# account storage) are nobody's foes: their non-combatants' team token
-# makes a double click on them talk.
-WORLD_TALKERS = (2, 3)
+# The townsfolk one talks to (the warden, the net mender, the keeper) are
+# nobody's foes: their non-combatants' team token makes a double click on
+# them talk.
+WORLD_TALKERS = (2, 3, WORLD_KEEPER)
 WORLD_TALKER_TEAM = 0x6E6F6E63
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
@@ -254,7 +256,8 @@ def world(session, options):
     the demo character is made the client's controlled one, and char_equip,
     its nine equipment slots' items, is what it wears); agent_hostile=1
     sends the hostile list once the agents are placed; warden_still=1 keeps the
-    warden in front of the demo character (WARDEN_STILL_AT). A visitor comes and
+    warden in front of the demo character (WARDEN_STILL_AT), keeper_still=1
+    the storage keeper (KEEPER_STILL_AT). A visitor comes and
     goes (WORLD_VISITOR)."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
@@ -276,8 +279,7 @@ def world(session, options):
     npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
         team = WORLD_TALKER_TEAM if agent in WORLD_TALKERS else npc_team
-        still = (WARDEN_STILL_AT if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1" else
-                 KEEPER_STILL_AT if agent == WORLD_NPCS[1][0] and options.get("keeper_still") == "1" else None)
+        still = WARDEN_STILL_AT if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1" else None
         if still:
             at = (start[0] + still[0], start[1] + still[1])
             a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
@@ -286,6 +288,12 @@ def world(session, options):
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
                       team=team, time_point=1))
         walks.append([agent, here, there, 1])
+    if WORLD_KEEPER in npc_classes:
+        keeper = KEEPER_AT
+        if options.get("keeper_still") == "1":
+            keeper = (start[0] + KEEPER_STILL_AT[0], start[1] + KEEPER_STILL_AT[1])
+        a.send(create(WORLD_KEEPER, keeper[0], keeper[1], max_speed=WORLD_NPC_SPEED,
+                      data=npc_classes[WORLD_KEEPER], team=WORLD_TALKER_TEAM, heading=(0.0, -1.0), time_point=1))
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
     visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0), npc_team)

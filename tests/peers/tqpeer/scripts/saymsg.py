@@ -50,6 +50,13 @@ PARAM_LITERAL = 7
 LITERAL_END = "\x01"
 
 
+def is_talk(msg_id, values, agent):
+    """Whether a client message talks to the NPC agent: the interaction (57)
+    or the double click's talk (55), both naming the agent first. Every
+    NPC's answer asks here, so that the two are answered alike."""
+    return msg_id in (INTERACT, TALK) and bool(values) and values[0] == agent
+
+
 def _f32(value):
     return struct.unpack("<I", struct.pack("<f", value))[0]
 
@@ -126,7 +133,7 @@ class VendorAnswer:
                               itemmsg.coded(text), []])
 
     def messages(self, msg_id, values):
-        if msg_id in (INTERACT, TALK) and values and values[0] == self.merchant:
+        if is_talk(msg_id, values, self.merchant):
             self.log("vendor %d" % self.merchant)
             items = [item for item, _, _, _ in VENDOR_STOCK]
             return [self._create(item, self.stock[item], 1) for item in items] + [

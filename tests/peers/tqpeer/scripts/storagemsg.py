@@ -1,14 +1,14 @@
 """The game server's account storage for the demo character: its storage
 bags and stored gold on entry, the storage window when the character talks
-to the keeper (the net mender), deposits and withdrawals of items between
+to the keeper, deposits and withdrawals of items between
 the satchel and storage, and gold transfers. serve.log: "storage open",
 "storage move <item> to <bag id>:<slot>", "storage gold <carried>
 <stored>"."""
 
-from . import itemmsg
+from . import itemmsg, saymsg
 
-# The keeper's agent (the net mender), who opens storage on talk (55).
-KEEPER = 3
+# The keeper's agent, who opens storage when talked to.
+KEEPER = 15
 TALK = 55
 GAME_VIEW_EVENT = 130
 # Storage bags: bag type 4 in bag slots 7 on, their ids and sizes.
@@ -104,7 +104,7 @@ class StorageAnswer:
         return out
 
     def messages(self, msg_id, values):
-        if msg_id == TALK and values and values[0] == KEEPER:
+        if saymsg.is_talk(msg_id, values, KEEPER):
             self.log("storage open")
             return [(GAME_VIEW_EVENT, [KEEPER, 0, 0])]
         if msg_id == MOVE_TO_BAG and len(values) >= 3:
