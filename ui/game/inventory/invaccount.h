@@ -22,12 +22,13 @@ enum : int32_t {
     INV_ACCOUNT_CODE_WITHDRAW_DIALOG = 5,
 };
 
-// Create parameter: the game view's record (0x10000040's payload); its
-// second word adds the material page, its third one more usable page.
+// Create parameter: the game view's record (0x10000040's payload, words as
+// wide as a pointer); its second word adds the material page, its third one
+// more usable page.
 struct InvAccountParam {
-    uint32_t agent;
-    uint32_t materials;
-    uint32_t extra;
+    uintptr_t agent;
+    uintptr_t materials;
+    uintptr_t extra;
 };
 
 // Usable pages: one plus the access mask's expansion bits (at most four in

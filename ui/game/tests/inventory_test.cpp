@@ -819,6 +819,23 @@ TEST_F(InvAccountTest, EachStorageBagWithSlotsIsAPageUsableWhenBought) {
     }
 }
 
+// The keeper's record comes as the character client broadcasts it, three
+// pointer-wide words: its third word is the extra page, whatever the
+// agent's id.
+TEST_F(InvAccountTest, TheKeepersRecordAsBroadcastOpensTheExtraPage) {
+    s_w.storageBags = 2;
+    for (uint32_t i = 0; i < 2; ++i)
+        s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT + i] = std::vector<uint32_t>(20, 0);
+    const uintptr_t records[][3] = {{ME, 0, 0}, {ME, 0, 2}};
+    for (const auto& record : records) {
+        const FrameId window = FrameCreate(m_owner, 0, 36, InvAccountProc, (void*)record, nullptr);
+        ASSERT_TRUE(Pages(window));
+        EXPECT_EQ(CtlPageIsPageEnabled(Pages(window), 1), record[2] != 0) << record[2];
+        FrameDestroy(window);
+    }
+    s_w.bags.clear();
+}
+
 TEST_F(InvAccountTest, NoStorageBagsIsLoggedAndEveryPageStaysShut) {
     LogCapture log;
     const FrameId window = Window();
