@@ -64,6 +64,7 @@
 // The doll control: composites, models and drawing.
 #include "ui/game/default/gmdolldefault.h"
 #include "ui/game/default/gmagentdolldefault.h"
+#include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -549,6 +550,8 @@ void MainInstallServices() {
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();
     GmAgentDollServicesInstallDefault();
+    // A double click on an agent runs its default core action.
+    GmCoreActionServicesInstallDefault();
     WireViewServices();
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();

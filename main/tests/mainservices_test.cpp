@@ -24,6 +24,7 @@
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichmodel.h"
 #include "ui/char/uichselect.h"
+#include "ui/game/gmcoreaction.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
@@ -75,6 +76,7 @@ std::vector<Table> InstalledTables() {
         Of("GmViewServices", GmViewGetServices()),
         Of("GmSkillServices", GmSkillGetServices()),
         Of("GmItemServices", GmItemGetServices()),
+        Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),
         Of("GmChatServices", GmChatGetServices()),
         Of("UiStartServices", UiGetStartServices()),

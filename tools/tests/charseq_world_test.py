@@ -119,19 +119,22 @@ class CharacterSequences(unittest.TestCase):
 class NpcClassModels(unittest.TestCase):
     def test_every_npc_names_the_model_and_a_skin_of_its_own(self):
         lines = dict(line.partition(" ")[::2] for line in content.GAME.lines())
-        skins = []
+        named = {}
         for _, npc, _, _ in gamedata.NPCS:
-            model, skin = (int(x) for x in lines["npc_model_%d" % npc].split())
-            self.assertEqual(model, npcworld.MODELS[npc][0], npc)
-            skins.append(skin)
-        self.assertEqual(len(set(skins)), len(gamedata.NPCS))
+            named[npc] = tuple(int(x) for x in lines["npc_model_%d" % npc].split())
+            self.assertEqual(named[npc][0], npcworld.model_of(npc), npc)
+        # Each wears its own skin, but one that dresses as another.
+        own = [skin for npc, (_, skin) in named.items() if npc not in npcworld.WEARS]
+        self.assertEqual(len(set(own)), len(own))
+        for npc, like in npcworld.WEARS.items():
+            self.assertEqual(named[npc], named[like], npc)
         # The game server's definitions carry them as words 0 and 1.
         sys.path.insert(0, os.path.join(ROOT, "tests", "peers"))
         from tqpeer.scripts import charmsg
         infos = [values for msg_id, values in charmsg.character_messages(lines, ["Aldis Fen"])
                  if msg_id == charmsg.NPC_INFO]
         self.assertEqual([(v[0], v[1], v[2]) for v in infos],
-                         [(npc, npcworld.MODELS[npc][0], skin) for (_, npc, _, _), skin in zip(gamedata.NPCS, skins)])
+                         [(npc,) + named[npc] for _, npc, _, _ in gamedata.NPCS])
 
     def test_the_files_are_in_the_world_and_come_with_the_map(self):
         entries = {e[0]: e for e in content.CONTENT}

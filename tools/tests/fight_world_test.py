@@ -340,6 +340,12 @@ class Script(unittest.TestCase):
         taken.add(passmsg.PASSER)
         taken |= set(range(agents.WORLD_ITEM_AGENTS, agents.WORLD_ITEM_AGENTS + len(gamedata.ITEMS)))
         self.assertFalse(taken & {fightmsg.FIGHTER, fightmsg.HELD_AGENT, fightmsg.DROPPED_AGENT})
+        # Nor do the world's own agents share an id (a second creation is dropped).
+        world = [agents.WORLD_VISITOR, agents.WORLD_HOSTILE_NAN_AGENT, gadgetmsg.DOOR[1], gadgetmsg.CHEST[1], PLAYER,
+                 gamedata.SECOND_AGENT, gamedata.HERO[1], gamedata.PET[0], passmsg.PASSER]
+        world += [a for a, _, _, _ in gamedata.NPCS]
+        world += list(range(agents.WORLD_ITEM_AGENTS, agents.WORLD_ITEM_AGENTS + len(gamedata.ITEMS)))
+        self.assertEqual(sorted(world), sorted(set(world)))
 
 
 class FakeSession:

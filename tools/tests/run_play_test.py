@@ -663,7 +663,7 @@ def characters_in_agent_view(poll, log_path):
     # their definitions (npcworld.py).
     for agent, npc, _, _ in gamedata.NPCS:
         line = "Composite: character %d of class %08x has model %d" % (agent, 0x20000000 + npc,
-                                                                        npcworld.MODELS[npc][0])
+                                                                        npcworld.model_of(npc))
         poll("NPC %d shown with its class model" % agent, LIMIT, lambda line=line: line in rw.read(log_path))
     log = rw.read(log_path)
     if "Composite: character class" in log:

@@ -328,6 +328,92 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(logged, ["item move 11 to %d:2" % bag, "item move 14 to %d:0" % bag,
                                   "item move 16 to %d:3" % bag])
 
+    def test_the_keeper_opens_storage_and_the_server_moves_items_and_gold_there(self):
+        from tqpeer import itemcodec
+        from tqpeer.fields import CLIENT_ID_FLAG, Channel, encode_fields
+        from tqpeer.scripts import itemmsg, saymsg, storagemsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+        channel = Channel({}, {})
+        itemmsg.extend(channel)
+        storagemsg.extend(channel)
+        agent = int(game["agent"])
+        logged = []
+        satchel = itemmsg.MoveAnswer(game, logged.append)
+        storage = storagemsg.StorageAnswer(game, satchel, logged.append)
+        bag, store, other = itemmsg.BAG_ID, storagemsg.STORAGE_BAGS[0][0], storagemsg.STORAGE_BAGS[1][0]
+        opened = [(storagemsg.GAME_VIEW_EVENT, [storagemsg.KEEPER, 0, 0])]
+        for msg_id, values, expected in [(storagemsg.TALK, [2, 0], []), (storagemsg.TALK, [3, 0], []),
+                                         (storagemsg.TALK, [], []), (storagemsg.TALK, [storagemsg.KEEPER, 0], opened),
+                                         (saymsg.INTERACT, [storagemsg.KEEPER], opened)]:
+            self.assertEqual(storage.messages(msg_id, values), expected, (msg_id, values))
+        # The lantern in slot 0, the flare in 1, the almanac in 3 of the
+        # satchel; storage empty.
+        moved = lambda item, to, slot: [(itemmsg.ITEM_MOVED, [agent, item, to, slot])]
+        cases = [
+            ("a deposit to any slot", [11, store, itemmsg.ANY_SLOT], moved(11, store, 0)),
+            ("a deposit to a taken slot", [14, store, 0], []),
+            ("a deposit past the bag", [14, store, 10], []),
+            ("a deposit to a bag that is not there", [14, 702, 0], []),
+            ("between storage bags", [11, other, 4], moved(11, other, 4)),
+            ("a withdrawal to a taken slot", [11, bag, 3], []),
+            ("a withdrawal to a free slot", [11, bag, 2], moved(11, bag, 2)),
+            ("an item held nowhere", [12, store, 0], []),
+            ("within the satchel: not storage's", [14, bag, 4], []),
+        ]
+        for what, request, expected in cases:
+            wire = io.BytesIO(struct.pack("<H", itemmsg.MOVE_TO_BAG | CLIENT_ID_FLAG) +
+                              encode_fields(itemcodec.SEND[itemmsg.MOVE_TO_BAG], request))
+            self.assertEqual(channel.decode(wire.read), (itemmsg.MOVE_TO_BAG, request), what)
+            self.assertEqual(storage.messages(itemmsg.MOVE_TO_BAG, request), expected, what)
+        # Both models agree on where the lantern is: the satchel's own move
+        # sees it back in slot 2.
+        self.assertEqual(satchel.slots, {1: 16, 2: 11, 3: 14})
+        gold, stored = int(game["items_gold"]), storagemsg.STORED_GOLD
+        transfers = [
+            ("a deposit", [gold - 100, stored + 100],
+             [(storagemsg.GOLD_REMOVE, [agent, 100]), (storagemsg.STORED_ADD, [agent, 100])]),
+            ("a sum that is not kept", [gold, stored + 1], []),
+            ("nothing moved", [gold - 100, stored + 100], []),
+            ("a withdrawal", [gold + 50, stored - 50],
+             [(storagemsg.STORED_REMOVE, [agent, 150]), (storagemsg.GOLD_ADD, [agent, 150])]),
+        ]
+        for what, request, expected in transfers:
+            wire = io.BytesIO(struct.pack("<H", storagemsg.TRANSFER_GOLD | CLIENT_ID_FLAG) +
+                              encode_fields(itemcodec.SEND[storagemsg.TRANSFER_GOLD], request))
+            self.assertEqual(channel.decode(wire.read), (storagemsg.TRANSFER_GOLD, request), what)
+            self.assertEqual(storage.messages(storagemsg.TRANSFER_GOLD, request), expected, what)
+            for msg_id, values in expected:
+                channel.encode(msg_id, values, True)
+        for msg_id, values in storagemsg.entry_messages(agent):
+            channel.encode(msg_id, values, True)
+        self.assertEqual(logged, ["storage open", "storage open", "storage move 11 to %d:0" % store, "storage move 11 to %d:4" % other,
+                                  "storage move 11 to %d:2" % bag, "storage gold %d %d" % (gold - 100, stored + 100),
+                                  "storage gold %d %d" % (gold + 50, stored - 50)])
+
+    def test_every_npc_answers_a_talk_as_it_answers_an_interaction(self):
+        # A double click talks (55): an NPC that answers only the
+        # interaction (57) would stay silent.
+        from tqpeer.scripts import itemmsg, saymsg, storagemsg
+        sys.path.insert(0, os.path.join(ROOT, "tools"))
+        from worldlib import gamedata
+        game = dict(line.partition(" ")[::2] for line in gamedata.Game().lines())
+
+        def answers():
+            return [saymsg.VendorAnswer(game), storagemsg.StorageAnswer(game, itemmsg.MoveAnswer(game))]
+        heard = set()
+        for agent, _, _, name in gamedata.NPCS:
+            for n, answer in enumerate(answers()):
+                interact = answer.messages(saymsg.INTERACT, [agent])
+                talk = answers()[n].messages(saymsg.TALK, [agent, 0])
+                self.assertEqual(talk, interact, (name, type(answer).__name__))
+                if talk:
+                    heard.add(agent)
+        # The warden and the keeper answer.
+        self.assertEqual(heard, {gamedata.MERCHANT, storagemsg.KEEPER})
+        self.assertIn(storagemsg.KEEPER, [a for a, _, _, _ in gamedata.NPCS])
+
     def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):
         from tqpeer.scripts import charmsg, itemmsg, saymsg
         sys.path.insert(0, os.path.join(ROOT, "tools"))
@@ -442,6 +528,10 @@ class WorldTest(unittest.TestCase):
         self.assertEqual(answer.gold, gold - 27)
         self.assertEqual(logged[0], "mender %d" % saymsg.MENDER)
         self.assertIn("traded %d 27" % rope, logged)
+        # A double click talks (55) rather than interacting: the window is the same.
+        talk = saymsg.VendorAnswer(game).messages(saymsg.TALK, [gamedata.MERCHANT, 0])
+        self.assertEqual([m for m, _ in talk], [m for m, _ in vendor])
+        self.assertEqual(saymsg.VendorAnswer(game).messages(saymsg.TALK, []), [])
         for msg_id, values in say + vendor + sum(deals, []) + sum(sales, []) + mender + traded + \
                 saymsg.hostile_messages(game):
             channel.encode(msg_id, values, True)

@@ -59,7 +59,9 @@ SECOND_AGENT = 8
 CLERK = 14  # the agent of the guild clerk
 NPCS = [(2, 101, 5, "Harbour Warden"), (3, 102, 3, "Net Mender"),
         # The guild clerk stands by the harbour office.
-        (CLERK, 103, 4, "Guild Clerk")]
+        (CLERK, 103, 4, "Guild Clerk"),
+        # The keeper of the account storage, who stands in the mender's quarter.
+        (15, 104, 4, "Vault Keeper")]
 HERO = (1, 9, 6)  # hero id, agent, level
 PET = (10, "Brine")  # agent, name; the demo character owns it
 # The map's start point, where the game server places the demo character:

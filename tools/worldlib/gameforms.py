@@ -433,6 +433,21 @@ DISTRICT_TEXTS = {
 assert not set(DISTRICT_TEXTS) & set(TEXTS), sorted(set(DISTRICT_TEXTS) & set(TEXTS))
 TEXTS.update(DISTRICT_TEXTS)
 
+# The account storage window: its title, the gold buttons and their amount
+# dialogs, and the caption of a lone page.
+STORAGE_TEXTS = {
+    795: "Storage",
+    796: "Deposit",
+    797: "Deposit",
+    798: "How much gold will you deposit?",
+    799: "Withdraw",
+    800: "Withdraw",
+    801: "How much gold will you withdraw?",
+    18434: "Storage Page",
+}
+assert not set(STORAGE_TEXTS) & set(TEXTS)
+TEXTS.update(STORAGE_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),

@@ -41,6 +41,16 @@ CLOTH_SQUARES = {humanoid.SKIN: (0, 0), humanoid.COAT: (1, 0), humanoid.TROUSERS
 CLOTH_UVS = {cloth: (0.25 + 0.5 * x, 0.25 + 0.5 * y) for cloth, (x, y) in CLOTH_SQUARES.items()}
 
 
+# NPC id -> the NPC whose model and skin it wears: the guild clerk and the
+# storage keeper dress as the warden.
+WEARS = {103: 101, 104: 101}
+
+
+def model_of(npc):
+    """The base id of the model an NPC stands on."""
+    return MODELS[WEARS.get(npc, npc)][0]
+
+
 def colours(npc):
     """Each cloth's colour for an NPC."""
     out = dict(CLOTHES[npc])
@@ -65,16 +75,10 @@ def skin_file(npc):
     return ddswriter.dxt1_texture([[by_square[(x * 2 // w, y * 2 // h)] for x in range(w)] for y in range(h)])
 
 
-# NPC id -> the NPC whose model and skin it wears: the guild clerk is
-# dressed as the warden.
-DRESSED_AS = {103: 101}
-
-
 def lines():
     """game.txt's lines: each NPC's model and skin."""
-    looks = {npc: (MODELS[npc][0], skin) for npc, (skin, _) in SKINS.items()}
-    looks.update({npc: looks[like] for npc, like in DRESSED_AS.items()})
-    return ["npc_model_%d %d %d" % (npc, model, skin) for npc, (model, skin) in sorted(looks.items())]
+    return ["npc_model_%d %d %d" % (npc, MODELS[npc][0], skin) for npc, (skin, _) in sorted(SKINS.items())] + [
+        "npc_model_%d %d %d" % (npc, MODELS[like][0], SKINS[like][0]) for npc, like in sorted(WEARS.items())]
 
 
 def base_ids():

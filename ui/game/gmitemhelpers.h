@@ -86,6 +86,22 @@ struct GmItemServices {
     bool (*describeUnlock)(uint32_t unlock, uint32_t flags, const char16_t** name, const char16_t** description);
     const char16_t* (*displayName)(uint32_t item, uint32_t flags);
     uint32_t (*agentLevel)(uint32_t agent);
+    // Account storage: the local inventory's storage bags, the account's
+    // bought pages (the access mask's expansion bits and the storage
+    // feature's count), and a gold move to the new carried and stored sums.
+    uint32_t (*storageBagCount)();
+    uint32_t (*accessMaskA)();
+    uint32_t (*storageFeatureCount)();
+    void (*transferGold)(uint32_t carried, uint32_t stored);
+    // Dyes: a dye item's colour codes (its dye property), an item's
+    // current dye (its data's 16-bit field), the equip slot an item's type
+    // goes to (9: none), and the dye request.
+    uint32_t (*dyeComponents)(uint32_t item);
+    uint32_t (*itemDye)(uint32_t item);
+    uint32_t (*typeEquipSlot)(uint32_t item);
+    void (*dyeItem)(uint32_t item, uint32_t count, const uint32_t* dyes);
+    // Flag preferences (the aggregate window's continuous layout).
+    uint32_t (*prefFlag)(uint32_t pref);
 };
 
 // Null restores the empty table.

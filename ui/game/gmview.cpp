@@ -11,6 +11,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frmouse.h"
+#include "ui/game/gmcoreaction.h"
 #include "engine/frame/frnonclient.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
@@ -341,8 +342,11 @@ void OnGameSelect(const GmGameSelect* select) {
         return;
     LogMsg(LOG_NOTE, "Game view: agent %u selected (flags %#x)", select->agent, select->flags);
     CALL(selectAgent, select->agent);
-    if ((select->flags & GM_SELECT_DBL_CLICK) && !(select->flags & GM_SELECT_NO_INTERACT))
-        CALL(interactAgent, select->agent);
+    if (!(select->flags & GM_SELECT_DBL_CLICK) || (select->flags & GM_SELECT_NO_INTERACT))
+        return;
+    const uint32_t action = GmCoreActionGetDefault(select->agent);
+    if (action < WORLD_ACTIONS)
+        GmCoreActionRun(action, select->agent, 0);
 }
 
 // The pointer over the world: the next hover pick looks there.
@@ -726,6 +730,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, FRAME_MSG_KEY_REMAP_CHANGED);
     FrameRegisterMsg(frame, INV_MSG_EQUIP);
     FrameRegisterMsg(frame, INV_MSG_MOVE);
+    FrameRegisterMsg(frame, GM_MSG_OPEN_STORAGE);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1145,6 +1150,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 GmWalkStopKeys();
             return 0;
         case GM_MSG_GAME_SELECT: OnGameSelect(reinterpret_cast<const GmGameSelect*>(first)); return 0;
+        case GM_MSG_OPEN_STORAGE:
+            // Reopened with the new record, as the keeper sends it.
+            if (first)
+                GmViewShowDialog(id, GM_DIALOG_ACCOUNT, true, reinterpret_cast<const void*>(first));
+            return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case FRAME_MSG_KEY_REMAP_CHANGED: GmViewRefreshDialogTitles(id); return 0;
         case FRAME_MSG_NOTIFY_PARENT:

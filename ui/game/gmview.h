@@ -215,9 +215,6 @@ struct GmViewServices {
     void (*setHoverAgent)(uint32_t agent);
     // The player's choice of target (the agent view's manual selection).
     void (*selectAgent)(uint32_t agent);
-    // A double click on an agent talks to it (or takes it up), as the
-    // character client does for the agent.
-    void (*interactAgent)(uint32_t agent);
     // Whether mouse button 0, 1 or 2 is held.
     bool (*mouseButtonsHeld)();
     // The view's cursor art; 0 resets it.
@@ -384,6 +381,10 @@ constexpr uint32_t GM_DIALOG_REOPEN = 0x2;
 constexpr uint32_t DLG_TEMPLATES_MANAGE = 50;
 constexpr uint32_t DLG_TRADE = 53;
 constexpr uint32_t GM_DIALOG_INVENTORY = 17;
+constexpr uint32_t GM_DIALOG_ACCOUNT = 18;
+constexpr uint32_t GM_DIALOG_AGGREGATE = 19;
+// The character client asks for the storage window (payload: its record).
+constexpr uint32_t GM_MSG_OPEN_STORAGE = 0x10000040;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;

@@ -183,7 +183,13 @@ def main(argv=None):
     # The game server answers the demo character's skill uses.
     auth_options["on_client_msg"] = [charmsg.SkillAnswer(game_txt, log)]
     # and moves the items of its carried bag.
-    auth_options["on_client_msg"].append(itemmsg.MoveAnswer(game_txt, log))
+    satchel = itemmsg.MoveAnswer(game_txt, log)
+    auth_options["on_client_msg"].append(satchel)
+    # The demo character's account storage, opened by the keeper, shares
+    # the satchel's model.
+    from .scripts import storagemsg
+    auth_options["on_enter"].append(storagemsg.world_enter(game_txt))
+    auth_options["on_client_msg"].append(storagemsg.StorageAnswer(game_txt, satchel, log))
     # Stats, a title, the warden's greeting and hint, and its vendor window
     # when the character talks to it.
     from .scripts import saymsg

@@ -1,16 +1,20 @@
 #include "ui/game/default/gmitemdefault.h"
 
+#include "account/cli/acctcli.h"
 #include "char/charcmd.h"
 #include "char/charheroapi.h"
-#include "account/cli/acctcli.h"
 #include "agentview/avcharops.h"
 #include "char/charquery.h"
 #include "item/cli/itemcli.h"
+#include "mission/cli/mscliapi.h"
 #include "pref/prapi.h"
 #include "ui/uiapi.h"
 #include "ui/uitip.h"
 
 namespace {
+
+// The account feature that counts bought storage pages.
+constexpr uint32_t ITEM_STORAGE_FEATURE = 100;
 
 GmItemServices BuildItemServices() {
     GmItemServices s = {};
@@ -94,6 +98,23 @@ GmItemServices BuildItemServices() {
         return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetDisplayName(item, flags, 0) : nullptr;
     };
     s.agentLevel = [](uint32_t agent) { return AvCharIsKnown(agent) ? (uint32_t)AvCharGetLevel(agent) : 0u; };
+    // Account storage.
+    s.storageBagCount = [] { return ItemCliHasInventory() ? ItemCliGetStorageBagCount() : 0u; };
+    s.accessMaskA = MissionCliGetAccessMaskA;
+    s.storageFeatureCount = [] { return AccountCliGetFeatureTotal(ITEM_STORAGE_FEATURE); };
+    s.transferGold = [](uint32_t carried, uint32_t stored) {
+        if (ItemCliHasInventory())
+            ItemCliRequest122(carried, stored);
+    };
+    // Dyes; items known only in outline have no properties to ask of.
+    s.dyeComponents = [](uint32_t item) {
+        uint32_t raw = 0;
+        return ItemCliIsDetailed(item) ? ItemCliGetComponents(item, &raw) : 0u;
+    };
+    s.itemDye = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->u16; };
+    s.typeEquipSlot = [](uint32_t item) { return ItemCliGetTypeSlot(ItemCliGetData(item)->type); };
+    s.dyeItem = ItemCliDye;
+    s.prefFlag = PrefGetFlag;
     return s;
 }
 

@@ -48,6 +48,8 @@
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/inventory/invaccount.h"
+#include "ui/game/inventory/invaggregate.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
 
@@ -291,10 +293,13 @@ GmViewServices Build() {
             default: return nullptr;
         }
     };
-    s.interactAgent = CharCliInteractAgent;
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;
+        if (dialog == GM_DIALOG_ACCOUNT)
+            return InvAccountProc;
+        if (dialog == GM_DIALOG_AGGREGATE)
+            return InvAggregateProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);

@@ -1,4 +1,5 @@
 #include "ui/game/gmview.h"
+#include "ui/game/gmcoreaction.h"
 #include "ui/game/gmwalk.h"
 
 #include <gtest/gtest.h>
@@ -1308,7 +1309,6 @@ const GmViewServices RENDER_SERVICES = [] {
     };
     s.setHoverAgent = [](uint32_t agent) { Log("setHoverAgent " + std::to_string(agent)); };
     s.selectAgent = [](uint32_t agent) { Log("selectAgent " + std::to_string(agent)); };
-    s.interactAgent = [](uint32_t agent) { Log("interactAgent " + std::to_string(agent)); };
     s.mouseButtonsHeld = [] { return s_world->buttonsHeld; };
     s.setCursor = [](uint32_t art) { Log("setCursor " + std::to_string(art)); };
     s.modelViewPush = [] { Log("modelViewPush"); };
@@ -1461,6 +1461,15 @@ TEST_F(GmViewRenderTest, HoverPickEveryFourthFrame) {
 // over the view are where the hover pick looks.
 TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
     Create();
+    // Every agent here is a non-combatant: its default action is to talk.
+    GmCoreActionServices core = {};
+    core.valid = [](uint32_t) { return true; };
+    core.viewType = [](uint32_t) { return 219u; };
+    core.allegiance = [](uint32_t) { return 6u; };
+    core.talk = [](uint32_t agent, uint32_t callOut) {
+        Log("talk " + std::to_string(agent) + " " + std::to_string(callOut));
+    };
+    GmCoreActionSetServices(&core);
     Frame* view = FrameFromId(m_view);
     std::vector<std::vector<uint32_t>> heard;
     static std::vector<std::vector<uint32_t>>* s_heard;
@@ -1490,7 +1499,7 @@ TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
         {"a click on an agent", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1); }, 7,
          {"avPickAgent 0x60026db 3,-2", "selectAgent 7"}, {{GM_SELECT_DUE_TO_CLICK, 7}}},
         {"a double click talks to it", [&] { mouse(FRAME_MSG_MOUSE_DOWN, 0, 3, -2, 1, 1); }, 7,
-         {"avPickAgent 0x60026db 3,-2", "selectAgent 7", "interactAgent 7"},
+         {"avPickAgent 0x60026db 3,-2", "selectAgent 7", "talk 7 0"},
          {{GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK, 7}}},
         {"a double click in a window that only selects", [] {
              const GmGameSelect select = {GM_SELECT_DUE_TO_CLICK | GM_SELECT_DBL_CLICK | GM_SELECT_NO_INTERACT, 12};
@@ -1533,6 +1542,7 @@ TEST_F(GmViewRenderTest, ClickingAnAgentSelectsIt) {
         Render();
     EXPECT_EQ(Picks(Take()), (Calls{"avPickAgent 0x60026db 5,6", "setHoverAgent 4", "setCursor 9075"}));
     FrameDestroy(listener);
+    GmCoreActionSetServices(nullptr);
 }
 
 // The pick's filter and when the picked agent becomes the hover agent.

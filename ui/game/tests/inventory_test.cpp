@@ -5,17 +5,23 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/text/textapi.h"
 #include "item/cli/itemcli.h"
 #include "tests/support/testlog.h"
+#include "ui/game/gmgold.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmitemimage.h"
 #include "ui/game/gmitemsplit.h"
 #include "ui/game/gmview.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/inventory/invaccount.h"
+#include "ui/game/inventory/invaggregate.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
 
@@ -43,6 +49,9 @@ struct World {
     std::map<uint32_t, uint32_t> bagItems;  // bag slot -> bag item (bag id = item + 1000)
     uint32_t pref = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> worn;  // slot -> {item, visible}, of LOCAL
+    uint32_t gold = 0, storageGold = 0, storageBags = 0, accessMask = 0, storageFeatures = 0;
+    std::map<uint32_t, uint32_t> prefs;  // value preferences other than 9
+    std::map<uint32_t, uint32_t> flags;  // flag preferences
 };
 World s_w;
 constexpr uint32_t HERO = 20, HERO_INVENTORY = 21;
@@ -102,7 +111,14 @@ GmItemServices MakeServices() {
     };
     s.bagItemId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] : 0u; };
     s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
-    s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : 0u; };
+    s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : s_w.prefs[pref]; };
+    s.prefFlag = [](uint32_t pref) { return s_w.flags[pref]; };
+    s.gold = [] { return s_w.gold; };
+    s.storageGold = [] { return s_w.storageGold; };
+    s.storageBagCount = [] { return s_w.storageBags; };
+    s.accessMaskA = [] { return s_w.accessMask; };
+    s.storageFeatureCount = [] { return s_w.storageFeatures; };
+    s.transferGold = [](uint32_t carried, uint32_t stored) { s_w.calls.push_back(Call("gold", {carried, stored})); };
     s.setPrefValue = [](uint32_t pref, uint32_t value) { s_w.calls.push_back(Call("pref", {pref, value})); };
     s.moveBag = [](uint32_t item, uint32_t bag, uint32_t slot) { s_w.calls.push_back(Call("moveBag", {item, bag, slot})); };
     s.swapBags = [](uint32_t a, uint32_t b) { s_w.calls.push_back(Call("swap", {a, b})); };
@@ -731,6 +747,244 @@ TEST_F(InvWindowTest, TheEquipmentPanelShowsTheSelectedAgentsGear) {
     EXPECT_EQ(Get(slot(0), INV_SLOT_MSG_GET_FLAGS), 0x80u);
     for (uint32_t i = 2; i < GM_ITEM_EQUIP_SLOTS; ++i)
         EXPECT_EQ(Get(slot(i), INV_SLOT_MSG_GET_FLAGS), (uint32_t)INV_SLOT_LOCKED) << i;
+    FrameDestroy(window);
+}
+
+class InvAccountTest : public InventoryTest {
+protected:
+    FrameId Window(uint32_t materials = 0, uint32_t extra = 0) {
+        const InvAccountParam param = {ME, materials, extra};
+        return FrameCreate(m_owner, 0, 36, InvAccountProc, (void*)&param, nullptr);
+    }
+    static FrameId Pages(FrameId window) { return FrameGetChild(window, INV_ACCOUNT_CODE_PAGES); }
+    static bool Enabled(FrameId window, int32_t code) {
+        return FrameIsEnabled(FrameGetChild(window, code)) != 0;
+    }
+    static void Click(FrameId window, int32_t code) {
+        FrameNotify(FrameGetChild(window, code), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
+};
+
+TEST(InvAccountPages, OneBasePageGrowsByExpansionBitsAndBoughtStorage) {
+    struct Case {
+        uint32_t mask, features, usable;
+    };
+    // Bit 0 of the access mask is no expansion; both parts are capped.
+    const Case cases[] = {{0, 0, 1}, {1, 0, 1}, {0x6, 0, 3}, {0xFFFFFFFF, 0, 4}, {0, 5, 6},
+                          {0x2, 9, 11}, {0xFE, 40, 13}};
+    for (const Case& c : cases)
+        EXPECT_EQ(InvAccountUsablePages(c.mask, c.features), c.usable) << c.mask << " " << c.features;
+}
+
+TEST_F(InvAccountTest, EachStorageBagWithSlotsIsAPageUsableWhenBought) {
+    struct Case {
+        const char* name;
+        uint32_t bags, mask, features, extra, current;
+        std::vector<uint32_t> sizes;  // of bag slots 7 on
+        std::vector<int32_t> missing, enabled;
+        int32_t shown;
+    };
+    const Case cases[] = {
+        {"nothing bought: page 0 only", 3, 0, 0, 0, 0, {20, 20, 20}, {}, {0}, 0},
+        {"an expansion bit and bought storage", 4, 0x2, 1, 0, 2, {20, 20, 20, 20}, {}, {0, 1, 2}, 2},
+        {"the extra page", 4, 0, 0, 1, 1, {20, 20, 20, 20}, {}, {0, 1}, 1},
+        {"a bag without slots has no tab", 3, 0, 2, 0, 0, {20, 0, 20}, {1}, {0, 2}, 0},
+        {"a remembered page that is disabled stays hidden", 3, 0, 0, 0, 2, {20, 20, 20}, {}, {0}, 0},
+        {"more bags than pages", 20, 0xFF, 40, 1, 13, std::vector<uint32_t>(20, 20), {}, 
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_w.storageBags = c.bags;
+        s_w.accessMask = c.mask;
+        s_w.storageFeatures = c.features;
+        s_w.prefs[INV_ACCOUNT_PREF_PAGE] = c.current;
+        for (uint32_t i = 0; i < c.sizes.size(); ++i)
+            s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT + i] = std::vector<uint32_t>(c.sizes[i], 0);
+        const FrameId window = Window(0, c.extra);
+        const FrameId pages = Pages(window);
+        ASSERT_TRUE(pages);
+        std::vector<int32_t> missing, enabled;
+        for (int32_t p = 0; p < (int32_t)INV_ACCOUNT_PAGES; ++p) {
+            if (!CtlPageGetPageFrame(pages, p))
+                missing.push_back(p);
+            else if (CtlPageIsPageEnabled(pages, p))
+                enabled.push_back(p);
+        }
+        EXPECT_EQ(missing, c.missing);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(CtlPageGetCurrent(pages), c.shown);
+        FrameDestroy(window);
+        s_w.bags.clear();
+    }
+}
+
+// The keeper's record comes as the character client broadcasts it, three
+// pointer-wide words: its third word is the extra page, whatever the
+// agent's id.
+TEST_F(InvAccountTest, TheKeepersRecordAsBroadcastOpensTheExtraPage) {
+    s_w.storageBags = 2;
+    for (uint32_t i = 0; i < 2; ++i)
+        s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT + i] = std::vector<uint32_t>(20, 0);
+    const uintptr_t records[][3] = {{ME, 0, 0}, {ME, 0, 2}};
+    for (const auto& record : records) {
+        const FrameId window = FrameCreate(m_owner, 0, 36, InvAccountProc, (void*)record, nullptr);
+        ASSERT_TRUE(Pages(window));
+        EXPECT_EQ(CtlPageIsPageEnabled(Pages(window), 1), record[2] != 0) << record[2];
+        FrameDestroy(window);
+    }
+    s_w.bags.clear();
+}
+
+TEST_F(InvAccountTest, NoStorageBagsIsLoggedAndEveryPageStaysShut) {
+    LogCapture log;
+    const FrameId window = Window();
+    const FrameId pages = Pages(window);
+    for (int32_t p = 0; p < (int32_t)INV_ACCOUNT_PAGES; ++p)
+        EXPECT_FALSE(CtlPageIsPageEnabled(pages, p)) << p;
+    EXPECT_EQ(log.Count("1:Storage: the inventory has no storage bags"), 1);
+    FrameDestroy(window);
+}
+
+TEST_F(InvAccountTest, TheButtonsFollowWhatCanMove) {
+    struct Case {
+        uint32_t carried, stored;
+        bool deposit, withdraw;
+    };
+    const Case cases[] = {{0, 0, false, false},      {5, 0, true, false},           {0, 5, false, true},
+                          {5, 1000000, false, true}, {100000, 5, true, false},      {100000, 1000000, false, false},
+                          {99999, 999999, true, true}};
+    s_w.storageBags = 1;
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT] = {0};
+    const FrameId window = Window();
+    for (const Case& c : cases) {
+        s_w.gold = c.carried;
+        s_w.storageGold = c.stored;
+        const uint32_t words[2] = {ME, c.stored};
+        FrameBroadcastMsg(ITEM_UI_STORAGE_GOLD, (uintptr_t)words, 0);
+        EXPECT_EQ(Enabled(window, INV_ACCOUNT_CODE_DEPOSIT), c.deposit) << c.carried << " " << c.stored;
+        EXPECT_EQ(Enabled(window, INV_ACCOUNT_CODE_WITHDRAW), c.withdraw) << c.carried << " " << c.stored;
+    }
+    FrameDestroy(window);
+}
+
+TEST_F(InvAccountTest, OneMovableGoldMovesAtOnceMoreAsksHowMuch) {
+    s_w.storageBags = 1;
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT] = {0};
+    const FrameId window = Window();
+    s_w.gold = 1;
+    s_w.storageGold = 7;
+    Click(window, INV_ACCOUNT_CODE_DEPOSIT);
+    s_w.gold = 99999;
+    Click(window, INV_ACCOUNT_CODE_WITHDRAW);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"gold 0 8", "gold 100000 6"}));
+    EXPECT_FALSE(FrameGetChild(window, INV_ACCOUNT_CODE_DEPOSIT_DIALOG));
+
+    s_w.calls.clear();
+    s_w.gold = 500;
+    s_w.storageGold = 300;
+    Click(window, INV_ACCOUNT_CODE_DEPOSIT);
+    const FrameId deposit = FrameGetChild(window, INV_ACCOUNT_CODE_DEPOSIT_DIALOG);
+    ASSERT_TRUE(deposit);
+    EXPECT_TRUE(FrameTestStyles(deposit, GM_GOLD_EDIT_STYLE_DEPOSIT));
+    FrameNotify(deposit, FRAME_NOTIFY_EX, 200, 0);
+    Click(window, INV_ACCOUNT_CODE_WITHDRAW);
+    const FrameId withdraw = FrameGetChild(window, INV_ACCOUNT_CODE_WITHDRAW_DIALOG);
+    ASSERT_TRUE(withdraw);
+    EXPECT_TRUE(FrameTestStyles(withdraw, GM_GOLD_EDIT_STYLE_WITHDRAW));
+    FrameNotify(withdraw, FRAME_NOTIFY_EX, 300, 0);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"gold 300 500", "gold 800 0"}));
+    FrameDestroy(window);
+}
+
+// The amount dialog may stay open while the server changes the sums: what
+// is sent is checked against them then.
+TEST_F(InvAccountTest, AnAmountNoLongerMovableSendsNothing) {
+    s_w.storageBags = 1;
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT] = {0};
+    const FrameId window = Window();
+    s_w.gold = 500;
+    s_w.storageGold = 300;
+    Click(window, INV_ACCOUNT_CODE_DEPOSIT);
+    const FrameId deposit = FrameGetChild(window, INV_ACCOUNT_CODE_DEPOSIT_DIALOG);
+    ASSERT_TRUE(deposit);
+    s_w.gold = 100;
+    LogCapture log;
+    FrameNotify(deposit, FRAME_NOTIFY_EX, 200, 0);
+    FrameNotify(deposit, FRAME_NOTIFY_EX, 0, 0);
+    EXPECT_TRUE(s_w.calls.empty());
+    EXPECT_EQ(log.Count("1:Storage: deposit of 200 gold with 100 movable, not sent"), 1);
+    FrameDestroy(window);
+}
+
+TEST_F(InvAccountTest, CarriedGoldDroppedOnTheWindowDepositsUnlessNothingCanMove) {
+    s_w.storageBags = 1;
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT] = {0};
+    const FrameId window = Window();
+    s_w.gold = 1;
+    s_w.storageGold = 1000000;
+    EXPECT_EQ(Over(window, INV_DRAG_CARRIED_GOLD, 0), -1);
+    // A zero limit does nothing, even when the drop comes anyway.
+    Drop(window, INV_DRAG_CARRIED_GOLD, 0);
+    FrameNotify(FrameGetChild(window, INV_ACCOUNT_CODE_GOLD), FRAME_NOTIFY_EX, 5, 0);
+    EXPECT_TRUE(s_w.calls.empty());
+    EXPECT_FALSE(FrameGetChild(window, INV_ACCOUNT_CODE_DEPOSIT_DIALOG));
+    s_w.storageGold = 10;
+    EXPECT_EQ(Over(window, INV_DRAG_CARRIED_GOLD, 0), INV_ACCEPT_TAKE);
+    EXPECT_EQ(Over(window, INV_DRAG_ITEM, 1), -1);
+    Drop(window, INV_DRAG_CARRIED_GOLD, 0);
+    // Stored gold dragged out of the window and taken withdraws.
+    s_w.gold = 0;
+    s_w.storageGold = 1;
+    FrameNotify(FrameGetChild(window, INV_ACCOUNT_CODE_GOLD), FRAME_NOTIFY_EX, 0, 0);
+    FrameNotify(FrameGetChild(window, INV_ACCOUNT_CODE_GOLD), FRAME_NOTIFY_EX, 5, 0);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"gold 0 11", "gold 1 0"}));
+    FrameDestroy(window);
+}
+
+TEST_F(InvAccountTest, ThePageShownIsRemembered) {
+    s_w.storageBags = 2;
+    s_w.storageFeatures = 1;
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT] = {0};
+    s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT + 1] = {0};
+    const FrameId window = Window();
+    FrameNotify(Pages(window), CTL_PAGE_NOTIFY_CHOSEN, 1, 0);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"pref 20 1"}));
+    FrameDestroy(window);
+}
+
+class InvAggregateTest : public InvWindowTest {
+protected:
+    // Each bag window in the list: its bag slot and whether it is laid out
+    // as one continuous grid.
+    static std::vector<std::pair<int32_t, bool>> Bags(FrameId window) {
+        std::vector<std::pair<int32_t, bool>> out;
+        const FrameId list = InvAggregateGetList(window);
+        for (int32_t slot = 0; slot < (int32_t)INV_CARRIED_BAGS; ++slot)
+            if (const FrameId bag = FrameGetChild(list, slot))
+                out.push_back({slot, FrameTestStyles(bag, INV_BAG_STYLE_CONTINUOUS) != 0});
+        return out;
+    }
+};
+
+TEST_F(InvAggregateTest, ListsTheCarriedBagsAndFollowsThemAndTheLayoutFlag) {
+    s_w.bagItems[4] = 6;  // the equipment-only bag is never listed
+    const FrameId window = FrameCreate(m_owner, 0, 37, InvAggregateProc, nullptr, nullptr);
+    ASSERT_TRUE(InvAggregateGetList(window));
+    using Listed = std::vector<std::pair<int32_t, bool>>;
+    EXPECT_EQ(Bags(window), (Listed{{0, false}, {1, false}, {2, false}}));
+    s_w.flags[INV_AGGREGATE_PREF_CONTINUOUS] = 1;
+    const uint32_t other[2] = {86, 1};
+    FrameBroadcastMsg(INV_AGGREGATE_MSG_PREF_FLAG, (uintptr_t)other, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, false}, {1, false}, {2, false}}));
+    const uint32_t flag[2] = {INV_AGGREGATE_PREF_CONTINUOUS, 1};
+    FrameBroadcastMsg(INV_AGGREGATE_MSG_PREF_FLAG, (uintptr_t)flag, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, true}, {1, true}, {2, true}}));
+    s_w.bagItems.erase(1);
+    s_w.bagItems[3] = 8;
+    const uint32_t removed[2] = {LOCAL, 1};
+    FrameBroadcastMsg(ITEM_UI_BAG_REMOVED, (uintptr_t)removed, 0);
+    EXPECT_EQ(Bags(window), (Listed{{0, true}, {2, true}, {3, true}}));
     FrameDestroy(window);
 }
 

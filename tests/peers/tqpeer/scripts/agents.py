@@ -181,6 +181,16 @@ WARDEN_STILL_AT = (0.0, 300.0)
 # far from the demo character's start instead, beside the still warden.
 WORLD_STILL_NPCS = ((14, (-800.0, -400.0)),)
 CLERK_STILL_AT = (250.0, 300.0)
+# The keeper of the account storage stands in the mender's quarter; with
+# keeper_still=1 it stands where the still warden would, the same way.
+WORLD_KEEPER = 15
+KEEPER_AT = (600.0, -600.0)
+KEEPER_STILL_AT = (0.0, 300.0)
+# The townsfolk one talks to (the warden, the net mender, the guild clerk,
+# the keeper) are nobody's foes: their non-combatants' team token makes a
+# double click on them talk.
+WORLD_TALKERS = (2, 3, 14, WORLD_KEEPER)
+WORLD_TALKER_TEAM = 0x6E6F6E63
 # A visitor that comes, walks, turns and goes once every WORLD_VISIT_MS of
 # the world's clock: created standing at the first point, it walks to the
 # second, where the server checks its position (35, the client's server-side
@@ -252,7 +262,8 @@ def world(session, options):
     its nine equipment slots' items, is what it wears); agent_hostile=1
     sends the hostile list once the agents are placed; warden_still=1 keeps the
     warden in front of the demo character (WARDEN_STILL_AT), clerk_still=1 the
-    guild clerk beside it (CLERK_STILL_AT). A visitor comes and
+    guild clerk beside it (CLERK_STILL_AT), keeper_still=1 the storage keeper
+    (KEEPER_STILL_AT). A visitor comes and
     goes (WORLD_VISITOR)."""
     a = Agents(session)
     start = [float(v) for v in options.get("start", "0,0").split(",")]
@@ -273,13 +284,15 @@ def world(session, options):
     # enemies).
     npc_team = int(options.get("npc_team", "0"))
     for agent, here, there in WORLD_NPCS:
-        if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1":
-            at = (start[0] + WARDEN_STILL_AT[0], start[1] + WARDEN_STILL_AT[1])
+        team = WORLD_TALKER_TEAM if agent in WORLD_TALKERS else npc_team
+        still = WARDEN_STILL_AT if agent == WORLD_NPCS[0][0] and options.get("warden_still") == "1" else None
+        if still:
+            at = (start[0] + still[0], start[1] + still[1])
             a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                          team=npc_team, heading=(0.0, -1.0), time_point=1))
+                          team=team, heading=(0.0, -1.0), time_point=1))
             continue
         a.send(create(agent, here[0], here[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                      team=npc_team, time_point=1))
+                      team=team, time_point=1))
         walks.append([agent, here, there, 1])
     for agent, at in WORLD_STILL_NPCS:
         if options.get("clerk_still") == "1":
@@ -288,7 +301,13 @@ def world(session, options):
         else:
             heading = (0.0, 1.0)
         a.send(create(agent, at[0], at[1], max_speed=WORLD_NPC_SPEED, data=npc_classes.get(agent, 0),
-                      team=npc_team, heading=heading, time_point=1))
+                      team=WORLD_TALKER_TEAM, heading=heading, time_point=1))
+    if WORLD_KEEPER in npc_classes:
+        keeper = KEEPER_AT
+        if options.get("keeper_still") == "1":
+            keeper = (start[0] + KEEPER_STILL_AT[0], start[1] + KEEPER_STILL_AT[1])
+        a.send(create(WORLD_KEEPER, keeper[0], keeper[1], max_speed=WORLD_NPC_SPEED,
+                      data=npc_classes[WORLD_KEEPER], team=WORLD_TALKER_TEAM, heading=(0.0, -1.0), time_point=1))
     for n, item in enumerate(options.get("ground_items", ())):
         a.send(create(WORLD_ITEM_AGENTS + n, start[0], start[1], agent_def=ITEM_AGENT_DEF, data=item, time_point=1))
     visit = Visit(a, npc_classes.get(WORLD_NPCS[0][0], 0), npc_team)

@@ -11,7 +11,8 @@ import weakref
 
 from .agents import WORLD_NPC_SPEED, create, move
 
-PASSER = 15
+# (15 is the storage keeper's.)
+PASSER = 19
 # From the demo character's start, in world units: 300 north of it, from 300
 # west to 300 east (the camera behind it looks north).
 PASS_ROUTE = ((-300.0, 300.0), (300.0, 300.0))

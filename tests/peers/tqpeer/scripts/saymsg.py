@@ -25,6 +25,8 @@ VENDOR_OPEN8 = 200
 VENDOR_TEXT = 196
 VENDOR_ITEMS = 201
 INTERACT = 57
+# A double click on a non-combatant talks to it (world action 2).
+TALK = 55
 # The chat channel of the greeting, and the warden's window.
 GREETING_CHANNEL = 3
 VENDOR_KIND = 4
@@ -84,6 +86,11 @@ CLERK_TABARD_COST = 500
 TABARD_LIMITS = (256, 256, 256, 9, 32, 172)
 GUILD_SERVICE_COSTS = (1000, 10000, 100000, 50000, 100000, 100000, 25000, 50000, 100000, 10000, 25000,
                        10000, 10000, 10000, 10000)
+def is_talk(msg_id, values, agent):
+    """Whether a client message talks to the NPC agent: the interaction (57)
+    or the double click's talk (55), both naming the agent first. Every
+    NPC's answer asks here, so that the two are answered alike."""
+    return msg_id in (INTERACT, TALK) and bool(values) and values[0] == agent
 
 
 def _f32(value):
@@ -186,7 +193,7 @@ class VendorAnswer:
                               itemmsg.coded(text), []])
 
     def messages(self, msg_id, values):
-        if msg_id == INTERACT and values[0] == self.merchant:
+        if is_talk(msg_id, values, self.merchant):
             self.log("vendor %d" % self.merchant)
             items = [item for item, _, _, _ in VENDOR_STOCK]
             return [self._create(item, self.stock[item], 1) for item in items] + [
@@ -198,7 +205,7 @@ class VendorAnswer:
             return self._buy(msg_id, values)
         if msg_id in (TRANSACT_WHOLE, TRANSACT) and values[0] == VENDOR_SELL:
             return self._sell(msg_id, values)
-        if msg_id == INTERACT and values[0] == MENDER:
+        if is_talk(msg_id, values, MENDER):
             self.log("mender %d" % MENDER)
             items = [item for item, _, _ in MENDER_STOCK]
             prices = [0] * len(items)
@@ -217,7 +224,7 @@ class VendorAnswer:
             return []
         if msg_id == TRANSACT_WHOLE and values[0] == TRADE_BUY:
             return self._trade_buy(values)
-        if msg_id == INTERACT and self.clerk and values[0] == self.clerk:
+        if self.clerk and is_talk(msg_id, values, self.clerk):
             self.log("clerk %d" % self.clerk)
             return [(VENDOR_AGENT, [self.clerk]),
                     (VENDOR_OPEN2, [CLERK_ADD_SERVICE, CLERK_OFFERED, self.guild_owned]),
