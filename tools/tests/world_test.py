@@ -410,8 +410,9 @@ class WorldTest(unittest.TestCase):
                 self.assertEqual(talk, interact, (name, type(answer).__name__))
                 if talk:
                     heard.add(agent)
-        # The warden and the keeper answer.
-        self.assertEqual(heard, {gamedata.MERCHANT, storagemsg.KEEPER})
+        # The warden, the net mender (a trader), the guild clerk and the
+        # keeper answer.
+        self.assertEqual(heard, {gamedata.MERCHANT, saymsg.MENDER, gamedata.CLERK, storagemsg.KEEPER})
         self.assertIn(storagemsg.KEEPER, [a for a, _, _, _ in gamedata.NPCS])
 
     def test_the_stats_title_greeting_and_vendor_messages_fit_their_fields(self):

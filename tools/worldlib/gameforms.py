@@ -306,7 +306,7 @@ GUILD_TEXTS = {
     1002: "Hall Lantern Keeper",
     1003: "The hall's lanterns burn through the night.",
     34: "Random",
-    35: "Accept",
+    # 35, the pages' confirming button, is the district dialog's "OK".
 }
 
 # The loading screen's empty line (while it has no map name or file count
