@@ -260,8 +260,12 @@ set(TQ_UNITY_ALONE
   ui/uilanghost.cpp
   ui/uimisc.cpp
   ui/uinetstatus.cpp
+  ui/uiartistrystatus.cpp
   ui/uioptgeneral.cpp
+  ui/uioptgraphics.cpp
+  ui/uioptgraphicsadv.cpp
   ui/uioptions.cpp
+  ui/uioptkeys.cpp
   ui/uioptsound.cpp
   ui/uireconnect.cpp
   ui/uiroot.cpp

@@ -7,6 +7,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vngold.h"
@@ -78,7 +79,7 @@ void Randomize(VnTabardPage* self) {
     RefreshAccept(self);
 }
 
-FrameId MakeButton(FrameId parent, uint32_t styles, int32_t code, uint32_t text, const char16_t* name) {
+FrameId MakeTabardButton(FrameId parent, uint32_t styles, int32_t code, uint32_t text, const char16_t* name) {
     CtlBtnCreateParam param = {TextMakeCoded(text)};
     return FrameCreate(parent, styles, code, UiCtlBtnProc, &param, name);
 }
@@ -87,7 +88,7 @@ void BuildEmpty(VnTabardPage* self) {
     self->mode = MODE_EMPTY;
     FrameId help = FrameCreate(self->frame, 0x40000, VN_TABARD_TXT_HELP, CtlTextProc, nullptr, u"TxtHelp");
     CtlTextSetCodedText(help, TextMakeCoded(TEXT_HELP_EMPTY));
-    MakeButton(self->frame, 0x220000, VN_TABARD_BTN_CANCEL, VN_TEXT_CLOSE, u"BtnCancel");
+    MakeTabardButton(self->frame, 0x220000, VN_TABARD_BTN_CANCEL, VN_TEXT_CLOSE, u"BtnCancel");
     FrameRegisterMsg(self->frame, MSG_GUILD_ARRIVED);
     FrameApplyForm(self->frame, u"VnGuildTabard-Empty");
 }
@@ -110,9 +111,9 @@ void BuildFull(VnTabardPage* self) {
     FrameCreate(id, 0, VN_TABARD_EMBLEM_PICKER, VnGuildTabardEmblemProc, pickerParam, u"EmblemPicker");
     FrameId gold = FrameCreate(id, 0x20000, VN_TABARD_GOLD, VnGoldProc, nullptr, u"Gold");
     FrameSendMsg(gold, GM_GOLD_MSG_SET, self->cost, 0);
-    MakeButton(id, 0x20000, VN_TABARD_BTN_ACCEPT, TEXT_ACCEPT, u"BtnAccept");
-    MakeButton(id, 0x20000, VN_TABARD_BTN_RANDOM, TEXT_RANDOM, u"BtnRandom");
-    MakeButton(id, 0x20000, VN_TABARD_BTN_CANCEL, VN_TEXT_CLOSE, u"BtnCancel");
+    MakeTabardButton(id, 0x20000, VN_TABARD_BTN_ACCEPT, TEXT_ACCEPT, u"BtnAccept");
+    MakeTabardButton(id, 0x20000, VN_TABARD_BTN_RANDOM, TEXT_RANDOM, u"BtnRandom");
+    MakeTabardButton(id, 0x20000, VN_TABARD_BTN_CANCEL, VN_TEXT_CLOSE, u"BtnCancel");
     // The agent doll wearing the tabard (child 1) comes with the item
     // windows' doll.
     if (cape) {

@@ -60,7 +60,7 @@ FrameId MakeText(FrameId parent, uint32_t styles, int32_t code, uint32_t text, c
     return child;
 }
 
-FrameId MakeButton(FrameId parent, uint32_t styles, int32_t code, uint32_t text, const char16_t* name) {
+FrameId MakeTradeButton(FrameId parent, uint32_t styles, int32_t code, uint32_t text, const char16_t* name) {
     CtlBtnCreateParam param = {TextMakeCoded(text)};
     return FrameCreate(parent, styles, code, UiCtlBtnProc, &param, name);
 }
@@ -304,9 +304,9 @@ void Create(VnTradeBuy* self, uint32_t kind) {
     FrameId background = FrameCreate(id, 0, VN_TBUY_QUOTE_BACKGROUND, UiCtlPanelProc, nullptr, u"QuoteBackground");
     FrameSetClassFlags(background, UiCtlPanelProc, 2, 0);
     FrameSetLayer(background, -1);
-    MakeButton(id, 0x20000, VN_TBUY_BTN_BUY, TBUY_TEXT_BUY, u"BtnBuy");
-    MakeButton(id, 0x20000, VN_TBUY_BTN_EXIT, VN_TEXT_CLOSE, u"BtnExit");
-    MakeButton(id, 0x20000, VN_TBUY_BTN_QUOTE, TBUY_TEXT_QUOTE, u"BtnRequestQuote");
+    MakeTradeButton(id, 0x20000, VN_TBUY_BTN_BUY, TBUY_TEXT_BUY, u"BtnBuy");
+    MakeTradeButton(id, 0x20000, VN_TBUY_BTN_EXIT, VN_TEXT_CLOSE, u"BtnExit");
+    MakeTradeButton(id, 0x20000, VN_TBUY_BTN_QUOTE, TBUY_TEXT_QUOTE, u"BtnRequestQuote");
     FrameCreate(id, 0xc000, VN_TBUY_GOLD_INV, VnGoldProc, nullptr, u"GoldInv");
     FrameCreate(id, 0x1000 | VN_ITEM_STYLE_DETAIL, VN_TBUY_DETAIL, VnTradeBuyItemProc, nullptr, u"ItemDetail");
     FrameId list = FrameCreate(id, 0x20000 | 0x18000, VN_TBUY_LIST, CtlFrameListSelProc, nullptr, u"ListItems");
