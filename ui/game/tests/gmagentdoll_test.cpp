@@ -188,8 +188,9 @@ TEST_F(GmAgentDollTest, DropsEquipWhatTheAgentMayWear) {
         EXPECT_EQ(Drag(c.doll, FRAME_MSG_DRAG_OVER, c.kind, c.item), c.code) << c.what;
         EXPECT_EQ(Drag(c.doll, FRAME_MSG_DROP, c.kind, c.item), c.code) << c.what;
         EXPECT_EQ(s_equipRequests.size(), c.code == INV_ACCEPT_EQUIP ? 1u : 0u) << c.what;
-        if (!s_equipRequests.empty())
+        if (!s_equipRequests.empty()) {
             EXPECT_EQ(s_equipRequests[0][0], c.item) << c.what;
+        }
     }
     // The request names the doll's agent.
     s_equipRequests.clear();

@@ -225,8 +225,9 @@ TEST_F(GmTipItemTest, ASlotsTooltipShowsOnlyForAnItemHeldInFull) {
         FrameLayoutRun();
         const FrameId tip = FrameGetTipFrame();
         EXPECT_EQ(tip != 0, c.shows) << c.item;
-        if (tip)
+        if (tip) {
             EXPECT_EQ(Coded(tip, GM_TIP_ITEM_CHILD_NAME), Text(NAME_BASE + c.item));
+        }
         FrameTipActivate(nullptr);
     }
     FrameDestroy(slot);

@@ -937,8 +937,9 @@ TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
     bool alt = true;
     EXPECT_EQ(s.heroComposite(1234, &alt), nullptr);
     // A name, when there is one, is a text the tooltip can decode.
-    if (const char16_t* name = s.agentNameText(1234))
+    if (const char16_t* name = s.agentNameText(1234)) {
         EXPECT_TRUE(TextValidateCoded(name));
+    }
     PropContextSet(m_property);
     PropContextDestroy(game);
 }
