@@ -128,6 +128,7 @@ TEXTS.update({
     11831: "First Chapter",
     87533: "Rename",
     1345: "Options",
+    50513: "Hide the interface",
     342: "Please wait...",
     47364: "Territory",
     47368: "Western lands",

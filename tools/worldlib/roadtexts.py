@@ -19,6 +19,8 @@ REQUIRED = [
     # The login screen: the options button, the network wait, the
     # territory chooser.
     ("ActFrLogin", [1345, 342, 47364, 47368, 47369, 47759]),
+    # The login's hide-the-interface box.
+    ("ActFrLogin", [50513]),
     # Character select: its buttons, slot count, sort control and online
     # statuses; the info panel (name, sex markers, location, kinds, level,
     # an unreadable summary, an instance, professions, none, the chapter).
