@@ -272,7 +272,7 @@ void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     update->viewRadius = r < 3 ? 3 : r;
 }
 
-void TrnToggleEdgeDebug(TerrainInstance* terrain) {
+void TrnToggleDebug(TerrainInstance* terrain) {
     if (terrain)
         terrain->borderDebug ^= 1;
 }
