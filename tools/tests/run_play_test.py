@@ -40,6 +40,7 @@ import skywater_view as sv  # noqa: E402
 import login_picture as lgp  # noqa: E402
 from worldlib import envwriter, gamedata, mapwriter, surfaces, terraintiles  # noqa: E402
 from worldlib import farprops  # noqa: E402
+from worldlib import gameforms  # noqa: E402
 from worldlib import npcworld  # noqa: E402
 
 # The ground cover's leaf texture (surfaces.py).
@@ -392,6 +393,15 @@ def props_in_haze(poll, wid, width, height):
     edge = far_edge_row(view, width)
     # Below the sky dome's lowest ring, where the sky begins (skywater_view.py).
     y0, y1 = max(height // 20, int(sv.rows(width, height)[0]) + 8), int(edge) - 8
+    # The HUD's district selector stands in the right column (kept to the
+    # window's right and top edges): the box ends above it, with room for
+    # its drop-down, which is taller than its place and centred on it.
+    for name, fx, fy, fw, _, letters, *_ in gameforms.HUD:
+        if name == "District":
+            assert "R" in letters and "T" in letters, letters
+            left = width - (gameforms.W - fx)
+            if left < x1 and left + fw > x0:
+                y1 = min(y1, fy - 16)
     assert y1 - y0 > 20, (y0, y1)
     # No prop reaches into the haze box (the pond's tree stands below it).
     for index, x, y, z, top, _ in gvp.props():
