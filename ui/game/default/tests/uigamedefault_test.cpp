@@ -746,6 +746,15 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     EXPECT_TRUE(s.isEquippable(DESCRIBED));
     EXPECT_EQ(s.equipMask(DESCRIBED), ItemCliGetEquipSlotMask(DESCRIBED));
     EXPECT_NE(s.equipMask(DESCRIBED), 0u);
+    // The dye dialog's questions: an outline or a gone item answers "none".
+    constexpr uint32_t GONE = 77;
+    ASSERT_FALSE(s.itemValid(GONE));
+    EXPECT_EQ(s.dyeComponents(OUTLINE), 0u);
+    for (uint32_t item : {GONE}) {
+        EXPECT_EQ(s.dyeComponents(item), 0u);
+        EXPECT_EQ(s.itemDye(item), 0u);
+        EXPECT_EQ(s.typeEquipSlot(item), ITEM_EQUIP_SLOTS);
+    }
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
 }
