@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the chat's round trip in
+"""tools/run on an X display (run under tools/xvfb-exec), the chat's round trip in
 the world: logged in with the demo account and arrived in the game view,
 Enter opens the chat, a typed line goes to the game server with Enter
 (which logs it, chatmsg.py) and comes back into the chat's log, and a

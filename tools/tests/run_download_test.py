@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), with the world's file
+"""tools/run on an X display (run under tools/xvfb-exec), with the world's file
 servers sending the pregame's ambience over a slow link: the network status
 indicator in the lower left shows the download icon (the world's art 8976)
 while the file arrives, and the program's log says so; the pointer resting

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the world's scripted
+"""tools/run on an X display (run under tools/xvfb-exec), the world's scripted
 fight on its explorable map, where the music weighs the danger (the
 harbour is an outpost, where it counts none): logged in with the demo
 account and arrived in the world, the test asks for the fight
@@ -133,6 +133,7 @@ def watch_blows(wid, width, height, serve_log, poll):
     # shares of the striker.
     seen = {"player": [], "fighter": []}
     corners = {"player": 0.0, "fighter": 0.0}
+    flashes = {"player": 0, "fighter": 0}
     # The last frame between blows, and the flash counts before any.
     before = [None, {"player": 0, "fighter": 0}]
     # (striker, the blow's place among the steps) -> the changes from frame
@@ -161,9 +162,17 @@ def watch_blows(wid, width, height, serve_log, poll):
                                      swing_share(picture, before[0], areas[striker])))
                 corners[struck] = max(corners[struck], corner_share(picture, plates[struck]))
                 moves.setdefault((striker, len(steps)), []).append(swing_share(picture, last[0], areas[striker]))
+            # A flash on either one comes only from the other's blow: every
+            # frame from the first blow on counts, whatever step the server
+            # has reached, as a busy machine's client runs behind it.
+            if any(step in BLOWS for step in steps):
+                for who in seen:
+                    flashes[who] = max(flashes[who], flash_pixels(picture, plates[who]))
             last[0] = picture
         return "dies" in steps
-    poll("pictures of the fight until the fighter dies", LIMIT, shot)
+    # A struck one's hit flash lasts 0.15 s, one or two frames of a slow
+    # build: the pictures come as fast as they can be taken.
+    poll("pictures of the fight until the fighter dies", LIMIT, shot, interval=0.0)
     if os.environ.get("TQ_KEEP"):
         for k, (step, p) in enumerate(kept):
             numpy.save(os.path.join(os.path.dirname(serve_log), "fight-%02d-%s.npy" % (k, step.replace(" ", "-"))), p)
@@ -173,7 +182,7 @@ def watch_blows(wid, width, height, serve_log, poll):
         wrong.append("the fighter stands %d rows tall at the game camera's rest, under %d" %
                      (y1 - y0, FIGHTER_ROWS * height))
     for struck, striker in (("player", "fighter"), ("fighter", "player")):
-        flash = max([f for f, _ in seen[struck]] or [0])
+        flash = flashes[struck]
         swing = max([w for _, w in seen[struck]] or [0.0])
         base = before[1][struck]
         print("the %s's blows: flash %d pixels on the %s (%d before, corners %.0f%% white), "

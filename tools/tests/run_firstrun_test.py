@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the roads a first-time
+"""tools/run on an X display (run under tools/xvfb-exec), the roads a first-time
 player meets between the login screen and character select, each with one
 of the world's accounts (tools/worldlib/roadaccounts.py), typed and clicked
 where the world's forms and the dialogs' layouts put the fields:

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the demo character on
+"""tools/run on an X display (run under tools/xvfb-exec), the demo character on
 the world's explorable map: the key bound to the inventory opens the
 Inventory window (its title with the name of the key among the texts the
 frames show, TQ_FRAME_TEXTS=1), the key again closes it, and every text on

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the player's road in: the
+"""tools/run on an X display (run under tools/xvfb-exec), the player's road in: the
 login screen stands as composed from the world's forms; the demo account's
 e-mail and password typed into its fields (clicked where the forms put them)
 and Return log in, and character select lists the demo characters (the

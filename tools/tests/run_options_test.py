@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the options window in the
+"""tools/run on an X display (run under tools/xvfb-exec), the options window in the
 world: logged in with the demo account and arrived in the game view, the
 options key (O) opens the options window with its heading, its tabs and
 the general page's controls; the key closes it again, and a third press

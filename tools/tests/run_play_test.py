@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the player's road into the
+"""tools/run on an X display (run under tools/xvfb-exec), the player's road into the
 world: the demo account typed into the login screen logs in; character select
 lists the demo characters with nothing of the login dialog left behind it; a
 click on Play travels to the character's map; the loading screen opens, the

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), a screenshot in the world:
+"""tools/run on an X display (run under tools/xvfb-exec), a screenshot in the world:
 logged in with the demo account and arrived in the game view, the Print
 Screen key writes the next free name of the user's "Screens" folder (one
 earlier screenshot, tq004.jpg, is there already: the new one is tq005.jpg),

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run with sound, into SDL's disk driver (run under xvfb-run): the
+"""tools/run with sound, into SDL's disk driver (run under tools/xvfb-exec): the
 pregame's script plays the world's music, and what the client writes is that
 music - lame's own decode of the world's file is found in the output, over
 an RMS well above silence - not silence nor the ambience alone.

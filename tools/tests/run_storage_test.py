@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the demo character at
+"""tools/run on an X display (run under tools/xvfb-exec), the demo character at
 the storage keeper, whom the world holds
 still in front of it (the game option keeper_still=1): a double click on
 the keeper talks to it (the game server's log: "storage open"), and the

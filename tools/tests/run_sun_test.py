@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the player looking at the
+"""tools/run on an X display (run under tools/xvfb-exec), the player looking at the
 world's sun: logged in with the demo account and arrived in the world (the
 arrival's cut-scene over), the player zooms the game camera in with the
 wheel and, holding the right button, drags it round to the west and up.

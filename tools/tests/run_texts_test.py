@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the player's road from
+"""tools/run on an X display (run under tools/xvfb-exec), the player's road from
 the login screen through character select and the loading screen into the
 game view and its leave dialog, with the program's dump of the texts its frames show
 (TQ_FRAME_TEXTS): every text drawn on the way resolves to a string of the

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the demo character
+"""tools/run on an X display (run under tools/xvfb-exec), the demo character
 dealing with the harbour warden, whom the world holds still in front of it
 (the game option warden_still=1): a double click on the warden talks to it
 (the game server's log: "vendor <agent>"), and its merchant service opens

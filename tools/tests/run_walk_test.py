@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run), the demo character
+"""tools/run on an X display (run under tools/xvfb-exec), the demo character
 walked by the player: logged in with the demo account and arrived in the
 world (the arrival's cut-scene over), with the game camera at rest behind
 the character at its start.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""tools/run on an X display (run under xvfb-run): the client's game window
+"""tools/run on an X display (run under tools/xvfb-exec): the client's game window
 opens on the OpenGL device and shows the root form over the pregame's login
 screen, as composed here from the world's forms and the window buttons' art
 (the login dialog and the options button show something where the forms put
@@ -59,7 +59,7 @@ def fail(message):
     sys.exit(1)
 
 
-def poll(what, seconds, check):
+def poll(what, seconds, check, interval=0.2):
     end = time.monotonic() + seconds
     while True:
         value = check()
@@ -67,7 +67,7 @@ def poll(what, seconds, check):
             return value
         if time.monotonic() > end:
             fail("%s: not within %d s" % (what, seconds))
-        time.sleep(0.2)
+        time.sleep(interval)
 
 
 def window_id():
@@ -381,14 +381,14 @@ def live_poll(process):
     """poll() for a step of a running tools/run: a run that ends first fails
     the step at once, with what it said, rather than after the step's whole
     limit."""
-    def poll_step(what, seconds, check):
+    def poll_step(what, seconds, check, interval=0.2):
         def alive_check():
             if process.poll() is not None:
                 out = process.stdout.read() if process.stdout else b""
                 sys.stdout.write(out.decode(errors="replace"))
                 fail("%s: tools/run ended with %d first" % (what, process.returncode))
             return check()
-        return poll(what, seconds, alive_check)
+        return poll(what, seconds, alive_check, interval)
     return poll_step
 
 

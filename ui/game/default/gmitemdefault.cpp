@@ -106,13 +106,16 @@ GmItemServices BuildItemServices() {
         if (ItemCliHasInventory())
             ItemCliRequest122(carried, stored);
     };
-    // Dyes; items known only in outline have no properties to ask of.
+    // Dyes; an item gone since the click, or known only in outline, has no
+    // properties to ask of (the item client asserts on both).
     s.dyeComponents = [](uint32_t item) {
         uint32_t raw = 0;
-        return ItemCliIsDetailed(item) ? ItemCliGetComponents(item, &raw) : 0u;
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetComponents(item, &raw) : 0u;
     };
-    s.itemDye = [](uint32_t item) { return (uint32_t)ItemCliGetData(item)->u16; };
-    s.typeEquipSlot = [](uint32_t item) { return ItemCliGetTypeSlot(ItemCliGetData(item)->type); };
+    s.itemDye = [](uint32_t item) { return ItemCliValidate(item) ? (uint32_t)ItemCliGetData(item)->u16 : 0u; };
+    s.typeEquipSlot = [](uint32_t item) {
+        return ItemCliValidate(item) ? ItemCliGetTypeSlot(ItemCliGetData(item)->type) : (uint32_t)ITEM_EQUIP_SLOTS;
+    };
     s.dyeItem = ItemCliDye;
     s.prefFlag = PrefGetFlag;
     return s;

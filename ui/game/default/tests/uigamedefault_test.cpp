@@ -766,6 +766,15 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     ASSERT_TRUE(s.describeItem(DESCRIBED, 255, 0, 0, &name, &description));
     ASSERT_NE(name, nullptr);
     EXPECT_NE(s.displayName(DESCRIBED, 255), nullptr);
+    // The dye dialog's questions: an outline or a gone item answers "none".
+    constexpr uint32_t GONE = 77;
+    ASSERT_FALSE(s.itemValid(GONE));
+    EXPECT_EQ(s.dyeComponents(OUTLINE), 0u);
+    for (uint32_t item : {GONE}) {
+        EXPECT_EQ(s.dyeComponents(item), 0u);
+        EXPECT_EQ(s.itemDye(item), 0u);
+        EXPECT_EQ(s.typeEquipSlot(item), ITEM_EQUIP_SLOTS);
+    }
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
 }
