@@ -85,7 +85,7 @@ def dialog_boxes(width, height):
     client = (w - left - right, h - top - bottom)
     boxes = {"dialog": (dx, dy, dx + w, dy + h)}
     dialog = _form("ActDlgLogin")
-    for name in ("BtnLogin", "BtnCreate", "Login"):
+    for name in ("BtnLogin", "BtnCreate", "Login", "BtnNetDiag"):
         x0, y0, x1, y1 = place(loginforms.LOGIN, client, dialog[name])
         boxes[name] = (cx + x0, cy + y0, cx + x1, cy + y1)
     lx, ly, lx1, ly1 = boxes["Login"]
@@ -213,6 +213,10 @@ def compose_art(width, height, background, focused=None):
     mask[fy0:fy1, fx0:fx1] = True
     ox0, oy0, ox1, oy1 = options
     mask[oy0:oy1, ox0:ox1] = True
+    # The diagnostics link's label is the text button's own drawing, not
+    # composed here: its box is left out.
+    lx0, ly0, lx1, ly1 = boxes["BtnNetDiag"]
+    mask[ly0:ly1, lx0:lx1] = False
     # The fields' insides count too: before anything is typed neither field
     # has the focus, so no caret blinks and no text shows in them.
     return picture, mask & ~picture.unsure, boxes

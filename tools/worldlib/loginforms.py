@@ -40,6 +40,8 @@ FORMS = [
         ("Login", 0, 0, LOGIN_CONTROL[0], LOGIN_CONTROL[1], "LRT", 0, 0),
         ("BtnLogin", 20, 170, 150, 30, "LB", 0, 0),
         ("BtnCreate", 190, 170, 150, 30, "RB", 0, 0),
+        # The network diagnostics link, between the fields and the buttons.
+        ("BtnNetDiag", 20, 151, 320, 18, "LRB", 0, 0),
     ]),
     ("ActCtlLogin", LOGIN_CONTROL, [
         ("TxtAccount", 20, 8, 320, 20, "LRT", 0, 0),
