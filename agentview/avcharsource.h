@@ -50,6 +50,11 @@ struct CharViewSource {
     // The coded line under a member's name in outposts: the guild's name
     // with its tag, in the appearance's variant (slot 6 of its summary).
     const char16_t* (*guildLine)(uint32_t guild, uint32_t variant);
+    // The name colour's inputs: a player's linked record value (players of
+    // 0 and 1 show alike in outposts) and the game's party value (above 1,
+    // enemies without a team colour show grey).
+    uint32_t (*playerLinkedValue)(uint32_t player);
+    uint32_t (*partyValue)();
 };
 void CharViewSetSource(const CharViewSource& source);
 const CharViewSource& CharViewGetSource();

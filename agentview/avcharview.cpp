@@ -467,6 +467,8 @@ uint32_t CCharView::NameColor(bool light) const {
     facts.mapKind = AvMapGetKind();
     facts.mapRowFlags = started ? AvMapGetRowFlags() : 0;
     facts.teamColor = m_data.m_dataVisible.teamColor;
+    facts.linkedValue = m_playerId && s_source.playerLinkedValue ? s_source.playerLinkedValue(m_playerId) : 0;
+    facts.partyValue = s_source.partyValue ? s_source.partyValue() : 0;
     return AvCharNameColor(facts, light);
 }
 

@@ -39,6 +39,10 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndapi.h"
+// The login's network diagnostics:
+#include "base/os/ospath.h"
+#include "base/os/oswindow.h"
+#include "net/diaglib/diaglib.h"
 #include "gadget/gadgetcli.h"
 #include "guild/guildcli.h"
 #include "item/cli/itemcli.h"
@@ -316,6 +320,18 @@ void WireGameServices() {
 // The login screens reach what the pregame's table does not name.
 UiAccountServices s_account;
 
+// The diagnostics' log goes where the player's other files are.
+void RunNetworkDiagnostics() {
+    char16_t folder[MAX_PATH] = {}, log[MAX_PATH] = {};
+    OsGetUserDataPath(folder, MAX_PATH);
+    if (!folder[0] || PathCreateDirectory(folder, PATH_CREATE_ALL) != PATH_CREATE_OK) {
+        LogMsgW(LOG_WARNING, u"Diagnostics: the user data folder \"%s\" cannot be made", folder);
+        return;
+    }
+    OsPathJoin(log, MAX_PATH, folder, DiagGetLogFileName());
+    DiagLibRun(log);
+}
+
 void WireAccountServices() {
     s_account = UiAccountGetServices();
     s_account.authTerritory = [] {
@@ -324,6 +340,9 @@ void WireAccountServices() {
         return territory;
     };
     s_account.userLanguage = [] { return (uint32_t)OsGetUserLanguage(); };
+    // The login's network diagnostics.
+    s_account.stopSounds = SndStopAll;
+    s_account.runNetworkDiagnostics = RunNetworkDiagnostics;
     UiAccountSetServices(&s_account);
 }
 
@@ -473,6 +492,13 @@ void InstallAgentViewSources() {
     chars.name = CharCliGetAgentName;
     chars.guildTag = GuildCliGetGuildTag;
     chars.guildFlagged = GuildCliIsGuildAllied;
+    // The name colour's inputs: the player's linked record (none: 0) and,
+    // for the game's party value, the count of the game's parties.
+    chars.playerLinkedValue = [](uint32_t player) {
+        const CharCliPlayerLink* link = CharCliGetPlayerLinkedData(player);
+        return link ? link->value : 0u;
+    };
+    chars.partyValue = MissionCliGetPartyCount;
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.

@@ -1468,6 +1468,73 @@ TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
     }
 }
 
+// The name colour's two inputs from outside: in an outpost another player's
+// linked record value (0 and 1 alike, above them darker), and on a map of
+// team colours the game's party value (above 1 an enemy without a team
+// colour is grey).
+uint32_t s_colourLinked, s_colourParty, s_colourMap, s_colourTeamMap;
+
+TEST_F(AvCharOpsTest, TheNameColourTakesTheLinkedValueAndThePartyValue) {
+    uint32_t maps[2] = {MISSIONS, MISSIONS};  // without team colours, with them
+    for (uint32_t id = 0; id < MISSIONS; ++id) {
+        const bool team = ConstMissionGetFlags(ConstMissionGetClientData(id)) & 0x40000;
+        if (maps[team] == MISSIONS)
+            maps[team] = id;
+    }
+    ASSERT_LT(maps[0], MISSIONS);
+    ASSERT_LT(maps[1], MISSIONS) << "a map of team colours";
+    struct Sources {
+        Sources() {
+            CharViewSource source{};
+            source.localPlayerId = [] { return 77u; };
+            source.allegiance = [](AgentId) { return 3u; };
+            source.playerLinkedValue = [](uint32_t player) { return player == 500 ? s_colourLinked : 0u; };
+            source.partyValue = [] { return s_colourParty; };
+            CharViewSetSource(source);
+        }
+        ~Sources() {
+            CharViewSetSource({});
+            AvMapSetSource({});
+        }
+    } sources;
+    const uint32_t kOutpost = AV_MAP_OUTPOST, kGame = AV_MAP_GAME;
+    const struct {
+        const char* what;
+        uint32_t mapKind;
+        bool teamMap;
+        uint32_t linked, party;
+        uint32_t colour;
+    } cases[] = {
+        {"linked value 0", kOutpost, false, 0, 0, 0xFF9BBEFF},
+        {"linked value 1", kOutpost, false, 1, 5, 0xFF9BBEFF},
+        {"linked value 2", kOutpost, false, 2, 0, 0xFF6060FF},
+        {"linked value 200", kOutpost, false, 200, 0, 0xFF6060FF},
+        {"party value 1", kGame, true, 2, 1, 0xFFFF0000},
+        {"party value 2", kGame, true, 0, 2, 0xFFA0A0A0},
+        {"party value 2 without team colours", kGame, false, 0, 2, 0xFFFF0000},
+    };
+    AgentId agent = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_colourLinked = c.linked;
+        s_colourParty = c.party;
+        s_colourMap = c.mapKind;
+        AvMapSetSource({[] { return s_colourMap; }, [] { return s_colourTeamMap; }});
+        s_colourTeamMap = maps[c.teamMap];
+        AvMapShutdown();
+        AvMapStartup();
+        AvTestCreateAgent(agent, 1000, 1000);
+        // Earlier tests may have left the agent's data (a team colour).
+        AvCharDataReset(agent);
+        ASSERT_TRUE(AvCharCreatePlayer(agent, 5, 500));
+        uint32_t colour = 0;
+        AvCharGetNameColor(&colour, agent, false);
+        EXPECT_EQ(colour, c.colour);
+        AvCharDestroy(agent);
+        ++agent;
+    }
+}
+
 // Message 160 with a blow: the effect at the point waits for the last
 // queued action it comes with (a character's impact, or a gadget's on the
 // world character) and shows at its moment; one behind a waiting effect

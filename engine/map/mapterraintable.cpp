@@ -77,7 +77,7 @@ const MapTerrainServices OWN = {
     TrnSetLodScale,
     TrnSetRadiusScale,
     TrnPrefApply,
-    TrnToggleDebug,
+    TrnToggleEdgeDebug,
     TrnSetDisplayMode,
 };
 

@@ -38,6 +38,7 @@ struct Target {
     int32_t failedClock = 0;
     float rect[4] = {0, 0, 0, 0};
     int32_t priority = 0;
+    uint32_t kind = 0;  // of its set
 };
 
 struct TargetSet {
@@ -79,7 +80,7 @@ struct Manager {
     std::vector<TargetSet> sets{1};
     std::vector<uint32_t> freeSets;
     std::unordered_multimap<uint32_t, uint32_t> byHash;
-    uint32_t images = 0;
+    uint32_t perf[IMP_COUNTER_COUNT] = {};
     uint32_t resets = 0;
     int32_t lastRefresh = 0;
     uint32_t renderedSinceRefresh = 0;
@@ -212,6 +213,16 @@ void Unshow(const Target& t) {
         }
 }
 
+// The counters an image of this target is counted in, beside the total.
+void CountImage(const Target& t, int32_t step) {
+    uint32_t size = t.width == 32 && t.height == 32   ? IMP_COUNTER_SMALL
+                    : t.width == 64 && t.height == 64 ? IMP_COUNTER_LARGE
+                                                      : IMP_COUNTER_OTHER_SIZE;
+    uint32_t* perf = M().perf;
+    for (uint32_t c : {(uint32_t)IMP_COUNTER_TARGETS, size, t.kind ? (uint32_t)IMP_COUNTER_KIND_1 : (uint32_t)IMP_COUNTER_KIND_0})
+        perf[c] += (uint32_t)step;
+}
+
 void GiveUp(Target& t) {
     if (!t.available)
         return;
@@ -223,7 +234,7 @@ void GiveUp(Target& t) {
     t.available = false;
     t.rendered = false;
     t.requestClock = 0;
-    --M().images;
+    CountImage(t, -1);
 }
 
 bool Allocate(uint32_t setId, uint32_t angle) {
@@ -243,7 +254,7 @@ bool Allocate(uint32_t setId, uint32_t angle) {
         t.rect[2] = r.x1 / size;
         t.rect[3] = r.y1 / size;
         t.available = true;
-        ++M().images;
+        CountImage(t, 1);
         M().targetsChanged = true;
         return true;
     }
@@ -317,6 +328,7 @@ uint32_t FindOrCreateSet(const void* geom, const void* skel, const MdlImpostorSh
         t.camera[2] = pos[2] - MODEL_IMPOSTOR_EYE_DROP - MODEL_IMPOSTOR_EYE_RISE;
         t.width = w;
         t.height = h;
+        t.kind = shape.kind ? 1 : 0;
     }
     m.byHash.emplace(hash, id);
     return id;
@@ -551,7 +563,11 @@ bool MdlImpostorAvailable(uint32_t setId, uint32_t angle) {
 }
 
 uint32_t MdlImpostorImageCount() {
-    return M().images;
+    return M().perf[IMP_COUNTER_TARGETS];
+}
+
+uint32_t MdlImpostorGetPerfCount(uint32_t counter) {
+    return counter < IMP_COUNTER_COUNT ? M().perf[counter] : 0;
 }
 
 uint32_t MdlImpostorSetRefs(uint32_t setId) {
@@ -607,7 +623,7 @@ void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets
             list.push_back({s, k, p});
         }
     std::stable_sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.priority > b.priority; });
-    const size_t held = m.images;
+    const size_t held = m.perf[IMP_COUNTER_TARGETS];
     size_t end = list.size();
     while (end > held && end > 0 && list[end - 1].priority == 0) {
         --end;
@@ -670,7 +686,8 @@ void ModelImpostorsShutdown() {
     }
     HandleCloseSafe(m.dummyMtl);
     m.dummyMtl = nullptr;
-    m.images = 0;
+    for (uint32_t& c : m.perf)
+        c = 0;
     m.enabled = false;
 }
 

@@ -31,6 +31,9 @@ struct MdlImpostorShape {
     float top = 0;
     float bottom = 0;
     float distance = 0;
+    // 1 when the geometry has no meshes of its own (its image is drawn
+    // once), else 0.
+    uint32_t kind = 0;
 };
 
 // Projection of the shape from the camera of angle 0: the rectangle
@@ -112,6 +115,20 @@ uint32_t MdlImpostorTargetSet(uint32_t id);
 bool MdlImpostorImageRect(uint32_t id, uint32_t angle, float rect[4]);
 bool MdlImpostorAvailable(uint32_t targetId, uint32_t angle);
 uint32_t MdlImpostorImageCount();
+
+// The manager's counters of the images it holds: all of them, by size
+// (32 x 32, 64 x 64, the halved ones) and by the kind of their set.
+enum MdlImpostorCounter : uint32_t {
+    IMP_COUNTER_TARGETS,
+    IMP_COUNTER_SMALL,
+    IMP_COUNTER_LARGE,
+    IMP_COUNTER_OTHER_SIZE,
+    IMP_COUNTER_KIND_0,
+    IMP_COUNTER_KIND_1,
+    IMP_COUNTER_COUNT
+};
+// Zero for a counter the manager does not keep.
+uint32_t MdlImpostorGetPerfCount(uint32_t counter);
 uint32_t MdlImpostorSetRefs(uint32_t targetId);
 // Runs with the clock before the advance; a changed reset count re-renders.
 void MdlImpostorRefresh(int32_t clock, uint32_t deviceResets, bool renderTargets);

@@ -320,7 +320,8 @@ void Construct(ModelInst* inst, const float position[3], uint32_t flags) {
     if (!(flags & MODEL_FLAG_NO_IMPOSTOR) && (s.skeletonFlags & MODEL_SKELETON_FLAG_IMPOSTOR)) {
         inst->m_impostorDistance = s.impostorDistance * s.impostorDistance;
         const ModelCylinder& c = s.cylinders[0];
-        const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance};
+        const MdlImpostorShape shape{c.radius, c.top, c.bottom, s.impostorDistance,
+                                     inst->m_geomData->m_geom.meshes.empty() ? 1u : 0u};
         inst->m_impostorId = MdlImpostorCreate(inst->m_geomData, inst->m_skelData, shape, inst->position,
                                                inst->forward, inst->up, flags & MODEL_FLAG_40,
                                                FileIdFromName(inst->m_skelData->m_name.c_str()));

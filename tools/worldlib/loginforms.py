@@ -86,6 +86,7 @@ TEXTS = {
     172: "Password",
     173: "Log In",
     174: "Create Account",
+    82770: "Network Diagnostics",
     175: "Remember my e-mail",
     447: "Create",
     448: "Delete",

@@ -13,7 +13,7 @@ which English leaves out."""
 REQUIRED = [
     # The login control's labels and box, the login dialog's buttons.
     ("ActCtlLogin", [171, 172, 175]),
-    ("ActDlgLogin", [173, 174]),
+    ("ActDlgLogin", [173, 174, 82770]),
     # Its error for an address the e-mail filter refuses.
     ("ActDlgLogin", [1276]),
     # The login screen: the options button, the network wait, the

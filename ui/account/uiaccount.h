@@ -57,6 +57,7 @@ constexpr int32_t ACT_DLG_LOGIN_BTN_LOGIN = 2;
 constexpr int32_t ACT_DLG_LOGIN_BTN_CREATE = 3;
 constexpr int32_t ACT_DLG_LOGIN_TERRITORY_LIST = 4;
 constexpr int32_t ACT_DLG_LOGIN_TERRITORY_TEXT = 5;
+constexpr int32_t ACT_DLG_LOGIN_BTN_NET_DIAG = 9;
 constexpr int32_t ACT_DLG_LOGIN_NET_CANCEL = 11;
 constexpr int32_t ACT_DLG_LOGIN_ERROR = 12;
 constexpr int32_t ACT_DLG_LOGIN_ERROR_3039 = 10;
@@ -329,6 +330,11 @@ struct UiAccountServices {
     void (*cancelDecode)(void (*done)(void* param, const char16_t* text), void* param);
     // The local player's character name; false while there is none.
     bool (*localCharacterName)(char16_t* name, uint32_t units);
+    // Every sound stopped, fading out over the milliseconds given.
+    void (*stopSounds)(uint32_t fadeMs);
+    // The network diagnostics, their log in the user data folder (made when
+    // missing); returns when they end.
+    void (*runNetworkDiagnostics)();
 };
 // Null: nothing is installed and every call is skipped.
 void UiAccountSetServices(const UiAccountServices* services);

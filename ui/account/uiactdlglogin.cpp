@@ -10,6 +10,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
@@ -28,6 +29,10 @@ constexpr uint32_t TEXT_LOGIN = 173;
 constexpr uint32_t TEXT_CREATE = 174;
 constexpr uint32_t TEXT_BAD_EMAIL = 1276;
 constexpr uint32_t TEXT_TERRITORY = 47364;
+constexpr uint32_t TEXT_NET_DIAG = 82770;
+constexpr uint32_t LINK_COLOR = 0xFFFFEAB8, LINK_HOVER_COLOR = 0xFFFFF5DF;
+constexpr uint32_t TEXT_BTN_MSG_COLOR = 75, TEXT_BTN_MSG_HOVER_COLOR = 77;
+constexpr uint32_t NET_DIAG_SOUND_FADE_MS = 100;
 constexpr uint32_t MSG_LANGUAGE = 64;
 constexpr uint32_t LANGUAGE_CHINESE_SIMPLIFIED = 7;
 // The territory list's rows: text, territory, login territory.
@@ -98,6 +103,11 @@ void LoginDlg::OnCreate(uintptr_t) {
         CtlDropListAddItem(territories, TextMakeCoded(TERRITORY_ROWS[row][0]), row);
     UpdateTerritories();
     FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_BTN_CREATE, UiCtlBtnProc, &create, u"BtnCreate");
+    if (FrameId diag = FrameCreate(m_frameId, 0, ACT_DLG_LOGIN_BTN_NET_DIAG, CtlTextBtnProc,
+                                   const_cast<char16_t*>(TextMakeCoded(TEXT_NET_DIAG)), u"BtnNetDiag")) {
+        FrameSendMsg(diag, TEXT_BTN_MSG_COLOR, (uintptr_t)&LINK_COLOR, 0);
+        FrameSendMsg(diag, TEXT_BTN_MSG_HOVER_COLOR, (uintptr_t)&LINK_HOVER_COLOR, 0);
+    }
     FrameRegisterMsg(m_frameId, MSG_LANGUAGE);
     m_emailStatus = 0;
     UpdateLoginButton();
@@ -217,6 +227,14 @@ void LoginDlg::OnChildNotify(uintptr_t input) {
         case ACT_DLG_LOGIN_BTN_CREATE:
             if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED)
                 FrameNotify(m_frameId, ACT_DLG_NOTIFY_CREATE, 0, 0);
+            break;
+        case ACT_DLG_LOGIN_BTN_NET_DIAG:
+            // The diagnostics take the machine for a while: the music and
+            // sounds fade out first.
+            if (rec->notifyId == CTLTEXTBTN_NOTIFY_ACTIVATED) {
+                ACT_CALL(stopSounds, NET_DIAG_SOUND_FADE_MS);
+                ACT_CALL(runNetworkDiagnostics);
+            }
             break;
         case ACT_DLG_LOGIN_NET_CANCEL:
             if (rec->notifyId == UI_NET_CANCEL_NOTIFY_CANCEL) {

@@ -257,6 +257,8 @@ struct GmViewServices {
     void (*agentResyncAll)();
     void (*mapTogglePathTiles)();
     void (*mapToggleOccluders)();
+    // The terrain's chunk borders shown or hidden.
+    void (*mapToggleTerrainEdges)();
     // A game master's moves: to the ground under a point of the view, to
     // the map's mission start point n (of start-count of them).
     void (*walkGmMoveToCursor)(float x, float y);

@@ -247,6 +247,7 @@ bool GmViewDebugKey(FrameId frame, uint32_t key, uint32_t modifiers) {
         case GM_DEBUG_KEY_PATH_TILES: Call(s.mapTogglePathTiles); return true;
         case GM_DEBUG_KEY_RESYNC: Call(s.agentResyncAll); return true;
         case GM_DEBUG_KEY_OCCLUDERS: Call(s.mapToggleOccluders); return true;
+        case GM_DEBUG_KEY_TERRAIN_EDGES: Call(s.mapToggleTerrainEdges); return true;
         case GM_DEBUG_KEY_SCREEN_EFFECT: NextScreenEffect(frame); return true;
         case GM_DEBUG_KEY_MOVE_TO_CURSOR:
             if (!GmViewIsObserver() && s.walkGmMoveToCursor) {

@@ -34,6 +34,7 @@ enum GmDebugKey : uint32_t {
     GM_DEBUG_KEY_START_DOWN = 26,   // Page Down
     GM_DEBUG_KEY_START_UP = 27,     // Page Up
     GM_DEBUG_KEY_SCREEN_EFFECT = 38,  // F7
+    GM_DEBUG_KEY_TERRAIN_EDGES = 39,  // F8
 };
 constexpr uint32_t GM_DEBUG_MODIFIERS = 0x6;
 constexpr uint32_t GM_DEBUG_KEY_FLAGS = 41;

@@ -99,7 +99,6 @@ std::u16string Units(ByteReader* in, uint32_t most) {
 
 uint32_t Styles(uint8_t a, uint8_t b) {
     uint32_t s = (uint32_t)a << 13 | (uint32_t)(b & 0x7F) << 21;
-    s &= ~CTL_EDIT_STYLE_MULTILINE;
     if (s & CTL_EDIT_STYLE_PASSWORD)
         s &= ~CTL_EDIT_STYLE_ENABLE_IME;
     if ((s & CTL_EDIT_STYLE_MULTIWORD) && !(s & (CTL_EDIT_STYLE_ALPHA | CTL_EDIT_STYLE_NUMERIC)))

@@ -73,7 +73,7 @@ struct TrnQuad {
 
 void TrnGetModels(TerrainInstance* terrain, uint32_t visibilityIndex, TArray<HGrModel>* models);
 // Flips the debug display switch (null is ignored).
-void TrnToggleDebug(TerrainInstance* terrain);
+void TrnToggleEdgeDebug(TerrainInstance* terrain);
 void TrnSetRadiusScale(uint32_t scale);
 void TrnPrefSet(uint32_t pref, uint32_t value);
 uint32_t TrnPrefGet(uint32_t pref);

@@ -272,7 +272,7 @@ void TrnSetViewRadius(TerrainUpdate* update, float radius) {
     update->viewRadius = r < 3 ? 3 : r;
 }
 
-void TrnToggleDebug(TerrainInstance* terrain) {
+void TrnToggleEdgeDebug(TerrainInstance* terrain) {
     if (terrain)
         terrain->borderDebug ^= 1;
 }

@@ -388,6 +388,7 @@ void TrnGetModels(TerrainInstance* terrain, uint32_t visibilityIndex, TArray<HGr
             if (row < 0 || row > 24 || bit < 0 || bit > 24 || !((rows[row] >> bit) & 1))
                 continue;
         }
+        TrnChunkUpdateEdgeDebugModel(chunk, terrain);
         if (chunk->handles[TRN_HANDLE_MODEL])
             models->Add((HGrModel)chunk->handles[TRN_HANDLE_MODEL]);
         if (chunk->handles[TRN_HANDLE_EDGE_DEBUG_MODEL])

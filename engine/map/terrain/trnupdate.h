@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/rtl/array.h"
 #include "engine/gr/grmodel.h"
@@ -77,6 +78,28 @@ struct TrnTexturePhases {
     void (*forget)(TerrainInstance* terrain, Coord2u chunk);
 };
 void TrnSetTexturePhases(const TrnTexturePhases* phases);
+
+// The border debug model: while the terrain's border-debug option is on a
+// rendered chunk has one (made at its first need), else it is closed.
+void TrnChunkUpdateEdgeDebugModel(TerrainChunk* chunk, TerrainInstance* terrain);
+// Ribbon vertices stand this far to either side of the line, their height
+// values this much lower than its samples' (-z is up: above the ground).
+constexpr float TRN_EDGE_DEBUG_SPREAD = 12.0f;
+constexpr float TRN_EDGE_DEBUG_DROP = 50.0f;
+// One colour's ribbons: per cell edge six vertices (each sample, then its
+// two sides) and four triangles.
+struct TrnEdgeDebugMesh {
+    uint32_t colour;
+    std::vector<Coord3f> vertices;
+    std::vector<uint16_t> indices;
+};
+// A ribbon of the chunk's 32 cell edges along sample row `line` (alongX)
+// or column `line`.
+void TrnEdgeDebugAddRibbon(TrnEdgeDebugMesh* mesh, const TerrainInstance* terrain, const TerrainChunk* chunk,
+                           bool alongX, uint32_t line);
+// The green border ribbons and the blue middle ones of a chunk.
+void TrnEdgeDebugMeshes(const TerrainInstance* terrain, const TerrainChunk* chunk, TrnEdgeDebugMesh* border,
+                        TrnEdgeDebugMesh* middle);
 
 // Chunk install: the pending geometry and material become the chunk's
 // model, and the index list from modeling goes to the geometry.

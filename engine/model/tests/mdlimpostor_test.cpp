@@ -369,6 +369,47 @@ TEST_F(ModelImpostorTest, FullPoolDrawsTheModel) {
     EXPECT_EQ(Look(late, 0, 2000, 20), MdlImpostorAnswer::Impostor);
 }
 
+// The counters follow the images held, by size and by set kind; a set
+// shared by two models counts each image once, and the images a released
+// set gives up leave every counter.
+TEST_F(ModelImpostorTest, CountersFollowTheImagesHeld) {
+    const MdlImpostorShape small{10, 0, -20, 1000}, wide{50, 0, -20, 1000}, meshless{50, 0, -100, 1000, 1};
+    struct Model {
+        uintptr_t key;
+        MdlImpostorShape shape;
+        uint32_t angle;
+    };
+    const Model models[] = {{1, LARGE, 0}, {1, LARGE, 0}, {1, LARGE, 4}, {2, small, 0}, {3, wide, 0},
+                            {4, meshless, 0}, {4, meshless, 1}};
+    std::vector<uint32_t> ids;
+    for (const Model& m : models) {
+        ids.push_back(Make(m.key, m.shape));
+        EXPECT_EQ(Look(ids.back(), m.angle, 2000, 10), MdlImpostorAnswer::Impostor);
+    }
+    const struct {
+        const char* when;
+        uint32_t counts[IMP_COUNTER_COUNT];
+    } expected[] = {
+        {"all shown", {6, 1, 4, 1, 4, 2}},
+        {"the large set released", {4, 1, 2, 1, 2, 2}},
+        {"after shut-down", {0, 0, 0, 0, 0, 0}},
+    };
+    auto check = [&](size_t step) {
+        for (uint32_t c = 0; c < IMP_COUNTER_COUNT; ++c)
+            EXPECT_EQ(MdlImpostorGetPerfCount(c), expected[step].counts[c]) << expected[step].when << " " << c;
+    };
+    check(0);
+    EXPECT_EQ(MdlImpostorImageCount(), 6u);
+    EXPECT_EQ(MdlImpostorGetPerfCount(IMP_COUNTER_COUNT), 0u);
+    for (int i = 0; i < 3; ++i) {
+        MdlImpostorDestroy(ids[i]);
+        m_ids.erase(std::find(m_ids.begin(), m_ids.end(), ids[i]));
+    }
+    check(1);
+    ModelImpostorsShutdown();
+    check(2);
+}
+
 TEST_F(ModelImpostorTest, RefreshReclaimsUnaskedImagesOnItsInterval) {
     for (uintptr_t i = 0; i < 224; ++i)
         Look(Make(i), 0, 2000, 10);

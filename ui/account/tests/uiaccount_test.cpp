@@ -17,6 +17,7 @@
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextbtn.h"
 #include "engine/event/evtos.h"
 #include "engine/frame/frmouse.h"
 #include "engine/controls/ctledit.h"
@@ -190,6 +191,8 @@ const UiAccountServices s_services = {
         std::copy(n.c_str(), n.c_str() + n.size() + 1, name);
         return !s_calls.character.empty();
     },
+    [](uint32_t fadeMs) { s_calls.log.push_back("stop sounds " + std::to_string(fadeMs)); },
+    [] { s_calls.log.push_back("diagnostics"); },
 };
 
 class UiAccountTest : public FrameTest {
@@ -784,6 +787,21 @@ TEST(UiAccountMatrix, KeypadOrdersAreUniform) {
             EXPECT_GT(count, 1800u);
             EXPECT_LT(count, 2200u);
         }
+}
+
+// The diagnostics' link stands under the login in the link colours; a
+// click fades the sounds out before the diagnostics take over, and starts
+// no login.
+TEST_F(UiAccountTest, TheDiagnosticsLinkRunsTheNetworkDiagnostics) {
+    const FrameId link = FrameGetChild(LoginDialog(), ACT_DLG_LOGIN_BTN_NET_DIAG);
+    ASSERT_NE(link, 0u);
+    EXPECT_EQ(FrameFindChildByName(FrameFromId(LoginDialog()), u"BtnNetDiag"), FrameFromId(link));
+    s_calls.log.clear();
+    FrameNotify(link, CTLTEXTBTN_NOTIFY_ACTIVATED, 0, 0);
+    EXPECT_EQ(s_calls.log, (std::vector<std::string>{"stop sounds 100", "diagnostics"}));
+    // Hovering is no click.
+    FrameNotify(link, CTLTEXTBTN_NOTIFY_HOVER, 1, 0);
+    EXPECT_EQ(s_calls.log.size(), 2u);
 }
 
 TEST_F(UiAccountTest, CreateAccountPassesTheTerritory) {

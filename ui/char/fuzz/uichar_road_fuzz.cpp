@@ -72,6 +72,7 @@ const UiAccountServices s_account = {
         return true;
     },
     [] { return s_language; }, [] { return s_installed; }, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr, nullptr,
 };
 
 const UiCharSelectServices s_select = {

@@ -216,6 +216,11 @@ void BuildWorld(GmViewServices& s) {
         MapPrefSet(0, MapPrefGet(0) != 1 ? 1u : 0u);
         MapShowOccluders();
     };
+    // The terrain's chunk borders.
+    s.mapToggleTerrainEdges = [] {
+        if (MapIsCreated())
+            MapTerrainToggleDebug();
+    };
     s.walkGmMoveToCursor = [](float x, float y) { GmWalkGmMoveToCursor({x, y}); };
     s.walkGmMoveToStart = GmWalkGmMoveToStart;
     s.mapStartCount = [] { return MapMissionGetStartCount(GM_WALK_START_TYPE); };

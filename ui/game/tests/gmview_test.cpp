@@ -2020,6 +2020,7 @@ const GmViewServices KEY_SERVICES = [] {
     s.agentResyncAll = [] { Log("agentResyncAll"); };
     s.mapTogglePathTiles = [] { Log("mapTogglePathTiles"); };
     s.mapToggleOccluders = [] { Log("mapToggleOccluders"); };
+    s.mapToggleTerrainEdges = [] { Log("mapToggleTerrainEdges"); };
     s.walkGmMoveToCursor = [](float x, float y) {
         char line[64];
         snprintf(line, sizeof(line), "walkGmMoveToCursor %g %g", (double)x, (double)y);
@@ -2236,7 +2237,8 @@ TEST_F(GmViewKeyTest, DebugKeysThenTheFreeCamera) {
         uint32_t key;
         Calls calls;
     };
-    const Row debug[] = {{83, {"agentResyncAll"}}, {79, {"mapTogglePathTiles"}}, {86, {"mapToggleOccluders"}}, {69, {}}};
+    const Row debug[] = {{83, {"agentResyncAll"}},       {79, {"mapTogglePathTiles"}}, {86, {"mapToggleOccluders"}},
+                         {39, {"mapToggleTerrainEdges"}}, {69, {}}};
     for (const Row& row : debug) {
         SCOPED_TRACE(row.key);
         Down(row.key, CTRL_SHIFT);

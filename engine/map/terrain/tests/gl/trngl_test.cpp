@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include "engine/map/terrain/tests/trnqueryfixture.h"
 #include "engine/map/terrain/trnmaterial.h"
 #include "engine/map/terrain/trnupdate.h"
+#include "engine/map/terrain/trnapi.h"
 
 namespace {
 
@@ -350,3 +353,99 @@ TEST_F(TrnGl, NearChunksFromAfarShowOnlyTheirTiles) {
 }
 
 }  // namespace
+
+namespace trn_edge_gl {
+namespace {
+
+// The ribbons' colours over the ground, one or two of them deep: the solid
+// colour at its alpha over what was drawn before (blue, green, red bytes
+// of the captured pixel).
+int Distance(uint32_t pixel, const double want[3]) {
+    int worst = 0;
+    for (int c = 0; c < 3; ++c)
+        worst = std::max(worst, std::abs((int)(pixel >> 8 * c & 0xFF) - (int)std::lround(want[c])));
+    return worst;
+}
+
+// Blends of the ribbons over the ground drawn without them, as a model of
+// the blend computes them within 2/255: the changed pixels, those no blend
+// explains, and those of each colour.
+struct RibbonPixels {
+    uint32_t changed = 0, wrong = 0, seen[2] = {};
+};
+
+RibbonPixels Classify(const std::vector<uint32_t>& ground, const std::vector<uint32_t>& ribbons) {
+    const double alpha = 0x60 / 255.0;
+    const double colours[2][3] = {{0x00, 0xFF, 0x00}, {0xFF, 0x0F, 0x0F}};  // blue, green, red bytes
+    RibbonPixels out;
+    for (uint32_t i = 0; i < ribbons.size(); ++i) {
+        double below[3];
+        for (int c = 0; c < 3; ++c)
+            below[c] = ground[i] >> 8 * c & 0xFF;
+        if (Distance(ribbons[i], below) <= 2)
+            continue;
+        ++out.changed;
+        int best = 256, which = -1;
+        for (int first = 0; first < 2; ++first) {
+            double once[3];
+            for (int c = 0; c < 3; ++c)
+                once[c] = colours[first][c] * alpha + below[c] * (1 - alpha);
+            if (int d = Distance(ribbons[i], once); d < best) {
+                best = d;
+                which = first;
+            }
+            for (int second = 0; second < 2; ++second) {
+                double twice[3];
+                for (int c = 0; c < 3; ++c)
+                    twice[c] = colours[second][c] * alpha + once[c] * (1 - alpha);
+                if (int d = Distance(ribbons[i], twice); d < best) {
+                    best = d;
+                    which = second;
+                }
+            }
+        }
+        if (best > 2) {
+            if (++out.wrong <= 5)
+                std::printf("pixel (%u, %u): 0x%08x over 0x%08x\n", i % WIDTH, i / WIDTH, ribbons[i], ground[i]);
+            continue;
+        }
+        ++out.seen[which];
+    }
+    return out;
+}
+
+// From 300 units above a chunk's top-left corner the green border ribbons
+// show; above the middle column of a chunk next to the edge, the blue one.
+// Every changed pixel is a blend of the ribbons' colours over the ground.
+TEST_F(TrnGl, EdgeRibbonsBlendOverTheGround) {
+    const struct {
+        const char* name;
+        uint32_t column, row;  // the sample under the eye
+        int colour;            // 0 green, 1 blue
+    } cases[] = {{"a chunk's corner", 32, 32, 0}, {"the middle column of chunk (1, 1)", 48, 40, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float x = t->mapRect.x0 + XY_DIST * c.column, y = t->mapRect.y1 - XY_DIST * c.row;
+        const float h = t->mapMgr.heights.At(c.column, c.row);
+        const View view = {{x + 1, y + 1, h - 300}, {x, y, h}, {0, 1, 0}};
+        TArray<HGrModel> models;
+        const std::vector<uint32_t> ground = Draw(view, &models);
+        const uint32_t chunks = models.Count();
+        ASSERT_GT(chunks, 0u);
+        TrnToggleEdgeDebug(t);
+        const std::vector<uint32_t> ribbons = Draw(view, &models);
+        EXPECT_EQ(models.Count(), 2 * chunks);
+        TrnToggleEdgeDebug(t);
+        const RibbonPixels p = Classify(ground, ribbons);
+        EXPECT_GT(p.changed, 50u) << "the ribbons show";
+        EXPECT_EQ(p.wrong, 0u) << "of " << p.changed;
+        EXPECT_GT(p.seen[c.colour], 50u) << "green 0, blue 1";
+        EXPECT_EQ(p.seen[1 - c.colour], 0u);
+        // Off again: the ground alone.
+        EXPECT_EQ(Draw(view, &models), ground);
+        EXPECT_EQ(models.Count(), chunks);
+    }
+}
+
+}  // namespace
+}  // namespace trn_edge_gl
