@@ -324,12 +324,8 @@ UiAccountServices s_account;
 void RunNetworkDiagnostics() {
     char16_t folder[MAX_PATH] = {}, log[MAX_PATH] = {};
     OsGetUserDataPath(folder, MAX_PATH);
-    if (!folder[0] || PathCreateDirectory(folder, PATH_CREATE_ALL) != PATH_CREATE_OK) {
-        LogMsgW(LOG_WARNING, u"Diagnostics: the user data folder \"%s\" cannot be made", folder);
-        return;
-    }
-    OsPathJoin(log, MAX_PATH, folder, DiagGetLogFileName());
-    DiagLibRun(log);
+    if (MainDiagLogPath(folder, log, MAX_PATH))
+        DiagLibRun(log);
 }
 
 void WireAccountServices() {
@@ -600,4 +596,20 @@ uint32_t MainStartMapOf(const char16_t* text) {
 
 std::span<const MainWaitingEntry> MainWaitingEntries() {
     return WAITING;
+}
+
+bool MainDiagLogPath(const char16_t* folder, char16_t* dest, unsigned chars) {
+    if (!folder[0] || PathCreateDirectory(folder, PATH_CREATE_ALL) != PATH_CREATE_OK) {
+        LogMsgW(LOG_WARNING, u"Diagnostics: the user data folder \"%s\" cannot be made", folder);
+        return false;
+    }
+    // A cut path would write the log under another name, or in another
+    // folder.
+    const char16_t* name = DiagGetLogFileName();
+    if (StrLen(folder) + 1 + StrLen(name) >= chars) {
+        LogMsgW(LOG_WARNING, u"Diagnostics: the user data folder \"%s\" is too long for the log", folder);
+        return false;
+    }
+    OsPathJoin(dest, chars, folder, name);
+    return true;
 }

@@ -24,3 +24,8 @@ std::span<const MainWaitingEntry> MainWaitingEntries();
 
 // The map "-map" names for the first travel; MISSIONS when it names none.
 uint32_t MainStartMapOf(const char16_t* text);
+
+// The network diagnostics' log in the (user data) folder, made when
+// missing; false (logged) when the folder cannot be made or the path does
+// not fit.
+bool MainDiagLogPath(const char16_t* folder, char16_t* dest, unsigned chars);

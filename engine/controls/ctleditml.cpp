@@ -16,6 +16,8 @@ namespace {
 
 constexpr uint32_t KEY_PAGE_DOWN = 26, KEY_PAGE_UP = 27, KEY_DOWN = 28, KEY_UP = 31;
 constexpr char16_t LINE_FEED = 10;
+// Characters measured at once while wrapping.
+constexpr uint32_t WRAP_WINDOW_MIN = 16, WRAP_WINDOW_MAX = 4096;
 constexpr uint32_t SCROLL_LAYOUT = FRAME_LAYOUT_REGION | FRAME_LAYOUT_RIGHT;
 
 struct CharRange {
@@ -119,29 +121,54 @@ std::vector<Line> CtlEditMultiline::Wrap(const std::u16string& display, float wi
         while (end < len && display[end] != LINE_FEED)
             ++end;
         uint32_t at = start;
+        // Each measure takes a window of the text, never the whole rest: a
+        // field too narrow for its characters stalls at every one of them,
+        // and a pasted text must not cost its length squared per key. The
+        // window grows while whole lines fill it and shrinks while they do
+        // not; a cut line at its end is measured again from its start.
+        uint32_t window = WRAP_WINDOW_MIN;
         while (at < end) {
+            const uint32_t count = std::min(end - at, window);
+            const bool cut = at + count < end;
             TArray<FrameTextLine> data{16};
             FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &data, nullptr};
             Coord2f size = {0, 0};
-            // Tall enough for every line the layout breaks at once, its
-            // lines below y = 0 where their rounding stays exact.
-            FrameRect box = {0, -5e6f, std::max(width, 0.0f), 0};
-            FrameMeasureText(&size, m_frame, display.c_str() + at, end - at, &box, 0, -1, 0, &params);
-            uint32_t before = at;
-            for (uint32_t i = 0; i < data.Count() && at < end; ++i) {
+            // Room for a line per character of the window and no more: a
+            // character too wide for the field ends every line empty. The
+            // lines lie below y = 0, where their rounding stays exact.
+            FrameRect box = {0, -(float)window * (LineHeight() + 2), std::max(width, 0.0f), 0};
+            FrameMeasureText(&size, m_frame, display.c_str() + at, count, &box, 0, -1, 0, &params);
+            std::vector<Line> got;
+            uint32_t next = at;
+            for (uint32_t i = 0; i < data.Count() && next < at + count; ++i) {
                 const FrameTextLine& t = data[i];
                 uint32_t first = (uint32_t)(t.text - display.c_str());
-                if (first != at || !t.consumed)
+                if (first != next || !t.consumed)
                     break;
-                uint32_t next = std::min(at + t.consumed, end);
-                lines.push_back({at, std::min(at + t.drawn, next), next});
-                at = next;
+                uint32_t after = std::min(next + t.consumed, at + count);
+                got.push_back({next, std::min(next + t.drawn, after), after});
+                next = after;
             }
-            // Nothing fits the width: one character a line, never a stall.
-            if (at == before) {
+            // The line holding the window's end may be cut short.
+            if (cut && !got.empty() && got.back().next == at + count) {
+                if (got.size() == 1 && window < WRAP_WINDOW_MAX) {
+                    window *= 2;
+                    continue;
+                }
+                if (got.size() > 1)
+                    got.pop_back();
+            }
+            if (got.empty()) {
+                // Nothing fits the width: one character a line, never a stall.
                 lines.push_back({at, at + 1, at + 1});
                 ++at;
+                window = WRAP_WINDOW_MIN;
+                continue;
             }
+            const uint32_t taken = got.back().next - at;
+            lines.insert(lines.end(), got.begin(), got.end());
+            at += taken;
+            window = taken * 2 >= count ? std::min(window * 2, WRAP_WINDOW_MAX) : std::max(window / 2, WRAP_WINDOW_MIN);
         }
         if (at == start)
             lines.push_back({start, start, end});

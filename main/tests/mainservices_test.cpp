@@ -4,11 +4,15 @@
 // table that no longer tells the truth.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
 #include "agentview/avcharequip.h"
+#include "base/os/ospath.h"
 #include "agentview/avcharsource.h"
 #include "agentview/avgadget.h"
 #include "agentview/avitem.h"
@@ -157,6 +161,38 @@ TEST(MainServices, StartMapOfTheCommandLine) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(MainStartMapOf(c.text), c.map) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
+}
+
+
+// The diagnostics' log path is the user data folder's, the folder made when
+// missing; a folder too long for the whole path gets no log (and no run)
+// rather than a cut name.
+TEST(MainServices, DiagnosticsLogPathFitsOrIsRefused) {
+    const std::string root = "/tmp/tq_diag_" + std::to_string(getpid());
+    const std::u16string name = u"NetworkDiag.log";
+    for (const int spare : {1, 0, -1}) {
+        SCOPED_TRACE(spare);
+        // Parts of at most 100 characters until the whole path (folder,
+        // separator, name) leaves `spare` of the 260 units unused, the
+        // terminator among them.
+        std::string native = root;
+        const size_t length = MAX_PATH - spare - 1 - name.size() - 1;
+        while (native.size() < length)
+            native += "/" + std::string(std::min<size_t>(100, length - native.size() - 1), 'd');
+        ASSERT_EQ(native.size(), length);
+        char16_t folder[MAX_PATH];
+        OsPathFromNative(native.c_str(), folder, MAX_PATH);
+        char16_t log[MAX_PATH] = {u'x', 0};
+        const bool made = MainDiagLogPath(folder, log, MAX_PATH);
+        EXPECT_TRUE(std::filesystem::is_directory(native)) << "the folder is made";
+        if (spare >= 0) {
+            ASSERT_TRUE(made);
+            EXPECT_EQ(std::u16string(log), std::u16string(folder) + u"\\" + name);
+        } else {
+            EXPECT_FALSE(made);
+        }
+        std::filesystem::remove_all(root);
+    }
 }
 
 }  // namespace

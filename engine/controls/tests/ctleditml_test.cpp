@@ -45,6 +45,8 @@ const LineCase LINE_CASES[] = {
     {"the first page of a long text", 0, FIVE, 0, {}, FIVE, 0, 0, u"abcdefgh|ab|abcdefg", {}},
     {"Down keeps the column over a shorter line", 0, FIVE, 5, {{K_RIGHT}, {K_DOWN}, {K_DOWN}}, FIVE, 18, 18,
      u"abcdefgh|ab|abcdefg", {}},
+    {"Escape, Tab and Caps Lock keep the column", 0, FIVE, 5, {{K_RIGHT}, {K_DOWN}, {9}, {22}, {5}, {K_DOWN}}, FIVE,
+     18, 18, u"abcdefgh|ab|abcdefg", {10, 11}},
     {"Up on the first line stays there at the column", 0, FIVE, 3, {{K_RIGHT}, {K_DOWN}, {K_UP}, {K_UP}}, FIVE, 4, 4,
      u"abcdefgh|ab|abcdefg", {}},
     {"Down on the last line stays there", 0, FIVE, 27, {{K_RIGHT}, {K_DOWN}}, FIVE, 28, 28,
@@ -287,6 +289,58 @@ TEST_F(EditLines, ClicksAndDrawingFollowTheLines) {
             EXPECT_FLOAT_EQ(p.rect.y1, 12) << "on the third line";
         }
     }
+}
+
+
+// A long paragraph wraps as the text layout breaks it whole, wherever the
+// measures of its pieces end; a field too narrow for any character takes a
+// long pasted text as one character a line, key after key.
+TEST_F(EditLines, LongTextsWrapAsTheLayoutBreaksThem) {
+    FrameId id = Multi(NO_BAR);
+    std::u16string text;
+    for (uint32_t i = 0; text.size() < 2000; ++i)
+        text += std::u16string(1 + i * 7 % 9, u'a' + i % 26) + (i % 11 ? u" " : u"  ");
+    CtlEditSetText(id, text.c_str());
+    Build();
+    // The layout's own lines over the content width (ten characters).
+    TArray<FrameTextLine> data{16};
+    FrameTextParams params = {FRAME_TEXT_PARAM_LINES, nullptr, nullptr, &data, nullptr};
+    Coord2f size = {0, 0};
+    FrameRect box = {0, -5e6f, 60, 0};
+    FrameMeasureText(&size, id, text.c_str(), (uint32_t)text.size(), &box, 0, -1, 0, &params);
+    ASSERT_GT(data.Count(), 200u);
+    std::vector<std::u16string> want;
+    for (uint32_t i = 0; i < data.Count(); ++i)
+        want.emplace_back(data[i].text, data[i].drawn);
+    // Page by page from the wheel: three lines shown, one line a notch.
+    std::vector<std::u16string> got;
+    for (uint32_t first = 0; first + 3 <= want.size(); first += 3) {
+        Build();
+        std::u16string shown = Shown();
+        for (size_t a = 0, b; a <= shown.size(); a = b + 1) {
+            b = std::min(shown.find(u'|', a), shown.size());
+            got.push_back(shown.substr(a, b - a));
+        }
+        for (int notch = 0; notch < 3; ++notch)
+            Wheel(id, -120);
+    }
+    ASSERT_GE(got.size(), want.size() - 2);
+    for (size_t i = 0; i + 2 < want.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "line " << i;
+
+    FrameId narrow = Multi(NO_BAR, 8);
+    const std::u16string longest(40000, u'w');
+    CtlEditSetText(narrow, longest.c_str());
+    CtlEditSetSelection(narrow, 0, 0);
+    Build();
+    EXPECT_EQ(Shown(), u"w|w|w");
+    Key(narrow, K_END, CTRL);
+    Build();
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 40000u);
+    Key(narrow, K_BACK);
+    Build();
+    EXPECT_EQ(CtlEditGetSelection(narrow).cursor, 39999u);
+    EXPECT_EQ(Shown(), u"w|w|w");
 }
 
 }  // namespace
