@@ -9,6 +9,7 @@
 
 #include "agentview/avcharanim.h"
 #include "agentview/avcharappearance.h"
+#include "agentview/avcharequip.h"
 #include "agentview/avcharfx.h"
 #include "agentview/avcharviewout.h"
 #include "agentview/avfacade.h"
@@ -467,8 +468,13 @@ uint32_t CCharView::NameColor(bool light) const {
     facts.mapKind = AvMapGetKind();
     facts.mapRowFlags = started ? AvMapGetRowFlags() : 0;
     facts.teamColor = m_data.m_dataVisible.teamColor;
-    facts.linkedValue = m_playerId && s_source.playerLinkedValue ? s_source.playerLinkedValue(m_playerId) : 0;
-    facts.partyValue = s_source.partyValue ? s_source.partyValue() : 0;
+    // Each is asked only where the colour reads it: the game's parties
+    // exist only in a game, and the mission client holds it fatal to ask
+    // for them anywhere else.
+    if (facts.player && facts.mapKind == AV_MAP_OUTPOST && s_source.playerLinkedValue)
+        facts.linkedValue = s_source.playerLinkedValue(m_playerId);
+    if (facts.mapKind == AV_MAP_GAME && (facts.mapRowFlags & CHAR_VIEW_MAP_TEAM_COLORS) && s_source.partyValue)
+        facts.partyValue = s_source.partyValue();
     return AvCharNameColor(facts, light);
 }
 

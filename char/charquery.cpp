@@ -173,6 +173,9 @@ uint32_t CharCliFindPlayerByName(const char16_t* name) {
 const CharCliPlayerLink* CharCliGetPlayerLinkedData(uint32_t player) {
     AssertPlayerId(player);
     CharCliContext* context = Ctx();
+    // The agents' player ids are the server's: one beyond the rows has none.
+    if (player >= context->playerArray.Count())
+        return nullptr;
     const uint32_t linked = context->playerArray[player].linkedPlayer;
     return &context->playerArray[linked].link;
 }

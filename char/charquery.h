@@ -44,6 +44,7 @@ const char16_t* CharCliGetPlayerName(uint32_t player);
 const char16_t* CharCliGetPlayerPlainName(uint32_t player);
 const char16_t* CharCliGetPlayerPlainName2(uint32_t player);
 uint32_t CharCliFindPlayerByName(const char16_t* name);
+// The record of the player's link; none beyond the rows.
 const CharCliPlayerLink* CharCliGetPlayerLinkedData(uint32_t player);
 uint32_t CharCliGetPlayerTitleTier(uint32_t player);
 

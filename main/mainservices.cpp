@@ -489,12 +489,13 @@ void InstallAgentViewSources() {
     chars.guildTag = GuildCliGetGuildTag;
     chars.guildFlagged = GuildCliIsGuildAllied;
     // The name colour's inputs: the player's linked record (none: 0) and,
-    // for the game's party value, the count of the game's parties.
+    // for the game's party value, the count of the game's parties; outside a
+    // game there are none (the mission client would stop the program).
     chars.playerLinkedValue = [](uint32_t player) {
         const CharCliPlayerLink* link = CharCliGetPlayerLinkedData(player);
         return link ? link->value : 0u;
     };
-    chars.partyValue = MissionCliGetPartyCount;
+    chars.partyValue = [] { return MissionCliGetMap() == MISSION_MAP_GAME ? MissionCliGetPartyCount() : 0u; };
     CharViewSetSource(chars);
     // What the hands hold: the item client's records and the character
     // client's equipment; the guild's cape for the team colour.

@@ -1471,7 +1471,7 @@ TEST_F(AvCharOpsTest, ANamesTextAndGuildLine) {
 // The name colour's two inputs from outside: in an outpost another player's
 // linked record value (0 and 1 alike, above them darker), and on a map of
 // team colours the game's party value (above 1 an enemy without a team
-// colour is grey).
+// colour is grey), never asked off a game map.
 uint32_t s_colourLinked, s_colourParty, s_colourMap, s_colourTeamMap;
 
 TEST_F(AvCharOpsTest, TheNameColourTakesTheLinkedValueAndThePartyValue) {
@@ -1489,7 +1489,12 @@ TEST_F(AvCharOpsTest, TheNameColourTakesTheLinkedValueAndThePartyValue) {
             source.localPlayerId = [] { return 77u; };
             source.allegiance = [](AgentId) { return 3u; };
             source.playerLinkedValue = [](uint32_t player) { return player == 500 ? s_colourLinked : 0u; };
-            source.partyValue = [] { return s_colourParty; };
+            // As the mission client: the parties are a game's, asked
+            // elsewhere they are a fatal error.
+            source.partyValue = [] {
+                EXPECT_EQ(s_colourMap, AV_MAP_GAME) << "the party value asked off a game map";
+                return s_colourParty;
+            };
             CharViewSetSource(source);
         }
         ~Sources() {

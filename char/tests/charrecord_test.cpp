@@ -171,6 +171,7 @@ TEST_F(Records, LinkedPlayersMoveBetweenListsAndGrowInBounds) {
     EXPECT_EQ(Ctx()->playerArray[6].link.linked.Count(), 1u);
     EXPECT_EQ(m_ui->Of(CHAR_UI_PLAYER_LINK_CHANGED).back().first, 2u);
     EXPECT_EQ(CharCliGetPlayerLinkedData(2), &Ctx()->playerArray[6].link);
+    EXPECT_EQ(CharCliGetPlayerLinkedData(Ctx()->playerArray.Count()), nullptr) << "a player beyond the rows";
 
     m_ui->Clear();
     Deliver(CRec(175).U(5).U(0x33));

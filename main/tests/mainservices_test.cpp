@@ -18,8 +18,11 @@
 #include "agentview/avitem.h"
 #include "agentview/avmap.h"
 #include "agentview/avselect.h"
+#include "base/rtl/prop.h"
 #include "const/constgame.h"
 #include "main/mainservices.h"
+#include "mission/cli/mscliapi.h"
+#include "mission/cli/mscliint.h"
 #include "pref/prconst.h"
 #include "ui/account/uiaccount.h"
 #include "ui/char/uichmodel.h"
@@ -163,6 +166,24 @@ TEST(MainServices, StartMapOfTheCommandLine) {
         EXPECT_EQ(MainStartMapOf(c.text), c.map) << (c.text ? std::string(c.text, c.text + std::char_traits<char16_t>::length(c.text)) : "null");
 }
 
+
+// A character's name colour is asked on every map: outside a game (before
+// the first map, in an outpost) the party value is none rather than the
+// mission client's fatal question about a game's parties.
+TEST(MainServices, NameColourPartyValueOutsideAGameIsNone) {
+    MainInstallServices();
+    ASSERT_NE(CharViewGetSource().partyValue, nullptr);
+    MissionContextRegister();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    for (const uint32_t map : {MISSION_MAPS, MISSION_MAP_OUTPOST}) {
+        SCOPED_TRACE(map);
+        MissionCliGetContext()->map = map;
+        EXPECT_EQ(CharViewGetSource().partyValue(), 0u);
+    }
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+}
 
 // The diagnostics' log path is the user data folder's, the folder made when
 // missing; a folder too long for the whole path gets no log (and no run)
