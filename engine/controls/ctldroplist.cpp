@@ -478,6 +478,9 @@ int32_t CtlDropListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 Resort(id, rec);
                 FrameInvalidateContent(id);
                 FrameInvalidateLayout(id);
+                // The text may widen what the control measures: a parent
+                // that sizes it by its measure lays it out again.
+                FrameUpdateLayout(id);
                 break;
             }
             break;

@@ -332,6 +332,41 @@ TEST_F(CtlDropListTest, TheFieldKeepsSixteenUnitsForItsButton) {
     EXPECT_FLOAT_EQ(insets.left + insets.bottom + insets.top, 0);
 }
 
+// A parent that sizes the control by its measure, as the district selector
+// does: a text arriving after the parent's layout widens the control.
+int32_t MeasuringOwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_LAYOUT) {
+        const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first);
+        if (FrameId child = FrameGetChild(hdr->frameId, 1)) {
+            Coord2f size = {0, 0};
+            const Coord2f most = {m->width, m->height};
+            FrameMeasure(&size, child, &most);
+            const Coord2f at = {0, 0};
+            FrameSetPosition(child, &at, &size);
+        }
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+TEST_F(CtlDropListTest, AParentSizingItByItsMeasureWidensItAsATextArrives) {
+    FrameId parent = FrameCreate(owner, 0, 7, MeasuringOwnerProc, nullptr, nullptr);
+    Coord2f at = {10, 10}, size = {400, 30};
+    FrameSetPosition(parent, &at, &size);
+    std::u16string strings = m_coded + u'\0' + u'\0';
+    const uint32_t tag = CtlDropListNextTag();
+    FrameId id = FrameCreate(parent, 0x300, 1, CtlDropListProc, (void*)strings.c_str(), nullptr);
+    FrameLayoutRun();
+    Coord2f before = {0, 0};
+    FrameGetLayout(id, nullptr, &before, nullptr, nullptr);
+    Deliver(id, tag, u"a district with a long name");
+    FrameLayoutRun();
+    Coord2f after = {0, 0};
+    FrameGetLayout(id, nullptr, &after, nullptr, nullptr);
+    EXPECT_GT(after.x, before.x + 100) << before.x;
+    EXPECT_LE(after.x, 400);
+}
+
 using CtlDropListDeathTest = CtlDropListTest;
 
 TEST_F(CtlDropListDeathTest, IndexErrorsAssert) {
