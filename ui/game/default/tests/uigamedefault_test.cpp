@@ -41,6 +41,7 @@
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
+#include "ui/game/controls/gmctlskimage.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmitemdefault.h"
@@ -951,6 +952,33 @@ TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
     }
     PropContextSet(m_property);
     PropContextDestroy(game);
+}
+
+}  // namespace
+
+namespace {
+
+// The skill icons a map announces stay in the program's icon cache across
+// the game view; once the view is down only the last 100 idle ones remain,
+// and the cache goes with the game frame.
+TEST_F(UiGameDefaultTest, TheGameFrameKeepsTheSkillIconCache) {
+    using Controls::SkillImage;
+    ASSERT_FALSE(SkillImage::s_iconTextureCache);
+    FrameId game = CreateOfflineGame();
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(SkillImage::s_iconTextureCache);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 120; ++i)
+        ids.push_back(500000 + i);
+    // The record as the mission client broadcasts it.
+    const UiSkillIconReport report = {120, ids.data()};
+    MissionCliBroadcast(MISSION_UI_SKILL_FILES, (uintptr_t)&report);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 120u);
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), SKILL_IMAGE_CACHE_TRIM_LIMIT);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->LeastRecent()->fileId, 500020u);
+    FrameDestroy(game);
+    EXPECT_FALSE(SkillImage::s_iconTextureCache);
 }
 
 }  // namespace
