@@ -23,6 +23,7 @@ constexpr uint32_t SKILL_IMAGE_CACHE_TRIM_LIMIT = 100;
 
 void SkillImageCacheAddRef();
 void SkillImageCacheRelease();
-// The icons a map announces while it loads; a file id of 0 is dropped.
+// The icons a map announces while it loads; an id that names no file is
+// dropped.
 void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds);
 void SkillImageCacheTrim();

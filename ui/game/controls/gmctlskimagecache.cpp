@@ -1,3 +1,4 @@
+#include "base/rtl/file.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "ui/game/controls/gmctlskimage.h"
@@ -35,8 +36,8 @@ void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds) {
         return;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        if (!fileIds[i]) {
-            LogMsg(LOG_WARNING, "Skill icons: announced icon %u has no file", i);
+        if (!fileIds[i] || fileIds[i] > FILE_ID_MAX_NAMED) {
+            LogMsg(LOG_WARNING, "Skill icons: announced icon %u names no file (%u)", i, fileIds[i]);
             continue;
         }
         SkillImage::s_iconTextureCache->Preload(fileIds[i]);

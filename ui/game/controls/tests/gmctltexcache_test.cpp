@@ -221,18 +221,18 @@ TEST_F(TextureCacheTest, TheIconCacheLivesWhileReferenced) {
     EXPECT_EQ(SkillImage::s_iconTextureCacheReferenceCount, 0u);
 }
 
-// The announced icons come off the wire: a missing list or a file id of 0
-// is logged and skipped, never loaded.
+// The announced icons come off the wire: a missing list or an id that
+// names no file is logged and skipped, never loaded.
 TEST_F(TextureCacheTest, AnnouncedIconsWithoutAFileAreDropped) {
     LogCapture log;
     SkillImageCacheAddRef();
-    const uint32_t ids[] = {FIRST_FILE, 0, FIRST_FILE + 1};
-    SkillImageCachePreload(3, ids);
+    const uint32_t ids[] = {FIRST_FILE, 0, FILE_ID_MAX_NAMED + 1, 0xFFFFFFFF, FIRST_FILE + 1};
+    SkillImageCachePreload(5, ids);
     EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u);
     EXPECT_FALSE(SkillImage::s_iconTextureCache->Find(0));
     SkillImageCachePreload(5, nullptr);
     EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u);
-    EXPECT_EQ(s_logged.size(), 2u);
+    EXPECT_EQ(s_logged.size(), 4u);
 }
 
 TEST_F(TextureCacheTest, MisuseIsFatal) {
