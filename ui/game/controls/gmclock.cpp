@@ -13,7 +13,7 @@ HGrMaterial GmClock::s_material = nullptr;
 namespace {
 
 constexpr float PI = 3.1415927f;
-constexpr uint32_t UI_RENDER_LAYER = 6;
+constexpr uint32_t CLOCK_RENDER_LAYER = 6;
 
 struct Corner {
     float angle;
@@ -112,7 +112,7 @@ HGrModel GmClock::Render(const MathRect& rect) {
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     GrModelSetTransform(model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
-    GrModelSetLayer(model, UI_RENDER_LAYER);
+    GrModelSetLayer(model, CLOCK_RENDER_LAYER);
     return model;
 }
 
