@@ -62,6 +62,7 @@
 #include "ui/game/default/gmagentdolldefault.h"
 #include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmapi.h"
@@ -521,6 +522,7 @@ void MainInstallServices() {
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
+    GmSkImageServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

@@ -63,6 +63,9 @@ HGrGeoset BuildIconGeoset(uint32_t g) {
 // The icon over its frame: the frames cell blended over the icon by its
 // alpha; desaturated, the icon is first greyed by the fallback colour.
 HGrMaterial SkillImageCreateMaterial(HGrTexture icon, bool desaturated) {
+    // Without its art (an archive that lacks it) the icon draws nothing.
+    if (!icon || !SkillImage::sm_framesTexture || !SkillImage::sm_desaturationFallbackTexture)
+        return nullptr;
     if (desaturated) {
         HGrTexture textures[3] = {icon, SkillImage::sm_desaturationFallbackTexture, SkillImage::sm_framesTexture};
         const uint32_t ops[3] = {GR_TEXOP_LOAD, GR_TEXOP_BLEND, GR_TEXOP_BLEND};

@@ -200,6 +200,19 @@ TEST_F(SkillImageTest, TheIconDrawsOverItsFramesCellScaledToTheImage) {
     }
 }
 
+// An icon the archive cannot give draws nothing rather than a broken
+// material.
+TEST_F(SkillImageTest, AnIconWithoutArtDrawsNothing) {
+    constexpr uint32_t NO_ART = 17;
+    s_w.rows[NO_ART] = {1, 0, 1, 0, 0, 0};
+    FrameId image = Image();
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, NO_ART, 0);
+    EXPECT_FALSE(IconModel(image));
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, PLAIN, 0);
+    EXPECT_TRUE(IconModel(image));
+    FrameDestroy(image);
+}
+
 TEST_F(SkillImageTest, FramesCellsAndProgressColoursFollowTheSkillsType) {
     struct Case {
         uint32_t skill, styles, geoset, color;
