@@ -279,11 +279,11 @@ void Paint(SkillImage* image, const FramePaintMsg* paint, uint32_t styles) {
     if (!(paint->layers & ICON_LAYER_MASK))
         return;
     EnsureModel(image, styles);
-    if (image->iconModel) {
+    if (image->iconModel && paint->width > 0 && paint->height > 0) {
         GrTransformPush(GR_TRANSFORM_WORLD);
         GrTransformIdentity(GR_TRANSFORM_WORLD);
-        const Coord3f scale = {paint->width, paint->height, 1};
-        GrTransformScale(GR_TRANSFORM_WORLD, &scale);
+        const Coord3f scale = {paint->width, paint->height, 1}, offset = {0, 0, 0};
+        GrTransformScaleOffset(GR_TRANSFORM_WORLD, &scale, &offset);
         GrModelSetTransform(image->iconModel, 0);
         GrTransformPop(GR_TRANSFORM_WORLD, 1);
         FrameSetContentModels(image->m_frameId, 1, &image->iconModel, ICON_LAYER);

@@ -531,7 +531,7 @@ int32_t SkillImageEffectClockProc(const FrameMsgHdr* hdr, uintptr_t first, uintp
         // The model follows the clock's time by itself; built when first drawn.
         if (!c->model)
             c->model = c->clock->Render({0, 0, 1, 1});
-        if (c->model) {
+        if (c->model && paint->width > 0 && paint->height > 0) {
             GrTransformPush(GR_TRANSFORM_WORLD);
             GrTransformIdentity(GR_TRANSFORM_WORLD);
             const Coord3f scale = {paint->width, paint->height, 1}, offset = {0, 0, 0};
@@ -613,6 +613,136 @@ int32_t SkillImageEffectRequirementsProc(const FrameMsgHdr* hdr, uintptr_t first
     return FrameDefProc(hdr, first, second);
 }
 
+void SkillCaptureGetState(float elapsed, float width, float height, SkillCaptureState* out) {
+    const float t = std::fmin(elapsed / CAPTURE_SECONDS, 1.0f);
+    float brightness = 1.0f;
+    if (t <= 0.1f)
+        brightness = t / 0.1f;
+    else if (t > 0.9f)
+        brightness = std::fmax(1.0f - (t - 0.9f) / 0.1f, 0.0f);
+    out->brightness = brightness;
+    const float base = 0.8f * ((width + height) / 2);
+    const float pi = 3.1415927f;
+    const float factors[3] = {1 - t / 4, 1 - t / 4, ((1 - t) * 0.5f + 0.5f) * 1.5f};
+    const float angles[3] = {t * pi, -t * pi * 3 / 5, t * pi / 2};
+    for (uint32_t q = 0; q < 3; ++q) {
+        out->scale[q] = base * factors[q];
+        out->angle[q] = angles[q];
+    }
+    out->offset[0] = width / 2;
+    out->offset[1] = height / 2;
+}
+
+namespace {
+
+constexpr uint32_t CAPTURE_ART = 85012;
+constexpr uint32_t CAPTURE_FVF = GR_FVF_POSITION | GR_FVF_GROUP | GR_FVF_TEXCOORD0;
+
+struct Capture {
+    HGrModel model = nullptr;
+    float elapsed = 0;
+};
+
+HGrModel BuildCaptureModel() {
+    struct Vertex {
+        float x, y, z;
+        uint32_t group;
+        float u, v;
+    };
+    // Quads 0 and 1 show the ring, quad 2 the flare.
+    const float tex[3][4] = {{-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+                             {-0.0078125f, 0.0234375f, 0.3984375f, 0.4296875f},
+                             {0.390625f, 0.375f, 1.015625f, 1.0f}};
+    Vertex vertices[12];
+    uint16_t indices[18];
+    for (uint32_t q = 0; q < 3; ++q) {
+        const float* t = tex[q];
+        vertices[q * 4 + 0] = {-1, -1, 0, q, t[0], t[3]};
+        vertices[q * 4 + 1] = {1, -1, 0, q, t[2], t[3]};
+        vertices[q * 4 + 2] = {-1, 1, 0, q, t[0], t[1]};
+        vertices[q * 4 + 3] = {1, 1, 0, q, t[2], t[1]};
+        const uint16_t b = (uint16_t)(q * 4);
+        const uint16_t quad[6] = {b, (uint16_t)(b + 2), (uint16_t)(b + 1), (uint16_t)(b + 1), (uint16_t)(b + 2),
+                                  (uint16_t)(b + 3)};
+        for (uint32_t i = 0; i < 6; ++i)
+            indices[q * 6 + i] = quad[i];
+    }
+    const uint32_t transforms[3] = {0, 1, 2};
+    HGrGeoset geoset = GrGeosetCreateGrouped(12, CAPTURE_FVF, vertices, 18, indices, 3, nullptr, 3, transforms, 0);
+    char16_t name[3];
+    FileIdToName(CAPTURE_ART, name);
+    HGrTexture texture = GrTextureCreateFromFile(name, 0);
+    HGrModel model = nullptr;
+    if (geoset && texture) {
+        const uint32_t op = GR_TEXOP_ADD_ALPHA, flags = 410;
+        const int32_t set = 0, transform = 0;
+        HGrMaterial material = GrMaterialCreate(1, &texture, &op, &flags, &set, &transform, 992, 0);
+        HGrGeometry geometry = geoset;
+        if (material)
+            model = GrModelCreate(1, &geometry, &material, nullptr, nullptr);
+        HandleCloseSafe(material);
+    }
+    HandleCloseSafe(geoset);
+    HandleCloseSafe(texture);
+    if (model)
+        GrModelSetLayer(model, 6);
+    return model;
+}
+
+void PlaceCapture(FrameId id, Capture* c) {
+    FrameInsets client;
+    FrameGetClientRect(&client, id);
+    SkillCaptureState state;
+    const float width = client.right - client.left, height = client.top - client.bottom;
+    if (!c->model || width <= 0 || height <= 0)
+        return;  // not laid out yet
+    SkillCaptureGetState(c->elapsed, width, height, &state);
+    const uint32_t level = (uint32_t)(state.brightness * 255);
+    const uint32_t color = level * 0x01010101u;
+    GrModelSetColor(c->model, &color);
+    const Coord3f axis = {0, 0, -1};
+    for (uint32_t q = 0; q < 3; ++q) {
+        GrTransformPush(GR_TRANSFORM_WORLD);
+        GrTransformIdentity(GR_TRANSFORM_WORLD);
+        const Coord3f scale = {state.scale[q], state.scale[q], state.scale[q]};
+        const Coord3f offset = {state.offset[0], state.offset[1], 0};
+        GrTransformScaleOffset(GR_TRANSFORM_WORLD, &scale, &offset);
+        GrTransformRotate(GR_TRANSFORM_WORLD, state.angle[q], &axis);
+        GrModelSetTransform(c->model, q);
+        GrTransformPop(GR_TRANSFORM_WORLD, 1);
+    }
+}
+
+}  // namespace
+
 int32_t SkillCaptureEffectProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == FRAME_MSG_DESTROY && hdr->frameId && hdr->param) {
+        if (Capture* c = Record<Capture>(hdr))
+            HandleCloseSafe(c->model);
+    }
+    Capture* c = Lifetime<Capture>(hdr);
+    if (!c)
+        return FrameDefProc(hdr, first, second);
+    const FrameId id = hdr->frameId;
+    switch (hdr->msgId) {
+        case FRAME_MSG_CREATE:
+            c->model = BuildCaptureModel();
+            FrameSetMouseFlags(id, 0, 0xFFFFFFFF);
+            FrameRegisterMsg(id, FRAME_MSG_RENDER);
+            break;
+        case FRAME_MSG_RENDER: {
+            c->elapsed += first ? *reinterpret_cast<const float*>(first) : 0.0f;
+            if (c->elapsed > CAPTURE_SECONDS) {
+                FrameDestroy(id);
+                return 0;
+            }
+            PlaceCapture(id, c);
+            FrameInvalidateContentLayers(id, 0x10);
+            return 0;
+        }
+        default: break;
+    }
+    if (const FramePaintMsg* paint = Paint(hdr, first, 0x10); paint && c->model)
+        FrameSetContentModels(id, 1, &c->model, 4);
     return FrameDefProc(hdr, first, second);
 }

@@ -29,3 +29,15 @@ int32_t SkillImageEffectRequirementsProc(const FrameMsgHdr* hdr, uintptr_t first
 constexpr uint32_t SKILL_IMAGE_KEY_NO_IMAGE = 0xFFFFFFFF;
 // The key label's image of a key index, or SKILL_IMAGE_KEY_NO_IMAGE.
 uint32_t SkillImageKeyImage(uint32_t key);
+
+// The capture flourish after `elapsed` seconds over a frame of that size:
+// its brightness (0 to 1) and each of its three quads' uniform scale and
+// turn (radians about the axis into the screen) around the frame's middle.
+constexpr float CAPTURE_SECONDS = 3.0f;
+struct SkillCaptureState {
+    float brightness;
+    float scale[3];
+    float angle[3];
+    float offset[2];
+};
+void SkillCaptureGetState(float elapsed, float width, float height, SkillCaptureState* out);

@@ -77,3 +77,62 @@ TEST_F(GmClockCore, MoreTimePassedThanTheWholeIsFatal) {
 
 }  // namespace
 }  // namespace gmclockcore_test
+
+// The capture flourish on the real core: it builds its three turning quads
+// and ends itself after three seconds.
+#include "base/rtl/file.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frupdate.h"
+#include "engine/frame/tests/frametest.h"
+#include "tests/support/testarchive.h"
+#include "ui/game/controls/gmctlskimageeffect.h"
+
+namespace gmclockcore_test {
+namespace {
+
+class CaptureCore : public FrameTest {
+protected:
+    void SetUp() override {
+        // An empty archive: the art shows as the placeholder.
+        m_api = TestArchiveApi();
+        FileSetArchiveApi(&m_api);
+        m_archive = ArchiveOpen(u"/memory/Tq.dat", FILE_OPEN_READ | FILE_OPEN_WRITE, nullptr, nullptr);
+        ASSERT_TRUE(m_archive);
+        ArchiveSetDefault(m_archive);
+        GrTransformStacksInit();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        FrameTest::SetUp();
+    }
+    void TearDown() override {
+        FrameTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+        HandleCloseSafe(m_archive);
+        FileSetArchiveApi(nullptr);
+    }
+    PropContext* m_property = nullptr;
+    FileArchiveApi m_api = {};
+    HArchive m_archive = nullptr;
+};
+
+TEST_F(CaptureCore, EndsItselfAfterThreeSeconds) {
+    FrameId parent = FrameCreate(0, 0, 1, FrameDefProc, nullptr, nullptr);
+    const Coord2f at = {0, 0}, size = {64, 64};
+    FrameSetPosition(parent, &at, &size);
+    FrameId capture = FrameCreate(parent, 0x80, 2, SkillCaptureEffectProc, nullptr, nullptr);
+    ASSERT_TRUE(capture);
+    FrameLayoutRun();
+    const float step = 0.5f;
+    for (int i = 0; i < 6; ++i) {
+        FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&step, 0);
+        EXPECT_TRUE(FrameGetChild(parent, 2)) << "after " << (i + 1) * step << " s";
+    }
+    FrameMsgBroadcast(FRAME_MSG_RENDER, (uintptr_t)&step, 0);
+    FrameFreeReleasedIds();
+    EXPECT_FALSE(FrameGetChild(parent, 2));
+    FrameDestroy(parent);
+}
+
+}  // namespace
+}  // namespace gmclockcore_test

@@ -537,6 +537,39 @@ TEST_F(SkillImageTest, KeyLabelsNameDigitsAndFunctionKeys) {
         EXPECT_EQ(SkillImageKeyImage(c.key), c.image) << c.key;
 }
 
+TEST(SkillCaptureEffect, FlaresUpShrinksAndTurns) {
+    struct Case {
+        float elapsed, brightness;
+        float scale0, scale2, angle0;
+    };
+    const float pi = 3.1415927f;
+    // A 40 x 60 frame: base scale 0.8 x 50 = 40.
+    const Case cases[] = {
+        {0, 0, 40, 60, 0},
+        {0.15f, 0.5f, 40 * (1 - 0.05f / 4), 40 * ((1 - 0.05f) * 0.5f + 0.5f) * 1.5f, 0.05f * pi},
+        {0.3f, 1, 40 * (1 - 0.1f / 4), 40 * 0.95f * 1.5f, 0.1f * pi},
+        {1.5f, 1, 35, 45, pi / 2},
+        {2.7f, 1, 40 * (1 - 0.9f / 4), 40 * 0.55f * 1.5f, 0.9f * pi},
+        {2.85f, 0.5f, 40 * (1 - 0.95f / 4), 40 * 0.525f * 1.5f, 0.95f * pi},
+        {3, 0, 30, 30, pi},
+        {5, 0, 30, 30, pi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        SkillCaptureState state;
+        SkillCaptureGetState(c.elapsed, 40, 60, &state);
+        EXPECT_NEAR(state.brightness, c.brightness, 1e-4f);
+        EXPECT_NEAR(state.scale[0], c.scale0, 1e-3f);
+        EXPECT_NEAR(state.scale[1], c.scale0, 1e-3f);
+        EXPECT_NEAR(state.scale[2], c.scale2, 1e-3f);
+        EXPECT_NEAR(state.angle[0], c.angle0, 1e-4f);
+        EXPECT_NEAR(state.angle[1], -c.angle0 * 3 / 5, 1e-4f);
+        EXPECT_NEAR(state.angle[2], c.angle0 / 2, 1e-4f);
+        EXPECT_EQ(state.offset[0], 20.0f);
+        EXPECT_EQ(state.offset[1], 30.0f);
+    }
+}
+
 TEST_F(SkillImageTest, TheRequirementOverlayRedrawsOnlyOnAChange) {
     FrameId id = Overlay(SkillImageEffectRequirementsProc);
     const uint32_t values[4] = {1, 6, 2, 1};
