@@ -1003,6 +1003,10 @@ TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
     }
     EXPECT_FALSE(s.row(SKILLS, &row));
     EXPECT_EQ(s.iconFileId(SKILLS), 0u);
+    // The skill tooltip's name comes from the same row.
+    GmSkillRow skillRow;
+    ASSERT_TRUE(GmSkillServicesDefault().row(7, &skillRow));
+    EXPECT_EQ(skillRow.nameText, ConstSkillGetData(7)[SKILL_WORD_NAME]);
     EXPECT_FALSE(s.archiveHasFile(0));
     EXPECT_FALSE(s.archiveHasFile(0xFFFFFFFF)) << "an id that names no file";
     uint32_t type = 0;
