@@ -46,6 +46,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmskimagedefault.h"
+#include "ui/uiicon.h"
 #include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnsell.h"
@@ -1003,6 +1004,9 @@ TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
     }
     EXPECT_FALSE(s.row(SKILLS, &row));
     EXPECT_EQ(s.iconFileId(SKILLS), 0u);
+    // The game view holds the icon overlays of the screens' shared icons.
+    EXPECT_EQ(GmViewServicesDefault().iconsInit, &UiIconInitSkillOverlays);
+    EXPECT_EQ(GmViewServicesDefault().iconsShutdown, &UiIconShutdown);
     // The skill tooltip's name comes from the same row.
     GmSkillRow skillRow;
     ASSERT_TRUE(GmSkillServicesDefault().row(7, &skillRow));
