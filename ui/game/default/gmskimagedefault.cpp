@@ -30,9 +30,12 @@ uint32_t SkImageIconFileId(uint32_t skill) {
     return skill < SKILLS ? ConstSkillGetData(skill)[SKILL_WORD_ICON] : 0;
 }
 
+// Only the player's own inventory is asked: the item client stops the
+// program on an inventory it does not hold, and a hero's may not have
+// arrived yet.
 bool SkImageWeaponItemType(uint32_t agent, uint32_t* type) {
     const uint32_t inventory = agent ? GmItemGetAgentInventory(agent) : 0;
-    if (!inventory || (inventory == ItemCliGetInventory() && !ItemCliHasInventory()))
+    if (!inventory || !ItemCliHasInventory() || inventory != ItemCliGetInventory())
         return false;
     const uint32_t item = ItemCliGetEquipSlotItem(inventory, 0, nullptr);
     const ItemData* data = item ? ItemCliGetData(item) : nullptr;
