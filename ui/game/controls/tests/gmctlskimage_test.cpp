@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -522,6 +523,38 @@ TEST_F(SkillImageTest, TheChargeBlinksFasterAsItsTimeRunsOut) {
         EXPECT_TRUE(blinking(id)) << "run out: stays as blinking";
         Tick(0.5f);
         EXPECT_TRUE(blinking(id));
+        FrameDestroy(id);
+    }
+}
+
+// The charge fills the icon from the bottom: the lower quad spans the
+// charged part, the upper one the rest.
+TEST_F(SkillImageTest, TheChargeFillsFromTheBottom) {
+    struct Case {
+        float progress;
+        float charged;  // the lower quad's share of the icon's height
+    };
+    const Case cases[] = {{0, 0}, {0.25f, 0.25f}, {1, 1}, {1.5f, 1}, {-1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.progress);
+        FrameId id = Overlay(SkillImageEffectAdrenalineProc);
+        FrameSendMsg(id, SKILL_EFFECT_MSG_SET, (uintptr_t)&c.progress, 0);
+        FrameInvalidateContent(id);
+        FrameLayoutRun();
+        FrameContentUpdate(0);
+        const TArray<HGrModel>* models = FrameContentLayer(id, 0);
+        ASSERT_TRUE(models && models->Count() == 2);
+        auto height = [](const GrFakeModel* m) {
+            float y0 = 1e9f, y1 = -1e9f;
+            for (size_t v = 0; v + 4 < m->geoset->vertices.size(); v += 5) {
+                y0 = std::min(y0, m->geoset->vertices[v + 1]);
+                y1 = std::max(y1, m->geoset->vertices[v + 1]);
+            }
+            return y1 - y0;
+        };
+        const float upper = height(GrFakeModelOf((*models)[0])), lower = height(GrFakeModelOf((*models)[1]));
+        ASSERT_GT(upper + lower, 0);
+        EXPECT_NEAR(lower / (upper + lower), c.charged, 1e-4f);
         FrameDestroy(id);
     }
 }
