@@ -25,17 +25,17 @@ constexpr float LOOP_STEP = 0.0625f;  // 16 images a second
 constexpr uint32_t LOOP_IMAGES = 16;
 constexpr uint32_t PROGRESS_MAX = 10000;
 
-struct ListSpec {
+struct ListArt {
     uint32_t format, texOp, materialFlags;
     Coord2u image, art;
     uint32_t file, count;
 };
 
-HFrameImageList CreateList(const ListSpec& spec) {
+HFrameImageList CreateList(const ListArt& desc) {
     char16_t name[3];
-    FileIdToName(spec.file, name);
-    return FrameImageListCreate(spec.format, spec.texOp, spec.materialFlags, &spec.image, &spec.art, name,
-                                spec.count);
+    FileIdToName(desc.file, name);
+    return FrameImageListCreate(desc.format, desc.texOp, desc.materialFlags, &desc.image, &desc.art, name,
+                                desc.count);
 }
 
 void CloseList(HFrameImageList* list) {
@@ -45,10 +45,10 @@ void CloseList(HFrameImageList* list) {
 
 // The shared art of one overlay class, made when its procedure is first
 // pushed and closed with the frame system.
-int32_t ClassList(const FrameMsgHdr* hdr, HFrameImageList* list, const ListSpec& spec) {
+int32_t ClassList(const FrameMsgHdr* hdr, HFrameImageList* list, const ListArt& desc) {
     if (hdr->msgId == FRAME_MSG_CLASS_REGISTERED) {
         ASSERTMSG(!*list, "!sm_imageList");
-        *list = CreateList(spec);
+        *list = CreateList(desc);
         return 1;
     }
     if (hdr->msgId == FRAME_MSG_CLASS_UNREGISTERED) {
@@ -126,15 +126,15 @@ float FrameSeconds(uintptr_t first) {
 // ---------------------------------------------------------------------------
 
 HFrameImageList s_markList, s_mark10List;
-const ListSpec MARK_SPEC = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {64, 64}, 157942, 4};
+const ListArt MARK_LIST_ART = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {64, 64}, 157942, 4};
 
 HFrameImageList s_adrenalineList;
-const ListSpec ADRENALINE_SPEC = {GR_FMT_DXT1, 13, 394, {64, 64}, {256, 256}, 143772, 16};
+const ListArt ADRENALINE_LIST_ART = {GR_FMT_DXT1, 13, 394, {64, 64}, {256, 256}, 143772, 16};
 
 HFrameImageList s_coverList;
 
 HFrameImageList s_image5List, s_image8List, s_idleList, s_image14List;
-const ListSpec IMAGE_SPECS[4] = {
+const ListArt IMAGE_LISTS[4] = {
     {GR_FMT_ARGB_4444, 7, 384, {56, 56}, {64, 64}, 265557, 1},
     {GR_FMT_DXTL, 14, 0x100180, {64, 64}, {64, 64}, 144753, 1},
     {GR_FMT_DXTL, 14, 0x100180, {64, 64}, {64, 64}, 143776, 1},
@@ -142,19 +142,19 @@ const ListSpec IMAGE_SPECS[4] = {
 };
 
 HFrameImageList s_keyList;
-const ListSpec KEY_SPEC = {GR_FMT_DXT3, 7, 10, {24, 24}, {128, 128}, 143032, 22};
+const ListArt KEY_LIST_ART = {GR_FMT_DXT3, 7, 10, {24, 24}, {128, 128}, 143032, 22};
 
 HFrameImageList s_pendingList;
-const ListSpec PENDING_SPEC = {GR_FMT_DXT5, 7, 410, {56, 56}, {64, 64}, 257172, 1};
+const ListArt PENDING_LIST_ART = {GR_FMT_DXT5, 7, 410, {56, 56}, {64, 64}, 257172, 1};
 
 HFrameImageList s_pulseList;
-const ListSpec PULSE_SPEC = {GR_FMT_DXTL, 14, 0x100180, {64, 64}, {256, 256}, 143774, 16};
+const ListArt PULSE_LIST_ART = {GR_FMT_DXTL, 14, 0x100180, {64, 64}, {256, 256}, 143774, 16};
 
 HFrameImageList s_providedList, s_requiredList, s_weaponList, s_failedList;
-const ListSpec PROVIDED_SPEC = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {128, 64}, 164476, 6};
-const ListSpec REQUIRED_SPEC = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {128, 64}, 164477, 6};
-const ListSpec WEAPON_SPEC = {GR_FMT_DXT5, 7, 410, {21, 64}, {128, 128}, 158160, 9};
-const ListSpec FAILED_SPEC = {GR_FMT_ARGB_8888, 7, 410, {56, 56}, {64, 64}, 158162, 1};
+const ListArt PROVIDED_LIST_ART = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {128, 64}, 164476, 6};
+const ListArt REQUIRED_LIST_ART = {GR_FMT_ARGB_8888, 7, 410, {32, 32}, {128, 64}, 164477, 6};
+const ListArt WEAPON_LIST_ART = {GR_FMT_DXT5, 7, 410, {21, 64}, {128, 128}, 158160, 9};
+const ListArt FAILED_LIST_ART = {GR_FMT_ARGB_8888, 7, 410, {56, 56}, {64, 64}, 158162, 1};
 
 constexpr uint32_t COVER_ART = 122685;
 
@@ -195,9 +195,9 @@ struct Requirements {
 }  // namespace
 
 int32_t SkillImageEffectMarkProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (ClassList(hdr, &s_markList, MARK_SPEC)) {
+    if (ClassList(hdr, &s_markList, MARK_LIST_ART)) {
         if (hdr->msgId == FRAME_MSG_CLASS_REGISTERED)
-            s_mark10List = CreateList(MARK_SPEC);
+            s_mark10List = CreateList(MARK_LIST_ART);
         else
             CloseList(&s_mark10List);
         return 0;
@@ -212,7 +212,7 @@ int32_t SkillImageEffectMarkProc(const FrameMsgHdr* hdr, uintptr_t first, uintpt
 }
 
 int32_t SkillImageEffectAdrenalineProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (ClassList(hdr, &s_adrenalineList, ADRENALINE_SPEC))
+    if (ClassList(hdr, &s_adrenalineList, ADRENALINE_LIST_ART))
         return 0;
     Adrenaline* a = Lifetime<Adrenaline>(hdr);
     if (!a)
@@ -377,7 +377,7 @@ int32_t SkillImageEffectImageProc(const FrameMsgHdr* hdr, uintptr_t first, uintp
     if (hdr->msgId == FRAME_MSG_CLASS_REGISTERED) {
         for (uint32_t i = 0; i < 4; ++i) {
             ASSERTMSG(!*lists[i], "!sm_imageList");
-            *lists[i] = CreateList(IMAGE_SPECS[i]);
+            *lists[i] = CreateList(IMAGE_LISTS[i]);
         }
         return 0;
     }
@@ -413,7 +413,7 @@ uint32_t SkillImageKeyImage(uint32_t key) {
 }
 
 int32_t SkillImageEffectKeyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (ClassList(hdr, &s_keyList, KEY_SPEC))
+    if (ClassList(hdr, &s_keyList, KEY_LIST_ART))
         return 0;
     Key* k = Lifetime<Key>(hdr);
     if (!k)
@@ -443,7 +443,7 @@ int32_t SkillImageEffectKeyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
 }
 
 int32_t SkillImageEffectPendingProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (ClassList(hdr, &s_pendingList, PENDING_SPEC))
+    if (ClassList(hdr, &s_pendingList, PENDING_LIST_ART))
         return 0;
     Pending* p = Lifetime<Pending>(hdr);
     if (!p)
@@ -474,7 +474,7 @@ int32_t SkillImageEffectPendingProc(const FrameMsgHdr* hdr, uintptr_t first, uin
 }
 
 int32_t SkillImageEffectPulseProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
-    if (ClassList(hdr, &s_pulseList, PULSE_SPEC))
+    if (ClassList(hdr, &s_pulseList, PULSE_LIST_ART))
         return 0;
     Pulse* p = Lifetime<Pulse>(hdr);
     if (!p)
@@ -547,10 +547,10 @@ int32_t SkillImageEffectClockProc(const FrameMsgHdr* hdr, uintptr_t first, uintp
 int32_t SkillImageEffectRequirementsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->msgId == FRAME_MSG_CLASS_REGISTERED) {
         ASSERTMSG(!s_providedList, "!sm_providedComboLinkImageList");
-        s_providedList = CreateList(PROVIDED_SPEC);
-        s_requiredList = CreateList(REQUIRED_SPEC);
-        s_weaponList = CreateList(WEAPON_SPEC);
-        s_failedList = CreateList(FAILED_SPEC);
+        s_providedList = CreateList(PROVIDED_LIST_ART);
+        s_requiredList = CreateList(REQUIRED_LIST_ART);
+        s_weaponList = CreateList(WEAPON_LIST_ART);
+        s_failedList = CreateList(FAILED_LIST_ART);
         return 0;
     }
     if (hdr->msgId == FRAME_MSG_CLASS_UNREGISTERED) {
