@@ -66,6 +66,7 @@
 #include "ui/game/default/gmagentdolldefault.h"
 #include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
 #include "ui/game/gmapi.h"
@@ -122,9 +123,6 @@ const MainWaitingEntry WAITING[] = {
     {"UiGameServices", SCREEN(UI_GAME_CHILD_STORE), "screens[4]", "the in-game store"},
     {"UiGameServices", GAME(missionPrepareCreation), "character creation"},
     {"UiGameServices", GAME(missionCancelPrepare), "character creation"},
-    {"UiGameServices", GAME(skillIconsPreload), "the skill icon cache"},
-    {"UiGameServices", GAME(skillCacheAddRef), "the skill icon cache"},
-    {"UiGameServices", GAME(skillCacheRelease), "the skill icon cache"},
     {"UiGameServices", GAME(sendCharacterSummary), "the login layer's character summary upload"},
     {"UiGameServices", GAME(downloadRaisePending), "the download layer's raise of low-priority requests"},
     {"LdServices", LOADING(raisePending), "the download layer's raise of low-priority requests"},
@@ -547,6 +545,7 @@ void MainInstallServices() {
     LdServicesInstallDefault();
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
+    GmSkImageServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

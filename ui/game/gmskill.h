@@ -26,6 +26,7 @@ struct GmSkillRow {
     int32_t values[3][2];
     uint32_t conciseText;
     uint32_t fullText;
+    uint32_t nameText;
 };
 
 constexpr uint32_t GM_SKILL_NO_ATTRIBUTE = 51;

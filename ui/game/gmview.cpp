@@ -240,6 +240,7 @@ void OnDestroy() {
         CALL(playSound, 265626, 65);
     CALL(walkReset);
     CALL(camReset);
+    CALL(iconsShutdown);
     FrameBroadcastMsg(0x1000009b, 0, 0);
     s_size = {0, 0};
     s_frame = 0;
@@ -697,6 +698,7 @@ int32_t GmPlaceholderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
 
 void GmViewCreate(FrameId frame, uint32_t createParam) {
     s_frame = frame;
+    CALL(iconsInit);
     CALL(chatNames, true);
     uint32_t mapKind = Ask(s_services->mapKind, GM_MAP_OUTPOST);
     s_observer = s_services->isObserver && s_services->isObserver();

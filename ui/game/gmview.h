@@ -139,6 +139,10 @@ struct GmViewServices {
     // Camera and walking input.
     void (*camSetAgent)(uint32_t agent);
     void (*camReset)();
+    // The skill icons' overlays, made for the view and freed with it with
+    // the screens' cached icons.
+    void (*iconsInit)();
+    void (*iconsShutdown)();
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
     // Advances the camera by the frame time; outputs untouched without a

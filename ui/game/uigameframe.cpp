@@ -289,6 +289,7 @@ void OnRequestDone(uint32_t result) {
     Close(CONTROL_GAME_VIEW);
     CALL(districtCountsPrune);
     ShutdownMap();
+    CALL(skillCacheTrim);
     uint32_t handled = 0;
     FrameBroadcastMsg(UI_MSG_HANDLES_RESULT, result, (uintptr_t)&handled);
     if (handled)
@@ -872,7 +873,12 @@ int32_t UiGameFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             UiGameBuildTravel(MISSIONS, none, UI_FRIEND_STATUS_TRAVEL, 0, nullptr, 0);
             return 0;
         }
-        case UI_MSG_PRELOAD_SKILLS: CALL(skillIconsPreload, (uint32_t)first, (uint32_t)second); return 0;
+        case UI_MSG_PRELOAD_SKILLS: {
+            const auto* report = reinterpret_cast<const UiSkillIconReport*>(first);
+            if (report)
+                CALL(skillIconsPreload, report->count, report->fileIds);
+            return 0;
+        }
         case UI_MSG_TRAVEL_DEFAULT_MAP: UiGameTravel(UiTravelByMap(UI_TRAVEL_USER_MAP), true); return 0;
         case UI_MSG_TRAVEL_KEY:
             UiGameTravel(UiTravelByKey(reinterpret_cast<const uint32_t*>(first)), true);

@@ -52,6 +52,11 @@ enum : uint32_t {
     UI_MSG_TRAVEL_HOME = 0x10000179,
     UI_MSG_TRAVEL_MAP = 0x1000017A,
 };
+// UI_MSG_PRELOAD_SKILLS's record.
+struct UiSkillIconReport {
+    uint32_t count;
+    const uint32_t* fileIds;
+};
 // Broadcast by the game frame.
 constexpr uint32_t UI_MSG_TRAVEL_CANCELLED = 0x10000171;
 constexpr uint32_t UI_MSG_HANDLES_RESULT = 0x10000168;

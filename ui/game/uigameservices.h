@@ -50,7 +50,8 @@ struct UiGameServices {
     void (*logout)();
     void (*statusIndicatorEnable)(uint32_t on);
     void (*sendCharacterSummary)(uint32_t map, uint32_t value);
-    void (*skillIconsPreload)(uint32_t first, uint32_t count);
+    // The icons of the map being loaded (count file ids).
+    void (*skillIconsPreload)(uint32_t count, const uint32_t* fileIds);
 
     // Loads the map by file name; true on success.
     bool (*mapLoad)(const char16_t* fileName);
@@ -89,6 +90,8 @@ struct UiGameServices {
     void (*chatLogClose)();
     void (*skillCacheAddRef)();
     void (*skillCacheRelease)();
+    // Frees the idle icons beyond those kept for the next game view.
+    void (*skillCacheTrim)();
     // Parses a character's summary blob; false when it does not parse.
     bool (*summaryParse)(uint32_t kind, const uint8_t* blob, uint32_t bytes, UiGameCharSummary* out);
     // The "resetmap" option and the start map of the command line

@@ -60,6 +60,7 @@ bool SkillRow(uint32_t skill, GmSkillRow* out) {
     }
     out->conciseText = row[SKILL_WORD_DESC];
     out->fullText = row[SKILL_WORD_DESC];
+    out->nameText = row[SKILL_WORD_NAME];
     return true;
 }
 

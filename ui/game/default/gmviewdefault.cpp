@@ -50,6 +50,7 @@
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
 #include "ui/game/inventory/invaggregate.h"
+#include "ui/uiicon.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
 
@@ -83,6 +84,8 @@ void BuildWorld(GmViewServices& s) {
     };
     s.camSetAgent = GmCamSetAgent;
     s.camReset = GmCamReset;
+    s.iconsInit = UiIconInitSkillOverlays;
+    s.iconsShutdown = UiIconShutdown;
     s.camSetMode = [](uint32_t mode, bool on) {
         GmCamSetMode(mode, on ? 1u : 0u);
         // When the player took and where the player left the camera, for a

@@ -14,6 +14,7 @@
 #include "net/gamelib/gcaccount.h"
 #include "party/cli/partycli.h"
 #include "ui/char/uichsummary.h"
+#include "ui/game/controls/gmctlskimage.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/uigameframe.h"
 
@@ -123,6 +124,12 @@ UiGameServices Build() {
     s.friendStart = FriendCliStartup;
     s.friendStop = FriendCliShutdown;
     s.friendSetStatus = FriendCliSetStatus;
+    // The skill icons outlive each game view: the frame keeps the cache,
+    // fills it while a map loads and trims it when the view goes.
+    s.skillCacheAddRef = SkillImageCacheAddRef;
+    s.skillCacheRelease = SkillImageCacheRelease;
+    s.skillCacheTrim = SkillImageCacheTrim;
+    s.skillIconsPreload = SkillImageCachePreload;
     return s;
 }
 

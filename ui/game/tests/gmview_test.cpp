@@ -392,6 +392,27 @@ TEST_F(GmViewTest, ArrivalCinematic) {
 
 // Creation resets the camera and walking input in order and sets the view
 // flags from the preferences; the trade prompt time sits 7.5 s back.
+// The view makes the skill icons' overlays as it opens and frees them, and
+// the cached icons, as it closes: once each.
+TEST_F(GmViewTest, TheViewHoldsTheSkillIconOverlaysWhileOpen) {
+    static GmViewServices s;
+    const GmViewServices* before = &GmViewGetServices();
+    s = *before;
+    s.iconsInit = [] { Log("iconsInit"); };
+    s.iconsShutdown = [] { Log("iconsShutdown"); };
+    GmViewSetServices(&s);
+    m_fake.calls.clear();
+    Create();
+    EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "iconsInit"), 1);
+    EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "iconsShutdown"), 0);
+    m_fake.calls.clear();
+    FrameDestroy(m_view);
+    m_view = 0;
+    EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "iconsShutdown"), 1);
+    EXPECT_EQ(std::count(m_fake.calls.begin(), m_fake.calls.end(), "iconsInit"), 0);
+    GmViewSetServices(before);
+}
+
 TEST_F(GmViewTest, CreationState) {
     struct Row {
         bool observer;

@@ -421,6 +421,27 @@ TEST_F(UiGameFrameTest, RequestDoneReturnsToPregameWithError) {
     EXPECT_TRUE(Child(UI_GAME_CHILD_RECONNECT));
 }
 
+// The map's announced icons reach the icon cache as the record's list; the
+// idle icons are trimmed once the game view is down.
+TEST_F(UiGameFrameTest, SkillIconsFillWhileAMapLoadsAndTrimWhenTheViewGoes) {
+    const uint32_t ids[] = {265556, 7, 123456};
+    const UiSkillIconReport report = {3, ids};
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_PRELOAD_SKILLS, (uintptr_t)&report, 0);
+    FrameBroadcastMsg(UI_MSG_PRELOAD_SKILLS, 0, 0);
+    EXPECT_EQ(m_fake->calls, Calls({"skillIconsPreload 3 265556 7 123456"}));
+    FrameBroadcastMsg(UI_MSG_GAME_ENTER, 0, 0);
+    ASSERT_TRUE(Child(CONTROL_GAME_VIEW));
+    m_fake->calls.clear();
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
+    EXPECT_FALSE(Child(CONTROL_GAME_VIEW));
+    const auto trim = std::find(m_fake->calls.begin(), m_fake->calls.end(), "skillCacheTrim");
+    ASSERT_NE(trim, m_fake->calls.end());
+    EXPECT_EQ(std::count(m_fake->calls.begin(), m_fake->calls.end(), "skillCacheTrim"), 1);
+    EXPECT_LT(std::find(m_fake->calls.begin(), m_fake->calls.end(), "mapShutdown"), trim)
+        << "the map's own icons go before the trim";
+}
+
 // Leaving the map (the quit question's answers, the forced return) asks
 // the game server to let go while a game view is up; the closed connection's
 // request done then takes the player on, and the state leaves "leaving".

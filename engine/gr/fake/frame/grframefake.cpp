@@ -266,11 +266,12 @@ std::vector<uint32_t> GrFakeTextureTexels(const GrFakeTexture* texture) {
 HGrGeoset GrGeosetCreate(uint32_t vertexCount, uint32_t vertexFvf, const void* vertices, uint32_t indexCount,
                          const uint16_t* indices, uint32_t flags) {
     (void)flags;
-    ASSERT(vertexFvf == 0x101);
+    // Positions with one texture set, or two (kept as 7 floats a vertex).
+    ASSERT(vertexFvf == 0x101 || vertexFvf == 0x301);
     auto* g = new GrFakeGeoset;
     g->fvf = vertexFvf;
     auto* f = static_cast<const float*>(vertices);
-    g->vertices.assign(f, f + vertexCount * 5);
+    g->vertices.assign(f, f + vertexCount * (vertexFvf == 0x301 ? 7 : 5));
     g->indices.assign(indices, indices + indexCount);
     return static_cast<HGrGeoset>(HandleCreate(g, "HGrGeoset", KEY_GEOSET, nullptr, nullptr));
 }

@@ -45,7 +45,7 @@ struct GrFakeMaterial : HandleObject {
 };
 struct GrFakeGeoset : HandleObject {
     uint32_t fvf = 0;
-    std::vector<float> vertices;
+    std::vector<float> vertices;  // 5 floats a vertex, 7 with two texture sets
     std::vector<uint16_t> indices;
 };
 struct GrFakeFont : HandleObject {

@@ -14,6 +14,7 @@
 #include "agentview/fake/avcharfake.h"
 #include "agentview/fake/avcinefake.h"
 #include "agentview/avview.h"
+#include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
@@ -41,8 +42,11 @@
 #include "party/cli/partycli.h"
 #include "mission/cli/msclidisplay.h"
 #include "tests/support/testevent.h"
+#include "ui/game/controls/gmctlskimage.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmskimagedefault.h"
+#include "ui/uiicon.h"
 #include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnsell.h"
@@ -951,6 +955,83 @@ TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
     }
     PropContextSet(m_property);
     PropContextDestroy(game);
+}
+
+}  // namespace
+
+namespace {
+
+// The skill icons a map announces stay in the program's icon cache across
+// the game view; once the view is down only the last 100 idle ones remain,
+// and the cache goes with the game frame.
+TEST_F(UiGameDefaultTest, TheGameFrameKeepsTheSkillIconCache) {
+    using Controls::SkillImage;
+    ASSERT_FALSE(SkillImage::s_iconTextureCache);
+    FrameId game = CreateOfflineGame();
+    ASSERT_TRUE(game);
+    ASSERT_TRUE(SkillImage::s_iconTextureCache);
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < 120; ++i)
+        ids.push_back(500000 + i);
+    // The record as the mission client broadcasts it.
+    const UiSkillIconReport report = {120, ids.data()};
+    MissionCliBroadcast(MISSION_UI_SKILL_FILES, (uintptr_t)&report);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 120u);
+    FrameBroadcastMsg(UI_MSG_REQUEST_DONE, 1, 0);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), SKILL_IMAGE_CACHE_TRIM_LIMIT);
+    EXPECT_EQ(SkillImage::s_iconTextureCache->LeastRecent()->fileId, 500020u);
+    FrameDestroy(game);
+    EXPECT_FALSE(SkillImage::s_iconTextureCache);
+}
+
+}  // namespace
+
+namespace {
+
+// The program's skill images read the icon of the constant table's row,
+// refuse skills past it and, without an inventory or a device, ask for no
+// weapon and keep the icons as DXT1 copies.
+TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
+    using Controls::SkillImage;
+    const GmSkImageServices& s = GmSkImageServicesDefault();
+    ASSERT_TRUE(s.row && s.iconFileId && s.archiveHasFile && s.deviceCaps && s.weaponItemType);
+    GmSkImageRow row;
+    for (uint32_t skill : {1u, 7u, SKILLS - 1}) {
+        SCOPED_TRACE(skill);
+        ASSERT_TRUE(s.row(skill, &row));
+        EXPECT_EQ(row.type, ConstSkillGetData(skill)[SKILL_WORD_TYPE]);
+        EXPECT_EQ(s.iconFileId(skill), ConstSkillGetData(skill)[SKILL_WORD_ICON]);
+    }
+    EXPECT_FALSE(s.row(SKILLS, &row));
+    EXPECT_EQ(s.iconFileId(SKILLS), 0u);
+    // The game view holds the icon overlays of the screens' shared icons.
+    EXPECT_EQ(GmViewServicesDefault().iconsInit, &UiIconInitSkillOverlays);
+    EXPECT_EQ(GmViewServicesDefault().iconsShutdown, &UiIconShutdown);
+    // The skill tooltip's name comes from the same row.
+    GmSkillRow skillRow;
+    ASSERT_TRUE(GmSkillServicesDefault().row(7, &skillRow));
+    EXPECT_EQ(skillRow.nameText, ConstSkillGetData(7)[SKILL_WORD_NAME]);
+    EXPECT_FALSE(s.archiveHasFile(0));
+    EXPECT_FALSE(s.archiveHasFile(0xFFFFFFFF)) << "an id that names no file";
+    uint32_t type = 0;
+    EXPECT_FALSE(s.weaponItemType(0, &type));
+
+    GmSkImageServicesInstallDefault();
+    const uint32_t icon = ConstSkillGetData(7)[SKILL_WORD_ICON];
+    for (uint32_t art : {SKILL_IMAGE_FRAMES_ART, SKILL_IMAGE_EMPTY_ART, icon}) {
+        char16_t name[3];
+        FileIdToName(art, name);
+        GrFakeSetFileDims(name, {64, 64});
+    }
+    FrameId image = FrameCreate(0, 0, 1, GmCtlSkImageProc, nullptr, nullptr);
+    ASSERT_TRUE(image);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 7, 0);
+    ASSERT_TRUE(SkillImage::s_iconTextureCache);
+    const Controls::TextureRecord* record = SkillImage::s_iconTextureCache->Find(icon);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->m_referenceCount, 1u);
+    FrameDestroy(image);
+    GmSkImageSetServices(nullptr);
 }
 
 }  // namespace

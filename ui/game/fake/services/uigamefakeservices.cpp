@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ui/dialog/uierror.h"
 
@@ -92,7 +93,12 @@ UiGameFake& UiGameFakeInstall() {
     s_services.logout = [] { Log("logout"); };
     s_services.statusIndicatorEnable = [](uint32_t on) { Log("statusIndicatorEnable %u", on); };
     s_services.sendCharacterSummary = [](uint32_t map, uint32_t value) { Log("sendCharacterSummary %u %u", map, value); };
-    s_services.skillIconsPreload = [](uint32_t f, uint32_t c) { Log("skillIconsPreload %u %u", f, c); };
+    s_services.skillIconsPreload = [](uint32_t count, const uint32_t* ids) {
+        std::string line = "skillIconsPreload " + std::to_string(count);
+        for (uint32_t i = 0; ids && i < count; ++i)
+            line += " " + std::to_string(ids[i]);
+        Log("%s", line.c_str());
+    };
     s_services.mapLoad = [](const char16_t* name) {
         Log("mapLoad %s", Narrow(name).c_str());
         return s_fake.mapLoads;
@@ -131,6 +137,7 @@ UiGameFake& UiGameFakeInstall() {
     s_services.chatLogClose = [] { Log("chatLogClose"); };
     s_services.skillCacheAddRef = [] { Log("skillCacheAddRef"); };
     s_services.skillCacheRelease = [] { Log("skillCacheRelease"); };
+    s_services.skillCacheTrim = [] { Log("skillCacheTrim"); };
     s_services.summaryParse = [](uint32_t kind, const uint8_t*, uint32_t bytes, UiGameCharSummary* out) {
         Log("summaryParse %u %u", kind, bytes);
         *out = s_fake.summary;

@@ -1,0 +1,50 @@
+#include "base/rtl/file.h"
+#include "base/rtl/log.h"
+#include "base/rtl/rtlassert.h"
+#include "ui/game/controls/gmctlskimage.h"
+
+namespace Controls {
+TextureCache* SkillImage::s_iconTextureCache = nullptr;
+uint32_t SkillImage::s_iconTextureCacheReferenceCount = 0;
+}  // namespace Controls
+
+using Controls::SkillImage;
+
+void SkillImageCacheAddRef() {
+    if (!SkillImage::s_iconTextureCacheReferenceCount) {
+        ASSERTMSG(!SkillImage::s_iconTextureCache, "!s_iconTextureCache");
+        SkillImage::s_iconTextureCache = new Controls::TextureCache;
+    }
+    ++SkillImage::s_iconTextureCacheReferenceCount;
+}
+
+void SkillImageCacheRelease() {
+    ASSERTMSG(SkillImage::s_iconTextureCacheReferenceCount, "s_iconTextureCacheReferenceCount");
+    if (--SkillImage::s_iconTextureCacheReferenceCount)
+        return;
+    delete SkillImage::s_iconTextureCache;
+    SkillImage::s_iconTextureCache = nullptr;
+}
+
+void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds) {
+    ASSERTMSG(SkillImage::s_iconTextureCache, "s_iconTextureCache");
+    if (!count)
+        return;
+    // The ids come from the map's manifest, off the wire.
+    if (!fileIds) {
+        LogMsg(LOG_WARNING, "Skill icons: %u icons announced without their list", count);
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!fileIds[i] || fileIds[i] > FILE_ID_MAX_NAMED) {
+            LogMsg(LOG_WARNING, "Skill icons: announced icon %u names no file (%u)", i, fileIds[i]);
+            continue;
+        }
+        SkillImage::s_iconTextureCache->Preload(fileIds[i]);
+    }
+}
+
+void SkillImageCacheTrim() {
+    ASSERTMSG(SkillImage::s_iconTextureCache, "s_iconTextureCache");
+    SkillImage::s_iconTextureCache->Trim(SKILL_IMAGE_CACHE_TRIM_LIMIT);
+}
