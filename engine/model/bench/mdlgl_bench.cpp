@@ -268,9 +268,10 @@ void FarProps(benchmark::State& state, bool impostors) {
         ModelAnimate(m, 0.0f, &queue, 0);
     // The textures load on the file workers; an image drawn before they
     // come is drawn again a refresh interval later. Wait for the images
-    // (a few seconds at most) so the timed frames draw impostors, not
-    // whatever a loaded machine had ready.
-    for (int wait = 0; impostors && !state.error_occurred() && wait < 500; ++wait) {
+    // (half a minute at most: a machine running a build beside takes that
+    // long) so the timed frames draw impostors, not whatever it had ready.
+    const Uint64 waitEnd = SDL_GetTicks64() + 30000;
+    while (impostors && !state.error_occurred() && SDL_GetTicks64() < waitEnd) {
         if (!queue.empty() && MdlImpostorQuad(ModelInstFrom(props[0])->m_impostorId) == queue[0])
             break;
         SDL_Delay(10);
