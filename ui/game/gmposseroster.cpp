@@ -10,9 +10,7 @@
 
 namespace {
 
-// Without the name tip for now: set on the roster's dolls it kept the
-// Inventory window from ever opening from its key.
-constexpr uint32_t ROSTER_DOLL_STYLES = 0x7300 & ~AGENT_DOLL_STYLE_NAME_TIP;
+constexpr uint32_t ROSTER_DOLL_STYLES = 0x7300;
 constexpr uint32_t ROSTER_PLACEHOLDER_STYLES = 0x3300;
 constexpr uint32_t ROSTER_LEFT_BUTTON = 0;
 

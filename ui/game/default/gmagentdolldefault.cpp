@@ -15,7 +15,6 @@ namespace {
 constexpr uint32_t HERO_ALT_BOUNDS = 16;
 constexpr uint32_t HERO_FILE_MASK = 0xFFFFFF;
 constexpr uint32_t AGENT_INFO_ENTRIES = 5;
-constexpr uint32_t TEXT_AGENT_NAME_LITERAL = 8;  // the name as it stands
 
 GmAgentDollServices BuildAgentDollServices() {
     GmAgentDollServices s = {};
@@ -61,9 +60,11 @@ GmAgentDollServices BuildAgentDollServices() {
     s.visibilityFlags = CharCliGetAccountFlags;
     s.mapKind = MissionCliGetMap;
     s.mapFlags = MissionCliGetMapFlags;
-    s.agentNameText = [](uint32_t agent) {
+    // The character client keeps names coded (a player's as its literal,
+    // a hero's or an NPC's as its text): the tip takes one as it is.
+    s.agentNameText = [](uint32_t agent) -> const char16_t* {
         const char16_t* name = CharCliGetAgentName(agent);
-        return name && *name ? TextMakeCodedV(TEXT_AGENT_NAME_LITERAL, TEXT_PARAM_STR1, name, TEXT_PARAM_END) : nullptr;
+        return name && *name && TextValidateCoded(name) ? name : nullptr;
     };
     s.playerAgent = [] { return CharCliPlayerGetAgentId(MissionCliGetPlayerId()); };
     s.partyHero = [](uint32_t index, uint32_t* agent, uint32_t* owner) {

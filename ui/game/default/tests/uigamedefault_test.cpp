@@ -949,10 +949,13 @@ TEST_F(UiGameDefaultTest, TheAgentDollsServicesAnswerForAgentsWithoutLooks) {
     EXPECT_FALSE(s.agentCompositeItem(1234, 0xFFFFFFFF, item));
     bool alt = true;
     EXPECT_EQ(s.heroComposite(1234, &alt), nullptr);
-    // A name, when there is one, is a text the tooltip can decode.
-    if (const char16_t* name = s.agentNameText(1234)) {
-        EXPECT_TRUE(TextValidateCoded(name));
-    }
+    // The name is the character client's coded name as it stands (an
+    // unknown agent's too), which the tooltip decodes: wrapped again as a
+    // literal it would show its codes, or stop the program.
+    const char16_t* name = s.agentNameText(1234);
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(TextValidateCoded(name));
+    EXPECT_EQ(std::u16string(name), std::u16string(CharCliGetAgentName(1234)));
     PropContextSet(m_property);
     PropContextDestroy(game);
 }
