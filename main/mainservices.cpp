@@ -66,6 +66,7 @@
 #include "ui/game/default/gmagentdolldefault.h"
 #include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmctlskilldefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -546,6 +547,7 @@ void MainInstallServices() {
     GmViewServicesInstallDefault();
     GmSkillServicesInstallDefault();
     GmSkImageServicesInstallDefault();
+    GmCtlSkillServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

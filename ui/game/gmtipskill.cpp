@@ -13,6 +13,8 @@
 #include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
+#include "ui/game/controls/gmctlskill.h"
+#include "ui/game/controls/gmctlskstat.h"
 #include "ui/game/gmskill.h"
 
 namespace {
@@ -21,6 +23,16 @@ constexpr uint32_t TIP_SKILL_CHILD_STYLES = 0x300;
 constexpr uint32_t TIP_SKILL_NAME_PLACEMENT = 0x94;
 constexpr uint32_t TIP_SKILL_DESCRIPTION_PLACEMENT = 0x14;
 constexpr uint32_t TIP_SKILL_TEXT_MSG_COLOR = 78;
+// The statistics row: right to left from the top right corner, each at
+// least 35 wide, overlapping the row below by 4.
+constexpr uint32_t TIP_SKILL_STAT_PLACEMENT = 0x98;
+constexpr float TIP_SKILL_STAT_MIN_WIDTH = 35;
+constexpr float TIP_SKILL_STAT_OVERLAP = 4;
+constexpr int32_t CHILD_STAT_TERM = (int32_t)GM_CTL_SKILL_STAT_TYPES;
+const uint32_t TIP_SKILL_STAT_ORDER[] = {GM_CTL_SKILL_STAT_RECHARGE, GM_CTL_SKILL_STAT_ACTIVATION,
+                                         GM_CTL_SKILL_STAT_ADRENALINE, GM_CTL_SKILL_STAT_ENERGY,
+                                         GM_CTL_SKILL_STAT_9, GM_CTL_SKILL_STAT_SACRIFICE,
+                                         GM_CTL_SKILL_STAT_UPKEEP};
 
 struct TipSkill {
     FrameId frame;
@@ -70,6 +82,34 @@ void GmTipSkillUpdateDescription(const TipSkill& tip) {
         CtlTextMlSetCodedText(text, description);
 }
 
+void TipSkillMakeStat(FrameId tip, uint32_t skill, uint32_t type) {
+    GmCtlSkStatCreate create = {skill, type};
+    const FrameId stat = FrameCreate(tip, TIP_SKILL_CHILD_STYLES, (int32_t)type, GmCtlSkStatProc, &create, nullptr);
+    FrameSetMouseFlags(stat, 0, 0xFFFFFFFF);
+}
+
+// The statistics the skill's row has, each only when present.
+void GmTipSkillCreateStats(FrameId id, uint32_t skill) {
+    const GmCtlSkillServices& s = GmCtlSkillGetServices();
+    GmCtlSkillStats st = {};
+    if (!s.stats || !s.stats(skill, &st))
+        return;
+    if (st.adrenaline)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ADRENALINE);
+    if (st.energy)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ENERGY);
+    if (st.sacrifice)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_SACRIFICE);
+    if (st.stat9 && (st.flags & GM_CTL_SKILL_FLAG_STAT9))
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_9);
+    if (st.recharge && st.recharge != GM_CTL_SKILL_RECHARGE_NONE)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_RECHARGE);
+    if (st.activation != 0)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ACTIVATION);
+    if (st.upkeep == GM_CTL_SKILL_UPKEEP_ENERGY)
+        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_UPKEEP);
+}
+
 void GmTipSkillCreate(FrameId id, TipSkill* tip) {
     GmSkillRow row = {};
     const GmSkillServices& s = GmSkillGetServices();
@@ -79,6 +119,7 @@ void GmTipSkillCreate(FrameId id, TipSkill* tip) {
         tip->nothing = true;
         return;
     }
+    GmTipSkillCreateStats(id, tip->create.m_skillId);
     CtlTextMlSetCodedText(TipSkillMakeText(id, GM_TIP_SKILL_CHILD_NAME, GM_TIP_SKILL_NAME_COLOR), TextMakeCoded(row.nameText));
     TipSkillMakeText(id, GM_TIP_SKILL_CHILD_DESCRIPTION, GM_TIP_SKILL_DESCRIPTION_COLOR);
     GmTipSkillUpdateDescription(*tip);
@@ -100,9 +141,18 @@ Coord2f TipSkillMeasureChild(FrameId tip, int32_t code, float width, float heigh
 Coord2f GmTipSkillMeasure(FrameId tip, float height) {
     const Coord2f name = TipSkillMeasureChild(tip, GM_TIP_SKILL_CHILD_NAME, 0, 0);
     float width = name.x + 2;
+    float tallest = 0;
+    for (int32_t code = 0; code < CHILD_STAT_TERM; ++code) {
+        if (!FrameGetChild(tip, code))
+            continue;
+        const Coord2f stat = TipSkillMeasureChild(tip, code, 0, 0);
+        width += std::max(stat.x, TIP_SKILL_STAT_MIN_WIDTH);
+        tallest = std::max(tallest, stat.y);
+    }
     if (width < GM_TIP_SKILL_MIN_WIDTH)
         width = std::max(width, TipSkillMeasureChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION, GM_TIP_SKILL_MIN_WIDTH, height).x);
-    const float top = std::max(name.y, 0.0f) + GM_TIP_SKILL_GAP;
+    const float row = std::max(tallest - TIP_SKILL_STAT_OVERLAP, 0.0f);
+    const float top = std::max(std::max(name.y, 0.0f), row) + GM_TIP_SKILL_GAP;
     const Coord2f description = TipSkillMeasureChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION, width, height);
     return {width, top + description.y};
 }
@@ -111,11 +161,28 @@ void GmTipSkillArrange(FrameId tip, float width, float height) {
     FrameRect margins = {0, 0, width, height};
     float nameHeight = 0;
     if (const FrameId name = FrameGetChild(tip, GM_TIP_SKILL_CHILD_NAME)) {
-        FramePlaceInMargins(name, TIP_SKILL_NAME_PLACEMENT, &margins, nullptr);
-        nameHeight = std::max(height - margins.y1, 0.0f);
+        FrameMarginsParams placed = {};
+        FramePlaceInMargins(name, TIP_SKILL_NAME_PLACEMENT, &margins, &placed);
+        nameHeight = std::max(placed.placedHeight, 0.0f);
     }
+    FrameRect row = margins;
+    row.y0 -= TIP_SKILL_STAT_OVERLAP;
+    float tallest = 0;
+    for (uint32_t type : TIP_SKILL_STAT_ORDER) {
+        ASSERTMSG(type < GM_CTL_SKILL_STAT_TYPES, "statType < GM_CTL_SKILL_STAT_TYPES");
+        ASSERTMSG((int32_t)type < CHILD_STAT_TERM, "childCode < CHILD_STAT_TERM");
+        const FrameId stat = FrameGetChild(tip, (int32_t)type);
+        if (!stat)
+            continue;
+        FrameMarginsParams placed = {};
+        placed.inputMask = FrameMarginsParams::INPUT_MIN_WIDTH;
+        placed.width = TIP_SKILL_STAT_MIN_WIDTH;
+        FramePlaceInMargins(stat, TIP_SKILL_STAT_PLACEMENT, &row, &placed);
+        tallest = std::max(tallest, placed.placedHeight);
+    }
+    const float rowHeight = std::max(tallest - TIP_SKILL_STAT_OVERLAP, 0.0f);
     margins = {0, 0, width, height};
-    FrameMarginsShrink(nameHeight + GM_TIP_SKILL_GAP, FRAME_MARGINS_Y1, &margins);
+    FrameMarginsShrink(std::max(nameHeight, rowHeight) + GM_TIP_SKILL_GAP, FRAME_MARGINS_Y1, &margins);
     if (const FrameId description = FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION))
         FramePlaceInMargins(description, TIP_SKILL_DESCRIPTION_PLACEMENT, &margins, nullptr);
 }

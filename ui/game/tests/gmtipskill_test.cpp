@@ -2,19 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
 #include "const/constkey.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frfont.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frtext.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/tests/frscript.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictllook.h"
+#include "ui/game/controls/gmctlskill.h"
+#include "ui/game/controls/gmctlskstat.h"
 #include "ui/game/gmskill.h"
 
 namespace gmtipskill_test {
@@ -26,8 +33,22 @@ constexpr uint32_t SKILL = 5, ATTRIBUTE = 3, AGENT = 40, NAME_TEXT = 9005, FULL_
 struct World {
     std::map<uint32_t, int32_t> ranks;  // attribute -> rank of AGENT
     bool concise = false;
+    GmCtlSkillStats stats = {};  // SKILL's costs and times
 };
 World s_w;
+
+GmCtlSkillServices MakeStatServices() {
+    GmCtlSkillServices s = {};
+    s.stats = [](uint32_t skill, GmCtlSkillStats* out) {
+        if (skill != SKILL)
+            return false;
+        *out = s_w.stats;
+        return true;
+    };
+    s.formatSeconds = [](float) { return TextMakeCoded(4); };
+    return s;
+}
+const GmCtlSkillServices s_statServices = MakeStatServices();
 
 GmSkillServices MakeServices() {
     GmSkillServices s = {};
@@ -72,11 +93,16 @@ protected:
         s_w = World();
         s_w.ranks[ATTRIBUTE] = 7;
         GmSkillSetServices(&s_services);
+        GmCtlSkillSetServices(&s_statServices);
+        char16_t art[3];
+        FileIdToName(GM_CTL_SKILL_STAT_ART, art);
+        GrFakeSetFileDims(art, {128, 32});
         FrameGetKeyRemapTable(FRAME_KEYS, m_savedKeys);
     }
     void TearDown() override {
         FrameSetKeyRemapTable(FRAME_KEYS, m_savedKeys);
         GmSkillSetServices(nullptr);
+        GmCtlSkillSetServices(nullptr);
         TextBuffersRelease();
         FrameScriptTest::TearDown();
         PropContextSet(nullptr);
@@ -223,6 +249,76 @@ TEST_F(GmTipSkillTest, TheDescriptionSitsBelowTheNameAtLeastAsWideAsItReadsAt200
     FrameMeasure(&descriptionSize, descriptionFrame, &atWidth);
     EXPECT_FLOAT_EQ(size.y, nameSize.y + GM_TIP_SKILL_GAP + descriptionSize.y);
     FrameDestroy(tip);
+}
+
+// The statistics the row holds sit right to left in the top right corner,
+// each at least 35 wide; the description starts 5 below the taller of the
+// name and the row.
+GmCtlSkillStats Stats(int32_t energy, uint32_t adrenaline, float activation, uint32_t recharge, uint32_t upkeep,
+                      uint32_t sacrifice, uint32_t stat9, uint32_t flags) {
+    return {energy, adrenaline, activation, recharge, upkeep, sacrifice, stat9, flags, ATTRIBUTE, GM_SKILL_NO_TITLE,
+            NAME_TEXT};
+}
+
+TEST_F(GmTipSkillTest, TheStatisticsRowShowsTheSkillsCostsAndTimes) {
+    struct Case {
+        const char* name;
+        GmCtlSkillStats stats;
+        std::vector<int32_t> rightToLeft;
+    };
+    const Case cases[] = {
+        {"no cost, activation or recharge", Stats(0, 0, 0, 0, 0, 0, 0, 0), {}},
+        {"endless recharge", Stats(0, 0, 0, GM_CTL_SKILL_RECHARGE_NONE, 0, 0, 0, 0), {}},
+        {"energy, activation and recharge", Stats(5, 0, 1.5f, 8, 0, 0, 0, 0), {6, 5, 3}},
+        {"both costs", Stats(5, 50, 0, 20, 0, 0, 0, 0), {6, 1, 3}},
+        {"upkeep, sacrifice and statistic 9", Stats(0, 0, 0, 0, GM_CTL_SKILL_UPKEEP_ENERGY, 10, 2, 1), {9, 4, 7}},
+        {"statistic 9 without its flag", Stats(0, 0, 0, 0, 0, 0, 2, 0), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_w.stats = c.stats;
+        const FrameId tip = Tip({SKILL, 0, GM_TIP_SKILL_POWER_RANGE, 0, 0});
+        ASSERT_TRUE(tip);
+        std::vector<int32_t> present;
+        for (int32_t code = 0; code < (int32_t)GM_CTL_SKILL_STAT_TYPES; ++code)
+            if (FrameGetChild(tip, code))
+                present.push_back(code);
+        std::vector<int32_t> want = c.rightToLeft;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(present, want);
+        const FrameId name = FrameGetChild(tip, GM_TIP_SKILL_CHILD_NAME);
+        FrameTextTagMsg tag = {0, u"Jab"};
+        FrameMsgDispatch(FrameFromId(name), FRAME_MSG_TEXT_TAG, (uintptr_t)&tag, 0);
+        const Coord2f at = {0, 0}, size = {300, 200};
+        FrameSetPosition(tip, &at, &size);
+        FrameLayoutRun();
+        Coord2f nameAt = {}, nameSize = {}, descAt = {}, descSize = {};
+        FrameGetLayout(name, &nameAt, &nameSize, nullptr, nullptr);
+        FrameGetLayout(FrameGetChild(tip, GM_TIP_SKILL_CHILD_DESCRIPTION), &descAt, &descSize, nullptr, nullptr);
+        ASSERT_GT(nameSize.y, 0);
+        // Within the tip's border.
+        FrameInsets border = {};
+        FrameGetClientRect(&border, tip);
+        const float clientWidth = 300 - border.left - border.right, clientHeight = 200 - border.bottom - border.top;
+        EXPECT_FLOAT_EQ(nameAt.y + nameSize.y, clientHeight) << "the name at the top";
+        float right = clientWidth, rowHeight = 0;
+        for (int32_t code : c.rightToLeft) {
+            Coord2f statAt = {}, statSize = {};
+            FrameGetLayout(FrameGetChild(tip, code), &statAt, &statSize, nullptr, nullptr);
+            EXPECT_GE(statSize.x, 35) << code;
+            EXPECT_FLOAT_EQ(statAt.x + statSize.x, right) << code;
+            right = statAt.x;
+            rowHeight = std::max(rowHeight, statSize.y - 4);
+        }
+        Coord2f measured = {};
+        FrameMeasureMsg measure = {1000, 1000, &measured};
+        FrameMsgDispatch(FrameFromId(tip), FRAME_MSG_MEASURE, (uintptr_t)&measure, 0);
+        EXPECT_GE(measured.x, nameSize.x + 2 + 35 * (float)c.rightToLeft.size()) << "the row is measured in";
+        // The description's top edge: 5 below the name or the row.
+        EXPECT_FLOAT_EQ(descAt.y + descSize.y, clientHeight - std::max(nameSize.y, rowHeight) - GM_TIP_SKILL_GAP);
+        EXPECT_LE(descAt.y + descSize.y, nameAt.y) << "the description stays below the name";
+        FrameDestroy(tip);
+    }
 }
 
 TEST_F(GmTipSkillTest, MisuseIsFatal) {

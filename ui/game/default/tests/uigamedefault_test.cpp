@@ -46,6 +46,10 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmskimagedefault.h"
+#include "ui/game/default/gmctlskilldefault.h"
+#include "ui/game/controls/gmctlskcard.h"
+#include "ui/game/controls/gmctlskstat.h"
+#include "engine/frame/frtip.h"
 #include "ui/uiicon.h"
 #include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/vndefault.h"
@@ -985,6 +989,72 @@ TEST_F(UiGameDefaultTest, TheGameFrameKeepsTheSkillIconCache) {
     EXPECT_EQ(SkillImage::s_iconTextureCache->LeastRecent()->fileId, 500020u);
     FrameDestroy(game);
     EXPECT_FALSE(SkillImage::s_iconTextureCache);
+}
+
+// The program's skill cards and statistics read the constant table's costs
+// and times; a skill it lists with both energy and adrenaline shows its
+// energy on a card instead of stopping the program.
+TEST_F(UiGameDefaultTest, SkillCardsAndStatisticsReadTheTablesCosts) {
+    const GmCtlSkillServices& s = GmCtlSkillServicesDefault();
+    ASSERT_TRUE(s.stats && s.formatSeconds && s.description && s.isAvailable && s.setTextTip && s.setSkillTip);
+    GmCtlSkillStats st = {};
+    uint32_t both = SKILLS, timed = SKILLS;
+    for (uint32_t skill = 0; skill < SKILLS; ++skill) {
+        ASSERT_TRUE(s.stats(skill, &st));
+        const uint32_t* row = ConstSkillGetData(skill);
+        ASSERT_EQ(st.energy, ConstSkillGetEnergy(row[SKILL_WORD_ENERGY])) << skill;
+        ASSERT_EQ(st.adrenaline, row[SKILL_WORD_ADRENALINE] & 0xFFFF) << skill;
+        ASSERT_FLOAT_EQ(st.activation, row[SKILL_WORD_ACTIVATION] / 1000.0f) << skill;
+        ASSERT_EQ(st.recharge, row[SKILL_WORD_RECHARGE]) << skill;
+        ASSERT_EQ(st.nameText, row[SKILL_WORD_NAME]) << skill;
+        if (both == SKILLS && skill && st.energy > 0 && st.adrenaline)
+            both = skill;
+        if (timed == SKILLS && skill && st.recharge && st.activation > 0)
+            timed = skill;
+    }
+    EXPECT_FALSE(s.stats(SKILLS, &st));
+    EXPECT_FALSE(s.stats(0xFFFFFFFF, &st));
+    ASSERT_LT(both, SKILLS) << "the table lists a skill with both costs";
+    ASSERT_LT(timed, SKILLS);
+
+    // The skill helpers on the program's table, the preferences aside (the
+    // test starts no preference store).
+    static GmSkillServices skills;
+    skills = GmSkillServicesDefault();
+    skills.prefFlag = nullptr;
+    skills.prefValue = nullptr;
+    GmSkillSetServices(&skills);
+    GmCtlSkillServicesInstallDefault();
+    EXPECT_EQ(std::u16string(s.formatSeconds(2.5f)), std::u16string(GmSkillFormatSeconds(2.5f)));
+    EXPECT_EQ(std::u16string(s.description(timed, 0)), std::u16string(GmSkillGetDescription(timed)));
+    // A statistic through the program's table: the recharge and its tip.
+    const GmCtlSkStatCreate create = {timed, GM_CTL_SKILL_STAT_RECHARGE};
+    const FrameId stat = FrameCreate(0, 0, 3, GmCtlSkStatProc, const_cast<GmCtlSkStatCreate*>(&create), nullptr);
+    ASSERT_TRUE(stat);
+    TArray<char16_t> value;
+    CtlTextGetCodedText(FrameGetChild(stat, GM_CTL_SKILL_STAT_CHILD_VALUE), &value);
+    ASSERT_TRUE(value.Ptr());
+    EXPECT_EQ(std::u16string(value.Ptr()),
+              std::u16string(TextMakeCodedV(4, TEXT_PARAM_NUM1, ConstSkillGetData(timed)[SKILL_WORD_RECHARGE],
+                                            TEXT_PARAM_END)));
+    EXPECT_TRUE(FrameHasTip(stat));
+    FrameDestroy(stat);
+    const FrameId icon = FrameCreate(0, 0, 5, FrameDefProc, nullptr, nullptr);
+    ASSERT_TRUE(icon);
+    s.setSkillTip(icon, timed);
+    EXPECT_TRUE(FrameHasTip(icon));
+    s.setSkillTip(icon, 0);
+    EXPECT_FALSE(FrameHasTip(icon));
+    FrameDestroy(icon);
+
+    GmSkImageServicesInstallDefault();
+    FrameId card = FrameCreate(0, 0, 4, GmCtlSkCardProc, nullptr, nullptr);
+    FrameSendMsg(card, GM_CTL_SKILL_CARD_MSG_SET_SKILL, both, 0);
+    EXPECT_TRUE(FrameGetChild(card, GM_CTL_SKILL_CARD_CHILD_STAT2)) << "the energy";
+    FrameDestroy(card);
+    GmSkImageSetServices(nullptr);
+    GmCtlSkillSetServices(nullptr);
+    GmSkillSetServices(nullptr);
 }
 
 }  // namespace
