@@ -261,8 +261,9 @@ TEST_F(SkCardTest, TheTagShowsForItsFlagsAndTheFirstFlagOnlyGreysTheIcon) {
         FrameSendMsg(card, GM_CTL_SKILL_CARD_MSG_SET_FLAGS, c.flags, 0);
         const FrameId tag = FrameGetChild(card, GM_CTL_SKILL_CARD_CHILD_TAG);
         EXPECT_EQ(FrameIsVisible(tag) != 0, c.tag != 0);
-        if (c.tag)
+        if (c.tag) {
             EXPECT_EQ(Text(card, GM_CTL_SKILL_CARD_CHILD_TAG), std::u16string(TextMakeCoded(c.tag)));
+        }
         const bool greyed = std::find(s_iconMsgs.begin(), s_iconMsgs.end(),
                                       std::pair<uint32_t, uintptr_t>{GM_CTL_SKILL_IMAGE_MSG_SET_DESATURATED, 1}) !=
                             s_iconMsgs.end();

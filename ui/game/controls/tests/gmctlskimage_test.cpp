@@ -171,8 +171,9 @@ TEST_F(SkillImageTest, TheIconDrawsOverItsFramesCellScaledToTheImage) {
         EXPECT_EQ(empty->material->layers[1]->file, Art(SKILL_IMAGE_FRAMES_ART));
         EXPECT_EQ(empty->layer, 6u);
         EXPECT_EQ(empty->geoset->fvf, 0x301u);
-        if (!c.converted)
+        if (!c.converted) {
             EXPECT_EQ(empty->material->layers[0]->file, Art(SKILL_IMAGE_EMPTY_ART)) << "no skill: the empty icon";
+        }
 
         FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, PLAIN, 0);
         const GrFakeModel* icon = IconModel(image);
@@ -384,8 +385,9 @@ TEST_F(SkillImageTest, RequirementWarningsShowOnlyWhenARequirementFails) {
         FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_AGENT, ME, 0);
         FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, c.skill, 0);
         EXPECT_EQ(Child(image, SKILL_IMAGE_CHILD_REQUIREMENTS) != 0, c.child);
-        if (c.child)
+        if (c.child) {
             EXPECT_EQ(Failed(image), c.failed);
+        }
         FrameDestroy(image);
     }
 }

@@ -90,8 +90,9 @@ TEST_F(TextureCacheTest, TrimFreesOnlyIdleTexturesLeastRecentFirst) {
             for (uint32_t i = 0; i < c.referenced; ++i)
                 EXPECT_EQ(RefCount(cache, FIRST_FILE + i), 1u);
             // The idle ones kept are the most recent.
-            if (c.countAfter > c.referenced)
+            if (c.countAfter > c.referenced) {
                 EXPECT_EQ(order[c.referenced], FIRST_FILE + c.records - (c.countAfter - c.referenced));
+            }
             for (uint32_t i = 0; i < c.referenced; ++i)
                 cache.Release(FIRST_FILE + i);
         }
