@@ -129,8 +129,9 @@ def watch_blows(wid, width, height, serve_log, poll):
     the flashes against the frames before the first blow. The failures, or
     none."""
     areas, plates = boxes(width, height), flash_boxes(width, height)
-    # Per struck one: its blows' frames' flash counts on it and swing
-    # shares of the striker.
+    # Per struck one: the striker's swing share in each frame of its blows;
+    # the whitest corner of its plates then; the most flash pixels on it in
+    # any frame from the first blow on.
     seen = {"player": [], "fighter": []}
     corners = {"player": 0.0, "fighter": 0.0}
     flashes = {"player": 0, "fighter": 0}
@@ -158,8 +159,7 @@ def watch_blows(wid, width, height, serve_log, poll):
                         before[1][who] = max(before[1][who], flash_pixels(picture, plates[who]))
             elif before[0] is not None:
                 struck, striker = BLOWS[steps[-1]]
-                seen[struck].append((flash_pixels(picture, plates[struck]),
-                                     swing_share(picture, before[0], areas[striker])))
+                seen[struck].append(swing_share(picture, before[0], areas[striker]))
                 corners[struck] = max(corners[struck], corner_share(picture, plates[struck]))
                 moves.setdefault((striker, len(steps)), []).append(swing_share(picture, last[0], areas[striker]))
             # A flash on either one comes only from the other's blow: every
@@ -183,7 +183,7 @@ def watch_blows(wid, width, height, serve_log, poll):
                      (y1 - y0, FIGHTER_ROWS * height))
     for struck, striker in (("player", "fighter"), ("fighter", "player")):
         flash = flashes[struck]
-        swing = max([w for _, w in seen[struck]] or [0.0])
+        swing = max(seen[struck] or [0.0])
         base = before[1][struck]
         print("the %s's blows: flash %d pixels on the %s (%d before, corners %.0f%% white), "
               "its box %.1f%% changed, %d frames" %
