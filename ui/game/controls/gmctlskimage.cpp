@@ -1,5 +1,7 @@
 #include "ui/game/controls/gmctlskimage.h"
 
+#include <cmath>
+
 #include "base/rtl/file.h"
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
@@ -523,6 +525,10 @@ int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             break;
         }
         case GM_CTL_SKILL_IMAGE_MSG_PLAY_CAPTURE:
+            // One flourish at a time: a repeated message starts it again
+            // rather than stacking another.
+            if (FrameId running = Child(image, SKILL_IMAGE_CHILD_CAPTURE))
+                FrameDestroy(running);
             CreateChild(image, SKILL_IMAGE_CHILD_CAPTURE, 14, SkillCaptureEffectProc, nullptr);
             return 0;
         case GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL: {
@@ -622,7 +628,10 @@ int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             float pair[2];
             Pair(first, pair);
             FrameId child = Child(image, SKILL_IMAGE_CHILD_CLOCK);
-            if (pair[0] <= 0) {
+            // The server's times: a clock without a finite, positive length
+            // has nothing to show (the clock holds the program to elapsed
+            // time within its length).
+            if (!(pair[0] > 0) || !(pair[1] > 0) || !std::isfinite(pair[0]) || !std::isfinite(pair[1])) {
                 if (child) {
                     FrameDestroy(child);
                     UpdateOverlays(image);

@@ -147,6 +147,9 @@ public:
 
 // Icons kept idle after the game view goes.
 constexpr uint32_t SKILL_IMAGE_CACHE_TRIM_LIMIT = 100;
+// What announcements may fill the cache up to: an icon for every skill the
+// table can hold.
+constexpr uint32_t SKILL_IMAGE_CACHE_PRELOAD_LIMIT = 4096;
 
 void SkillImageCacheAddRef();
 void SkillImageCacheRelease();

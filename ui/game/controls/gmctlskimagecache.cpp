@@ -40,6 +40,13 @@ void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds) {
             LogMsg(LOG_WARNING, "Skill icons: announced icon %u names no file (%u)", i, fileIds[i]);
             continue;
         }
+        // A server repeating the announcement with new ids fills no more
+        // than the cache's bound until the next trim.
+        if (SkillImage::s_iconTextureCache->Count() >= SKILL_IMAGE_CACHE_PRELOAD_LIMIT) {
+            LogMsg(LOG_WARNING, "Skill icons: %u announced icons past the cache's %u dropped", count - i,
+                   SKILL_IMAGE_CACHE_PRELOAD_LIMIT);
+            return;
+        }
         SkillImage::s_iconTextureCache->Preload(fileIds[i]);
     }
 }

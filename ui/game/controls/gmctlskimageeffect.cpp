@@ -1,5 +1,6 @@
 #include "ui/game/controls/gmctlskimageeffect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -520,7 +521,7 @@ int32_t SkillImageEffectClockProc(const FrameMsgHdr* hdr, uintptr_t first, uintp
                 return 0;
             const float remaining = reinterpret_cast<const float*>(first)[0];
             const float total = reinterpret_cast<const float*>(first)[1];
-            const float elapsed = total - remaining > 0 ? total - remaining : 0.0f;
+            const float elapsed = std::clamp(total - remaining, 0.0f, total);
             c->clock->SetTime(elapsed, total);
             FrameRegisterMsg(id, FRAME_MSG_UPDATE);
             return 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/rtl/file.h"
+#include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctlprogress.h"
 #include "engine/frame/frcontent.h"
@@ -105,9 +106,13 @@ void SkillProgressSetSkill(SkProgress* p, uint32_t skill) {
     const GmCtlSkillServices& s = GmCtlSkillGetServices();
     GmCtlSkillStats st = {};
     const bool known = skill && s.stats && s.stats(skill, &st);
+    // The id is the server's: the image holds the program to ids of its
+    // table, so one the table lacks shows as no skill.
+    if (skill && !known)
+        LogMsg(LOG_WARNING, "Skill progress: skill %u is not in the table", skill);
     p->skill = skill;
     if (const FrameId icon = FrameGetChild(p->frame, GM_CTL_SKILL_PROGRESS_CHILD_ICON)) {
-        FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill, 0);
+        FrameSendMsg(icon, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, known ? skill : 0, 0);
         if (s.setSkillTip)
             s.setSkillTip(icon, known ? skill : 0);
     }

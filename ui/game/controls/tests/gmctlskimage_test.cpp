@@ -314,6 +314,37 @@ TEST_F(SkillImageTest, TheRechargeClockEndsItself) {
     FrameDestroy(image);
 }
 
+// The server's times: a clock of no length, a negative or an undefined one
+// shows nothing and takes a running clock away.
+TEST_F(SkillImageTest, AClockWithoutALengthShowsNothing) {
+    FrameId image = Image();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][2] = {{1.0f, -4.0f}, {1.0f, 0.0f}, {1.0f, nan}, {nan, 4.0f}, {5.0f, 4.0f}};
+    for (const auto& times : cases) {
+        const float running[2] = {1.0f, 4.0f};
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_CLOCK, (uintptr_t)running, 0);
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_CLOCK, (uintptr_t)times, 0);
+        const bool shown = Child(image, SKILL_IMAGE_CHILD_CLOCK) != 0;
+        // More left than its length: a whole clock.
+        EXPECT_EQ(shown, times[0] == 5.0f) << times[0] << " of " << times[1];
+        Tick(0.1f);
+    }
+    FrameDestroy(image);
+}
+
+// A repeated capture starts the flourish again rather than stacking one.
+TEST_F(SkillImageTest, ACaptureRepeatedKeepsOneFlourish) {
+    FrameId image = Image();
+    for (int i = 0; i < 3; ++i)
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_PLAY_CAPTURE, 0, 0);
+    uint32_t flourishes = 0;
+    for (FrameId c = FrameGetRelative(image, FRAME_RELATION_CHILD_FIRST, 0); c;
+         c = FrameGetRelative(image, FRAME_RELATION_CHILD_NEXT, c))
+        flourishes += FrameGetCode(c) == SKILL_IMAGE_CHILD_CAPTURE;
+    EXPECT_EQ(flourishes, 1u);
+    FrameDestroy(image);
+}
+
 TEST_F(SkillImageTest, TheCoverOrThePulseHideTheClockAndTheCharge) {
     FrameId image = Image();
     const float recharge[2] = {3, 10};

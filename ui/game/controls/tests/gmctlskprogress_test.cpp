@@ -170,6 +170,10 @@ TEST_F(SkProgressTest, TheSkillShowsOnTheIconWithItsTip) {
     // An id the table does not hold shows no tip.
     FrameSendMsg(p, GM_CTL_SKILL_PROGRESS_MSG_SET_SKILL, 999, 0);
     EXPECT_EQ(s_tipSkill, 0u);
+    // Nor past every table: the icon shows no skill rather than stopping
+    // the program.
+    FrameSendMsg(p, GM_CTL_SKILL_PROGRESS_MSG_SET_SKILL, 0x7FFFFFFF, 0);
+    EXPECT_EQ(s_tipSkill, 0u);
     FrameDestroy(p);
 }
 

@@ -213,6 +213,12 @@ TEST_F(TextureCacheTest, TheIconCacheLivesWhileReferenced) {
     EXPECT_EQ(cache->Count(), 120u);
     SkillImageCacheTrim();
     EXPECT_EQ(cache->Count(), SKILL_IMAGE_CACHE_TRIM_LIMIT);
+    // A server announcing ever new icons fills the cache to its bound only.
+    ids.clear();
+    for (uint32_t i = 0; i < SKILL_IMAGE_CACHE_PRELOAD_LIMIT + 50; ++i)
+        ids.push_back(FIRST_FILE + 1000 + i);
+    SkillImageCachePreload((uint32_t)ids.size(), ids.data());
+    EXPECT_EQ(cache->Count(), SKILL_IMAGE_CACHE_PRELOAD_LIMIT);
     EXPECT_EQ(cache->LeastRecent()->fileId, FIRST_FILE + 20);
 
     SkillImageCacheRelease();
