@@ -205,17 +205,17 @@ const char* OsUserLocale(const char* category) {
     return "C";
 }
 
-void OsGetSystemInfo(OsSystemInfo* info) {
-    ASSERT(info);
-    if (!info)
-        return;
+namespace {
+
+void FillSystemInfo(OsSystemInfo* info, bool timeClock) {
     memset(info, 0, sizeof(*info));
     info->version = OS_SYSTEM_INFO_VERSION;
     info->size = OS_SYSTEM_INFO_BYTES;
     long cpus = sysconf(_SC_NPROCESSORS_ONLN);
     info->processors = (uint8_t)(cpus > 0 ? cpus : 1);
     ReadProcessor(info);
-    MeasureClock(info);
+    if (timeClock)
+        MeasureClock(info);
     ReadOsVersion(info);
     struct sysinfo si;
     if (sysinfo(&si) == 0) {
@@ -229,6 +229,22 @@ void OsGetSystemInfo(OsSystemInfo* info) {
     memcpy(info->soundName, s_soundName, sizeof(info->soundName));
     memcpy(info->soundDesc, s_soundDesc, sizeof(info->soundDesc));
     info->soundNumbers = s_soundNumbers;
+}
+
+}  // namespace
+
+void OsGetSystemInfo(OsSystemInfo* info) {
+    ASSERT(info);
+    if (!info)
+        return;
+    FillSystemInfo(info, true);
+}
+
+void OsGetSystemInfoUntimed(OsSystemInfo* info) {
+    ASSERT(info);
+    if (!info)
+        return;
+    FillSystemInfo(info, false);
 }
 
 void OsSystemInfoEncode(const OsSystemInfo* info, uint8_t* dest) {

@@ -58,6 +58,10 @@ struct OsMemoryStatus {
 };
 
 void OsGetSystemInfo(OsSystemInfo* info);
+// The same record without the processor clock (0), whose measure takes a
+// tenth of a second of the calling thread: for a crash report, which prints
+// no clock and should not keep a crashed program busy.
+void OsGetSystemInfoUntimed(OsSystemInfo* info);
 // The kernel's build (the third number of its release) and a line naming the
 // system, its release and version.
 void OsGetVersionDetails(unsigned* build, char* text, unsigned bytes);

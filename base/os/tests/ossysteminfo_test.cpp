@@ -104,6 +104,23 @@ TEST(SystemInfoTest, RecordLayoutCarriesTheMachine) {
     EXPECT_EQ(U32(rec + 88), 3u | ((1u | (2u << 12)) << 4));
 }
 
+// The untimed record, a crash report's, is the timed one without the clock.
+TEST(SystemInfoTest, TheUntimedRecordLacksOnlyTheClock) {
+    OsSystemInfo timed, untimed;
+    memset(&untimed, 0xAB, sizeof(untimed));
+    OsGetSystemInfo(&timed);
+    OsGetSystemInfoUntimed(&untimed);
+    uint8_t a[OS_SYSTEM_INFO_BYTES], b[OS_SYSTEM_INFO_BYTES];
+    OsSystemInfoEncode(&timed, a);
+    OsSystemInfoEncode(&untimed, b);
+    EXPECT_EQ(U16(b + 8), 0);
+    if (timed.cpuFeatures & OS_CPU_TSC) {
+        EXPECT_GT(U16(a + 8), 100);
+    }
+    a[8] = a[9] = 0;
+    EXPECT_EQ(0, memcmp(a, b, sizeof(a)));
+}
+
 TEST(SystemInfoTest, LocaleQuestions) {
     const struct {
         const char* locale;

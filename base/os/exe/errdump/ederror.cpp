@@ -361,7 +361,7 @@ void ErrDumpWriteSystem(ErrDump* report) {
     char addresses[256];
     HostAddresses(addresses, sizeof(addresses));
     OsSystemInfo info;
-    OsGetSystemInfo(&info);
+    OsGetSystemInfoUntimed(&info);
     Heading(report, "System");
     ErrDumpPrintf(report, "Name: %s\r\nIpAddr: %s\r\nProcessors: %u [%.*s:%d:%d:%d]\r\nOSVersion: %d.%d (%s bit)\r\n\r\n",
                   name, addresses, (unsigned)info.processors, 12, info.cpuVendor, (info.cpuSignature >> 8) & 0xF,
