@@ -105,6 +105,38 @@ class BuildTimesTest(unittest.TestCase):
                 # Without --check the same run only reports.
                 self.assertEqual(run("--costs", costs)[0], 0)
 
+    def test_the_load_probe_widens_the_margin_by_what_the_load_stretched(self):
+        # A program of 150 CPU s: past 1.5 times its limit of 60, within it
+        # where the probe took twice its idle cost under the load.
+        costs = tempfile.mkdtemp(dir=self.folder.name)
+        with open(os.path.join(costs, "a_tests.1.costs"), "w") as f:
+            f.write("A.One\t1\t25\nA.Two\t1\t25\nA.Three\t1\t25\nA.Four\t1\t25\nA.Five\t1\t25\nA.Six\t1\t25\n")
+        # (what, idle runs, loaded runs, check's status, stretch printed)
+        cases = [
+            ("the median over the quickest idle run", "1.2\n1.0\n1.1\n", "9.0\n2.0\n1.9\n2.1\n1.5\n", 0, "2.00"),
+            ("an even count takes the middle pair", "1.0\n", "1.0\n1.8\n2.2\n9.0\n", 0, "2.00"),
+            ("a stretch too small to explain it", "1.0\n", "1.5\n", 1, "1.50"),
+            ("a probe cheaper under load stretches nothing", "2.0\n", "1.0\n", 1, "1.00"),
+            ("no loaded run", "1.0\n", "", 1, None),
+            ("no idle run, broken lines", "x\n-1\n0\n", "2.0\n", 1, None),
+        ]
+        for what, idle, loaded, status, stretch in cases:
+            with self.subTest(what):
+                probe = tempfile.mkdtemp(dir=self.folder.name)
+                for name, text in (("idle", idle), ("loaded", loaded)):
+                    with open(os.path.join(probe, name), "w") as f:
+                        f.write(text)
+                rc, out = run("--costs", costs, "--check", "--load-probe", probe)
+                self.assertEqual(rc, status, out)
+                self.assertIn("test program a_tests: 150.0 CPU s", out)
+                if stretch:
+                    self.assertIn(f"stretched {stretch} times", out)
+                else:
+                    self.assertIn("no stretch", out)
+        # A folder that does not exist stretches nothing.
+        rc, out = run("--costs", costs, "--check", "--load-probe", os.path.join(self.folder.name, "none"))
+        self.assertEqual(rc, 1, out)
+
     def test_check_fails_without_records(self):
         empty = tempfile.mkdtemp(dir=self.folder.name)
         self.assertEqual(run("--costs", empty, "--check")[0], 1)
