@@ -581,7 +581,8 @@ int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             float pair[2];
             Pair(first, pair);
             FrameId child = Child(image, SKILL_IMAGE_CHILD_PROGRESS);
-            if (pair[0] <= 0) {
+            // A value that is no number counts as none.
+            if (!(pair[0] > 0)) {
                 if (child)
                     FrameDestroy(child);
                 return 0;

@@ -673,13 +673,31 @@ TEST_F(SkillImageTest, TheCountdownBarEmptiesInItsTime) {
         uintptr_t bar;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{5, 10, 5000}, {inf, 10, 10000}, {3, 0, 0}, {10, 10, 10000}, {2.5f, 10, 2500}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The last four are the server's odd times: an empty bar that stays so.
+    const Case cases[] = {{5, 10, 5000}, {inf, 10, 10000}, {3, 0, 0},   {10, 10, 10000}, {2.5f, 10, 2500},
+                          {nan, 10, 0},  {5, -10, 0},      {5, nan, 0}, {-inf, 10, 0}};
     for (const Case& c : cases) {
         const float pair[2] = {c.value, c.total};
         FrameSendMsg(id, SKILL_EFFECT_MSG_SET_2, (uintptr_t)pair, 0);
         EXPECT_EQ(current(), c.bar) << c.value << " of " << c.total;
+        Tick(0.5f);
+        if (c.bar == 0)
+            EXPECT_EQ(current(), 0u) << c.value << " of " << c.total << " stays empty";
     }
     FrameDestroy(id);
+}
+
+// A countdown value that is no number shows no countdown bar.
+TEST_F(SkillImageTest, ACountdownOfNoNumberShowsNoBar) {
+    FrameId image = Image();
+    const float running[2] = {3, 10}, nan[2] = {std::numeric_limits<float>::quiet_NaN(), 10};
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)nan, 0);
+    EXPECT_FALSE(Child(image, SKILL_IMAGE_CHILD_PROGRESS));
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)running, 0);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)nan, 0);
+    EXPECT_FALSE(Child(image, SKILL_IMAGE_CHILD_PROGRESS)) << "a running bar goes";
+    FrameDestroy(image);
 }
 
 }  // namespace
