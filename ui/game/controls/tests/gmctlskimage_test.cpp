@@ -153,6 +153,26 @@ TEST_F(SkillImageTest, AnImageHoldsItsSkillsIconWhileItShowsIt) {
     FrameDestroy(a);
 }
 
+// Skill ids reach the image from the server: one past the table shows the
+// empty slot and lets the icon shown before go.
+TEST_F(SkillImageTest, ASkillPastTheTableShowsNone) {
+    LogCapture log;
+    s_w.caps = 0x8000;  // icons kept as loaded: the model names its file
+    FrameId image = Image();
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, PLAIN, 0);
+    ASSERT_EQ(Refs(ICON_BASE + PLAIN), 1u);
+    for (uint32_t skill : {3433u, 0xFFFFFFFFu}) {
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill, 0);
+        EXPECT_EQ(Refs(ICON_BASE + PLAIN), 0u);
+        EXPECT_TRUE(LogCapture::Has("1:Skill image: no skill " + std::to_string(skill) + ", shown as none"));
+    }
+    const GrFakeModel* model = IconModel(image);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->material->layers[0]->file, Art(SKILL_IMAGE_EMPTY_ART)) << "the empty slot";
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u) << "the empty icon and the one let go, nothing new";
+    FrameDestroy(image);
+}
+
 TEST_F(SkillImageTest, TheIconDrawsOverItsFramesCellScaledToTheImage) {
     // Devices with capability 0x8000 and without 0x200 keep icons as
     // loaded; on the others every icon is a 64 x 64 DXT1 copy.
@@ -485,8 +505,6 @@ TEST_F(SkillImageTest, MisuseIsFatal) {
         const char* message;
     };
     const Case cases[] = {
-        {"a skill past the table", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 3433, 0); },
-         "skillId < SKILLS"},
         {"a key past the last", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_SET_KEY, 118, 0); },
          "keyIndex <= 117"},
         {"no place for the icon model", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0, 0); },
