@@ -92,6 +92,19 @@ Coord2f SkStatMeasure(FrameId id) {
 
 }  // namespace
 
+bool GmCtlSkStatShown(const GmCtlSkillStats& st, uint32_t type) {
+    switch (type) {
+        case GM_CTL_SKILL_STAT_ADRENALINE: return st.adrenaline != 0;
+        case GM_CTL_SKILL_STAT_ENERGY: return st.energy != 0;
+        case GM_CTL_SKILL_STAT_SACRIFICE: return st.sacrifice != 0;
+        case GM_CTL_SKILL_STAT_ACTIVATION: return st.activation != 0;
+        case GM_CTL_SKILL_STAT_RECHARGE: return st.recharge && st.recharge != GM_CTL_SKILL_RECHARGE_NONE;
+        case GM_CTL_SKILL_STAT_UPKEEP: return st.upkeep == GM_CTL_SKILL_UPKEEP_ENERGY;
+        case GM_CTL_SKILL_STAT_9: return st.stat9 && (st.flags & GM_CTL_SKILL_FLAG_STAT9);
+        default: return false;
+    }
+}
+
 uint32_t GmCtlSkStatIcon(uint32_t type) {
     ASSERTMSG(type < GM_CTL_SKILL_STAT_TYPES, "statType < GM_CTL_SKILL_STAT_TYPES");
     return STAT_TYPES[type].icon;
