@@ -700,8 +700,9 @@ TEST_F(SkillImageTest, TheCountdownBarEmptiesInItsTime) {
         FrameSendMsg(id, SKILL_EFFECT_MSG_SET_2, (uintptr_t)pair, 0);
         EXPECT_EQ(current(), c.bar) << c.value << " of " << c.total;
         Tick(0.5f);
-        if (c.bar == 0)
+        if (c.bar == 0) {
             EXPECT_EQ(current(), 0u) << c.value << " of " << c.total << " stays empty";
+        }
     }
     FrameDestroy(id);
 }
