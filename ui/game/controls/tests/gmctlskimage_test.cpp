@@ -621,6 +621,24 @@ TEST_F(SkillImageTest, KeyLabelsNameDigitsAndFunctionKeys) {
         EXPECT_EQ(SkillImageKeyImage(c.key), c.image) << c.key;
 }
 
+// The key label sits in the image's lower right corner at its own size,
+// also when the key comes after the image was laid out.
+TEST_F(SkillImageTest, TheKeyLabelSitsInTheLowerRightCorner) {
+    FrameId image = Image();
+    FrameLayoutRun();
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_KEY, 49, 0);
+    FrameLayoutRun();
+    const FrameId key = Child(image, SKILL_IMAGE_CHILD_KEY);
+    ASSERT_TRUE(key);
+    Coord2f at = {}, dims = {};
+    FrameGetLayout(key, &at, &dims, nullptr, nullptr);
+    EXPECT_EQ(dims.x, 24.0f);
+    EXPECT_EQ(dims.y, 24.0f);
+    EXPECT_EQ(at.x, 40.0f);
+    EXPECT_EQ(at.y, 0.0f);
+    FrameDestroy(image);
+}
+
 TEST(SkillCaptureEffect, FlaresUpShrinksAndTurns) {
     struct Case {
         float elapsed, brightness;
