@@ -94,20 +94,9 @@ void GmTipSkillCreateStats(FrameId id, uint32_t skill) {
     GmCtlSkillStats st = {};
     if (!s.stats || !s.stats(skill, &st))
         return;
-    if (st.adrenaline)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ADRENALINE);
-    if (st.energy)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ENERGY);
-    if (st.sacrifice)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_SACRIFICE);
-    if (st.stat9 && (st.flags & GM_CTL_SKILL_FLAG_STAT9))
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_9);
-    if (st.recharge && st.recharge != GM_CTL_SKILL_RECHARGE_NONE)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_RECHARGE);
-    if (st.activation != 0)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_ACTIVATION);
-    if (st.upkeep == GM_CTL_SKILL_UPKEEP_ENERGY)
-        TipSkillMakeStat(id, skill, GM_CTL_SKILL_STAT_UPKEEP);
+    for (uint32_t type : TIP_SKILL_STAT_ORDER)
+        if (GmCtlSkStatShown(st, type))
+            TipSkillMakeStat(id, skill, type);
 }
 
 void GmTipSkillCreate(FrameId id, TipSkill* tip) {
@@ -169,8 +158,6 @@ void GmTipSkillArrange(FrameId tip, float width, float height) {
     row.y0 -= TIP_SKILL_STAT_OVERLAP;
     float tallest = 0;
     for (uint32_t type : TIP_SKILL_STAT_ORDER) {
-        ASSERTMSG(type < GM_CTL_SKILL_STAT_TYPES, "statType < GM_CTL_SKILL_STAT_TYPES");
-        ASSERTMSG((int32_t)type < CHILD_STAT_TERM, "childCode < CHILD_STAT_TERM");
         const FrameId stat = FrameGetChild(tip, (int32_t)type);
         if (!stat)
             continue;

@@ -103,22 +103,25 @@ void SkillCardSetSkill(SkCard* card, uint32_t skill) {
     if (skill) {
         // The table may give a skill both costs: the card has one place for
         // them and shows the energy.
-        if (st.energy && st.adrenaline)
+        const auto shown = [&st](uint32_t type) { return GmCtlSkStatShown(st, type); };
+        if (shown(GM_CTL_SKILL_STAT_ENERGY) && shown(GM_CTL_SKILL_STAT_ADRENALINE))
             LogMsg(LOG_WARNING, "Skill card: skill %u costs both energy and adrenaline", skill);
-        if (st.energy)
+        if (shown(GM_CTL_SKILL_STAT_ENERGY))
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT2, skill, GM_CTL_SKILL_STAT_ENERGY);
-        else if (st.adrenaline)
+        else if (shown(GM_CTL_SKILL_STAT_ADRENALINE))
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT2, skill, GM_CTL_SKILL_STAT_ADRENALINE);
-        if (st.activation != 0)
+        if (shown(GM_CTL_SKILL_STAT_ACTIVATION))
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT3, skill, GM_CTL_SKILL_STAT_ACTIVATION);
-        if (st.recharge && st.recharge != GM_CTL_SKILL_RECHARGE_NONE)
+        if (shown(GM_CTL_SKILL_STAT_RECHARGE))
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT4, skill, GM_CTL_SKILL_STAT_RECHARGE);
-        if (st.upkeep == GM_CTL_SKILL_UPKEEP_ENERGY) {
-            ASSERTMSG(!st.sacrifice, "!healthSacrifice");
+        // One place for the last: the upkeep, else the sacrifice, else
+        // statistic 9.
+        if (shown(GM_CTL_SKILL_STAT_UPKEEP)) {
+            ASSERTMSG(!shown(GM_CTL_SKILL_STAT_SACRIFICE), "!healthSacrifice");
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT1, skill, GM_CTL_SKILL_STAT_UPKEEP);
-        } else if (st.sacrifice) {
+        } else if (shown(GM_CTL_SKILL_STAT_SACRIFICE)) {
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT1, skill, GM_CTL_SKILL_STAT_SACRIFICE);
-        } else if (st.stat9 && (st.flags & GM_CTL_SKILL_FLAG_STAT9)) {
+        } else if (shown(GM_CTL_SKILL_STAT_9)) {
             MakeStat(id, GM_CTL_SKILL_CARD_CHILD_STAT1, skill, GM_CTL_SKILL_STAT_9);
         }
     }

@@ -229,9 +229,12 @@ void ShowChild(SkillImage* image, int32_t code, int32_t layer, FrameProc proc, b
 }
 
 void SetSkill(SkillImage* image, uint32_t skill, uint32_t styles) {
-    // Skill ids of the program's own callers; those off the wire are checked
-    // against the table before they get here.
-    ASSERTMSG(skill < SKILLS_HELD, "skillId < SKILLS");
+    // Every window's skill ids pass through here, most of them the server's
+    // (bar slots, effects, heroes' bars): one past the table shows no skill.
+    if (skill >= SKILLS_HELD) {
+        LogMsg(LOG_WARNING, "Skill image: no skill %u, shown as none", skill);
+        skill = 0;
+    }
     if (skill == image->skill)
         return;
     image->skill = skill;
@@ -581,7 +584,8 @@ int32_t GmCtlSkImageProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             float pair[2];
             Pair(first, pair);
             FrameId child = Child(image, SKILL_IMAGE_CHILD_PROGRESS);
-            if (pair[0] <= 0) {
+            // A value that is no number counts as none.
+            if (!(pair[0] > 0)) {
                 if (child)
                     FrameDestroy(child);
                 return 0;

@@ -35,9 +35,12 @@ void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds) {
         LogMsg(LOG_WARNING, "Skill icons: %u icons announced without their list", count);
         return;
     }
+    // One line for all the ids that name no file, however many come.
+    uint32_t dropped = 0, firstDropped = 0;
     for (uint32_t i = 0; i < count; ++i) {
         if (!fileIds[i] || fileIds[i] > FILE_ID_MAX_NAMED) {
-            LogMsg(LOG_WARNING, "Skill icons: announced icon %u names no file (%u)", i, fileIds[i]);
+            if (!dropped++)
+                firstDropped = fileIds[i];
             continue;
         }
         // A server repeating the announcement with new ids fills no more
@@ -45,10 +48,12 @@ void SkillImageCachePreload(uint32_t count, const uint32_t* fileIds) {
         if (SkillImage::s_iconTextureCache->Count() >= SKILL_IMAGE_CACHE_PRELOAD_LIMIT) {
             LogMsg(LOG_WARNING, "Skill icons: %u announced icons past the cache's %u dropped", count - i,
                    SKILL_IMAGE_CACHE_PRELOAD_LIMIT);
-            return;
+            break;
         }
         SkillImage::s_iconTextureCache->Preload(fileIds[i]);
     }
+    if (dropped)
+        LogMsg(LOG_WARNING, "Skill icons: %u announced icons name no file (the first %u)", dropped, firstDropped);
 }
 
 void SkillImageCacheTrim() {

@@ -318,12 +318,15 @@ int32_t SkillImageEffectProgressProc(const FrameMsgHdr* hdr, uintptr_t first, ui
             const float total = reinterpret_cast<const float*>(first)[1];
             float rate = 0;
             uint32_t target = 0;
-            if (total == 0 && std::isfinite(value)) {
+            const bool full = value == std::numeric_limits<float>::infinity();
+            // The server's times: no length, a negative one or no number
+            // shows an empty, still bar.
+            if (!full && (!(total > 0) || std::isnan(value))) {
                 FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_CURRENT, 0, 0);
                 FrameSendMsg(bar, CTL_PROGRESS_MSG_SET_RATE, (uintptr_t)&rate, 0);
                 return 0;
             }
-            if (std::isinf(value)) {
+            if (full) {
                 target = PROGRESS_MAX;
             } else {
                 const float f = std::floor(value / total * PROGRESS_MAX);

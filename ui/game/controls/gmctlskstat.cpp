@@ -19,11 +19,13 @@ namespace {
 constexpr uint32_t ICON_STYLES = 0x300;
 constexpr uint32_t VALUE_STYLES = 0x88300;
 constexpr int32_t VALUE_TEXT_STYLE = 1;
-// The icon at the left edge, the value 4 units right of it, both centred
-// vertically.
-constexpr uint32_t PLACE_LEFT = FRAME_MARGINS_CONSUME_X | FRAME_MARGINS_X0 | FRAME_MARGINS_CENTER;
-constexpr uint32_t ICON_GAP_EDGES = FRAME_MARGINS_X0;
-constexpr float ICON_GAP = 4;
+// From the right edge: the icon, then the value left of it, both centred
+// vertically, the value's band 4 units lower at the top so that the digits
+// sit level with the icon. Nothing lies between them, so the measure (both
+// widths) holds the two exactly.
+constexpr uint32_t PLACE_RIGHT = FRAME_MARGINS_CONSUME_X | FRAME_MARGINS_X1 | FRAME_MARGINS_CENTER;
+constexpr uint32_t VALUE_DROP_EDGES = FRAME_MARGINS_Y1;
+constexpr float VALUE_DROP = 4;
 
 constexpr uint32_t TEXT_UNKNOWN = 3;
 constexpr uint32_t TEXT_NUMBER = 4;
@@ -70,10 +72,10 @@ void SkStatCreate(FrameId id, const GmCtlSkStatCreate& create) {
 void SkStatLayout(FrameId id, float width, float height) {
     FrameRect margins = {0, 0, width, height};
     if (const FrameId icon = FrameGetChild(id, GM_CTL_SKILL_STAT_CHILD_ICON))
-        FramePlaceInMargins(icon, PLACE_LEFT, &margins, nullptr);
-    FrameMarginsShrink(ICON_GAP, ICON_GAP_EDGES, &margins);
+        FramePlaceInMargins(icon, PLACE_RIGHT, &margins, nullptr);
+    FrameMarginsShrink(VALUE_DROP, VALUE_DROP_EDGES, &margins);
     if (const FrameId value = FrameGetChild(id, GM_CTL_SKILL_STAT_CHILD_VALUE))
-        FramePlaceInMargins(value, PLACE_LEFT, &margins, nullptr);
+        FramePlaceInMargins(value, PLACE_RIGHT, &margins, nullptr);
 }
 
 Coord2f SkStatMeasure(FrameId id) {
@@ -89,6 +91,19 @@ Coord2f SkStatMeasure(FrameId id) {
 }
 
 }  // namespace
+
+bool GmCtlSkStatShown(const GmCtlSkillStats& st, uint32_t type) {
+    switch (type) {
+        case GM_CTL_SKILL_STAT_ADRENALINE: return st.adrenaline != 0;
+        case GM_CTL_SKILL_STAT_ENERGY: return st.energy != 0;
+        case GM_CTL_SKILL_STAT_SACRIFICE: return st.sacrifice != 0;
+        case GM_CTL_SKILL_STAT_ACTIVATION: return st.activation != 0;
+        case GM_CTL_SKILL_STAT_RECHARGE: return st.recharge && st.recharge != GM_CTL_SKILL_RECHARGE_NONE;
+        case GM_CTL_SKILL_STAT_UPKEEP: return st.upkeep == GM_CTL_SKILL_UPKEEP_ENERGY;
+        case GM_CTL_SKILL_STAT_9: return st.stat9 && (st.flags & GM_CTL_SKILL_FLAG_STAT9);
+        default: return false;
+    }
+}
 
 uint32_t GmCtlSkStatIcon(uint32_t type) {
     ASSERTMSG(type < GM_CTL_SKILL_STAT_TYPES, "statType < GM_CTL_SKILL_STAT_TYPES");

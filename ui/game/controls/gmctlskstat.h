@@ -35,6 +35,11 @@ struct GmCtlSkStatCreate {
     uint32_t type;  // GM_CTL_SKILL_STAT_*
 };
 
+struct GmCtlSkillStats;
+// Whether a skill with those costs and times has the statistic to show (the
+// types no window shows, 0, 2 and 8, never).
+bool GmCtlSkStatShown(const GmCtlSkillStats& stats, uint32_t type);
+
 // The statistic's icon image, tooltip text and coded value text (in the
 // thread's temporary buffers); false for a skill the table does not hold.
 uint32_t GmCtlSkStatIcon(uint32_t type);

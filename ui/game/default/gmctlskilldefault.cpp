@@ -3,6 +3,7 @@
 #include "base/rtl/str.h"
 #include "const/constgame.h"
 #include "engine/frame/frtip.h"
+#include "ui/game/default/gmskilldefault.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmtipskill.h"
 #include "ui/uitip.h"
@@ -11,22 +12,23 @@ namespace {
 
 constexpr uint32_t ADRENALINE_MASK = 0xFFFF;
 
-// The table's row keeps the energy index, the adrenaline, the activation
-// (ms) and the recharge (s); it holds no upkeep, sacrifice, statistic 9 or
-// title, so no skill shows those.
+// The skill helpers' reading of the table's row, with the costs and the
+// recharge (s) that only these controls show; the table holds no upkeep,
+// sacrifice or statistic 9, so no skill shows those.
 bool CtlSkillStats(uint32_t skill, GmCtlSkillStats* out) {
-    if (skill >= SKILLS)
+    GmSkillRow row = {};
+    if (!GmSkillServicesDefault().row(skill, &row))
         return false;
-    const uint32_t* row = ConstSkillGetData(skill);
+    const uint32_t* costs = ConstSkillGetData(skill);
     *out = {};
-    out->energy = ConstSkillGetEnergy(row[SKILL_WORD_ENERGY]);
-    out->adrenaline = row[SKILL_WORD_ADRENALINE] & ADRENALINE_MASK;
-    out->activation = (float)row[SKILL_WORD_ACTIVATION] / 1000.0f;
-    out->recharge = row[SKILL_WORD_RECHARGE];
-    out->flags = row[SKILL_WORD_FLAGS];
-    out->attribute = ConstSkillGetAttribute(row);
-    out->title = GM_SKILL_NO_TITLE;
-    out->nameText = row[SKILL_WORD_NAME];
+    out->energy = ConstSkillGetEnergy(costs[SKILL_WORD_ENERGY]);
+    out->adrenaline = costs[SKILL_WORD_ADRENALINE] & ADRENALINE_MASK;
+    out->activation = row.activation;
+    out->recharge = costs[SKILL_WORD_RECHARGE];
+    out->flags = row.flags;
+    out->attribute = row.attribute;
+    out->title = row.title;
+    out->nameText = row.nameText;
     return true;
 }
 

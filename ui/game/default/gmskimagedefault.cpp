@@ -9,25 +9,24 @@
 #include "engine/gr/grdev.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
+#include "ui/game/default/gmskilldefault.h"
 #include "ui/game/gmitemhelpers.h"
+#include "ui/uiicon.h"
 
 namespace {
 
-// The table's row holds the type, flags and profession; it keeps no combo
-// or weapon requirements, so no skill asks for either.
+// The skill helpers' reading of the table's row; it keeps no combo or
+// weapon requirements, so no skill asks for either.
 bool SkImageRow(uint32_t skill, GmSkImageRow* out) {
-    if (skill >= SKILLS)
+    GmSkillRow row = {};
+    if (!GmSkillServicesDefault().row(skill, &row))
         return false;
-    const uint32_t* row = ConstSkillGetData(skill);
     *out = {};
-    out->type = row[SKILL_WORD_TYPE];
-    out->flags = row[SKILL_WORD_FLAGS];
-    out->profession = ConstSkillGetProfession(row);
+    out->type = row.type;
+    out->flags = row.flags;
+    out->profession = row.profession;
+    out->combo = row.combo;
     return true;
-}
-
-uint32_t SkImageIconFileId(uint32_t skill) {
-    return skill < SKILLS ? ConstSkillGetData(skill)[SKILL_WORD_ICON] : 0;
 }
 
 // Only the player's own inventory is asked: the item client stops the
@@ -48,7 +47,7 @@ bool SkImageWeaponItemType(uint32_t agent, uint32_t* type) {
 GmSkImageServices BuildSkImageServices() {
     GmSkImageServices s = {};
     s.row = SkImageRow;
-    s.iconFileId = SkImageIconFileId;
+    s.iconFileId = UiSkillGetIconFileId;
     s.archiveHasFile = [](uint32_t fileId) {
         return fileId && fileId <= FILE_ID_MAX_NAMED && ArchiveHasFile(nullptr, fileId, 0);
     };

@@ -153,6 +153,26 @@ TEST_F(SkillImageTest, AnImageHoldsItsSkillsIconWhileItShowsIt) {
     FrameDestroy(a);
 }
 
+// Skill ids reach the image from the server: one past the table shows the
+// empty slot and lets the icon shown before go.
+TEST_F(SkillImageTest, ASkillPastTheTableShowsNone) {
+    LogCapture log;
+    s_w.caps = 0x8000;  // icons kept as loaded: the model names its file
+    FrameId image = Image();
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, PLAIN, 0);
+    ASSERT_EQ(Refs(ICON_BASE + PLAIN), 1u);
+    for (uint32_t skill : {3433u, 0xFFFFFFFFu}) {
+        FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, skill, 0);
+        EXPECT_EQ(Refs(ICON_BASE + PLAIN), 0u);
+        EXPECT_TRUE(LogCapture::Has("1:Skill image: no skill " + std::to_string(skill) + ", shown as none"));
+    }
+    const GrFakeModel* model = IconModel(image);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->material->layers[0]->file, Art(SKILL_IMAGE_EMPTY_ART)) << "the empty slot";
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u) << "the empty icon and the one let go, nothing new";
+    FrameDestroy(image);
+}
+
 TEST_F(SkillImageTest, TheIconDrawsOverItsFramesCellScaledToTheImage) {
     // Devices with capability 0x8000 and without 0x200 keep icons as
     // loaded; on the others every icon is a 64 x 64 DXT1 copy.
@@ -485,8 +505,6 @@ TEST_F(SkillImageTest, MisuseIsFatal) {
         const char* message;
     };
     const Case cases[] = {
-        {"a skill past the table", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 3433, 0); },
-         "skillId < SKILLS"},
         {"a key past the last", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_SET_KEY, 118, 0); },
          "keyIndex <= 117"},
         {"no place for the icon model", [](FrameId i) { FrameSendMsg(i, GM_CTL_SKILL_IMAGE_MSG_GET_ICON_MODEL, 0, 0); },
@@ -603,6 +621,24 @@ TEST_F(SkillImageTest, KeyLabelsNameDigitsAndFunctionKeys) {
         EXPECT_EQ(SkillImageKeyImage(c.key), c.image) << c.key;
 }
 
+// The key label sits in the image's lower right corner at its own size,
+// also when the key comes after the image was laid out.
+TEST_F(SkillImageTest, TheKeyLabelSitsInTheLowerRightCorner) {
+    FrameId image = Image();
+    FrameLayoutRun();
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_KEY, 49, 0);
+    FrameLayoutRun();
+    const FrameId key = Child(image, SKILL_IMAGE_CHILD_KEY);
+    ASSERT_TRUE(key);
+    Coord2f at = {}, dims = {};
+    FrameGetLayout(key, &at, &dims, nullptr, nullptr);
+    EXPECT_EQ(dims.x, 24.0f);
+    EXPECT_EQ(dims.y, 24.0f);
+    EXPECT_EQ(at.x, 40.0f);
+    EXPECT_EQ(at.y, 0.0f);
+    FrameDestroy(image);
+}
+
 TEST(SkillCaptureEffect, FlaresUpShrinksAndTurns) {
     struct Case {
         float elapsed, brightness;
@@ -673,13 +709,32 @@ TEST_F(SkillImageTest, TheCountdownBarEmptiesInItsTime) {
         uintptr_t bar;
     };
     const float inf = std::numeric_limits<float>::infinity();
-    const Case cases[] = {{5, 10, 5000}, {inf, 10, 10000}, {3, 0, 0}, {10, 10, 10000}, {2.5f, 10, 2500}};
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // The last four are the server's odd times: an empty bar that stays so.
+    const Case cases[] = {{5, 10, 5000}, {inf, 10, 10000}, {3, 0, 0},   {10, 10, 10000}, {2.5f, 10, 2500},
+                          {nan, 10, 0},  {5, -10, 0},      {5, nan, 0}, {-inf, 10, 0}};
     for (const Case& c : cases) {
         const float pair[2] = {c.value, c.total};
         FrameSendMsg(id, SKILL_EFFECT_MSG_SET_2, (uintptr_t)pair, 0);
         EXPECT_EQ(current(), c.bar) << c.value << " of " << c.total;
+        Tick(0.5f);
+        if (c.bar == 0) {
+            EXPECT_EQ(current(), 0u) << c.value << " of " << c.total << " stays empty";
+        }
     }
     FrameDestroy(id);
+}
+
+// A countdown value that is no number shows no countdown bar.
+TEST_F(SkillImageTest, ACountdownOfNoNumberShowsNoBar) {
+    FrameId image = Image();
+    const float running[2] = {3, 10}, nan[2] = {std::numeric_limits<float>::quiet_NaN(), 10};
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)nan, 0);
+    EXPECT_FALSE(Child(image, SKILL_IMAGE_CHILD_PROGRESS));
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)running, 0);
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_PROGRESS, (uintptr_t)nan, 0);
+    EXPECT_FALSE(Child(image, SKILL_IMAGE_CHILD_PROGRESS)) << "a running bar goes";
+    FrameDestroy(image);
 }
 
 }  // namespace

@@ -162,7 +162,9 @@ TEST_F(SkStatTest, AnUnknownSkillShowsNoValue) {
     FrameDestroy(stat);
 }
 
-TEST_F(SkStatTest, TheValueSitsRightOfTheIconAndTheMeasureHoldsBoth) {
+// The value stands left of the icon at the right edge, the two side by
+// side, so a statistic given its measure shows all of both.
+TEST_F(SkStatTest, TheValueStandsLeftOfTheIconWithinTheMeasure) {
     s_w.stats.recharge = 45;
     const FrameId stat = Stat(SKILL, GM_CTL_SKILL_STAT_RECHARGE);
     const FrameId icon = FrameGetChild(stat, GM_CTL_SKILL_STAT_CHILD_ICON);
@@ -178,15 +180,23 @@ TEST_F(SkStatTest, TheValueSitsRightOfTheIconAndTheMeasureHoldsBoth) {
     EXPECT_FLOAT_EQ(measured.x, iconSize.x + valueSize.x);
     EXPECT_FLOAT_EQ(measured.y, std::max(iconSize.y, valueSize.y));
 
-    const Coord2f at = {0, 0}, size = {100, 20};
-    FrameSetPosition(stat, &at, &size);
-    FrameLayoutRun();
-    Coord2f iconAt = {}, iconDims = {}, valueAt = {};
-    FrameGetLayout(icon, &iconAt, &iconDims, nullptr, nullptr);
-    FrameGetLayout(value, &valueAt, nullptr, nullptr, nullptr);
-    EXPECT_FLOAT_EQ(iconAt.x, 0);
-    EXPECT_FLOAT_EQ(iconAt.y, (20 - iconDims.y) / 2) << "centred";
-    EXPECT_FLOAT_EQ(valueAt.x, iconDims.x + 4);
+    struct Case {
+        float width, height;
+    };
+    for (const Case& c : {Case{measured.x, 20}, Case{100, 20}}) {
+        SCOPED_TRACE(c.width);
+        const Coord2f at = {0, 0}, size = {c.width, c.height};
+        FrameSetPosition(stat, &at, &size);
+        FrameLayoutRun();
+        Coord2f iconAt = {}, iconDims = {}, valueAt = {}, valueDims = {};
+        FrameGetLayout(icon, &iconAt, &iconDims, nullptr, nullptr);
+        FrameGetLayout(value, &valueAt, &valueDims, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(iconAt.x + iconDims.x, c.width) << "the icon at the right edge";
+        EXPECT_FLOAT_EQ(iconAt.y, (c.height - iconDims.y) / 2) << "centred";
+        EXPECT_FLOAT_EQ(valueAt.x + valueDims.x, iconAt.x) << "the value just left of it";
+        EXPECT_GE(valueAt.x, 0) << "all of the value inside";
+        EXPECT_FLOAT_EQ(valueAt.y, (c.height - 4 - valueDims.y) / 2) << "centred 4 units lower at the top";
+    }
     FrameDestroy(stat);
 }
 

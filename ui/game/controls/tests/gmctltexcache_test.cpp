@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -229,7 +230,8 @@ TEST_F(TextureCacheTest, TheIconCacheLivesWhileReferenced) {
 }
 
 // The announced icons come off the wire: a missing list or an id that
-// names no file is logged and skipped, never loaded.
+// names no file is skipped, never loaded, and an announcement full of them
+// says so in one log line.
 TEST_F(TextureCacheTest, AnnouncedIconsWithoutAFileAreDropped) {
     LogCapture log;
     SkillImageCacheAddRef();
@@ -237,9 +239,14 @@ TEST_F(TextureCacheTest, AnnouncedIconsWithoutAFileAreDropped) {
     SkillImageCachePreload(5, ids);
     EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u);
     EXPECT_FALSE(SkillImage::s_iconTextureCache->Find(0));
+    EXPECT_EQ(s_logged, (std::vector<std::string>{"1:Skill icons: 3 announced icons name no file (the first 0)"}));
     SkillImageCachePreload(5, nullptr);
     EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u);
-    EXPECT_EQ(s_logged.size(), 4u);
+    EXPECT_EQ(s_logged.size(), 2u);
+    const std::vector<uint32_t> flood(10000, 0xFFFFFFFF);
+    SkillImageCachePreload((uint32_t)flood.size(), flood.data());
+    EXPECT_EQ(s_logged.size(), 3u) << "a flood of bad ids, one line";
+    EXPECT_EQ(SkillImage::s_iconTextureCache->Count(), 2u);
 }
 
 TEST_F(TextureCacheTest, MisuseIsFatal) {

@@ -1103,6 +1103,9 @@ TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
     const Controls::TextureRecord* record = SkillImage::s_iconTextureCache->Find(icon);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->m_referenceCount, 1u);
+    // A skill id past the table, as a server may send: the empty slot.
+    FrameSendMsg(image, GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, SKILLS, 0);
+    EXPECT_EQ(record->m_referenceCount, 0u);
     FrameDestroy(image);
     GmSkImageSetServices(nullptr);
 }
