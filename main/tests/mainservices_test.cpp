@@ -39,6 +39,7 @@
 #include "ui/uicharkind.h"
 #include "ui/uiapi.h"
 #include "ui/uistartservices.h"
+#include "ui/game/default/gmctlsklistdefault.h"
 
 namespace {
 
@@ -125,6 +126,13 @@ TEST(MainServices, WaitingTableNamesEntriesOfTheTables) {
         EXPECT_TRUE(entry.waitsFor && entry.waitsFor[0]) << entry.entry;
         EXPECT_TRUE(seen.insert({entry.table, entry.offset}).second) << entry.entry << " is listed twice";
     }
+}
+
+// The skill lists reach the skill table, the character client and the
+// preferences through the program's table.
+TEST(MainServices, SkillListsGetTheProgramsTable) {
+    MainInstallServices();
+    EXPECT_EQ(&GmCtlSkListGetServices(), &GmCtlSkListServicesDefault());
 }
 
 // The store asks the interface for the pairs of every mapped value: the

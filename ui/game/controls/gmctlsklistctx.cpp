@@ -191,3 +191,42 @@ void SkillListContextClearAll() {
 uint32_t SkillListContextRecordCount(uint32_t user) {
     return user < s_users.size() ? (uint32_t)s_users[user].states.size() : 0;
 }
+
+void SkillListContextAttachView(uint32_t frame) {
+    for (uint32_t msg : {SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED, SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED,
+                         SKILL_LIST_CONTEXT_UI_HERO_JOINED})
+        FrameRegisterMsg(frame, msg);
+    SkillListContextCreateForParty();
+}
+
+bool SkillListContextOnUiMessage(uint32_t msg, uintptr_t first) {
+    switch (msg) {
+        case SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED: {
+            const auto* words = reinterpret_cast<const uint32_t*>(first);
+            if (words)
+                SkillListContextUpdateAttribute(words[0], words[1]);
+            return true;
+        }
+        case SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED: {
+            struct Changed {
+                uint32_t agent;
+                const uint32_t* entry;  // the attribute first
+            };
+            const auto* changed = reinterpret_cast<const Changed*>(first);
+            if (changed && changed->entry)
+                SkillListContextUpdateAttribute(changed->agent, changed->entry[0]);
+            return true;
+        }
+        case SKILL_LIST_CONTEXT_UI_HERO_JOINED: {
+            struct Joined {
+                uint32_t party;
+                const uint32_t* hero;  // {agent, owning player, ...}
+            };
+            const auto* joined = reinterpret_cast<const Joined*>(first);
+            if (joined && joined->hero)
+                SkillListContextOnHeroJoined(joined->hero[0], joined->hero[1]);
+            return true;
+        }
+        default: return false;
+    }
+}

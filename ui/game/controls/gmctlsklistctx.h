@@ -26,3 +26,12 @@ void SkillListContextOnHeroJoined(uint32_t agent, uint32_t ownerPlayerId);
 void SkillListContextClearAll();
 // The records a user holds (0 for an unknown user), for the tests.
 uint32_t SkillListContextRecordCount(uint32_t user);
+
+// The game view's part: at its creation the party is evaluated and the
+// view registers for the character client's attribute and the party's hero
+// broadcasts, which it hands here (true: the message was one of them).
+constexpr uint32_t SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED = 0x1000002D;  // {agent, attribute}
+constexpr uint32_t SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED = 0x10000030;  // {agent, const uint32_t* entry}
+constexpr uint32_t SKILL_LIST_CONTEXT_UI_HERO_JOINED = 0x1000011C;  // {party, const uint32_t* {agent, owner}}
+void SkillListContextAttachView(uint32_t frame);
+bool SkillListContextOnUiMessage(uint32_t msg, uintptr_t first);
