@@ -288,7 +288,8 @@ TEST_F(SkListTest, TheServersIdsAreCheckedAgainstTheTable) {
     LogCapture log;
     Add(list, 0);
     Add(list, UNKNOWN);
-    Add(list, 0x10000 + ENERGY5);  // would share the first copy's code space
+    s_w.skills[0x10000 + ENERGY5] = s_w.skills[ENERGY5];
+    Add(list, 0x10000 + ENERGY5);  // held, but would share the first copy's code space
     Add(list, BOTH);               // an attribute and a title
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, ENERGY5, 0);  // never added
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, UNKNOWN, 0);
@@ -714,6 +715,36 @@ TEST_F(SkListTest, ThePartyAndJoiningHeroesAreEvaluated) {
     EXPECT_EQ(SkillListContextGetGroupState(HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 7), 0u);
     SkillListContextOnHeroJoined(HERO, 7);
     EXPECT_EQ(SkillListContextGetGroupState(HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 7), 1u);
+}
+
+// The game view hands the character client's and the party's broadcasts
+// over as they come.
+TEST_F(SkListTest, TheGameViewsBroadcastsReachTheStates) {
+    const FrameId view = FrameCreate(0, 0, 6, FrameDefProc, nullptr, nullptr);
+    s_w.attributes[{OWN, 9}] = 1;
+    SkillListContextAttachView(view);
+    EXPECT_EQ(SkillListContextGetGroupState(OWN, GM_CTL_SKILL_LIST_PREF_DECK, 0, 9), 1u) << "the party at once";
+    s_w.attributes[{OWN, 9}] = 0;
+    const uint32_t removed[2] = {OWN, 9};
+    EXPECT_TRUE(SkillListContextOnUiMessage(SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED, (uintptr_t)removed));
+    EXPECT_EQ(SkillListContextGetGroupState(OWN, GM_CTL_SKILL_LIST_PREF_DECK, 0, 9), 0u);
+    s_w.attributes[{HERO, 12}] = 4;
+    const uint32_t entry[5] = {12, 4, 4, 0, 0};
+    struct {
+        uint32_t agent;
+        const uint32_t* entry;
+    } changed = {HERO, entry};
+    EXPECT_TRUE(SkillListContextOnUiMessage(SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED, (uintptr_t)&changed));
+    EXPECT_EQ(SkillListContextGetGroupState(HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 12), 1u);
+    SkillListContextClearAll();
+    const uint32_t hero[6] = {HERO, 7, 0, 0, 0, 0};
+    struct {
+        uint32_t party;
+        const uint32_t* hero;
+    } joined = {3, hero};
+    EXPECT_TRUE(SkillListContextOnUiMessage(SKILL_LIST_CONTEXT_UI_HERO_JOINED, (uintptr_t)&joined));
+    EXPECT_EQ(SkillListContextGetGroupState(HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 12), 1u);
+    EXPECT_FALSE(SkillListContextOnUiMessage(GM_CTL_SKILL_LIST_UI_GROUP_STATE, 0));
 }
 
 TEST_F(SkListTest, TheListsOwnMistakesAreFatal) {

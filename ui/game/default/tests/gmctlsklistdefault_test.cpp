@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -179,7 +178,6 @@ void ChoicesInContext(const EventInfo*, const void*) {
     const FrameId list = FrameCreate(0, 0, 3, GmCtlSkListProc, nullptr, nullptr);
     const uint32_t sort = SkillListMenuGetChoice(FrameGetChild(list, GM_CTL_SKILL_LIST_CHILD_MENU_SORT));
     const uint32_t view = SkillListMenuGetChoice(FrameGetChild(list, GM_CTL_SKILL_LIST_CHILD_MENU_VIEW));
-    fprintf(stderr, "sort %u view %u stored %u\n", sort, view, s.prefValue(SKILL_LIST_PREF_SORT));
     std::exit(s.prefValue(SKILL_LIST_PREF_SORT) == SKILL_LIST_SORT_RECHARGE && sort == SKILL_LIST_SORT_RECHARGE &&
                       view == SKILL_LIST_VIEW_SMALL
                   ? 0
