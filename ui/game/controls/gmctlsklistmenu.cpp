@@ -1,7 +1,13 @@
 #include "ui/game/controls/gmctlsklistmenu.h"
 
+#include <iterator>
+
+#include "base/rtl/file.h"
+#include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/frame/frcontent.h"
+#include "engine/frame/frimglist.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictlsmall.h"
@@ -18,6 +24,20 @@ constexpr SkillListMenuChoice MnuVIEW[] = {{2, 14, 57751, 57752}, {1, 13, 57755,
 constexpr SkillListMenuChoice MnuSEALED[] = {{1, 15, 89070, 89071}, {0, 16, 89072, 89073}};
 constexpr uint32_t TIP_DISABLED_CHOICE = 58762, TIP_DISABLED = 3;
 constexpr uint32_t MnuNO_CHOICE = 0xFFFFFFFF;
+
+// The icons' art: the button's background, the icons (two per choice, lit
+// and plain) and the highlight under the mouse.
+HFrameImageList s_menuBackground, s_menuIcons, s_menuHighlight;
+constexpr uint32_t MENU_ICON_BASE[] = {16, 14, 12, 9, 7, 18, 20, 22, 24, 26, 28, 30, 4, 2, 0, 34, 32};
+constexpr uint32_t MENU_ICON_DISABLED_LOW = 11, MENU_ICON_DISABLED_HIGH = 6;
+constexpr float MENU_ICON_SIDE = 23;
+
+HFrameImageList MnuArt(uint32_t format, uint32_t texOp, uint32_t flags, Coord2u image, Coord2u art, uint32_t file,
+                       uint32_t count) {
+    char16_t name[3];
+    FileIdToName(file, name);
+    return FrameImageListCreate(format, texOp, flags, &image, &art, name, count);
+}
 
 struct MnuSkMenu {
     FrameId frame;
@@ -69,7 +89,8 @@ void MnuFill(const MnuSkMenu& m) {
         return;
     FrameSendMsg(drop, UI_DROP_MENU_MSG_CLEAR, 0, 0);
     for (uint32_t i = 0; i < count; ++i) {
-        UiDropMenuEntryCreate entry = {nullptr, nullptr, TextMakeCoded(choices[i].text)};
+        UiDropMenuEntryCreate entry = {SkillListMenuIconProc, (void*)(uintptr_t)choices[i].icon,
+                                       TextMakeCoded(choices[i].text)};
         UiDropMenuEntryAdd add = {choices[i].value, nullptr, &entry};
         FrameSendMsg(drop, UI_DROP_MENU_MSG_ADD, (uintptr_t)&add, 0);
     }
@@ -114,7 +135,7 @@ int32_t SkillListMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
         const auto* mode = first ? *reinterpret_cast<const uint32_t* const*>(first) : nullptr;
         ASSERTMSG(mode && SkillListMenuChoices(*mode, nullptr), "menuMode");
         m = new MnuSkMenu{hdr->frameId, *mode, {MnuNO_CHOICE, 0, 0, 0}};
-        UiDropMenuCreate create = {UiCtlToggleProc, nullptr};
+        UiDropMenuCreate create = {SkillListMenuIconProc, nullptr};
         FrameCreate(hdr->frameId, SKILL_LIST_MENU_DROP_STYLES, SKILL_LIST_MENU_CHILD_DROP, UiCtlDropMenuProc, &create,
                     nullptr);
         return FrameDefProc(hdr, first, second);
@@ -178,6 +199,70 @@ int32_t SkillListMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
                 FrameMeasure(l->size, drop, &max);
             return 0;
         }
+        default: break;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+bool SkillListMenuIconImage(uint32_t part, uint32_t icon, bool enabled, uint32_t* image) {
+    switch (part) {
+        case UI_TOGGLE_PART_ON:
+        case UI_TOGGLE_PART_OFF: *image = !enabled ? 0 : part == UI_TOGGLE_PART_ON ? 2 : 1; return true;
+        case UI_TOGGLE_PART_HOVER: *image = 0; return true;
+        case UI_TOGGLE_PART_VALUE_ON:
+        case UI_TOGGLE_PART_VALUE_OFF:
+            if (enabled) {
+                if (icon >= std::size(MENU_ICON_BASE))
+                    return false;
+                *image = MENU_ICON_BASE[icon] + (part == UI_TOGGLE_PART_VALUE_ON ? 1 : 0);
+                return true;
+            }
+            // Only the rarity and toggle choices have a greyed icon.
+            if (icon > 4)
+                return false;
+            *image = icon >= 3 ? MENU_ICON_DISABLED_HIGH : MENU_ICON_DISABLED_LOW;
+            return true;
+        default: return false;
+    }
+}
+
+int32_t SkillListMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    switch (hdr->msgId) {
+        case FRAME_MSG_CLASS_QUERY: *reinterpret_cast<FrameClassQuery*>(first)->baseProc = UiCtlToggleProc; return 0;
+        case FRAME_MSG_CLASS_REGISTERED:
+            if (!s_menuBackground) {
+                s_menuBackground = MnuArt(19, 7, 18, {24, 24}, {64, 64}, 293022, 3);
+                s_menuIcons = MnuArt(19, 7, 18, {24, 24}, {256, 128}, 277156, 36);
+                s_menuHighlight = MnuArt(21, 14, 0x100000, {32, 32}, {32, 32}, 152636, 1);
+            }
+            return 0;
+        case FRAME_MSG_CLASS_UNREGISTERED:
+            for (HFrameImageList* list : {&s_menuBackground, &s_menuIcons, &s_menuHighlight}) {
+                HandleCloseSafe(*list);
+                *list = nullptr;
+            }
+            return 0;
+        default: break;
+    }
+    if (!hdr->frameId)
+        return FrameDefProc(hdr, first, second);
+    switch (hdr->msgId) {
+        case FRAME_MSG_CONTENT: {
+            const auto* m = reinterpret_cast<const FrameContentMsg*>(first);
+            uint32_t image = 0;
+            const bool enabled = FrameIsEffectivelyEnabled(hdr->frameId) != 0;
+            if (!m || !SkillListMenuIconImage(m->kind, m->value, enabled, &image))
+                return 0;
+            const HFrameImageList list = m->kind == UI_TOGGLE_PART_HOVER ? s_menuHighlight
+                                         : m->kind >= UI_TOGGLE_PART_VALUE_ON ? s_menuIcons
+                                                                               : s_menuBackground;
+            if (list)
+                FrameAddContentImage(hdr->frameId, &m->rect, list, image, m->layer, m->model);
+            return 0;
+        }
+        case FRAME_MSG_MEASURE:
+            *reinterpret_cast<const FrameMeasureMsg*>(first)->size = {MENU_ICON_SIDE, MENU_ICON_SIDE};
+            return 0;
         default: break;
     }
     return FrameDefProc(hdr, first, second);

@@ -49,3 +49,8 @@ uint32_t SkillListMenuTip(uint32_t mode, const SkillListMenuChoice& choice, bool
 int32_t SkillListMenuProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 // The menu's current choice (its value; UINT32_MAX none).
 uint32_t SkillListMenuGetChoice(FrameId menu);
+
+// The menus' button and entry icons: a toggle box drawn from the menus'
+// art; its value is the icon index. The image a part shows (false: none).
+bool SkillListMenuIconImage(uint32_t part, uint32_t icon, bool enabled, uint32_t* image);
+int32_t SkillListMenuIconProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -20,6 +20,7 @@
 #include "engine/text/textapi.h"
 #include "tests/support/testlog.h"
 #include "ui/controls/uictlgroupheader.h"
+#include "ui/controls/uictlsmall.h"
 #include "ui/game/controls/gmctlskcard.h"
 #include "ui/game/controls/gmctlskill.h"
 #include "ui/game/controls/gmctlsklistctx.h"
@@ -486,6 +487,39 @@ TEST_F(SkListTest, TheMenusKnowTheirChoicesAndDisabledTips) {
     FrameEnable(menu, 0);
     EXPECT_EQ(s_w.tips[menu], std::u16string(TextMakeCoded(3)));
     EXPECT_FALSE(FrameIsEnabled(FrameGetChild(menu, SKILL_LIST_MENU_CHILD_DROP)));
+}
+
+TEST_F(SkListTest, TheMenuIconsPickTheirImages) {
+    struct Case {
+        uint32_t part, icon;
+        bool enabled;
+        bool drawn;
+        uint32_t image;
+    };
+    const Case cases[] = {
+        {UI_TOGGLE_PART_ON, 0, true, true, 2},        {UI_TOGGLE_PART_OFF, 0, true, true, 1},
+        {UI_TOGGLE_PART_OFF, 0, false, true, 0},      {UI_TOGGLE_PART_HOVER, 9, true, true, 0},
+        {UI_TOGGLE_PART_VALUE_ON, 0, true, true, 17}, {UI_TOGGLE_PART_VALUE_OFF, 0, true, true, 16},
+        {UI_TOGGLE_PART_VALUE_OFF, 5, true, true, 18}, {UI_TOGGLE_PART_VALUE_OFF, 16, true, true, 32},
+        {UI_TOGGLE_PART_VALUE_OFF, 17, true, false, 0}, {UI_TOGGLE_PART_VALUE_OFF, 2, false, true, 11},
+        {UI_TOGGLE_PART_VALUE_OFF, 4, false, true, 6}, {UI_TOGGLE_PART_VALUE_OFF, 5, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t image = 99;
+        EXPECT_EQ(SkillListMenuIconImage(c.part, c.icon, c.enabled, &image), c.drawn) << c.part << " " << c.icon;
+        if (c.drawn)
+            EXPECT_EQ(image, c.image) << c.part << " " << c.icon;
+    }
+    // The button is the menus' icon, 23 units square.
+    const FrameId menu = FrameGetChild(List(), GM_CTL_SKILL_LIST_CHILD_MENU_SORT);
+    FrameId button = 0;
+    FrameSendMsg(FrameGetChild(menu, SKILL_LIST_MENU_CHILD_DROP), UI_DROP_MENU_MSG_GET_BUTTON, 0, (uintptr_t)&button);
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(FrameHasClass(button, SkillListMenuIconProc));
+    Coord2f size = {0, 0};
+    const Coord2f max = {100, 100};
+    FrameMeasure(&size, button, &max);
+    EXPECT_EQ(size.x, 23);
 }
 
 TEST_F(SkListTest, ADetailsRowShowsItsStatisticsOrItsMark) {
