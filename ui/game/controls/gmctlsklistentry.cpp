@@ -10,6 +10,7 @@
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
+#include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/controls/gmctlskcard.h"
@@ -134,6 +135,8 @@ void EntBuildDetails(const EntSkEntry& e, const GmCtlSkillStats& st) {
         EntMakeStat(id, GM_CTL_SKILL_LIST_ENTRY_CHILD_UPKEEP, e.skill, GM_CTL_SKILL_STAT_9);
 }
 
+void EntPlaceTip(const EntSkEntry& e);
+
 void EntSetView(EntSkEntry* e, uint32_t view) {
     if (view >= SKILL_LIST_VIEW_MODES + 1) {
         LogMsg(LOG_WARNING, "Skill list: no view mode %u", view);
@@ -152,14 +155,31 @@ void EntSetView(EntSkEntry* e, uint32_t view) {
         EntStats(e->skill, &st);
         EntBuildDetails(*e, st);
     }
+    EntPlaceTip(*e);
     FrameInvalidateLayout(e->frame);
     FrameUpdateLayout(e->frame);
+}
+
+// Rows open their tooltip towards the screen's wider side, icons above.
+void EntPlaceTip(const EntSkEntry& e) {
+    if (e.view >= SKILL_LIST_VIEW_MODES || !FrameHasTip(e.frame))
+        return;
+    Coord2f pos = {0, 0}, size = {0, 0}, screen = {0, 0}, centre = {0, 0};
+    FrameGetLayout(e.frame, &pos, &size, nullptr, nullptr);
+    const Coord2f middle = {size.x * 0.5f, size.y * 0.5f};
+    FrameMapPoint(&centre, e.frame, &middle, 0);
+    FrameGetScreenSize(&screen);
+    uint32_t anchor = 0, align = 0;
+    SkillListEntryTipPlacement(e.view, centre.x, screen.x, &anchor, &align);
+    const Coord2f none = {0, 0};
+    FrameSetTipPos(e.frame, anchor, align, &none);
 }
 
 void EntSetTip(const EntSkEntry& e) {
     const GmCtlSkListServices& s = GmCtlSkListGetServices();
     if (s.setSkillTip)
         s.setSkillTip(e.frame, e.skill, e.agent);
+    EntPlaceTip(e);
 }
 
 void EntPlace(FrameId child, uint32_t flags, FrameRect* margins, FrameMarginsParams* params = nullptr) {
@@ -258,6 +278,18 @@ void EntPress(const EntSkEntry& e) {
 
 }  // namespace
 
+void SkillListEntryTipPlacement(uint32_t viewMode, float centreX, float screenWidth, uint32_t* anchor,
+                                uint32_t* align) {
+    if (viewMode == SKILL_LIST_VIEW_DETAILS) {
+        const bool right = centreX > screenWidth * 0.5f;
+        *anchor = right ? 3 : 5;
+        *align = right ? 12 : 10;
+    } else {
+        *anchor = 12;
+        *align = 3;
+    }
+}
+
 Coord2f SkillListEntryPreferredSize(uint32_t viewMode, float offeredWidth) {
     switch (viewMode) {
         case SKILL_LIST_VIEW_LARGE: return {EntLARGE_SIDE, EntLARGE_SIDE};
@@ -324,6 +356,7 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
             return 0;
         }
         case FRAME_MSG_HOVER: EntHover(*e, first); break;
+        case FRAME_MSG_PLACED: EntPlaceTip(*e); break;
         case FRAME_MSG_MOUSE_DOWN: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             if (m && m->button == 0) {

@@ -85,5 +85,9 @@ constexpr float GM_CTL_SKILL_LIST_ENTRY_STAT_WIDTH = 35;
 
 // Create parameter: const SkillListEntry*.
 int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// Where an entry's tooltip opens (anchor and align flags): rows towards the
+// screen's wider side, icons above.
+void SkillListEntryTipPlacement(uint32_t viewMode, float centreX, float screenWidth, uint32_t* anchor,
+                                uint32_t* align);
 // The preferred size of a view mode (the width of mode 2 is the offered).
 Coord2f SkillListEntryPreferredSize(uint32_t viewMode, float offeredWidth);

@@ -597,6 +597,25 @@ TEST_F(SkListTest, ADetailsRowKeepsTheGapOfAMissingStatistic) {
     EXPECT_EQ(gap.at(2), full.at(2)) << "the cost stays where it was";
 }
 
+TEST_F(SkListTest, TooltipsOpenTowardsTheWiderSide) {
+    struct Case {
+        uint32_t view;
+        float x;
+        uint32_t anchor, align;
+    } const cases[] = {
+        {SKILL_LIST_VIEW_DETAILS, 700, 3, 12},
+        {SKILL_LIST_VIEW_DETAILS, 300, 5, 10},
+        {SKILL_LIST_VIEW_LARGE, 700, 12, 3},
+        {SKILL_LIST_VIEW_SMALL, 300, 12, 3},
+    };
+    for (const Case& c : cases) {
+        uint32_t anchor = 0, align = 0;
+        SkillListEntryTipPlacement(c.view, c.x, 1024, &anchor, &align);
+        EXPECT_EQ(anchor, c.anchor) << c.view << " " << c.x;
+        EXPECT_EQ(align, c.align) << c.view << " " << c.x;
+    }
+}
+
 TEST_F(SkListTest, AGroupArrangesIconsInAGrid) {
     SkillListGroupCreate create = {0, nullptr, nullptr};
     const FrameId group = FrameCreate(m_parent, 0, 5, GmCtlSkListGroupProc, &create, nullptr);
