@@ -137,6 +137,13 @@ void EntBuildDetails(const EntSkEntry& e, const GmCtlSkillStats& st) {
 
 void EntPlaceTip(const EntSkEntry& e);
 
+// The name in the current language; it comes back as message 54.
+void EntRequestName(const EntSkEntry& e) {
+    GmCtlSkillStats st;
+    if (EntStats(e.skill, &st))
+        FrameTextCreateTag(e.frame, TextMakeCoded(st.nameText), EntNAME_TAG_KEY);
+}
+
 void EntSetView(EntSkEntry* e, uint32_t view) {
     if (view >= SKILL_LIST_VIEW_MODES + 1) {
         LogMsg(LOG_WARNING, "Skill list: no view mode %u", view);
@@ -308,9 +315,8 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
         const auto* create = first ? *reinterpret_cast<const SkillListEntry* const*>(first) : nullptr;
         ASSERTMSG(create && create->skillId && create->skillId < SKILL_LIST_CODE_LIMIT, "m_skillId");
         e = new EntSkEntry{hdr->frameId, create->skillId, create->flags, 0, {}, SKILL_LIST_VIEW_MODES};
-        GmCtlSkillStats st;
-        if (EntStats(e->skill, &st))
-            FrameTextCreateTag(hdr->frameId, TextMakeCoded(st.nameText), EntNAME_TAG_KEY);
+        EntRequestName(*e);
+        FrameRegisterMsg(hdr->frameId, FRAME_MSG_LANGUAGE);
         EntSetTip(*e);
         return FrameDefProc(hdr, first, second);
     }
@@ -357,6 +363,7 @@ int32_t GmCtlSkListEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
         }
         case FRAME_MSG_HOVER: EntHover(*e, first); break;
         case FRAME_MSG_PLACED: EntPlaceTip(*e); break;
+        case FRAME_MSG_LANGUAGE: EntRequestName(*e); break;
         case FRAME_MSG_MOUSE_DOWN: {
             const auto* m = reinterpret_cast<const FrameMouseMsg*>(first);
             if (m && m->button == 0) {

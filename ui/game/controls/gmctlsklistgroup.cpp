@@ -7,6 +7,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frmargin.h"
 #include "engine/frame/frrect.h"
 #include "engine/frame/frtext.h"
@@ -108,6 +109,7 @@ void GrpCreate(GrpSkGroup* g, const SkillListGroupCreate* create) {
             FrameCreate(id, 0x300, GM_CTL_SKILL_LIST_GROUP_CHILD_HEADER, UiCtlGroupHeaderProc, nullptr, nullptr);
         FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_STATE, g->state, 0);
         FrameTextCreateTag(id, g->title.c_str(), GrpTITLE_TAG_KEY);
+        FrameRegisterMsg(id, FRAME_MSG_LANGUAGE);
     }
     const FrameId list = FrameCreate(id, GM_CTL_SKILL_LIST_GROUP_STYLE_ENTRIES, GM_CTL_SKILL_LIST_GROUP_CHILD_ENTRIES,
                                      CtlFrameListProc, nullptr, nullptr);
@@ -373,6 +375,10 @@ int32_t GmCtlSkListGroupProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t 
             FrameNotify(hdr->frameId, GM_CTL_SKILL_LIST_GROUP_NOTIFY_RESORT, 0, 0);
             return 0;
         }
+        case FRAME_MSG_LANGUAGE:
+            if (!g->title.empty())
+                FrameTextCreateTag(hdr->frameId, g->title.c_str(), GrpTITLE_TAG_KEY);
+            break;
         case FRAME_MSG_LAYOUT: {
             const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first);
             GrpLayout(*g, m->width, m->height, nullptr);
