@@ -597,6 +597,34 @@ TEST_F(SkListTest, ADetailsRowKeepsTheGapOfAMissingStatistic) {
     EXPECT_EQ(gap.at(2), full.at(2)) << "the cost stays where it was";
 }
 
+// The card takes 145 units under the groups unless fewer than 60 would be
+// left for them; then the groups take all.
+TEST_F(SkListTest, TheCardGivesWayToTheGroupsWhenShort) {
+    const FrameId list = List();
+    auto place = [&](float height) {
+        const Coord2f at = {0, 0}, size = {300, height};
+        FrameSetPosition(list, &at, &size);
+        FrameLayoutMsg layout = {300, height, 0, 0, 300, height};
+        FrameMsgDispatch(FrameFromId(list), FRAME_MSG_LAYOUT, (uintptr_t)&layout, 0);
+        FrameLayoutRun();
+        Coord2f pos, groups, card;
+        FrameGetLayout(FrameGetChild(list, GM_CTL_SKILL_LIST_CHILD_GROUPS), &pos, &groups, nullptr, nullptr);
+        FrameGetLayout(FrameGetChild(list, GM_CTL_SKILL_LIST_CHILD_CARD), &pos, &card, nullptr, nullptr);
+        return std::pair<float, bool>{groups.y,
+                                      FrameIsShown(FrameGetChild(list, GM_CTL_SKILL_LIST_CHILD_CARD)) != 0};
+    };
+    const auto tall = place(500);
+    EXPECT_TRUE(tall.second);
+    const float row = 500 - 2 - 145 - 3 - tall.first;  // the menus' row
+    EXPECT_GE(row, 0);
+    const auto justEnough = place(row + 2 + 145 + 3 + 60);
+    EXPECT_TRUE(justEnough.second);
+    EXPECT_EQ(justEnough.first, 60);
+    const auto shortList = place(row + 2 + 145 + 3 + 59);
+    EXPECT_FALSE(shortList.second);
+    EXPECT_EQ(shortList.first, 145 + 3 + 59);
+}
+
 TEST_F(SkListTest, TooltipsOpenTowardsTheWiderSide) {
     struct Case {
         uint32_t view;
