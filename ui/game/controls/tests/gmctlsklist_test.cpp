@@ -507,8 +507,9 @@ TEST_F(SkListTest, TheMenuIconsPickTheirImages) {
     for (const Case& c : cases) {
         uint32_t image = 99;
         EXPECT_EQ(SkillListMenuIconImage(c.part, c.icon, c.enabled, &image), c.drawn) << c.part << " " << c.icon;
-        if (c.drawn)
+        if (c.drawn) {
             EXPECT_EQ(image, c.image) << c.part << " " << c.icon;
+        }
     }
     // The button is the menus' icon, 23 units square.
     const FrameId menu = FrameGetChild(List(), GM_CTL_SKILL_LIST_CHILD_MENU_SORT);
@@ -558,9 +559,10 @@ TEST_F(SkListTest, ADetailsRowShowsItsStatisticsOrItsMark) {
             FrameSendMsg(name, CTLTEXT_MSG_GET_DECODED, 0, (uintptr_t)&plain);
             EXPECT_EQ(std::u16string(plain.Ptr() ? plain.Ptr() : u""), u"Name");
         }
-        if (c.flags & 1)
+        if (c.flags & 1) {
             EXPECT_EQ(Text(FrameGetChild(entry, GM_CTL_SKILL_LIST_ENTRY_CHILD_MARK)),
                       std::u16string(TextMakeCoded(903)));
+        }
     }
 }
 
