@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
@@ -739,11 +740,17 @@ TEST_F(SkListTest, AHeaderClickTogglesTheStateForEveryListOfTheSameKind) {
     }
     FrameSendMsg(other, GM_CTL_SKILL_LIST_MSG_SET_PREF_TYPE, 0, 0);
     const FrameId header = FrameGetChild(Group(a, 3), GM_CTL_SKILL_LIST_GROUP_CHILD_HEADER);
+    uintptr_t wasOpen = 9;
+    FrameSendMsg(FrameGetChild(header, UI_GROUP_HEADER_CHILD_MARK), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&wasOpen);
+    EXPECT_EQ(wasOpen, 1u);
     FrameMouseMsg press = {0, 0, 10, 10, 1, 1, 0};
     FrameMsgDispatch(FrameFromId(header), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&press, 0);
     EXPECT_EQ(Shown(Group(a, 3)), 0u);
     EXPECT_EQ(Shown(Group(b, 3)), 0u);
     EXPECT_EQ(Shown(Group(other, 3)), 1u);
+    uintptr_t open = 9;
+    FrameSendMsg(FrameGetChild(header, UI_GROUP_HEADER_CHILD_MARK), CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&open);
+    EXPECT_EQ(open, 0u) << "the mark shows the group closed";
     EXPECT_EQ(SkillListContextRecordCount(1), 1u) << "the hero is user 1";
     FrameMsgDispatch(FrameFromId(header), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&press, 0);
     EXPECT_EQ(Shown(Group(a, 3)), 1u);
