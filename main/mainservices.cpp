@@ -67,6 +67,9 @@
 #include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmctlskilldefault.h"
+#include "ui/game/default/gmctlsklistdefault.h"
+#include "ui/game/controls/gmctlsklistctx.h"
+#include "ui/game/gmcontext.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -548,6 +551,10 @@ void MainInstallServices() {
     GmSkillServicesInstallDefault();
     GmSkImageServicesInstallDefault();
     GmCtlSkillServicesInstallDefault();
+    GmCtlSkListServicesInstallDefault();
+    // A reset of the game interface's context forgets the skill lists' group
+    // states.
+    GmContextSetSkillListClear(SkillListContextClearAll);
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

@@ -39,6 +39,9 @@
 #include "ui/uicharkind.h"
 #include "ui/uiapi.h"
 #include "ui/uistartservices.h"
+#include "ui/game/controls/gmctlsklistctx.h"
+#include "ui/game/default/gmctlsklistdefault.h"
+#include "ui/game/gmcontext.h"
 
 namespace {
 
@@ -125,6 +128,25 @@ TEST(MainServices, WaitingTableNamesEntriesOfTheTables) {
         EXPECT_TRUE(entry.waitsFor && entry.waitsFor[0]) << entry.entry;
         EXPECT_TRUE(seen.insert({entry.table, entry.offset}).second) << entry.entry << " is listed twice";
     }
+}
+
+// The skill lists reach the skill table, the character client and the
+// preferences through the program's table.
+TEST(MainServices, SkillListsGetTheProgramsTable) {
+    MainInstallServices();
+    EXPECT_EQ(&GmCtlSkListGetServices(), &GmCtlSkListServicesDefault());
+    // A reset of the game interface's context forgets the group states.
+    static GmCtlSkListServices list;
+    list = GmCtlSkListServicesDefault();
+    list.controlledAgent = [] { return 40u; };
+    GmCtlSkListSetServices(&list);
+    SkillListContextToggleGroupState(40, 2, 0, 3);
+    EXPECT_EQ(SkillListContextRecordCount(0), 1u);
+    GmContextCreate();
+    GmContextReset();
+    GmContextDestroy();
+    EXPECT_EQ(SkillListContextRecordCount(0), 0u);
+    GmCtlSkListServicesInstallDefault();
 }
 
 // The store asks the interface for the pairs of every mapped value: the

@@ -23,6 +23,7 @@
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/gmwalk.h"
+#include "ui/game/controls/gmctlsklistctx.h"
 #include "ui/game/inventory/invbag.h"
 
 namespace {
@@ -733,6 +734,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, INV_MSG_EQUIP);
     FrameRegisterMsg(frame, INV_MSG_MOVE);
     FrameRegisterMsg(frame, GM_MSG_OPEN_STORAGE);
+    // The skill lists' group states follow the party's attributes.
+    SkillListContextAttachView(frame);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1158,6 +1161,9 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 GmViewShowDialog(id, GM_DIALOG_ACCOUNT, true, reinterpret_cast<const void*>(first));
             return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
+        case SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED:
+        case SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED:
+        case SKILL_LIST_CONTEXT_UI_HERO_JOINED: SkillListContextOnUiMessage(hdr->msgId, first); return 0;
         case FRAME_MSG_KEY_REMAP_CHANGED: GmViewRefreshDialogTitles(id); return 0;
         case FRAME_MSG_NOTIFY_PARENT:
             if (GmViewStartMenuNotify(id, reinterpret_cast<const FrameNotifyRec*>(first)) ||

@@ -41,6 +41,8 @@
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmviewkeys.h"
 #include "ui/game/tests/gmviewfixture.h"
+#include "ui/game/controls/gmctlsklist.h"
+#include "ui/game/controls/gmctlsklistctx.h"
 #include "engine/frame/frint.h"
 
 namespace {
@@ -2578,6 +2580,41 @@ TEST_F(GmViewRenderTest, TheWalkingInputTakesAPlayersInput) {
     EXPECT_EQ(s.steer.y, 0.0f);
     EXPECT_EQ(Take(), Calls{});
     GmWalkReset();
+}
+
+// The view evaluates the party's attributes as it opens and follows the
+// character client's and the party's broadcasts into the skill lists'
+// group states.
+TEST_F(GmViewTest, SkillListStatesFollowTheParty) {
+    static std::map<uint32_t, uint32_t> points;
+    points = {{4, 1}};
+    static GmCtlSkListServices list = [] {
+        GmCtlSkListServices l = {};
+        l.controlledAgent = [] { return 40u; };
+        l.attributeValue = [](uint32_t agent, uint32_t attribute) {
+            return agent == 40 && points.count(attribute) ? points[attribute] : 0u;
+        };
+        l.localPlayerId = [] { return 7u; };
+        return l;
+    }();
+    GmCtlSkListSetServices(&list);
+    SkillListContextClearAll();
+    Create();
+    EXPECT_EQ(SkillListContextGetGroupState(40, 1, 0, 4), 1u);
+    points[4] = 0;
+    const uint32_t removed[2] = {40, 4};
+    FrameBroadcastMsg(SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED, (uintptr_t)removed, 0);
+    EXPECT_EQ(SkillListContextGetGroupState(40, 1, 0, 4), 0u);
+    points[6] = 2;
+    const uint32_t entry[5] = {6, 2, 2, 0, 0};
+    struct {
+        uint32_t agent;
+        const uint32_t* entry;
+    } changed = {40, entry};
+    FrameBroadcastMsg(SKILL_LIST_CONTEXT_UI_ATTRIBUTE_CHANGED, (uintptr_t)&changed, 0);
+    EXPECT_EQ(SkillListContextGetGroupState(40, 1, 0, 6), 1u);
+    SkillListContextClearAll();
+    GmCtlSkListSetServices(nullptr);
 }
 
 }  // namespace
