@@ -31,11 +31,11 @@ std::vector<OracleChain> Oracle(const std::vector<std::tuple<uint32_t, float, fl
     if (fd < 0)
         return {};
     std::ostringstream in;
-    in.precision(9);
-    // The frontier's falloff as the world map sets it (k = 1 / 20), and a
-    // bias that leaves no sample exactly at the level.
+    // The frontier's falloff as the world map sets it (k = 1 / 20, as the
+    // float the frontier holds) and the case's bias.
     in.precision(17);
-    in << (double)(0.5f / (20 * 0.5f)) << " " << 500 << " " << 1000 << " " << bias << " " << 25 << " " << bounds[0] << " " << bounds[1] << " "
+    in << (double)(0.5f / (20 * 0.5f)) << " " << 500 << " " << 1000 << " " << bias << " " << 25 << " "
+       << bounds[0] << " " << bounds[1] << " "
        << bounds[2] << " " << bounds[3] << " " << type << "\n";
     for (const auto& [t, x, y] : points)
         in << t << " " << x << " " << y << "\n";
@@ -348,8 +348,9 @@ TEST_F(GmMapTest, TheWorldMapsFrontierFollowsTheLocations) {
         GmMapFrontierCreate(&holder, world);
         EXPECT_FALSE(holder.frontier->HasType(0)) << world;
         EXPECT_FALSE(holder.frontier->Rebuild(0, &g));
-        if (world >= GM_MAP_WORLDS_DRAWN)
+        if (world >= GM_MAP_WORLDS_DRAWN) {
             EXPECT_EQ(holder.frontier->ControlPointCount(), 0u);
+        }
         GmMapFrontierDestroy(&holder);
     }
 }

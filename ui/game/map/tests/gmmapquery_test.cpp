@@ -81,7 +81,8 @@ TEST_F(GmMapTest, ExploredPointsReadTheGridWithinItsBounds) {
 TEST_F(GmMapTest, WorldPositionsRoundTripThroughMapPixels) {
     m_fake.rect = {-4800, -9600, 19200, 2400};
     const GmMapBounds bounds = {1000, 2000, 1250, 2125};
-    for (GmMapPoint w : {GmMapPoint{-4800, 2400}, GmMapPoint{0, 0}, GmMapPoint{19200, -9600}, GmMapPoint{1234.5f, -777}}) {
+    const GmMapPoint worlds[] = {{-4800, 2400}, {0, 0}, {19200, -9600}, {1234.5f, -777}};
+    for (GmMapPoint w : worlds) {
         const GmMapPoint m = GmMapWorldToMap(bounds, w);
         const GmMapPoint back = {(m.x - bounds.x0) * GM_MAP_WORLD_UNITS_PER_PIXEL + m_fake.rect.x0,
                                  m_fake.rect.y1 - (m.y - bounds.y0) * GM_MAP_WORLD_UNITS_PER_PIXEL};
@@ -145,7 +146,8 @@ TEST_F(GmMapTest, MissionPositionsStayInTheCurrentWorld) {
         return r[MISSION_WORD_MAP_X] && r[MISSION_WORD_MAP_Y] > GM_MAP_MARKER_RISE;
     });
     ASSERT_LT(here, MISSIONS);
-    const uint32_t neighbour = FindMission([&](uint32_t m, const uint32_t*) { return m != here && World(m) == World(here); });
+    const uint32_t neighbour =
+        FindMission([&](uint32_t m, const uint32_t*) { return m != here && World(m) == World(here); });
     const uint32_t abroad = FindMission([&](uint32_t m, const uint32_t*) { return World(m) != World(here); });
     ASSERT_LT(neighbour, MISSIONS);
     ASSERT_LT(abroad, MISSIONS);
