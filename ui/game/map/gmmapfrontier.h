@@ -9,6 +9,10 @@
 #include <map>
 #include <vector>
 
+#include "engine/gr/grdev.h"
+#include "engine/gr/grmat.h"
+#include "engine/gr/grmodel.h"
+
 constexpr uint32_t GM_MAP_FRONTIER_TYPES = 2;
 // The band is this many map pixels wide.
 constexpr float GM_MAP_FRONTIER_BAND = 32.0f;
@@ -95,16 +99,23 @@ private:
     float m_alphaStart = 0, m_alphaEnd = 0;
 };
 
-// The map view's frontier: none for a world without frontier types.
+// The map view's frontier: none for a world without frontier types. Each
+// type's material, and its model until a change makes it dirty.
 struct GmMapFrontierHolder {
     CGmMapFrontier* frontier = nullptr;
     uint32_t world = 0;
+    HGrMaterial materials[2] = {};
+    HGrModel models[2] = {};
 };
 
 // Texture files of the two factions' bands.
 constexpr uint32_t GM_MAP_FRONTIER_TEXTURE[GM_MAP_FRONTIER_TYPES] = {265588, 265590};
 
-void GmMapFrontierCreate(GmMapFrontierHolder* holder, uint32_t world);
+// The materials are tried on `device` (none: the plain one).
+void GmMapFrontierCreate(GmMapFrontierHolder* holder, uint32_t world, HGrDevice device = nullptr);
 void GmMapFrontierDestroy(GmMapFrontierHolder* holder);
 // Reads the locations' holders again; worlds past the drawn ones have none.
 void GmMapFrontierUpdatePoints(GmMapFrontierHolder* holder);
+// Appends to the empty array a new reference to each type's model (rebuilt
+// when dirty), type 0 first; a type without band has none.
+void GmMapFrontierBuildModels(GmMapFrontierHolder* holder, std::vector<HGrModel>* frontierModels);

@@ -12,8 +12,15 @@ namespace {
 
 void FrontierRebuild(benchmark::State& state) {
     GmMapSetServices(nullptr);
+    // The frontier as the world map sets it up, without its materials.
     GmMapFrontierHolder holder;
-    GmMapFrontierCreate(&holder, GM_MAP_FACTION_WORLD);
+    holder.world = GM_MAP_FACTION_WORLD;
+    holder.frontier = new CGmMapFrontier();
+    for (uint32_t type = 0; type < GM_MAP_FRONTIER_TYPES; ++type)
+        holder.frontier->AddType(type, 0.5f);
+    holder.frontier->SetCellSize(25);
+    holder.frontier->SetAlphaBand(0.17f, 0.18f);
+    GmMapFrontierUpdatePoints(&holder);
     GmMapFrontierGeometry geometry;
     size_t vertices = 0;
     float falloff = 1000.0f;
