@@ -178,6 +178,10 @@ const CBitArray* CharCliGetMissionBits4() {
     return &Ctx()->missionBits[CHAR_MISSIONS_BITS4];
 }
 
+const CBitArray* CharCliGetTravelBits() {
+    return CharCliGetMissionBits4();
+}
+
 // ---------------------------------------------------------------------------
 // Receive operations.
 

@@ -83,6 +83,9 @@ const CBitArray* CharCliGetMissionsHardBonusTable();
 const CBitArray* CharCliGetMissionsDoneTable();
 const CBitArray* CharCliGetMissionsBonusTable();
 const CBitArray* CharCliGetMissionBits4();
+// The maps the character may travel to, by mission id: table 4, whose
+// bits the server sets one at a time as maps open.
+const CBitArray* CharCliGetTravelBits();
 
 // Receive operations (messages 102, 137 to 145, 147, 148, 152).
 void CharCliHeroFlagAll(const CharCliPosition& position);

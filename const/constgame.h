@@ -85,6 +85,10 @@ enum ConstMissionWord : uint32_t {
     // 0 to 21; also the map's display type.
     MISSION_WORD_REGION_TYPE = 3,
     MISSION_WORD_FLAGS = 4,
+    // World 2's locations: the guild value a contested one is held against,
+    // and the faction that holds it (0 or 1; 4 contested or none).
+    MISSION_WORD_FACTION_THRESHOLD = 5,
+    MISSION_WORD_FACTION = 6,
     MISSION_WORD_PARTY_MAX = 7,
     // Of the largest party, the places not open to players.
     MISSION_WORD_PARTY_HELD = 8,

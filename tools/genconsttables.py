@@ -43,8 +43,11 @@ nothing in them is typed in and running it again gives the same files:
   - missions: rows of 31 words (124 bytes, MW_* below); class 0 to 5,
     category (the world) 0 to 5, region 0 to 19, every region type 0 to 21,
     a few of the flag bits the client's rules name, the unlock bit (1440
-    none); the local world's maps 12 and 13 are pinned (WORLD_MISSIONS);
-    the map files stand in a side table of the JSON copy;
+    none); world 2's rows name their holding faction (0, 1 or 4) and, for
+    half of those of faction 4, a threshold 1 to 255; the local world's maps
+    12 and 13 are pinned (WORLD_MISSIONS); the map files stand in a side
+    table of the JSON copy; a chapter row's first word is its port, a map of
+    the world of the chapter's index;
   - tables added later (country and region names, clock texts, composite
     textures, default costumes, profession models, voices and NPC texts, face
     and hair-style choices) are drawn after all the others, so that the
@@ -228,6 +231,8 @@ MW_CATEGORY = 1        # the world (chapter) index, 0 to 5
 MW_REGION = 2          # picks the region's card and loading art
 MW_REGION_TYPE = 3     # 0 to 21; also the map's display type
 MW_FLAGS = 4
+MW_FACTION_THRESHOLD = 5  # a contested location's bar for the guild value
+MW_FACTION = 6         # the holding faction: 0, 1 or 4 (contested or none)
 MW_PARTY_MAX = 7       # the largest party
 MW_PARTY_HELD = 8      # of the largest party, places not open to players
 MW_PLAYERS_MAX = 9     # the most players
@@ -245,6 +250,8 @@ MW_ICON = 28           # the observe list's icon class
 MW_NAME = 29
 MW_DESC = 30
 MISSION_UNLOCK_NONE = 1440
+# The one world whose locations two factions hold.
+FACTION_WORLD = 2
 ELITES_OPEN_HIGH = 20
 MISSION_FLAG_SUCCESSOR = 0x8000000
 # The flag bits the client's rules name; a row has each with odds 1 in 6.
@@ -399,12 +406,26 @@ def build():
             row[MW_PARTY_HIGH] = ELITES_OPEN_HIGH
         missions.append(row)
         mission_files.append(map_file)
+    # The locations of the world whose factions hold them: a generator of
+    # its own, so that no other word moves.
+    faction_rng = random.Random(SEED + 7)
+    for row in missions:
+        if row[MW_CATEGORY] != FACTION_WORLD:
+            continue
+        row[MW_FACTION] = faction_rng.choice((0, 1, 4))
+        if row[MW_FACTION] == 4 and faction_rng.randrange(0, 2):
+            row[MW_FACTION_THRESHOLD] = faction_rng.randrange(1, 256)
     for mid, words in WORLD_MISSIONS.items():
         for word, value in words.items():
             missions[mid][word] = value
     t["mission"] = missions
     t["missionFile"] = mission_files
     t["missionChapter"] = rows(rng, ids, 6, 5, texts=(0,))
+    # A chapter's first word is its port: a map of the world of that index
+    # (its text id stays drawn, so that no later id moves).
+    port_rng = random.Random(SEED + 8)
+    for chapter, row in enumerate(t["missionChapter"]):
+        row[0] = port_rng.choice([mid for mid, m in enumerate(missions) if m[MW_CATEGORY] == chapter])
     world_missions = []
     for chapter in range(6):
         world_missions.append(sorted(rng.sample(range(1, MISSIONS), rng.randrange(10, 40))))

@@ -33,6 +33,8 @@
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmchat.h"
 #include "ui/game/gmview.h"
+#include "ui/game/default/gmmapdefault.h"
+#include "ui/game/map/gmmapservice.h"
 #include "ui/game/uigameservices.h"
 #include "ui/loading/ldframe.h"
 #include "ui/pregame/uipregameservices.h"
@@ -85,6 +87,7 @@ std::vector<Table> InstalledTables() {
         Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),
         Of("GmChatServices", GmChatGetServices()),
+        Of("GmMapServices", GmMapGetServices()),
         Of("UiStartServices", UiGetStartServices()),
     };
 }
@@ -110,6 +113,15 @@ TEST(MainServices, EveryEntryIsWiredOrWaitsForItsWindow) {
                                       << waiting->waitsFor;
         }
     }
+}
+
+// The world map's table answers without a program until one is installed:
+// Tq installs its own.
+TEST(MainServices, TheWorldMapGetsTheProgramsTable) {
+    MainInstallServices();
+    const GmMapServices& installed = GmMapGetServices();
+    const GmMapServices& program = GmMapServicesDefault();
+    EXPECT_EQ(std::memcmp(&installed, &program, sizeof(GmMapServices)), 0);
 }
 
 // Each listed entry is a place in a table the program installs, once, with

@@ -41,6 +41,7 @@
 #include "ui/game/default/gmwalkworld.h"
 #include "ui/game/default/gmchatdefault.h"
 #include "ui/game/gmapi.h"
+#include "ui/game/default/gmmapdefault.h"
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/gmcamera.h"
@@ -366,6 +367,7 @@ void GmViewServicesInstallDefault() {
     GmChatServicesInstallDefault();
     GmViewSetServices(&s_default);
     VnServicesInstallDefault();
+    GmMapServicesInstallDefault();
     GmStartMenuSetServices(&s_startMenu);
     GmApiSetMissionTables(&s_missionTables);
 }

@@ -52,6 +52,11 @@
 #include "engine/frame/frtip.h"
 #include "ui/uiicon.h"
 #include "ui/game/default/gmitemdefault.h"
+#include "ui/game/default/gmmapdefault.h"
+#include "ui/game/map/gmmapquery.h"
+#include "ui/game/map/gmmapservice.h"
+#include "char/charmap.h"
+#include "char/charquest.h"
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnsell.h"
 #include "ui/game/vendor/vnservice.h"
@@ -1108,6 +1113,92 @@ TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
     EXPECT_EQ(record->m_referenceCount, 0u);
     FrameDestroy(image);
     GmSkImageSetServices(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The world map's queries in the program's table reach the modules that
+// hold the answers: the mission client's map, the character client's
+// explored grid, travel unlocks and quest, the guild client's value.
+TEST_F(UiGameDefaultTest, TheWorldMapAsksTheProgramsModules) {
+    CharContextRegister();
+    GuildContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    GmViewServicesInstallDefault();
+    const GmMapServices& s = GmMapGetServices();
+    ASSERT_EQ(s.mapRect, GmMapServicesDefault().mapRect);
+    for (const void* entry : {(const void*)s.isObserver, (const void*)s.mapKind, (const void*)s.mapId,
+                              (const void*)s.mapFlags, (const void*)s.unlockedChapters,
+                              (const void*)s.localPlayerFlag11, (const void*)s.activeQuest,
+                              (const void*)s.exploredDims, (const void*)s.exploredCell, (const void*)s.travelBit,
+                              (const void*)s.mapRect, (const void*)s.guildLocationValue})
+        EXPECT_NE(entry, nullptr);
+
+    // The mission client's map: a revealed game map with its own image.
+    uint32_t revealed = MISSIONS, plain = MISSIONS, contested = MISSIONS;
+    for (uint32_t m = 0; m < MISSIONS; ++m) {
+        const uint32_t* row = ConstMissionGetClientData(m);
+        const uint32_t flags = row[MISSION_WORD_FLAGS];
+        if (revealed == MISSIONS && row[MISSION_WORD_IMAGE_FILE] && (flags & GM_MAP_FLAG_REVEALED))
+            revealed = m;
+        if (plain == MISSIONS && row[MISSION_WORD_REGION_TYPE] == 1 && row[MISSION_WORD_MAP_X] &&
+            !(flags & (GM_MAP_FLAG_SUCCESSOR | GM_MAP_FLAG_BLOCKED | GM_MAP_FLAG_NO_TRAVEL_UNLOCK)))
+            plain = m;
+        if (contested == MISSIONS && row[MISSION_WORD_CATEGORY] == GM_MAP_FACTION_WORLD &&
+            row[MISSION_WORD_FACTION] == GM_MAP_FACTION_NONE && row[MISSION_WORD_FACTION_THRESHOLD])
+            contested = m;
+    }
+    ASSERT_LT(revealed, MISSIONS);
+    ASSERT_LT(plain, MISSIONS);
+    ASSERT_LT(contested, MISSIONS);
+    MissionCliGetContext()->mapId = revealed;
+    MissionCliGetContext()->map = 1;
+    EXPECT_TRUE(GmMapIsFullyRevealed());
+    MissionCliGetContext()->map = 0;
+    EXPECT_FALSE(GmMapIsFullyRevealed());
+
+    // The explored grid: all of it until the server sends one; then its
+    // cells, and nothing past its edge or for an image of another width.
+    EXPECT_TRUE(GmMapIsExplored({100, 100}));
+    const uint32_t stream[2] = {0xffff0005u, 0x0004ffffu};  // {5, 255 x 4, 4}: 1024 cells unexplored
+    CharCliMapInitBegin(64, 16, 7);
+    CharCliMapInitData(2, stream);
+    CharCliMapMark(10, 5);
+    EXPECT_TRUE(GmMapIsExplored({10 * 32 + 1, 5 * 32 + 1}));
+    EXPECT_TRUE(GmMapIsExplored({9 * 32, 4 * 32}));
+    EXPECT_FALSE(GmMapIsExplored({30 * 32, 5 * 32}));
+    EXPECT_FALSE(GmMapIsExplored({64 * 32 + 1, 5 * 32}));
+    EXPECT_TRUE(GmMapIsCellExplored(10, 5, 64));
+    EXPECT_FALSE(GmMapIsCellExplored(10, 5, 128));
+
+    // Travel unlocks and the active quest as the server sends them; a quest
+    // on a map past the table has no mission.
+    bool locked = false;
+    EXPECT_EQ(GmMapGetMissionTravelFlags(plain, &locked), 0u);
+    EXPECT_TRUE(locked);
+    CharCliMissionBit4Set(plain, 1);
+    EXPECT_EQ(GmMapGetMissionTravelFlags(plain, &locked), 7u);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(GmMapGetActiveQuestMission(), MISSIONS);
+    CharCliQuestAdd(5, CharCliPosition{1, 2, 0, 0}, plain, 0, u"", u"", u"", 0);
+    EXPECT_EQ(GmMapGetActiveQuestMission(), plain);
+    CharCliQuestAdd(6, CharCliPosition{1, 2, 0, 0}, 5000, 0, u"", u"", u"", 0);
+    EXPECT_EQ(GmMapGetActiveQuestMission(), MISSIONS);
+
+    // No map loaded: world positions measure from the origin.
+    const GmMapPoint p = GmMapWorldToMap({10, 20, 110, 220}, {960, -960});
+    EXPECT_FLOAT_EQ(p.x, 20.0f);
+    EXPECT_FLOAT_EQ(p.y, 30.0f);
+    // A contested location against the guild value the server committed
+    // (none yet: 0, below every threshold).
+    EXPECT_EQ(GmMapGetMissionFaction(contested), 1u);
+
+    GmMapSetServices(nullptr);
+    PropContextSet(m_property);
+    PropContextDestroy(game);
 }
 
 }  // namespace
