@@ -778,14 +778,23 @@ TEST_F(SkListTest, ListsOfNoKindOrNoAgentKeepGroupsOpen) {
     EXPECT_EQ(SkillListContextGetGroupState(OWN, GM_CTL_SKILL_LIST_PREF_TYPES, 0, 3), 1u);
 }
 
-TEST_F(SkListTest, AgentsOutsideTheTableKeepTheDefaults) {
+// An agent that is no user can keep no state and take no toggle: its
+// groups stay open, or a deck builder's attribute groups would stay shut.
+TEST_F(SkListTest, AgentsOutsideTheTableKeepGroupsOpen) {
     LogCapture log;
     // A hero index past the table comes from the server: logged, no record.
     SkillListContextToggleGroupState(FAR_HERO, 2, 0, 3);
     SkillListContextToggleGroupState(STRANGER, 2, 0, 3);
     EXPECT_EQ(s_logged.size(), 3u);
-    EXPECT_EQ(SkillListContextGetGroupState(FAR_HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 3), 0u);
-    EXPECT_EQ(SkillListContextGetGroupState(FAR_HERO, 2, 0, 3), 1u);
+    for (uint32_t agent : {FAR_HERO, STRANGER}) {
+        EXPECT_EQ(SkillListContextGetGroupState(agent, GM_CTL_SKILL_LIST_PREF_DECK, 0, 3), 1u) << agent;
+        EXPECT_EQ(SkillListContextGetGroupState(agent, 2, 0, 3), 1u) << agent;
+    }
+    const FrameId list = List();
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_PREF_TYPE, GM_CTL_SKILL_LIST_PREF_DECK, 0);
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_AGENT, STRANGER, 0);
+    Add(list, ENERGY5);
+    EXPECT_EQ(Shown(Group(list, 3)), 1u) << "the attribute group can be seen";
     for (uint32_t user = 0; user < SkillListContext::SKILL_LIST_USERS; ++user)
         EXPECT_EQ(SkillListContextRecordCount(user), 0u);
     SkillListContextUpdateAttribute(FAR_HERO, 3);
