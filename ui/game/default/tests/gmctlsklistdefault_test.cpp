@@ -7,6 +7,7 @@
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "char/charattrib.h"
 #include "char/charcontext.h"
 #include "const/constprog.h"
 #include "engine/controls/ctlview.h"
@@ -164,6 +165,29 @@ TEST_F(SkListDefaultTest, AListGroupsTheTablesSkills) {
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_SELECTION, 0, (uintptr_t)&selected);
     EXPECT_EQ(selected.skillId, withAttribute);
     FrameDestroy(list);
+}
+
+// An agent the character client holds no professions for has none: its
+// profession groups say so instead of "another profession".
+TEST_F(SkListDefaultTest, AnAgentOfUnknownProfessionsHasNone) {
+    InstallWithoutPrefs();
+    const GmCtlSkListServices& s = GmCtlSkListServicesDefault();
+    constexpr uint32_t AGENT = 77;
+    uint32_t skill = 1;
+    while (skill < SKILLS && ConstSkillGetProfession(ConstSkillGetData(skill)) == 0)
+        ++skill;
+    ASSERT_LT(skill, SKILLS);
+    const uint32_t profession = ConstSkillGetProfession(ConstSkillGetData(skill));
+    uint32_t primary = 0, secondary = 0;
+    EXPECT_FALSE(s.professions(AGENT, &primary, &secondary));
+    SkillListGroupInfo info = {};
+    ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_PROFESSION, skill, AGENT, &info));
+    EXPECT_EQ(info.sortKey, 4u) << "no professions known";
+    ProfessionSet(AGENT, profession, 0, 0);
+    EXPECT_TRUE(s.professions(AGENT, &primary, &secondary));
+    EXPECT_EQ(primary, profession);
+    ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_PROFESSION, skill, AGENT, &info));
+    EXPECT_EQ(info.sortKey, 1u) << "the agent's primary profession";
 }
 
 // The grouping and view choices go to the preference store and come back
