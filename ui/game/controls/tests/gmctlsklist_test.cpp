@@ -292,20 +292,41 @@ TEST_F(SkListTest, TheServersIdsAreCheckedAgainstTheTable) {
     Add(list, UNKNOWN);
     s_w.skills[0x10000 + ENERGY5] = s_w.skills[ENERGY5];
     Add(list, 0x10000 + ENERGY5);  // held, but would share the first copy's code space
-    Add(list, BOTH);               // an attribute and a title
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, ENERGY5, 0);  // never added
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, UNKNOWN, 0);
     EXPECT_EQ(IsEmpty(list), 1u);
-    EXPECT_EQ(s_logged.size(), 7u);
-    // A chapter past the grouping's is dropped too.
+    EXPECT_EQ(s_logged.size(), 5u);
     SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_CHAPTER);
-    Add(list, FAR_CHAPTER);
-    EXPECT_EQ(IsEmpty(list), 1u);
     // Preferences out of range keep the list as it is.
     SetPref(SKILL_LIST_PREF_SORT, 8);
     SetPref(SKILL_LIST_PREF_VIEW, 3);
     Add(list, ENERGY5);
     EXPECT_TRUE(Group(list, 1)) << "still grouped by chapter";
+}
+
+// A skill the table gives an attribute and a title, or a chapter past the
+// grouping's, is logged and shown in a last group without a title: a
+// regrouping back and forth keeps every entry the caller added.
+TEST_F(SkListTest, SkillsAGroupingCannotPlaceKeepTheirEntries) {
+    LogCapture log;
+    const FrameId list = List();
+    for (uint32_t skill : {BOTH, FAR_CHAPTER, ENERGY5})
+        Add(list, skill);
+    const int32_t unplaced = (int32_t)SKILL_LIST_GROUP_UNPLACED;
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{3, unplaced}));
+    ASSERT_TRUE(Group(list, SKILL_LIST_GROUP_UNPLACED));
+    EXPECT_FALSE(FrameGetChild(Group(list, SKILL_LIST_GROUP_UNPLACED), GM_CTL_SKILL_LIST_GROUP_CHILD_HEADER));
+    EXPECT_EQ(Shown(Group(list, SKILL_LIST_GROUP_UNPLACED)), 1u);
+    SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_CHAPTER);
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{1, unplaced}));
+    ASSERT_TRUE(Group(list, SKILL_LIST_GROUP_UNPLACED));
+    EXPECT_TRUE(FrameGetChild(EntryList(Group(list, SKILL_LIST_GROUP_UNPLACED)), FAR_CHAPTER));
+    SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_ATTRIBUTE);
+    for (uint32_t skill : {BOTH, FAR_CHAPTER, ENERGY5})
+        EXPECT_EQ(Count(list, skill), 1u) << skill;
+    EXPECT_FALSE(s_logged.empty());
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, BOTH, 0);
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{3}));
 }
 
 TEST_F(SkListTest, TheGroupingsGiveCodesKeysAndTitles) {

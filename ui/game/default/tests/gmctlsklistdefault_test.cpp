@@ -138,17 +138,15 @@ TEST_F(SkListDefaultTest, AListGroupsTheTablesSkills) {
     ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_ATTRIBUTE, withAttribute, 0, &info));
     EXPECT_EQ(info.code, attribute);
     EXPECT_EQ(std::u16string(info.title), std::u16string(GmSkillGetAttributeText(withAttribute)));
-    // Every skill of the table has a group by every grouping but the
-    // attribute's, where a skill with both an attribute and a title has none.
+    // Every skill of the table has a group by every grouping.
     uint32_t grouped[SKILL_LIST_SORT_METHODS] = {};
     for (uint32_t skill = 1; skill < SKILLS; ++skill) {
         for (uint32_t method = 0; method < SKILL_LIST_SORT_METHODS; ++method)
             grouped[method] += SkillListGroupOf(method, skill, 0, &info) ? 1 : 0;
         TextBuffersRelease();
     }
-    for (uint32_t method = 1; method < SKILL_LIST_SORT_METHODS; ++method)
+    for (uint32_t method = 0; method < SKILL_LIST_SORT_METHODS; ++method)
         EXPECT_EQ(grouped[method], SKILLS - 1) << method;
-    EXPECT_GT(grouped[SKILL_LIST_SORT_ATTRIBUTE], 0u);
 
     const FrameId list = FrameCreate(0, 0, 3, GmCtlSkListProc, nullptr, nullptr);
     for (uint32_t skill : {withAttribute, plain, (uint32_t)SKILLS}) {
