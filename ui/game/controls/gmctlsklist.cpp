@@ -43,6 +43,7 @@ constexpr uint32_t TEXT_PROFESSION[] = {57818, 57820, 57822, 57819, 57821};
 constexpr uint32_t CHAPTER_GROUPING_CHAPTER_TERM = 6;
 constexpr uint32_t ADRENALINE_STRIKE = 25;
 constexpr float CARD_HEIGHT = 145, CARD_MIN_ROOM = 60;
+constexpr uint32_t UNPLACED_KEY = 255;
 
 struct LstSkList {
     FrameId frame;
@@ -103,13 +104,22 @@ bool LstStats(uint32_t skill, GmCtlSkillStats* st) {
     return s.stats && s.stats(skill, st);
 }
 
+// A skill the grouping cannot place still keeps its entry: it goes to a
+// last group without a title, so that no regrouping loses it.
+void LstUnplaced(SkillListGroupInfo* out) {
+    out->code = SKILL_LIST_GROUP_UNPLACED;
+    out->sortKey = UNPLACED_KEY;
+    out->title = nullptr;
+}
+
 bool LstGroupByAttribute(uint32_t skill, const GmCtlSkillStats& st, SkillListGroupInfo* out) {
     const GmCtlSkListServices& s = *s_services;
     const bool attribute = st.attribute < ATTRIBUTE_GROUPS, title = st.title < TITLES;
-    // The table gives a skill one of the two: one with both has no group.
+    // The table gives a skill one of the two.
     if (attribute && title) {
         LogMsg(LOG_WARNING, "Skill list: skill %u has both an attribute and a title", skill);
-        return false;
+        LstUnplaced(out);
+        return true;
     }
     out->code = SkillListAttributeGroupCode(attribute ? st.attribute : SKILL_LIST_NO_ATTRIBUTE,
                                             title ? st.title : SKILL_LIST_NO_TITLE);
@@ -532,7 +542,8 @@ bool SkillListGroupOf(uint32_t sortMethod, uint32_t skill, uint32_t agent, Skill
         case SKILL_LIST_SORT_CHAPTER: {
             if (info.chapter >= CHAPTER_GROUPING_CHAPTER_TERM) {
                 LogMsg(LOG_WARNING, "Skill list: skill %u names chapter %u", skill, info.chapter);
-                return false;
+                LstUnplaced(out);
+                return true;
             }
             out->code = out->sortKey = info.chapter;
             const uint32_t label = info.chapter && s.chapterLabel ? s.chapterLabel(info.chapter) : 0;

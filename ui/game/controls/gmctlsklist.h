@@ -159,6 +159,9 @@ struct SkillListGroupInfo {
     uint32_t sortKey;
     const char16_t* title;  // coded, temporary; may be empty
 };
+// The last group, without a title, of the skills a grouping cannot place
+// (an attribute and a title both, a chapter past the grouping's).
+constexpr uint32_t SKILL_LIST_GROUP_UNPLACED = 0xFFFFFFFF;
 // False: the skill is not in the table (the caller drops it).
 bool SkillListGroupOf(uint32_t sortMethod, uint32_t skill, uint32_t agent, SkillListGroupInfo* out);
 

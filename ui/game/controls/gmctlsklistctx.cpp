@@ -121,9 +121,11 @@ uint32_t SkillListContextGetGroupState(uint32_t agent, uint32_t prefType, uint32
         return 1;
     const CtxStateKey k = {prefType, sortMethod, groupCode};
     CtxCheckKey(k);
+    // No user keeps no states and takes no toggles: its groups stay open so
+    // that none is shut for good.
     const uint32_t user = CtxUserOf(agent);
     if (user == CtxNO_USER)
-        return CtxDefaultState(k);
+        return 1;
     const auto& states = s_users[user].states;
     const auto it = states.find(k);
     return it == states.end() ? CtxDefaultState(k) : it->second;

@@ -13,7 +13,7 @@ struct SkillListContext {
     static constexpr uint32_t SKILL_LIST_USERS = 39;
 };
 
-// 1 expanded, 0 collapsed.
+// 1 expanded, 0 collapsed; 1 for an agent that is no user.
 uint32_t SkillListContextGetGroupState(uint32_t agent, uint32_t prefType, uint32_t sortMethod, uint32_t groupCode);
 void SkillListContextToggleGroupState(uint32_t agent, uint32_t prefType, uint32_t sortMethod, uint32_t groupCode);
 // An attribute of the agent changed.

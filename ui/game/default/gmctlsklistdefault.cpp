@@ -40,10 +40,13 @@ uint32_t SkListProfessionName(uint32_t profession) {
     return profession < CHAR_PROFESSIONS ? ConstCharGetProfessionText(profession) : 0;
 }
 
+// The character client answers CHAR_PROFESSIONS for an agent it knows no
+// professions of; 0 is none as well.
 bool SkListProfessions(uint32_t agent, uint32_t* primary, uint32_t* secondary) {
     *primary = CharCliGetPrimaryProfession(agent);
     *secondary = CharCliGetSecondaryProfession(agent);
-    return *primary != 0 || *secondary != 0;
+    auto known = [](uint32_t profession) { return profession != 0 && profession < CHAR_PROFESSIONS; };
+    return known(*primary) || known(*secondary);
 }
 
 void SkListSkillTip(FrameId frame, uint32_t skill, uint32_t agent) {

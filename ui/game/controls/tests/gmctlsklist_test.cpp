@@ -292,20 +292,41 @@ TEST_F(SkListTest, TheServersIdsAreCheckedAgainstTheTable) {
     Add(list, UNKNOWN);
     s_w.skills[0x10000 + ENERGY5] = s_w.skills[ENERGY5];
     Add(list, 0x10000 + ENERGY5);  // held, but would share the first copy's code space
-    Add(list, BOTH);               // an attribute and a title
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, ENERGY5, 0);  // never added
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, UNKNOWN, 0);
     EXPECT_EQ(IsEmpty(list), 1u);
-    EXPECT_EQ(s_logged.size(), 7u);
-    // A chapter past the grouping's is dropped too.
+    EXPECT_EQ(s_logged.size(), 5u);
     SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_CHAPTER);
-    Add(list, FAR_CHAPTER);
-    EXPECT_EQ(IsEmpty(list), 1u);
     // Preferences out of range keep the list as it is.
     SetPref(SKILL_LIST_PREF_SORT, 8);
     SetPref(SKILL_LIST_PREF_VIEW, 3);
     Add(list, ENERGY5);
     EXPECT_TRUE(Group(list, 1)) << "still grouped by chapter";
+}
+
+// A skill the table gives an attribute and a title, or a chapter past the
+// grouping's, is logged and shown in a last group without a title: a
+// regrouping back and forth keeps every entry the caller added.
+TEST_F(SkListTest, SkillsAGroupingCannotPlaceKeepTheirEntries) {
+    LogCapture log;
+    const FrameId list = List();
+    for (uint32_t skill : {BOTH, FAR_CHAPTER, ENERGY5})
+        Add(list, skill);
+    const int32_t unplaced = (int32_t)SKILL_LIST_GROUP_UNPLACED;
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{3, unplaced}));
+    ASSERT_TRUE(Group(list, SKILL_LIST_GROUP_UNPLACED));
+    EXPECT_FALSE(FrameGetChild(Group(list, SKILL_LIST_GROUP_UNPLACED), GM_CTL_SKILL_LIST_GROUP_CHILD_HEADER));
+    EXPECT_EQ(Shown(Group(list, SKILL_LIST_GROUP_UNPLACED)), 1u);
+    SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_CHAPTER);
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{1, unplaced}));
+    ASSERT_TRUE(Group(list, SKILL_LIST_GROUP_UNPLACED));
+    EXPECT_TRUE(FrameGetChild(EntryList(Group(list, SKILL_LIST_GROUP_UNPLACED)), FAR_CHAPTER));
+    SetPref(SKILL_LIST_PREF_SORT, SKILL_LIST_SORT_ATTRIBUTE);
+    for (uint32_t skill : {BOTH, FAR_CHAPTER, ENERGY5})
+        EXPECT_EQ(Count(list, skill), 1u) << skill;
+    EXPECT_FALSE(s_logged.empty());
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, BOTH, 0);
+    EXPECT_EQ(Codes(Groups(list)), (std::vector<int32_t>{3}));
 }
 
 TEST_F(SkListTest, TheGroupingsGiveCodesKeysAndTitles) {
@@ -778,14 +799,23 @@ TEST_F(SkListTest, ListsOfNoKindOrNoAgentKeepGroupsOpen) {
     EXPECT_EQ(SkillListContextGetGroupState(OWN, GM_CTL_SKILL_LIST_PREF_TYPES, 0, 3), 1u);
 }
 
-TEST_F(SkListTest, AgentsOutsideTheTableKeepTheDefaults) {
+// An agent that is no user can keep no state and take no toggle: its
+// groups stay open, or a deck builder's attribute groups would stay shut.
+TEST_F(SkListTest, AgentsOutsideTheTableKeepGroupsOpen) {
     LogCapture log;
     // A hero index past the table comes from the server: logged, no record.
     SkillListContextToggleGroupState(FAR_HERO, 2, 0, 3);
     SkillListContextToggleGroupState(STRANGER, 2, 0, 3);
     EXPECT_EQ(s_logged.size(), 3u);
-    EXPECT_EQ(SkillListContextGetGroupState(FAR_HERO, GM_CTL_SKILL_LIST_PREF_DECK, 0, 3), 0u);
-    EXPECT_EQ(SkillListContextGetGroupState(FAR_HERO, 2, 0, 3), 1u);
+    for (uint32_t agent : {FAR_HERO, STRANGER}) {
+        EXPECT_EQ(SkillListContextGetGroupState(agent, GM_CTL_SKILL_LIST_PREF_DECK, 0, 3), 1u) << agent;
+        EXPECT_EQ(SkillListContextGetGroupState(agent, 2, 0, 3), 1u) << agent;
+    }
+    const FrameId list = List();
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_PREF_TYPE, GM_CTL_SKILL_LIST_PREF_DECK, 0);
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_AGENT, STRANGER, 0);
+    Add(list, ENERGY5);
+    EXPECT_EQ(Shown(Group(list, 3)), 1u) << "the attribute group can be seen";
     for (uint32_t user = 0; user < SkillListContext::SKILL_LIST_USERS; ++user)
         EXPECT_EQ(SkillListContextRecordCount(user), 0u);
     SkillListContextUpdateAttribute(FAR_HERO, 3);

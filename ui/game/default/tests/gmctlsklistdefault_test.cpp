@@ -7,6 +7,7 @@
 
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "char/charattrib.h"
 #include "char/charcontext.h"
 #include "const/constprog.h"
 #include "engine/controls/ctlview.h"
@@ -137,17 +138,15 @@ TEST_F(SkListDefaultTest, AListGroupsTheTablesSkills) {
     ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_ATTRIBUTE, withAttribute, 0, &info));
     EXPECT_EQ(info.code, attribute);
     EXPECT_EQ(std::u16string(info.title), std::u16string(GmSkillGetAttributeText(withAttribute)));
-    // Every skill of the table has a group by every grouping but the
-    // attribute's, where a skill with both an attribute and a title has none.
+    // Every skill of the table has a group by every grouping.
     uint32_t grouped[SKILL_LIST_SORT_METHODS] = {};
     for (uint32_t skill = 1; skill < SKILLS; ++skill) {
         for (uint32_t method = 0; method < SKILL_LIST_SORT_METHODS; ++method)
             grouped[method] += SkillListGroupOf(method, skill, 0, &info) ? 1 : 0;
         TextBuffersRelease();
     }
-    for (uint32_t method = 1; method < SKILL_LIST_SORT_METHODS; ++method)
+    for (uint32_t method = 0; method < SKILL_LIST_SORT_METHODS; ++method)
         EXPECT_EQ(grouped[method], SKILLS - 1) << method;
-    EXPECT_GT(grouped[SKILL_LIST_SORT_ATTRIBUTE], 0u);
 
     const FrameId list = FrameCreate(0, 0, 3, GmCtlSkListProc, nullptr, nullptr);
     for (uint32_t skill : {withAttribute, plain, (uint32_t)SKILLS}) {
@@ -164,6 +163,29 @@ TEST_F(SkListDefaultTest, AListGroupsTheTablesSkills) {
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_SELECTION, 0, (uintptr_t)&selected);
     EXPECT_EQ(selected.skillId, withAttribute);
     FrameDestroy(list);
+}
+
+// An agent the character client holds no professions for has none: its
+// profession groups say so instead of "another profession".
+TEST_F(SkListDefaultTest, AnAgentOfUnknownProfessionsHasNone) {
+    InstallWithoutPrefs();
+    const GmCtlSkListServices& s = GmCtlSkListServicesDefault();
+    constexpr uint32_t AGENT = 77;
+    uint32_t skill = 1;
+    while (skill < SKILLS && ConstSkillGetProfession(ConstSkillGetData(skill)) == 0)
+        ++skill;
+    ASSERT_LT(skill, SKILLS);
+    const uint32_t profession = ConstSkillGetProfession(ConstSkillGetData(skill));
+    uint32_t primary = 0, secondary = 0;
+    EXPECT_FALSE(s.professions(AGENT, &primary, &secondary));
+    SkillListGroupInfo info = {};
+    ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_PROFESSION, skill, AGENT, &info));
+    EXPECT_EQ(info.sortKey, 4u) << "no professions known";
+    ProfessionSet(AGENT, profession, 0, 0);
+    EXPECT_TRUE(s.professions(AGENT, &primary, &secondary));
+    EXPECT_EQ(primary, profession);
+    ASSERT_TRUE(SkillListGroupOf(SKILL_LIST_SORT_PROFESSION, skill, AGENT, &info));
+    EXPECT_EQ(info.sortKey, 1u) << "the agent's primary profession";
 }
 
 // The grouping and view choices go to the preference store and come back
