@@ -308,3 +308,48 @@ TEST(GmMapFrontier, ProgrammingErrorsAreFatal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where two opposing locations lie symmetric about grid samples the field
+// there is exactly 0 (the factions balance): the line still runs through
+// those samples as one chain, while far from both factions, where the
+// field is 0 for want of any influence, no line appears.
+TEST(GmMapFrontier, ALineThroughBalancedSamplesStaysWhole) {
+    struct Case {
+        const char* what;
+        float x, y;  // the second, opposing location; the first at (0, 0)
+        size_t chains;
+    } cases[] = {
+        {"side by side", 1000, 0, 1},
+        {"one above the other", 0, -1000, 1},
+        {"diagonal", 800, -800, 1},
+        {"out of each other's reach", 2400, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CGmMapFrontier f;
+        f.SetFalloff(20, 500, 1000, 0);
+        f.SetCellSize(25);
+        f.SetControlPoint(1, 0, 0, 0);
+        f.SetControlPoint(2, 1, c.x, c.y);
+        for (uint32_t type : {0u, 1u}) {
+            const std::vector<GmMapFrontierChain> chains = f.Trace(type);
+            EXPECT_EQ(chains.size(), c.chains) << c.what << ", type " << type;
+            for (const GmMapFrontierChain& chain : chains) {
+                EXPECT_FALSE(chain.closed) << c.what;
+                // Every intercept on the bisector, one per cell or closer.
+                for (size_t i = 0; i < chain.intercepts.size(); ++i) {
+                    const float* p = chain.intercepts[i].position;
+                    EXPECT_NEAR(std::hypot(p[0], p[1]), std::hypot(p[0] - c.x, p[1] - c.y), 1.0f) << c.what;
+                    if (i)
+                        EXPECT_LE(std::hypot(p[0] - chain.intercepts[i - 1].position[0],
+                                             p[1] - chain.intercepts[i - 1].position[1]),
+                                  25.0f * 1.5f)
+                            << c.what;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
