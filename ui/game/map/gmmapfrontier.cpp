@@ -206,7 +206,9 @@ std::vector<GmMapFrontierChain> CGmMapFrontier::Trace(uint32_t type) const {
     CalculateRasterBounds(bounds);
     const double cols = std::ceil((double)(bounds[2] - bounds[0]) / m_cell);
     const double rows = std::ceil((double)(bounds[3] - bounds[1]) / m_cell);
-    if (!(cols >= 0 && rows >= 0 && cols * rows <= SAMPLES_MAX)) {
+    // Each side on its own too: a side of no samples must not let the other
+    // one through at any length.
+    if (!(cols >= 0 && rows >= 0 && cols <= SAMPLES_MAX && rows <= SAMPLES_MAX && cols * rows <= SAMPLES_MAX)) {
         LogMsg(LOG_ERROR, "World map: frontier grid of %g x %g samples, not traced", cols, rows);
         return {};
     }
@@ -330,8 +332,10 @@ GmMapFrontierGeometry CGmMapFrontier::BuildStrip(const std::vector<GmMapFrontier
         for (size_t s = 0; s < steps && !full; ++s) {
             const Point& a = points[s];
             const Point& b = points[(s + 1) % n];
+            // By whole thousands: a step across a sharp turn can carry u
+            // past 2000, and by one thousand a time u would never come back.
             if (u > GM_MAP_FRONTIER_U_LIMIT || u < -GM_MAP_FRONTIER_U_LIMIT) {
-                u += u > 0 ? -GM_MAP_FRONTIER_U_LIMIT : GM_MAP_FRONTIER_U_LIMIT;
+                u = std::fmod(u, (double)GM_MAP_FRONTIER_U_LIMIT);
                 fresh = true;
             }
             if (!a.valid || !b.valid) {

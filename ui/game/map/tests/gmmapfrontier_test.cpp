@@ -229,6 +229,17 @@ TEST(GmMapFrontier, TheBandSkipsWhatHasNoSideOrWidth) {
     // 400 steps of 3.125: u passes 1000 once.
     EXPECT_EQ(strips, 1u);
     EXPECT_EQ(long_.vertices.size(), 2u * 401 + 2);
+
+    // Across a turn of almost half a circle the band is narrow and u leaps
+    // by some 2100; the strip after it starts within 1000 again, and the
+    // next step goes on in it.
+    GmMapFrontierChain turn;
+    turn.intercepts = {At(0, 0, 0, 1, 1), At(10, 0, 0.001f, -1, 1), At(20, 0, 0, -1, 1), At(30, 0, 0, -1, 1)};
+    const GmMapFrontierGeometry t = f.BuildStrip({turn}, 1.0f);
+    ASSERT_EQ(t.vertices.size(), 10u);
+    EXPECT_GT(t.vertices[2].u, 2000.0f);
+    for (size_t i = 4; i < t.vertices.size(); ++i)
+        EXPECT_LE(std::fabs(t.vertices[i].u), 1000.0f) << i;
 }
 
 // However long the line, a strip keeps within 16-bit indices.
@@ -291,6 +302,14 @@ TEST(GmMapFrontier, BoundsWithoutMeasureTraceNothing) {
     f.CalculateRasterBounds(bounds);
     EXPECT_TRUE(std::isinf(bounds[2] - bounds[0]));
     EXPECT_TRUE(f.Trace(0).empty());
+    // No reach and a vanishing cell: no columns at all, and rows without
+    // number; nothing traced rather than a count past any integer.
+    CGmMapFrontier flat;
+    flat.SetFalloff(1, -1, 0, 0);
+    flat.SetCellSize(1e-30f);
+    flat.SetControlPoint(1, 0, 0, 0);
+    flat.SetControlPoint(2, 1, 0, 5000);
+    EXPECT_TRUE(flat.Trace(0).empty());
     CGmMapFrontier none;
     none.CalculateRasterBounds(bounds);
     EXPECT_EQ(bounds[0] + bounds[1] + bounds[2] + bounds[3], 0.0f);
