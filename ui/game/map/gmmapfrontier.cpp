@@ -19,8 +19,20 @@ constexpr double WIDTH_MIN = 1e-3;
 constexpr double SAMPLES_MAX = 1 << 22;
 
 struct Field {
-    double value, nx, ny, strength;
+    double value, nx, ny, strength, own;
 };
+
+// The side of the line a sample lies on. A sample where the factions
+// balance exactly is on the line and joins the positive side, so that the
+// line runs through it instead of breaking there; far from every location
+// the field is 0 for want of any influence and lies on no side.
+int Side(const Field& f) {
+    if (f.value > 0)
+        return 1;
+    if (f.value < 0)
+        return -1;
+    return f.own > 0 || f.strength > 0 ? 1 : 0;
+}
 
 struct Node {
     GmMapFrontierIntercept intercept;
@@ -131,8 +143,8 @@ bool CGmMapFrontier::HasType(uint32_t type) const {
     return m_types.count(type) != 0;
 }
 
-// value, normal x, normal y, strength
-void CGmMapFrontier::Sample(uint32_t type, double x, double y, double out[4]) const {
+// value, normal x, normal y, strength, own influence
+void CGmMapFrontier::Sample(uint32_t type, double x, double y, double out[5]) const {
     double own = 0, other = 0, gOwn[2] = {}, gOther[2] = {};
     for (const auto& [id, point] : m_points) {
         const double dx = x - point.x, dy = y - point.y;
@@ -160,10 +172,11 @@ void CGmMapFrontier::Sample(uint32_t type, double x, double y, double out[4]) co
     out[1] = gOwn[0] / (own + 1.0) - gOther[0] / (other + 1.0);
     out[2] = gOwn[1] / (own + 1.0) - gOther[1] / (other + 1.0);
     out[3] = other;
+    out[4] = own;
 }
 
 GmMapFrontierSample CGmMapFrontier::Evaluate(uint32_t type, float x, float y) const {
-    double s[4];
+    double s[5];
     Sample(type, x, y, s);
     return {(float)s[0], {(float)s[1], (float)s[2]}, (float)s[3]};
 }
@@ -193,7 +206,9 @@ std::vector<GmMapFrontierChain> CGmMapFrontier::Trace(uint32_t type) const {
     CalculateRasterBounds(bounds);
     const double cols = std::ceil((double)(bounds[2] - bounds[0]) / m_cell);
     const double rows = std::ceil((double)(bounds[3] - bounds[1]) / m_cell);
-    if (!(cols >= 0 && rows >= 0 && cols * rows <= SAMPLES_MAX)) {
+    // Each side on its own too: a side of no samples must not let the other
+    // one through at any length.
+    if (!(cols >= 0 && rows >= 0 && cols <= SAMPLES_MAX && rows <= SAMPLES_MAX && cols * rows <= SAMPLES_MAX)) {
         LogMsg(LOG_ERROR, "World map: frontier grid of %g x %g samples, not traced", cols, rows);
         return {};
     }
@@ -203,9 +218,9 @@ std::vector<GmMapFrontierChain> CGmMapFrontier::Trace(uint32_t type) const {
     std::vector<Field> field((size_t)nx * ny);
     for (int32_t b = 0; b < ny; ++b) {
         for (int32_t a = 0; a < nx; ++a) {
-            double s[4];
+            double s[5];
             Sample(type, (double)bounds[0] + (a + 1) * (double)m_cell, (double)bounds[1] + (b + 1) * (double)m_cell, s);
-            field[(size_t)b * nx + a] = {s[0], s[1], s[2], s[3]};
+            field[(size_t)b * nx + a] = {s[0], s[1], s[2], s[3], s[4]};
         }
     }
     auto at = [&](int32_t a, int32_t b) -> const Field& { return field[(size_t)b * nx + a]; };
@@ -215,7 +230,7 @@ std::vector<GmMapFrontierChain> CGmMapFrontier::Trace(uint32_t type) const {
     auto cross = [&](int32_t a, int32_t b, int32_t da, int32_t db) -> int32_t {
         const Field& u = at(a, b);
         const Field& v = at(a + da, b + db);
-        if (!(u.value * v.value < 0))
+        if (Side(u) * Side(v) >= 0)
             return -1;
         const double f = -u.value / (v.value - u.value);
         Node node;
@@ -249,7 +264,7 @@ std::vector<GmMapFrontierChain> CGmMapFrontier::Trace(uint32_t type) const {
                 if (side >= 0)
                     found[count++] = side;
             if (count == 4) {
-                if (at(a, b).value < 0) {
+                if (Side(at(a, b)) < 0) {
                     // Low corners (a, b) and (a + 1, b + 1) joined: cut off
                     // the other two.
                     Link(&nodes, bottom, right);
@@ -317,8 +332,10 @@ GmMapFrontierGeometry CGmMapFrontier::BuildStrip(const std::vector<GmMapFrontier
         for (size_t s = 0; s < steps && !full; ++s) {
             const Point& a = points[s];
             const Point& b = points[(s + 1) % n];
+            // By whole thousands: a step across a sharp turn can carry u
+            // past 2000, and by one thousand a time u would never come back.
             if (u > GM_MAP_FRONTIER_U_LIMIT || u < -GM_MAP_FRONTIER_U_LIMIT) {
-                u += u > 0 ? -GM_MAP_FRONTIER_U_LIMIT : GM_MAP_FRONTIER_U_LIMIT;
+                u = std::fmod(u, (double)GM_MAP_FRONTIER_U_LIMIT);
                 fresh = true;
             }
             if (!a.valid || !b.valid) {

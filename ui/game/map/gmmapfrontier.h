@@ -87,7 +87,7 @@ private:
         bool dirty = true;
     };
     void MarkDirty();
-    void Sample(uint32_t type, double x, double y, double out[4]) const;
+    void Sample(uint32_t type, double x, double y, double out[5]) const;
     uint8_t Alpha(float strength) const;
 
     std::map<uint32_t, ControlPoint> m_points;

@@ -229,6 +229,17 @@ TEST(GmMapFrontier, TheBandSkipsWhatHasNoSideOrWidth) {
     // 400 steps of 3.125: u passes 1000 once.
     EXPECT_EQ(strips, 1u);
     EXPECT_EQ(long_.vertices.size(), 2u * 401 + 2);
+
+    // Across a turn of almost half a circle the band is narrow and u leaps
+    // by some 2100; the strip after it starts within 1000 again, and the
+    // next step goes on in it.
+    GmMapFrontierChain turn;
+    turn.intercepts = {At(0, 0, 0, 1, 1), At(10, 0, 0.001f, -1, 1), At(20, 0, 0, -1, 1), At(30, 0, 0, -1, 1)};
+    const GmMapFrontierGeometry t = f.BuildStrip({turn}, 1.0f);
+    ASSERT_EQ(t.vertices.size(), 10u);
+    EXPECT_GT(t.vertices[2].u, 2000.0f);
+    for (size_t i = 4; i < t.vertices.size(); ++i)
+        EXPECT_LE(std::fabs(t.vertices[i].u), 1000.0f) << i;
 }
 
 // However long the line, a strip keeps within 16-bit indices.
@@ -291,6 +302,14 @@ TEST(GmMapFrontier, BoundsWithoutMeasureTraceNothing) {
     f.CalculateRasterBounds(bounds);
     EXPECT_TRUE(std::isinf(bounds[2] - bounds[0]));
     EXPECT_TRUE(f.Trace(0).empty());
+    // No reach and a vanishing cell: no columns at all, and rows without
+    // number; nothing traced rather than a count past any integer.
+    CGmMapFrontier flat;
+    flat.SetFalloff(1, -1, 0, 0);
+    flat.SetCellSize(1e-30f);
+    flat.SetControlPoint(1, 0, 0, 0);
+    flat.SetControlPoint(2, 1, 0, 5000);
+    EXPECT_TRUE(flat.Trace(0).empty());
     CGmMapFrontier none;
     none.CalculateRasterBounds(bounds);
     EXPECT_EQ(bounds[0] + bounds[1] + bounds[2] + bounds[3], 0.0f);
@@ -305,6 +324,51 @@ TEST(GmMapFrontier, ProgrammingErrorsAreFatal) {
     CGmMapFrontier g;
     g.SetControlPoint(1, 0, 0, NAN);
     EXPECT_DEATH(g.CalculateRasterBounds(bounds), "!isnan\\(controlPoint->position.y\\)");
+}
+
+}  // namespace
+
+namespace {
+
+// Where two opposing locations lie symmetric about grid samples the field
+// there is exactly 0 (the factions balance): the line still runs through
+// those samples as one chain, while far from both factions, where the
+// field is 0 for want of any influence, no line appears.
+TEST(GmMapFrontier, ALineThroughBalancedSamplesStaysWhole) {
+    struct Case {
+        const char* what;
+        float x, y;  // the second, opposing location; the first at (0, 0)
+        size_t chains;
+    } cases[] = {
+        {"side by side", 1000, 0, 1},
+        {"one above the other", 0, -1000, 1},
+        {"diagonal", 800, -800, 1},
+        {"out of each other's reach", 2400, 0, 0},
+    };
+    for (const Case& c : cases) {
+        CGmMapFrontier f;
+        f.SetFalloff(20, 500, 1000, 0);
+        f.SetCellSize(25);
+        f.SetControlPoint(1, 0, 0, 0);
+        f.SetControlPoint(2, 1, c.x, c.y);
+        for (uint32_t type : {0u, 1u}) {
+            const std::vector<GmMapFrontierChain> chains = f.Trace(type);
+            EXPECT_EQ(chains.size(), c.chains) << c.what << ", type " << type;
+            for (const GmMapFrontierChain& chain : chains) {
+                EXPECT_FALSE(chain.closed) << c.what;
+                // Every intercept on the bisector, one per cell or closer.
+                for (size_t i = 0; i < chain.intercepts.size(); ++i) {
+                    const float* p = chain.intercepts[i].position;
+                    EXPECT_NEAR(std::hypot(p[0], p[1]), std::hypot(p[0] - c.x, p[1] - c.y), 1.0f) << c.what;
+                    if (i)
+                        EXPECT_LE(std::hypot(p[0] - chain.intercepts[i - 1].position[0],
+                                             p[1] - chain.intercepts[i - 1].position[1]),
+                                  25.0f * 1.5f)
+                            << c.what;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
