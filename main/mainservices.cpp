@@ -67,6 +67,7 @@
 #include "ui/game/default/gmcoredefault.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmctlskilldefault.h"
+#include "ui/game/default/gmskbardefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -548,6 +549,7 @@ void MainInstallServices() {
     GmSkillServicesInstallDefault();
     GmSkImageServicesInstallDefault();
     GmCtlSkillServicesInstallDefault();
+    GmSkBarServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();
