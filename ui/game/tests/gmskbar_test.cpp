@@ -99,7 +99,10 @@ GmSkBarServices MakeServices() {
     s.prefFlag = [](uint32_t flag) { return s_w.prefFlags[flag]; };
     s.chatLinkKeyDown = [] { return s_w.chatLink; };
     s.selectedAgent = [] { return s_w.selected; };
+    // The character client stops the program on a slot past the bar.
     s.barSkill = [](uint32_t agent, uint32_t slot, uint32_t* skill, uint32_t* copy) {
+        if (slot >= 8)
+            ADD_FAILURE() << "slot " << slot << " asked of the character client";
         const Slot* s = SlotOf(agent, slot);
         if (!s)
             return false;
@@ -608,6 +611,7 @@ TEST_F(SkBarTest, AClickUsesPingsOpensOrDrags) {
         {"not usable drags", 0x8000, PLAYER, 1, false, false, false, false, 0, {}, {}, true},
         {"empty slot does not drag", 0x8000, PLAYER, 0, false, false, false, true, 0, {}, {}, false},
         {"other buttons", 0xc000, PLAYER, 1, false, false, false, false, 1, {}, {}, false},
+        {"neither the player's nor a hero's", 0xc000, STRANGER, 1, false, false, false, false, 0, {}, {}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -833,6 +837,45 @@ TEST_F(SkBarTest, TheClockGoesWithTheBar) {
         FrameContentUpdate(1.0f);
     }
     EXPECT_FALSE(FrameIsValid(image));
+}
+
+}  // namespace
+}  // namespace gmskbar_test
+
+namespace gmskbar_test {
+namespace {
+
+// The program's own calls that break the bar's rules stop it.
+TEST_F(SkBarTest, MisuseIsFatal) {
+    struct Case {
+        const char* name;
+        void (*run)(FrameId bar);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no place for the icon size", [](FrameId bar) { FrameSendMsg(bar, GM_SKBAR_MSG_GET_ICON_SIZE, 0, 0); },
+         "iconDims"},
+        {"an edge past the last",
+         [](FrameId bar) {
+             const GmSkBarMode mode = {MODE_EDGES, MODE_TYPE_LOCKED};
+             FrameSendMsg(SlotFrame(bar, 0), GM_SKBAR_SLOT_MSG_SET_MODE, (uintptr_t)&mode, 0);
+         },
+         "msg.modeEdge < MODE_EDGES"},
+        {"a type past the last", [](FrameId bar) { GmSkBarSetMode(bar, 0, MODE_TYPES); }, "msg.modeType < MODE_TYPES"},
+        {"another drag ends at a slot",
+         [](FrameId bar) {
+             FrameDragSourceMsg m = {0, 0, GM_SKILL_DRAG_TYPE + 1, nullptr, 0, 0, 0};
+             Send(SlotFrame(bar, 0), FRAME_MSG_DRAG_END, (uintptr_t)&m, 0);
+         },
+         "MOUSE_OP_DRAG_SKILL == msg.code"},
+        {"a slot past the bar",
+         [](FrameId bar) { FrameCreate(bar, 0, 9, GmSkBarSlotProc, (void*)(uintptr_t)9, nullptr); },
+         "hotKeyIndex < CHAR_SKILL_HOTKEYS"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(c.run(Bar(0xc000, PLAYER)), c.message);
+    }
 }
 
 }  // namespace
