@@ -686,8 +686,8 @@ int32_t GmSkBarSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             return 0;
         }
         case FRAME_MSG_HOVER:
-            if (!(styles & SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON))
-                ToImage(*slot, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8, first && slot->skill);
+            if (!(styles & SKILL_SLOT_STYLE_DECK_BUILDER_BUTTON) && (!first || slot->skill))
+                ToImage(*slot, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8, first != 0);
             break;
         case FRAME_MSG_DRAG_END: {
             const auto* m = reinterpret_cast<const FrameDragSourceMsg*>(first);

@@ -493,8 +493,9 @@ TEST_F(SkBarTest, NoticesReachOnlyTheirOwnSlot) {
     // The adrenaline's timer runs in every slot of the agent.
     for (int32_t i : {0, 1, 2, 3, 7}) {
         EXPECT_EQ(LastOf(bar, i, GM_CTL_SKILL_IMAGE_MSG_SET_ADRENALINE_TIMER), std::vector<float>{25}) << i;
-        if (i != 2)
+        if (i != 2) {
             EXPECT_EQ(Msgs(bar, i).size(), 1u) << i;
+        }
     }
 }
 
@@ -786,6 +787,24 @@ TEST_F(SkBarTest, DeckBuilderButtonsDarkenWhileItIsOpen) {
     over = {m_parent, 0};
     FrameMsgBroadcast(FRAME_MSG_HOVER_CHANGED, (uintptr_t)&over, 0);
     EXPECT_EQ(LastOf(buttons, 6, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8), std::vector<float>{0});
+}
+
+// The mouse over a slot lights its skill; an empty slot and the
+// deck-builder buttons (lit over their whole bar instead) stay as they are.
+TEST_F(SkBarTest, TheMouseLightsASkill) {
+    Put(PLAYER, 0, PLAIN);
+    const FrameId bar = Bar(0xc000, PLAYER);
+    const FrameId buttons = Bar(0xe000, PLAYER);
+    for (FrameId b : {bar, buttons}) {
+        for (int32_t slot : {0, 1}) {
+            Send(SlotFrame(b, slot), FRAME_MSG_HOVER, 1, 0);
+            Send(SlotFrame(b, slot), FRAME_MSG_HOVER, 0, 0);
+        }
+    }
+    EXPECT_EQ(Count(bar, 0, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8), 2u);
+    EXPECT_EQ(LastOf(bar, 0, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8), std::vector<float>{0});
+    EXPECT_EQ(Count(bar, 1, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8), 1u) << "only the light's end";
+    EXPECT_EQ(Count(buttons, 0, GM_CTL_SKILL_IMAGE_MSG_SHOW_OVERLAY_8), 0u);
 }
 
 // The bar's mode: unlocked in an outpost, locked in a game map; the edge
