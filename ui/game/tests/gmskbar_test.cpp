@@ -133,8 +133,8 @@ GmSkBarServices MakeServices() {
     s.chatText = [](uint32_t channel, const char16_t* text) {
         const uint32_t removed = std::u16string(text) == TextMakeCodedV(GM_SKBAR_TEXT_REMOVED, TEXT_PARAM_NUM1, 3, TEXT_PARAM_CODED1,
                                                         TextMakeCoded(2000 + THREE_A), TEXT_PARAM_END)
-                                     ? THREE_A
-                                     : 0;
+                                     ? (uint32_t)THREE_A
+                                     : 0u;
         s_w.requests.push_back(Str("chat", {channel, removed}));
     };
     s.setTip = [](FrameId slot, const TipSkillMsgCreate* create) {
@@ -621,7 +621,7 @@ TEST_F(SkBarTest, AClickUsesPingsOpensOrDrags) {
         s_suppressed = c.suppressed;
         s_w.requests.clear();
         s_deckOpened.clear();
-        Put(c.agent, 2, c.empty ? 0 : PLAIN);
+        Put(c.agent, 2, c.empty ? 0u : (uint32_t)PLAIN);
         s_w.bars[c.agent][2].toggled = c.toggled;
         const FrameId bar = Bar(c.styles, c.agent);
         Click(bar, 2, c.button);
