@@ -24,7 +24,6 @@ namespace {
 const GmSkBarServices s_none = {};
 const GmSkBarServices* s_services = &s_none;
 
-constexpr float ART_SIDE = 64;
 constexpr uint32_t ART_TEX_OP = 7;
 constexpr uint32_t ART_FLAGS = 26;
 constexpr uint32_t SLOT_IMAGE_STYLES = 0x2080;
@@ -35,18 +34,20 @@ constexpr uint32_t MIRROR_Y = 2;
 // The bar's own: the mode is its record's, reached from GmSkBarSetMode.
 constexpr uint32_t BAR_MSG_SET_MODE = 172;
 
+// The archive's panel art stands for the locked bar, the dialog body's for
+// the bar that may be edited; one piece serves both directions.
 const GmSkBarModeRow MODES[MODE_TYPES][MODE_EDGES] = {
     {
-        {u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga", {16, 11, 16, 7}, 0, 10, 3, {0, 18}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga", {11, 16, 7, 16}, 0, 12, 10, {18, 0}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarLockedVert.tga", {7, 16, 11, 16}, MIRROR_X, 10, 12, {-18, 0}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarLockedHorz.tga", {16, 7, 16, 11}, MIRROR_Y, 3, 10, {0, -18}},
+        {GM_SKBAR_ART_LOCKED, {16, 11, 16, 7}, 0, 10, 3, {0, 18}},
+        {GM_SKBAR_ART_LOCKED, {11, 16, 7, 16}, 0, 12, 10, {18, 0}},
+        {GM_SKBAR_ART_LOCKED, {7, 16, 11, 16}, MIRROR_X, 10, 12, {-18, 0}},
+        {GM_SKBAR_ART_LOCKED, {16, 7, 16, 11}, MIRROR_Y, 3, 10, {0, -18}},
     },
     {
-        {u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga", {16, 11, 16, 7}, 0, 10, 3, {0, 18}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga", {11, 16, 7, 16}, 0, 12, 10, {18, 0}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarUnlockedVert.tga", {7, 16, 11, 16}, MIRROR_X, 10, 12, {-18, 0}},
-        {u"/Art/Ui/Game/SkillBar/SkillBarUnlockedHorz.tga", {16, 7, 16, 11}, MIRROR_Y, 3, 10, {0, -18}},
+        {GM_SKBAR_ART_UNLOCKED, {16, 11, 16, 7}, 0, 10, 3, {0, 18}},
+        {GM_SKBAR_ART_UNLOCKED, {11, 16, 7, 16}, 0, 12, 10, {18, 0}},
+        {GM_SKBAR_ART_UNLOCKED, {7, 16, 11, 16}, MIRROR_X, 10, 12, {-18, 0}},
+        {GM_SKBAR_ART_UNLOCKED, {16, 7, 16, 11}, MIRROR_Y, 3, 10, {0, -18}},
     },
 };
 
@@ -505,8 +506,10 @@ void BarPaint(const SkBar& bar, uint32_t styles, const FramePaintMsg* paint) {
         std::swap(rect.x0, rect.x1);
     if (row.mirror == MIRROR_Y)
         std::swap(rect.y0, rect.y1);
-    const Coord2f dims = {ART_SIDE, ART_SIDE};
-    FrameAddContentArtFrameThirds(bar.frame, &rect, row.art, &dims, ART_TEX_OP, ART_FLAGS, 0, nullptr);
+    char16_t name[3];
+    FileIdToName(row.art, name);
+    const Coord2f dims = {GM_SKBAR_ART_SIDE, GM_SKBAR_ART_SIDE};
+    FrameAddContentArtFrameThirds(bar.frame, &rect, name, &dims, ART_TEX_OP, ART_FLAGS, 0, nullptr);
 }
 
 void BarArrange(FrameId bar, uint32_t styles, float width, float height) {
@@ -704,7 +707,7 @@ int32_t GmSkBarSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
             if (m->dropResult) {
                 char16_t name[3];
                 FileIdToName(GM_SKBAR_CURSOR_DROP, name);
-                const int32_t hotSpot[2] = {7, 14};
+                const int32_t hotSpot[2] = {10, 4};
                 FrameSetCursorArt(id, name, hotSpot);
             } else {
                 FrameResetCursor(id);

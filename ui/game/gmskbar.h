@@ -95,8 +95,12 @@ constexpr uint32_t GM_SKBAR_RECHARGE_NEVER = 0x7FFFFFFF;
 // Drop results: accepted for a slot; taken away from the slot it came from.
 constexpr int32_t GM_SKBAR_DROP_ACCEPT = 3;
 constexpr int32_t GM_SKBAR_DROP_TAKEN = 5;
+// The background art of a locked bar and of one that may be edited.
+constexpr uint32_t GM_SKBAR_ART_LOCKED = 402111;
+constexpr uint32_t GM_SKBAR_ART_UNLOCKED = 134712;
+constexpr float GM_SKBAR_ART_SIDE = 128;
 // Cursor art while a dragged skill may be dropped.
-constexpr uint32_t GM_SKBAR_CURSOR_DROP = 134684;
+constexpr uint32_t GM_SKBAR_CURSOR_DROP = 402104;
 
 // The fields of a skill's row the bar reads.
 struct GmSkBarRow {
@@ -174,7 +178,7 @@ void GmSkBarSetMode(FrameId bar, uint32_t modeEdge, uint32_t modeType);
 
 // The mode table's row.
 struct GmSkBarModeRow {
-    const char16_t* art;
+    uint32_t art;  // archive file, GM_SKBAR_ART_SIDE square
     float margins[4];  // left, top, right, bottom
     uint32_t mirror;   // 1 left and right, 2 top and bottom
     uint32_t tipAnchor, tipAlign;

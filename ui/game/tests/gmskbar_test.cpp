@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/rtl/file.h"
 #include "base/rtl/prop.h"
+#include "engine/gr/fake/frame/grframefake.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frcursor.h"
 #include "engine/frame/frkey.h"
@@ -835,6 +837,59 @@ TEST_F(SkBarTest, TheModeFollowsTheMapAndThePlacement) {
         EXPECT_EQ(s_modes[slot][1].modeEdge, 1u);
         EXPECT_EQ(s_modes[slot][0].modeType, type);
         EXPECT_EQ(s_modes[slot][1].modeType, type);
+        FrameDestroy(bar);
+    }
+}
+
+// The background: the locked art in a game map, the other in an outpost,
+// over the bar grown by the mode's margins; none without its style.
+TEST_F(SkBarTest, TheBackgroundShowsTheMode) {
+    auto art = [](uint32_t file) {
+        char16_t name[3];
+        FileIdToName(file, name);
+        return std::u16string(name);
+    };
+    GrFakeSetFileDims(art(GM_SKBAR_ART_LOCKED).c_str(), {128, 128});
+    GrFakeSetFileDims(art(GM_SKBAR_ART_UNLOCKED).c_str(), {128, 128});
+    struct Case {
+        uint32_t mapKind, styles;
+        std::u16string file;  // empty: nothing drawn
+    };
+    const Case cases[] = {
+        {1, 0xc000, art(GM_SKBAR_ART_LOCKED)},
+        {0, 0xe000, art(GM_SKBAR_ART_UNLOCKED)},
+        {1, 0x4000, u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.styles);
+        s_w.mapKind = c.mapKind;
+        const FrameId bar = Bar(c.styles, PLAYER);
+        const Coord2f at = {100, 100}, size = {400, 50};
+        FrameSetPosition(bar, &at, &size);
+        FrameLayoutRun();
+        FrameInvalidateContent(bar);
+        FrameContentUpdate(0);
+        const TArray<HGrModel>* models = FrameContentLayer(bar, 0);
+        std::u16string drawn;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (uint32_t i = 0; models && i < models->Count(); ++i) {
+            const GrFakeModel* m = GrFakeModelOf((*models)[i]);
+            if (!m->geoset || !m->material || m->material->layers.empty() || !m->material->layers[0])
+                continue;
+            drawn = m->material->layers[0]->file;
+            for (size_t v = 0; v + 4 < m->geoset->vertices.size(); v += 5) {
+                x0 = std::min(x0, m->geoset->vertices[v]);
+                x1 = std::max(x1, m->geoset->vertices[v]);
+                y0 = std::min(y0, m->geoset->vertices[v + 1]);
+                y1 = std::max(y1, m->geoset->vertices[v + 1]);
+            }
+        }
+        EXPECT_EQ(drawn, c.file);
+        if (!c.file.empty()) {
+            // Edge 0 (the lower half): 16 beside, 11 below and 7 above.
+            EXPECT_FLOAT_EQ(x1 - x0, 400 + 32);
+            EXPECT_FLOAT_EQ(y1 - y0, 50 + 18);
+        }
         FrameDestroy(bar);
     }
 }
