@@ -644,6 +644,7 @@ int32_t GmSkBarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_SKBAR_MSG_SET_AGENT:
             if ((uint32_t)first != bar->agent) {
                 bar->agent = (uint32_t)first;
+                LogMsg(LOG_NOTE, "Skill bar: shows agent %u", bar->agent);
                 for (uint32_t i = 0; i < GM_SKBAR_SLOTS; ++i)
                     if (const FrameId slot = FrameGetChild(id, (int32_t)i))
                         FrameSendMsg(slot, GM_SKBAR_SLOT_MSG_SET_AGENT, first, 0);
