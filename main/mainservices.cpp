@@ -70,6 +70,7 @@
 #include "ui/game/default/gmctlsklistdefault.h"
 #include "ui/game/controls/gmctlsklistctx.h"
 #include "ui/game/gmcontext.h"
+#include "ui/game/default/gmskbardefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -555,6 +556,7 @@ void MainInstallServices() {
     // A reset of the game interface's context forgets the skill lists' group
     // states.
     GmContextSetSkillListClear(SkillListContextClearAll);
+    GmSkBarServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

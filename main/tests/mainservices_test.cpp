@@ -29,6 +29,7 @@
 #include "ui/char/uichselect.h"
 #include "ui/game/gmcoreaction.h"
 #include "ui/game/gmitemhelpers.h"
+#include "ui/game/gmskbar.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmchat.h"
@@ -83,6 +84,7 @@ std::vector<Table> InstalledTables() {
         Of("LdServices", LdGetServices()),
         Of("GmViewServices", GmViewGetServices()),
         Of("GmSkillServices", GmSkillGetServices()),
+        Of("GmSkBarServices", GmSkBarGetServices()),
         Of("GmItemServices", GmItemGetServices()),
         Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),

@@ -93,7 +93,27 @@ def ground_region(width, height):
     # slicing and judge other pixels than the patch's.
     if box[0] < 0 or box[1] < 0 or box[2] > width or box[3] > height:
         rw.fail("the ground patch falls outside the window: %s" % (box,))
+    # The skill bar's background covers the ground below its top.
+    top = skill_bar_top(height)
+    if box[1] < top < box[3]:
+        box = box[0], box[1], box[2], top
     return box
+
+
+# The skill bar's background reaches this far beyond the bar (the larger of
+# its art's margins above and below).
+SKILL_BAR_ART_MARGIN = 11
+
+
+def skill_bar_top(height):
+    """The window row where the skill bar's background starts (the bar is
+    anchored to the bottom of the game view's form)."""
+    screen_h = gameforms.SCREEN[1]
+    for name, _, y, _, h, letters, _, _ in gameforms.HUD:
+        if name == "SkillBar":
+            assert "B" in letters and "T" not in letters, letters
+            return height - (screen_h - y) - SKILL_BAR_ART_MARGIN
+    raise AssertionError("no SkillBar on the game view's form")
 
 
 def ground_light():

@@ -19,6 +19,7 @@
 #include "engine/gr/grtransform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
+#include "ui/game/gmskbar.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmviewkeys.h"
@@ -213,6 +214,12 @@ void ResetState(uint32_t mapKind) {
         s_flags |= GM_FLAG_NO_SINGLE_CLICK;
     if (mapKind == GM_MAP_GAME && (Ask(s_services->mapFlags, 0u) & 0x20000))
         s_flags |= GM_FLAG_REFLECT_PICKED;
+}
+
+// The main skill bar shows the controlled agent's skills.
+void SkillBarSetAgent(FrameId frame) {
+    if (FrameId bar = Existing(frame, CODE_SKILL_BAR))
+        FrameSendMsg(bar, GM_SKBAR_MSG_SET_AGENT, Ask(s_services->controlledAgent, 0u), 0);
 }
 
 void CreateHudChild(FrameId frame, const HudRow& row, uint32_t styles) {
@@ -736,6 +743,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_OPEN_STORAGE);
     // The skill lists' group states follow the party's attributes.
     SkillListContextAttachView(frame);
+    FrameRegisterMsg(frame, GM_SKBAR_UI_ACTIONS_SUPPRESSED);
+    FrameRegisterMsg(frame, GM_SKBAR_UI_OPEN_DECK_BUILDER);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -785,6 +794,8 @@ void GmViewCreateHud(FrameId frame) {
         if (row.code == CODE_PERF && !(s_services->commandLineFlag && s_services->commandLineFlag(COMMAND_LINE_PERF)))
             continue;
         CreateHudChild(frame, row, styles);
+        if (row.code == CODE_SKILL_BAR)
+            SkillBarSetAgent(frame);
         if (row.code == CODE_TRADE) {
             s_tradeButtonHidden |= 1;
             if (FrameId trade = Existing(frame, CODE_TRADE))
@@ -1141,9 +1152,20 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case FRAME_MSG_MOUSE_MOVE: OnMouseMove(reinterpret_cast<const FrameMouseMsg*>(first)); return 0;
         case GM_MSG_ANALOG: OnAnalog(reinterpret_cast<const float*>(first)); return 0;
         case GM_MSG_CONTROLLED_PLAYER:
-            if (!s_observer)
+            if (!s_observer) {
                 CALL(walkSetPlayer, (uint32_t)first);
+                SkillBarSetAgent(id);
+            }
             return 0;
+        case GM_SKBAR_UI_ACTIONS_SUPPRESSED:
+            if (first)
+                *reinterpret_cast<uint32_t*>(first) = (s_flags & GM_FLAG_SUPPRESS_ACTIONS) ? 1 : 0;
+            return 0;
+        case GM_SKBAR_UI_OPEN_DECK_BUILDER: {
+            const uint32_t agent = (uint32_t)first;
+            GmViewToggleDialog(id, GM_DIALOG_DECK_BUILDER, &agent);
+            return 0;
+        }
         case GM_MSG_PREF_FLAG_CHANGED: {
             const auto* notice = reinterpret_cast<const GmPrefFlagNotice*>(first);
             if (notice && notice->flag == GM_PREF_DOUBLE_TAP)

@@ -278,6 +278,8 @@ struct GmViewServices {
     const char16_t* (*itemName)(uint32_t item);
     void (*dropGold)(uint32_t amount);
     void (*dropItem)(uint32_t item, uint32_t count);
+    // The agent the player controls: the skill bar shows its skills.
+    uint32_t (*controlledAgent)();
 };
 void GmViewSetServices(const GmViewServices* services);
 const GmViewServices& GmViewGetServices();

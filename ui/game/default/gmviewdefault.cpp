@@ -47,6 +47,7 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
+#include "ui/game/gmskbar.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
@@ -287,6 +288,7 @@ GmViewServices Build() {
     };
     s.dropGold = CharCliDropGold;
     s.dropItem = CharCliDropItem;
+    s.controlledAgent = CharCliAgentGetControlled;
     s.hudProc = [](int32_t code) -> FrameProc {
         switch (code) {
             case GM_HUD_CHAT: return GmChatProc;
@@ -294,6 +296,7 @@ GmViewServices Build() {
             case GM_CODE_GOLD_DROP: return GmViewGoldDropProc;
             case GM_CODE_DROP_SPLIT: return GmViewDropSplitProc;
             case GM_HUD_DISTRICT: return GmDistrictHudProc;
+            case GM_HUD_SKILL_BAR: return GmSkBarProc;
             default: return nullptr;
         }
     };

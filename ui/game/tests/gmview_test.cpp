@@ -1,4 +1,5 @@
 #include "ui/game/gmview.h"
+#include "ui/game/gmskbar.h"
 #include "ui/game/gmcoreaction.h"
 #include "ui/game/gmwalk.h"
 
@@ -83,6 +84,9 @@ struct Fake {
     int cineEnd = 0;
     // A begun cut-scene plays when the view is made.
     bool cinePlaying = false;
+    uint32_t controlled = 0;
+    // The agents the skill bar is given.
+    std::vector<uint32_t> barAgents;
 };
 Fake* s_fake;
 
@@ -98,6 +102,15 @@ int32_t WindowProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         line += hdr->msgId == 70 ? std::to_string(reinterpret_cast<const uintptr_t*>(first)[0])
                                  : std::to_string(first);
         s_fake->windowMsgs.push_back(line);
+        return 0;
+    }
+    return GmPlaceholderProc(hdr, first, second);
+}
+
+// The skill bar's stand-in: keeps the agents the view gives it.
+int32_t BarProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == GM_SKBAR_MSG_SET_AGENT) {
+        s_fake->barAgents.push_back((uint32_t)first);
         return 0;
     }
     return GmPlaceholderProc(hdr, first, second);
@@ -196,10 +209,13 @@ const GmViewServices SERVICES = [] {
         auto it = s_fake->npcNames.find(agent);
         return it == s_fake->npcNames.end() ? nullptr : it->second.c_str();
     };
-    s.hudProc = [](int32_t code) -> FrameProc { return code == CONTROL_PARTY_MAIN ? WindowProc : nullptr; };
+    s.hudProc = [](int32_t code) -> FrameProc {
+        return code == CONTROL_PARTY_MAIN ? WindowProc : code == GM_HUD_SKILL_BAR ? BarProc : nullptr;
+    };
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? WindowProc : nullptr;
     };
+    s.controlledAgent = [] { return s_fake->controlled; };
     return s;
 }();
 
@@ -273,6 +289,34 @@ TEST_F(GmViewTest, HudByViewAndMap) {
         FrameDestroy(m_view);
         m_view = 0;
     }
+}
+
+// The skill bar shows the controlled agent, from the view's creation and
+// whenever the player controls another character; the view answers the
+// slots' questions and opens the deck builder for the agent a slot names.
+TEST_F(GmViewTest, TheSkillBarShowsTheControlledAgentAndReachesTheView) {
+    m_fake.controlled = 55;
+    ASSERT_TRUE(Create());
+    EXPECT_EQ(m_fake.barAgents, std::vector<uint32_t>{55});
+    m_fake.controlled = 56;
+    FrameBroadcastMsg(GM_MSG_CONTROLLED_PLAYER, 3, 0);
+    EXPECT_EQ(m_fake.barAgents, (std::vector<uint32_t>{55, 56}));
+
+    uint32_t suppressed = 7;
+    FrameBroadcastMsg(GM_SKBAR_UI_ACTIONS_SUPPRESSED, (uintptr_t)&suppressed, 0);
+    EXPECT_EQ(suppressed, 0u);
+    GmViewChangeFlags(GM_FLAG_SUPPRESS_ACTIONS, 0);
+    FrameBroadcastMsg(GM_SKBAR_UI_ACTIONS_SUPPRESSED, (uintptr_t)&suppressed, 0);
+    EXPECT_EQ(suppressed, 1u);
+    GmViewChangeFlags(0, GM_FLAG_SUPPRESS_ACTIONS);
+
+    const int32_t deck = CONTROL_DIALOG_FIRST + (int32_t)GM_DIALOG_DECK_BUILDER;
+    FrameBroadcastMsg(GM_SKBAR_UI_OPEN_DECK_BUILDER, 56, 0);
+    EXPECT_TRUE(FrameGetChild(m_view, deck));
+    FrameBroadcastMsg(GM_SKBAR_UI_OPEN_DECK_BUILDER, 56, 0);
+    FrameFreeReleasedIds();
+    const FrameId again = FrameGetChild(m_view, deck);
+    EXPECT_TRUE(!again || FrameIsDestroying(again)) << "a second click closes it";
 }
 
 // A HUD frame whose window preference is not visible stays hidden by the

@@ -2,7 +2,9 @@
 #include "ui/uictldistrict.h"
 #include "engine/controls/ctldroplist.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -45,6 +47,10 @@
 #include "ui/game/controls/gmctlskimage.h"
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
+#include "ui/game/default/gmskbardefault.h"
+#include "ui/game/gmskbar.h"
+#include "char/charskill.h"
+#include "char/charskillapi.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmctlskilldefault.h"
 #include "ui/game/controls/gmctlskcard.h"
@@ -1202,3 +1208,94 @@ TEST_F(UiGameDefaultTest, TheWorldMapAsksTheProgramsModules) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the skill bar's slots tell their images, through the program's
+// tables: {message, first word or value}.
+std::vector<std::pair<uint32_t, float>> s_slotImage;
+int32_t SlotImageRecorder(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_SET_SKILL)
+        s_slotImage.push_back({hdr->msgId, (float)first});
+    if (hdr->frameId && hdr->msgId == GM_CTL_SKILL_IMAGE_MSG_SET_CLOCK) {
+        const auto* pair = reinterpret_cast<const float*>(first);
+        s_slotImage.push_back({hdr->msgId, pair[0]});
+        s_slotImage.push_back({hdr->msgId, pair[1]});
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+}  // namespace
+
+// The game view's table makes the real skill bar, and the program's bar
+// table answers every question: the character client's slots, its notices
+// (the recharge record read field by field as the client sends it) and the
+// move of a skill within the bar in an outpost.
+TEST_F(UiGameDefaultTest, TheSkillBarStandsOnTheCharacterClient) {
+    const GmSkBarServices& bar = GmSkBarServicesDefault();
+    for (size_t at = 0; at < sizeof(bar); at += sizeof(void*)) {
+        uintptr_t word = 0;
+        std::memcpy(&word, reinterpret_cast<const uint8_t*>(&bar) + at, sizeof(word));
+        EXPECT_TRUE(word) << "entry at byte " << at;
+    }
+    ASSERT_TRUE(GmViewServicesDefault().hudProc);
+    EXPECT_EQ(GmViewServicesDefault().hudProc(GM_HUD_SKILL_BAR), GmSkBarProc);
+    EXPECT_TRUE(GmViewServicesDefault().controlledAgent);
+
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    // The preferences' store is not up in this test: the rest is the
+    // program's.
+    static GmSkBarServices services;
+    services = bar;
+    services.prefFlag = nullptr;
+    services.prefValue = nullptr;
+    GmSkBarSetServices(&services);
+    static GmSkillServices skills;
+    skills = GmSkillServicesDefault();
+    skills.prefFlag = nullptr;
+    skills.prefValue = nullptr;
+    GmSkillSetServices(&skills);
+
+    constexpr uint32_t AGENT = 300;
+    const uint32_t held[8] = {5, 6, 0, 0, 0, 0, 0, 0}, copies[8] = {};
+    SkillBarServerSetAll(AGENT, 8, held, copies, 1);
+    const FrameId frame = FrameCreate(0, 0xe000, GM_HUD_SKILL_BAR, GmSkBarProc, nullptr, nullptr);
+    ASSERT_TRUE(frame);
+    for (int32_t i = 0; i < 8; ++i)
+        FramePushClass(FrameGetChild(FrameGetChild(frame, i), GM_SKBAR_SLOT_CHILD_IMAGE), SlotImageRecorder, 0);
+    FrameSendMsg(frame, GM_SKBAR_MSG_SET_AGENT, AGENT, 0);
+    EXPECT_EQ(s_slotImage.front(), (std::pair<uint32_t, float>{GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 5.0f}));
+
+    s_slotImage.clear();
+    SkillBarRechargeSet(AGENT, 6, 0, 20.0f, 7.5f);
+    const std::vector<std::pair<uint32_t, float>> clock = {{GM_CTL_SKILL_IMAGE_MSG_SET_CLOCK, 7.5f},
+                                                           {GM_CTL_SKILL_IMAGE_MSG_SET_CLOCK, 20.0f}};
+    EXPECT_EQ(s_slotImage, clock) << "remaining, then total";
+
+    // Slot 1's skill dragged onto slot 4 of the same bar in an outpost.
+    MissionCliGetContext()->map = 0;
+    GmSkillDrag drag = {6, AGENT, 1};
+    int32_t result = 0;
+    FrameDragTargetMsg drop = {0, 0, GM_SKILL_DRAG_TYPE, &drag, &result, 0, 0};
+    FrameMsgDispatch(FrameFromId(FrameGetChild(frame, 4)), FRAME_MSG_DRAG_OVER, (uintptr_t)&drop, 0);
+    EXPECT_EQ(result, GM_SKBAR_DROP_ACCEPT);
+    s_slotImage.clear();
+    FrameMsgDispatch(FrameFromId(FrameGetChild(frame, 4)), FRAME_MSG_DROP, (uintptr_t)&drop, 0);
+    uint32_t skill = 0, copy = 0;
+    CharCliSkillbarGetSkill(AGENT, 4, &skill, &copy);
+    EXPECT_EQ(skill, 6u);
+    CharCliSkillbarGetSkill(AGENT, 1, &skill, &copy);
+    EXPECT_EQ(skill, 0u);
+    EXPECT_NE(std::find(s_slotImage.begin(), s_slotImage.end(),
+                        std::pair<uint32_t, float>{GM_CTL_SKILL_IMAGE_MSG_SET_SKILL, 6.0f}),
+              s_slotImage.end())
+        << "the slots follow the client's notice";
+    FrameDestroy(frame);
+    GmSkBarSetServices(nullptr);
+    GmSkillSetServices(nullptr);
+    s_slotImage.clear();
+    PropContextSet(m_property);
+    PropContextDestroy(game);
+}
