@@ -696,7 +696,12 @@ int32_t GmSkBarSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
         case FRAME_MSG_DRAG_END: {
             const auto* m = reinterpret_cast<const FrameDragSourceMsg*>(first);
             ASSERTMSG(m && m->type == GM_SKILL_DRAG_TYPE, "MOUSE_OP_DRAG_SKILL == msg.code");
-            if (m->dropResult == GM_SKBAR_DROP_TAKEN && slot->agent)
+            // The slot may have changed while the skill was dragged (the
+            // server's bar, a move, another agent): only the dragged skill
+            // is taken away.
+            const auto* drag = static_cast<const GmSkillDrag*>(m->data);
+            if (m->dropResult == GM_SKBAR_DROP_TAKEN && slot->agent && drag && drag->agent == slot->agent &&
+                drag->skill == slot->skill)
                 SetSkill(slot->agent, slot->hotkey, 0, 0);
             FrameResetCursor(id);
             FrameCloseDragFrame();

@@ -695,6 +695,39 @@ TEST_F(SkBarTest, ASkillTakenAwayEmptiesItsSlot) {
     EXPECT_EQ(s_w.requests, std::vector<std::string>{"set 40 3 0 0"});
 }
 
+// What the slot holds may change while its skill is dragged: the server
+// sets the bar, or the bar shows another agent. A list taking the dragged
+// skill then leaves the slot's new skill alone.
+TEST_F(SkBarTest, ASkillTakenAwayLeavesWhatTookItsPlace) {
+    struct Case {
+        const char* what;
+        uint32_t nowSkill;  // the slot's skill when the drag ends
+        uint32_t nowAgent;  // the bar's agent when the drag ends
+        std::vector<std::string> requests;
+    };
+    const Case cases[] = {
+        {"unchanged", PLAIN, PLAYER, {"set 40 3 0 0"}},
+        {"the server put another skill there", OTHER, PLAYER, {}},
+        {"the slot was emptied", 0, PLAYER, {}},
+        {"the bar shows a hero now", PLAIN, HERO, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_w.requests.clear();
+        Put(PLAYER, 3, PLAIN);
+        Put(HERO, 3, c.nowAgent == HERO ? c.nowSkill : 0u);
+        const FrameId bar = Bar(0xe000, PLAYER);
+        GmSkillDrag drag = {PLAIN, PLAYER, 3};
+        Put(PLAYER, 3, c.nowSkill);
+        Changed(PLAYER);
+        FrameSendMsg(bar, GM_SKBAR_MSG_SET_AGENT, c.nowAgent, 0);
+        FrameDragSourceMsg m = {0, 0, GM_SKILL_DRAG_TYPE, &drag, GM_SKBAR_DROP_TAKEN, 0, 0};
+        Send(SlotFrame(bar, 3), FRAME_MSG_DRAG_END, (uintptr_t)&m, 0);
+        EXPECT_EQ(s_w.requests, c.requests);
+        FrameDestroy(bar);
+    }
+}
+
 // Placing from a list: the copies the bar may hold, the slots that must
 // give way, and the skills that stand on the bar as another.
 TEST_F(SkBarTest, PlacingASkillFromAListCountsCopiesAndConflicts) {
