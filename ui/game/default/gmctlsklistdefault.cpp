@@ -76,6 +76,10 @@ bool SkListHeroOfAgent(uint32_t agent, uint32_t* hero) {
 }
 
 uint32_t SkListAttributeValue(uint32_t agent, uint32_t attribute) {
+    // The game view asks as it opens, before the server has sent the
+    // character's attributes, and about heroes the party names.
+    if (!AttribHasState(agent) || attribute >= CHAR_ATTRIBS)
+        return 0;
     const CharAttribEntry* entry = CharCliGetAttrib(agent, attribute);
     return entry ? entry->value : 0;
 }

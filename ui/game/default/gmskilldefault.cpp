@@ -81,6 +81,9 @@ GmSkillServices BuildSkillServices() {
     s.attributeNameText = ConstAttribGetNameTextId;
     s.titleNameText = [](uint32_t title) { return ConstTitleGetClientData(title)[1]; };
     s.attributeRank = [](uint32_t agent, uint32_t attribute, int32_t* rank) {
+        // An agent whose attributes the server has not sent has no rank.
+        if (!AttribHasState(agent) || attribute >= CHAR_ATTRIBS)
+            return false;
         const CharAttribEntry* entry = CharCliGetAttrib(agent, attribute);
         if (!entry)
             return false;

@@ -188,6 +188,18 @@ TEST_F(SkListDefaultTest, AnAgentOfUnknownProfessionsHasNone) {
     EXPECT_EQ(info.sortKey, 1u) << "the agent's primary profession";
 }
 
+// The game view asks for the character's attributes as it opens, before the
+// server has sent them: no state and ids past the table read as 0.
+TEST_F(SkListDefaultTest, AttributesNotYetSentReadAsNone) {
+    InstallWithoutPrefs();
+    const GmCtlSkListServices& s = GmCtlSkListServicesDefault();
+    EXPECT_EQ(s.attributeValue(88, 0), 0u);
+    EXPECT_EQ(s.attributeValue(88, CHAR_ATTRIBS), 0u);
+    int32_t rank = -1;
+    EXPECT_FALSE(GmSkillServicesDefault().attributeRank(88, 0, &rank));
+    EXPECT_EQ(rank, -1);
+}
+
 // The grouping and view choices go to the preference store and come back
 // from it, so a list opened later shows them. The store wants the game's
 // event context and the process's archive: the case runs in a child, inside
