@@ -360,11 +360,12 @@ TEST(GmMapFrontier, ALineThroughBalancedSamplesStaysWhole) {
                 for (size_t i = 0; i < chain.intercepts.size(); ++i) {
                     const float* p = chain.intercepts[i].position;
                     EXPECT_NEAR(std::hypot(p[0], p[1]), std::hypot(p[0] - c.x, p[1] - c.y), 1.0f) << c.what;
-                    if (i)
+                    if (i) {
                         EXPECT_LE(std::hypot(p[0] - chain.intercepts[i - 1].position[0],
                                              p[1] - chain.intercepts[i - 1].position[1]),
                                   25.0f * 1.5f)
                             << c.what;
+                    }
                 }
             }
         }
