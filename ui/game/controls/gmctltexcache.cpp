@@ -35,7 +35,8 @@ TextureRecord* TextureCache::Load(uint32_t fileId) {
     FileIdToName(fileId, name);
     HGrTexture loaded = GrTextureCreateFromFile(name, TEXTURE_FLAGS);
     if (m_conversion && loaded) {
-        record->texture = GrTextureCreateEmpty(m_conversion->format, &m_conversion->dims, 1, TEXTURE_FLAGS);
+        // No mip levels: the flags give the one level.
+        record->texture = GrTextureCreateEmpty(m_conversion->format, &m_conversion->dims, 0, TEXTURE_FLAGS);
         const Coord2u origin = {0, 0};
         GrTextureCopy(record->texture, &origin, loaded, 0);
         HandleClose(loaded);

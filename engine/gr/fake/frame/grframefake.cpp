@@ -158,8 +158,9 @@ GrFakeMaterial* GrFakeMaterialOf(HGrMaterial material) {
 }
 
 HGrTexture GrTextureCreateEmpty(uint32_t format, const Coord2u* dims, uint32_t levels, uint32_t flags) {
-    (void)levels;
-    return NewTexture(format, *dims, flags);
+    HGrTexture h = NewTexture(format, *dims, flags);
+    GrFakeTextureOf(h)->levels = levels;
+    return h;
 }
 
 HGrTexture GrTextureCreateFromFile(const char16_t* name, uint32_t flags) {

@@ -33,6 +33,9 @@
 // The fake's own view.
 struct GrFakeTexture : HandleObject {
     uint32_t format = 0, flags = 0;
+    // What an empty texture was asked for: a count other than 0 needs
+    // GR_TEXTURE_FORCE_MIP_LEVELS in the core.
+    uint32_t levels = 0;
     Coord2u dims{};
     std::u16string file;
     std::vector<std::string> writes;  // "blt x,y <- id rect" / "copy"

@@ -177,6 +177,8 @@ TEST_F(TextureCacheTest, AConversionStoresEveryLaterIconInItsFormatAndSize) {
     const GrFakeTexture* after = GrFakeTextureOf(cache.Find(FIRST_FILE + 2)->texture);
     EXPECT_EQ(before->format, (uint32_t)GR_FMT_ARGB_8888);
     EXPECT_EQ(converted->format, (uint32_t)GR_FMT_DXT1);
+    // The graphics core refuses a level count without the flag that forces it.
+    EXPECT_TRUE(!converted->levels || (converted->flags & GR_TEXTURE_FORCE_MIP_LEVELS)) << converted->levels;
     EXPECT_EQ(converted->dims.x, 64u);
     EXPECT_EQ(converted->dims.y, 64u);
     ASSERT_EQ(converted->writes.size(), 1u);
