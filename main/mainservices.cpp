@@ -39,6 +39,7 @@
 #include "engine/model/mdlimpostor.h"
 #include "engine/services/postproc/postproc.h"
 #include "engine/sound/sndapi.h"
+#include "engine/text/textapi.h"
 // The login's network diagnostics:
 #include "base/os/ospath.h"
 #include "base/os/oswindow.h"
@@ -137,10 +138,6 @@ const MainWaitingEntry WAITING[] = {
     {"UiChModelServices", CHMODEL(uiCharModelEquipSlot), "the character model's equipment slots"},
     {"UiChModelServices", CHMODEL(modelSetMaterialVariant), "the model module's material variant"},
     {"CharViewSource", CHARVIEW(waterKind), "the map module's water kinds"},
-    {"CharViewSource", CHARVIEW(ownNameFlag), "the character client's own-name flag"},
-    {"CharViewSource", CHARVIEW(guildValue), "the guild client's outpost guild value"},
-    {"CharViewSource", CHARVIEW(guildMemberValue), "the guild client's member value"},
-    {"CharViewSource", CHARVIEW(guildLine), "the guild client's guild line"},
     {"SelectSource", SELECT(charFlags), "the character client's per-agent flags"},
     {"SelectSource", SELECT(setTarget), "the character client's target report to the game server"},
     {"GmViewServices", VIEW(worldMapProc), "the world map"},
@@ -151,6 +148,33 @@ const MainWaitingEntry WAITING[] = {
     {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
     {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
 };
+
+// The line under a guild member's name in outposts: the guild's name with
+// its tag, as the tagged names are formed. Both come from the server; a
+// character below line feed would end the literal early, so such a guild
+// gets no line.
+constexpr uint32_t TEXT_LITERAL = 8, TEXT_TAGGED_NAME = 2067;
+
+bool FitsLiteral(const char16_t* text) {
+    for (; *text; ++text)
+        if (*text < STRING_CHAR_FIRST)
+            return false;
+    return true;
+}
+
+const char16_t* MainGuildLine(uint32_t guild, uint32_t) {
+    // Guild 0 is no guild here; the guild client would read it as the own.
+    if (!guild)
+        return nullptr;
+    const char16_t* name = GuildCliGetGuildName(guild);
+    const char16_t* tag = GuildCliGetGuildTag(guild);
+    if (!name || !name[0] || !FitsLiteral(name) || (tag && !FitsLiteral(tag)))
+        return nullptr;
+    const char16_t* coded = TextMakeCodedV(TEXT_LITERAL, TEXT_PARAM_STR1, name, TEXT_PARAM_END);
+    if (!tag || !tag[0])
+        return coded;
+    return TextMakeCodedV(TEXT_TAGGED_NAME, TEXT_PARAM_CODED1, coded, TEXT_PARAM_STR1 + 1, tag, TEXT_PARAM_END);
+}
 
 // The account name the crash report names; written by the game's context,
 // read by the thread that crashes.
@@ -484,13 +508,17 @@ void InstallAgentViewSources() {
     chars.appearanceParams = CharCliGetAgentInfoParams;
     chars.appearanceValue = CharCliGetAgentInfoValue;
     // Names: the character client's coded name and the guild client's tag
-    // and alliance flag. Neither client keeps the own-name flag, the value
-    // an outpost compares guild indexes with, the guild's member value or
-    // a guild line of its own, so tags always show and outposts use the
-    // plain tagged form without a guild line.
+    // and alliance flag. No preference hides the own name's tag, so it shows.
+    // An outpost tells the player's own guild (its roster's) and an allied
+    // guild of the alliance (state above 1) apart from the others, and puts
+    // the guild's name with its tag under a member's name.
     chars.name = CharCliGetAgentName;
+    chars.ownNameFlag = [] { return 0u; };
     chars.guildTag = GuildCliGetGuildTag;
+    chars.guildValue = GuildCliGetOwnGuild;
     chars.guildFlagged = GuildCliIsGuildAllied;
+    chars.guildMemberValue = GuildCliGetAllianceState;
+    chars.guildLine = MainGuildLine;
     // The name colour's inputs: the player's linked record (none: 0) and,
     // for the game's party value, the count of the game's parties; outside a
     // game there are none (the mission client would stop the program).

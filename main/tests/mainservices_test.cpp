@@ -20,6 +20,9 @@
 #include "agentview/avselect.h"
 #include "base/rtl/prop.h"
 #include "const/constgame.h"
+#include "engine/text/textapi.h"
+#include "guild/guildcli.h"
+#include "guild/guildint.h"
 #include "main/mainservices.h"
 #include "mission/cli/mscliapi.h"
 #include "mission/cli/mscliint.h"
@@ -217,6 +220,56 @@ TEST(MainServices, NameColourPartyValueOutsideAGameIsNone) {
         MissionCliGetContext()->map = map;
         EXPECT_EQ(CharViewGetSource().partyValue(), 0u);
     }
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
+}
+
+// How an outpost shows a guild member's name: the own guild and an allied
+// guild of the alliance apart, and a line of the guild's name with its tag
+// under the name. The server's name and tag reach a literal only when they
+// fit one; a guild the client does not hold has no line.
+TEST(MainServices, GuildNameInputsComeFromTheGuildClient) {
+    MainInstallServices();
+    const CharViewSource& source = CharViewGetSource();
+    ASSERT_NE(source.guildLine, nullptr);
+    ASSERT_NE(source.guildValue, nullptr);
+    ASSERT_NE(source.guildMemberValue, nullptr);
+    ASSERT_NE(source.ownNameFlag, nullptr);
+    GuildContextRegister();
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    GuildCliContext* guilds = GuildCliGetContext();
+    const struct {
+        const char16_t* name;
+        const char16_t* tag;
+    } held[] = {{u"", u""}, {u"Lantern Keepers", u"LK"}, {u"Tidewardens", u""}, {u"Bad\x01Name", u"BN"},
+                {u"Fenwatch", u"F\x02"}};
+    for (uint32_t i = 0; i < std::size(held); ++i) {
+        auto guild = std::make_unique<GuildClient::Guild>();
+        guild->index = i;
+        std::memcpy(guild->name, held[i].name, (std::char_traits<char16_t>::length(held[i].name) + 1) * 2);
+        std::memcpy(guild->tag, held[i].tag, (std::char_traits<char16_t>::length(held[i].tag) + 1) * 2);
+        guilds->guilds.push_back(i ? std::move(guild) : nullptr);
+    }
+    guilds->ownGuild = 2;
+    EXPECT_EQ(source.guildValue(), 2u);
+    EXPECT_EQ(source.ownNameFlag(), 0u);
+    EXPECT_EQ(source.guildMemberValue(1), 0u);
+
+    auto units = [](const char16_t* text) { return std::u16string(text ? text : u""); };
+    const std::u16string tagged = units(source.guildLine(1, 0));
+    EXPECT_TRUE(TextValidateCoded(tagged.c_str()));
+    EXPECT_NE(tagged.find(u"Lantern Keepers"), std::u16string::npos);
+    EXPECT_NE(tagged.find(u"LK"), std::u16string::npos);
+    const std::u16string plain = units(source.guildLine(2, 1));
+    EXPECT_TRUE(TextValidateCoded(plain.c_str()));
+    EXPECT_NE(plain.find(u"Tidewardens"), std::u16string::npos);
+    EXPECT_LT(plain.size(), tagged.size());
+    for (const uint32_t none : {0u, 3u, 4u, 5u, 400u}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(source.guildLine(none, 0), nullptr);
+    }
+    TextBuffersRelease();
     PropContextSet(nullptr);
     PropContextDestroy(context);
 }
