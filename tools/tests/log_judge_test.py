@@ -44,7 +44,11 @@ class LogJudge(unittest.TestCase):
             ("a bar texture missing", b"ok\nCharacter bar texture 95099 missing\n", [2]),
             ("bytes read as preferences",
              b"Pref: preferences of version 29296 are newer than this program's, ignored\n", [1]),
+            ("a terrain tile not yet held",
+             b"x\nerror: Terrain texture '0x00275a' failed to load. Solid texture substituted.\n", [2]),
+            ("the footprints' print", b"warning: Footprints: texture 191423 missing\n", [1]),
             ("a line about something else", b"Selection marker texture 9089 missing\n", []),
+            ("a model fetched on demand", b"error: Model: file '0x1ec5f7' could not be opened (2)\n", []),
         ]
         for what, data, expected in cases:
             with self.subTest(what):

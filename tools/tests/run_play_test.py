@@ -38,7 +38,7 @@ import loading_picture as lp  # noqa: E402
 import gameview_picture as gvp  # noqa: E402
 import skywater_view as sv  # noqa: E402
 import login_picture as lgp  # noqa: E402
-from worldlib import envwriter, gamedata, mapwriter, surfaces, terraintiles  # noqa: E402
+from worldlib import envwriter, fightworld, gamedata, mapwriter, surfaces, terraintiles  # noqa: E402
 from worldlib import farprops  # noqa: E402
 from worldlib import gameforms  # noqa: E402
 from worldlib import npcworld  # noqa: E402
@@ -1464,9 +1464,11 @@ def run(tq, folder):
 def main(argv):
     def run_held(tq, folder):
         # One of the map's files comes slowly and its last piece waits for
-        # the test, so the loading screen stays until it was looked at.
+        # the test, so the loading screen stays until it was looked at. Not
+        # a terrain tile: start-up fetches those with the map file they
+        # belong to.
         os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
-            HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
+            HELD_RATE, fightworld.CHEST_MODEL, os.path.join(folder, "release"))
         # The demo character walks once the test asks (walk_round).
         os.environ["TQ_RUN_SERVE_ARGS"] += " --game walk_when=%s" % os.path.join(folder, "walk")
         # And uses its skill with a projectile once asked (cast_projectile).

@@ -27,7 +27,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import run_login_test as rl  # noqa: E402
 import run_window_test as rw  # noqa: E402
-from worldlib import content, gamedata, roadtexts, terraintiles, writers  # noqa: E402
+from worldlib import content, fightworld, gamedata, roadtexts, writers  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
                                 "tests", "peers"))
@@ -244,7 +244,7 @@ def main(argv):
         # One of the map's files comes slowly and its last piece waits for
         # the test, so the loading screen stays until its texts were read.
         os.environ["TQ_RUN_SERVE_ARGS"] = "--file-rate %d --slow-file %d --release-file %s" % (
-            HELD_RATE, terraintiles.TILES[0][0], os.path.join(folder, "release"))
+            HELD_RATE, fightworld.CHEST_MODEL, os.path.join(folder, "release"))
         run(tq, folder)
     return rw.main_in_folder(argv, __doc__, "tq-run-texts-", run_held)
 

@@ -647,6 +647,10 @@ def unprintable_lines(path):
 WORLD_FAULTS = [
     re.compile(r"Character bar texture \d+ missing"),
     re.compile(r"Pref: preferences of version \d+ are newer than this program's"),
+    # Archive files the client opens on the way to the map and through it
+    # and cannot fetch on demand.
+    re.compile(r"Terrain texture '[^']*' failed to load"),
+    re.compile(r"Footprints: texture \d+ missing"),
 ]
 
 

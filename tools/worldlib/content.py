@@ -165,6 +165,10 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [mapwriter.WORLD_MAP_BAS
 # Travel fetches the terrain's tiles with the map: the terrain opens them as
 # it loads.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [base_id for base_id, _, _ in terraintiles.TILES]
+# The map's conversion, when start-up fetches it, opens the tiles too: they
+# are its dependencies, fetched before it.
+next(entry for entry in CONTENT if entry[0] == mapwriter.WORLD_MAP_BASE)[3].extend(
+    base_id for base_id, _, _ in terraintiles.TILES)
 # The props' models come with the map's manifest: the start-up manifest
 # does not name them.
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + [propsworld.HOUSE, propsworld.TREE, propsworld.ROCK]
@@ -198,5 +202,9 @@ WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + fightworld.base_ids()
 from . import itemworld  # noqa: E402
 CONTENT += itemworld.content()
 WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + itemworld.base_ids()
+# The marks walking leaves on the ground (groundfx.py).
+from . import groundfx  # noqa: E402
+CONTENT += groundfx.content()
+WORLD_MAP["map_manifest"] = WORLD_MAP["map_manifest"] + groundfx.base_ids()
 _ids = [entry[0] for entry in CONTENT]
 assert len(set(_ids)) == len(_ids), sorted(i for i in set(_ids) if _ids.count(i) > 1)
