@@ -101,8 +101,10 @@ uint32_t CGmMapChunkCache::LoadChunk(GmMapChunk* chunk, uint32_t wait) {
     bool decoded = bytes && GrImageDecode(bytes, data, &image.bits, nullptr, &image.format, &image.dims,
                                           &image.levels) &&
                    image.bits;
-    if (decoded && (!image.dims.x || !image.dims.y || image.dims.x > GM_MAP_CHUNK_IMAGE_MAX ||
-                    image.dims.y > GM_MAP_CHUNK_IMAGE_MAX || !image.levels)) {
+    // Textures are powers of two of at least 4 on a side; anything else
+    // in a chunk file would stop the program.
+    auto side = [](uint32_t n) { return n >= 4 && n <= GM_MAP_CHUNK_IMAGE_MAX && !(n & (n - 1)); };
+    if (decoded && (!side(image.dims.x) || !side(image.dims.y) || !image.levels)) {
         LogMsg(LOG_WARNING, "World map: chunk %u, %u of world %u is %u x %u; refused", chunk->x, chunk->y, m_world,
                image.dims.x, image.dims.y);
         decoded = false;

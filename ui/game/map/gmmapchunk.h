@@ -19,7 +19,8 @@ constexpr float GM_MAP_CHUNK_FADE = 0.25f;
 constexpr float GM_MAP_CHUNK_KEEP = 10.0f;
 // The visibility ramp the chunks' corners index.
 constexpr uint32_t GM_MAP_CHUNK_RAMP_FILE = 52024;
-// A chunk image larger than this on a side is refused.
+// A chunk image larger than this on a side is refused, as is one whose
+// sides are no powers of two of at least 4.
 constexpr uint32_t GM_MAP_CHUNK_IMAGE_MAX = 4096;
 
 enum GmMapChunkMaterial : uint32_t {

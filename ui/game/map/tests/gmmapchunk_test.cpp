@@ -124,6 +124,26 @@ TEST_F(GmMapChunkTest, MissingAndBrokenFilesLeaveTheChunkEmpty) {
     EXPECT_EQ(view.Chunks().PendingCount(), 0u);
 }
 
+// Chunk images the graphics core cannot hold (sides no powers of two, too
+// small, far too large) are refused like broken files.
+TEST_F(GmMapChunkTest, ImagesNoTextureCanHoldAreRefused) {
+    const Coord2u sizes[] = {{12, 8}, {8, 2}, {2, 2}, {GM_MAP_CHUNK_IMAGE_MAX * 2, 4}};
+    for (const Coord2u& dims : sizes) {
+        uint8_t** bits = GrImageAlloc(GR_FMT_ARGB_8888, &dims, 1, nullptr);
+        TArray<uint8_t> file;
+        ASSERT_TRUE(GrImageWriteMemory(&file, u"tga", bits, nullptr, GR_FMT_ARGB_8888, &dims, 1));
+        GrImageFree(bits);
+        Store(ConstWorldMapGetChunkFile(CHUNK_WORLD, 0, 0),
+              std::vector<uint8_t>(file.Ptr(), file.Ptr() + file.Count()));
+        CGmMapView view(CHUNK_WORLD, false, m_device);
+        view.SetChunkWindow({0, 0, 100, 100});
+        const GmMapChunk* chunk = view.Chunks().Find(0, 0);
+        ASSERT_TRUE(chunk);
+        EXPECT_FALSE(chunk->model) << dims.x << " x " << dims.y;
+        EXPECT_FALSE(chunk->file);
+    }
+}
+
 // A chunk whose file is still on its way waits without holding the update
 // up; it loads once the file is in memory.
 TEST_F(GmMapChunkTest, PendingChunkWaitsForItsFile) {

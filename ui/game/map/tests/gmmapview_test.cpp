@@ -174,6 +174,13 @@ TEST_F(GmMapViewTest, FootprintsFollowThePlayersCell) {
     view.SetPlayerPos({NAN, VIEW_INF});
     view.UpdateFootprints();
     EXPECT_EQ(view.FootprintPoints().size(), 4u);
+    // The program has no footprint grid yet: its table leaves the entry out.
+    GmMapServices without = GM_MAP_FAKE_SERVICES;
+    without.footprintGrid = nullptr;
+    GmMapSetServices(&without);
+    view.SetPlayerPos({60, 60});
+    view.UpdateFootprints();
+    EXPECT_EQ(view.FootprintPoints().size(), 4u);
 }
 
 // The border is rebuilt only when its rectangles change: new bounds, or a
