@@ -599,24 +599,39 @@ uint32_t CGmMapView::MarkerAlpha() const {
     return alpha;
 }
 
-void CGmMapView::Render() {
-    UpdateFootprints();
+// The render rectangle's orthographic projection, model space's y negated.
+void CGmMapView::PushTransforms() const {
+    GrTransformPush(GR_TRANSFORM_PROJECTION);
+    GrTransformPush(GR_TRANSFORM_VIEW);
     const float rect[4] = {0.0f, 0.0f, m_renderRect.x1 - m_renderRect.x0, m_renderRect.y1 - m_renderRect.y0};
     GrTransformOrthoRect(GR_TRANSFORM_PROJECTION, rect, 1.0f);
     GrTransformIdentity(GR_TRANSFORM_VIEW);
     const Coord3f offset = {-m_renderRect.x0, m_renderRect.y1, 0.0f};
     GrTransformTranslate(GR_TRANSFORM_VIEW, &offset);
+}
+
+void CGmMapView::PopTransforms() const {
+    GrTransformPop(GR_TRANSFORM_VIEW, 1);
+    GrTransformPop(GR_TRANSFORM_PROJECTION, 1);
+}
+
+void CGmMapView::Render() {
+    UpdateFootprints();
     BuildDrawList();
     if (m_device) {
+        PushTransforms();
+        std::vector<HGrModel> models;
         for (size_t s = 1; s < m_segmentEnds.size(); ++s) {
             const uint32_t begin = m_segmentEnds[s - 1], end = m_segmentEnds[s];
             if (end <= begin)
                 continue;
-            std::vector<HGrModel> models;
+            models.clear();
             for (uint32_t i = begin; i < end; ++i)
                 models.push_back(m_drawList[i].model);
+            GrModelsSetFrustum((uint32_t)models.size(), models.data());
             GrDeviceRenderModels(m_device, (uint32_t)models.size(), models.data(), 0);
         }
+        PopTransforms();
     }
     ClearDrawList();
 }
@@ -636,5 +651,8 @@ void CGmMapView::RenderMarker() {
     GrTransformPop(GR_TRANSFORM_WORLD, 1);
     const uint32_t color = White(MarkerAlpha());
     GrModelSetColor(marker.model, &color);
+    PushTransforms();
+    GrModelSetFrustum(marker.model);
     GrDeviceRenderModels(m_device, 1, &marker.model, 0);
+    PopTransforms();
 }

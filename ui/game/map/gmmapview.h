@@ -116,6 +116,8 @@ private:
         float angle = 0.0f;
         HGrModel model = nullptr;
     };
+    void PushTransforms() const;
+    void PopTransforms() const;
     void Add(HGrModel model, uint32_t color);
     void CloseSegment();
     void DrawDetail(float x);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "engine/gr/grdev.h"
 #include "ui/game/map/gmmapview.h"
 #include "ui/game/map/tests/gmmapgrtest.h"
 
@@ -237,6 +238,51 @@ TEST_F(GmMapViewTest, OverlaysScrollWithTheClock) {
         found |= (e.color >> 24) == 127 && (e.color & 0xFFFFFF) == 0xFFFFFF;
     EXPECT_TRUE(found);
     view.ClearDrawList();
+}
+
+}  // namespace
+
+namespace {
+
+// A frame's render draws the layers in segments and the marker alone,
+// through the device; without a device nothing is drawn and nothing stops.
+TEST_F(GmMapViewTest, RenderDrawsThroughTheDevice) {
+    StoreChunks(VIEW_WORLD, 0, 0, 2, 2);
+    m_fake.dims[0] = 4 * 16;
+    m_fake.dims[1] = 8 * 16;
+    m_fake.explored.insert({3, 3});
+    m_fake.footprintDims[0] = m_fake.footprintDims[1] = 4;
+    m_fake.footprints.assign(16, 0);
+    m_fake.footprints[5] = 0x0FFF;
+    CGmMapView view(VIEW_WORLD, true, m_device);
+    view.SetTransparency(1.0f);
+    view.SetDetail(0.5f);
+    view.SetViewRect({0, 0, 800, 600});
+    view.SetChunkWindow({0, 0, 800, 600});
+    view.SetAreaRect({0, 0, 48, 48});
+    view.SetFootprintsShown(true);
+    view.SetPlayerPos({10, 10});
+    view.SetMarkers(4, {100, 100}, {200, 200});
+    view.InvalidateExplored({60, 60, 160, 160});
+    view.Update(0.1f);
+    m_rec.Clear();
+    view.Render();
+    view.RenderMarker();
+    GrDeviceEndSubFrame(m_device);
+    GrDeviceEndFrame(m_device);
+    uint32_t batches = 0;
+    for (uint32_t type : m_rec.Types())
+        batches += type == DDI_CMD_DRAW_BATCH;
+    EXPECT_GT(batches, 0u);
+    EXPECT_TRUE(view.DrawList().empty());
+    EXPECT_EQ(view.FootprintPoints().size(), 2u);
+
+    CGmMapView headless(VIEW_WORLD, false, nullptr);
+    headless.SetTransparency(1.0f);
+    headless.SetMarkers(4, {100, 100}, {200, 200});
+    headless.Render();
+    headless.RenderMarker();
+    EXPECT_TRUE(headless.DrawList().empty());
 }
 
 }  // namespace
