@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/gr/grdev.h"
+#include "engine/gr/grpendingint.h"
+#include "engine/gr/grtexint.h"
 #include "ui/game/map/gmmapview.h"
 #include "ui/game/map/tests/gmmapgrtest.h"
 
@@ -283,6 +285,43 @@ TEST_F(GmMapViewTest, RenderDrawsThroughTheDevice) {
     headless.Render();
     headless.RenderMarker();
     EXPECT_TRUE(headless.DrawList().empty());
+}
+
+}  // namespace
+
+
+namespace {
+
+// The alpha bytes of one DXT3 block of a satellite tile, once the queued
+// modifications are applied.
+std::vector<uint8_t> BlockAlpha(HGrTexture tile, uint32_t side, uint32_t bx, uint32_t by) {
+    for (int i = 0; i < 4; ++i)
+        GrTextureEndFrame();
+    auto* data = static_cast<CIGrTexture2dData*>(IGrTextureFromHandle(tile)->m_data);
+    if (!data->m_bits)
+        return {};
+    const uint8_t* block = data->m_bits[0] + ((size_t)by * (side / 4) + bx) * 16;
+    return std::vector<uint8_t>(block, block + 8);
+}
+
+// The satellite tiles' alpha follows the explored cells: a lone explored
+// cell's block reads alpha 3 everywhere, and a later change rewrites the
+// blocks around it.
+TEST_F(GmMapViewTest, SatelliteTilesTakeTheExploredAlpha) {
+    m_fake.dims[0] = 4 * 16;  // world 1: 4 x 8 chunks, satellite tiles of 256
+    m_fake.dims[1] = 8 * 16;
+    m_fake.explored.insert({10, 10});
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    ASSERT_EQ(view.SatelliteTiles().size(), 2u);
+    HGrTexture top = view.SatelliteTiles()[0], bottom = view.SatelliteTiles()[1];
+    EXPECT_EQ(BlockAlpha(top, 256, 10, 10), std::vector<uint8_t>(8, 0x33));
+    EXPECT_EQ(BlockAlpha(top, 256, 12, 10), std::vector<uint8_t>(8, 0));
+    // A cell in the lower tile (row 64 + 5), reported around its pixels.
+    m_fake.explored.insert({20, 69});
+    EXPECT_EQ(BlockAlpha(bottom, 256, 20, 5), std::vector<uint8_t>(8, 0));
+    view.InvalidateExplored({20 * 32 - 52.08f, 69 * 32 - 52.08f, 20 * 32 + 52.08f, 69 * 32 + 52.08f});
+    EXPECT_EQ(BlockAlpha(bottom, 256, 20, 5), std::vector<uint8_t>(8, 0x33));
+    EXPECT_EQ(BlockAlpha(top, 256, 10, 10), std::vector<uint8_t>(8, 0x33));
 }
 
 }  // namespace
