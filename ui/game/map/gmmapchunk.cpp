@@ -105,8 +105,10 @@ uint32_t CGmMapChunkCache::LoadChunk(GmMapChunk* chunk, uint32_t wait) {
     // in a chunk file would stop the program.
     auto side = [](uint32_t n) { return n >= 4 && n <= GM_MAP_CHUNK_IMAGE_MAX && !(n & (n - 1)); };
     if (decoded && (!side(image.dims.x) || !side(image.dims.y) || !image.levels)) {
-        LogMsg(LOG_WARNING, "World map: chunk %u, %u of world %u is %u x %u; refused", chunk->x, chunk->y, m_world,
-               image.dims.x, image.dims.y);
+        if (!m_loggedRefusal)
+            LogMsg(LOG_WARNING, "World map: chunk %u, %u of world %u is %u x %u; refused (further ones unlogged)",
+                   chunk->x, chunk->y, m_world, image.dims.x, image.dims.y);
+        m_loggedRefusal = true;
         decoded = false;
     }
     if (decoded) {
@@ -123,8 +125,10 @@ uint32_t CGmMapChunkCache::LoadChunk(GmMapChunk* chunk, uint32_t wait) {
         if (material && m_materialFlags == GM_MAP_CHUNK_MATERIAL_VALID)
             chunk->model = BuildModel(chunk, material);
         HandleCloseSafe(material);
-    } else {
-        LogMsg(LOG_WARNING, "World map: chunk %u, %u of world %u does not decode", chunk->x, chunk->y, m_world);
+    } else if (!m_loggedRefusal) {
+        LogMsg(LOG_WARNING, "World map: chunk %u, %u of world %u does not decode (further ones unlogged)", chunk->x,
+               chunk->y, m_world);
+        m_loggedRefusal = true;
     }
     FileUnlock(chunk->file, data);
     if (!chunk->model) {

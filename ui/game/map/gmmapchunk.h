@@ -83,4 +83,6 @@ private:
     uint32_t m_world = 0;
     uint32_t m_chunkCX = 0, m_chunkCY = 0;
     HGrDevice m_device = nullptr;
+    // One refused chunk is logged a view; an archive of broken ones is not.
+    bool m_loggedRefusal = false;
 };
