@@ -11,6 +11,7 @@
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtexint.h"
 #include "ui/game/map/gmmapview.h"
+#include "ui/game/map/gmmapvis.h"
 #include "ui/game/map/tests/gmmapgrtest.h"
 
 namespace {
