@@ -40,10 +40,10 @@ void OpenEmptyArchive() {
 
 CGmMapChunkCache* Cache() {
     static CGmMapChunkCache* s_cache = [] {
+        OpenEmptyArchive();
         PropContext* property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
         PropContextSet(property);
         GrTransformStacksInit();
-        OpenEmptyArchive();
         return new CGmMapChunkCache(1, nullptr);
     }();
     return s_cache;
