@@ -203,25 +203,6 @@ TEST_F(GmMapViewTest, BorderRebuildsOnlyWhenItsRectanglesChange) {
     EXPECT_EQ(view.BorderBuilds(), builds + 2);
 }
 
-// An explored grid that does not fit the world (a server's) shows nothing
-// explored instead of stopping the program, and changes anywhere, even
-// far off or undefined, rewrite only what lies on the map.
-TEST_F(GmMapViewTest, ExplorationThatDoesNotFitIsShownUnexplored) {
-    m_fake.dims[0] = 7;
-    m_fake.dims[1] = 3;
-    m_fake.explored.insert({1, 1});
-    StoreChunks(VIEW_WORLD, 0, 0, 1, 1);
-    CGmMapView view(VIEW_WORLD, true, m_device);
-    view.SetChunkWindow({0, 0, 100, 100});
-    for (const MathRect& r : std::vector<MathRect>{{0, 0, 100, 100}, {-1e30f, -1e30f, 1e30f, 1e30f},
-                                                   {NAN, NAN, NAN, NAN}, {5000, 5000, 6000, 6000}})
-        view.InvalidateExplored(r);
-    GmMapChunkGeometry g;
-    GmMapBuildChunkGeometry(0, 0, 4 * 16, 8 * 16, &g);
-    for (const GmMapChunkVertex& v : g.vertices)
-        ASSERT_EQ(v.visU, 0.0f);
-}
-
 // The overlays scroll with the view's clock.
 TEST_F(GmMapViewTest, OverlaysScrollWithTheClock) {
     CGmMapView view(VIEW_WORLD, true, m_device);
@@ -323,6 +304,50 @@ TEST_F(GmMapViewTest, SatelliteTilesTakeTheExploredAlpha) {
     view.InvalidateExplored({20 * 32 - 52.08f, 69 * 32 - 52.08f, 20 * 32 + 52.08f, 69 * 32 + 52.08f});
     EXPECT_EQ(BlockAlpha(bottom, 256, 20, 5), std::vector<uint8_t>(8, 0x33));
     EXPECT_EQ(BlockAlpha(top, 256, 10, 10), std::vector<uint8_t>(8, 0x33));
+}
+
+}  // namespace
+
+namespace {
+
+// An explored grid that does not fit the world (a server's) shows nothing
+// explored instead of stopping the program, and changes anywhere, even far
+// off or undefined, rewrite only what lies on the map.
+TEST_F(GmMapViewTest, ExplorationThatDoesNotFitIsShownUnexplored) {
+    m_fake.dims[0] = 7;
+    m_fake.dims[1] = 3;
+    m_fake.explored.insert({1, 1});
+    StoreChunks(VIEW_WORLD, 0, 0, 1, 1);
+    CGmMapView view(VIEW_WORLD, true, m_device);
+    view.SetChunkWindow({0, 0, 100, 100});
+    for (const MathRect& r : std::vector<MathRect>{{0, 0, 100, 100}, {-1e30f, -1e30f, 1e30f, 1e30f},
+                                                   {NAN, NAN, NAN, NAN}, {5000, 5000, 6000, 6000}})
+        view.InvalidateExplored(r);
+    EXPECT_EQ(BlockAlpha(view.SatelliteTiles()[0], 256, 1, 1), std::vector<uint8_t>(8, 0));
+    GmMapChunkGeometry g;
+    GmMapBuildChunkGeometry(0, 0, 4 * 16, 8 * 16, &g);
+    for (const GmMapChunkVertex& v : g.vertices)
+        ASSERT_EQ(v.visU, 0.0f);
+}
+
+// Every world of the table builds its view and draws; the worlds without
+// tiles of their own show black parchment and no chunks.
+TEST_F(GmMapViewTest, EveryWorldBuilds) {
+    for (uint32_t world = 0; world < WORLDS; ++world) {
+        CGmMapView view(world, world % 2 == 0, m_device);
+        view.SetTransparency(1.0f);
+        view.SetChunkWindow({0, 0, 1000, 1000});
+        view.Update(0.5f);
+        view.BuildDrawList();
+        EXPECT_FALSE(view.DrawList().empty()) << world;
+        EXPECT_TRUE(view.ParchmentModel()) << world;
+        EXPECT_TRUE(view.SatelliteModel()) << world;
+        const uint32_t* row = ConstWorldGetData(world);
+        EXPECT_EQ(view.SatelliteTiles().size(), (size_t)row[WORLD_WORD_SATELLITE_CX] * row[WORLD_WORD_SATELLITE_CY]);
+        for (const GmMapChunk* c = view.Chunks().Chunks().Head(); c; c = view.Chunks().Chunks().Next(c))
+            EXPECT_FALSE(c->model) << world;
+        view.ClearDrawList();
+    }
 }
 
 }  // namespace
