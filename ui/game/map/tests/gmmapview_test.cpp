@@ -267,6 +267,10 @@ TEST_F(GmMapViewTest, RenderDrawsThroughTheDevice) {
     headless.Render();
     headless.RenderMarker();
     EXPECT_TRUE(headless.DrawList().empty());
+    // The owner may destroy the view before deleting it.
+    headless.Destroy();
+    EXPECT_FALSE(headless.ParchmentModel());
+    EXPECT_EQ(headless.Chunks().ChunkCount(), 0u);
 }
 
 }  // namespace
