@@ -62,6 +62,7 @@
 #include "ui/char/uichselect.h"
 #include "ui/dialog/uidlgnetcancel.h"
 #include "ui/game/default/gmitemdefault.h"
+#include "ui/game/map/gmmapservice.h"
 // The doll control: composites, models and drawing.
 #include "ui/game/default/gmdolldefault.h"
 #include "ui/game/default/gmagentdolldefault.h"
@@ -122,6 +123,7 @@ constexpr unsigned PARAM_RESET_MAP = 27;
 #define SELECT(entry) offsetof(SelectSource, entry), #entry
 #define SKILL(entry) offsetof(GmSkillServices, entry), #entry
 #define MENU(entry) offsetof(GmStartMenuServices, entry), #entry
+#define MAP(entry) offsetof(GmMapServices, entry), #entry
 
 // Entries nothing in the tree can fill: each waits for the window, or the
 // piece of a module, that owns it.
@@ -147,6 +149,7 @@ const MainWaitingEntry WAITING[] = {
     {"GmSkillServices", SKILL(titleRank), "titles in the skill table"},
     {"GmSkillServices", SKILL(targetFits), "target kinds in the skill table"},
     {"GmStartMenuServices", MENU(confirmReturn), "the observer's question whether to return"},
+    {"GmMapServices", MAP(footprintGrid), "the agent view's footprints"},
 };
 
 // The line under a guild member's name in outposts: the guild's name with

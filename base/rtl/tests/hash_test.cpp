@@ -178,6 +178,38 @@ TEST(HashTable, EightByteKeysDifferingInTheSecondWord) {
     EXPECT_EQ(HashTableFindUint64(&t, kc), nullptr);
 }
 
+// Pairs hashed by an independent rebuild of the table and the step (a
+// short Python program over the table's rule), first word's low byte first.
+TEST(HashKey, EightByteKeysMatchAnIndependentRebuild) {
+    struct Case {
+        uint32_t first, second, hash;
+    } cases[] = {{0, 0, 0xC28744E4}, {1, 0, 0x93037109}, {0, 1, 0xBE99930E},
+                 {5, 10, 0xF5EB3ADA}, {0xFFFFFFFF, 0x80000000, 0xE3091844}, {15, 31, 0x8784F281}};
+    for (const Case& c : cases) {
+        const uint32_t key[2] = {c.first, c.second};
+        EXPECT_EQ(HashUint64(key), c.hash) << c.first << "," << c.second;
+    }
+}
+
+// Nodes sharing a stored hash in one slot: the lookup compares both words.
+// A key whose slot is empty finds nothing.
+TEST(HashTable, EightByteKeysBehindEqualHashes) {
+    Table t;
+    Node a(5, 1, 10), b(5, 2, 11), c(6, 3, 10);
+    const uint32_t ka[2] = {5, 10}, kb[2] = {5, 11}, kc[2] = {6, 10};
+    const uint32_t shared = HashUint64(kb);
+    t.Add(&a, shared);
+    t.Add(&b, shared);
+    t.Add(&c, shared);
+    EXPECT_EQ(HashTableFindUint64(&t, kb), &b);
+    EXPECT_EQ(HashTableFindUint64(&t, ka), nullptr);  // its own hash is not stored
+    EXPECT_EQ(HashTableFindUint64(&t, kc), nullptr);
+    t.Remove(&b);
+    EXPECT_EQ(HashTableFindUint64(&t, kb), nullptr);
+    Table empty;
+    EXPECT_EQ(HashTableFindUint64(&empty, kb), nullptr);
+}
+
 struct NamedNode {
     const char16_t* name;
     THashLink link;

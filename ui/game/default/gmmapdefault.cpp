@@ -37,6 +37,7 @@ const GmMapServices s_mapDefault = [] {
             MapGetRect(rect);
     };
     s.guildLocationValue = GuildCliGetLocationValue;
+    // footprintGrid waits for the agent view's footprints.
     return s;
 }();
 

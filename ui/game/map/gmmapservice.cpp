@@ -19,6 +19,10 @@ const GmMapServices NEUTRAL = [] {
     s.travelBit = [](uint32_t) { return false; };
     s.mapRect = [](MathRect* rect) { *rect = {}; };
     s.guildLocationValue = [] { return 0u; };
+    s.footprintGrid = [](uint32_t* w, uint32_t* h) -> const uint16_t* {
+        *w = *h = 0;
+        return nullptr;
+    };
     return s;
 }();
 

@@ -30,6 +30,10 @@ struct GmMapServices {
     void (*mapRect)(MathRect* rect);
     // The guild client's value that contested locations are held against.
     uint32_t (*guildLocationValue)();
+    // The agent view's footprint grid around the player: w x h cells of 12
+    // map pixels from the area's left and bottom edges, row by row; null
+    // without one. May be null: no footprints.
+    const uint16_t* (*footprintGrid)(uint32_t* w, uint32_t* h);
 };
 
 // The table is copied; null installs one whose every answer is neutral.

@@ -1169,6 +1169,11 @@ TEST_F(UiGameDefaultTest, TheWorldMapAsksTheProgramsModules) {
     // The explored grid: all of it until the server sends one; then its
     // cells, and nothing past its edge or for an image of another width.
     EXPECT_TRUE(GmMapIsExplored({100, 100}));
+    // The map view asks for a world's width of cells: before the grid
+    // arrives nothing is explored, and nothing stops.
+    EXPECT_FALSE(GmMapIsCellExplored(3, 3, 256));
+    // The view draws no footprints until the agent view keeps them.
+    EXPECT_EQ(s.footprintGrid, nullptr);
     const uint32_t stream[2] = {0xffff0005u, 0x0004ffffu};  // {5, 255 x 4, 4}: 1024 cells unexplored
     CharCliMapInitBegin(64, 16, 7);
     CharCliMapInitData(2, stream);

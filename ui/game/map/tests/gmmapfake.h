@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "const/constgame.h"
 #include "ui/game/map/gmmapservice.h"
@@ -20,6 +21,8 @@ struct GmMapFake {
     std::set<uint32_t> travel;
     MathRect rect = {};
     uint32_t guildValue = 0;
+    uint32_t footprintDims[2] = {0, 0};
+    std::vector<uint16_t> footprints;
 };
 inline GmMapFake* s_gmMapFake;
 
@@ -45,6 +48,11 @@ inline const GmMapServices GM_MAP_FAKE_SERVICES = [] {
     s.travelBit = [](uint32_t mission) { return s_gmMapFake->travel.count(mission) != 0; };
     s.mapRect = [](MathRect* rect) { *rect = s_gmMapFake->rect; };
     s.guildLocationValue = [] { return s_gmMapFake->guildValue; };
+    s.footprintGrid = [](uint32_t* w, uint32_t* h) -> const uint16_t* {
+        *w = s_gmMapFake->footprintDims[0];
+        *h = s_gmMapFake->footprintDims[1];
+        return s_gmMapFake->footprints.empty() ? nullptr : s_gmMapFake->footprints.data();
+    };
     return s;
 }();
 
