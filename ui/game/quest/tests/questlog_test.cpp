@@ -1,0 +1,322 @@
+#include "ui/game/quest/questlog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/rtl/prop.h"
+#include "base/rtl/str.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctlframelist.h"
+#include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/frtext.h"
+#include "engine/frame/frtip.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "tests/support/testlog.h"
+#include "ui/controls/uictlgroupheader.h"
+#include "ui/game/quest/questservice.h"
+
+namespace questlog_test {
+namespace {
+
+struct Quest {
+    std::u16string group, name;
+    uint32_t flags = 0;
+    bool details = false;
+    std::u16string description, objectives, giver;
+    uint32_t mapId = QUEST_NO_MAP;
+};
+struct Objective {
+    std::u16string text;
+    uint32_t flags = 0;
+};
+struct World {
+    std::map<uint32_t, Quest> quests;
+    std::map<uint32_t, Objective> objectives;
+    uint32_t active = 0;  // 0 none
+    uint32_t mapKind = 0;
+    std::vector<std::string> sent;  // requests in order
+};
+World s_w;
+
+
+GmQuestServices MakeServices() {
+    GmQuestServices s = {};
+    s.questEnum = [](uint32_t* it) {
+        auto q = s_w.quests.begin();
+        std::advance(q, std::min<size_t>(*it, s_w.quests.size()));
+        if (q == s_w.quests.end())
+            return QUEST_ENUM_END;
+        ++*it;
+        return q->first;
+    };
+    s.questInfo = [](uint32_t id, GmQuestInfo* out) {
+        auto q = s_w.quests.find(id);
+        if (q == s_w.quests.end())
+            return false;
+        *out = {q->second.group.c_str(), q->second.name.c_str(), q->second.flags};
+        return true;
+    };
+    s.questDetails = [](uint32_t id, GmQuestDetails* out) {
+        auto q = s_w.quests.find(id);
+        if (q == s_w.quests.end() || !q->second.details)
+            return false;
+        *out = {q->second.description.c_str(), q->second.objectives.c_str(), q->second.giver.c_str(),
+                q->second.mapId};
+        return true;
+    };
+    s.activeQuest = [](uint32_t* id) {
+        *id = s_w.active;
+        return s_w.active != 0;
+    };
+    s.abandonQuest = [](uint32_t id) { s_w.sent.push_back("abandon " + std::to_string(id)); };
+    s.requestQuestDetails = [](uint32_t id) { s_w.sent.push_back("details " + std::to_string(id)); };
+    s.setActiveQuest = [](uint32_t id) {
+        s_w.active = id;
+        s_w.sent.push_back("active " + std::to_string(id));
+    };
+    s.clearActiveQuest = [] {
+        s_w.active = 0;
+        s_w.sent.push_back("clear");
+    };
+    s.objectiveEnum = [](uint32_t* it) {
+        auto o = s_w.objectives.begin();
+        std::advance(o, std::min<size_t>(*it, s_w.objectives.size()));
+        if (o == s_w.objectives.end())
+            return QUEST_ENUM_END;
+        ++*it;
+        return o->first;
+    };
+    s.objective = [](uint32_t id, GmQuestObjective* out) {
+        auto o = s_w.objectives.find(id);
+        if (o == s_w.objectives.end())
+            return false;
+        *out = {o->second.text.c_str(), o->second.flags};
+        return true;
+    };
+    s.mapKind = [] { return s_w.mapKind; };
+    s.currentMapName = [] { return 5000u; };
+    s.missionName = [](uint32_t mission) { return mission < QUEST_NO_MAP ? 6000 + mission : 0u; };
+    s.tipTextProc = FrameDefProc;
+    return s;
+}
+const GmQuestServices s_services = MakeServices();
+
+std::u16string Lit(const char16_t* text) {
+    return TextMakeCodedV(8, TEXT_PARAM_STR1, text, TEXT_PARAM_END);
+}
+uint32_t Key(const char16_t* text) {
+    return StrHash(Lit(text).c_str());
+}
+
+class QuestLogTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_w = World{};
+        QuestGroupStaticReset();
+        GmQuestSetServices(&s_services);
+    }
+    void TearDown() override {
+        FrameScriptTest::TearDown();
+        GmQuestSetServices(nullptr);
+        QuestGroupStaticReset();
+        TextBuffersRelease();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    // Group texts and names arrive coded: each literal stands inside string 8.
+    static Quest MakeQuest(const char16_t* group, const char16_t* name, uint32_t flags = 0) {
+        Quest q;
+        q.group = Lit(group);
+        q.name = Lit(name);
+        q.flags = flags;
+        return q;
+    }
+    static FrameId Open() { return FrameCreate(0, 0, 57, QuestLogProc, nullptr, nullptr); }
+    static FrameId ViewPage(FrameId view) {
+        const FrameId container = view ? FrameGetChild(view, CTL_VIEW_CHILD_CONTAINER) : 0;
+        const FrameId page = container ? FrameGetChild(container, 0) : 0;
+        return page && !FrameIsDestroying(page) ? page : 0;
+    }
+    static FrameId List(FrameId log) { return ViewPage(FrameGetChild(log, QUEST_LOG_CHILD_LIST)); }
+    static FrameId Groups(FrameId log) { return FrameGetChild(List(log), QUEST_LIST_CHILD_GROUPS); }
+    static FrameId Group(FrameId log, uint32_t key) { return FrameGetChild(Groups(log), (int32_t)key); }
+    static FrameId Entries(FrameId group) { return FrameGetChild(group, QUEST_GROUP_CHILD_ENTRIES); }
+    static FrameId Entry(FrameId log, uint32_t key, QuestTag tag) {
+        const FrameId group = Group(log, key);
+        return group ? FrameGetChild(Entries(group), QuestEntryKey(tag)) : 0;
+    }
+    static std::vector<FrameId> Children(FrameId parent) {
+        std::vector<FrameId> out;
+        for (FrameId f = parent ? FrameGetRelative(parent, FRAME_RELATION_CHILD_FIRST, 0) : 0; f;
+             f = FrameGetRelative(parent, FRAME_RELATION_CHILD_NEXT, f))
+            if (!FrameIsDestroying(f))
+                out.push_back(f);
+        return out;
+    }
+    static std::vector<int32_t> Codes(FrameId parent) {
+        std::vector<int32_t> codes;
+        for (FrameId f : Children(parent))
+            codes.push_back(FrameGetCode(f));
+        return codes;
+    }
+    static QuestTag Selected(FrameId log) {
+        QuestTag tag = {9, 9};
+        FrameSendMsg(List(log), QUEST_LIST_MSG_GET_SELECTION, 0, (uintptr_t)&tag);
+        return tag;
+    }
+    static FrameId Page(FrameId log) { return ViewPage(FrameGetChild(log, QUEST_LOG_CHILD_DETAILS)); }
+    static QuestTag Shown(FrameId log) {
+        QuestTag tag = QUEST_TAG_NONE;
+        if (const FrameId page = Page(log))
+            FrameSendMsg(page, QUEST_PAGE_MSG_GET_TAG, 0, (uintptr_t)&tag);
+        return tag;
+    }
+    static void Decoded(FrameId frame, uint32_t key, const char16_t* text) {
+        FrameTextTagMsg tag = {key, text};
+        FrameMsgDispatch(FrameFromId(frame), FRAME_MSG_TEXT_TAG, (uintptr_t)&tag, 0);
+    }
+    // Stands in for the decoder: the name as shown, and its notice.
+    static void NameDecoded(FrameId entry, const char16_t* text) {
+        Decoded(FrameGetChild(entry, QUEST_ENTRY_CHILD_NAME), 0, text);
+    }
+    static void Click(FrameId entry, uint32_t modifiers = 0) {
+        FrameMouseMsg m = {0, 0, 0, 0, 1, 1, modifiers};
+        FrameMsgDispatch(FrameFromId(entry), FRAME_MSG_MOUSE_DOWN, (uintptr_t)&m, 0);
+    }
+    static void Broadcast(uint32_t msg, uint32_t id) { FrameBroadcastMsg(msg, (uintptr_t)&id, 0); }
+    static std::u16string Coded(FrameId text) {
+        TArray<char16_t> out;
+        CtlTextGetCodedText(text, &out);
+        return out.Ptr() ? out.Ptr() : u"";
+    }
+    static std::u16string CodedMl(FrameId text) {
+        TArray<char16_t> out;
+        CtlTextMlGetCodedText(text, &out);
+        return out.Ptr() ? out.Ptr() : u"";
+    }
+    static uint32_t Expanded(FrameId group) { return FrameIsShown(Entries(group)) ? 1 : 0; }
+};
+
+constexpr QuestTag Q(uint32_t id) {
+    return {QUEST_TYPE_CHALLENGE, id};
+}
+
+// --- groups ------------------------------------------------------------------
+
+TEST_F(QuestLogTest, EachQuestLandsInTheGroupItsFlagsAndTextChoose) {
+    s_w.quests[1] = MakeQuest(u"Hills", u"a", QUEST_FLAG_CURRENT_AREA | QUEST_FLAG_GROUP_1);
+    s_w.quests[2] = MakeQuest(u"Hills", u"b", QUEST_FLAG_GROUP_1 | QUEST_FLAG_GROUP_2);
+    s_w.quests[3] = MakeQuest(u"Marsh", u"c", QUEST_FLAG_GROUP_2);
+    s_w.quests[4] = MakeQuest(u"Dunes", u"d");
+    const std::u16string area = TextMakeCodedV(QUEST_TEXT_GROUP_AREA, TEXT_PARAM_CODED1, std::u16string(TextMakeCoded(5000u)).c_str(),
+                                               TEXT_PARAM_END);
+    struct Case {
+        QuestTag tag;
+        QuestGroupInfo group;
+    } cases[] = {
+        {QUEST_TAG_MISSION, {0, 0, area}},
+        {Q(1), {0, 0, area}},
+        {Q(2), {1, 1, std::u16string(TextMakeCoded(QUEST_TEXT_GROUP_1))}},
+        {Q(3), {Key(u"Marsh"), 2, TextMakeCodedV(QUEST_TEXT_GROUP_2, TEXT_PARAM_CODED1, Lit(u"Marsh").c_str(), TEXT_PARAM_END)}},
+        {Q(4), {Key(u"Dunes"), 3, TextMakeCodedV(QUEST_TEXT_GROUP_OTHER, TEXT_PARAM_CODED1, Lit(u"Dunes").c_str(),
+                                                     TEXT_PARAM_END)}},
+    };
+    for (const Case& c : cases) {
+        QuestGroupInfo got;
+        ASSERT_TRUE(QuestGroupOf(c.tag, &got)) << c.tag.challengeCode;
+        EXPECT_EQ(got.key, c.group.key) << c.tag.challengeCode;
+        EXPECT_EQ(got.sortCode, c.group.sortCode) << c.tag.challengeCode;
+        EXPECT_EQ(got.title, c.group.title) << c.tag.challengeCode;
+    }
+    LogCapture log;
+    QuestGroupInfo got;
+    EXPECT_FALSE(QuestGroupOf(Q(77), &got));
+    EXPECT_FALSE(QuestGroupOf(QUEST_TAG_NONE, &got));
+    EXPECT_EQ(s_logged.size(), 1u);
+    EXPECT_DEATH(QuestGroupOf({3, 0}, &got), "questTag.questType");
+}
+
+TEST_F(QuestLogTest, QuestsOfOneGroupTextShareTheGroupTheFirstOneTitled) {
+    s_w.quests[1] = MakeQuest(u"Marsh", u"a", QUEST_FLAG_GROUP_2);
+    s_w.quests[2] = MakeQuest(u"Marsh", u"b");
+    const FrameId log = Open();
+    EXPECT_EQ(Codes(Groups(log)), (std::vector<int32_t>{(int32_t)Key(u"Marsh")}));
+    const FrameId group = Group(log, Key(u"Marsh"));
+    uint32_t sort = 9;
+    FrameSendMsg(group, QUEST_GROUP_MSG_GET_SORT, 0, (uintptr_t)&sort);
+    EXPECT_EQ(sort, 2u);
+    std::vector<int32_t> codes = Codes(Entries(group));
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(codes, (std::vector<int32_t>{QuestEntryKey(Q(1)), QuestEntryKey(Q(2))}));
+}
+
+TEST_F(QuestLogTest, GroupsGoBySortCodeThenByTheirDecodedTitles) {
+    s_w.quests[1] = MakeQuest(u"Zed", u"a");
+    s_w.quests[2] = MakeQuest(u"Amber", u"b");
+    s_w.quests[3] = MakeQuest(u"X", u"c", QUEST_FLAG_GROUP_1);
+    s_w.quests[4] = MakeQuest(u"Y", u"d", QUEST_FLAG_GROUP_2);
+    s_w.objectives[1] = {Lit(u"o"), 1};
+    const FrameId log = Open();
+    const int32_t zed = (int32_t)Key(u"Zed"), amber = (int32_t)Key(u"Amber"), y = (int32_t)Key(u"Y");
+    Decoded(Group(log, Key(u"Zed")), 1, u"Zed quests");
+    Decoded(Group(log, Key(u"Amber")), 1, u"Amber quests");
+    EXPECT_EQ(Codes(Groups(log)), (std::vector<int32_t>{0, 1, y, amber, zed}));
+    // A title that decodes anew moves its group.
+    Decoded(Group(log, Key(u"Amber")), 1, u"Zz quests");
+    EXPECT_EQ(Codes(Groups(log)), (std::vector<int32_t>{0, 1, y, zed, amber}));
+}
+
+TEST_F(QuestLogTest, GuideQuestsComeFirstThenByName) {
+    s_w.quests[1] = MakeQuest(u"G", u"n1");
+    s_w.quests[2] = MakeQuest(u"G", u"n2", QUEST_FLAG_GUIDE);
+    s_w.quests[3] = MakeQuest(u"G", u"n3");
+    const FrameId log = Open();
+    const FrameId group = Group(log, Key(u"G"));
+    for (auto [id, name] : {std::pair{1u, u"Bravo"}, std::pair{2u, u"Zulu"}, std::pair{3u, u"Alpha"}})
+        NameDecoded(FrameGetChild(Entries(group), QuestEntryKey(Q(id))), name);
+    EXPECT_EQ(Codes(Entries(group)), (std::vector<int32_t>{QuestEntryKey(Q(2)), QuestEntryKey(Q(3)),
+                                                           QuestEntryKey(Q(1))}));
+    // A name decoded anew moves its entry, never past the guide.
+    NameDecoded(FrameGetChild(Entries(group), QuestEntryKey(Q(1))), u"Aardvark");
+    EXPECT_EQ(Codes(Entries(group)), (std::vector<int32_t>{QuestEntryKey(Q(2)), QuestEntryKey(Q(1)),
+                                                           QuestEntryKey(Q(3))}));
+}
+
+TEST_F(QuestLogTest, CollapsedTitlesStayCollapsedWhenTheLogOpensAgain) {
+    s_w.quests[1] = MakeQuest(u"Hills", u"a");
+    s_w.quests[2] = MakeQuest(u"Dunes", u"b");
+    FrameId log = Open();
+    const FrameId hills = Group(log, Key(u"Hills"));
+    EXPECT_EQ(Expanded(hills), 1u);
+    FrameNotify(FrameGetChild(hills, QUEST_GROUP_CHILD_HEADER), UI_GROUP_HEADER_NOTIFY_CLICKED, 0, 0);
+    EXPECT_EQ(Expanded(hills), 0u);
+    FrameDestroy(log);
+    log = Open();
+    EXPECT_EQ(Expanded(Group(log, Key(u"Hills"))), 0u);
+    EXPECT_EQ(Expanded(Group(log, Key(u"Dunes"))), 1u);
+}
+
+// A server naming ever new groups cannot grow the remembered titles past
+// their bound, and the closed ones are kept longest.
+TEST_F(QuestLogTest, RememberedTitlesAreBounded) {
+    QuestGroupSetExpanded(u"closed", false);
+    for (uint32_t i = 0; i < 3 * QUEST_GROUP_TITLES_MAX; ++i)
+        QuestGroupIsExpanded(std::u16string(1, (char16_t)(0x100 + i)).c_str());
+    EXPECT_EQ(QuestGroupStaticCount(), QUEST_GROUP_TITLES_MAX);
+    EXPECT_FALSE(QuestGroupIsExpanded(u"closed"));
+}
+
+}  // namespace
+}  // namespace questlog_test
