@@ -10,6 +10,7 @@
 #include "base/rtl/prop.h"
 #include "base/rtl/str.h"
 #include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctldlgmsg.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
@@ -316,6 +317,225 @@ TEST_F(QuestLogTest, RememberedTitlesAreBounded) {
         QuestGroupIsExpanded(std::u16string(1, (char16_t)(0x100 + i)).c_str());
     EXPECT_EQ(QuestGroupStaticCount(), QUEST_GROUP_TITLES_MAX);
     EXPECT_FALSE(QuestGroupIsExpanded(u"closed"));
+}
+
+// --- opening, selection and the active quest ---------------------------------
+
+TEST_F(QuestLogTest, NothingToListLeavesTheLogEmpty) {
+    const FrameId log = Open();
+    EXPECT_TRUE(Codes(Groups(log)).empty());
+    EXPECT_FALSE(Page(log));
+    EXPECT_FALSE(FrameIsShown(FrameGetChild(log, QUEST_LOG_CHILD_ABANDON)));
+    EXPECT_TRUE(s_w.sent.empty());
+}
+
+TEST_F(QuestLogTest, OpeningChoosesWhatItShows) {
+    struct Case {
+        const char* name;
+        uint32_t active;
+        uint32_t activeFlags;
+        bool objectives;
+        QuestTag shown;
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"active quest with a marker", 2, QUEST_FLAG_MAP_POSITION, true, Q(2), {}},
+        {"active quest without a marker, mission entry", 2, 0, true, QUEST_TAG_MISSION, {"clear"}},
+        {"active quest without a marker, no mission entry", 2, 0, false, Q(2), {}},
+        {"no active quest, mission entry", 0, 0, true, QUEST_TAG_MISSION, {"clear"}},
+        {"no active quest, no mission entry", 0, 0, false, QUEST_TAG_NONE, {}},
+    };
+    for (const Case& c : cases) {
+        s_w = World{};
+        s_w.quests[1] = MakeQuest(u"G", u"a");
+        s_w.quests[2] = MakeQuest(u"G", u"b", c.activeFlags);
+        s_w.quests[2].details = true;
+        s_w.active = c.active;
+        if (c.objectives)
+            s_w.objectives[4] = {Lit(u"o"), 0};
+        const FrameId log = Open();
+        EXPECT_EQ(Shown(log), c.shown) << c.name;
+        EXPECT_EQ(Selected(log), c.shown) << c.name;
+        EXPECT_EQ(s_w.sent, c.sent) << c.name;
+        FrameDestroy(log);
+    }
+}
+
+TEST_F(QuestLogTest, ChoosingAnEntrySetsOrClearsTheActiveQuest) {
+    s_w.quests[1] = MakeQuest(u"G", u"a", QUEST_FLAG_MAP_POSITION);
+    s_w.quests[1].details = true;
+    s_w.quests[2] = MakeQuest(u"H", u"b");
+    s_w.objectives[4] = {Lit(u"o"), 0};
+    s_w.active = 1;
+    const FrameId log = Open();
+    ASSERT_EQ(Selected(log), Q(1));
+    EXPECT_TRUE(s_w.sent.empty()) << "the active quest is chosen without asking again";
+    // Another group's quest: the first group lets go of its entry.
+    Click(Entry(log, Key(u"H"), Q(2)));
+    EXPECT_EQ(Selected(log), Q(2));
+    EXPECT_EQ(Shown(log), Q(2));
+    QuestTag none = {9, 9};
+    FrameSendMsg(Group(log, Key(u"G")), QUEST_GROUP_MSG_GET_SELECTION, 0, (uintptr_t)&none);
+    EXPECT_EQ(none, QUEST_TAG_NONE);
+    // The already active quest sends nothing; the mission entry clears it.
+    Click(Entry(log, Key(u"H"), Q(2)));
+    Click(Entry(log, 0, QUEST_TAG_MISSION));
+    EXPECT_EQ(Shown(log), QUEST_TAG_MISSION);
+    Click(Entry(log, Key(u"G"), Q(1)), 1);  // a click with a modifier held chooses nothing
+    EXPECT_EQ(Shown(log), QUEST_TAG_MISSION);
+    EXPECT_EQ(s_w.sent, (std::vector<std::string>{"details 2", "active 2", "clear"}));
+}
+
+TEST_F(QuestLogTest, TheCharacterClientsNoticesReachTheList) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    const FrameId log = Open();
+    s_w.quests[2] = MakeQuest(u"G", u"b");
+    s_w.active = 2;
+    Broadcast(QUEST_UI_ADDED, 2);
+    EXPECT_EQ(Selected(log), Q(2));
+    EXPECT_EQ(Shown(log), Q(2));
+    Broadcast(QUEST_UI_MADE_ACTIVE, 1);
+    EXPECT_EQ(Shown(log), Q(1));
+    // An objective while nothing is chosen brings the mission entry forward.
+    Click(Entry(log, Key(u"G"), Q(1)));
+    s_w.objectives[3] = {Lit(u"o"), 0};
+    Broadcast(QUEST_UI_OBJECTIVE_ADDED, 3);
+    EXPECT_TRUE(Entry(log, 0, QUEST_TAG_MISSION));
+    EXPECT_EQ(Shown(log), Q(1)) << "a chosen entry stays";
+    // The last quest of a group takes the group with it, and the page of a
+    // removed quest goes.
+    s_w.quests.erase(1);
+    Broadcast(QUEST_UI_REMOVED, 1);
+    s_w.quests.erase(2);
+    Broadcast(QUEST_UI_REMOVED, 2);
+    EXPECT_FALSE(Group(log, Key(u"G")));
+    EXPECT_EQ(Codes(Groups(log)), (std::vector<int32_t>{0}));
+    EXPECT_NE(Shown(log), Q(1));
+}
+
+// Ids the client does not hold, ids past what an entry's code can carry and
+// a flood of quests are logged and dropped, never asserted on.
+TEST_F(QuestLogTest, TheServersQuestIdsAreCheckedAgainstWhatIsHeld) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    s_w.quests[0x7FFFFFFF] = MakeQuest(u"G", u"far");
+    LogCapture capture;
+    const FrameId log = Open();
+    EXPECT_EQ(Children(Entries(Group(log, Key(u"G")))).size(), 1u);
+    const size_t before = s_logged.size();
+    EXPECT_GE(before, 1u);
+    Broadcast(QUEST_UI_ADDED, 99);
+    Broadcast(QUEST_UI_MADE_ACTIVE, 98);
+    Broadcast(QUEST_UI_REMOVED, 97);
+    FrameBroadcastMsg(QUEST_UI_ADDED, 0, 0);
+    EXPECT_EQ(Selected(log), QUEST_TAG_NONE);
+    EXPECT_TRUE(s_w.sent.empty());
+    EXPECT_GT(s_logged.size(), before);
+    FrameDestroy(log);
+
+    s_w = World{};
+    for (uint32_t id = 1; id <= QUEST_LOG_ENTRIES_MAX + 10; ++id)
+        s_w.quests[id] = MakeQuest(u"G", u"q");
+    const FrameId full = Open();
+    EXPECT_EQ(Children(Entries(Group(full, Key(u"G")))).size(), QUEST_LOG_ENTRIES_MAX);
+}
+
+// --- abandoning -----------------------------------------------------------------
+
+TEST_F(QuestLogTest, TheAbandonButtonFollowsTheChosenEntry) {
+    s_w.quests[1] = MakeQuest(u"G", u"plain");
+    s_w.quests[2] = MakeQuest(u"G", u"kept", QUEST_FLAG_NO_ABANDON);
+    s_w.quests[3] = MakeQuest(u"G", u"here", QUEST_FLAG_CURRENT_AREA);
+    s_w.objectives[4] = {Lit(u"o"), 0};
+    struct Case {
+        QuestTag tag;
+        uint32_t mapKind;
+        int shown, enabled, tip;
+    } cases[] = {
+        {Q(1), 0, 1, 1, 0},
+        {Q(1), 1, 1, 0, 1},
+        {Q(2), 0, 1, 0, 1},
+        {Q(3), 0, 0, 0, 0},
+        {QUEST_TAG_MISSION, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        s_w.mapKind = c.mapKind;
+        const FrameId log = Open();
+        QuestLogShow(log, c.tag, true);
+        const FrameId button = FrameGetChild(log, QUEST_LOG_CHILD_ABANDON);
+        EXPECT_EQ(FrameIsShown(button) ? 1 : 0, c.shown) << c.tag.challengeCode << " map " << c.mapKind;
+        if (c.shown)
+            EXPECT_EQ(FrameIsEnabled(button) ? 1 : 0, c.enabled) << c.tag.challengeCode << " map " << c.mapKind;
+        EXPECT_EQ(FrameHasTip(button) ? 1 : 0, c.tip) << c.tag.challengeCode << " map " << c.mapKind;
+        FrameDestroy(log);
+    }
+}
+
+TEST_F(QuestLogTest, AbandoningAsksFirstAndTheQuestsRemovalClosesTheQuestion) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    s_w.quests[1].details = true;
+    s_w.quests[2] = MakeQuest(u"G", u"b");
+    s_w.active = 1;
+    const FrameId log = Open();
+    const FrameId button = FrameGetChild(log, QUEST_LOG_CHILD_ABANDON);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    FrameId confirm = FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    QuestTag held = QUEST_TAG_NONE;
+    FrameSendMsg(confirm, QUEST_CONFIRM_MSG_GET_TAG, 0, (uintptr_t)&held);
+    EXPECT_EQ(held, Q(1));
+    EXPECT_TRUE(s_w.sent.empty()) << "nothing before the answer";
+    FrameNotify(confirm, DLG_MSG_NOTIFY_OK, 0, 0);
+    EXPECT_EQ(s_w.sent, (std::vector<std::string>{"abandon 1"}));
+    // Another quest's removal leaves the question; its own closes it.
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    confirm = FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    s_w.quests.erase(2);
+    Broadcast(QUEST_UI_REMOVED, 2);
+    EXPECT_TRUE(FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM));
+    s_w.quests.erase(1);
+    Broadcast(QUEST_UI_REMOVED, 1);
+    confirm = FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM);
+    EXPECT_TRUE(!confirm || FrameIsDestroying(confirm));
+}
+
+// The map can change between the button's last update and the click, and a
+// quest can go while its question is open: neither reaches the server.
+TEST_F(QuestLogTest, AbandoningOutsideAnOutpostOrAGoneQuestIsRefused) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    s_w.active = 1;
+    const FrameId log = Open();
+    const FrameId button = FrameGetChild(log, QUEST_LOG_CHILD_ABANDON);
+    LogCapture capture;
+    s_w.mapKind = 1;
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    EXPECT_FALSE(FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM));
+    EXPECT_FALSE(FrameIsEnabled(button));
+    s_w.mapKind = 0;
+    QuestLogShow(log, Q(1), true);
+    FrameNotify(button, CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    const FrameId confirm = FrameGetChild(log, QUEST_LOG_CHILD_CONFIRM);
+    ASSERT_TRUE(confirm);
+    s_w.quests.erase(1);  // gone without its notice yet
+    FrameNotify(confirm, DLG_MSG_NOTIFY_OK, 0, 0);
+    EXPECT_EQ(std::count(s_w.sent.begin(), s_w.sent.end(), "abandon 1"), 0);
+    auto logged = [](const char* text) {
+        return std::count_if(s_logged.begin(), s_logged.end(),
+                             [text](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(logged("abandoning is for a quest chosen in an outpost"), 1);
+    EXPECT_EQ(logged("quest 1 is gone"), 1);
+}
+
+TEST_F(QuestLogTest, TheConfirmationsOwnCallsAreChecked) {
+    const FrameId log = Open();
+    const FrameId confirm = FrameCreate(log, 0, QUEST_LOG_CHILD_CONFIRM, FrameDefProc, nullptr, nullptr);
+    FramePushClass(confirm, QuestLogConfirmProc, 0);
+    EXPECT_DEATH(FrameSendMsg(confirm, QUEST_CONFIRM_MSG_SET_TAG, 0, 0), "param");
+    EXPECT_DEATH(FrameSendMsg(confirm, QUEST_CONFIRM_MSG_GET_TAG, 0, 0), "data");
+    // Only a quest can be abandoned.
+    const QuestTag mission = QUEST_TAG_MISSION;
+    FrameSendMsg(confirm, QUEST_CONFIRM_MSG_SET_TAG, (uintptr_t)&mission, 0);
+    EXPECT_DEATH(FrameNotify(confirm, DLG_MSG_NOTIFY_OK, 0, 0), "QUEST_TYPE_CHALLENGE == questTag.questType");
 }
 
 }  // namespace
