@@ -31,7 +31,8 @@ struct Entry {
 };
 
 QuestTag TagOf(uintptr_t first) {
-    return first ? **reinterpret_cast<const QuestTag* const*>(first) : QUEST_TAG_NONE;
+    const QuestTag* tag = first ? *reinterpret_cast<const QuestTag* const*>(first) : nullptr;
+    return tag ? *tag : QUEST_TAG_NONE;
 }
 
 // What only a subclass answers; the base alone cannot.

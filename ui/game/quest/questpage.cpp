@@ -206,7 +206,8 @@ void MissionCreate(FrameId id, MissionPage* p) {
 }
 
 QuestTag PageTagOf(uintptr_t first) {
-    return first ? **reinterpret_cast<const QuestTag* const*>(first) : QUEST_TAG_NONE;
+    const QuestTag* tag = first ? *reinterpret_cast<const QuestTag* const*>(first) : nullptr;
+    return tag ? *tag : QUEST_TAG_NONE;
 }
 
 }  // namespace

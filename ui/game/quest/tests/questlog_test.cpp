@@ -538,5 +538,207 @@ TEST_F(QuestLogTest, TheConfirmationsOwnCallsAreChecked) {
     EXPECT_DEATH(FrameNotify(confirm, DLG_MSG_NOTIFY_OK, 0, 0), "QUEST_TYPE_CHALLENGE == questTag.questType");
 }
 
+// --- details pages and tasks -------------------------------------------------------
+
+TEST_F(QuestLogTest, ObjectivesSplitAtTheirMarks) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::pair<std::u16string, bool>> tasks;
+    } cases[] = {
+        {u"{s}A{sc}B", {{u"A", false}, {u"B", true}}},
+        {u"{S}A{SC}B", {{u"A", false}, {u"B", true}}},
+        {u"plain text", {{u"plain text", false}}},
+        {u"{s}", {{u"", false}}},
+        {u"{sc}", {{u"", true}}},
+        {u"{s}{x}y{sc}z", {{u"{x}y", false}, {u"z", true}}},
+        {u"{other}{s}A", {{u"{other}", false}, {u"A", false}}},
+        {u"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<QuestObjectiveSegment> got;
+        QuestSplitObjectives(c.text, &got);
+        std::vector<std::pair<std::u16string, bool>> tasks;
+        for (const QuestObjectiveSegment& segment : got)
+            tasks.push_back({segment.text, segment.done});
+        EXPECT_EQ(tasks, c.tasks) << Narrow(c.text);
+    }
+    // A server's endless objectives stop at the bound.
+    std::u16string many;
+    for (uint32_t i = 0; i < QUEST_TASKS_MAX + 5; ++i)
+        many += u"{s}x";
+    LogCapture capture;
+    std::vector<QuestObjectiveSegment> got;
+    QuestSplitObjectives(many.c_str(), &got);
+    EXPECT_EQ(got.size(), QUEST_TASKS_MAX);
+    EXPECT_EQ(s_logged.size(), 1u);
+}
+
+TEST_F(QuestLogTest, AQuestsPageFillsOnceItsDetailsArrive) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    s_w.active = 1;
+    const FrameId log = Open();
+    const FrameId page = Page(log);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(s_w.sent, (std::vector<std::string>{"details 1"}));
+    const FrameId location = FrameGetChild(page, QUEST_PAGE_CHILD_LOCATION);
+    EXPECT_FALSE(FrameIsShown(location));
+    // Another quest's details leave the page alone.
+    Broadcast(QUEST_UI_DETAILS, 2);
+    Quest& q = s_w.quests[1];
+    q.details = true;
+    q.description = Lit(u"desc");
+    q.objectives = Lit(u"{s}A{sc}B");
+    q.giver = Lit(u"Giver");
+    q.mapId = 12;
+    Broadcast(QUEST_UI_DETAILS, 1);
+    EXPECT_EQ(CodedMl(FrameGetChild(page, QUEST_PAGE_CHILD_DESCRIPTION)), q.description);
+    EXPECT_TRUE(FrameIsShown(location));
+    EXPECT_EQ(Coded(location), std::u16string(TextMakeCodedV(QUEST_TEXT_LOCATION_BOTH, TEXT_PARAM_CODED1,
+                                                             q.giver.c_str(), TEXT_PARAM_CODED1 + 1,
+                                                             std::u16string(TextMakeCoded(6012)).c_str(),
+                                                             TEXT_PARAM_END)));
+    // The objectives decode into their tasks.
+    Decoded(page, 1, u"{s}A{sc}B");
+    const FrameId tasks = FrameGetChild(page, QUEST_PAGE_CHILD_OBJECTIVES);
+    std::vector<uint32_t> done;
+    for (FrameId task : Children(tasks)) {
+        uint32_t d = 9;
+        FrameSendMsg(task, QUEST_TASK_MSG_IS_DONE, 0, (uintptr_t)&d);
+        done.push_back(d);
+        EXPECT_TRUE(FrameGetChild(task, QUEST_TASK_CHILD_BULLET));
+    }
+    EXPECT_EQ(done, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(CodedMl(FrameGetChild(Children(tasks)[0], QUEST_TASK_CHILD_TEXT)),
+              std::u16string(TextMakeCodedV(QUEST_TEXT_TASK, TEXT_PARAM_STR1, u"A", TEXT_PARAM_END)));
+    // Decoded again (a new text scale), the tasks are replaced, not added.
+    Decoded(page, 1, u"{s}C");
+    EXPECT_EQ(Children(tasks).size(), 1u);
+    EXPECT_EQ(s_w.sent, (std::vector<std::string>{"details 1"})) << "asked once";
+}
+
+TEST_F(QuestLogTest, TheLocationLineNamesWhatTheDetailsHold) {
+    const std::u16string map = TextMakeCoded(6012), giver = Lit(u"Giver");
+    struct Case {
+        uint32_t mapId;
+        bool giver;
+        std::u16string line;  // empty: hidden
+    } cases[] = {
+        {12, true, TextMakeCodedV(QUEST_TEXT_LOCATION_BOTH, TEXT_PARAM_CODED1, giver.c_str(), TEXT_PARAM_CODED1 + 1,
+                                  map.c_str(), TEXT_PARAM_END)},
+        {12, false, TextMakeCodedV(QUEST_TEXT_LOCATION_ONE, TEXT_PARAM_CODED1, map.c_str(), TEXT_PARAM_END)},
+        {QUEST_NO_MAP, true, TextMakeCodedV(QUEST_TEXT_LOCATION_ONE, TEXT_PARAM_CODED1, giver.c_str(), TEXT_PARAM_END)},
+        {QUEST_NO_MAP, false, u""},
+        {5000, false, u""},  // past the table: no name
+    };
+    for (const Case& c : cases) {
+        s_w = World{};
+        s_w.quests[1] = MakeQuest(u"G", u"a");
+        s_w.quests[1].details = true;
+        s_w.quests[1].mapId = c.mapId;
+        s_w.quests[1].description = Lit(u"d");
+        if (c.giver)
+            s_w.quests[1].giver = giver;
+        s_w.active = 1;
+        const FrameId log = Open();
+        const FrameId location = FrameGetChild(Page(log), QUEST_PAGE_CHILD_LOCATION);
+        EXPECT_EQ(FrameIsShown(location) != 0, !c.line.empty()) << c.mapId << " " << c.giver;
+        if (!c.line.empty())
+            EXPECT_EQ(Coded(location), c.line) << c.mapId << " " << c.giver;
+        FrameDestroy(log);
+    }
+}
+
+// Texts the server sends are coded strings; one that is not is shown as the
+// empty text, logged, and never decoded.
+TEST_F(QuestLogTest, MalformedTextsFromTheServerAreNotDecoded) {
+    s_w.quests[1] = MakeQuest(u"G", u"a");
+    Quest& q = s_w.quests[1];
+    q.group = u"raw";
+    q.name = u"raw";
+    q.details = true;
+    q.description = u"raw";
+    q.objectives = u"raw";
+    q.giver = u"raw";
+    q.flags = QUEST_FLAG_MAP_POSITION;  // chosen over the mission entry
+    s_w.active = 1;
+    s_w.objectives[3] = {u"raw", 0};
+    LogCapture capture;
+    const FrameId log = Open();
+    const FrameId page = Page(log);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(CodedMl(FrameGetChild(page, QUEST_PAGE_CHILD_DESCRIPTION)), std::u16string(TextMakeCoded(1)));
+    EXPECT_TRUE(Children(FrameGetChild(page, QUEST_PAGE_CHILD_OBJECTIVES)).empty());
+    QuestLogShow(log, QUEST_TAG_MISSION, true);
+    EXPECT_GE(s_logged.size(), 4u);
+}
+
+TEST_F(QuestLogTest, TheMissionPageFollowsItsObjectives) {
+    s_w.objectives[3] = {Lit(u"bulleted"), QUEST_OBJECTIVE_BULLET};
+    s_w.objectives[5] = {Lit(u"plain done"), QUEST_OBJECTIVE_DONE};
+    const FrameId log = Open();
+    const FrameId page = Page(log);
+    ASSERT_TRUE(page);
+    const FrameId list = ViewPage(FrameGetChild(page, 0));
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{3, 5}));
+    auto done = [&](int32_t code) {
+        uint32_t d = 9;
+        FrameSendMsg(FrameGetChild(list, code), QUEST_TASK_MSG_IS_DONE, 0, (uintptr_t)&d);
+        return d;
+    };
+    EXPECT_TRUE(FrameGetChild(FrameGetChild(list, 3), QUEST_TASK_CHILD_BULLET));
+    EXPECT_FALSE(FrameGetChild(FrameGetChild(list, 5), QUEST_TASK_CHILD_BULLET));
+    EXPECT_EQ(done(3), 0u);
+    EXPECT_EQ(done(5), 1u);
+    s_w.objectives[7] = {Lit(u"new"), 0};
+    Broadcast(QUEST_UI_OBJECTIVE_ADDED, 7);
+    Broadcast(QUEST_UI_OBJECTIVE_DONE, 3);
+    s_w.objectives[7].text = Lit(u"renamed");
+    Broadcast(QUEST_UI_OBJECTIVE_TEXT, 7);
+    EXPECT_EQ(Codes(list), (std::vector<int32_t>{3, 5, 7}));
+    EXPECT_EQ(done(3), 1u);
+    EXPECT_EQ(CodedMl(FrameGetChild(FrameGetChild(list, 7), QUEST_TASK_CHILD_TEXT)), Lit(u"renamed"));
+    // Objectives the client does not hold, or that lost their text, change nothing.
+    LogCapture capture;
+    Broadcast(QUEST_UI_OBJECTIVE_DONE, 99);
+    Broadcast(QUEST_UI_OBJECTIVE_ADDED, 99);
+    s_w.objectives[7].text.clear();
+    Broadcast(QUEST_UI_OBJECTIVE_TEXT, 7);
+    EXPECT_EQ(CodedMl(FrameGetChild(FrameGetChild(list, 7), QUEST_TASK_CHILD_TEXT)), Lit(u"renamed"));
+    EXPECT_EQ(s_logged.size(), 3u);
+}
+
+TEST_F(QuestLogTest, TheProgramsOwnImpossibleCallsAreFatal) {
+    const FrameId parent = Open();
+    const QuestTag mission = QUEST_TAG_MISSION, quest = Q(1), odd = {5, 0};
+    struct Case {
+        FrameProc proc;
+        const QuestTag* tag;
+        const char* message;
+    } cases[] = {
+        {QuestChallengePageProc, &mission, "QUEST_TYPE_CHALLENGE == questTag.questType"},
+        {QuestMissionPageProc, &quest, "QUEST_TYPE_MISSION == questTag.questType"},
+        {QuestChallengeEntryProc, &mission, "QUEST_TYPE_CHALLENGE == questTag.questType"},
+        {QuestMissionEntryProc, &quest, "QUEST_TYPE_MISSION == questTag.questType"},
+    };
+    for (const Case& c : cases)
+        EXPECT_DEATH(FrameCreate(parent, 0, 77, c.proc, const_cast<QuestTag*>(c.tag), nullptr), c.message);
+    EXPECT_DEATH(QuestEntryKey(Q(0x7FFFFFFF)), "questTag.challengeCode <");
+    EXPECT_DEATH(QuestEntryKey(odd), "questTag.questType");
+    EXPECT_DEATH(QuestLogShow(parent, odd, false), "questTag.questType");
+    // The entry base leaves its questions to a subclass.
+    const FrameId base = FrameCreate(parent, 0, 78, QuestEntryProc, nullptr, nullptr);
+    QuestTag tag;
+    EXPECT_DEATH(FrameSendMsg(base, QUEST_ENTRY_MSG_GET_TAG, 0, (uintptr_t)&tag), "Must be handled by a subclass");
+    uint32_t guide = 0;
+    EXPECT_DEATH(FrameSendMsg(base, QUEST_ENTRY_MSG_IS_GUIDE, 0, (uintptr_t)&guide), "Must be handled by a subclass");
+    // A task is never empty.
+    QuestTaskCreate empty = {u"", 0};
+    EXPECT_DEATH(FrameCreate(parent, 0, 79, QuestTaskCtlProc, &empty, nullptr), "codedText && codedText");
+    const std::u16string text = Lit(u"t");
+    QuestTaskCreate create = {text.c_str(), 0};
+    const FrameId task = FrameCreate(parent, 0, 79, QuestTaskCtlProc, &create, nullptr);
+    EXPECT_DEATH(FrameSendMsg(task, QUEST_TASK_MSG_SET_TEXT, (uintptr_t)u"", 0), "codedText && codedText");
+}
+
 }  // namespace
 }  // namespace questlog_test
