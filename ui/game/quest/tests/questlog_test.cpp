@@ -669,6 +669,8 @@ TEST_F(QuestLogTest, MalformedTextsFromTheServerAreNotDecoded) {
     EXPECT_EQ(CodedMl(FrameGetChild(page, QUEST_PAGE_CHILD_DESCRIPTION)), std::u16string(TextMakeCoded(1)));
     EXPECT_TRUE(Children(FrameGetChild(page, QUEST_PAGE_CHILD_OBJECTIVES)).empty());
     QuestLogShow(log, QUEST_TAG_MISSION, true);
+    ASSERT_EQ(Shown(log), QUEST_TAG_MISSION);
+    EXPECT_FALSE(FrameGetChild(ViewPage(FrameGetChild(Page(log), 0)), 3)) << "no task for a malformed objective";
     EXPECT_GE(s_logged.size(), 4u);
 }
 
