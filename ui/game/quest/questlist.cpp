@@ -53,19 +53,17 @@ bool Held(FrameId groups, const QuestGroupInfo& info, QuestTag tag) {
     return entries && FrameGetChild(entries, QuestEntryKey(tag));
 }
 
-void Add(FrameId groups, QuestTag tag) {
+// False only when the bound refused the entry (the caller tells).
+bool Add(FrameId groups, QuestTag tag) {
     if (tag.questType == QUEST_TYPE_CHALLENGE && tag.challengeCode >= 0x7FFFFFFFu) {
         LogMsg(LOG_WARNING, "Quest log: quest %u cannot be listed", tag.challengeCode);
-        return;
+        return true;
     }
     QuestGroupInfo info;
     if (!QuestGroupOf(tag, &info) || Held(groups, info, tag))
-        return;
-    if (EntryCount(groups) >= QUEST_LOG_ENTRIES_MAX) {
-        LogMsg(LOG_WARNING, "Quest log: quest %u past the %u listed, dropped", tag.challengeCode,
-               QUEST_LOG_ENTRIES_MAX);
-        return;
-    }
+        return true;
+    if (EntryCount(groups) >= QUEST_LOG_ENTRIES_MAX)
+        return false;
     FrameId group = FrameGetChild(groups, (int32_t)info.key);
     if (!group) {
         QuestGroupCreate create = {info.title.c_str(), info.sortCode};
@@ -73,6 +71,7 @@ void Add(FrameId groups, QuestTag tag) {
     }
     if (group)
         FrameSendMsg(group, QUEST_GROUP_MSG_ADD, (uintptr_t)&tag, 0);
+    return true;
 }
 
 void Remove(FrameId groups, QuestTag tag) {
@@ -139,11 +138,13 @@ int32_t QuestListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second)
     }
     const FrameId groups = Groups(id);
     switch (hdr->msgId) {
-        case QUEST_LIST_MSG_ADD:
-            if (first && groups)
-                Add(groups, *reinterpret_cast<const QuestTag*>(first));
+        case QUEST_LIST_MSG_ADD: {
+            const bool added = !first || !groups || Add(groups, *reinterpret_cast<const QuestTag*>(first));
+            if (second)
+                *reinterpret_cast<uint32_t*>(second) = added ? 0 : 1;
             FrameInvalidateLayout(id);
             return 0;
+        }
         case QUEST_LIST_MSG_GET_SELECTION:
             if (second)
                 *reinterpret_cast<QuestTag*>(second) = Selection(groups);

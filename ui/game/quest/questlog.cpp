@@ -56,6 +56,14 @@ void ListSend(FrameId log, uint32_t msg, QuestTag tag) {
         FrameSendMsg(list, msg, (uintptr_t)&tag, 0);
 }
 
+// False when the list holds all it may: the quest is left out.
+bool ListAdd(FrameId log, QuestTag tag) {
+    uint32_t full = 0;
+    if (const FrameId list = List(log))
+        FrameSendMsg(list, QUEST_LIST_MSG_ADD, (uintptr_t)&tag, (uintptr_t)&full);
+    return !full;
+}
+
 QuestTag DetailsTag(FrameId log) {
     QuestTag tag = QUEST_TAG_NONE;
     const FrameId view = FrameGetChild(log, QUEST_LOG_CHILD_DETAILS);
@@ -186,12 +194,16 @@ void Create(FrameId log, Log* l) {
     Caption(log, QUEST_LOG_CHILD_DETAILS_CAPTION, QUEST_TEXT_DETAILS_CAPTION);
     FrameCreate(log, 0, QUEST_LOG_CHILD_DETAILS, UiCtlViewProc, nullptr, nullptr);
 
+    // A client holding more quests than the list shows is not walked to its end.
     uint32_t iterator = 0;
     for (;;) {
         const uint32_t id = s.questEnum(&iterator);
         if (id == QUEST_ENUM_END)
             break;
-        ListSend(log, QUEST_LIST_MSG_ADD, {QUEST_TYPE_CHALLENGE, id});
+        if (!ListAdd(log, {QUEST_TYPE_CHALLENGE, id})) {
+            LogMsg(LOG_WARNING, "Quest log: more quests than the %u listed; the rest left out", QUEST_LOG_ENTRIES_MAX);
+            break;
+        }
     }
     uint32_t objectives = 0;
     if (s.objectiveEnum(&objectives) != QUEST_ENUM_END) {
@@ -223,7 +235,11 @@ void OnUiMsg(FrameId log, Log* l, uint32_t msg, uintptr_t payload) {
     const QuestTag quest = {QUEST_TYPE_CHALLENGE, QuestOf(payload)};
     switch (msg) {
         case QUEST_UI_ADDED:
-            ListSend(log, QUEST_LIST_MSG_ADD, quest);
+            if (!ListAdd(log, quest)) {
+                LogMsg(LOG_WARNING, "Quest log: quest %u past the %u listed, left out", quest.challengeCode,
+                       QUEST_LOG_ENTRIES_MAX);
+                return;
+            }
             QuestLogShow(log, quest, true);
             return;
         case QUEST_UI_REMOVED: {

@@ -21,7 +21,7 @@ constexpr int32_t QUEST_LOG_CHILD_DETAILS = 6;
 // The quest list (the page of child 3). Its frame list of groups is its
 // child 0; groups are keyed by their group key.
 constexpr int32_t QUEST_LIST_CHILD_GROUPS = 0;
-constexpr uint32_t QUEST_LIST_MSG_ADD = 70;            // first: const QuestTag*
+constexpr uint32_t QUEST_LIST_MSG_ADD = 70;            // first: const QuestTag*; second: uint32_t* full
 constexpr uint32_t QUEST_LIST_MSG_GET_SELECTION = 71;  // second: QuestTag*
 constexpr uint32_t QUEST_LIST_MSG_REMOVE = 72;         // first: const QuestTag*
 constexpr uint32_t QUEST_LIST_MSG_SELECT = 73;         // first: const QuestTag*

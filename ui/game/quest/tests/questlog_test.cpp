@@ -434,8 +434,16 @@ TEST_F(QuestLogTest, TheServersQuestIdsAreCheckedAgainstWhatIsHeld) {
     s_w = World{};
     for (uint32_t id = 1; id <= QUEST_LOG_ENTRIES_MAX + 10; ++id)
         s_w.quests[id] = MakeQuest(u"G", u"q");
+    s_logged.clear();
     const FrameId full = Open();
     EXPECT_EQ(Children(Entries(Group(full, Key(u"G")))).size(), QUEST_LOG_ENTRIES_MAX);
+    const auto own = std::count_if(s_logged.begin(), s_logged.end(),
+                                   [](const std::string& line) { return line.find("Quest log:") != std::string::npos; });
+    EXPECT_EQ(own, 1) << "one line for all that is left out";
+    s_w.quests[5000] = MakeQuest(u"G", u"late");
+    Broadcast(QUEST_UI_ADDED, 5000);
+    EXPECT_EQ(Children(Entries(Group(full, Key(u"G")))).size(), QUEST_LOG_ENTRIES_MAX);
+    EXPECT_EQ(Selected(full), QUEST_TAG_NONE) << "a quest left out is not shown";
 }
 
 // --- abandoning -----------------------------------------------------------------
