@@ -90,7 +90,7 @@ bool ChallengeFill(FrameId id, ChallengePage* p) {
             CtlTextMlSetCodedText(description, d.description);
         } else {
             CtlTextMlSetCodedText(description, TextMakeCoded(QUEST_TEXT_EMPTY));
-            LogMsg(LOG_WARNING, "No description text found for challenge %u", p->id);
+            LogMsg(LOG_ERROR, "No description text found for challenge %u", p->id);
         }
     }
     FrameInvalidateLayout(id);

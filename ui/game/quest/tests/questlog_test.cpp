@@ -590,8 +590,14 @@ TEST_F(QuestLogTest, AQuestsPageFillsOnceItsDetailsArrive) {
     EXPECT_EQ(s_w.sent, (std::vector<std::string>{"details 1"}));
     const FrameId location = FrameGetChild(page, QUEST_PAGE_CHILD_LOCATION);
     EXPECT_FALSE(FrameIsShown(location));
-    // Another quest's details leave the page alone.
+    // Another quest's details leave the page alone; a notice of details the
+    // client does not hold is logged.
     Broadcast(QUEST_UI_DETAILS, 2);
+    {
+        LogCapture capture;
+        Broadcast(QUEST_UI_DETAILS, 1);
+        EXPECT_EQ(LogCapture::Count("1:Quest log: details of quest 1 announced but not held"), 1);
+    }
     Quest& q = s_w.quests[1];
     q.details = true;
     q.description = Lit(u"desc");
