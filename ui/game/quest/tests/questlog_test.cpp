@@ -470,8 +470,9 @@ TEST_F(QuestLogTest, TheAbandonButtonFollowsTheChosenEntry) {
         QuestLogShow(log, c.tag, true);
         const FrameId button = FrameGetChild(log, QUEST_LOG_CHILD_ABANDON);
         EXPECT_EQ(FrameIsShown(button) ? 1 : 0, c.shown) << c.tag.challengeCode << " map " << c.mapKind;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(FrameIsEnabled(button) ? 1 : 0, c.enabled) << c.tag.challengeCode << " map " << c.mapKind;
+        }
         EXPECT_EQ(FrameHasTip(button) ? 1 : 0, c.tip) << c.tag.challengeCode << " map " << c.mapKind;
         FrameDestroy(log);
     }
@@ -656,8 +657,9 @@ TEST_F(QuestLogTest, TheLocationLineNamesWhatTheDetailsHold) {
         const FrameId log = Open();
         const FrameId location = FrameGetChild(Page(log), QUEST_PAGE_CHILD_LOCATION);
         EXPECT_EQ(FrameIsShown(location) != 0, !c.line.empty()) << c.mapId << " " << c.giver;
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_EQ(Coded(location), c.line) << c.mapId << " " << c.giver;
+        }
         FrameDestroy(log);
     }
 }
