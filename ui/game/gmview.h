@@ -389,6 +389,7 @@ constexpr uint32_t DLG_TRADE = 53;
 constexpr uint32_t GM_DIALOG_INVENTORY = 17;
 constexpr uint32_t GM_DIALOG_ACCOUNT = 18;
 constexpr uint32_t GM_DIALOG_AGGREGATE = 19;
+constexpr uint32_t GM_DIALOG_QUEST = 39;
 // The character client asks for the storage window (payload: its record).
 constexpr uint32_t GM_MSG_OPEN_STORAGE = 0x10000040;
 constexpr uint32_t DLG_VENDOR = 54;

@@ -42,6 +42,7 @@
 #include "ui/game/default/gmchatdefault.h"
 #include "ui/game/gmapi.h"
 #include "ui/game/default/gmmapdefault.h"
+#include "ui/game/default/gmquestdefault.h"
 #include "ui/game/default/vndefault.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/gmcamera.h"
@@ -52,6 +53,7 @@
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
 #include "ui/game/inventory/invaggregate.h"
+#include "ui/game/quest/questlog.h"
 #include "ui/uiicon.h"
 #include "const/constkey.h"
 #include "engine/frame/frkey.h"
@@ -307,6 +309,8 @@ GmViewServices Build() {
             return InvAccountProc;
         if (dialog == GM_DIALOG_AGGREGATE)
             return InvAggregateProc;
+        if (dialog == GM_DIALOG_QUEST)
+            return QuestLogProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);
@@ -371,6 +375,7 @@ void GmViewServicesInstallDefault() {
     GmViewSetServices(&s_default);
     VnServicesInstallDefault();
     GmMapServicesInstallDefault();
+    GmQuestServicesInstallDefault();
     GmStartMenuSetServices(&s_startMenu);
     GmApiSetMissionTables(&s_missionTables);
 }

@@ -32,6 +32,9 @@
 #include "engine/frame/tests/frscript.h"
 #include "engine/event/evtapi.h"
 #include "engine/text/textapi.h"
+#include "engine/controls/ctlview.h"
+#include "engine/frame/frmouse.h"
+#include "base/rtl/str.h"
 #include "friend/friendapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
@@ -59,8 +62,11 @@
 #include "ui/uiicon.h"
 #include "ui/game/default/gmitemdefault.h"
 #include "ui/game/default/gmmapdefault.h"
+#include "ui/game/default/gmquestdefault.h"
 #include "ui/game/map/gmmapquery.h"
 #include "ui/game/map/gmmapservice.h"
+#include "ui/game/quest/questlog.h"
+#include "ui/game/quest/questservice.h"
 #include "char/charmap.h"
 #include "char/charquest.h"
 #include "ui/game/default/vndefault.h"
@@ -1208,6 +1214,83 @@ TEST_F(UiGameDefaultTest, TheWorldMapAsksTheProgramsModules) {
     EXPECT_EQ(GmMapGetMissionFaction(contested), 1u);
 
     GmMapSetServices(nullptr);
+    PropContextSet(m_property);
+    PropContextDestroy(game);
+}
+
+// The game view opens the real quest log, whose table reaches the character
+// and mission clients; questions about quests and objectives the client does
+// not hold (before the server sends any, or named by a stray notice) are
+// answered empty instead of reaching the client's asserting lookups.
+TEST_F(UiGameDefaultTest, TheQuestLogAsksTheProgramsModules) {
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    GmViewServicesInstallDefault();
+    ASSERT_EQ(GmViewGetServices().dialogProc(GM_DIALOG_QUEST), QuestLogProc);
+    const GmQuestServices& s = GmQuestGetServices();
+    ASSERT_EQ(s.questInfo, GmQuestServicesDefault().questInfo);
+    for (const void* entry : {(const void*)s.questEnum, (const void*)s.questInfo, (const void*)s.questDetails,
+                              (const void*)s.activeQuest, (const void*)s.abandonQuest,
+                              (const void*)s.requestQuestDetails, (const void*)s.setActiveQuest,
+                              (const void*)s.clearActiveQuest, (const void*)s.objectiveEnum, (const void*)s.objective,
+                              (const void*)s.mapKind, (const void*)s.currentMapName, (const void*)s.missionName,
+                              (const void*)s.tipTextProc})
+        EXPECT_NE(entry, nullptr);
+
+    // Nothing from the server yet.
+    uint32_t iterator = 0, id = 7;
+    GmQuestInfo info = {};
+    GmQuestDetails details = {};
+    GmQuestObjective objective = {};
+    EXPECT_EQ(s.questEnum(&iterator), QUEST_ENUM_END);
+    EXPECT_FALSE(s.activeQuest(&id));
+    EXPECT_FALSE(s.questInfo(3, &info));
+    EXPECT_FALSE(s.questDetails(3, &details));
+    EXPECT_FALSE(s.objective(3, &objective));
+    s.requestQuestDetails(3);
+    s.setActiveQuest(3);
+    s.abandonQuest(CHAR_QUEST_ID_LIMIT + 5);
+    EXPECT_EQ(s.missionName(MISSIONS), 0u);
+
+    // The server's quests: the group text first, then the name.
+    const std::u16string group = TextMakeCodedV(8, TEXT_PARAM_STR1, u"Hills", TEXT_PARAM_END);
+    const std::u16string name = TextMakeCodedV(8, TEXT_PARAM_STR1, u"Fetch", TEXT_PARAM_END);
+    CharCliQuestInfo(3, 0, group.c_str(), name.c_str(), u"", 12);
+    CharCliQuestInfo(4, 0, group.c_str(), name.c_str(), u"", 12);
+    ASSERT_TRUE(s.questInfo(3, &info));
+    EXPECT_EQ(std::u16string(info.group), group);
+    EXPECT_EQ(std::u16string(info.name), name);
+    EXPECT_FALSE(s.questDetails(3, &details)) << "not filled yet";
+    CharCliQuestSetDescription(3, name.c_str(), group.c_str());
+    ASSERT_TRUE(s.questDetails(3, &details));
+    EXPECT_EQ(std::u16string(details.description), name);
+    EXPECT_EQ(std::u16string(details.objectives), group);
+    EXPECT_EQ(details.mapId, 12u);
+    EXPECT_NE(s.missionName(12), 0u);
+
+    const FrameId log = FrameCreate(0, 0, 57, QuestLogProc, nullptr, nullptr);
+    const FrameId container = FrameGetChild(FrameGetChild(log, QUEST_LOG_CHILD_LIST), CTL_VIEW_CHILD_CONTAINER);
+    const FrameId groups = FrameGetChild(FrameGetChild(container, 0), QUEST_LIST_CHILD_GROUPS);
+    const FrameId hills = FrameGetChild(groups, (int32_t)StrHash(group.c_str()));
+    ASSERT_TRUE(hills);
+    const FrameId entries = FrameGetChild(hills, QUEST_GROUP_CHILD_ENTRIES);
+    ASSERT_TRUE(FrameGetChild(entries, QuestEntryKey({QUEST_TYPE_CHALLENGE, 3})));
+    // A click makes the quest the active one in the client.
+    FrameMouseMsg press = {0, 0, 0, 0, 1, 1, 0};
+    FrameMsgDispatch(FrameFromId(FrameGetChild(entries, QuestEntryKey({QUEST_TYPE_CHALLENGE, 4}))),
+                     FRAME_MSG_MOUSE_DOWN, (uintptr_t)&press, 0);
+    ASSERT_TRUE(s.activeQuest(&id));
+    EXPECT_EQ(id, 4u);
+    // Stray notices of quests the client never held change nothing.
+    for (uint32_t msg : {QUEST_UI_ADDED, QUEST_UI_MADE_ACTIVE, QUEST_UI_REMOVED}) {
+        const uint32_t stray = 99;
+        FrameBroadcastMsg(msg, (uintptr_t)&stray, 0);
+    }
+    ASSERT_TRUE(s.activeQuest(&id));
+    EXPECT_EQ(id, 4u);
+    FrameDestroy(log);
+    GmQuestSetServices(nullptr);
     PropContextSet(m_property);
     PropContextDestroy(game);
 }
