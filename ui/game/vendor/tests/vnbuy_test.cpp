@@ -227,7 +227,7 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
     ASSERT_TRUE(pages);
     BuyDesc first(1.0f, {10}), second(2.0f, {10});
     FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)first.words, 0);
-    for (uint32_t service : {7u, 17u, 0xFFFFu, 4u}) {
+    for (uint32_t service : {7u, 17u, 0xFFFFu, 10u}) {
         uintptr_t other[4] = {service, 77, 0, 0};
         FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)other, 0);
     }
