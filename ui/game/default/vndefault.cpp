@@ -135,6 +135,8 @@ VnServices BuildVendor() {
         return loot ? ItemCliGetFlaggedValue(item, key) : ItemCliGetValue(item, key);
     };
     s.canCustomize = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliCanCustomize(item) : 0u; };
+    // The client keeps no marketplace listings: no action asks first.
+    s.onMarket = [](uint32_t) { return 0u; };
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "engine/frame/frform.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
+#include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vngold.h"
 #include "ui/game/vendor/vninventory.h"
 #include "ui/game/vendor/vnitem.h"
@@ -108,8 +109,8 @@ void OnSelection(VnCustomize* self, const uint32_t* item) {
 }
 
 // What the button showed may be stale: the gold and the item are checked
-// again before anything is sent.
-void Customize(VnCustomize* self) {
+// again before anything is sent, also after the player confirmed.
+void Customize(VnCustomize* self, bool confirmed) {
     ASSERTMSG(self->selected, "m_selectedItemId");
     const uint32_t item = self->selected;
     if (CustomizeGold() < self->price || !CanCustomize(item)) {
@@ -117,6 +118,13 @@ void Customize(VnCustomize* self) {
         return;
     }
     const VnServices& s = VnGetServices();
+    if (!confirmed && s.onMarket && s.onMarket(item)) {
+        if (FrameId old = FrameGetChild(self->frame, VN_CUSTOMIZE_MARKET))
+            FrameDestroy(old);
+        MarpConfirmRemovalCreateParam ask = {item, 0, VN_CUSTOMIZE_MARKET_REASON};
+        FrameCreate(self->frame, 0, VN_CUSTOMIZE_MARKET, MarpConfirmRemovalProc, &ask, nullptr);
+        return;
+    }
     if (s.transact)
         s.transact(CHAR_TRANSACTION_CUSTOMIZE, self->price, 1, &item, nullptr, 0, 0, nullptr, nullptr);
     FrameEnable(FrameGetChild(self->frame, VN_CUSTOMIZE_BTN_CUSTOMIZE), 0);
@@ -131,7 +139,16 @@ void OnChild(VnCustomize* self, const FrameNotifyRec* rec) {
             return;
         case VN_CUSTOMIZE_BTN_CUSTOMIZE:
             if (rec->notifyId == CTL_BTN_NOTIFY_CLICKED && self->selected)
-                Customize(self);
+                Customize(self, false);
+            return;
+        case VN_CUSTOMIZE_MARKET:
+            // The answer names its item: one chosen since is not customized.
+            if (rec->notifyId == MARP_NOTIFY_CONFIRMED && self->selected && rec->notifyData == self->selected &&
+                !self->transaction.issued)
+                Customize(self, true);
+            else if (rec->notifyId == MARP_NOTIFY_CANCELLED)
+                if (FrameId ask = FrameGetChild(self->frame, VN_CUSTOMIZE_MARKET))
+                    FrameDestroy(ask);
             return;
         case VN_CUSTOMIZE_DETAIL:
             if (rec->notifyId == VN_CUSTOMIZE_NOTIFY_AFFORDABLE)

@@ -12,6 +12,9 @@ constexpr int32_t VN_CUSTOMIZE_DETAIL = 2;
 constexpr int32_t VN_CUSTOMIZE_INVENTORY = 3;
 constexpr int32_t VN_CUSTOMIZE_HELP = 4;
 constexpr int32_t VN_CUSTOMIZE_ERROR = 5;
+// The question before an item on the marketplace is customized.
+constexpr int32_t VN_CUSTOMIZE_MARKET = 6;
+constexpr uint32_t VN_CUSTOMIZE_MARKET_REASON = 0;
 
 constexpr int32_t VN_CUSTOMIZE_ITEM_GOLD = 4;
 constexpr int32_t VN_CUSTOMIZE_ITEM_DONE = 5;

@@ -142,6 +142,9 @@ struct VnServices {
     bool (*trophyKey)(uint32_t item, bool loot, uint32_t* key);
     // The customizer: a single item, not customized, that may be.
     uint32_t (*canCustomize)(uint32_t item);
+    // Whether an action takes the item off the marketplace (the player is
+    // asked first).
+    uint32_t (*onMarket)(uint32_t item);
 };
 
 // A crafting formula: gold and skill points per unit and up to four element

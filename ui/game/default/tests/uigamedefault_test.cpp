@@ -845,6 +845,7 @@ TEST_F(UiGameDefaultTest, VendorCraftPagesAskNothingTheServerHasNotSent) {
     EXPECT_FALSE(s.trophyKey(GONE, false, &key));
     EXPECT_FALSE(s.trophyKey(GONE, true, &key));
     EXPECT_EQ(s.canCustomize(GONE), 0u);
+    EXPECT_EQ(s.onMarket(GONE), 0u);
     VnFormula formula = {};
     EXPECT_FALSE(s.formula(VN_FORMULA_NONE, &formula));
     ASSERT_TRUE(s.formula(0, &formula));

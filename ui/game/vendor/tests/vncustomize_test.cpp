@@ -4,6 +4,8 @@
 
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "ui/controls/uictldlg.h"
+#include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/tests/vnfixture.h"
 #include "ui/game/vendor/vngold.h"
 #include "ui/game/vendor/vninventory.h"
@@ -116,6 +118,41 @@ TEST_F(VnCustomizeTest, CustomizesForThePrice) {
     m_fake.gold = 10;
     Click();
     EXPECT_TRUE(m_fake.calls.empty());
+}
+
+// An item on the marketplace is customized only once the player confirms;
+// a cancel or a confirmation for an item no longer chosen sends nothing.
+TEST_F(VnCustomizeTest, MarketItemsAskFirst) {
+    m_fake.items = {{30, {5, CUSTOMIZABLE}}, {31, {5, CUSTOMIZABLE}}};
+    m_fake.canCustomize = {{30, 1}, {31, 1}};
+    m_fake.onMarket = {{30, 1}};
+    m_fake.bags = {{0, {500, {30, 31}}}};
+    m_fake.gold = 60;
+    UiCtlDlgSetFlagSource([](uint32_t) { return 0u; });
+    Open(50);
+    auto answer = [&](int32_t button) {
+        FrameId ask = Child(VN_CUSTOMIZE_MARKET);
+        ASSERT_TRUE(ask);
+        FrameNotify(FrameGetChild(ask, button), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+        EXPECT_FALSE(Child(VN_CUSTOMIZE_MARKET)) << "the answer closes it";
+    };
+    Click();
+    EXPECT_TRUE(m_fake.calls.empty());
+    answer(MARP_CANCEL);
+    EXPECT_TRUE(m_fake.calls.empty());
+    Click();
+    Pick(31);
+    answer(MARP_CONFIRM);
+    EXPECT_TRUE(m_fake.calls.empty()) << "asked for another item";
+    Pick(30);
+    Click();
+    answer(MARP_CONFIRM);
+    EXPECT_EQ(m_fake.calls, (std::vector<std::string>{"transact 4 give 50 [30][] receive 0 [][]"}));
+    Pick(31);
+    Click();
+    EXPECT_EQ(m_fake.calls.size(), 2u) << "not on the marketplace: at once";
+    FrameDestroy(m_page);
+    UiCtlDlgSetFlagSource(nullptr);
 }
 
 using VnCustomizeDeathTest = VnCustomizeTest;

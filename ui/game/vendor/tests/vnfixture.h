@@ -54,6 +54,7 @@ struct VnFake {
     std::vector<uint32_t> bagList;
     std::map<uint32_t, std::pair<bool, uint32_t>> trophyKeys;
     std::map<uint32_t, uint32_t> canCustomize;
+    std::map<uint32_t, uint32_t> onMarket;
 };
 inline VnFake* s_vnFake;
 
@@ -227,6 +228,7 @@ inline const VnServices VN_FAKE_SERVICES = [] {
         return true;
     };
     s.canCustomize = [](uint32_t item) { return s_vnFake->canCustomize[item]; };
+    s.onMarket = [](uint32_t item) { return s_vnFake->onMarket[item]; };
     return s;
 }();
 
