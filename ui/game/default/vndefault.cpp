@@ -13,6 +13,8 @@
 #include "mission/cli/mscliapi.h"
 #include "item/cli/itemcli.h"
 #include "pref/prapi.h"
+#include "ui/game/gmitemimage.h"
+#include "ui/game/gmtipitem.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/uiapi.h"
@@ -137,6 +139,9 @@ VnServices BuildVendor() {
     s.canCustomize = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliCanCustomize(item) : 0u; };
     // The client keeps no marketplace listings: no action asks first.
     s.onMarket = [](uint32_t) { return 0u; };
+    // The item windows' picture and tooltip.
+    s.itemImage = GmCtlItemImageProc;
+    s.itemTip = GmTipItemBasicProc;
     return s;
 }
 

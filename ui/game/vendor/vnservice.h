@@ -145,6 +145,12 @@ struct VnServices {
     // Whether an action takes the item off the marketplace (the player is
     // asked first).
     uint32_t (*onMarket)(uint32_t item);
+    // The item windows' picture control (create parameter {size, 0, item,
+    // kind}; 73 sets its display word, 75 {0, item, kind} its item) and
+    // item tooltip (create parameter {item, description flags}); null
+    // leaves the item controls without them.
+    FrameProc itemImage;
+    FrameProc itemTip;
 };
 
 // A crafting formula: gold and skill points per unit and up to four element
