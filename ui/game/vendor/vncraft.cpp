@@ -91,20 +91,19 @@ int32_t VnCraftTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
     return UiCtlTipProc(hdr, first, second);
 }
 
-// What the cost controls share: a coded tip they keep and attach.
+// What the cost controls share: a coded tip they keep and attach (the tip
+// record holds its own copy of the text).
 struct VnCraftTipOwner {
     std::u16string tip;
-    const char16_t* tipPtr = nullptr;
     void Set(FrameId frame, const char16_t* coded) {
         tip = coded ? coded : u"";
-        tipPtr = tip.c_str();
-        FrameSetTip(frame, 0, VnCraftTipProc, &tipPtr, sizeof(tipPtr));
+        FrameSetTip(frame, 0, VnCraftTipProc, tip.c_str(), (uint32_t)((tip.size() + 1) * sizeof(char16_t)));
         const Coord2f offset = {0, 0};
         FrameSetTipPos(frame, FRAME_TIP_X0 | FRAME_TIP_Y0, FRAME_TIP_X0 | FRAME_TIP_Y1, &offset);
     }
     bool Get(uintptr_t out) const {
         ASSERTMSG(out, "tip");
-        *reinterpret_cast<const char16_t**>(out) = tip.empty() ? nullptr : tipPtr;
+        *reinterpret_cast<const char16_t**>(out) = tip.empty() ? nullptr : tip.c_str();
         return true;
     }
 };

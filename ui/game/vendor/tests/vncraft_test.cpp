@@ -6,6 +6,9 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frrect.h"
+#include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/game/vendor/tests/vnfixture.h"
 #include "ui/game/vendor/tests/vnmodel.h"
@@ -341,4 +344,11 @@ TEST_F(VnCraftTest, SkillPointCost) {
     EXPECT_EQ(Color(FrameGetChild(points, VN_CRAFT_POINTS_TEXT)), VN_CRAFT_POINTS_COLOR);
     FrameSendMsg(points, VN_CRAFT_COST_MSG_GET_TIP, 0, (uintptr_t)&tip);
     EXPECT_EQ(tip[0], char16_t(0x100 + 973));
+    // The tip shown reads the same text.
+    FrameTipActivate(FrameFromId(points));
+    FrameLayoutRun();
+    const FrameId shown = FrameGetTipFrame();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(Coded(FrameGetChild(shown, 0)), std::u16string(tip));
+    FrameTipActivate(nullptr);
 }
