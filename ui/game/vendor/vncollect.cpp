@@ -130,7 +130,7 @@ void CollectCreate(VnCollect* self, const VnServiceDesc* desc) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t item = items[i];
         if (!item || item > (uint32_t)INT32_MAX || !seen.insert(item).second) {
-            LogMsg(LOG_WARNING, "Vendor: reward %u dropped", item);
+            LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Vendor: reward %u dropped", item);
             continue;
         }
         uint32_t param[1] = {item};

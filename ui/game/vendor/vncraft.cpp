@@ -256,7 +256,8 @@ public:
             most = VnCraftMaxQuantity(formula, factor, CraftGold(), CraftFreeSkillPoints(), totals,
                                       CraftItemFlags(m_itemId));
         } else {
-            LogMsg(LOG_WARNING, "Vendor: craft item %u has no formula", m_itemId);
+            // Asked again on every gold or stack change: once per 10 s.
+            LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Vendor: craft item %u has no formula", m_itemId);
         }
         uint32_t n = 1;
         if (FrameId quantity = Quantity()) {
@@ -323,7 +324,7 @@ void Create(VnCraft* self, const VnServiceDesc* desc) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t item = items[i];
         if (!item || item > (uint32_t)INT32_MAX || !seen.insert(item).second) {
-            LogMsg(LOG_WARNING, "Vendor: craft item %u dropped", item);
+            LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Vendor: craft item %u dropped", item);
             continue;
         }
         uint32_t param[1] = {item};

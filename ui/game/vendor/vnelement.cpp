@@ -138,7 +138,7 @@ bool VnElementCacheAddItem(uint32_t item) {
     const VnServices& s = VnGetServices();
     const uint32_t element = s.materialElement ? s.materialElement(item) : VN_ELEMENTS;
     if (element >= VN_ELEMENTS) {
-        LogMsg(LOG_WARNING, "Vendor: material %u of element %u skipped", item, element);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Vendor: material %u of element %u skipped", item, element);
         return false;
     }
     uint32_t held = 0;
