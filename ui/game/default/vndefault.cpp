@@ -7,10 +7,14 @@
 #include "char/charclinames.h"
 #include "char/charquery.h"
 #include "comm/commcli.h"
+#include "const/constgame.h"
+#include "engine/text/textapi.h"
 #include "guild/guildcli.h"
 #include "mission/cli/mscliapi.h"
 #include "item/cli/itemcli.h"
 #include "pref/prapi.h"
+#include "ui/game/gmitemimage.h"
+#include "ui/game/gmtipitem.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/uiapi.h"
@@ -100,6 +104,44 @@ VnServices BuildVendor() {
         uint32_t raw = 0;
         return ItemCliValidate(item) ? (int32_t)ItemCliGetComponents(item, &raw) : 0;
     };
+    // The crafter. The constant formulas hold gold and skill points (words
+    // 1 and 2) but no element cost records yet: they cost no pieces.
+    s.itemFormula = [](uint32_t item, uint32_t* factor) {
+        *factor = 0;
+        if (!ItemCliValidate(item))
+            return ITEM_FORMULAS;
+        *factor = ItemCliGetFormulaByte(item);
+        return ItemCliGetFormula(item);
+    };
+    s.formula = [](uint32_t index, VnFormula* out) {
+        if (index >= ITEM_FORMULAS)
+            return false;
+        const uint32_t* row = ConstItemGetFormula(index);
+        *out = {};
+        out->gold = row[1];
+        out->skillPoints = row[2];
+        return true;
+    };
+    s.materialElement = [](uint32_t item) {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetElement(item) : ITEM_ELEMENTS;
+    };
+    s.elementName = [](uint32_t element) -> const char16_t* {
+        return element < ITEM_ELEMENTS ? TextMakeCoded(ConstItemGetElement(element)[0]) : nullptr;
+    };
+    s.listBagItems = [](uint32_t max, uint32_t* ids) {
+        return ItemCliHasInventory() ? ItemCliEnumItems(ItemCliGetInventory(), max, ids) : 0u;
+    };
+    // The collector: a loot trophy's key is its flagged value, any other
+    // item's its plain one.
+    s.trophyKey = [](uint32_t item, bool loot, uint32_t* key) {
+        return loot ? ItemCliGetFlaggedValue(item, key) : ItemCliGetValue(item, key);
+    };
+    s.canCustomize = [](uint32_t item) { return ItemCliValidate(item) ? ItemCliCanCustomize(item) : 0u; };
+    // The client keeps no marketplace listings: no action asks first.
+    s.onMarket = [](uint32_t) { return 0u; };
+    // The item windows' picture and tooltip.
+    s.itemImage = GmCtlItemImageProc;
+    s.itemTip = GmTipItemBasicProc;
     return s;
 }
 

@@ -8,6 +8,9 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnbuy.h"
+#include "ui/game/vendor/vncollect.h"
+#include "ui/game/vendor/vncraft.h"
+#include "ui/game/vendor/vncustomize.h"
 #include "ui/game/vendor/vnguildfaction.h"
 #include "ui/game/vendor/vnguildregister.h"
 #include "ui/game/vendor/vnguildservice.h"
@@ -24,9 +27,9 @@ constexpr uint32_t TEXT_NONE = 100298;
 const VnServicePage s_servicePages[VN_SERVICES] = {
     {nullptr, 58765},     // account name
     {VnBuyProc, 964},     // merchant buy
-    {nullptr, 968},       // collector
-    {nullptr, 972},       // crafter
-    {nullptr, 977},       // customizer
+    {VnCollectProc, 968},   // collector
+    {VnCraftProc, 972},     // crafter
+    {VnCustomizeProc, 977}, // customizer
     {VnGuildAddServiceProc, 980}, // guild service
     {VnGuildAdjustFactionProc, 1008}, // faction donation
     {nullptr, TEXT_NONE}, // reserved

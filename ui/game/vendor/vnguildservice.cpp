@@ -130,9 +130,11 @@ bool IsOwned(const VnGuildAddService* self, uint32_t service) {
     return service < 32 && (self->owned >> service & 1) != 0;
 }
 
+// The tip reads its text when it shows, long after this call: the tip
+// record keeps a copy of it.
 void SetTip(FrameId button, const char16_t* coded) {
-    const char16_t* copy = coded;
-    FrameSetTip(button, 0, TipTextProc, &copy, 0);
+    const std::u16string text = coded ? coded : u"";
+    FrameSetTip(button, 0, TipTextProc, text.c_str(), (uint32_t)((text.size() + 1) * sizeof(char16_t)));
 }
 
 void RefreshBuy(VnGuildAddService* self) {

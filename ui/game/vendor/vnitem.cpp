@@ -4,7 +4,9 @@
 #include "base/rtl/rtlassert.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/frame/frform.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
 #include "ui/game/vendor/vnservice.h"
@@ -14,6 +16,12 @@ namespace {
 constexpr uint32_t CHILD_STYLES = 0x300;
 constexpr uint32_t SHOW_FLAGS = 77;
 constexpr uint32_t SHOW_FLAGS_DESC = 79;
+constexpr uint32_t PICTURE_SIZE = 2;
+constexpr uint32_t PICTURE_FLAGS = 2;
+constexpr uint32_t PICTURE_FLAGS_MARKED = 66;
+constexpr uint32_t PICTURE_MSG_DISPLAY = 73;
+constexpr uint32_t PICTURE_MSG_ITEM = 75;
+constexpr uint32_t VN_ITEM_NO_EQUIP_SLOT = 9;
 
 // Item names and descriptions are built from what the server sent: one the
 // text module would refuse shows as none.
@@ -56,9 +64,39 @@ void VnItem::Update(bool) {
         CtlTextMlSetCodedText(text, description ? description : TextMakeCoded(VN_ITEM_TEXT_NONE));
 }
 
+uint32_t VnItem::PictureFlags() const {
+    const VnServices& s = VnGetServices();
+    uint32_t value = 0, flags = 0;
+    if (!m_itemId || !s.itemData || !s.itemData(m_itemId, &value, &flags) || !(flags & VN_ITEM_FLAG_ONE_PER_CRAFT))
+        return PICTURE_FLAGS;
+    const bool dyed = s.dyeColor && s.dyeColor(m_itemId);
+    const bool slot = s.equipSlot && s.equipSlot(m_itemId) != VN_ITEM_NO_EQUIP_SLOT;
+    return dyed || slot ? PICTURE_FLAGS_MARKED : PICTURE_FLAGS;
+}
+
+void VnItem::RefreshPicture() {
+    FrameId image = FrameGetChild(m_frame, VN_ITEM_IMAGE);
+    if (!image)
+        return;
+    FrameSendMsg(image, PICTURE_MSG_DISPLAY, PictureFlags(), 0);
+    FrameInvalidateContent(image);
+}
+
+void VnItem::SetTip() {
+    const VnServices& s = VnGetServices();
+    if (!s.itemTip)
+        return;
+    const uint32_t record[2] = {m_itemId, VN_ITEM_TIP_FLAGS};
+    FrameSetTip(m_frame, 0, s.itemTip, record, sizeof(record));
+}
+
 void VnItem::Init(const uint32_t* createParam) {
     FrameRegisterMsg(m_frame, VN_MSG_ITEM_PICTURE);
     FrameRegisterMsg(m_frame, VN_MSG_ITEM_CHANGED);
+    if (FrameProc picture = VnGetServices().itemImage) {
+        uint32_t param[4] = {PICTURE_SIZE, 0, 0, 0};
+        FrameCreate(m_frame, CHILD_STYLES, VN_ITEM_IMAGE, picture, param, u"ImgItem");
+    }
     FrameCreate(m_frame, CHILD_STYLES, VN_ITEM_NAME, CtlTextMlProc, nullptr, u"TxtName");
     FrameId selection = FrameCreate(m_frame, CHILD_STYLES, VN_ITEM_SELECTION, GmCtlSelectionProc, nullptr,
                                     u"Selection");
@@ -93,6 +131,11 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
             if (!record)
                 return true;
             m_itemId = record[0];
+            if (FrameId image = FrameGetChild(m_frame, VN_ITEM_IMAGE)) {
+                const uint32_t picture[3] = {0, m_itemId, 0};
+                FrameSendMsg(image, PICTURE_MSG_ITEM, (uintptr_t)picture, 0);
+                FrameSendMsg(image, PICTURE_MSG_DISPLAY, PictureFlags(), 0);
+            }
             if (!IsDetail())
                 SetTip();
             Update(true);
@@ -112,6 +155,12 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
             const uint32_t item = reader.U32();
             if (reader.Ok() && item == m_itemId)
                 Update(false);
+            return true;
+        }
+        case VN_MSG_ITEM_PICTURE: {
+            uint32_t item = 0;
+            if (m_itemId && VnReadWords(first, 1, &item) && item == m_itemId)
+                RefreshPicture();
             return true;
         }
         case FRAME_MSG_MOUSE_DOWN: {

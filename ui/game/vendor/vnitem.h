@@ -33,6 +33,7 @@ constexpr uint32_t VN_MSG_ITEM_CHANGED = 0x10000104;
 constexpr uint32_t VN_MSG_ITEM_PICTURE = 0x10000172;
 
 constexpr uint32_t VN_ITEM_TEXT_NONE = 1;
+constexpr uint32_t VN_ITEM_TIP_FLAGS = 255;
 
 class VnItem {
 public:
@@ -40,7 +41,7 @@ public:
     virtual ~VnItem() = default;
     virtual void GetShowFlags(uint32_t* flags);
     virtual void Update(bool full);
-    virtual void SetTip() {}
+    virtual void SetTip();
 
     // The base's children and registrations, after the subclass made its
     // own; sets the item of the create parameter.
@@ -49,6 +50,10 @@ public:
     // default.
     bool OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, int32_t* result);
     bool IsDetail() const;
+    // The picture's display word: 66 for an inscribed item with a dye or an
+    // equipment slot, else 2.
+    uint32_t PictureFlags() const;
+    void RefreshPicture();
 
     FrameId m_frame;
     uint32_t m_itemId = 0;

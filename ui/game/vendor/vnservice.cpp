@@ -1,5 +1,6 @@
 #include "ui/game/vendor/vnservice.h"
 
+#include "base/rtl/byteio.h"
 #include "engine/text/textapi.h"
 #include "ui/dialog/uierrordlg.h"
 
@@ -66,4 +67,11 @@ bool VnTransactionOnMsg(FrameId page, VnTransaction* transaction, uint32_t msgId
     uint32_t text = VnTransactionErrorText(transaction->service, (uint32_t)payload[1]);
     UiErrorCreateDialogText(page, transaction->errorChild, TextMakeCoded(text), false, false);
     return true;
+}
+
+bool VnReadWords(uintptr_t payload, uint32_t count, uint32_t* out) {
+    ByteReader reader(reinterpret_cast<const void*>(payload), (size_t)count * 4);
+    for (uint32_t i = 0; i < count; ++i)
+        out[i] = reader.U32();
+    return reader.Ok();
 }

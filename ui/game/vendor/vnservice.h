@@ -54,6 +54,8 @@ constexpr uint32_t VN_MSG_TAB_CHANGED = 70;
 // The text id of a failure code for a service.
 uint32_t VnTransactionErrorText(uint32_t service, uint32_t failure);
 
+struct VnFormula;
+
 // What the pages ask of the game's modules.
 struct VnServices {
     uint32_t (*gold)();
@@ -124,7 +126,58 @@ struct VnServices {
     uint32_t (*itemProfession)(uint32_t item);
     int32_t (*components)(uint32_t item);
     uint32_t (*targetItemType)(uint32_t item);
+
+    // The crafter: an item's formula (VN_FORMULA_NONE for none) and the
+    // factor of its element costs; a formula's costs (false for none); a
+    // crafting material's element (VN_ELEMENTS for none); an element's coded
+    // name (null for none).
+    uint32_t (*itemFormula)(uint32_t item, uint32_t* factor);
+    bool (*formula)(uint32_t formula, VnFormula* out);
+    uint32_t (*materialElement)(uint32_t item);
+    const char16_t* (*elementName)(uint32_t element);
+    // At most `max` ids of the bags of bag type 1, then of bag type 2.
+    uint32_t (*listBagItems)(uint32_t max, uint32_t* ids);
+    // The collector: an item's loot definition key (loot true) or its item
+    // definition key; false when it has none of that kind.
+    bool (*trophyKey)(uint32_t item, bool loot, uint32_t* key);
+    // The customizer: a single item, not customized, that may be.
+    uint32_t (*canCustomize)(uint32_t item);
+    // Whether an action takes the item off the marketplace (the player is
+    // asked first).
+    uint32_t (*onMarket)(uint32_t item);
+    // The item windows' picture control (create parameter {size, 0, item,
+    // kind}; 73 sets its display word, 75 {0, item, kind} its item) and
+    // item tooltip (create parameter {item, description flags}); null
+    // leaves the item controls without them.
+    FrameProc itemImage;
+    FrameProc itemTip;
 };
+
+// A crafting formula: gold and skill points per unit and up to four element
+// costs of pieces per unit (times the item's factor).
+constexpr uint32_t VN_FORMULA_NONE = 1498;
+constexpr uint32_t VN_ELEMENTS = 41;
+constexpr uint32_t VN_FORMULA_COSTS = 4;
+struct VnFormula {
+    uint32_t gold;
+    uint32_t skillPoints;
+    uint32_t costCount;
+    struct {
+        uint32_t element;
+        uint32_t pieces;
+    } costs[VN_FORMULA_COSTS];
+};
+// Item types and flags the crafter and collector read.
+constexpr uint32_t VN_ITEM_TYPE_MATERIAL = 11;
+constexpr uint32_t VN_ITEM_FLAG_ONE_PER_CRAFT = 0x2;
+constexpr uint32_t VN_ITEM_FLAG_LOOT_TROPHY = 0x40;
+constexpr uint32_t VN_ITEM_FLAG_CUSTOMIZABLE = 0x2000000;
+// The most items a transaction carries each way; the most bag items the
+// crafter and collector look at.
+constexpr uint32_t VN_TRANSACT_ITEMS = 16;
+constexpr uint32_t VN_BAG_LIST_MAX = 54;
+// A character stat: the free skill points.
+constexpr uint32_t VN_STAT_FREE_SKILL_POINTS = 13;
 // Null entries are skipped (and answer 0).
 void VnSetServices(const VnServices* services);
 const VnServices& VnGetServices();
@@ -143,3 +196,7 @@ void VnTransactionIssued(VnTransaction* transaction);
 // its error dialog (replacing the one before), a success plays the
 // transaction sound; either clears the mark. True when it was one.
 bool VnTransactionOnMsg(FrameId page, VnTransaction* transaction, uint32_t msgId, uintptr_t first);
+
+// Reads `count` 32-bit words of a broadcast's record; false (and zeroes)
+// when there is no record.
+bool VnReadWords(uintptr_t payload, uint32_t count, uint32_t* out);

@@ -31,6 +31,7 @@
 #include "engine/map/mapquery.h"
 #include "engine/frame/tests/frscript.h"
 #include "engine/event/evtapi.h"
+#include "engine/controls/ctlpage.h"
 #include "engine/text/textapi.h"
 #include "engine/controls/ctlview.h"
 #include "engine/frame/frmouse.h"
@@ -70,6 +71,7 @@
 #include "char/charmap.h"
 #include "char/charquest.h"
 #include "ui/game/default/vndefault.h"
+#include "ui/game/vendor/vnframe.h"
 #include "ui/game/vendor/vnsell.h"
 #include "ui/game/vendor/vnservice.h"
 #include "ui/game/default/gmviewdefault.h"
@@ -825,6 +827,58 @@ TEST_F(UiGameDefaultTest, VendorSalesOfPlainItemsAskNothing) {
     }
     EXPECT_EQ(s.displayName(OUTLINE, 255), nullptr);
     EXPECT_NE(s.displayName(DESCRIBED, 255), nullptr);
+    VnSetServices(nullptr);
+    ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
+    PropSet(PROP_SLOT_ITEM, nullptr);
+}
+
+// The crafter's, collector's and customizer's questions in the program's
+// table: before the inventory arrives and for items never sent they answer
+// "none"; the pages open on them without stopping the program; a formula
+// answers the constant table's gold and skill points.
+TEST_F(UiGameDefaultTest, VendorCraftPagesAskNothingTheServerHasNotSent) {
+    RegisterItemMessagesOnce();
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    VnServicesInstallDefault();
+    const VnServices& s = VnGetServices();
+    constexpr uint32_t GONE = 77, MATERIAL = 31, MATERIAL_TYPE = 11;
+    uint32_t ids[VN_BAG_LIST_MAX] = {};
+    EXPECT_EQ(s.listBagItems(VN_BAG_LIST_MAX, ids), 0u);
+    uint32_t factor = 9, key = 0;
+    EXPECT_EQ(s.itemFormula(GONE, &factor), VN_FORMULA_NONE);
+    EXPECT_EQ(factor, 0u);
+    EXPECT_EQ(s.materialElement(GONE), VN_ELEMENTS);
+    EXPECT_FALSE(s.trophyKey(GONE, false, &key));
+    EXPECT_FALSE(s.trophyKey(GONE, true, &key));
+    EXPECT_EQ(s.canCustomize(GONE), 0u);
+    EXPECT_EQ(s.onMarket(GONE), 0u);
+    VnFormula formula = {};
+    EXPECT_FALSE(s.formula(VN_FORMULA_NONE, &formula));
+    ASSERT_TRUE(s.formula(0, &formula));
+    EXPECT_EQ(formula.gold, ConstItemGetFormula(0)[1]);
+    EXPECT_EQ(formula.skillPoints, ConstItemGetFormula(0)[2]);
+    EXPECT_EQ(formula.costCount, 0u);
+    EXPECT_NE(s.elementName(0), nullptr);
+    EXPECT_EQ(s.elementName(VN_ELEMENTS), nullptr);
+    DeliverGame(TestRecord(352)
+                    .U(MATERIAL).U(0x1000).U(MATERIAL_TYPE).U(0).U(0).U(0).U(0).U(0).U(5)
+                    .U(5).U(3).Str(u"Rope", 64).Array({}, 64));
+    EXPECT_LE(s.materialElement(MATERIAL), VN_ELEMENTS);
+    EXPECT_EQ(s.itemFormula(MATERIAL, &factor), ItemCliGetFormula(MATERIAL));
+    // The pages, before any inventory: nothing listed, nothing to deal.
+    FrameId frame = FrameCreate(0, 0, 72, VnFrameProc, nullptr, u"Vendor");
+    const uint32_t offered[1] = {MATERIAL};
+    const std::u16string text = TextMakeCoded(5000);
+    const uintptr_t collect[9] = {CHAR_TRANSACTION_COLLECT, 1, 0, 0, 0, 1, (uintptr_t)offered,
+                                  (uintptr_t)text.c_str(), MATERIAL};
+    const uintptr_t craft[7] = {CHAR_TRANSACTION_CRAFT, 1, 0, 0, 0, 1, (uintptr_t)offered};
+    const uintptr_t customize[4] = {CHAR_TRANSACTION_CUSTOMIZE, 1, 50, 0};
+    for (const uintptr_t* desc : {collect, craft, customize})
+        FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)desc, 0);
+    FrameId pages = FrameGetChild(frame, VN_CTL_PAGE);
+    for (int32_t code = 0; code < 3; ++code)
+        EXPECT_TRUE(CtlPageGetPageFrame(pages, code)) << code;
+    FrameDestroy(frame);
     VnSetServices(nullptr);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);

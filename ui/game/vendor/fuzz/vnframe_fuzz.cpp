@@ -65,6 +65,12 @@ const VnServices SERVICES = [] {
         } else if (service == CHAR_TRANSACTION_SELL) {
             Check(giveCount == 1 && giveItems && giveCounts && giveCounts[0] &&
                   giveCounts[0] <= giveItems[0] % 9);
+        } else if (service == CHAR_TRANSACTION_CRAFT || service == CHAR_TRANSACTION_COLLECT) {
+            Check(giveGold <= s_gold && giveCount <= 16 && recvCount == 1 && recvItems && recvItems[0]);
+            for (uint32_t i = 0; giveCounts && i < giveCount; ++i)
+                Check(giveCounts[i] && giveCounts[i] <= giveItems[i] % 9);
+        } else if (service == CHAR_TRANSACTION_CUSTOMIZE) {
+            Check(giveGold <= s_gold && giveCount == 1 && giveItems && giveItems[0]);
         }
     };
     s.playSound = [](uint32_t) {};
@@ -106,12 +112,42 @@ const VnServices SERVICES = [] {
     s.dyeColor = [](uint32_t item) { return item % 3; };
     s.quoteRequest = [](uint32_t, bool, uint32_t, uint32_t giveCount, const uint32_t*, uint32_t, uint32_t recvCount,
                         const uint32_t*) { Check(giveCount <= 16 && recvCount <= 16); };
+    // Crafting and collecting: formulas of any gold, points and costs
+    // (elements past the table among them), materials of any element.
+    s.itemFormula = [](uint32_t item, uint32_t* factor) {
+        *factor = s_values[(item + 3) % 16] % 4;
+        return item % 4 == 3 ? 1498u : item % 6;
+    };
+    s.formula = [](uint32_t formula, VnFormula* out) {
+        *out = {};
+        out->gold = s_values[formula] % 8;
+        out->skillPoints = s_values[formula + 1] % 3;
+        out->costCount = s_values[formula + 2] % 6;
+        for (uint32_t i = 0; i < VN_FORMULA_COSTS; ++i)
+            out->costs[i] = {s_values[formula + i + 3] % 44u, s_values[formula + i + 4] % 5u};
+        return formula != 5;
+    };
+    s.materialElement = [](uint32_t item) { return item % 43; };
+    s.listBagItems = [](uint32_t max, uint32_t* ids) {
+        uint32_t n = 0;
+        for (uint32_t item = 10; item < 28 && n < max; ++item)
+            ids[n++] = item;
+        return n;
+    };
+    s.trophyKey = [](uint32_t item, bool loot, uint32_t* key) {
+        *key = item % 3;
+        return loot == ((item & 2) != 0) && item % 5 != 4;
+    };
+    s.canCustomize = [](uint32_t item) { return item % 2; };
     return s;
 }();
 
+// A coded text and one the text module refuses.
+const std::u16string COLLECT_TEXTS[2] = {{char16_t(0x100 + 5000)}, {char16_t(0x100 + 5000), char16_t(0x8000)}};
+
 const uint32_t BROADCASTS[] = {0x100000b4, 0x100000b5, 0x100000b6, 0x100000b7, 0x100000b8,
                                0x100000b9, 0x100000ba, 0x100000bb, GM_MSG_GOLD_CHANGED, VN_MSG_ITEM_CHANGED,
-                               0x10000066, 0x100000c9, 0x100000ca, 0x100000cd, 0x100000d2};
+                               0x10000066, 0x10000172, 0x100000c9, 0x100000ca, 0x100000cd, 0x100000d2};
 const uint32_t ITEM_BROADCASTS[] = {VN_MSG_BAG_ADDED,   VN_MSG_BAG_REMOVED,   VN_MSG_ITEM_ADDED,
                                     VN_MSG_ITEM_EQUIPPED, VN_MSG_ITEM_REMOVED, VN_MSG_ITEM_UNEQUIPPED,
                                     VN_MSG_ITEM_CHANGED};
@@ -154,9 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 uint32_t count = in.U8() % 17;
                 for (uint32_t i = 0; i < count; ++i)
                     ids[i] = in.U8() ? in.U8() : in.U32();
-                uintptr_t desc[8] = {(kind & 0x80) ? in.U32() : in.U8() % 18, in.U32(), in.U32(), in.U8(),
+                // Word 7 is a collector's coded text (the character
+                // module's, or none), word 8 its sample trophy.
+                const uint8_t textPick = in.U8();
+                uintptr_t desc[9] = {(kind & 0x80) ? in.U32() : in.U8() % 18, in.U32(), in.U32(), in.U8(),
                                      in.U32(), (kind & 0x40) ? in.U32() : count,
-                                     (kind & 0x20) ? 0 : (uintptr_t)ids, in.U32()};
+                                     (kind & 0x20) ? 0 : (uintptr_t)ids,
+                                     textPick % 3 == 0 ? 0 : (uintptr_t)COLLECT_TEXTS[textPick % 2].c_str(),
+                                     in.U8() < 200 ? in.U8() % 30 : in.U32()};
                 if (desc[6] && desc[5] > count)
                     desc[5] = count;
                 if (FrameIsValid(s_frame))

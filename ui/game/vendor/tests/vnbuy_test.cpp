@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -14,6 +15,7 @@
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/text/textapi.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frtip.h"
 #include "ui/game/vendor/tests/vnfixture.h"
 #include "ui/game/vendor/vnframe.h"
 #include "ui/game/vendor/vngold.h"
@@ -227,7 +229,7 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
     ASSERT_TRUE(pages);
     BuyDesc first(1.0f, {10}), second(2.0f, {10});
     FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)first.words, 0);
-    for (uint32_t service : {7u, 17u, 0xFFFFu, 4u}) {
+    for (uint32_t service : {7u, 17u, 0xFFFFu, 10u}) {
         uintptr_t other[4] = {service, 77, 0, 0};
         FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)other, 0);
     }
@@ -258,4 +260,53 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
     ASSERT_TRUE(FrameIsValid(frame));
     FrameNotify(FrameGetChild(page1, VN_BUY_BTN_EXIT), CTL_BTN_NOTIFY_CLICKED, 0, 0);
     EXPECT_FALSE(FrameIsValid(frame));
+}
+
+// With the item windows' picture and tooltip at hand, every item control
+// shows its item's picture (marked for an inscribed item that is dyed or
+// has a slot) and the list entries carry the item's tooltip; a picture that
+// arrives is drawn again.
+namespace {
+
+std::vector<std::string> s_pictureMsgs;
+int32_t SpyPictureProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == 73)
+        s_pictureMsgs.push_back("display " + std::to_string(first));
+    if (hdr->frameId && hdr->msgId == 75 && first)
+        s_pictureMsgs.push_back("item " + std::to_string(reinterpret_cast<const uint32_t*>(first)[1]));
+    return FrameDefProc(hdr, first, second);
+}
+
+int32_t SpyTipProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    return FrameDefProc(hdr, first, second);
+}
+
+}  // namespace
+
+TEST_F(VnBuyTest, ItemPicturesAndTips) {
+    VnServices services = VN_FAKE_SERVICES;
+    services.itemImage = SpyPictureProc;
+    services.itemTip = SpyTipProc;
+    VnSetServices(&services);
+    m_fake.items = {{10, {10, 0}}, {11, {10, 0x2}}, {12, {10, 0x2}}};
+    m_fake.dyes = {{11, 4}};
+    m_fake.gold = 100;
+    s_pictureMsgs.clear();
+    Open(1.0f, {10, 11, 12});
+    for (uint32_t item : {10u, 11u, 12u}) {
+        EXPECT_TRUE(FrameGetChild(Entry(item), VN_ITEM_IMAGE)) << item;
+        EXPECT_TRUE(FrameHasTip(Entry(item))) << item;
+    }
+    EXPECT_FALSE(FrameHasTip(Child(VN_BUY_DETAIL))) << "the detail shows its description instead";
+    std::vector<std::string> expected = {"item 10", "display 2", "item 10", "display 2", "item 11",
+                                         "display 66", "item 12", "display 2"};
+    // The entries' pictures, then the detail's for the first entry chosen.
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got = s_pictureMsgs;
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+    s_pictureMsgs.clear();
+    const uint32_t arrived[1] = {11};
+    FrameBroadcastMsg(VN_MSG_ITEM_PICTURE, (uintptr_t)arrived, 0);
+    EXPECT_EQ(s_pictureMsgs, (std::vector<std::string>{"display 66"}));
 }

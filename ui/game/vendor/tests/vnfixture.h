@@ -45,6 +45,16 @@ struct VnFake {
     uint32_t profession = 0;
     std::map<uint32_t, uint32_t> professions, targetTypes;
     std::map<uint32_t, int32_t> components;
+    // The crafter: item -> {formula, factor}; formula -> costs; material ->
+    // element; the bag items listed; the collector's keys (item -> {loot,
+    // key}); what the customizer may take.
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> itemFormulas;
+    std::map<uint32_t, VnFormula> formulas;
+    std::map<uint32_t, uint32_t> elements;
+    std::vector<uint32_t> bagList;
+    std::map<uint32_t, std::pair<bool, uint32_t>> trophyKeys;
+    std::map<uint32_t, uint32_t> canCustomize;
+    std::map<uint32_t, uint32_t> onMarket;
 };
 inline VnFake* s_vnFake;
 
@@ -186,6 +196,39 @@ inline const VnServices VN_FAKE_SERVICES = [] {
     s.itemProfession = [](uint32_t item) { return s_vnFake->professions[item]; };
     s.components = [](uint32_t item) { return s_vnFake->components[item]; };
     s.targetItemType = [](uint32_t item) { return s_vnFake->targetTypes[item]; };
+    s.itemFormula = [](uint32_t item, uint32_t* factor) {
+        auto it = s_vnFake->itemFormulas.find(item);
+        *factor = it == s_vnFake->itemFormulas.end() ? 0 : it->second.second;
+        return it == s_vnFake->itemFormulas.end() ? VN_FORMULA_NONE : it->second.first;
+    };
+    s.formula = [](uint32_t formula, VnFormula* out) {
+        auto it = s_vnFake->formulas.find(formula);
+        if (it == s_vnFake->formulas.end())
+            return false;
+        *out = it->second;
+        return true;
+    };
+    s.materialElement = [](uint32_t item) {
+        auto it = s_vnFake->elements.find(item);
+        return it == s_vnFake->elements.end() ? VN_ELEMENTS : it->second;
+    };
+    s.elementName = [](uint32_t) -> const char16_t* { return nullptr; };
+    s.listBagItems = [](uint32_t max, uint32_t* ids) {
+        uint32_t n = 0;
+        for (uint32_t item : s_vnFake->bagList)
+            if (n < max)
+                ids[n++] = item;
+        return n;
+    };
+    s.trophyKey = [](uint32_t item, bool loot, uint32_t* key) {
+        auto it = s_vnFake->trophyKeys.find(item);
+        if (it == s_vnFake->trophyKeys.end() || it->second.first != loot)
+            return false;
+        *key = it->second.second;
+        return true;
+    };
+    s.canCustomize = [](uint32_t item) { return s_vnFake->canCustomize[item]; };
+    s.onMarket = [](uint32_t item) { return s_vnFake->onMarket[item]; };
     return s;
 }();
 

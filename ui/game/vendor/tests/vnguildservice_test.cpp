@@ -8,6 +8,8 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/game/vendor/tests/vnfixture.h"
@@ -126,6 +128,18 @@ TEST_F(VnGuildServiceTest, BuyOwnedAndAnswers) {
     Select(1);
     EXPECT_FALSE(BuyEnabled());
     EXPECT_TRUE(BuyHasTip()) << "owned";
+    {
+        // The tip reads its text when it shows, after the page set it.
+        FrameTipActivate(FrameFromId(Child(VN_GUILD_SVC_BTN_BUY)));
+        FrameLayoutRun();
+        const FrameId tip = FrameGetTipFrame();
+        ASSERT_TRUE(tip);
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(tip, 0), &coded);
+        ASSERT_TRUE(coded.Count());
+        EXPECT_EQ(coded.Ptr()[0], char16_t(0x100 + 984));
+        FrameTipActivate(nullptr);
+    }
     EXPECT_TRUE(Owned(Child(VN_GUILD_SVC_DETAIL)));
     Select(2);
     EXPECT_FALSE(BuyEnabled()) << "100000 gold asked of 20000";

@@ -20,6 +20,11 @@ Case lines:
       -> "LOTS SHOWN WARN ASK": a trader's lots in a stack, whether the
          count shows, whether it shows in the warning colour, whether a
          quote may be asked
+  craft GOLD POINTS FACTOR HAVEGOLD FREEPOINTS FLAGS [ELEMENT:PIECES:CARRIED ...]
+      -> the most units of a crafted item the player can pay
+  collect NEEDED COUNT...
+      -> "GIVEN" pairs item:pieces of a collector's deal (items numbered
+         from 0 in their order), or "short"
 FACTOR is a float written exactly (repr of a 32-bit float)."""
 
 import math
@@ -115,6 +120,41 @@ def lots(stack, lot):
     return "%d %d %d %d" % (n, 1 if shown else 0, 1 if warn else 0, 0 if warn else 1)
 
 
+def craft(gold, points, factor, have_gold, free, flags, costs):
+    limits = []
+    if gold:
+        limits.append(have_gold // gold)
+    if points:
+        limits.append(free // points)
+    for element, pieces, carried in costs:
+        per_unit = factor * pieces
+        if per_unit == 0:
+            continue
+        if element > 40:
+            return 0
+        limits.append(carried // per_unit)
+    most = min(limits) if limits else U32
+    if flags & 0x2:
+        most = min(most, 1)
+    return min(most, 250 if flags & 0x80000 else 10)
+
+
+def collect(needed, counts):
+    order = sorted(range(len(counts)), key=lambda i: (counts[i], i))
+    left = needed
+    given = []
+    for i in order:
+        if left == 0:
+            break
+        take = min(counts[i], left)
+        if take:
+            given.append("%d:%d" % (i, take))
+            left -= take
+    if needed == 0 or left:
+        return "short"
+    return " ".join(given)
+
+
 for line in sys.stdin:
     words = line.split()
     if not words:
@@ -126,5 +166,11 @@ for line in sys.stdin:
         print(sell(int(words[1]), int(words[2]), int(words[3]), int(words[4])))
     elif words[0] == "lots":
         print(lots(int(words[1]), int(words[2])))
+    elif words[0] == "craft":
+        nums = [int(w) for w in words[1:7]]
+        costs = [tuple(int(x) for x in w.split(":")) for w in words[7:]]
+        print(craft(*nums, costs))
+    elif words[0] == "collect":
+        print(collect(int(words[1]), [int(w) for w in words[2:]]))
     elif words[0] == "qty":
         print(qty(int(words[1]), int(words[2]), int(words[3]), words[4:]))
