@@ -34,6 +34,9 @@ FrameId Child(FrameId frame, int32_t code);
 void Place(FrameId frame, float x, float y, float width, float height);
 // A coded string holding only the text, in the thread's temporary buffers.
 const char16_t* Literal(const char16_t* text);
+// The coded string wrapped between two literal texts (markup), in the
+// thread's temporary buffers.
+const char16_t* Wrap(const char16_t* before, const char16_t* coded, const char16_t* after);
 // String id with the agent's name as its parameter 10 (11 after an extra
 // coded parameter 10); the empty text stands for a missing name.
 const char16_t* AgentNameText(uint32_t agent, uint32_t id, const char16_t* extra = nullptr);

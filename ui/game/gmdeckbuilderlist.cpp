@@ -106,17 +106,44 @@ void ListHero(uint32_t agent, TArray<uint32_t>* out) {
 
 }  // namespace
 
-const char16_t* deckbuilder::Literal(const char16_t* text) {
+namespace {
+
+// The empty text: a coded string starts with a string id, literal segments
+// follow it.
+constexpr uint32_t DECK_TEXT_NOTHING = 1;
+
+std::u16string& NextBuffer() {
     static thread_local std::u16string s_ring[8];
     static thread_local uint32_t s_next = 0;
     std::u16string& s = s_ring[s_next++ % 8];
-    s.assign(1, CONCAT_LITERAL);
+    s.assign(TextMakeCoded(DECK_TEXT_NOTHING));
+    return s;
+}
+
+void AppendLiteral(std::u16string* s, const char16_t* text) {
+    s->push_back(CONCAT_LITERAL);
     for (; text && *text; ++text) {
         if (*text == u'[' || *text == u'\\' || *text == u']')
-            s.push_back(u'\\');
-        s.push_back(*text < STRING_CHAR_FIRST ? u'?' : *text);
+            s->push_back(u'\\');
+        s->push_back(*text < STRING_CHAR_FIRST ? u'?' : *text);
     }
-    s.push_back(TERM_INTERMEDIATE);
+    s->push_back(TERM_INTERMEDIATE);
+}
+
+}  // namespace
+
+const char16_t* deckbuilder::Literal(const char16_t* text) {
+    std::u16string& s = NextBuffer();
+    AppendLiteral(&s, text);
+    return s.c_str();
+}
+
+const char16_t* deckbuilder::Wrap(const char16_t* before, const char16_t* coded, const char16_t* after) {
+    std::u16string& s = NextBuffer();
+    AppendLiteral(&s, before);
+    s.push_back(CONCAT_CODED);
+    s.append(coded);
+    AppendLiteral(&s, after);
     return s.c_str();
 }
 

@@ -42,6 +42,8 @@ struct Skills {
     FrameId frame;
     uint32_t agent;
     GmDeckSealedView sealed;
+    // While the list fills, its own first selection is not the player's.
+    bool filling;
 };
 
 uint32_t* ContextSlot(uint32_t agent) {
@@ -51,6 +53,8 @@ uint32_t* ContextSlot(uint32_t agent) {
 }
 
 void SaveListState(const Skills& skills) {
+    if (skills.filling)
+        return;
     const FrameId list = Child(skills.frame, GM_DECK_SKILLS_CHILD_LIST);
     uint32_t* slot = ContextSlot(skills.agent);
     if (!list || !slot)
@@ -97,19 +101,21 @@ void AddSkill(FrameId list, uint32_t skill) {
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_ADD, (uintptr_t)&entry, 0);
 }
 
-void FillSkillList(const Skills& skills) {
-    const FrameId list = Child(skills.frame, GM_DECK_SKILLS_CHILD_LIST);
+void FillSkillList(Skills* skills) {
+    const FrameId list = Child(skills->frame, GM_DECK_SKILLS_CHILD_LIST);
     if (!list)
         return;
+    skills->filling = true;
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_CLEAR, 0, 0);
     TArray<uint32_t> listed;
-    GmDeckBuilderListSkills(skills.agent, skills.sealed, &listed);
+    GmDeckBuilderListSkills(skills->agent, skills->sealed, &listed);
     for (uint32_t i = 0; i < listed.Count(); ++i)
         AddSkill(list, listed[i]);
-    UpdateEmptyHint(skills);
-    if (const uint32_t* slot = ContextSlot(skills.agent))
+    UpdateEmptyHint(*skills);
+    if (const uint32_t* slot = ContextSlot(skills->agent))
         if (*slot)
             FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SELECT, *slot, 0);
+    skills->filling = false;
 }
 
 void SetAgent(Skills* skills, uint32_t agent) {
@@ -126,7 +132,7 @@ void SetAgent(Skills* skills, uint32_t agent) {
         FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_CAPTION, (uintptr_t)AgentNameText(agent, GM_DECK_TEXT_LIST_CAPTION),
                      0);
     }
-    FillSkillList(*skills);
+    FillSkillList(skills);
 }
 
 void SkillsCreate(Skills* skills) {
@@ -150,7 +156,7 @@ void SkillsCreate(Skills* skills) {
     }
     if (skills->sealed.seed && S().chatText)
         S().chatText(GM_DECK_CHAT_CHANNEL, TextMakeCoded(GM_DECK_TEXT_SEALED));
-    FillSkillList(*skills);
+    FillSkillList(skills);
     if (GameMap()) {
         CtlTextCreateParam note = {
             TextMakeCoded(Category5() ? GM_DECK_TEXT_OUTPOST_NOTE_CATEGORY5 : GM_DECK_TEXT_OUTPOST_NOTE)};
@@ -215,7 +221,7 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
     switch (msg) {
         case GM_DECK_UI_PROFESSION:
             if (words && words[0] == skills->agent && IsHero(skills->agent))
-                FillSkillList(*skills);
+                FillSkillList(skills);
             return true;
         case GM_DECK_UI_SKILL_LEARNED:
         case GM_DECK_UI_SKILL_UNLOCKED: {
@@ -236,15 +242,15 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
         }
         case GM_DECK_UI_BAR:
             if (words && words[0] == skills->agent && Category5())
-                FillSkillList(*skills);
+                FillSkillList(skills);
             return true;
         case GM_DECK_UI_SKILLS:
             if (skills->agent && skills->agent == controlled)
-                FillSkillList(*skills);
+                FillSkillList(skills);
             return true;
         case GM_DECK_UI_UNLOCKS:
             if (IsHero(skills->agent))
-                FillSkillList(*skills);
+                FillSkillList(skills);
             return true;
         case GM_DECK_UI_SKILL_LOST:
             if (words && list && skills->agent && skills->agent == controlled) {
@@ -254,12 +260,12 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
             return true;
         case GM_DECK_UI_SEALED_SEED:
             skills->sealed = {(uint32_t)first, GM_DECK_SEALED_SIZE_DEFAULT, {1, 1, 1, 1, 1}, 0};
-            FillSkillList(*skills);
+            FillSkillList(skills);
             return true;
         case GM_DECK_UI_SEALED_VIEW:
             if (words) {
                 skills->sealed = {words[0], words[1], {words[2], words[3], words[4], words[5], words[6]}, words[7]};
-                FillSkillList(*skills);
+                FillSkillList(skills);
             }
             return true;
         case GM_DECK_UI_PREF_FLAG:
@@ -284,21 +290,18 @@ struct Desc {
 
 const char16_t* DescText(uint32_t agent, uint32_t skill) {
     if (!skill)
-        return TextConcatCoded(
-            TextConcatCoded(Literal(u"<c=#B0B0B0>"),
-                            TextMakeCoded(Category5() ? GM_DECK_TEXT_DESC_EMPTY_CATEGORY5 : GM_DECK_TEXT_DESC_EMPTY)),
-            Literal(u"</c>"));
+        return Wrap(u"<c=#B0B0B0>",
+                    TextMakeCoded(Category5() ? GM_DECK_TEXT_DESC_EMPTY_CATEGORY5 : GM_DECK_TEXT_DESC_EMPTY), u"</c>");
     GmDeckSkillRow row;
     if (!S().skillRow || !S().skillRow(skill, &row) || !row.nameText)
         return nullptr;
-    const char16_t* name =
-        TextConcatCoded(TextConcatCoded(Literal(u"<c=@Label>"), TextMakeCoded(row.nameText)), Literal(u"</c>"));
+    const char16_t* name = Wrap(u"<c=@Label>", TextMakeCoded(row.nameText), u"</c>");
     const char16_t* description =
         agent ? GmSkillGetDescriptionAtRank(skill, GmSkillGetAttributeRank(skill, agent)) : GmSkillGetDescription(skill);
     const char16_t* text = TextMakeCodedV(GM_DECK_TEXT_DESC, TEXT_PARAM_CODED1, name, TEXT_PARAM_CODED1 + 1,
                                           description ? description : TextMakeCoded(GM_DECK_TEXT_EMPTY),
                                           TEXT_PARAM_END);
-    return TextConcatCoded(TextConcatCoded(Literal(u"<c=#B0B0B0>"), text), Literal(u"</c>"));
+    return Wrap(u"<c=#B0B0B0>", text, u"</c>");
 }
 
 void DescFill(const Desc& desc) {
@@ -387,7 +390,7 @@ int32_t GmDeckBuilderSkillsProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
     auto*& skills = *reinterpret_cast<Skills**>(hdr->param);
     if (hdr->msgId == FRAME_MSG_CREATE) {
         ASSERTMSG(!skills, "!obj");
-        skills = new Skills{hdr->frameId, 0, {}};
+        skills = new Skills{hdr->frameId, 0, {}, false};
         const int32_t result = FrameDefProc(hdr, first, second);
         SkillsCreate(skills);
         return result;
