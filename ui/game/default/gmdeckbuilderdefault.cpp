@@ -7,6 +7,7 @@
 #include "char/charattribapi.h"
 #include "char/charheroapi.h"
 #include "char/charquery.h"
+#include "char/charskill.h"
 #include "char/charskillapi.h"
 #include "comm/commcli.h"
 #include "const/constgame.h"
