@@ -448,6 +448,27 @@ STORAGE_TEXTS = {
 assert not set(STORAGE_TEXTS) & set(TEXTS)
 TEXTS.update(STORAGE_TEXTS)
 
+# The deck builder: its titles, the profession row, the attribute points,
+# the skills panel's notes and the description of each bar slot.
+DECK_BUILDER_TEXTS = {
+    35886: "Skills",
+    78942: "Skills",
+    51772: "%str1% of %str2%",
+    44160: "Skills of %str1%",
+    44161: "Professions:",
+    44162: "%str1%/%str2%",
+    43669: "Skills can be changed only in an outpost.",
+    78941: "Skills can be changed only in an outpost.",
+    43670: "No skills to choose from.",
+    57737: "Attribute points: %num1% of %num2%",
+    58888: "(empty slot)",
+    78940: "(empty slot)",
+    58889: "%str1%<br>%str2%",
+    82871: "Your skills come from a sealed deck.",
+}
+assert not set(DECK_BUILDER_TEXTS) & set(TEXTS)
+TEXTS.update(DECK_BUILDER_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),
