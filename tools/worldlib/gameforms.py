@@ -469,6 +469,20 @@ DECK_BUILDER_TEXTS = {
 assert not set(DECK_BUILDER_TEXTS) & set(TEXTS)
 TEXTS.update(DECK_BUILDER_TEXTS)
 
+# A skill's description (its type, body and attribute line), the names of
+# the types the world's skills have, and a skill list's group header with
+# its count.
+SKILL_TEXTS = {
+    876: "%str1%. %str2% %str3%",
+    878: "(%str1%)",
+    938: "Rite",
+    950: "Ward",
+    956: "Chant",
+    59833: "%str1% (%num1%)",
+}
+assert not set(SKILL_TEXTS) & set(TEXTS)
+TEXTS.update(SKILL_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),

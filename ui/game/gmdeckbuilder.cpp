@@ -59,6 +59,7 @@ void SetAgent(DeckBuilder* deck, uint32_t agent) {
     if (agent == deck->agent)
         return;
     deck->agent = agent;
+    LogMsg(LOG_NOTE, "Deck builder: shows agent %u", agent);
     for (int32_t code : {GM_DECK_CHILD_ATTRIB, GM_DECK_CHILD_SKILLS})
         if (const FrameId child = Child(deck->frame, code))
             FrameSendMsg(child, GM_DECK_MSG_SET_AGENT, agent, 0);
@@ -215,8 +216,9 @@ int32_t GmDeckBuilderProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
         case GM_SKBAR_UI_DECK_AGENT_QUERY: {
             auto* out = reinterpret_cast<uint32_t*>(first);
             ASSERTMSG(out, "agentId");
-            ASSERTMSG(!FrameIsDestroying(id), "!FrameIsDestroying(m_frameId)");
-            *out = deck->agent;
+            // A bar asking while the dialog goes hears no agent from it.
+            if (!FrameIsDestroying(id))
+                *out = deck->agent;
             return 0;
         }
         default: break;
