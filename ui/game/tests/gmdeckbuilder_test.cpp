@@ -326,10 +326,12 @@ TEST_F(DeckBuilderRules, ListsTheSkillsTheAgentMayPut) {
         LogCapture log;
         s_w.category = c.category;
         EXPECT_EQ(Listed(c.agent), c.skills);
-        if (c.agent == STRANGER)
+        if (c.agent == STRANGER) {
             EXPECT_TRUE(Logged("neither the player's nor a hero"));
-        if (c.agent == PLAYER && c.category == 0)
+        }
+        if (c.agent == PLAYER && c.category == 0) {
             EXPECT_TRUE(Logged("knows no skill 999"));
+        }
     }
 }
 
