@@ -101,24 +101,24 @@ void Layout(const DeckBuilder& deck, float width, float height) {
     float y = 0;
     const FrameId heroes = Child(deck.frame, GM_DECK_CHILD_HERO_SELECT);
     if (heroes && FrameIsShown(heroes)) {
-        Place(heroes, 0, y, width, HERO_ROW_HEIGHT);
+        Place(heroes, height, 0, y, width, HERO_ROW_HEIGHT);
         y += HERO_ROW_HEIGHT + 3;
     }
     const FrameId label = Child(deck.frame, GM_DECK_CHILD_LABEL);
     const FrameId list = Child(deck.frame, GM_DECK_CHILD_PROFESSION);
     if (label && list && FrameIsShown(list)) {
         const float labelWidth = std::min(width / 3, 120.0f);
-        Place(label, 1, y + 1, labelWidth, ROW_HEIGHT);
-        Place(list, 1 + labelWidth + 5, y + 1, width - labelWidth - 7, ROW_HEIGHT);
+        Place(label, height, 1, y + 1, labelWidth, ROW_HEIGHT);
+        Place(list, height, 1 + labelWidth + 5, y + 1, width - labelWidth - 7, ROW_HEIGHT);
         y += ROW_HEIGHT + 2;
     }
     const FrameId attrib = Child(deck.frame, GM_DECK_CHILD_ATTRIB);
     if (attrib && FrameIsShown(attrib)) {
-        Place(attrib, 0, y, width, ATTRIB_HEIGHT);
+        Place(attrib, height, 0, y, width, ATTRIB_HEIGHT);
         y += ATTRIB_HEIGHT + 6;
     }
     if (const FrameId skills = Child(deck.frame, GM_DECK_CHILD_SKILLS))
-        Place(skills, 0, y, width, height - y);
+        Place(skills, height, 0, y, width, height - y);
 }
 
 // A skill dragged from a bar's slot onto the dialog leaves the bar, where
@@ -159,16 +159,18 @@ FrameId deckbuilder::Child(FrameId frame, int32_t code) {
     return child && !FrameIsDestroying(child) ? child : 0;
 }
 
-void deckbuilder::Place(FrameId frame, float x, float y, float width, float height) {
+void deckbuilder::Place(FrameId frame, float parentHeight, float x, float top, float width, float height) {
     if (!frame)
         return;
-    const Coord2f point = {x, y}, size = {std::max(width, 0.000001f), std::max(height, 0.0f)};
+    height = std::max(height, 0.0f);
+    const Coord2f point = {x, parentHeight - top - height}, size = {std::max(width, 0.000001f), height};
     FrameSetPosition(frame, &point, &size);
 }
 
 const char16_t* deckbuilder::AgentNameText(uint32_t agent, uint32_t id, const char16_t* extra) {
+    // The character client's names are coded as the server sent them.
     const char16_t* name = agent ? Ask(S().agentName, (const char16_t*)nullptr, agent) : nullptr;
-    const char16_t* nameText = name && *name ? Literal(name) : TextMakeCoded(GM_DECK_TEXT_EMPTY);
+    const char16_t* nameText = name && *name && TextValidateCoded(name) ? name : TextMakeCoded(GM_DECK_TEXT_EMPTY);
     if (extra)
         return TextMakeCodedV(id, TEXT_PARAM_CODED1, extra, TEXT_PARAM_CODED1 + 1, nameText, TEXT_PARAM_END);
     return TextMakeCodedV(id, TEXT_PARAM_CODED1, nameText, TEXT_PARAM_END);

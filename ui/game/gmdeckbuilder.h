@@ -131,7 +131,7 @@ struct GmDeckBuilderServices {
     uint32_t (*professionsUnlocked)(uint32_t agent);
     void (*setSecondaryProfession)(uint32_t agent, uint32_t profession);
     uint32_t (*professionText)(uint32_t profession);  // 0 none
-    const char16_t* (*agentName)(uint32_t agent);     // null none
+    const char16_t* (*agentName)(uint32_t agent);     // coded; null none
     // False until the server sent the agent's attributes.
     bool (*attribPoints)(uint32_t agent, int32_t* points, int32_t* total);
     // False: the id is past the table.

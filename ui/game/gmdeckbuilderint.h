@@ -31,7 +31,9 @@ inline bool PrefFlag(uint32_t flag) {
 bool IsHero(uint32_t agent);
 // A child that is not on its way out, or 0.
 FrameId Child(FrameId frame, int32_t code);
-void Place(FrameId frame, float x, float y, float width, float height);
+// Places the child with its top `top` units below the parent's top edge
+// (positions count from the bottom edge up).
+void Place(FrameId frame, float parentHeight, float x, float top, float width, float height);
 // A coded string holding only the text, in the thread's temporary buffers.
 const char16_t* Literal(const char16_t* text);
 // The coded string wrapped between two literal texts (markup), in the

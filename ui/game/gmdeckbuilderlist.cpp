@@ -108,43 +108,22 @@ void ListHero(uint32_t agent, TArray<uint32_t>* out) {
 
 namespace {
 
-// The empty text: a coded string starts with a string id, literal segments
-// follow it.
-constexpr uint32_t DECK_TEXT_NOTHING = 1;
-
-std::u16string& NextBuffer() {
-    static thread_local std::u16string s_ring[8];
-    static thread_local uint32_t s_next = 0;
-    std::u16string& s = s_ring[s_next++ % 8];
-    s.assign(TextMakeCoded(DECK_TEXT_NOTHING));
-    return s;
-}
-
-void AppendLiteral(std::u16string* s, const char16_t* text) {
-    s->push_back(CONCAT_LITERAL);
-    for (; text && *text; ++text) {
-        if (*text == u'[' || *text == u'\\' || *text == u']')
-            s->push_back(u'\\');
-        s->push_back(*text < STRING_CHAR_FIRST ? u'?' : *text);
-    }
-    s->push_back(TERM_INTERMEDIATE);
-}
+// String 8 is its literal parameter alone.
+constexpr uint32_t TEXT_LITERAL = 8;
 
 }  // namespace
 
 const char16_t* deckbuilder::Literal(const char16_t* text) {
-    std::u16string& s = NextBuffer();
-    AppendLiteral(&s, text);
-    return s.c_str();
+    // Names come from the server: characters a literal cannot hold show as
+    // question marks.
+    std::u16string safe;
+    for (; text && *text; ++text)
+        safe.push_back(*text < STRING_CHAR_FIRST ? u'?' : *text);
+    return TextMakeCodedV(TEXT_LITERAL, TEXT_PARAM_STR1, safe.c_str(), TEXT_PARAM_END);
 }
 
 const char16_t* deckbuilder::Wrap(const char16_t* before, const char16_t* coded, const char16_t* after) {
-    std::u16string& s = NextBuffer();
-    AppendLiteral(&s, before);
-    s.push_back(CONCAT_CODED);
-    s.append(coded);
-    AppendLiteral(&s, after);
-    return s.c_str();
+    return TextConcatCoded(TextConcatCoded(Literal(before), coded), Literal(after));
 }
 
 bool deckbuilder::IsHero(uint32_t agent) {

@@ -176,15 +176,15 @@ void SkillsLayout(const Skills& skills, float width, float height) {
     if (PrefFlag(GM_DECK_PREF_EDIT_MODE)) {
         const float barBottom = height / 2;
         const float barHeight = std::min(barBottom, width / GM_SKBAR_SLOTS);
-        Place(Child(id, GM_DECK_SKILLS_CHILD_BAR), 0, barBottom - barHeight, width, barHeight);
-        Place(Child(id, GM_DECK_SKILLS_CHILD_OUTPOST_NOTE), 0, barBottom - barHeight, width, barHeight);
-        Place(Child(id, GM_DECK_SKILLS_CHILD_MODE), (width - MODE_WIDTH) / 2, barBottom, MODE_WIDTH, MODE_HEIGHT);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_BAR), height, 0, barBottom - barHeight, width, barHeight);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_OUTPOST_NOTE), height, 0, barBottom - barHeight, width, barHeight);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_MODE), height, (width - MODE_WIDTH) / 2, barBottom, MODE_WIDTH, MODE_HEIGHT);
         const float top = barBottom + MODE_HEIGHT + 2;
-        Place(Child(id, GM_DECK_SKILLS_CHILD_LIST), 0, top, width, height - top);
-        Place(Child(id, GM_DECK_SKILLS_CHILD_EMPTY_HINT), 0, top, width, height - top);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_LIST), height, 0, top, width, height - top);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_EMPTY_HINT), height, 0, top, width, height - top);
     } else {
-        Place(Child(id, GM_DECK_SKILLS_CHILD_MODE), (width - MODE_WIDTH) / 2, 0, MODE_WIDTH, MODE_HEIGHT);
-        Place(Child(id, GM_DECK_SKILLS_CHILD_DESC), 0, MODE_HEIGHT + 4, width, height - MODE_HEIGHT - 4);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_MODE), height, (width - MODE_WIDTH) / 2, 0, MODE_WIDTH, MODE_HEIGHT);
+        Place(Child(id, GM_DECK_SKILLS_CHILD_DESC), height, 0, MODE_HEIGHT + 4, width, height - MODE_HEIGHT - 4);
     }
 }
 
@@ -324,13 +324,13 @@ void DescFill(const Desc& desc) {
     }
 }
 
-void DescLayout(const Desc& desc, float width) {
+void DescLayout(const Desc& desc, float width, float height) {
     const float t = DESC_TEXT_HEIGHT, icon = 3 * t + 4;
     float y = 0;
     for (uint32_t n = 0; n < GM_SKBAR_SLOTS; ++n) {
-        Place(Child(desc.frame, (int32_t)n), 0, y, icon, icon);
-        Place(Child(desc.frame, GM_DECK_DESC_CHILD_TEXT_FIRST + (int32_t)n), icon + t / 4, y, width - icon - t / 4,
-              icon);
+        Place(Child(desc.frame, (int32_t)n), height, 0, y, icon, icon);
+        Place(Child(desc.frame, GM_DECK_DESC_CHILD_TEXT_FIRST + (int32_t)n), height, icon + t / 4, y,
+              width - icon - t / 4, icon);
         y += icon + t;
     }
 }
@@ -463,7 +463,7 @@ int32_t GmDeckBuilderDescProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t
         }
         case FRAME_MSG_LAYOUT:
             if (const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first))
-                DescLayout(*desc, m->width);
+                DescLayout(*desc, m->width, m->height);
             break;
         default: break;
     }
@@ -514,8 +514,9 @@ int32_t GmDeckBuilderAttribProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr
         }
         case FRAME_MSG_LAYOUT:
             if (const auto* m = reinterpret_cast<const FrameLayoutMsg*>(first)) {
-                Place(Child(hdr->frameId, GM_DECK_ATTRIB_CHILD_HEADER), 0, 0, m->width, UI_GROUP_HEADER_HEIGHT);
-                Place(Child(hdr->frameId, GM_DECK_ATTRIB_CHILD_LIST), 0, UI_GROUP_HEADER_HEIGHT, m->width,
+                Place(Child(hdr->frameId, GM_DECK_ATTRIB_CHILD_HEADER), m->height, 0, 0, m->width,
+                      UI_GROUP_HEADER_HEIGHT);
+                Place(Child(hdr->frameId, GM_DECK_ATTRIB_CHILD_LIST), m->height, 0, UI_GROUP_HEADER_HEIGHT, m->width,
                       std::max(m->height - UI_GROUP_HEADER_HEIGHT, 0.0f));
             }
             break;

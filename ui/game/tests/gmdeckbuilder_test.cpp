@@ -96,7 +96,13 @@ GmDeckBuilderServices MakeServices() {
         s_w.calls.push_back("secondary " + std::to_string(agent) + " " + std::to_string(profession));
     };
     s.professionText = [](uint32_t profession) { return 500 + profession; };
-    s.agentName = [](uint32_t agent) -> const char16_t* { return agent == HERO ? u"Brann" : nullptr; };
+    // Names are coded; one the server garbled reads as none.
+    s.agentName = [](uint32_t agent) -> const char16_t* {
+        static const char16_t garbled[] = {0x107, u'B', 0};
+        if (agent == HERO_2)
+            return garbled;
+        return agent == HERO ? TextMakeCodedV(8, TEXT_PARAM_STR1, u"Brann", TEXT_PARAM_END) : nullptr;
+    };
     s.attribPoints = [](uint32_t agent, int32_t* points, int32_t* total) {
         if (agent != PLAYER)
             return false;
@@ -516,8 +522,13 @@ TEST_F(DeckBuilderDialog, TheBarsDarkenWhileItShowsAnAgentAndBrightenAsItCloses)
     EXPECT_EQ(DeckAgent(), PLAYER);
     ChooseAgent(dialog, HERO);
     EXPECT_EQ(DeckAgent(), HERO);
+    // A name the server garbled titles the dialog without it, not stopping
+    // the program.
+    ChooseAgent(dialog, HERO_2);
+    EXPECT_EQ(DeckAgent(), HERO_2);
+    ChooseAgent(dialog, HERO);
     FrameDestroy(dialog);
-    EXPECT_EQ(s_deckAgents, (std::vector<uint32_t>{PLAYER, HERO, 0}));
+    EXPECT_EQ(s_deckAgents, (std::vector<uint32_t>{PLAYER, HERO, HERO_2, HERO, 0}));
     EXPECT_EQ(DeckAgent(), 0xFFFFu);  // nobody answers any more
 }
 
