@@ -465,6 +465,8 @@ DECK_BUILDER_TEXTS = {
     78940: "(empty slot)",
     58889: "%str1%<br>%str2%",
     82871: "Your skills come from a sealed deck.",
+    # The character client keeps each character's name in this string.
+    2729: "%str1%",
 }
 assert not set(DECK_BUILDER_TEXTS) & set(TEXTS)
 TEXTS.update(DECK_BUILDER_TEXTS)
