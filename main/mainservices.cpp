@@ -73,6 +73,7 @@
 #include "ui/game/controls/gmctlsklistctx.h"
 #include "ui/game/gmcontext.h"
 #include "ui/game/default/gmskbardefault.h"
+#include "ui/game/default/gmdeckbuilderdefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -588,6 +589,7 @@ void MainInstallServices() {
     // states.
     GmContextSetSkillListClear(SkillListContextClearAll);
     GmSkBarServicesInstallDefault();
+    GmDeckBuilderServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

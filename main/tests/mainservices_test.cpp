@@ -33,6 +33,7 @@
 #include "ui/game/gmcoreaction.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmskbar.h"
+#include "ui/game/gmdeckbuilder.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmchat.h"
@@ -88,6 +89,7 @@ std::vector<Table> InstalledTables() {
         Of("GmViewServices", GmViewGetServices()),
         Of("GmSkillServices", GmSkillGetServices()),
         Of("GmSkBarServices", GmSkBarGetServices()),
+        Of("GmDeckBuilderServices", GmDeckBuilderGetServices()),
         Of("GmItemServices", GmItemGetServices()),
         Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),

@@ -2,7 +2,8 @@
 """tools/run on an X display (run under tools/xvfb-exec), the demo character on
 the world's explorable map: the start menu's bar opens its popup, whose
 Attributes row opens the attributes window (its title, with the name of
-the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1); the loading screen names
+the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1),
+and whose Skills row opens the deck builder on the demo character; the loading screen names
 the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
 (the game server's log: "skill use <skill> ..."); every text on the
@@ -35,6 +36,10 @@ from worldlib import gameforms, roadtexts  # noqa: E402
 
 LIMIT = 240
 ATTRIBUTES_ITEM = 1
+# The deck builder's row stands three rows above the Attributes row.
+DECK_BUILDER_ITEM = 2
+DECK_BUILDER_ROWS_UP = 3
+DECK_BUILDER_SHOWS = re.compile(r"Deck builder: shows agent ([1-9]\d*)")
 ATTRIBUTES_KEY_ACTION = 138
 # The window's title bar: its title and the name of the function key the
 # world binds to its key action.
@@ -118,6 +123,14 @@ def run(tq, folder):
                 xdo("mousemove", "--window", wid, row_x, row_y, "click", 1)
             return any(text == WINDOW_TITLE for _, text in texts(rw.read(log_path)))
         poll("the attributes window from the start menu", LIMIT, opened)
+
+        # Its Skills row opens the deck builder on the character.
+        def deck_builder():
+            if "Start menu: item %d runs" % DECK_BUILDER_ITEM not in rw.read(log_path):
+                xdo("mousemove", "--window", wid, (x0 + x1) // 2, (y0 + y1) // 2, "click", 1)
+                xdo("mousemove", "--window", wid, row_x, row_y - DECK_BUILDER_ROWS_UP * ROW_HEIGHT, "click", 1)
+            return DECK_BUILDER_SHOWS.search(rw.read(log_path)) is not None
+        poll("the deck builder from the start menu", LIMIT, deck_builder)
 
         # The row dragged out of the popup onto the world: its icon stays.
         placed = "Start menu: icon of item %d placed" % ATTRIBUTES_ITEM

@@ -134,6 +134,15 @@ class Game:
                       self.game_map_name_text: GAME_MAP_NAME}
         for n, skill in enumerate(self.skills):
             self.texts[names[skill]] = "Lantern Rite %d" % (n + 1)
+        # What the deck builder and the tooltips say of the bar's skills:
+        # their descriptions and the names of the attributes they rest on.
+        rows = {s["id"]: s for s in skills}
+        attribute_names = {a["id"]: a["name"] for a in ids["attributes"]}
+        for n, skill in enumerate(self.skills):
+            self.texts[rows[skill]["description"]] = "Kindles lantern rite %d for those nearby." % (n + 1)
+        lores = sorted({rows[skill]["attribute"] for skill in self.skills if rows[skill]["attribute"] in attribute_names})
+        for n, attribute in enumerate(lores):
+            self.texts.setdefault(attribute_names[attribute], "Lantern Lore %d" % (n + 1))
         # The function keys' names: the start menu's rows and the windows'
         # title bars name the keys bound to them.
         for n, key in enumerate(genkeybindings.FUNCTION_KEYS):

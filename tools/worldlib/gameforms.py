@@ -448,6 +448,43 @@ STORAGE_TEXTS = {
 assert not set(STORAGE_TEXTS) & set(TEXTS)
 TEXTS.update(STORAGE_TEXTS)
 
+# The deck builder: its titles, the profession row, the attribute points,
+# the skills panel's notes and the description of each bar slot.
+DECK_BUILDER_TEXTS = {
+    35886: "Skills",
+    78942: "Skills",
+    51772: "%str1% of %str2%",
+    44160: "Skills of %str1%",
+    44161: "Professions:",
+    44162: "%str1%/%str2%",
+    43669: "Skills can be changed only in an outpost.",
+    78941: "Skills can be changed only in an outpost.",
+    43670: "No skills to choose from.",
+    57737: "Attribute points: %num1% of %num2%",
+    58888: "(empty slot)",
+    78940: "(empty slot)",
+    58889: "%str1%<br>%str2%",
+    82871: "Your skills come from a sealed deck.",
+    # The character client keeps each character's name in this string.
+    2729: "%str1%",
+}
+assert not set(DECK_BUILDER_TEXTS) & set(TEXTS)
+TEXTS.update(DECK_BUILDER_TEXTS)
+
+# A skill's description (its type, body and attribute line), the names of
+# the types the world's skills have, and a skill list's group header with
+# its count.
+SKILL_TEXTS = {
+    876: "%str1%. %str2% %str3%",
+    878: "(%str1%)",
+    938: "Rite",
+    950: "Ward",
+    956: "Chant",
+    59833: "%str1% (%num1%)",
+}
+assert not set(SKILL_TEXTS) & set(TEXTS)
+TEXTS.update(SKILL_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),

@@ -36,6 +36,7 @@
 #include "party/cli/partycli.h"
 #include "pref/prapi.h"
 #include "ui/game/default/gmcamground.h"
+#include "ui/game/gmdeckbuilder.h"
 #include "ui/game/default/gmdistricthud.h"
 #include "ui/game/default/gmcamworld.h"
 #include "ui/game/default/gmwalkworld.h"
@@ -305,6 +306,8 @@ GmViewServices Build() {
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;
+        if (dialog == GM_DIALOG_DECK_BUILDER)
+            return GmDeckBuilderProc;
         if (dialog == GM_DIALOG_ACCOUNT)
             return InvAccountProc;
         if (dialog == GM_DIALOG_AGGREGATE)

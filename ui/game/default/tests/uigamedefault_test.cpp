@@ -52,6 +52,10 @@
 #include "ui/game/gmcamera.h"
 #include "ui/game/default/gmskilldefault.h"
 #include "ui/game/default/gmskbardefault.h"
+#include "ui/game/default/gmdeckbuilderdefault.h"
+#include "ui/game/gmcontext.h"
+#include "engine/controls/ctldroplist.h"
+#include "const/constgame.h"
 #include "ui/game/gmskbar.h"
 #include "char/charskill.h"
 #include "char/charskillapi.h"
@@ -1438,6 +1442,61 @@ TEST_F(UiGameDefaultTest, TheSkillBarStandsOnTheCharacterClient) {
     GmSkBarSetServices(nullptr);
     GmSkillSetServices(nullptr);
     s_slotImage.clear();
+    PropContextSet(m_property);
+    PropContextDestroy(game);
+}
+
+// The game view's table opens the real deck builder, and the program's
+// table answers every question; before the server described the character
+// (professions, attributes, the account's unlocks) it answers "not yet"
+// instead of stopping the program, and the dialog opens all the same.
+TEST_F(UiGameDefaultTest, TheDeckBuilderOpensOnTheProgramsTablesBeforeTheCharacterArrives) {
+    const GmDeckBuilderServices& deck = GmDeckBuilderServicesDefault();
+    for (size_t at = 0; at < sizeof(deck); at += sizeof(void*)) {
+        uintptr_t word = 0;
+        std::memcpy(&word, reinterpret_cast<const uint8_t*>(&deck) + at, sizeof(word));
+        EXPECT_TRUE(word) << "entry at byte " << at;
+    }
+    ASSERT_TRUE(GmViewServicesDefault().dialogProc);
+    EXPECT_EQ(GmViewServicesDefault().dialogProc(GM_DIALOG_DECK_BUILDER), GmDeckBuilderProc);
+
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    constexpr uint32_t AGENT = 300;
+    uint32_t primary = 0, secondary = 0;
+    int32_t points = 0, total = 0;
+    EXPECT_FALSE(deck.professions(AGENT, &primary, &secondary));
+    EXPECT_FALSE(deck.attribPoints(AGENT, &points, &total));
+    TArray<uint32_t> unlocked;
+    EXPECT_FALSE(deck.unlockedSkills(&unlocked));
+    uint32_t skill = 0;
+    EXPECT_FALSE(deck.barSkill(0, 0, &skill));
+    EXPECT_FALSE(deck.barSkill(AGENT, 8, &skill));
+    GmDeckSkillRow row;
+    EXPECT_FALSE(deck.skillRow(SKILLS, &row));
+    EXPECT_TRUE(deck.skillRow(1, &row));
+    EXPECT_EQ(deck.professionText(GM_DECK_PROFESSIONS), 0u);
+
+    // The preferences' store is not up in this test: the rest is the
+    // program's.
+    static GmDeckBuilderServices services;
+    services = deck;
+    services.prefFlag = nullptr;
+    services.setPrefFlag = nullptr;
+    services.prefValue = nullptr;
+    GmDeckBuilderSetServices(&services);
+    // The interface's start makes the context the lists' choices live in.
+    GmContextCreate();
+    const FrameId dialog = FrameCreate(0, 0, 28, GmDeckBuilderProc, const_cast<uint32_t*>(&AGENT), nullptr);
+    ASSERT_TRUE(dialog);
+    uint32_t shown = 0;
+    FrameBroadcastMsg(GM_SKBAR_UI_DECK_AGENT_QUERY, (uintptr_t)&shown, 0);
+    EXPECT_EQ(shown, AGENT);
+    EXPECT_EQ(CtlDropListGetCount(FrameGetChild(dialog, GM_DECK_CHILD_PROFESSION)), 0u);
+    FrameDestroy(dialog);
+    GmContextDestroy();
+    GmDeckBuilderSetServices(nullptr);
     PropContextSet(m_property);
     PropContextDestroy(game);
 }
