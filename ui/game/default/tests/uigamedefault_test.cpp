@@ -789,6 +789,11 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     constexpr uint32_t GONE = 77;
     ASSERT_FALSE(s.itemValid(GONE));
     EXPECT_EQ(s.dyeComponents(OUTLINE), 0u);
+    // The material storage's: no element for an outline or a gone item.
+    ASSERT_TRUE(s.itemElement);
+    EXPECT_EQ(s.itemElement(OUTLINE), ITEM_ELEMENTS);
+    EXPECT_EQ(s.itemElement(GONE), ITEM_ELEMENTS);
+    EXPECT_EQ(s.itemElement(DESCRIBED), ItemCliGetElement(DESCRIBED));
     for (uint32_t item : {GONE}) {
         EXPECT_EQ(s.dyeComponents(item), 0u);
         EXPECT_EQ(s.itemDye(item), 0u);
