@@ -50,6 +50,7 @@
 #include "ui/game/gmskbar.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/gmdye.h"
 #include "ui/game/inventory/invaccount.h"
 #include "ui/game/inventory/invaggregate.h"
 #include "ui/uiicon.h"
@@ -307,6 +308,8 @@ GmViewServices Build() {
             return InvAccountProc;
         if (dialog == GM_DIALOG_AGGREGATE)
             return InvAggregateProc;
+        if (dialog == GM_DIALOG_DYE)
+            return GmDyeProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);
