@@ -39,10 +39,12 @@ uint32_t GmDyeWarning(uint32_t target, uint32_t targetFlags, uint32_t targetDye,
 // past its quantity are emptied. Answers the mask of slots emptied so.
 uint32_t GmDyeFillSlot(uint32_t dyeIds[GM_DYE_SLOTS], uint32_t slot, uint32_t dye, uint32_t quantity);
 
-// Whether an item can go into the preview: held, not a dye, not barred
-// from dyeing, worn in an equip slot 0..8 when equipped, and carried by the
-// controlled agent.
+// Whether a dye may go onto an item: held, not a dye, not barred from
+// dyeing, and carried by the controlled agent.
 bool GmDyeCanDyeItem(uint32_t item);
+// Whether it can go into the preview too: worn in an equip slot 0..8 (the
+// preview frames it by that slot).
+bool GmDyeCanPreviewItem(uint32_t item);
 // Apply: the non-empty dyes in slot order dye the target. A target or dye
 // gone since it was put in sends nothing (logged); answers whether sent.
 bool GmDyeApply(uint32_t target, const uint32_t dyeIds[GM_DYE_SLOTS]);

@@ -182,7 +182,7 @@ struct DyeDialog {
         const uint32_t dye = param ? param->dye : 0, item = param ? param->item : 0;
         // What the opener names may have gone since, or be no dye at all.
         dyeId[0] = IsDye(dye) ? dye : 0;
-        itemId = GmDyeCanDyeItem(item) ? item : 0;
+        itemId = GmDyeCanPreviewItem(item) ? item : 0;
         if (dye != dyeId[0] || item != itemId)
             LogMsg(LOG_NOTE, "Dye: dye %u or item %u cannot go into the dialog, left out", dye, item);
         CtlBtnCreateParam apply = {TextMakeCoded(GM_DYE_TEXT_APPLY)};
@@ -351,7 +351,7 @@ int32_t GmDyePreviewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
         case FRAME_MSG_DRAG_OVER: {
             const auto* m = reinterpret_cast<const FrameDragTargetMsg*>(first);
             if (m && m->dropResult)
-                *m->dropResult = m->type == INV_DRAG_ITEM && GmDyeCanDyeItem((uint32_t)(uintptr_t)m->data)
+                *m->dropResult = m->type == INV_DRAG_ITEM && GmDyeCanPreviewItem((uint32_t)(uintptr_t)m->data)
                                      ? INV_ACCEPT_MOVE
                                      : INV_ACCEPT_NONE;
             return 0;
@@ -359,7 +359,7 @@ int32_t GmDyePreviewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
         case FRAME_MSG_DROP: {
             const auto* m = reinterpret_cast<const FrameDragTargetMsg*>(first);
             const uint32_t item = m ? (uint32_t)(uintptr_t)m->data : 0;
-            if (m && m->type == INV_DRAG_ITEM && GmDyeCanDyeItem(item))
+            if (m && m->type == INV_DRAG_ITEM && GmDyeCanPreviewItem(item))
                 p.SetTarget(item, true);
             return 0;
         }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -158,10 +159,15 @@ TEST_F(GmDyeItemTest, OnlyTheControlledAgentsWearablesGoIntoThePreview) {
     s_items[44] = {0, 0, GM_ITEM_EQUIP_SLOTS};  // goes to no equip slot
     s_items[45] = {0, 0, 2, 77};                // someone else's
     s_items[46] = {0, 0, 8};
-    const std::pair<uint32_t, bool> cases[] = {{0, false},  {40, true},  {41, false}, {43, false},
-                                               {44, false}, {45, false}, {46, true},  {99, false}};
-    for (const auto& [item, can] : cases)
+    // {item, a dye may go on it, it shows in the preview}: one worn nowhere
+    // is dyed at once, without the preview.
+    const std::tuple<uint32_t, bool, bool> cases[] = {{0, false, false},  {40, true, true},   {41, false, false},
+                                                      {43, false, false}, {44, true, false},  {45, false, false},
+                                                      {46, true, true},   {99, false, false}};
+    for (const auto& [item, can, preview] : cases) {
         EXPECT_EQ(GmDyeCanDyeItem(item), can) << item;
+        EXPECT_EQ(GmDyeCanPreviewItem(item), preview) << item;
+    }
 }
 
 TEST_F(GmDyeItemTest, ApplySendsTheDyesInSlotOrderUnlessOneHasGone) {

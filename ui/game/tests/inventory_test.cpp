@@ -43,6 +43,7 @@ struct FakeItem {
     uint32_t bagItems = 0;
     bool customized = false;
     uint32_t element = 41;
+    uint32_t typeSlot = GM_ITEM_EQUIP_SLOTS;  // where its type is worn
 };
 
 struct World {
@@ -117,6 +118,10 @@ GmItemServices MakeServices() {
     s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : s_w.prefs[pref]; };
     s.prefFlag = [](uint32_t pref) { return s_w.flags[pref]; };
     s.itemElement = [](uint32_t item) { return ItemOf(item).element; };
+    s.typeEquipSlot = [](uint32_t item) { return ItemOf(item).typeSlot; };
+    s.dyeItem = [](uint32_t item, uint32_t count, const uint32_t* dyes) {
+        s_w.calls.push_back(Call("dye", {item, count, dyes[0], dyes[1], dyes[2], dyes[3]}));
+    };
     s.gold = [] { return s_w.gold; };
     s.storageGold = [] { return s_w.storageGold; };
     s.storageBagCount = [] { return s_w.storageBags; };
@@ -132,6 +137,12 @@ GmItemServices MakeServices() {
     return s;
 }
 const GmItemServices s_services = MakeServices();
+// The same with the interface sounds heard.
+const GmItemServices s_servicesWithSound = [] {
+    GmItemServices s = MakeServices();
+    s.playSound = [](uint32_t file) { s_w.calls.push_back(Call("sound", {file})); };
+    return s;
+}();
 
 // Everything the parent hears, and the game view's broadcasts.
 struct Heard {
@@ -161,6 +172,8 @@ int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
         else if (hdr->msgId == INV_MSG_ASK_AGENT)
             s_heard.push_back({hdr->msgId, 0, {words[0]}});
+        else if (hdr->msgId == INV_MSG_OPEN_DYE)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -177,7 +190,7 @@ protected:
         s_heard.clear();
         GmItemSetServices(&s_services);
         m_owner = FrameCreate(0, 0, 1, OwnerProc, nullptr, nullptr);
-        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT})
+        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT, INV_MSG_OPEN_DYE})
             FrameRegisterMsg(m_owner, msg);
     }
     void TearDown() override {
@@ -395,6 +408,39 @@ TEST_F(InventoryTest, HoveringHalfASecondAsksToOpen) {
     FrameDestroy(slot);
 }
 
+// A dye on the pointer: items the player may dye take it, a wearable one
+// by the dye dialog, any other at once; a bag in use neither refuses nor
+// takes it.
+TEST_F(InventoryTest, ADyeOnThePointerDyesOrOpensTheDyeDialog) {
+    GmItemSetServices(&s_servicesWithSound);
+    Items();
+    FakeItem dye;
+    dye.type = 10;
+    s_w.items[20] = dye;
+    s_w.items[2].typeSlot = 2;                 // the armour, wearable
+    s_w.items[21].flags = 0x200;               // barred from dyeing
+    struct Case {
+        uint32_t slotItem, dye;
+        int32_t code;
+    };
+    const Case cases[] = {{2, 20, INV_ACCEPT_DYE}, {1, 20, INV_ACCEPT_DYE}, {0, 20, INV_ACCEPT_NONE},
+                          {20, 20, INV_ACCEPT_NONE}, {21, 20, INV_ACCEPT_NONE}, {5, 20, INV_ACCEPT_BAG_IN_USE},
+                          {2, 99, INV_ACCEPT_NONE}};
+    for (const Case& c : cases) {
+        const FrameId slot = Slot(0x7, c.slotItem);
+        EXPECT_EQ(Over(slot, INV_DRAG_DYE_TOOL, c.dye), c.code) << c.slotItem << " " << c.dye;
+        FrameDestroy(slot);
+    }
+    for (uint32_t target : {2u, 1u, 21u}) {
+        const FrameId slot = Slot(0x7, target);
+        Drop(slot, INV_DRAG_DYE_TOOL, 20);
+        FrameDestroy(slot);
+    }
+    ASSERT_EQ(Notices(), std::vector<uint32_t>{INV_MSG_OPEN_DYE});
+    EXPECT_EQ(s_heard[0].words, (std::vector<uint32_t>{20, 2}));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"dye 1 1 20 0 0 0", "sound 91632"}));
+}
+
 TEST(InvSlotDisplay, WordFollowsFlagsAndState) {
     struct Case {
         uint32_t flags;
@@ -541,6 +587,15 @@ TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
     EXPECT_EQ(s_heard[0].words, std::vector<uint32_t>{ME});
     EXPECT_EQ(s_heard[1].words, (std::vector<uint32_t>{2, ME}));
     EXPECT_EQ(s_w.calls, (std::vector<std::string>{"attach 4 -1", "use 9"}));
+    // A dye in use rides on the pointer until the next click.
+    GmItemSetServices(&s_servicesWithSound);
+    s_w.calls.clear();
+    s_w.items[4].type = 10;
+    s_w.items[4].flags = 0x1000000;
+    FrameNotify(FrameGetChild(bag, 4), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    EXPECT_EQ(FrameGetDragSource(), FrameGetChild(bag, 4));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"sound 91633"}));
+    FrameDragCancel();
     // A drag that ended is passed on.
     s_heard.clear();
     FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
