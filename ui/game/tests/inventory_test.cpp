@@ -9,6 +9,7 @@
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frscript.h"
