@@ -219,7 +219,9 @@ int32_t InvAccountTabProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t sec
             if (!m || m->key != TAB_HOVER_TIMER)
                 break;
             FrameKillTimer(id, TAB_HOVER_TIMER);
-            FrameSendMsg(id, CTL_BTN_MSG_CLICK, 0, 0);
+            // A page not bought stays shut under a hovering drag too.
+            if (FrameIsEnabled(id))
+                FrameSendMsg(id, CTL_BTN_MSG_CLICK, 0, 0);
             return 0;
         }
         case FRAME_MSG_DROP: {

@@ -1122,6 +1122,10 @@ TEST_F(InvAccountTabTest, AShiftDropOrAHoveringDragOpensTheTabsPage) {
     FrameMsgDispatch(FrameFromId(Tab(window, 0)), FRAME_MSG_DRAG_TARGET, 0, 0);
     FrameTimerAdvance(0.5f);
     EXPECT_EQ(CtlPageGetCurrent(pages), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
+    // Nor does hovering over a page not bought.
+    FrameMsgDispatch(FrameFromId(Tab(window, 2)), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.6f);
+    EXPECT_EQ(CtlPageGetCurrent(pages), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
     EXPECT_EQ(s_w.calls, (std::vector<std::string>{"pref 20 1", "pref 20 14"}));
     // The tab's timer dies with the window.
     FrameMsgDispatch(FrameFromId(Tab(window, 0)), FRAME_MSG_DRAG_TARGET, 1, 0);
