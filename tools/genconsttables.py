@@ -477,6 +477,10 @@ def build():
     t["itemColor"] = [rng.randrange(0, 1 << 32) | 0xFF000000 for _ in range(14)]
     t["itemDescription"] = rows(rng, ids, 355, 2, texts=(0,))
     t["itemElement"] = rows(rng, ids, 41, 3, texts=(0,))
+    # Word 2 is where the material storage shows the element: every one at
+    # its own place, 0 to 40 (41 would be nowhere); word 1 bit 1 hides it.
+    for e, row in enumerate(t["itemElement"]):
+        row[2] = (e * 17) % 41
     t["itemFormula"] = rows(rng, ids, 1498, 4)
     t["itemStarter"] = [[[[rng.randrange(1, 1 << 16), rng.randrange(0, 4)] for _ in range(6)]
                          for _ in range(PROFESSIONS)] for _ in range(5)]

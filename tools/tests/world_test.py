@@ -343,7 +343,7 @@ class WorldTest(unittest.TestCase):
         satchel = itemmsg.MoveAnswer(game, logged.append)
         storage = storagemsg.StorageAnswer(game, satchel, logged.append)
         bag, store, other = itemmsg.BAG_ID, storagemsg.STORAGE_BAGS[0][0], storagemsg.STORAGE_BAGS[1][0]
-        opened = [(storagemsg.GAME_VIEW_EVENT, [storagemsg.KEEPER, 0, 0])]
+        opened = [(storagemsg.GAME_VIEW_EVENT, [storagemsg.KEEPER, 0, storagemsg.OPEN_VALUE])]
         for msg_id, values, expected in [(storagemsg.TALK, [2, 0], []), (storagemsg.TALK, [3, 0], []),
                                          (storagemsg.TALK, [], []), (storagemsg.TALK, [storagemsg.KEEPER, 0], opened),
                                          (saymsg.INTERACT, [storagemsg.KEEPER], opened)]:

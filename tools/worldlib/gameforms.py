@@ -108,6 +108,20 @@ FORMS = [
     ("GmView-Trade-Prompt", SCREEN, [_mid_x("DlgTrade", 96, TRADE[0], TRADE[1], "T")]),
 ]
 
+# The dye dialog: the four dye slots in a row over the warning, the
+# preview beside them, Apply and Cancel at the bottom.
+DYE = (464, 340)
+FORMS += [("GmView-Dye", DYE, [
+    ("Dye1", 16, 16, 52, 64, "LT", 0, 0),
+    ("Dye2", 76, 16, 52, 64, "LT", 0, 0),
+    ("Dye3", 136, 16, 52, 64, "LT", 0, 0),
+    ("Dye4", 196, 16, 52, 64, "LT", 0, 0),
+    ("MixWarning", 16, 96, 232, 120, "LT", 0, 0),
+    ("Preview", 264, 16, 184, 260, "LT", 0, 0),
+    ("Apply", 16, 296, 116, 28, "LT", 0, 0),
+    ("Cancel", 140, 296, 116, 28, "LT", 0, 0),
+])]
+
 # The vendor's pages inside the vendor dialog: the merchant's buy page
 # with its list on the left and the chosen item's detail on the right, the
 # list's rows, the detail, and the quantity field with its spinner.

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/frame/frapi.h"
+
 enum : uint32_t {
     WORLD_ACTION_ATTACK = 0,
     WORLD_ACTION_GO_TO = 1,
@@ -73,3 +75,14 @@ void GmCoreActionExecute(uint32_t code, uint32_t agent);
 // The codes the core action button offers for a target, the default first
 // and the call-out last; empty for an invalid target or while observing.
 void GmCoreActionList(uint32_t agent, std::vector<uint32_t>* out);
+
+// The core action button (inside an agent's status control): child 0 the
+// drop-down menu; 70 sets the target agent (0: none), 71 a target name
+// (const char16_t*), 72 and 73 the other kinds of target; each clears the
+// others. A gone agent makes no target.
+constexpr int32_t GM_CORE_BTN_CHILD_MENU = 0;
+constexpr uint32_t GM_CORE_BTN_MSG_SET_AGENT = 70;
+constexpr uint32_t GM_CORE_BTN_MSG_SET_NAME = 71;
+constexpr uint32_t GM_CORE_BTN_MSG_SET_VALUE_A = 72;
+constexpr uint32_t GM_CORE_BTN_MSG_SET_VALUE_B = 73;
+int32_t GmCoreActionBtnProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

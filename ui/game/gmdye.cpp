@@ -98,13 +98,15 @@ bool GmDyeCanDyeItem(uint32_t item) {
     if ((DyeAsk(DyeItems().itemFlags, item) & GM_DYE_ITEM_FLAG_UNDYEABLE) ||
         DyeAsk(DyeItems().itemType, item) == GM_DYE_ITEM_TYPE)
         return false;
-    // The preview frames the item by the equip slot it goes to: one that
-    // goes to none cannot be shown worn.
-    if (DyeAsk(DyeItems().typeEquipSlot, item) >= GM_ITEM_EQUIP_SLOTS)
-        return false;
     const uint32_t inventory = DyeAsk(DyeItems().owner, item);
     const uint32_t controlled = DyeItems().controlledAgent ? DyeItems().controlledAgent() : 0;
     return inventory && controlled && GmItemGetInventoryAgent(inventory) == controlled;
+}
+
+bool GmDyeCanPreviewItem(uint32_t item) {
+    // The preview frames the item by the equip slot it goes to: one that
+    // goes to none cannot be shown worn.
+    return GmDyeCanDyeItem(item) && DyeAsk(DyeItems().typeEquipSlot, item) < GM_ITEM_EQUIP_SLOTS;
 }
 
 bool GmDyeApply(uint32_t target, const uint32_t dyeIds[GM_DYE_SLOTS]) {

@@ -102,6 +102,9 @@ struct GmItemServices {
     void (*dyeItem)(uint32_t item, uint32_t count, const uint32_t* dyes);
     // Flag preferences (the aggregate window's continuous layout).
     uint32_t (*prefFlag)(uint32_t pref);
+    // The crafting material element of an item (41: none), as the
+    // material storage sorts it.
+    uint32_t (*itemElement)(uint32_t item);
 };
 
 // Null restores the empty table.

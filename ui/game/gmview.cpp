@@ -741,6 +741,7 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, INV_MSG_EQUIP);
     FrameRegisterMsg(frame, INV_MSG_MOVE);
     FrameRegisterMsg(frame, GM_MSG_OPEN_STORAGE);
+    FrameRegisterMsg(frame, GM_MSG_OPEN_DYE);
     // The skill lists' group states follow the party's attributes.
     SkillListContextAttachView(frame);
     FrameRegisterMsg(frame, GM_SKBAR_UI_ACTIONS_SUPPRESSED);
@@ -1181,6 +1182,11 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             // Reopened with the new record, as the keeper sends it.
             if (first)
                 GmViewShowDialog(id, GM_DIALOG_ACCOUNT, true, reinterpret_cast<const void*>(first));
+            return 0;
+        case GM_MSG_OPEN_DYE:
+            // A new pair replaces a dialog already open.
+            if (first)
+                GmViewShowDialog(id, GM_DIALOG_DYE, true, reinterpret_cast<const void*>(first));
             return 0;
         case GM_MSG_GAME_MASTER_CHANGED: GmViewOnGameMasterChanged(id); return 0;
         case SKILL_LIST_CONTEXT_UI_ATTRIBUTE_REMOVED:

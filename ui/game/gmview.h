@@ -392,6 +392,9 @@ constexpr uint32_t GM_DIALOG_AGGREGATE = 19;
 constexpr uint32_t GM_DIALOG_QUEST = 39;
 // The character client asks for the storage window (payload: its record).
 constexpr uint32_t GM_MSG_OPEN_STORAGE = 0x10000040;
+constexpr uint32_t GM_DIALOG_DYE = 11;
+// An item window asks for the dye dialog (payload: {dye, item}).
+constexpr uint32_t GM_MSG_OPEN_DYE = 0x10000190;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;

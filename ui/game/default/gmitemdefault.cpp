@@ -5,6 +5,7 @@
 #include "char/charheroapi.h"
 #include "agentview/avcharops.h"
 #include "char/charquery.h"
+#include "const/constgame.h"
 #include "item/cli/itemcli.h"
 #include "mission/cli/mscliapi.h"
 #include "pref/prapi.h"
@@ -118,6 +119,9 @@ GmItemServices BuildItemServices() {
     };
     s.dyeItem = ItemCliDye;
     s.prefFlag = PrefGetFlag;
+    s.itemElement = [](uint32_t item) {
+        return ItemCliValidate(item) && ItemCliIsDetailed(item) ? ItemCliGetElement(item) : (uint32_t)ITEM_ELEMENTS;
+    };
     return s;
 }
 

@@ -52,6 +52,7 @@
 #include "ui/game/gmskbar.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/gmdye.h"
 #include "ui/game/inventory/invaccount.h"
 #include "ui/game/inventory/invaggregate.h"
 #include "ui/game/quest/questlog.h"
@@ -314,6 +315,8 @@ GmViewServices Build() {
             return InvAggregateProc;
         if (dialog == GM_DIALOG_QUEST)
             return QuestLogProc;
+        if (dialog == GM_DIALOG_DYE)
+            return GmDyeProc;
         return dialog == DLG_VENDOR || dialog == DLG_NPC_INTERACT ? VnFrameProc : nullptr;
     };
     BuildWorld(s);

@@ -1,9 +1,11 @@
-// The Inventory window and a bag window under what a faulty server makes
+// The Inventory window, a bag window and the storage window with its
+// material page under what a faulty server makes
 // the item module broadcast: items placed and removed at any bag slot and
 // index, bags added, swapped, removed, resized and compacted with any
 // words, items changed, a world whose bags hold any number of slots and
 // items that come and go between a broadcast and the next click. Drops,
-// double clicks and bag-bar clicks of any item arrive between them. What
+// double clicks, bag-bar clicks and drags onto the storage tabs and the
+// material page of any item (a dye on the pointer too) arrive between them. What
 // must hold: no crash, and no item the client no longer holds is asked
 // about (the client asserts on those).
 #include <cstdint>
@@ -22,7 +24,10 @@
 #include "item/cli/itemcli.h"
 #include "ui/game/gmagentdoll.h"
 #include "ui/game/gmitemhelpers.h"
+#include "engine/controls/ctlpage.h"
 #include "ui/game/inventory/inv.h"
+#include "ui/game/inventory/invaccount.h"
+#include "ui/game/inventory/invelementbag.h"
 #include "ui/game/inventory/invbag.h"
 #include "ui/game/inventory/invslot.h"
 
@@ -78,6 +83,11 @@ const GmItemServices SERVICES = [] {
         return Held(slot + 1) ? slot + 1 : 0u;
     };
     s.prefValue = [](uint32_t) { return (uint32_t)s_answers[0] % 24; };
+    s.storageBagCount = [] { return (uint32_t)s_answers[1] % 20; };
+    s.storageFeatureCount = [] { return (uint32_t)s_answers[2] % 12; };
+    s.itemElement = [](uint32_t item) { return Answer(item, 2) % 45; };
+    s.typeEquipSlot = [](uint32_t item) { return Answer(item, 4) % 11; };
+    s.dyeComponents = [](uint32_t item) { return Answer(item, 6); };
     return s;
 }();
 
@@ -106,11 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s_held = in.U16();
     in.Bytes(s_answers, sizeof(s_answers));
     s_bags.clear();
-    for (uint32_t b = 0; b < 5; ++b) {
+    // The carried bags, the material storage (5) and the first storage page (7).
+    for (uint32_t b : {0u, 1u, 2u, 3u, 4u, 5u, 7u}) {
         const uint8_t n = in.U8();
         if (n & 0x80)
             continue;
-        std::vector<uint32_t> items(n % 40);
+        std::vector<uint32_t> items(n % 48);
         for (uint32_t& item : items)
             item = in.U8() % 18;
         s_bags[b] = items;
@@ -118,12 +129,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FrameId window = FrameCreate(0, 0, 35, InventoryProc, nullptr, nullptr);
     const uint32_t bagSlot = in.U8() % 5;
     const FrameId bag = FrameCreate(0, 0, 36, InvBagProc, (void*)(uintptr_t)bagSlot, nullptr);
+    const uintptr_t storageRecord[3] = {LOCAL, 1, in.U8() & 1u};
+    const FrameId storage = FrameCreate(0, 0, 37, InvAccountProc, (void*)storageRecord, nullptr);
     for (int steps = 0; steps < 48 && in.Remaining(); ++steps) {
         const uint8_t kind = in.U8();
         uint32_t words[5] = {};
         for (uint32_t& w : words)
             w = in.U8() & 1 ? LOCAL : in.U32();
-        switch (kind % 6) {
+        switch (kind % 8) {
             case 0: {
                 // The world changes first, as the item module does before it
                 // broadcasts.
@@ -173,9 +186,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 break;
             }
+            case 6:
+            case 7: {
+                // An item, a bag or a dye on the pointer over and onto a
+                // storage tab, the material page or one of its slots.
+                const FrameId pages = FrameIsValid(storage) ? FrameGetChild(storage, INV_ACCOUNT_CODE_PAGES) : 0;
+                if (!pages)
+                    break;
+                const uint8_t which = in.U8();
+                FrameId target = kind % 8 == 6 ? FrameGetChild(pages, ~(int32_t)(which % 15))
+                                               : CtlPageGetPageFrame(pages, INV_ACCOUNT_MATERIAL_PAGE);
+                if (target && kind % 8 == 7 && (which & 0x80))
+                    target = FrameGetChild(target, (int32_t)(which % 42)) ? FrameGetChild(target, (int32_t)(which % 42))
+                                                                          : target;
+                if (!target)
+                    break;
+                static const uint32_t kinds[] = {INV_DRAG_ITEM, INV_DRAG_BAG, INV_DRAG_DYE_TOOL, INV_DRAG_CARRIED_GOLD};
+                int32_t code = 0;
+                FrameDragTargetMsg m = {1, 1, kinds[in.U8() % 4], (const void*)(uintptr_t)(in.U8() % 18), &code,
+                                        in.U8(), 0};
+                FrameMsgDispatch(FrameFromId(target), FRAME_MSG_DRAG_TARGET, 1, 0);
+                FrameMsgDispatch(FrameFromId(target), FRAME_MSG_DRAG_OVER, (uintptr_t)&m, 0);
+                if (FrameIsValid(target))
+                    FrameMsgDispatch(FrameFromId(target), FRAME_MSG_DROP, (uintptr_t)&m, 0);
+                break;
+            }
         }
         FrameLayoutRun();
     }
+    FrameDestroy(storage);
     FrameDestroy(bag);
     FrameDestroy(window);
     // The frame system keeps its key tables until they are reset.

@@ -18,6 +18,7 @@
 #include "ui/game/gmgold.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/inventory/invbag.h"
+#include "ui/game/inventory/invelementbag.h"
 #include "ui/game/inventory/invslot.h"
 
 namespace {
@@ -87,11 +88,13 @@ void Press(FrameId self, bool deposit) {
 
 void AddPages(FrameId self, const InvAccountParam* param) {
     const uint32_t extra = param && param->extra ? 1 : 0;
-    const uint32_t usable =
-        InvAccountUsablePages(AccAsk(AccItems().accessMaskA), AccAsk(AccItems().storageFeatureCount)) + extra;
     // The server's count: more bags than pages are not shown.
     const uint32_t bags = std::min(AccAsk(AccItems().storageBagCount), INV_ACCOUNT_PAGES);
-    const FrameId pages = FrameCreate(self, 0x22300, INV_ACCOUNT_CODE_PAGES, CtlPageProc, nullptr, nullptr);
+    const uint32_t bought =
+        InvAccountUsablePages(AccAsk(AccItems().accessMaskA), AccAsk(AccItems().storageFeatureCount));
+    const InvAccountPagesParam pagesParam = {bought, extra};
+    const FrameId pages =
+        FrameCreate(self, 0x22300, INV_ACCOUNT_CODE_PAGES, InvAccountPagesProc, (void*)&pagesParam, nullptr);
     if (!pages)
         return;
     if (bags == 0)
@@ -112,10 +115,17 @@ void AddPages(FrameId self, const InvAccountParam* param) {
         // A bag without slots gets no tab at all.
         if (AccItems().bagSlotCount && AccItems().bagSlotCount(i + INV_ACCOUNT_FIRST_BAG_SLOT) == 0)
             continue;
-        add(i, i + INV_ACCOUNT_FIRST_BAG_SLOT, i < usable);
+        add(i, i + INV_ACCOUNT_FIRST_BAG_SLOT, i < bought + extra);
     }
     for (uint32_t i = bags; i < INV_ACCOUNT_PAGES; ++i)
         add(i, 0, false);
+    if (param && param->materials) {
+        CtlPageAdd material = {nullptr, ACC_PAGE_STYLE_NO_CAPTION, (int32_t)INV_ACCOUNT_MATERIAL_PAGE,
+                               InvElementBagProc, (void*)(uintptr_t)INV_ACCOUNT_MATERIAL_BAG_SLOT};
+        CtlPageAddPage(pages, &material);
+        if (current == INV_ACCOUNT_MATERIAL_PAGE)
+            FrameSendMsg(pages, CTL_PAGE_MSG_SHOW, INV_ACCOUNT_MATERIAL_PAGE, 0);
+    }
 }
 
 void Arrange(FrameId self, float width, float height, Coord2f* measured) {

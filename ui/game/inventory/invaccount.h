@@ -36,3 +36,23 @@ struct InvAccountParam {
 uint32_t InvAccountUsablePages(uint32_t accessMaskA, uint32_t featureCount);
 
 int32_t InvAccountProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The pages control: the game's tabbed control whose tabs are
+// InvAccountTabProc (an icon and a tooltip per page, a drop target for
+// items). Create parameter: const InvAccountPagesParam*.
+struct InvAccountPagesParam {
+    uint32_t usable;  // the bought pages, without the extra one
+    uint32_t extra;   // 0 or 1
+};
+constexpr uint32_t INV_ACCOUNT_PAGES_MSG_INFO = 79;  // second: InvAccountPagesParam*
+constexpr uint32_t INV_ACCOUNT_TAB_NOTIFY_DROP = 9;  // param: const InvSlotMove*
+int32_t InvAccountPagesProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+int32_t InvAccountTabProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// A tab's tooltip text and icon index for page p (the material page is
+// INV_ACCOUNT_MATERIAL_PAGE), with `usable` bought pages and the extra one
+// or not.
+uint32_t InvAccountTabText(uint32_t page, uint32_t usable, uint32_t extra);
+uint32_t InvAccountTabIcon(uint32_t page, uint32_t usable, uint32_t extra);
+constexpr uint32_t INV_ACCOUNT_TAB_ICONS = 18;
+constexpr float INV_ACCOUNT_TAB_HOVER_SECONDS = 0.5f;

@@ -7,11 +7,13 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/frame/frcontent.h"
+#include "engine/frame/frcursor.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "item/cli/itemcli.h"
 #include "item/itemtype.h"
 #include "ui/game/gmitemhelpers.h"
+#include "ui/game/gmitemimage.h"
 #include "ui/game/inventory/invslot.h"
 
 namespace {
@@ -20,6 +22,8 @@ constexpr uint32_t BAG_SLOT_FLAGS = 0xa05;
 constexpr uint32_t BAG_SLOT_FLAG_CUSTOMIZED = 0x20;
 constexpr uint32_t BAG_ITEM_FLAG_USABLE = 0x1000000;
 constexpr uint32_t BAG_ART_FRAME = 134698;
+constexpr uint32_t BAG_ITEM_TYPE_DYE = 10;
+constexpr uint32_t BAG_SOUND_DYE_PICKED = 91633;
 constexpr uint32_t BAG_MSG_OFFER_ADDED = 0x10000102, BAG_MSG_OFFER_REMOVED = 0x10000103;
 constexpr uint32_t BAG_MSG_PREF_FLAG = 0x1000013f;
 constexpr uint32_t BAG_PREF_FLAG_REDRAW = 88;
@@ -91,9 +95,23 @@ struct InvBag {
         FrameBroadcastMsg(INV_MSG_MOVE, (uintptr_t)words, 0);
     }
     void DoubleClick(uint32_t index) const;
+    void StartDyeDrag(uint32_t index, uint32_t dye) const;
     void Layout(float width, float height) const;
     Coord2f Measure(float width) const;
 };
+
+// The dye rides on the pointer until the next click, on the item to dye.
+void InvBag::StartDyeDrag(uint32_t index, uint32_t dye) const {
+    const FrameId source = Slot(index);
+    if (!source)
+        return;
+    GmItemImageCreate create = {42, 0, dye, 0};
+    const Coord2f size = {39, 48}, hotSpot = {19.5f, 24};
+    FrameCreateDragFrame(0, GmCtlItemImageProc, &create, &size, &hotSpot);
+    FrameDragStart(source, 0, FRAME_DRAG_DROP_ON_PRESS, INV_DRAG_DYE_TOOL, (const void*)(uintptr_t)dye, 0);
+    if (BagItems().playSound)
+        BagItems().playSound(BAG_SOUND_DYE_PICKED);
+}
 
 void InvBag::DoubleClick(uint32_t index) const {
     if (index >= slotItem.size())
@@ -106,6 +124,8 @@ void InvBag::DoubleClick(uint32_t index) const {
     if (flags & BAG_ITEM_FLAG_USABLE) {
         if (UsedAtOnce(type) && BagItems().useItem)
             BagItems().useItem(item);
+        else if (type == BAG_ITEM_TYPE_DYE)
+            StartDyeDrag(index, item);
         return;
     }
     if (BagItems().isEquippable && BagItems().isEquippable(item)) {

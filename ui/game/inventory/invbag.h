@@ -30,6 +30,7 @@ constexpr float INV_BAG_COLUMN_STEP = 41, INV_BAG_ROW_STEP = 50;
 constexpr uint32_t INV_MSG_ASK_AGENT = 0x1000019c;  // first: uint32_t* agent, pre-set
 constexpr uint32_t INV_MSG_EQUIP = 0x1000019d;      // first: const uint32_t[2] {item, agent}
 constexpr uint32_t INV_MSG_MOVE = 0x1000019e;       // first: const uint32_t[4] {item, bag slot, slot, split}
+constexpr uint32_t INV_MSG_OPEN_DYE = 0x10000190;   // first: const uint32_t[2] {dye, item}
 
 // Create parameter: the bag slot, as the pointer's value.
 int32_t InvBagProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

@@ -13,7 +13,9 @@
 #include "engine/frame/frtip.h"
 #include "item/cli/itemcli.h"
 #include "item/itemtype.h"
+#include "ui/game/gmdye.h"
 #include "ui/game/gmitemhelpers.h"
+#include "ui/game/inventory/invbag.h"
 #include "ui/game/gmitemimage.h"
 #include "ui/game/gmtipitem.h"
 
@@ -128,6 +130,14 @@ int32_t InvSlot::Accept(uint32_t type, uint32_t dragged) {
     hoveredItem = 0;
     if (type == INV_DRAG_PAGE)
         return item ? INV_ACCEPT_NONE : INV_ACCEPT_MOVE;
+    if (type == INV_DRAG_DYE_TOOL) {
+        uint32_t ownBagSlot, ownCount;
+        BagOf(item, &ownBagSlot, &ownCount);
+        if (ownBagSlot < GM_ITEM_BAG_SLOTS)
+            return INV_ACCEPT_BAG_IN_USE;
+        return item && dragged != item && SlotHeld(dragged) && GmDyeCanDyeItem(item) ? INV_ACCEPT_DYE
+                                                                                     : INV_ACCEPT_NONE;
+    }
     if (type != INV_DRAG_ITEM && type != INV_DRAG_BAG)
         return INV_ACCEPT_NONE;
     // What was picked up may have gone since.
@@ -176,6 +186,17 @@ void InvSlot::Drop(const FrameDragTargetMsg* m) {
                 Notify(INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&move);
         } else if (m->type == INV_DRAG_BAG) {
             Notify(INV_SLOT_NOTIFY_MOVE, 0, (uintptr_t)&move);
+        } else if (m->type == INV_DRAG_DYE_TOOL && item && dragged != item && GmDyeCanDyeItem(item)) {
+            // An item worn nowhere takes the one dye at once; a wearable one
+            // goes to the dye dialog's preview.
+            const bool wearable = SlotItems().typeEquipSlot && SlotItems().typeEquipSlot(item) < GM_ITEM_EQUIP_SLOTS;
+            if (wearable) {
+                const uint32_t pair[2] = {dragged, item};
+                FrameBroadcastMsg(INV_MSG_OPEN_DYE, (uintptr_t)pair, 0);
+            } else {
+                const uint32_t dyes[GM_DYE_SLOTS] = {dragged};
+                GmDyeApply(item, dyes);
+            }
         }
     }
     if (FrameIsValid(self) && accepting) {

@@ -14,12 +14,14 @@ constexpr uint32_t INV_DRAG_CARRIED_GOLD = 3;
 constexpr uint32_t INV_DRAG_STORED_GOLD = 4;
 constexpr uint32_t INV_DRAG_ITEM = 5;
 constexpr uint32_t INV_DRAG_BAG = 6;
+constexpr uint32_t INV_DRAG_DYE_TOOL = 12;  // a dye being applied; ends at the next click
 
 constexpr int32_t INV_ACCEPT_NONE = 0;
 constexpr int32_t INV_ACCEPT_MOVE = 3;
 constexpr int32_t INV_ACCEPT_DESTROY = 4;
 constexpr int32_t INV_ACCEPT_TAKE = 5;
 constexpr int32_t INV_ACCEPT_EQUIP = 6;
+constexpr int32_t INV_ACCEPT_DYE = 7;
 constexpr int32_t INV_ACCEPT_BAG_IN_USE = 8;
 
 // Owner messages.

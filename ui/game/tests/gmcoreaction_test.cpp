@@ -3,8 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
+
+#include "base/rtl/prop.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "tests/support/testlog.h"
+#include "ui/controls/uictlsmall.h"
 
 namespace gmcoreaction_test {
 namespace {
@@ -202,6 +210,88 @@ TEST_F(GmCoreActionTest, TheButtonsCodesCallOutOrRunTheirWorldAction) {
 TEST_F(GmCoreActionTest, AnActionOutsideTheTableIsFatal) {
     s_w.agents[TARGET] = {CHAR, 3};
     EXPECT_DEATH(GmCoreActionRun(WORLD_ACTIONS, TARGET, 0), "action < WORLD_ACTIONS");
+}
+
+// The button: its menu lists the target's actions by their texts and runs
+// the chosen one on the target.
+class GmCoreActionBtnTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    FrameId m_button = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_w = World();
+        s_w.agents[ME] = Agent();
+        GmCoreActionSetServices(&s_services);
+        m_button = FrameCreate(0, 0, 3, GmCoreActionBtnProc, nullptr, nullptr);
+    }
+    void TearDown() override {
+        FrameDestroy(m_button);
+        GmCoreActionSetServices(nullptr);
+        TextBuffersRelease();
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    FrameId Menu() const { return FrameGetChild(m_button, GM_CORE_BTN_CHILD_MENU); }
+    // {code, text, enabled} of each entry as the menu opens.
+    std::vector<std::tuple<uint32_t, std::u16string, bool>> Open() const {
+        FrameNotify(FrameGetChild(Menu(), UI_DROP_MENU_CHILD_BUTTON), UI_TOGGLE_NOTIFY_ON, 0, 0);
+        std::vector<std::tuple<uint32_t, std::u16string, bool>> out;
+        const FrameId list = FrameGetChild(Menu(), UI_DROP_MENU_CHILD_LIST);
+        for (int32_t code = 0; list && FrameGetChild(list, code); ++code) {
+            const FrameId entry = FrameGetChild(list, code);
+            TArray<char16_t> text;
+            CtlTextGetCodedText(FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT), &text);
+            out.emplace_back((uint32_t)FrameGetUserData(entry), text.Count() ? text.Ptr() : u"",
+                             FrameIsEnabled(entry) != 0);
+        }
+        FrameNotify(FrameGetChild(Menu(), UI_DROP_MENU_CHILD_BUTTON), UI_TOGGLE_NOTIFY_OFF, 0, 0);
+        return out;
+    }
+    static std::u16string T(uint32_t id) { return TextMakeCoded(id); }
+};
+
+TEST_F(GmCoreActionBtnTest, TheMenuOffersTheTargetsActionsByTheirTexts) {
+    using Entries = std::vector<std::tuple<uint32_t, std::u16string, bool>>;
+    EXPECT_EQ(Open(), (Entries{{CORE_ACTIONS, T(38889), false}}));
+    // A friendly player in an outpost: talk first, then go, trade, call out.
+    s_w.agents[TARGET] = Agent();
+    s_w.agents[TARGET].defFlag = true;
+    s_w.agents[TARGET].player = 9;
+    FrameSendMsg(m_button, GM_CORE_BTN_MSG_SET_AGENT, TARGET, 0);
+    EXPECT_EQ(Open(), (Entries{{26, T(38892), true}, {25, T(38890), true}, {28, T(38894), true}, {3, T(38888), true}}));
+    // A gadget: use, then go (not to a living one).
+    s_w.agents[TARGET] = Agent();
+    s_w.agents[TARGET].type = GADGET;
+    EXPECT_EQ(Open(), (Entries{{29, T(38895), true}, {25, T(38891), true}, {3, T(38888), true}}));
+    // A name for a target leaves no agent; observing offers nothing.
+    FrameSendMsg(m_button, GM_CORE_BTN_MSG_SET_NAME, (uintptr_t)u"Orwen", 0);
+    EXPECT_EQ(Open(), (Entries{{CORE_ACTIONS, T(38889), false}}));
+    FrameSendMsg(m_button, GM_CORE_BTN_MSG_SET_AGENT, TARGET, 0);
+    s_w.observer = true;
+    EXPECT_EQ(Open(), (Entries{{CORE_ACTIONS, T(38889), false}}));
+}
+
+TEST_F(GmCoreActionBtnTest, TheChosenActionRunsOnTheTargetStillThere) {
+    s_w.agents[TARGET] = Agent();
+    s_w.agents[TARGET].allegiance = 6;
+    FrameSendMsg(m_button, GM_CORE_BTN_MSG_SET_AGENT, TARGET, 0);
+    FrameNotify(Menu(), UI_DROP_MENU_NOTIFY_CHOSEN, CORE_ACTION_WORLD_FIRST + WORLD_ACTION_TALK, 0);
+    FrameNotify(Menu(), UI_DROP_MENU_NOTIFY_CHOSEN, CORE_ACTION_CALL_OUT, 0);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"talk 5 0", "callOut 10 5"}));
+    // Gone while the list was open, or before it was set: nothing runs.
+    s_w.calls.clear();
+    s_w.agents.erase(TARGET);
+    LogCapture log;
+    FrameNotify(Menu(), UI_DROP_MENU_NOTIFY_CHOSEN, CORE_ACTION_WORLD_FIRST + WORLD_ACTION_TALK, 0);
+    FrameSendMsg(m_button, GM_CORE_BTN_MSG_SET_AGENT, TARGET, 0);
+    FrameNotify(Menu(), UI_DROP_MENU_NOTIFY_CHOSEN, CORE_ACTION_CALL_OUT, 0);
+    EXPECT_TRUE(s_w.calls.empty());
+    EXPECT_EQ(log.Count("0:Core action: target 5 gone, action 26 not run"), 1);
+    EXPECT_EQ(log.Count("0:Core action: agent 5 is gone, no target"), 1);
 }
 
 }  // namespace

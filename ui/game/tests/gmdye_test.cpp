@@ -3,11 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "base/rtl/prop.h"
+#include "const/constgame.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctltext.h"
+#include "engine/frame/frmouse.h"
+#include "engine/frame/tests/frscript.h"
+#include "engine/text/textapi.h"
+#include "item/cli/itemcli.h"
 #include "tests/support/testlog.h"
 #include "ui/game/gmitemhelpers.h"
+#include "ui/game/inventory/invslot.h"
 
 namespace gmdye_test {
 namespace {
@@ -106,6 +116,7 @@ TEST(GmDyeFillSlot, AStackFillsNoMoreSlotsThanItHasUnits) {
 // Items of the dialog: the player's agent 1 owns inventory 10.
 struct DyeItem {
     uint32_t type = 0, flags = 0, slot = 2, owner = 10;
+    uint32_t components = 0, quantity = 1, dye = 0;
 };
 std::map<uint32_t, DyeItem> s_items;
 std::vector<std::string> s_calls;
@@ -126,6 +137,9 @@ GmItemServices DyeServices() {
         s_calls.push_back(line);
     };
     s.playSound = [](uint32_t file) { s_calls.push_back("sound " + std::to_string(file)); };
+    s.dyeComponents = [](uint32_t item) { return s_items.at(item).components; };
+    s.quantity = [](uint32_t item) { return s_items.at(item).quantity; };
+    s.itemDye = [](uint32_t item) { return s_items.at(item).dye; };
     return s;
 }
 const GmItemServices s_dyeServices = DyeServices();
@@ -145,10 +159,15 @@ TEST_F(GmDyeItemTest, OnlyTheControlledAgentsWearablesGoIntoThePreview) {
     s_items[44] = {0, 0, GM_ITEM_EQUIP_SLOTS};  // goes to no equip slot
     s_items[45] = {0, 0, 2, 77};                // someone else's
     s_items[46] = {0, 0, 8};
-    const std::pair<uint32_t, bool> cases[] = {{0, false},  {40, true},  {41, false}, {43, false},
-                                               {44, false}, {45, false}, {46, true},  {99, false}};
-    for (const auto& [item, can] : cases)
+    // {item, a dye may go on it, it shows in the preview}: one worn nowhere
+    // is dyed at once, without the preview.
+    const std::tuple<uint32_t, bool, bool> cases[] = {{0, false, false},  {40, true, true},   {41, false, false},
+                                                      {43, false, false}, {44, true, false},  {45, false, false},
+                                                      {46, true, true},   {99, false, false}};
+    for (const auto& [item, can, preview] : cases) {
         EXPECT_EQ(GmDyeCanDyeItem(item), can) << item;
+        EXPECT_EQ(GmDyeCanPreviewItem(item), preview) << item;
+    }
 }
 
 TEST_F(GmDyeItemTest, ApplySendsTheDyesInSlotOrderUnlessOneHasGone) {
@@ -165,6 +184,211 @@ TEST_F(GmDyeItemTest, ApplySendsTheDyesInSlotOrderUnlessOneHasGone) {
     EXPECT_FALSE(GmDyeApply(0, one));
     EXPECT_TRUE(s_calls.empty());
     EXPECT_EQ(log.Count("1:Dye: item 40 or one of 2 dyes is gone, nothing dyed"), 1);
+}
+
+TEST(GmDyePreviewColor, TheAverageOfTheMixsColoursGreyWithoutOne) {
+    auto channel = [](uint32_t color, uint32_t shift) { return (color >> shift) & 0xFF; };
+    // The average worked out channel by channel from the colour table.
+    auto average = [&](std::vector<uint32_t> codes) {
+        uint32_t out = 0xFF000000;
+        for (uint32_t shift : {16u, 8u, 0u}) {
+            uint32_t sum = 0;
+            for (uint32_t code : codes)
+                sum += channel(ConstItemGetColor(code), shift);
+            out |= sum / (uint32_t)codes.size() << shift;
+        }
+        return out;
+    };
+    EXPECT_EQ(GmDyePreviewColor(0), GM_DYE_PREVIEW_NONE);
+    EXPECT_EQ(GmDyePreviewColor(RED), ConstItemGetColor(RED) | 0xFF000000);
+    EXPECT_EQ(GmDyePreviewColor(RED << 4 | BLUE), average({RED, BLUE}));
+    EXPECT_EQ(GmDyePreviewColor(0x2572), average({RED, GREEN, BLUE, RED}));
+    // A code no dye the game makes has (a hostile item's) adds nothing.
+    EXPECT_EQ(GmDyePreviewColor(0xE2), ConstItemGetColor(RED) | 0xFF000000);
+    EXPECT_EQ(GmDyePreviewColor(0xFF), GM_DYE_PREVIEW_NONE);
+}
+
+// The dialog: target 40 (chest armour of the player), dyes 41 red and 42
+// blue (one unit each), 43 a plain item.
+class GmDyeDialogTest : public FrameScriptTest {
+protected:
+    PropContext* m_property = nullptr;
+    FrameId m_owner = 0;
+    void SetUp() override {
+        FrameScriptTest::SetUp();
+        m_property = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+        PropContextSet(m_property);
+        s_items = {{40, {}}, {41, {GM_DYE_ITEM_TYPE}}, {42, {GM_DYE_ITEM_TYPE}}, {43, {}}};
+        s_items[41].components = RED;
+        s_items[42].components = BLUE;
+        s_calls.clear();
+        GmItemSetServices(&s_dyeServices);
+        m_owner = Make(0);
+    }
+    void TearDown() override {
+        FrameDestroy(m_owner);
+        GmItemSetServices(nullptr);
+        TextBuffersRelease();
+        FrameScriptTest::TearDown();
+        PropContextSet(nullptr);
+        PropContextDestroy(m_property);
+    }
+    FrameId Dialog(uint32_t dye, uint32_t item) {
+        const GmDyeParam param = {dye, item};
+        return FrameCreate(m_owner, 0, 29, GmDyeProc, (void*)&param, nullptr);
+    }
+    static FrameId Slot(FrameId dialog, uint32_t i) { return FrameGetChild(dialog, GM_DYE_CODE_SLOT_FIRST + (int32_t)i); }
+    static std::vector<uint32_t> Dyes(FrameId dialog) {
+        std::vector<uint32_t> out;
+        for (uint32_t i = 0; i < GM_DYE_SLOTS; ++i) {
+            uint32_t dye = 0xDEAD;
+            FrameSendMsg(Slot(dialog, i), GM_DYE_SLOT_MSG_GET, 0, (uintptr_t)&dye);
+            out.push_back(dye);
+        }
+        return out;
+    }
+    static std::u16string Warning(FrameId dialog) {
+        TArray<char16_t> coded;
+        CtlTextGetCodedText(FrameGetChild(dialog, GM_DYE_CODE_WARNING), &coded);
+        return coded.Count() ? std::u16string(coded.Ptr()) : std::u16string();
+    }
+    static bool ApplyEnabled(FrameId dialog) { return FrameIsEnabled(FrameGetChild(dialog, GM_DYE_CODE_APPLY)) != 0; }
+    static int32_t Over(FrameId frame, uint32_t kind, uint32_t item) {
+        int32_t code = -1;
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, 0, 0};
+        FrameMsgDispatch(FrameFromId(frame), FRAME_MSG_DRAG_OVER, (uintptr_t)&m, 0);
+        return code;
+    }
+    static void Drop(FrameId frame, uint32_t kind, uint32_t item) {
+        int32_t code = Over(frame, kind, item);
+        FrameDragTargetMsg m = {5, 5, kind, (const void*)(uintptr_t)item, &code, 0, 0};
+        FrameMsgDispatch(FrameFromId(frame), FRAME_MSG_DROP, (uintptr_t)&m, 0);
+    }
+    static void Click(FrameId dialog, int32_t code) {
+        FrameNotify(FrameGetChild(dialog, code), CTL_BTN_NOTIFY_CLICKED, 0, 0);
+    }
+    static uint32_t PreviewColor(FrameId dialog) {
+        uint32_t color = 0;
+        FrameSendMsg(FrameGetChild(dialog, GM_DYE_CODE_PREVIEW), GM_DYE_PREVIEW_MSG_GET_COLOR, 0, (uintptr_t)&color);
+        return color;
+    }
+};
+
+TEST_F(GmDyeDialogTest, TheWarningFollowsTheSlotsAndThePreviewsItem) {
+    const FrameId dialog = Dialog(41, 40);
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(Dyes(dialog), (std::vector<uint32_t>{41, 0, 0, 0}));
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_READY));
+    EXPECT_TRUE(ApplyEnabled(dialog));
+    EXPECT_EQ(PreviewColor(dialog), GmDyePreviewColor(RED));
+    // Red and blue mix; a second red unit gives one colour twice.
+    Drop(Slot(dialog, 1), INV_DRAG_ITEM, 42);
+    EXPECT_EQ(PreviewColor(dialog), GmDyePreviewColor(RED << 4 | BLUE));
+    EXPECT_TRUE(ApplyEnabled(dialog));
+    s_items[41].quantity = 2;
+    Drop(Slot(dialog, 1), INV_DRAG_ITEM, 41);
+    EXPECT_EQ(Dyes(dialog), (std::vector<uint32_t>{41, 41, 0, 0}));
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_ONE_COLOR));
+    EXPECT_FALSE(ApplyEnabled(dialog));
+    // The item leaving the bag leaves the preview and the dialog without
+    // a target.
+    const uint32_t removed[4] = {10, 40, 0, 3};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)removed, 0);
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_NO_ITEM));
+    EXPECT_FALSE(ApplyEnabled(dialog));
+    // Only what the player may dye goes into the preview.
+    const FrameId preview = FrameGetChild(dialog, GM_DYE_CODE_PREVIEW);
+    EXPECT_EQ(Over(preview, INV_DRAG_ITEM, 41), INV_ACCEPT_NONE);
+    EXPECT_EQ(Over(preview, INV_DRAG_ITEM, 43), INV_ACCEPT_MOVE);
+    Drop(preview, INV_DRAG_ITEM, 43);
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_ONE_COLOR));
+    FrameDestroy(dialog);
+}
+
+TEST_F(GmDyeDialogTest, SlotsTakeDyesAndOneUnitFillsOneSlot) {
+    const FrameId dialog = Dialog(0, 40);
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_NO_DYE));
+    struct Case {
+        uint32_t kind, item;
+        int32_t code;
+    };
+    const Case cases[] = {{INV_DRAG_ITEM, 41, INV_ACCEPT_MOVE}, {2, 42, INV_ACCEPT_MOVE},
+                          {INV_DRAG_ITEM, 43, INV_ACCEPT_NONE}, {INV_DRAG_ITEM, 99, INV_ACCEPT_NONE},
+                          {INV_DRAG_CARRIED_GOLD, 41, INV_ACCEPT_NONE}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Over(Slot(dialog, 0), c.kind, c.item), c.code) << c.kind << " " << c.item;
+    Drop(Slot(dialog, 0), INV_DRAG_ITEM, 41);
+    Drop(Slot(dialog, 2), INV_DRAG_ITEM, 41);  // its only unit moves on
+    Drop(Slot(dialog, 3), INV_DRAG_ITEM, 43);  // no dye
+    EXPECT_EQ(Dyes(dialog), (std::vector<uint32_t>{0, 0, 41, 0}));
+    // A dye used up leaves its slot.
+    const uint32_t removed[4] = {10, 41, 0, 1};
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)removed, 0);
+    EXPECT_EQ(Dyes(dialog), (std::vector<uint32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_NO_DYE));
+    FrameDestroy(dialog);
+}
+
+TEST_F(GmDyeDialogTest, ApplyDyesAndClosesCancelOnlyCloses) {
+    FrameId dialog = Dialog(41, 40);
+    Drop(Slot(dialog, 3), INV_DRAG_ITEM, 42);
+    Click(dialog, GM_DYE_CODE_APPLY);
+    EXPECT_FALSE(FrameIsValid(dialog));
+    EXPECT_EQ(s_calls, (std::vector<std::string>{"dye 40 2 41 42 0 0", "sound 91632"}));
+    s_calls.clear();
+    dialog = Dialog(41, 40);
+    Click(dialog, GM_DYE_CODE_CANCEL);
+    EXPECT_FALSE(FrameIsValid(dialog));
+    EXPECT_TRUE(s_calls.empty());
+}
+
+// Apply pressed while the warning stands (a stale button state, or the
+// dye used up without a broadcast yet) sends nothing and keeps the dialog.
+TEST_F(GmDyeDialogTest, ApplyWithAStandingWarningOrAGoneDyeSendsNothing) {
+    FrameId dialog = Dialog(41, 40);
+    s_items[42].quantity = 2;
+    Drop(Slot(dialog, 1), INV_DRAG_ITEM, 41);  // quantity 1: moves, slot 0 empties
+    Drop(Slot(dialog, 0), INV_DRAG_ITEM, 41);
+    Drop(Slot(dialog, 1), INV_DRAG_ITEM, 42);
+    Drop(Slot(dialog, 2), INV_DRAG_ITEM, 42);
+    EXPECT_EQ(Dyes(dialog), (std::vector<uint32_t>{41, 42, 42, 0}));
+    EXPECT_TRUE(ApplyEnabled(dialog));
+    s_items[40].flags = GM_DYE_ITEM_FLAG_DYED;
+    s_items[40].dye = BLUE << 8 | RED << 4 | BLUE;  // the same colours already
+    Click(dialog, GM_DYE_CODE_APPLY);
+    EXPECT_TRUE(FrameIsValid(dialog));
+    EXPECT_EQ(Warning(dialog), TextMakeCoded(GM_DYE_TEXT_SAME_COLOR));
+    s_items[40] = {};
+    s_items.erase(42);
+    LogCapture log;
+    Click(dialog, GM_DYE_CODE_APPLY);
+    EXPECT_TRUE(FrameIsValid(dialog));
+    EXPECT_TRUE(s_calls.empty());
+    FrameDestroy(dialog);
+}
+
+TEST_F(GmDyeDialogTest, WhatTheOpenerNamesIsCheckedAgainstWhatIsHeld) {
+    struct Case {
+        uint32_t dye, item;
+        std::vector<uint32_t> slots;
+        uint32_t text;
+    };
+    const Case cases[] = {
+        {43, 40, {0, 0, 0, 0}, GM_DYE_TEXT_NO_DYE},   // no dye
+        {99, 40, {0, 0, 0, 0}, GM_DYE_TEXT_NO_DYE},   // gone
+        {41, 99, {41, 0, 0, 0}, GM_DYE_TEXT_NO_ITEM},  // gone
+        {41, 42, {41, 0, 0, 0}, GM_DYE_TEXT_NO_ITEM},  // a dye is not dyed
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        const FrameId dialog = Dialog(c.dye, c.item);
+        EXPECT_EQ(Dyes(dialog), c.slots) << c.dye << " " << c.item;
+        EXPECT_EQ(Warning(dialog), TextMakeCoded(c.text)) << c.dye << " " << c.item;
+        EXPECT_EQ(log.Count("0:Dye: dye " + std::to_string(c.dye) + " or item " + std::to_string(c.item) +
+                            " cannot go into the dialog, left out"),
+                  1);
+        FrameDestroy(dialog);
+    }
 }
 
 }  // namespace

@@ -670,6 +670,22 @@ TEST_F(GmViewTest, ACutSceneBegunBeforeTheViewHoldsItsCamera) {
     }
 }
 
+// An item window's request for the dye dialog opens it afresh with the
+// pair each time; an empty request opens nothing.
+TEST_F(GmViewTest, TheDyeRequestOpensTheDyeDialogWithItsPair) {
+    Create();
+    FrameBroadcastMsg(GM_MSG_OPEN_DYE, 0, 0);
+    EXPECT_FALSE(DialogGetFrame(m_view, GM_DIALOG_DYE));
+    const uint32_t pair[2] = {41, 40};
+    FrameBroadcastMsg(GM_MSG_OPEN_DYE, (uintptr_t)pair, 0);
+    const FrameId first = DialogGetFrame(m_view, GM_DIALOG_DYE);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(FrameGetCode(first), (int32_t)GM_DIALOG_DYE + 18);
+    FrameBroadcastMsg(GM_MSG_OPEN_DYE, (uintptr_t)pair, 0);
+    EXPECT_TRUE(DialogGetFrame(m_view, GM_DIALOG_DYE));
+    EXPECT_FALSE(FrameIsValid(first));
+}
+
 // Opening, raising, rebuilding, toggling and closing a dialog.
 TEST_F(GmViewTest, DialogShowToggleClose) {
     Create();

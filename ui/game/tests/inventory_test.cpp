@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "base/rtl/prop.h"
+#include "const/constgame.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
+#include "engine/controls/ctltext.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/tests/frscript.h"
@@ -23,6 +25,7 @@
 #include "ui/game/inventory/invaccount.h"
 #include "ui/game/inventory/invaggregate.h"
 #include "ui/game/inventory/invbag.h"
+#include "ui/game/inventory/invelementbag.h"
 #include "ui/game/inventory/invslot.h"
 
 namespace inventory_test {
@@ -40,6 +43,8 @@ struct FakeItem {
     uint32_t attachedTo = GM_ITEM_BAG_SLOTS;
     uint32_t bagItems = 0;
     bool customized = false;
+    uint32_t element = 41;
+    uint32_t typeSlot = GM_ITEM_EQUIP_SLOTS;  // where its type is worn
 };
 
 struct World {
@@ -113,6 +118,11 @@ GmItemServices MakeServices() {
     s.bagId = [](uint32_t bagSlot) { return s_w.bagItems.count(bagSlot) ? s_w.bagItems[bagSlot] + 1000 : 0u; };
     s.prefValue = [](uint32_t pref) { return pref == 9 ? s_w.pref : s_w.prefs[pref]; };
     s.prefFlag = [](uint32_t pref) { return s_w.flags[pref]; };
+    s.itemElement = [](uint32_t item) { return ItemOf(item).element; };
+    s.typeEquipSlot = [](uint32_t item) { return ItemOf(item).typeSlot; };
+    s.dyeItem = [](uint32_t item, uint32_t count, const uint32_t* dyes) {
+        s_w.calls.push_back(Call("dye", {item, count, dyes[0], dyes[1], dyes[2], dyes[3]}));
+    };
     s.gold = [] { return s_w.gold; };
     s.storageGold = [] { return s_w.storageGold; };
     s.storageBagCount = [] { return s_w.storageBags; };
@@ -128,6 +138,12 @@ GmItemServices MakeServices() {
     return s;
 }
 const GmItemServices s_services = MakeServices();
+// The same with the interface sounds heard.
+const GmItemServices s_servicesWithSound = [] {
+    GmItemServices s = MakeServices();
+    s.playSound = [](uint32_t file) { s_w.calls.push_back(Call("sound", {file})); };
+    return s;
+}();
 
 // Everything the parent hears, and the game view's broadcasts.
 struct Heard {
@@ -157,6 +173,8 @@ int32_t OwnerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
         else if (hdr->msgId == INV_MSG_ASK_AGENT)
             s_heard.push_back({hdr->msgId, 0, {words[0]}});
+        else if (hdr->msgId == INV_MSG_OPEN_DYE)
+            s_heard.push_back({hdr->msgId, 0, {words[0], words[1]}});
     }
     return FrameDefProc(hdr, first, second);
 }
@@ -173,7 +191,7 @@ protected:
         s_heard.clear();
         GmItemSetServices(&s_services);
         m_owner = FrameCreate(0, 0, 1, OwnerProc, nullptr, nullptr);
-        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT})
+        for (uint32_t msg : {INV_MSG_MOVE, INV_MSG_EQUIP, INV_MSG_ASK_AGENT, INV_MSG_OPEN_DYE})
             FrameRegisterMsg(m_owner, msg);
     }
     void TearDown() override {
@@ -391,6 +409,39 @@ TEST_F(InventoryTest, HoveringHalfASecondAsksToOpen) {
     FrameDestroy(slot);
 }
 
+// A dye on the pointer: items the player may dye take it, a wearable one
+// by the dye dialog, any other at once; a bag in use neither refuses nor
+// takes it.
+TEST_F(InventoryTest, ADyeOnThePointerDyesOrOpensTheDyeDialog) {
+    GmItemSetServices(&s_servicesWithSound);
+    Items();
+    FakeItem dye;
+    dye.type = 10;
+    s_w.items[20] = dye;
+    s_w.items[2].typeSlot = 2;                 // the armour, wearable
+    s_w.items[21].flags = 0x200;               // barred from dyeing
+    struct Case {
+        uint32_t slotItem, dye;
+        int32_t code;
+    };
+    const Case cases[] = {{2, 20, INV_ACCEPT_DYE}, {1, 20, INV_ACCEPT_DYE}, {0, 20, INV_ACCEPT_NONE},
+                          {20, 20, INV_ACCEPT_NONE}, {21, 20, INV_ACCEPT_NONE}, {5, 20, INV_ACCEPT_BAG_IN_USE},
+                          {2, 99, INV_ACCEPT_NONE}};
+    for (const Case& c : cases) {
+        const FrameId slot = Slot(0x7, c.slotItem);
+        EXPECT_EQ(Over(slot, INV_DRAG_DYE_TOOL, c.dye), c.code) << c.slotItem << " " << c.dye;
+        FrameDestroy(slot);
+    }
+    for (uint32_t target : {2u, 1u, 21u}) {
+        const FrameId slot = Slot(0x7, target);
+        Drop(slot, INV_DRAG_DYE_TOOL, 20);
+        FrameDestroy(slot);
+    }
+    ASSERT_EQ(Notices(), std::vector<uint32_t>{INV_MSG_OPEN_DYE});
+    EXPECT_EQ(s_heard[0].words, (std::vector<uint32_t>{20, 2}));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"dye 1 1 20 0 0 0", "sound 91632"}));
+}
+
 TEST(InvSlotDisplay, WordFollowsFlagsAndState) {
     struct Case {
         uint32_t flags;
@@ -537,6 +588,15 @@ TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
     EXPECT_EQ(s_heard[0].words, std::vector<uint32_t>{ME});
     EXPECT_EQ(s_heard[1].words, (std::vector<uint32_t>{2, ME}));
     EXPECT_EQ(s_w.calls, (std::vector<std::string>{"attach 4 -1", "use 9"}));
+    // A dye in use rides on the pointer until the next click.
+    GmItemSetServices(&s_servicesWithSound);
+    s_w.calls.clear();
+    s_w.items[4].type = 10;
+    s_w.items[4].flags = 0x1000000;
+    FrameNotify(FrameGetChild(bag, 4), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    EXPECT_EQ(FrameGetDragSource(), FrameGetChild(bag, 4));
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"sound 91633"}));
+    FrameDragCancel();
     // A drag that ended is passed on.
     s_heard.clear();
     FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DRAG_ENDED, 0, 0);
@@ -951,6 +1011,248 @@ TEST_F(InvAccountTest, ThePageShownIsRemembered) {
     FrameNotify(Pages(window), CTL_PAGE_NOTIFY_CHOSEN, 1, 0);
     EXPECT_EQ(s_w.calls, (std::vector<std::string>{"pref 20 1"}));
     FrameDestroy(window);
+}
+
+TEST(InvAccountTabs, EachPageNamesAndShowsItselfTheExtraPageShiftingTheRest) {
+    struct Case {
+        uint32_t page, usable, extra, text, icon;
+    };
+    const Case cases[] = {
+        {0, 1, 0, 47760, 0},   {1, 1, 0, 47761, 1},    {4, 1, 0, 87534, 8},   {13, 3, 0, 100279, 16},
+        {14, 3, 0, 18435, 17},
+        // With the extra page: it sits right after the bought ones and the
+        // pages past it take their neighbour's name and icon.
+        {0, 2, 1, 47760, 0},   {2, 2, 1, 100279, 16},  {3, 2, 1, 47762, 2},   {13, 2, 1, 100285, 12},
+        {14, 2, 1, 18435, 17},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(InvAccountTabText(c.page, c.usable, c.extra), c.text) << c.page << " " << c.usable << " " << c.extra;
+        EXPECT_EQ(InvAccountTabIcon(c.page, c.usable, c.extra), c.icon) << c.page << " " << c.usable << " " << c.extra;
+    }
+}
+
+class InvAccountTabTest : public InvAccountTest {
+protected:
+    // Three storage bags, two of them bought, and the material page; item
+    // 30 a material of element `material`, 31 none.
+    FrameId Open(uint32_t materials = 1) {
+        s_w.storageBags = 3;
+        s_w.storageFeatures = 1;
+        for (uint32_t i = 0; i < 3; ++i)
+            s_w.bags[INV_ACCOUNT_FIRST_BAG_SLOT + i] = std::vector<uint32_t>(10, 0);
+        s_w.bags[INV_ACCOUNT_MATERIAL_BAG_SLOT] = std::vector<uint32_t>(ITEM_ELEMENTS, 0);
+        FakeItem material;
+        material.element = Material();
+        material.quantity = 5;
+        s_w.items[30] = material;
+        s_w.items[31] = {};
+        return Window(materials);
+    }
+    static uint32_t Material() {
+        for (uint32_t e = 0; e < ITEM_ELEMENTS; ++e)
+            if (InvElementPosition(e) != INV_ELEMENT_NONE)
+                return e;
+        return INV_ELEMENT_NONE;
+    }
+    static FrameId Tab(FrameId window, int32_t page) { return FrameGetChild(Pages(window), ~page); }
+    std::vector<std::vector<uint32_t>> Moves() const {
+        std::vector<std::vector<uint32_t>> out;
+        for (const Heard& h : s_heard)
+            if (h.notice == INV_MSG_MOVE)
+                out.push_back(h.words);
+        return out;
+    }
+};
+
+TEST_F(InvAccountTabTest, TabsTakeItemsIntoTheirPagesAndMaterialsOnlyIntoTheMaterialPage) {
+    const FrameId window = Open();
+    ASSERT_TRUE(Tab(window, 0));
+    EXPECT_TRUE(FrameHasClass(Tab(window, 0), InvAccountTabProc));
+    ASSERT_TRUE(Tab(window, INV_ACCOUNT_MATERIAL_PAGE));
+    struct Case {
+        int32_t page;
+        uint32_t kind, item;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {0, INV_DRAG_ITEM, 31, INV_ACCEPT_TAKE},
+        {1, INV_DRAG_ITEM, 30, INV_ACCEPT_TAKE},
+        {2, INV_DRAG_ITEM, 31, INV_ACCEPT_NONE},  // not bought
+        {0, INV_DRAG_CARRIED_GOLD, 0, INV_ACCEPT_NONE},
+        {0, INV_DRAG_BAG, 31, INV_ACCEPT_NONE},
+        {(int32_t)INV_ACCOUNT_MATERIAL_PAGE, INV_DRAG_ITEM, 30, INV_ACCEPT_TAKE},
+        {(int32_t)INV_ACCOUNT_MATERIAL_PAGE, INV_DRAG_ITEM, 31, INV_ACCEPT_NONE},
+        {(int32_t)INV_ACCOUNT_MATERIAL_PAGE, INV_DRAG_ITEM, 99, INV_ACCEPT_NONE},  // gone
+    };
+    for (const Case& c : cases) {
+        const int32_t code = Over(Tab(window, c.page), c.kind, c.item);
+        EXPECT_EQ(code == -1 ? INV_ACCEPT_NONE : code, c.code) << c.page << " " << c.kind << " " << c.item;
+    }
+    // Dropped on a tab, the item goes to any place of that page's bag; on
+    // the material tab, to its element's place.
+    Drop(Tab(window, 1), INV_DRAG_ITEM, 31);
+    Drop(Tab(window, 2), INV_DRAG_ITEM, 31);
+    Drop(Tab(window, INV_ACCOUNT_MATERIAL_PAGE), INV_DRAG_ITEM, 30, 0x4);
+    Drop(Tab(window, INV_ACCOUNT_MATERIAL_PAGE), INV_DRAG_ITEM, 31);
+    using Words = std::vector<std::vector<uint32_t>>;
+    EXPECT_EQ(Moves(), (Words{{31, INV_ACCOUNT_FIRST_BAG_SLOT + 1, INV_BAG_ANY_SLOT, 0},
+                              {30, INV_ACCOUNT_MATERIAL_BAG_SLOT, Material(), 1}}));
+    FrameDestroy(window);
+}
+
+TEST_F(InvAccountTabTest, AShiftDropOrAHoveringDragOpensTheTabsPage) {
+    const FrameId window = Open();
+    const FrameId pages = Pages(window);
+    ASSERT_EQ(CtlPageGetCurrent(pages), 0);
+    Drop(Tab(window, 1), INV_DRAG_ITEM, 31, 0x4);
+    EXPECT_EQ(CtlPageGetCurrent(pages), 1);
+    // A plain drop leaves the page shown.
+    Drop(Tab(window, 0), INV_DRAG_ITEM, 31);
+    EXPECT_EQ(CtlPageGetCurrent(pages), 1);
+
+    const FrameId material = Tab(window, INV_ACCOUNT_MATERIAL_PAGE);
+    FrameMsgDispatch(FrameFromId(material), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.4f);
+    EXPECT_EQ(CtlPageGetCurrent(pages), 1);
+    FrameTimerAdvance(0.2f);
+    EXPECT_EQ(CtlPageGetCurrent(pages), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
+    // Leaving before the half second opens nothing.
+    FrameMsgDispatch(FrameFromId(Tab(window, 0)), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.3f);
+    FrameMsgDispatch(FrameFromId(Tab(window, 0)), FRAME_MSG_DRAG_TARGET, 0, 0);
+    FrameTimerAdvance(0.5f);
+    EXPECT_EQ(CtlPageGetCurrent(pages), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
+    // Nor does hovering over a page not bought.
+    FrameMsgDispatch(FrameFromId(Tab(window, 2)), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameTimerAdvance(0.6f);
+    EXPECT_EQ(CtlPageGetCurrent(pages), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"pref 20 1", "pref 20 14"}));
+    // The tab's timer dies with the window.
+    FrameMsgDispatch(FrameFromId(Tab(window, 0)), FRAME_MSG_DRAG_TARGET, 1, 0);
+    FrameDestroy(window);
+    FrameTimerAdvance(1.0f);
+}
+
+TEST_F(InvAccountTabTest, TheMaterialPageIsThereOnlyWhenAskedAndRemembered) {
+    s_w.prefs[INV_ACCOUNT_PREF_PAGE] = INV_ACCOUNT_MATERIAL_PAGE;
+    FrameId window = Open(0);
+    EXPECT_FALSE(CtlPageGetPageFrame(Pages(window), INV_ACCOUNT_MATERIAL_PAGE));
+    EXPECT_EQ(CtlPageGetCurrent(Pages(window)), 0);
+    FrameDestroy(window);
+    window = Open(1);
+    const FrameId page = CtlPageGetPageFrame(Pages(window), INV_ACCOUNT_MATERIAL_PAGE);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(FrameHasClass(page, InvElementBagProc));
+    EXPECT_EQ(CtlPageGetCurrent(Pages(window)), (int32_t)INV_ACCOUNT_MATERIAL_PAGE);
+    FrameDestroy(window);
+}
+
+class InvElementBagTest : public InvAccountTabTest {
+protected:
+    FrameId Bag() {
+        s_w.bags[INV_ACCOUNT_MATERIAL_BAG_SLOT] = std::vector<uint32_t>(ITEM_ELEMENTS, 0);
+        return FrameCreate(m_owner, 0, 5, InvElementBagProc, (void*)(uintptr_t)INV_ACCOUNT_MATERIAL_BAG_SLOT,
+                           nullptr);
+    }
+    static std::vector<uint32_t> Shown() {
+        std::vector<uint32_t> out;
+        for (uint32_t e = 0; e < ITEM_ELEMENTS; ++e)
+            if (InvElementPosition(e) != INV_ELEMENT_NONE)
+                out.push_back(e);
+        return out;
+    }
+    static FrameId SlotOf(FrameId bag, uint32_t element) {
+        return FrameGetChild(bag, (int32_t)InvElementPosition(element) + 1);
+    }
+    static uint32_t Color(FrameId slot) {
+        uintptr_t color = 0;
+        FrameSendMsg(FrameGetChild(slot, INV_ELEMENT_SLOT_CODE_TEXT), CTLTEXT_MSG_GET_COLOR, 0, (uintptr_t)&color);
+        return (uint32_t)color;
+    }
+};
+
+TEST_F(InvElementBagTest, OneSlotPerShownElementThreeToARow) {
+    const std::vector<uint32_t> shown = Shown();
+    ASSERT_GT(shown.size(), 3u);
+    ASSERT_LT(shown.size(), (size_t)ITEM_ELEMENTS);  // the table hides some
+    const FrameId bag = Bag();
+    uint32_t slots = 0;
+    for (uint32_t e = 0; e < ITEM_ELEMENTS; ++e)
+        slots += SlotOf(bag, e) && FrameHasClass(SlotOf(bag, e), InvElementSlotProc);
+    EXPECT_EQ(slots, shown.size());
+    const Coord2f unbounded = {1e6f, 1e6f};
+    Coord2f size = {};
+    FrameMeasure(&size, bag, &unbounded);
+    EXPECT_EQ(size.x, 208);
+    EXPECT_EQ(size.y, (float)((shown.size() + 2) / 3 * 20 + 4));
+    const Coord2f at = {0, 0};
+    FrameSetPosition(bag, &at, &size);
+    FrameLayoutRun();
+    // In child order: rows from the top, 20 apart.
+    std::vector<std::pair<float, float>> corners;
+    for (FrameId c = FrameGetRelative(bag, FRAME_RELATION_CHILD_FIRST, 0); c && corners.size() < 4;
+         c = FrameGetRelative(bag, FRAME_RELATION_CHILD_NEXT, c)) {
+        const FrameRect r = FrameScriptTest::Window(c), outer = FrameScriptTest::Window(bag);
+        corners.push_back({r.x0 - outer.x0, r.y0 - outer.y0});
+        EXPECT_EQ(r.x1 - r.x0, 60);
+        EXPECT_EQ(r.y1 - r.y0, 16);
+    }
+    const float top = size.y - 20;
+    EXPECT_EQ(corners, (std::vector<std::pair<float, float>>{{4, top}, {74, top}, {144, top}, {4, top - 20}}));
+    FrameDestroy(bag);
+}
+
+TEST_F(InvElementBagTest, StoredMaterialsShowTheirCountAndFollowTheServer) {
+    Open(0);  // the items
+    const uint32_t e = Material();
+    const FrameId bag = Bag();
+    const FrameId slot = SlotOf(bag, e);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_NONE);
+    const uint32_t added[4] = {LOCAL, 30, INV_ACCOUNT_MATERIAL_BAG_SLOT, e};
+    FrameBroadcastMsg(ITEM_UI_ITEM_ADDED, (uintptr_t)added, 0);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_STORED);
+    // A hero's bag of the same number, another bag, a place past the bag:
+    // none of them is this one.
+    LogCapture log;
+    const uint32_t others[][4] = {{HERO_INVENTORY, 31, INV_ACCOUNT_MATERIAL_BAG_SLOT, e},
+                                  {LOCAL, 31, 0, e},
+                                  {LOCAL, 31, INV_ACCOUNT_MATERIAL_BAG_SLOT, ITEM_ELEMENTS},
+                                  {LOCAL, 31, INV_ACCOUNT_MATERIAL_BAG_SLOT, 0xFFFFFFFF}};
+    for (const auto& words : others)
+        FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)words, 0);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_STORED);
+    EXPECT_EQ(log.Count("1:Storage: the material bag has no slot 41, broadcast dropped"), 1);
+    FrameSendMsg(slot, INV_ELEMENT_SLOT_MSG_HIGHLIGHT, 1, 0);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_HIGHLIGHT);
+    FrameSendMsg(slot, INV_ELEMENT_SLOT_MSG_HIGHLIGHT, 0, 0);
+    FrameBroadcastMsg(ITEM_UI_ITEM_REMOVED, (uintptr_t)added, 0);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_NONE);
+    FrameDestroy(bag);
+}
+
+TEST_F(InvElementBagTest, MaterialsDraggedOverLightTheirPlaceAndMoveThere) {
+    Open(0);
+    const uint32_t e = Material();
+    const FrameId bag = Bag();
+    const FrameId slot = SlotOf(bag, e);
+    EXPECT_EQ(Over(bag, INV_DRAG_ITEM, 30), INV_ACCEPT_MOVE);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_HIGHLIGHT);
+    EXPECT_EQ(Over(bag, INV_DRAG_ITEM, 31), INV_ACCEPT_NONE);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_NONE);
+    EXPECT_EQ(Over(bag, INV_DRAG_BAG, 30), INV_ACCEPT_NONE);
+    Over(bag, INV_DRAG_ITEM, 30);
+    FrameMsgDispatch(FrameFromId(bag), FRAME_MSG_DRAG_TARGET, 0, 0);
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_NONE);
+    Drop(bag, INV_DRAG_ITEM, 30, 0x4);
+    Drop(bag, INV_DRAG_ITEM, 31, 0x4);
+    s_w.items[30].quantity = 1;  // one is no split
+    const InvSlotMove move = {30, 1};
+    FrameSendMsg(bag, INV_ELEMENT_BAG_MSG_MOVE_HERE, (uintptr_t)&move, 0);
+    using Words = std::vector<std::vector<uint32_t>>;
+    EXPECT_EQ(Moves(), (Words{{30, INV_ACCOUNT_MATERIAL_BAG_SLOT, e, 1}, {30, INV_ACCOUNT_MATERIAL_BAG_SLOT, e, 0}}));
+    EXPECT_EQ(Color(slot), INV_ELEMENT_COLOR_NONE);
+    FrameDestroy(bag);
 }
 
 class InvAggregateTest : public InvWindowTest {

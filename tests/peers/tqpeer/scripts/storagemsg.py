@@ -15,6 +15,13 @@ GAME_VIEW_EVENT = 130
 BAG_TYPE_STORAGE = 4
 FIRST_BAG_SLOT = 7
 STORAGE_BAGS = ((700, 10), (701, 10))
+# The material storage: bag type 5 in bag slot 5, a place per element. It
+# takes no deposit here: the world's goods are no materials.
+BAG_TYPE_MATERIAL = 5
+MATERIAL_BAG_SLOT = 5
+MATERIAL_BAG = (703, 41)
+# The storage window's record: value bit 0 asks for the material page.
+OPEN_VALUE = 1
 STORED_GOLD = 1200
 ITEM_MOVED = itemmsg.ITEM_MOVED
 MOVE_TO_BAG = itemmsg.MOVE_TO_BAG
@@ -35,6 +42,7 @@ def extend(channel):
 def entry_messages(agent):
     out = [(318, [agent, BAG_TYPE_STORAGE, FIRST_BAG_SLOT + n, bag, size, 0])
            for n, (bag, size) in enumerate(STORAGE_BAGS)]
+    out.append((318, [agent, BAG_TYPE_MATERIAL, MATERIAL_BAG_SLOT, MATERIAL_BAG[0], MATERIAL_BAG[1], 0]))
     out.append((STORED_ADD, [agent, STORED_GOLD]))
     return out
 
@@ -106,7 +114,7 @@ class StorageAnswer:
     def messages(self, msg_id, values):
         if saymsg.is_talk(msg_id, values, KEEPER):
             self.log("storage open")
-            return [(GAME_VIEW_EVENT, [KEEPER, 0, 0])]
+            return [(GAME_VIEW_EVENT, [KEEPER, 0, OPEN_VALUE])]
         if msg_id == MOVE_TO_BAG and len(values) >= 3:
             return self._move(*values[:3])
         if msg_id == TRANSFER_GOLD and len(values) >= 2:

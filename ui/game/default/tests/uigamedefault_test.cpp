@@ -1,4 +1,7 @@
 #include "ui/game/default/uigamedefault.h"
+#include "ui/game/inventory/invaggregate.h"
+#include "ui/game/inventory/invaccount.h"
+#include "ui/game/gmdye.h"
 #include "ui/uictldistrict.h"
 #include "engine/controls/ctldroplist.h"
 
@@ -801,6 +804,11 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     constexpr uint32_t GONE = 77;
     ASSERT_FALSE(s.itemValid(GONE));
     EXPECT_EQ(s.dyeComponents(OUTLINE), 0u);
+    // The material storage's: no element for an outline or a gone item.
+    ASSERT_TRUE(s.itemElement);
+    EXPECT_EQ(s.itemElement(OUTLINE), ITEM_ELEMENTS);
+    EXPECT_EQ(s.itemElement(GONE), ITEM_ELEMENTS);
+    EXPECT_EQ(s.itemElement(DESCRIBED), ItemCliGetElement(DESCRIBED));
     for (uint32_t item : {GONE}) {
         EXPECT_EQ(s.dyeComponents(item), 0u);
         EXPECT_EQ(s.itemDye(item), 0u);
@@ -808,6 +816,16 @@ TEST_F(UiGameDefaultTest, ItemQueriesAnswerForItemsKnownOnlyInOutline) {
     }
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
+}
+
+// The game view of the program opens the item windows with their own
+// procedures, not stand-ins.
+TEST_F(UiGameDefaultTest, TheItemWindowsAreTheProgramsDialogs) {
+    const GmViewServices& s = GmViewServicesDefault();
+    ASSERT_TRUE(s.dialogProc);
+    EXPECT_EQ(s.dialogProc(GM_DIALOG_DYE), GmDyeProc);
+    EXPECT_EQ(s.dialogProc(GM_DIALOG_ACCOUNT), InvAccountProc);
+    EXPECT_EQ(s.dialogProc(GM_DIALOG_AGGREGATE), InvAggregateProc);
 }
 
 // The vendor's sell question in the program's table: a plain item, in
