@@ -63,7 +63,8 @@ public:
     void SetViewRect(const MathRect& rect);
     void SetChunkWindow(const MathRect& rect);
     void SetPlayerPos(const GmMapPoint& position);
-    // Unset positions are (+inf, +inf).
+    // Unset positions are (+inf, +inf); any position that is not finite
+    // counts as unset.
     void SetMarkers(int32_t id, const GmMapPoint& marker0, const GmMapPoint& marker1);
     void ClearMarkers();
 
@@ -124,6 +125,9 @@ private:
     void DrawOverview(float x);
     void RebuildBorder();
     void ApplyMarkerModels();
+    // The chunk window clipped to the grid: columns range[0] .. range[2] - 1,
+    // rows range[1] .. range[3] - 1.
+    void WindowOnGrid(int64_t range[4]) const;
     bool MarkerSet(uint32_t marker) const;
 
     uint32_t m_parchmentCX = 0, m_parchmentCY = 0, m_satelliteCX = 0, m_satelliteCY = 0;

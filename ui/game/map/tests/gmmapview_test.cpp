@@ -136,6 +136,48 @@ TEST_F(GmMapViewTest, MarkersPointAndSpin) {
     view.ClearDrawList();
 }
 
+// A marker whose position is not finite (a quest position that made no
+// sense) is unset: never chosen over the other, never drawn, never spun.
+TEST_F(GmMapViewTest, MarkersNowhereAreUnset) {
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetTransparency(1.0f);
+    view.SetDetail(1.0f);
+    view.SetAreaRect({100, 100, 300, 300});
+    view.SetPlayerPos({150, 200});
+    const GmMapPoint nowhere[] = {{NAN, NAN}, {NAN, 50}, {VIEW_INF, 50}, {50, -VIEW_INF}};
+    for (const GmMapPoint& p : nowhere) {
+        view.SetMarkers(7, p, {400, 400});
+        view.BuildDrawList();
+        EXPECT_EQ(view.MarkerToDraw(), 1u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAlpha(), 255u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAngle(0), 0.0f) << p.x << "," << p.y;
+        view.ClearDrawList();
+        view.SetMarkers(7, {VIEW_INF, VIEW_INF}, p);
+        view.Update(4.0f);
+        view.BuildDrawList();
+        EXPECT_EQ(view.MarkerAlpha(), 0u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAngle(1), 0.0f) << p.x << "," << p.y;
+        view.ClearDrawList();
+    }
+}
+
+// A step of endless length moves nothing: the spin stays a number and the
+// chunks out of view are still forgotten 10 s later.
+TEST_F(GmMapViewTest, AnEndlessStepIsNoStep) {
+    StoreChunks(VIEW_WORLD, 0, 0, 1, 1);
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetMarkers(7, {VIEW_INF, VIEW_INF}, {400, 400});
+    view.SetChunkWindow({0, 0, 100, 100});
+    ASSERT_TRUE(view.Chunks().Find(0, 0));
+    view.Update(4.0f);
+    view.Update(VIEW_INF);
+    EXPECT_EQ(view.Clock(), 4.0f);
+    EXPECT_NEAR(view.MarkerAngle(1), 1.5f * VIEW_PI, 1e-4);
+    view.SetChunkWindow({0, 3072, 100, 3172});
+    view.Update(10.0f);
+    EXPECT_EQ(view.Chunks().Find(0, 0), nullptr);
+}
+
 // At full detail the marker fades within 36 pixels of the player.
 TEST_F(GmMapViewTest, MarkerFadesNearThePlayerAtFullDetail) {
     CGmMapView view(VIEW_WORLD, false, m_device);
