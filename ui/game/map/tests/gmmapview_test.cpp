@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/gr/grdev.h"
+#include "engine/gr/grgeoint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtexint.h"
 #include "ui/game/map/gmmapview.h"
@@ -355,6 +357,50 @@ TEST_F(GmMapViewTest, SatelliteTilesTakeTheExploredAlpha) {
 }  // namespace
 
 namespace {
+
+// The highest visibility a chunk model's corners carry.
+float ChunkVisibility(const GmMapChunk* chunk) {
+    if (!chunk || !chunk->model)
+        return -1.0f;
+    const CIGrGeosetData* data = IGrModelFromHandle(chunk->model)->m_submodel[0].geoset->m_data;
+    float highest = 0.0f;
+    for (uint32_t i = 0; i < data->m_vertexCount; ++i) {
+        GmMapChunkVertex v;
+        memcpy(&v, data->m_vertices.Ptr() + (size_t)i * sizeof(v), sizeof(v));
+        highest = std::max(highest, v.visU);
+    }
+    return highest;
+}
+
+// A change of the exploration reaches the loaded chunks within 128 pixels
+// of it, and only those.
+TEST_F(GmMapViewTest, ExplorationReachesTheLoadedChunksNearIt) {
+    m_fake.dims[0] = 4 * 16;
+    m_fake.dims[1] = 8 * 16;
+    StoreChunks(VIEW_WORLD, 0, 0, 2, 2);
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetChunkWindow({0, 0, 100, 100});
+    auto around = [](uint32_t cx, uint32_t cy) {
+        const float x = cx * 32.0f + 16.0f, y = cy * 32.0f + 16.0f, r = GM_MAP_VIEW_EXPLORE_RADIUS;
+        return MathRect{x - r, y - r, x + r, y + r};
+    };
+    // One lone explored cell a chunk; a lone cell's corners are at 1/4.
+    const struct {
+        uint32_t chunkX, chunkY, cellX, cellY;
+    } cells[] = {{0, 0, 5, 5}, {1, 0, 24, 5}, {0, 1, 5, 24}, {1, 1, 24, 24}};
+    for (const auto& c : cells) {
+        ASSERT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), 0.0f);
+        m_fake.explored.insert({c.cellX, c.cellY});
+    }
+    view.InvalidateExplored(around(5, 5));
+    for (const auto& c : cells)
+        EXPECT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), c.chunkX || c.chunkY ? 0.0f : 0.25f)
+            << c.chunkX << "," << c.chunkY;
+    for (const auto& c : cells) {
+        view.InvalidateExplored(around(c.cellX, c.cellY));
+        EXPECT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), 0.25f) << c.chunkX << "," << c.chunkY;
+    }
+}
 
 // An explored grid that does not fit the world (a server's) shows nothing
 // explored instead of stopping the program, and changes anywhere, even far
