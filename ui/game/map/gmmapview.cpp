@@ -649,7 +649,9 @@ void CGmMapView::RenderMarker() {
     const Coord3f position = {marker.position.x, -marker.position.y, 0.0f};
     GrTransformTranslate(GR_TRANSFORM_WORLD, &position);
     GrTransformScaleUniform(GR_TRANSFORM_WORLD, m_markerScale * GM_MAP_VIEW_MARKER_SIZE);
-    const Coord3f axis = {0.0f, 0.0f, 1.0f};
+    // The angles turn counter-clockwise on the screen; the graphics core
+    // turns a positive angle about +z clockwise.
+    const Coord3f axis = {0.0f, 0.0f, -1.0f};
     GrTransformRotate(GR_TRANSFORM_WORLD, marker.angle, &axis);
     GrModelSetTransform(marker.model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);

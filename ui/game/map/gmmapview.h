@@ -84,6 +84,7 @@ public:
     uint32_t MarkerToDraw() const { return m_markerIndex; }
     uint32_t MarkerAlpha() const;
     float MarkerAngle(uint32_t marker) const { return m_markers[marker].angle; }
+    HGrModel MarkerModel(uint32_t marker) const { return m_markers[marker].model; }
 
     uint32_t World() const { return m_world; }
     float Clock() const { return m_clock; }

@@ -180,6 +180,57 @@ TEST_F(GmMapViewTest, AnEndlessStepIsNoStep) {
     EXPECT_EQ(view.Chunks().Find(0, 0), nullptr);
 }
 
+// The marker is drawn alone at its place, turned to its angle (counter-
+// clockwise on the screen, from the right) and sized 24 pixels times the
+// marker scale, with the marker alpha: marker 0 points where its angle
+// says, marker 1 turns with its spin.
+TEST_F(GmMapViewTest, RenderMarkerPlacesTurnsAndSizesTheMarker) {
+    struct Case {
+        float detail, spin;
+        GmMapPoint marker0, marker1;
+        uint32_t drawn;
+        float tipX, tipY;  // the tip (0.5, 0) of the quad, model space
+        uint32_t alpha;
+    } cases[] = {
+        // Below the area's centre: points down the screen.
+        {1.0f, 0.0f, {200, 400}, {VIEW_INF, VIEW_INF}, 0, 200.0f, -400.0f - 24.0f, 255},
+        // Above it: up the screen.
+        {1.0f, 0.0f, {200, 20}, {VIEW_INF, VIEW_INF}, 0, 200.0f, -20.0f + 24.0f, 255},
+        // Right of it: to the right.
+        {1.0f, 0.0f, {400, 200}, {VIEW_INF, VIEW_INF}, 0, 400.0f + 24.0f, -200.0f, 255},
+        // Marker 1 after 4 s of spin (a quarter turn back, 1.5 pi): down.
+        {0.5f, 4.0f, {VIEW_INF, VIEW_INF}, {300, 100}, 1, 300.0f, -100.0f - 24.0f, 127},
+    };
+    for (const Case& c : cases) {
+        CGmMapView view(VIEW_WORLD, false, m_device);
+        view.SetTransparency(1.0f);
+        view.SetDetail(c.detail);
+        view.SetAreaRect({100, 100, 300, 300});
+        view.SetPlayerPos({150, 200});
+        view.SetMarkers(7, c.marker0, c.marker1);
+        view.Update(c.spin);
+        view.SetMarkerScale(2.0f);
+        view.Render();
+        view.RenderMarker();
+        ASSERT_EQ(view.MarkerToDraw(), c.drawn);
+        CIGrModel* model = IGrModelFromHandle(view.MarkerModel(c.drawn));
+        uint32_t count = 0;
+        const GrMatrix* transforms = nullptr;
+        GrModelGetSubmodelTransforms(model, 0, &count, &transforms);
+        ASSERT_EQ(count, 1u);
+        const float tip[3] = {0.5f, 0.0f, 0.0f};
+        float out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = transforms[0].m[r][0] * tip[0] + transforms[0].m[r][1] * tip[1] +
+                     transforms[0].m[r][2] * tip[2] + transforms[0].m[r][3];
+        EXPECT_NEAR(out[0], c.tipX, 1e-3) << c.marker0.y << " " << c.marker1.y;
+        EXPECT_NEAR(out[1], c.tipY, 1e-3) << c.marker0.y << " " << c.marker1.y;
+        EXPECT_EQ(model->m_submodel[0].color >> 24, c.alpha);
+        GrDeviceEndSubFrame(m_device);
+        GrDeviceEndFrame(m_device);
+    }
+}
+
 // At full detail the marker fades within 36 pixels of the player.
 TEST_F(GmMapViewTest, MarkerFadesNearThePlayerAtFullDetail) {
     CGmMapView view(VIEW_WORLD, false, m_device);
