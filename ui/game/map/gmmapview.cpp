@@ -644,11 +644,16 @@ void CGmMapView::RenderMarker() {
     const Marker& marker = m_markers[m_markerIndex];
     if (!MarkerSet(m_markerIndex) || !marker.model || !m_device)
         return;
+    // A marker scaled to nothing, or past what the graphics core scales, is
+    // not drawn.
+    const float size = m_markerScale * GM_MAP_VIEW_MARKER_SIZE;
+    if (!(size > 0.0f && size < 10000.0f))
+        return;
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     const Coord3f position = {marker.position.x, -marker.position.y, 0.0f};
     GrTransformTranslate(GR_TRANSFORM_WORLD, &position);
-    GrTransformScaleUniform(GR_TRANSFORM_WORLD, m_markerScale * GM_MAP_VIEW_MARKER_SIZE);
+    GrTransformScaleUniform(GR_TRANSFORM_WORLD, size);
     // The angles turn counter-clockwise on the screen; the graphics core
     // turns a positive angle about +z clockwise.
     const Coord3f axis = {0.0f, 0.0f, -1.0f};

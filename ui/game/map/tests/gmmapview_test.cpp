@@ -231,6 +231,36 @@ TEST_F(GmMapViewTest, RenderMarkerPlacesTurnsAndSizesTheMarker) {
     }
 }
 
+// A marker scale that leaves the marker no size, or one too large to
+// scale to, draws nothing instead of stopping the program.
+TEST_F(GmMapViewTest, MarkersOfNoDrawableSizeAreNotDrawn) {
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetTransparency(1.0f);
+    view.SetMarkers(7, {VIEW_INF, VIEW_INF}, {300, 100});
+    const struct {
+        float scale;
+        bool drawn;
+    } cases[] = {{1.0f, true}, {0.0f, false}, {-2.0f, false}, {NAN, false}, {1e6f, false}, {400.0f, true}};
+    // The draw batches of a frame with the layers, and the marker or not.
+    auto batches = [&](bool marker) {
+        m_rec.Clear();
+        view.Render();
+        if (marker)
+            view.RenderMarker();
+        GrDeviceEndSubFrame(m_device);
+        GrDeviceEndFrame(m_device);
+        uint32_t n = 0;
+        for (uint32_t type : m_rec.Types())
+            n += type == DDI_CMD_DRAW_BATCH;
+        return n;
+    };
+    for (const auto& c : cases) {
+        view.SetMarkerScale(c.scale);
+        const uint32_t layers = batches(false);
+        EXPECT_EQ(batches(true) > layers, c.drawn) << c.scale;
+    }
+}
+
 // At full detail the marker fades within 36 pixels of the player.
 TEST_F(GmMapViewTest, MarkerFadesNearThePlayerAtFullDetail) {
     CGmMapView view(VIEW_WORLD, false, m_device);
