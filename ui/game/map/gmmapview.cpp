@@ -253,7 +253,8 @@ void CGmMapView::UpdateSatelliteAlpha(uint32_t x0, uint32_t y0, uint32_t x1, uin
 }
 
 void CGmMapView::Update(float seconds) {
-    if (!(seconds >= 0.0f))
+    // An infinite step would leave the clock, and the spin, there for good.
+    if (!(seconds >= 0.0f) || !std::isfinite(seconds))
         seconds = 0.0f;
     m_clock += seconds;
     m_chunks.Update(seconds);
@@ -291,11 +292,11 @@ void CGmMapView::SetChunkWindow(const MathRect& rect) {
     if (std::fabs(width - m_lastWindow[0]) > 0.01f || std::fabs(height - m_lastWindow[1]) > 0.01f) {
         m_lastWindow[0] = width;
         m_lastWindow[1] = height;
-        // A window wider than the grid covers nothing more.
+        // Capped only to stay a count: the walks clip the window to the grid.
         const double columns = std::ceil(std::max(width, 0.0f) / GM_MAP_CHUNK_PIXELS) + 1;
         const double rows = std::ceil(std::max(height, 0.0f) / GM_MAP_CHUNK_PIXELS) + 1;
-        m_windowSize[0] = (uint32_t)std::min<double>(columns, m_chunkCX + 1);
-        m_windowSize[1] = (uint32_t)std::min<double>(rows, m_chunkCY + 1);
+        m_windowSize[0] = (uint32_t)std::min<double>(columns, UINT32_MAX);
+        m_windowSize[1] = (uint32_t)std::min<double>(rows, UINT32_MAX);
     }
     m_windowOrigin[0] = (int32_t)ToCell(std::floor((double)rect.x0 / GM_MAP_CHUNK_PIXELS));
     m_windowOrigin[1] = (int32_t)ToCell(std::floor((double)rect.y0 / GM_MAP_CHUNK_PIXELS));
@@ -310,17 +311,20 @@ void CGmMapView::ChunkWindow(int32_t origin[2], uint32_t size[2]) const {
     size[1] = m_windowSize[1];
 }
 
+void CGmMapView::WindowOnGrid(int64_t range[4]) const {
+    for (int i = 0; i < 2; ++i) {
+        const int64_t count = i ? m_chunkCY : m_chunkCX;
+        range[i] = std::clamp<int64_t>(m_windowOrigin[i], 0, count);
+        range[i + 2] = std::clamp<int64_t>((int64_t)m_windowOrigin[i] + m_windowSize[i], range[i], count);
+    }
+}
+
 void CGmMapView::EnsureChunks() {
-    bool covered = false;
-    for (uint32_t r = 0; r < m_windowSize[1]; ++r) {
-        const int64_t y = (int64_t)m_windowOrigin[1] + r;
-        if (y < 0 || y >= m_chunkCY)
-            continue;
-        for (uint32_t c = 0; c < m_windowSize[0]; ++c) {
-            const int64_t x = (int64_t)m_windowOrigin[0] + c;
-            if (x < 0 || x >= m_chunkCX)
-                continue;
-            covered = true;
+    int64_t range[4];
+    WindowOnGrid(range);
+    const bool covered = range[2] > range[0] && range[3] > range[1];
+    for (int64_t y = range[1]; y < range[3]; ++y) {
+        for (int64_t x = range[0]; x < range[2]; ++x) {
             if (GmMapChunk* chunk = m_chunks.Find((uint32_t)x, (uint32_t)y)) {
                 chunk->lastUse = m_clock;
                 continue;
@@ -433,8 +437,10 @@ void CGmMapView::SetPlayerPos(const GmMapPoint& position) {
 }
 
 bool CGmMapView::MarkerSet(uint32_t marker) const {
+    // A position that makes no sense is drawn nowhere: it must not hide the
+    // other marker.
     const GmMapPoint& p = m_markers[marker].position;
-    return !(p.x == UNSET && p.y == UNSET);
+    return std::isfinite(p.x) && std::isfinite(p.y);
 }
 
 void CGmMapView::SetMarkers(int32_t id, const GmMapPoint& marker0, const GmMapPoint& marker1) {
@@ -527,12 +533,10 @@ void CGmMapView::ClearDrawList() {
 void CGmMapView::DrawDetail(float x) {
     Add(m_parchment, White(Byte(m_transparency)));
     CloseSegment();
-    for (uint32_t r = 0; r < m_windowSize[1]; ++r) {
-        const int64_t y = (int64_t)m_windowOrigin[1] + r;
-        for (uint32_t c = 0; c < m_windowSize[0]; ++c) {
-            const int64_t cx = (int64_t)m_windowOrigin[0] + c;
-            if (cx < 0 || y < 0 || cx >= m_chunkCX || y >= m_chunkCY)
-                continue;
+    int64_t range[4];
+    WindowOnGrid(range);
+    for (int64_t y = range[1]; y < range[3]; ++y) {
+        for (int64_t cx = range[0]; cx < range[2]; ++cx) {
             const GmMapChunk* chunk = m_chunks.Find((uint32_t)cx, (uint32_t)y);
             if (!chunk || !chunk->model)
                 continue;
@@ -640,12 +644,19 @@ void CGmMapView::RenderMarker() {
     const Marker& marker = m_markers[m_markerIndex];
     if (!MarkerSet(m_markerIndex) || !marker.model || !m_device)
         return;
+    // A marker scaled to nothing, or past what the graphics core scales, is
+    // not drawn.
+    const float size = m_markerScale * GM_MAP_VIEW_MARKER_SIZE;
+    if (!(size > 0.0f && size < 10000.0f))
+        return;
     GrTransformPush(GR_TRANSFORM_WORLD);
     GrTransformIdentity(GR_TRANSFORM_WORLD);
     const Coord3f position = {marker.position.x, -marker.position.y, 0.0f};
     GrTransformTranslate(GR_TRANSFORM_WORLD, &position);
-    GrTransformScaleUniform(GR_TRANSFORM_WORLD, m_markerScale * GM_MAP_VIEW_MARKER_SIZE);
-    const Coord3f axis = {0.0f, 0.0f, 1.0f};
+    GrTransformScaleUniform(GR_TRANSFORM_WORLD, size);
+    // The angles turn counter-clockwise on the screen; the graphics core
+    // turns a positive angle about +z clockwise.
+    const Coord3f axis = {0.0f, 0.0f, -1.0f};
     GrTransformRotate(GR_TRANSFORM_WORLD, marker.angle, &axis);
     GrModelSetTransform(marker.model, 0);
     GrTransformPop(GR_TRANSFORM_WORLD, 1);

@@ -63,7 +63,8 @@ public:
     void SetViewRect(const MathRect& rect);
     void SetChunkWindow(const MathRect& rect);
     void SetPlayerPos(const GmMapPoint& position);
-    // Unset positions are (+inf, +inf).
+    // Unset positions are (+inf, +inf); any position that is not finite
+    // counts as unset.
     void SetMarkers(int32_t id, const GmMapPoint& marker0, const GmMapPoint& marker1);
     void ClearMarkers();
 
@@ -83,6 +84,7 @@ public:
     uint32_t MarkerToDraw() const { return m_markerIndex; }
     uint32_t MarkerAlpha() const;
     float MarkerAngle(uint32_t marker) const { return m_markers[marker].angle; }
+    HGrModel MarkerModel(uint32_t marker) const { return m_markers[marker].model; }
 
     uint32_t World() const { return m_world; }
     float Clock() const { return m_clock; }
@@ -124,6 +126,9 @@ private:
     void DrawOverview(float x);
     void RebuildBorder();
     void ApplyMarkerModels();
+    // The chunk window clipped to the grid: columns range[0] .. range[2] - 1,
+    // rows range[1] .. range[3] - 1.
+    void WindowOnGrid(int64_t range[4]) const;
     bool MarkerSet(uint32_t marker) const;
 
     uint32_t m_parchmentCX = 0, m_parchmentCY = 0, m_satelliteCX = 0, m_satelliteCY = 0;

@@ -94,13 +94,39 @@ TEST_F(GmMapChunkTest, WindowCellsOffTheGridCreateNothing) {
         {{-600, -600, 100, 100}, 1},
         {{1800, 3800, 2400, 4400}, 1},   // (3, 7), the last chunk
         {{5000, 0, 6000, 100}, 0},
-        {{-1e30f, -1e30f, 1e30f, 1e30f}, 0},
+        {{1e30f, 1e30f, 2e30f, 2e30f}, 0},
         {{NAN, 0, 100, 100}, 0},
     };
     for (const Case& c : cases) {
         CGmMapView fresh(CHUNK_WORLD, false, m_device);
         fresh.SetChunkWindow(c.window);
         EXPECT_EQ(fresh.Chunks().ChunkCount(), c.chunks) << c.window.x0 << "," << c.window.y0;
+    }
+}
+
+// A window wider than the world that starts left of or above it (the map
+// zoomed out, the world inside the window) covers, loads and draws every
+// chunk it spans, the far columns and rows too.
+TEST_F(GmMapChunkTest, WindowsWiderThanTheWorldCoverAllTheySpan) {
+    StoreChunks(CHUNK_WORLD, 0, 0, 4, 8);
+    struct Case {
+        MathRect window;
+        uint32_t chunks;
+    } cases[] = {
+        {{-600, -600, 2648, 4696}, 32},          // the whole world with margins
+        {{-1e30f, -1e30f, 1e30f, 1e30f}, 32},    // everything
+        {{-2000, 1000, 300, 1300}, 4},           // columns 0, 1 of rows 1, 2
+    };
+    for (const Case& c : cases) {
+        CGmMapView view(CHUNK_WORLD, false, m_device);
+        view.SetTransparency(1.0f);
+        view.SetChunkWindow(c.window);
+        EXPECT_EQ(view.Chunks().ChunkCount(), c.chunks) << c.window.x0;
+        EXPECT_EQ(Loaded(view), c.chunks) << c.window.x0;
+        const auto alphas = ChunkAlphas(view);
+        EXPECT_EQ(alphas.size(), c.chunks) << c.window.x0;
+        for (const auto& [key, alpha] : alphas)
+            EXPECT_EQ(alpha, 255u) << key.first << "," << key.second;
     }
 }
 

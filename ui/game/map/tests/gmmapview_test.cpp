@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "engine/gr/grdev.h"
+#include "engine/gr/grgeoint.h"
+#include "engine/gr/grmodelint.h"
 #include "engine/gr/grpendingint.h"
 #include "engine/gr/grtexint.h"
 #include "ui/game/map/gmmapview.h"
@@ -134,6 +136,129 @@ TEST_F(GmMapViewTest, MarkersPointAndSpin) {
     EXPECT_EQ(view.MarkerToDraw(), 1u);
     EXPECT_EQ(view.MarkerAlpha(), 0u);  // unset: nothing drawn
     view.ClearDrawList();
+}
+
+// A marker whose position is not finite (a quest position that made no
+// sense) is unset: never chosen over the other, never drawn, never spun.
+TEST_F(GmMapViewTest, MarkersNowhereAreUnset) {
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetTransparency(1.0f);
+    view.SetDetail(1.0f);
+    view.SetAreaRect({100, 100, 300, 300});
+    view.SetPlayerPos({150, 200});
+    const GmMapPoint nowhere[] = {{NAN, NAN}, {NAN, 50}, {VIEW_INF, 50}, {50, -VIEW_INF}};
+    for (const GmMapPoint& p : nowhere) {
+        view.SetMarkers(7, p, {400, 400});
+        view.BuildDrawList();
+        EXPECT_EQ(view.MarkerToDraw(), 1u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAlpha(), 255u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAngle(0), 0.0f) << p.x << "," << p.y;
+        view.ClearDrawList();
+        view.SetMarkers(7, {VIEW_INF, VIEW_INF}, p);
+        view.Update(4.0f);
+        view.BuildDrawList();
+        EXPECT_EQ(view.MarkerAlpha(), 0u) << p.x << "," << p.y;
+        EXPECT_EQ(view.MarkerAngle(1), 0.0f) << p.x << "," << p.y;
+        view.ClearDrawList();
+    }
+}
+
+// A step of endless length moves nothing: the spin stays a number and the
+// chunks out of view are still forgotten 10 s later.
+TEST_F(GmMapViewTest, AnEndlessStepIsNoStep) {
+    StoreChunks(VIEW_WORLD, 0, 0, 1, 1);
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetMarkers(7, {VIEW_INF, VIEW_INF}, {400, 400});
+    view.SetChunkWindow({0, 0, 100, 100});
+    ASSERT_TRUE(view.Chunks().Find(0, 0));
+    view.Update(4.0f);
+    view.Update(VIEW_INF);
+    EXPECT_EQ(view.Clock(), 4.0f);
+    EXPECT_NEAR(view.MarkerAngle(1), 1.5f * VIEW_PI, 1e-4);
+    view.SetChunkWindow({0, 3072, 100, 3172});
+    view.Update(10.0f);
+    EXPECT_EQ(view.Chunks().Find(0, 0), nullptr);
+}
+
+// The marker is drawn alone at its place, turned to its angle (counter-
+// clockwise on the screen, from the right) and sized 24 pixels times the
+// marker scale, with the marker alpha: marker 0 points where its angle
+// says, marker 1 turns with its spin.
+TEST_F(GmMapViewTest, RenderMarkerPlacesTurnsAndSizesTheMarker) {
+    struct Case {
+        float detail, spin;
+        GmMapPoint marker0, marker1;
+        uint32_t drawn;
+        float tipX, tipY;  // the tip (0.5, 0) of the quad, model space
+        uint32_t alpha;
+    } cases[] = {
+        // Below the area's centre: points down the screen.
+        {1.0f, 0.0f, {200, 400}, {VIEW_INF, VIEW_INF}, 0, 200.0f, -400.0f - 24.0f, 255},
+        // Above it: up the screen.
+        {1.0f, 0.0f, {200, 20}, {VIEW_INF, VIEW_INF}, 0, 200.0f, -20.0f + 24.0f, 255},
+        // Right of it: to the right.
+        {1.0f, 0.0f, {400, 200}, {VIEW_INF, VIEW_INF}, 0, 400.0f + 24.0f, -200.0f, 255},
+        // Marker 1 after 4 s of spin (a quarter turn back, 1.5 pi): down.
+        {0.5f, 4.0f, {VIEW_INF, VIEW_INF}, {300, 100}, 1, 300.0f, -100.0f - 24.0f, 127},
+    };
+    for (const Case& c : cases) {
+        CGmMapView view(VIEW_WORLD, false, m_device);
+        view.SetTransparency(1.0f);
+        view.SetDetail(c.detail);
+        view.SetAreaRect({100, 100, 300, 300});
+        view.SetPlayerPos({150, 200});
+        view.SetMarkers(7, c.marker0, c.marker1);
+        view.Update(c.spin);
+        view.SetMarkerScale(2.0f);
+        view.Render();
+        view.RenderMarker();
+        ASSERT_EQ(view.MarkerToDraw(), c.drawn);
+        CIGrModel* model = IGrModelFromHandle(view.MarkerModel(c.drawn));
+        uint32_t count = 0;
+        const GrMatrix* transforms = nullptr;
+        GrModelGetSubmodelTransforms(model, 0, &count, &transforms);
+        ASSERT_EQ(count, 1u);
+        const float tip[3] = {0.5f, 0.0f, 0.0f};
+        float out[3];
+        for (int r = 0; r < 3; ++r)
+            out[r] = transforms[0].m[r][0] * tip[0] + transforms[0].m[r][1] * tip[1] +
+                     transforms[0].m[r][2] * tip[2] + transforms[0].m[r][3];
+        EXPECT_NEAR(out[0], c.tipX, 1e-3) << c.marker0.y << " " << c.marker1.y;
+        EXPECT_NEAR(out[1], c.tipY, 1e-3) << c.marker0.y << " " << c.marker1.y;
+        EXPECT_EQ(model->m_submodel[0].color >> 24, c.alpha);
+        GrDeviceEndSubFrame(m_device);
+        GrDeviceEndFrame(m_device);
+    }
+}
+
+// A marker scale that leaves the marker no size, or one too large to
+// scale to, draws nothing instead of stopping the program.
+TEST_F(GmMapViewTest, MarkersOfNoDrawableSizeAreNotDrawn) {
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetTransparency(1.0f);
+    view.SetMarkers(7, {VIEW_INF, VIEW_INF}, {300, 100});
+    const struct {
+        float scale;
+        bool drawn;
+    } cases[] = {{1.0f, true}, {0.0f, false}, {-2.0f, false}, {NAN, false}, {1e6f, false}, {400.0f, true}};
+    // The draw batches of a frame with the layers, and the marker or not.
+    auto batches = [&](bool marker) {
+        m_rec.Clear();
+        view.Render();
+        if (marker)
+            view.RenderMarker();
+        GrDeviceEndSubFrame(m_device);
+        GrDeviceEndFrame(m_device);
+        uint32_t n = 0;
+        for (uint32_t type : m_rec.Types())
+            n += type == DDI_CMD_DRAW_BATCH;
+        return n;
+    };
+    for (const auto& c : cases) {
+        view.SetMarkerScale(c.scale);
+        const uint32_t layers = batches(false);
+        EXPECT_EQ(batches(true) > layers, c.drawn) << c.scale;
+    }
 }
 
 // At full detail the marker fades within 36 pixels of the player.
@@ -313,6 +438,50 @@ TEST_F(GmMapViewTest, SatelliteTilesTakeTheExploredAlpha) {
 }  // namespace
 
 namespace {
+
+// The highest visibility a chunk model's corners carry.
+float ChunkVisibility(const GmMapChunk* chunk) {
+    if (!chunk || !chunk->model)
+        return -1.0f;
+    const CIGrGeosetData* data = IGrModelFromHandle(chunk->model)->m_submodel[0].geoset->m_data;
+    float highest = 0.0f;
+    for (uint32_t i = 0; i < data->m_vertexCount; ++i) {
+        GmMapChunkVertex v;
+        memcpy(&v, data->m_vertices.Ptr() + (size_t)i * sizeof(v), sizeof(v));
+        highest = std::max(highest, v.visU);
+    }
+    return highest;
+}
+
+// A change of the exploration reaches the loaded chunks within 128 pixels
+// of it, and only those.
+TEST_F(GmMapViewTest, ExplorationReachesTheLoadedChunksNearIt) {
+    m_fake.dims[0] = 4 * 16;
+    m_fake.dims[1] = 8 * 16;
+    StoreChunks(VIEW_WORLD, 0, 0, 2, 2);
+    CGmMapView view(VIEW_WORLD, false, m_device);
+    view.SetChunkWindow({0, 0, 100, 100});
+    auto around = [](uint32_t cx, uint32_t cy) {
+        const float x = cx * 32.0f + 16.0f, y = cy * 32.0f + 16.0f, r = GM_MAP_VIEW_EXPLORE_RADIUS;
+        return MathRect{x - r, y - r, x + r, y + r};
+    };
+    // One lone explored cell a chunk; a lone cell's corners are at 1/4.
+    const struct {
+        uint32_t chunkX, chunkY, cellX, cellY;
+    } cells[] = {{0, 0, 5, 5}, {1, 0, 24, 5}, {0, 1, 5, 24}, {1, 1, 24, 24}};
+    for (const auto& c : cells) {
+        ASSERT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), 0.0f);
+        m_fake.explored.insert({c.cellX, c.cellY});
+    }
+    view.InvalidateExplored(around(5, 5));
+    for (const auto& c : cells)
+        EXPECT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), c.chunkX || c.chunkY ? 0.0f : 0.25f)
+            << c.chunkX << "," << c.chunkY;
+    for (const auto& c : cells) {
+        view.InvalidateExplored(around(c.cellX, c.cellY));
+        EXPECT_EQ(ChunkVisibility(view.Chunks().Find(c.chunkX, c.chunkY)), 0.25f) << c.chunkX << "," << c.chunkY;
+    }
+}
 
 // An explored grid that does not fit the world (a server's) shows nothing
 // explored instead of stopping the program, and changes anywhere, even far
