@@ -26,7 +26,8 @@ OPENS = "User interface: the options window opens"
 CLOSES = "User interface: the options window closes"
 # What the window and its general page show, from the world's texts.
 SHOWN = ["Build 37,125 of Tarnhollow", "General", "Graphics", "Sound", "Keys", "Customize", HEADING,
-         "Chat filter", "Clock", "Floating text size", "Lock the compass to north", "Double tap walks",
+         "Language", "Spoken language", "Chat filter", "Clock", "Floating text size", "Lock the compass to north",
+         "Double tap walks",
          # Texts near the top of the id range show too.
          "Camera field of view", "Camera turning speed"]
 
