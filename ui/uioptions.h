@@ -182,3 +182,19 @@ constexpr int32_t UI_OPTCUST_CHILD_UNDO = 1;
 constexpr int32_t UI_OPTCUST_CHILD_LIST = 5;
 // Broadcast as the customize page closes; second: a word for answers.
 constexpr uint32_t UI_MSG_CUSTOMIZE_CLOSED = 0x10000168;
+
+// The game masters' 3D sound tuning dialog, one at a time: the fall-off
+// and distance sliders go to the sound system (through the sink; null: the
+// sound system's), the sound groups' attenuations are only kept.
+int32_t UiDlgDevSoundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+void UiDlgDevSoundSetSink(void (*apply)(float rolloff, float minScale, float maxScale, float distance));
+int32_t UiDlgDevSoundGetAttenuation(uint32_t group);
+constexpr uint32_t UI_DEVSOUND_GROUPS = 23;
+constexpr int32_t UI_DEVSOUND_CHILD_MIN = 1;
+constexpr int32_t UI_DEVSOUND_CHILD_MAX = 4;
+constexpr int32_t UI_DEVSOUND_CHILD_UNIT = 7;
+constexpr int32_t UI_DEVSOUND_CHILD_ROLLOFF = 10;
+// Group g's slider; its value text is the next child.
+constexpr int32_t UiDevSoundGroupSlider(uint32_t group) {
+    return 15 + 3 * (int32_t)group;
+}

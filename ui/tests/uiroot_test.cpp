@@ -33,6 +33,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtos.h"
@@ -2340,6 +2341,80 @@ TEST_F(UiOptCustomize, ATableNamingOnePreferenceTwiceIsFatal) {
             OpenPage();
         },
         "FrameGetChild");
+}
+
+// The game masters' 3D sound dialog.
+std::vector<std::vector<float>> s_devSound;
+
+std::u16string ShownText(FrameId text) {
+    TArray<char16_t> decoded;
+    CtlTextGetDecodedText(text, &decoded);
+    return decoded.Count() ? std::u16string(decoded.Ptr()) : std::u16string();
+}
+
+TEST_F(UiOptions, TheDevSoundDialogTunesTheThreeDSettingsAndKeepsTheGroups) {
+    Run([this] {
+        Prepare();
+        s_devSound.clear();
+        UiDlgDevSoundSetSink([](float r, float mn, float mx, float d) { s_devSound.push_back({r, mn, mx, d}); });
+        const FrameId dlg = FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, u"DlgDevSound");
+        ASSERT_TRUE(dlg);
+        FrameLayoutRun();
+        Coord2f size = {};
+        FrameGetLayout(dlg, nullptr, &size, nullptr, nullptr);
+        EXPECT_EQ(size.x, 404.0f);
+        EXPECT_EQ(size.y, 27 * 24.0f + 48.0f);
+        // The tuning the program starts with.
+        const struct {
+            int32_t slider, at;
+            const char16_t* text;
+        } opening[] = {{UI_DEVSOUND_CHILD_MIN, 30, u"30%"},
+                       {UI_DEVSOUND_CHILD_MAX, 1200, u"1200%"},
+                       {UI_DEVSOUND_CHILD_UNIT, 90, u"90'"},
+                       {UI_DEVSOUND_CHILD_ROLLOFF, 100, u"1.00"}};
+        for (const auto& o : opening) {
+            EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(dlg, o.slider)), o.at) << o.slider;
+            EXPECT_EQ(ShownText(FrameGetChild(dlg, o.slider + 1)), o.text) << o.slider;
+        }
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 12)), u"DefMinDist: 27.00'");
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 13)), u"DefMaxDist: 1080.00'");
+        EXPECT_TRUE(s_devSound.empty()) << "opening changes nothing";
+
+        // A distance slider goes to the sound system with all four values.
+        Notify(dlg, FrameGetChild(dlg, UI_DEVSOUND_CHILD_MIN), CTLSLIDER_NOTIFY_CHANGED, 50);
+        ASSERT_EQ(s_devSound.size(), 1u);
+        EXPECT_EQ(s_devSound[0], (std::vector<float>{1.0f, 0.5f, 12.0f, 1080.0f}));
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UI_DEVSOUND_CHILD_MIN + 1)), u"50%");
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 12)), u"DefMinDist: 45.00'");
+        Notify(dlg, FrameGetChild(dlg, UI_DEVSOUND_CHILD_ROLLOFF), CTLSLIDER_NOTIFY_CHANGED, 250);
+        ASSERT_EQ(s_devSound.size(), 2u);
+        EXPECT_EQ(s_devSound[1][0], 2.5f);
+        // A group's slider is kept and shown, and reaches nothing else.
+        const FrameId group = FrameGetChild(dlg, UiDevSoundGroupSlider(22));
+        ASSERT_TRUE(group);
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UiDevSoundGroupSlider(22) - 1)), u"speech");
+        Notify(dlg, group, CTLSLIDER_NOTIFY_CHANGED, (uint32_t)-1500);
+        EXPECT_EQ(UiDlgDevSoundGetAttenuation(22), -1500);
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UiDevSoundGroupSlider(22) + 1)), u"-1500");
+        EXPECT_EQ(s_devSound.size(), 2u);
+        // Opened again, the tuning stays and the groups start at 0.
+        FrameDestroy(dlg);
+        const FrameId again = FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, u"DlgDevSound");
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(again, UI_DEVSOUND_CHILD_MIN)), 50);
+        EXPECT_EQ(UiDlgDevSoundGetAttenuation(22), 0);
+        FrameDestroy(again);
+        UiDlgDevSoundSetSink(nullptr);
+    });
+}
+
+TEST_F(UiOptions, ASecondDevSoundDialogIsFatal) {
+    RunDeath(
+        [this] {
+            Prepare();
+            FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, nullptr);
+            FrameCreate(root, 0, 96, UiDlgDevSoundProc, nullptr, nullptr);
+        },
+        "s_instance");
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {
