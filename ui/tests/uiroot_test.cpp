@@ -1511,6 +1511,13 @@ TEST_F(UiOptions, TheLanguageListsWaitForTheNativeNamesAndUndoWhatTheRulesRefuse
         Notify(page, text, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(text, 3));
         EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 3u);
         EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), 4u);
+        // The language's broadcast refills both lists around the new one.
+        const FrameLanguageMsg changed = {3, 0};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&changed, 0);
+        EXPECT_EQ(items(text).size(), textItems.size());
+        EXPECT_EQ(selected(text), 3u);
+        EXPECT_EQ(selected(audio), 4u);
+        EXPECT_TRUE(FrameIsEnabled(text));
         PrefSetFlag(MATCH_FLAG, 1);
         Notify(page, text, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(text, 0));
         EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 0u);
