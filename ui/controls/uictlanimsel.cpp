@@ -61,8 +61,8 @@ void Slide(const AnimSelection& a) {
         return;
     GrTransformPush(GR_TRANSFORM_TEXTURE);
     GrTransformIdentity(GR_TRANSFORM_TEXTURE);
-    const Coord3f shift = {-a.offset, 0, 0};
-    GrTransformTranslate(GR_TRANSFORM_TEXTURE, &shift);
+    const float row0[4] = {1, 0, 0, -a.offset}, row1[4] = {0, 1, 0, 0}, row2[4] = {0, 0, 1, 0};
+    GrTransformMultiplyBasis(GR_TRANSFORM_TEXTURE, row0, row1, row2);
     GrModelSetTexTransform(a.bands[1], 0);
     GrTransformPop(GR_TRANSFORM_TEXTURE, 1);
 }

@@ -152,8 +152,9 @@ void PlaceSelf(Place* p) {
 }
 
 // The placement frame was dragged or resized: the window follows, at its
-// measured size within the new one when resized, its far edges kept where
-// the drag moved the near ones.
+// measured size within the new one when resized, the edges across from the
+// dragged ones kept where they are (y grows upwards: a top handle keeps the
+// bottom edge).
 void FollowDrag(Place* p, const FramePlacedMsg* placed) {
     const FrameId target = Target(*p);
     if (p->m_waitingForClientPosition || !target)
@@ -171,7 +172,7 @@ void FollowDrag(Place* p, const FramePlacedMsg* placed) {
     const int32_t e = p->element;
     if (e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_BOTTOM_LEFT || e == FRAME_ELEMENT_LEFT)
         at.x = placed->x + placed->width - size.x;
-    if (e == FRAME_ELEMENT_TOP_LEFT || e == FRAME_ELEMENT_TOP_RIGHT || e == FRAME_ELEMENT_TOP)
+    if (e == FRAME_ELEMENT_BOTTOM_LEFT || e == FRAME_ELEMENT_BOTTOM_RIGHT || e == FRAME_ELEMENT_BOTTOM)
         at.y = placed->y + placed->height - size.y;
     const Coord2f screen = {placed->parentWidth, placed->parentHeight};
     FrameSetPositionFlags(target, &at, &size, Anchors(target, at, size, screen));

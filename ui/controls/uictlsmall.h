@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frapi.h"
 
 struct EventInfo;
@@ -187,10 +188,7 @@ constexpr uint32_t UI_TITLE_COLOR = 0xFFDCDCDC;
 int32_t UiCtlTitleProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 // The game's scroll frame: the game's view whose content child is made from
-// a procedure and its create parameter (and the content's styles).
-struct UiScrollFrameCreate {
-    FrameProc proc;
-    void* param;
-    uint32_t contentStyles;
-};
+// a procedure and its create parameter, with the content's styles: the
+// engine view's page record.
+using UiScrollFrameCreate = CtlViewPage;
 int32_t UiScrollFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

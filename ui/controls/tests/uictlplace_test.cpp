@@ -195,29 +195,36 @@ TEST_F(UiCtlPlaceTest, HandlesAndBodyAreHitWhereTheyLie) {
     }
 }
 
-// Dragging the body moves the window; dragging the top-left handle resizes
-// it with its right and bottom edges kept. Each drag's end stores the place.
+// Dragging the body moves the window; dragging a handle resizes it to what
+// it measures within the dragged size (here whole 20s), the edges across
+// from the dragged ones kept. Each drag's end stores the place.
 TEST_F(UiCtlPlaceTest, DragsMoveAndResizeTheWindowAndStoreItsPlace) {
     const FrameId window = Window(100, 200, 300, 150);
+    Of(window).hook = [](uint32_t msg, uintptr_t first) {
+        if (msg != FRAME_MSG_MEASURE)
+            return;
+        const auto* m = reinterpret_cast<const FrameMeasureMsg*>(first);
+        *m->size = {std::floor(m->width / 20) * 20, std::floor(m->height / 20) * 20};
+    };
     const FrameId place = Place();
-    // Frame units: the test screen maps them 1:1 to mouse units, y upwards.
-    Down(250, 275, 0, 1);
-    Move(270, 265, 1);
-    FrameLayoutRun();
-    Up(270, 265, 0, 0);
-    FrameLayoutRun();
-    EXPECT_EQ(Rect(window), (std::vector<float>{120, 190, 300, 150}));
-    EXPECT_EQ(Rect(place), Rect(window));
-    EXPECT_TRUE(Same(Stored(), RecordOf(window)));
-    // The top-left corner of the window, now at (120, 340).
-    Down(121, 339, 0, 1);
-    Move(101, 359, 1);
-    FrameLayoutRun();
-    Up(101, 359, 0, 0);
-    FrameLayoutRun();
-    EXPECT_EQ(Rect(window), (std::vector<float>{100, 190, 320, 170}));
-    EXPECT_EQ(Rect(place), Rect(window));
-    EXPECT_TRUE(Same(Stored(), RecordOf(window)));
+    const struct {
+        float fromX, fromY, toX, toY;
+        std::vector<float> rect;
+    } cases[] = {
+        {250, 275, 270, 265, {120, 190, 300, 150}},  // the body
+        {121, 339, 101, 359, {100, 190, 320, 160}},  // top left: 320 x 170 measures 320 x 160
+        {419, 191, 449, 161, {100, 170, 340, 180}},  // bottom right: 350 x 190 measures 340 x 180
+    };
+    for (const auto& c : cases) {
+        Down(c.fromX, c.fromY, 0, 1);
+        Move(c.toX, c.toY, 1);
+        FrameLayoutRun();
+        Up(c.toX, c.toY, 0, 0);
+        FrameLayoutRun();
+        EXPECT_EQ(Rect(window), c.rect) << c.fromX << "," << c.fromY;
+        EXPECT_EQ(Rect(place), Rect(window)) << c.fromX << "," << c.fromY;
+        EXPECT_TRUE(Same(Stored(), RecordOf(window))) << c.fromX << "," << c.fromY;
+    }
 }
 
 // The outline: grey; pointing at the placement gives it the keyboard (the
