@@ -16,6 +16,9 @@
 #include "engine/frame/tests/frinput.h"
 #include "engine/gr/fake/frame/grframefake.h"
 #include "engine/gr/grmat.h"
+#include "engine/controls/ctlbtn.h"
+#include "engine/controls/ctltextbtn.h"
+#include "ui/controls/uictlgroupheader.h"
 #include "ui/controls/uictllook.h"
 #include "ui/controls/uictlsmall.h"
 
@@ -25,6 +28,7 @@ class UiCtlSharedTest : public FrameInputTest {
 protected:
     PropContext* m_property = nullptr;
     FrameId m_parent = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> m_notes;  // {notification, data}
 
     void SetUp() override {
         FrameInputTest::SetUp();
@@ -34,6 +38,11 @@ protected:
         FileIdToName(UI_ART_ANIM_SELECTION, name);
         GrFakeSetFileDims(name, {64, 64});
         m_parent = Make("P", 0, 0, 0, 400, 300);
+        Of(m_parent).hook = [this](uint32_t msg, uintptr_t first) {
+            const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+            if (msg == FRAME_MSG_NOTIFY_PARENT && n->notifyId >= 6)
+                m_notes.push_back({n->notifyId, n->notifyData});
+        };
     }
     void TearDown() override {
         FrameInputTest::TearDown();
@@ -185,6 +194,59 @@ TEST_F(UiCtlSharedTest, TheScrollFrameMakesItsContent) {
     ASSERT_TRUE(page);
     EXPECT_TRUE(FrameHasClass(page, CtlTextMlProc));
     EXPECT_TRUE(FrameTestStyles(page, 0x300) == 0x300);
+}
+
+// The group header: the mark "CheckOpen" and the name "TxtName" in the
+// header's colours. A click on the mark, the name or the line asks for the
+// other state; the owner's message 72 shows it; a decoded name is told.
+// The plain style has no mark and asks for nothing.
+TEST_F(UiCtlSharedTest, TheGroupHeaderAsksToOpenOrCloseAndShowsTheOwnersState) {
+    const FrameId header = Control(UiCtlGroupHeaderProc, 0);
+    const FrameId mark = FrameGetChild(header, UI_GROUP_HEADER_CHILD_MARK);
+    const FrameId name = FrameGetChild(header, UI_GROUP_HEADER_CHILD_TEXT);
+    ASSERT_TRUE(mark && name);
+    EXPECT_TRUE(FrameHasClass(mark, UiCtlBtnExpandProc));
+    EXPECT_TRUE(FrameHasClass(name, CtlTextBtnProc));
+    uintptr_t colour = 0, hover = 0;
+    FrameSendMsg(name, 71, 0, (uintptr_t)&colour);
+    FrameSendMsg(name, 72, 0, (uintptr_t)&hover);
+    EXPECT_EQ(colour, UI_GROUP_HEADER_NAME_COLOR);
+    EXPECT_EQ(hover, UI_GROUP_HEADER_NAME_HOVER_COLOR);
+    auto state = [header] {
+        uintptr_t open = 9;
+        FrameSendMsg(header, UI_GROUP_HEADER_MSG_GET_STATE, 0, (uintptr_t)&open);
+        return open;
+    };
+    auto checked = [mark] {
+        uintptr_t on = 9;
+        FrameSendMsg(mark, CTL_BTN_MSG_GET_CHECKED, 0, (uintptr_t)&on);
+        return on;
+    };
+    EXPECT_EQ(state(), 0u);
+    Click(108, 120);  // the mark
+    EXPECT_EQ(m_notes, (std::vector<std::pair<uint32_t, uint32_t>>{{UI_GROUP_HEADER_NOTIFY_CLICKED, 1}}));
+    FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_STATE, 1, 0);
+    EXPECT_EQ(state(), 1u);
+    EXPECT_EQ(checked(), 1u);
+    m_notes.clear();
+    Click(250, 120);  // the name
+    FrameSendMsg(header, UI_GROUP_HEADER_MSG_SET_STATE, 0, 0);
+    Click(108, 103);  // the line under the mark
+    FrameNotify(name, CTLTEXTBTN_NOTIFY_ACTIVATED, 1, 0);  // a double click's second press asks nothing
+    FrameNotify(name, CTLTEXTBTN_NOTIFY_DECODED, 0, 0);
+    EXPECT_EQ(m_notes, (std::vector<std::pair<uint32_t, uint32_t>>{{UI_GROUP_HEADER_NOTIFY_CLICKED, 0},
+                                                                  {UI_GROUP_HEADER_NOTIFY_CLICKED, 1},
+                                                                  {UI_GROUP_HEADER_NOTIFY_DECODED, 0}}));
+
+    const FrameId plain = Control(UiCtlGroupHeaderProc, UI_GROUP_HEADER_STYLE_PLAIN, nullptr, 2);
+    EXPECT_FALSE(FrameIsVisible(FrameGetChild(plain, UI_GROUP_HEADER_CHILD_MARK)));
+    EXPECT_FALSE(FrameIsEnabled(FrameGetChild(plain, UI_GROUP_HEADER_CHILD_TEXT)));
+    FrameDestroy(header);
+    m_notes.clear();
+    Click(108, 120);
+    Click(108, 103);
+    Click(250, 120);
+    EXPECT_TRUE(m_notes.empty());
 }
 
 }  // namespace
