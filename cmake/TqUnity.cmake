@@ -264,6 +264,8 @@ set(TQ_UNITY_ALONE
   ui/uioptgeneral.cpp
   ui/uioptgraphics.cpp
   ui/uioptgraphicsadv.cpp
+  ui/uidlgdevsound.cpp
+  ui/uioptcustomize.cpp
   ui/uioptions.cpp
   ui/uioptkeys.cpp
   ui/uioptsound.cpp

@@ -81,22 +81,6 @@ bool UiIsWikiUrl(const char* address) {
     return address && strstr(address, "wiki.") != nullptr;
 }
 
-uint32_t UiGetAnchorFlags(const float point[2], const float size[2], const float screen[2], bool keepEdge) {
-    constexpr uint32_t NEAR_BITS[2] = {UI_ANCHOR_LEFT, UI_ANCHOR_TOP}, FAR_BITS[2] = {UI_ANCHOR_RIGHT, UI_ANCHOR_BOTTOM};
-    uint32_t flags = 0;
-    for (int axis = 0; axis < 2; ++axis) {
-        const float nearEdge = point[axis] < 0 ? -point[axis] : point[axis];
-        float farEdge = point[axis] + size[axis] - screen[axis];
-        farEdge = farEdge < 0 ? -farEdge : farEdge;
-        float centre = point[axis] + size[axis] / 2 - screen[axis] / 2;
-        centre = centre < 0 ? -centre : centre;
-        if (!keepEdge && centre < nearEdge && centre < farEdge)
-            continue;
-        flags |= farEdge < nearEdge ? FAR_BITS[axis] : NEAR_BITS[axis];
-    }
-    return flags;
-}
-
 void UiPrefGetDefaults(uint32_t pref, const PrefValueMapping** table, uint32_t* count) {
     *table = nullptr;
     *count = 0;

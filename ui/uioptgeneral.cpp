@@ -1,19 +1,25 @@
 // The options window's general page: chat filter, clock, floating-text
 // scale, camera, and the yes/no preferences, each stored as it changes.
 #include <algorithm>
+#include <string>
 
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctldroplist.h"
 #include "engine/controls/ctllayout.h"
 #include "engine/controls/ctlslider.h"
 #include "engine/controls/ctltext.h"
+#include "engine/frame/frfont.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtext.h"
 #include "engine/frame/frtimer.h"
 #include "engine/text/textapi.h"
+#include "lang/langapi.h"
 #include "pref/prapi.h"
 #include "ui/controls/uictlinstance.h"
 #include "ui/controls/uictllook.h"
+#include "ui/dialog/uierrordlg.h"
 #include "ui/game/gmapi.h"
+#include "ui/uilang.h"
 #include "ui/uioptions.h"
 #include "ui/uiterritory.h"
 
@@ -31,6 +37,17 @@ constexpr int32_t LAST_SIZED_CHILD = 28;
 constexpr uint32_t FRAME_NOTIFY_LAYOUT_CHANGED = 4;
 
 constexpr int32_t TERRITORY_RATINGS = 1;
+
+// The two language lists: the text language and the spoken one, whose
+// first item makes it follow the text language.
+constexpr int32_t LANG_LABEL = 0, AUDIO_LABEL = 1;
+constexpr int32_t ERROR_DIALOG = 40;
+constexpr uint32_t TEXT_LANGUAGES = 1377, TEXT_AUDIO_LANGUAGES = 56290, TEXT_AUDIO_FOLLOWS = 56291,
+                   TEXT_NAME_AND_NATIVE = 71289, TEXT_REFUSED_TERRITORY = 1382, TEXT_REFUSED_STORE = 40930;
+constexpr uint32_t AUDIO_FOLLOWS_TEXT = 0xFFFF;
+constexpr uint32_t PREF_FLAG_AUDIO_MATCH_TEXT = 19;
+// Languages whose own name the page asks for: 0 to 10.
+constexpr uint32_t NATIVE_NAMES = 11;
 constexpr int32_t TERRITORY_NO_FILTER_A = 5, TERRITORY_NO_FILTER_B = 6;
 
 // A check box and the flag preference it edits; inverted boxes are checked
@@ -115,12 +132,21 @@ class GeneralPage : public UiControlInstance {
 public:
     Ui::CLayout layout;
     bool relayoutPending = false;
+    std::u16string nativeNames[NATIVE_NAMES];
 
     void Build();
     void Relayout();
     void OnNotify(const FrameNotifyRec* n);
+    void OnNativeName(const FrameTextTagMsg* msg);
+    void FillLanguages();
 
 private:
+    bool NamesDecoded() const;
+    const char16_t* ItemText(uint32_t language, uint32_t current) const;
+    void PickText(uint32_t index);
+    void PickAudio(uint32_t index);
+    void Refused(uint32_t language, uint32_t reason);
+    static int32_t FindItem(FrameId list, uint32_t data);
     void AddList(const ListRow& row, uint32_t selection, bool enabled);
 };
 
@@ -145,6 +171,14 @@ void GeneralPage::Build() {
         const bool set = PrefGetFlag(c.flag) != 0;
         FrameSendMsg(box, CTL_BTN_MSG_SET_CHECKED, set != c.inverted ? 1 : 0, 0);
     }
+    for (const auto& row : {std::pair{LANG_LABEL, UI_OPTGEN_CHILD_LANGUAGE_LIST},
+                            std::pair{AUDIO_LABEL, UI_OPTGEN_CHILD_AUDIO_LIST}}) {
+        MakeLabel(page, row.first, row.first == LANG_LABEL ? u"LanguagesText" : u"LanguagesAudioText",
+                  row.first == LANG_LABEL ? TEXT_LANGUAGES : TEXT_AUDIO_LANGUAGES, LIST_LABEL_STYLES);
+        const FrameId list = FrameCreate(page, 0, row.second, UiCtlDropListProc, nullptr,
+                                         row.first == LANG_LABEL ? u"LanguagesDropList" : u"LanguagesAudioDropList");
+        FrameEnable(list, 0);
+    }
     const bool filterAllowed = territory != TERRITORY_NO_FILTER_A && territory != TERRITORY_NO_FILTER_B;
     AddList(FILTER, PrefGetChatFilter(), filterAllowed);
     AddList(CLOCK, PrefGetValue(UI_PREF_VALUE_CLOCK_MODE), true);
@@ -155,7 +189,140 @@ void GeneralPage::Build() {
                                      s.sliderName);
         CtlSliderSetPosition(slider, (int32_t)std::min<uint32_t>(PrefGetValue(s.pref), (uint32_t)INT32_MAX));
     }
+    // Each language's own name, decoded in that language.
+    const LanguageId current = TextGetLanguage();
+    for (uint32_t n = NATIVE_NAMES; n-- > 0;) {
+        TextSetLanguage(n);
+        FrameTextCreateTag(page, TextMakeCoded(LangGetNameTextId(n)), n);
+    }
+    TextSetLanguage(current);
+    FillLanguages();
+    FrameRegisterMsg(page, FRAME_MSG_LANGUAGE);
     Relayout();
+}
+
+bool GeneralPage::NamesDecoded() const {
+    return std::all_of(std::begin(nativeNames), std::end(nativeNames),
+                       [](const std::u16string& name) { return !name.empty(); });
+}
+
+void GeneralPage::OnNativeName(const FrameTextTagMsg* msg) {
+    // Only the page's own requests carry these keys.
+    if (!msg || msg->key >= NATIVE_NAMES)
+        return;
+    nativeNames[msg->key] = msg->text ? msg->text : u"";
+    if (NamesDecoded())
+        FillLanguages();
+}
+
+const char16_t* GeneralPage::ItemText(uint32_t language, uint32_t current) const {
+    const char16_t* name = TextMakeCoded(LangGetNameTextId(language));
+    if (language == current || language >= NATIVE_NAMES || nativeNames[language].empty())
+        return name;
+    return TextMakeCodedV(TEXT_NAME_AND_NATIVE, TEXT_PARAM_CODED1, name, TEXT_PARAM_STR1 + 1,
+                          nativeNames[language].c_str(), TEXT_PARAM_END);
+}
+
+int32_t GeneralPage::FindItem(FrameId list, uint32_t data) {
+    const uint32_t count = CtlDropListGetCount(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (CtlDropListGetItemData(list, i) == data)
+            return (int32_t)i;
+    }
+    return -1;
+}
+
+void GeneralPage::FillLanguages() {
+    const FrameId text = FrameGetChild(m_frameId, UI_OPTGEN_CHILD_LANGUAGE_LIST);
+    const FrameId audio = FrameGetChild(m_frameId, UI_OPTGEN_CHILD_AUDIO_LIST);
+    if (!text || !audio)
+        return;
+    const uint32_t current = UiLanguageGet(LANGUAGE_USE_TEXT);
+    FrameSendMsg(text, CTL_DROPLIST_MSG_CLEAR, 0, 0);
+    FrameSendMsg(audio, CTL_DROPLIST_MSG_CLEAR, 0, 0);
+    CtlDropListAddItem(audio, TextMakeCoded(TEXT_AUDIO_FOLLOWS), AUDIO_FOLLOWS_TEXT);
+    for (uint32_t i = 0; i < LangGetCount(); ++i) {
+        const LanguageId language = LangGetEnum(i);
+        if (language == LANGUAGE_CHINESE_SIMPLIFIED)
+            continue;
+        if (UiLanguageCanUse(language, LANGUAGE_USE_TEXT, nullptr))
+            CtlDropListAddItem(text, ItemText(language, current), language);
+        if (LangIsValid(language) && UiLanguageCanUse(language, LANGUAGE_USE_AUDIO, nullptr))
+            CtlDropListAddItem(audio, ItemText(language, current), language);
+    }
+    const int32_t textItem = FindItem(text, current);
+    if (textItem >= 0)
+        FrameSendMsg(text, CTL_DROPLIST_MSG_SELECT, (uintptr_t)textItem, 0);
+    const int32_t audioItem =
+        PrefGetFlag(PREF_FLAG_AUDIO_MATCH_TEXT) ? 0 : FindItem(audio, UiLanguageGet(LANGUAGE_USE_AUDIO));
+    if (audioItem >= 0)
+        FrameSendMsg(audio, CTL_DROPLIST_MSG_SELECT, (uintptr_t)audioItem, 0);
+    const bool ready = NamesDecoded();
+    FrameEnable(text, ready ? 1 : 0);
+    FrameEnable(audio, ready ? 1 : 0);
+}
+
+void GeneralPage::Refused(uint32_t language, uint32_t reason) {
+    uint32_t textId = 0;
+    if (reason == UI_LANGUAGE_REASON_TERRITORY)
+        textId = TEXT_REFUSED_TERRITORY;
+    else if (reason == UI_LANGUAGE_REASON_STORE)
+        textId = TEXT_REFUSED_STORE;
+    if (!textId)
+        return;
+    if (FrameId old = FrameGetChild(m_frameId, ERROR_DIALOG))
+        FrameDestroy(old);
+    UiErrorCreateDialogText(m_frameId, ERROR_DIALOG,
+                            TextMakeCodedV(textId, TEXT_PARAM_CODED1, TextMakeCoded(LangGetNameTextId(language)),
+                                           TEXT_PARAM_END),
+                            false, false);
+}
+
+void GeneralPage::PickText(uint32_t index) {
+    const FrameId list = FrameGetChild(m_frameId, UI_OPTGEN_CHILD_LANGUAGE_LIST);
+    if (index >= CtlDropListGetCount(list))
+        return;
+    const uint32_t language = CtlDropListGetItemData(list, index);
+    if (language == UiLanguageGet(LANGUAGE_USE_TEXT))
+        return;
+    uint32_t reason = UI_LANGUAGE_REASON_NONE;
+    if (UiLanguageCanUse(language, LANGUAGE_USE_TEXT, &reason) && UiLanguageTrySet(language, LANGUAGE_USE_TEXT)) {
+        if (PrefGetFlag(PREF_FLAG_AUDIO_MATCH_TEXT))
+            UiLanguageTrySet(language, LANGUAGE_USE_AUDIO);
+        return;
+    }
+    const int32_t item = FindItem(list, UiLanguageGet(LANGUAGE_USE_TEXT));
+    if (item >= 0)
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, (uintptr_t)item, 0);
+    Refused(language, reason);
+}
+
+void GeneralPage::PickAudio(uint32_t index) {
+    const FrameId list = FrameGetChild(m_frameId, UI_OPTGEN_CHILD_AUDIO_LIST);
+    if (index >= CtlDropListGetCount(list))
+        return;
+    const uint32_t picked = CtlDropListGetItemData(list, index);
+    const bool match = picked == AUDIO_FOLLOWS_TEXT;
+    const bool wasMatching = PrefGetFlag(PREF_FLAG_AUDIO_MATCH_TEXT) != 0;
+    if (wasMatching && match)
+        return;
+    PrefSetFlag(PREF_FLAG_AUDIO_MATCH_TEXT, match ? 1 : 0);
+    const uint32_t target = match ? UiLanguageGet(LANGUAGE_USE_TEXT) : picked;
+    if (target == UiLanguageGet(LANGUAGE_USE_AUDIO))
+        return;
+    uint32_t reason = UI_LANGUAGE_REASON_NONE;
+    if (UiLanguageCanUse(target, LANGUAGE_USE_AUDIO, &reason) && UiLanguageTrySet(target, LANGUAGE_USE_AUDIO))
+        return;
+    if (wasMatching) {
+        PrefSetFlag(PREF_FLAG_AUDIO_MATCH_TEXT, 1);
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 0, 0);
+    } else {
+        const int32_t item = FindItem(list, UiLanguageGet(LANGUAGE_USE_AUDIO));
+        if (item < 0)
+            return;
+        FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, (uintptr_t)item, 0);
+    }
+    Refused(target, reason);
 }
 
 // The labels' column is as wide as the widest label, so it is measured again
@@ -163,7 +330,7 @@ void GeneralPage::Build() {
 void GeneralPage::Relayout() {
     const FrameId page = m_frameId;
     float labelWidth = 0.0f;
-    const int32_t labels[] = {FILTER.label, CLOCK.label, SLIDERS[0].label, SLIDERS[1].label, SLIDERS[2].label};
+    const int32_t labels[] = {LANG_LABEL, AUDIO_LABEL, FILTER.label, CLOCK.label, SLIDERS[0].label, SLIDERS[1].label, SLIDERS[2].label};
     for (int32_t code : labels) {
         Coord2f size = {};
         if (FrameId label = FrameGetChild(page, code))
@@ -175,7 +342,9 @@ void GeneralPage::Relayout() {
     layout.BeginColumn(3, 0, true);
     layout.AddFrame(UI_OPTGEN_CHILD_HEADER, 0, 0, true);
     layout.AddSpace(GAP, 0, 0);
-    const int32_t rows[][2] = {{FILTER.label, FILTER.list},
+    const int32_t rows[][2] = {{LANG_LABEL, UI_OPTGEN_CHILD_LANGUAGE_LIST},
+                               {AUDIO_LABEL, UI_OPTGEN_CHILD_AUDIO_LIST},
+                               {FILTER.label, FILTER.list},
                                {CLOCK.label, CLOCK.list},
                                {SLIDERS[0].label, SLIDERS[0].slider},
                                {SLIDERS[1].label, SLIDERS[1].slider},
@@ -211,6 +380,14 @@ void GeneralPage::OnNotify(const FrameNotifyRec* n) {
             const bool checked = n->notifyId == CTL_BTN_NOTIFY_CHECKED;
             PrefSetFlag(c->flag, checked != c->inverted ? 1 : 0);
         }
+        return;
+    }
+    if (child == UI_OPTGEN_CHILD_LANGUAGE_LIST && n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
+        PickText(n->notifyData);
+        return;
+    }
+    if (child == UI_OPTGEN_CHILD_AUDIO_LIST && n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
+        PickAudio(n->notifyData);
         return;
     }
     if (child == CLOCK.list && n->notifyId == CTL_DROPLIST_NOTIFY_SELECTION) {
@@ -265,6 +442,11 @@ int32_t UiOptGeneralProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t seco
             *hdr->param = nullptr;
             break;
         case FRAME_MSG_NOTIFY_PARENT: self->OnNotify(reinterpret_cast<const FrameNotifyRec*>(first)); return 0;
+        case FRAME_MSG_TEXT_TAG: self->OnNativeName(reinterpret_cast<const FrameTextTagMsg*>(first)); return 0;
+        case FRAME_MSG_LANGUAGE:
+            self->FillLanguages();
+            self->Relayout();
+            break;
         case FRAME_MSG_TIMER:
             self->relayoutPending = false;
             FrameKillTimer(hdr->frameId, RELAYOUT_TIMER);

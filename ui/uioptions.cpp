@@ -35,13 +35,12 @@ struct PageRow {
     bool scrolls;
     bool inGameOnly;
 };
-// Customize has no page yet: its tab stays disabled.
 const PageRow PAGES[UI_OPTIONS_PAGES] = {
     {38697, UiOptGeneralProc, true, false},
     {38700, UiOptGraphicsProc, true, false},
     {38701, UiOptSoundProc, true, false},
     {38699, UiOptKeysProc, false, true},
-    {38698, nullptr, false, true},
+    {38698, UiOptCustomizeProc, false, true},
 };
 
 int32_t s_rememberedPage = UI_OPTIONS_PAGE_GENERAL;

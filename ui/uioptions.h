@@ -45,6 +45,8 @@ void UiOptionsSetRememberedPage(int32_t page);
 int32_t UiOptGeneralProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 
 constexpr int32_t UI_OPTGEN_CHILD_CLOCK_LIST = 4;
+constexpr int32_t UI_OPTGEN_CHILD_LANGUAGE_LIST = 30;
+constexpr int32_t UI_OPTGEN_CHILD_AUDIO_LIST = 31;
 constexpr int32_t UI_OPTGEN_CHILD_RATINGS = 9;
 constexpr int32_t UI_OPTGEN_CHILD_HEADER = 29;
 constexpr int32_t UI_OPTGEN_CHILD_FILTER_LIST = 32;
@@ -163,3 +165,36 @@ constexpr uint32_t UI_KEY_EDIT_MSG_CLEAR = 120;
 int32_t UiArtistryStatusProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
 void UiArtistryStatusSetSource(int32_t (*status)());
 constexpr int32_t UI_OPTSND_CHILD_ARTISTRY = 23;
+
+// The customize page: a box per HUD window of the game view's table (windows
+// the HUD always shows have none) and the buttons that bring back the default
+// layout or the one at opening. The game view's placement handles are made
+// through the maker the program installs (none: no handles).
+int32_t UiOptCustomizeProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The box list; create parameter the game view's table.
+int32_t UiCustomizeListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+using UiCustomizeHandleMaker = FrameId (*)(FrameId parent, int32_t handleCode, int32_t windowCode,
+                                           uint32_t windowPref);
+void UiOptCustomizeSetHandleMaker(UiCustomizeHandleMaker make);
+
+constexpr int32_t UI_OPTCUST_CHILD_DEFAULTS = 0;
+constexpr int32_t UI_OPTCUST_CHILD_UNDO = 1;
+constexpr int32_t UI_OPTCUST_CHILD_LIST = 5;
+// Broadcast as the customize page closes; second: a word for answers.
+constexpr uint32_t UI_MSG_CUSTOMIZE_CLOSED = 0x10000168;
+
+// The game masters' 3D sound tuning dialog, one at a time: the fall-off
+// and distance sliders go to the sound system (through the sink; null: the
+// sound system's), the sound groups' attenuations are only kept.
+int32_t UiDlgDevSoundProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+void UiDlgDevSoundSetSink(void (*apply)(float rolloff, float minScale, float maxScale, float distance));
+int32_t UiDlgDevSoundGetAttenuation(uint32_t group);
+constexpr uint32_t UI_DEVSOUND_GROUPS = 23;
+constexpr int32_t UI_DEVSOUND_CHILD_MIN = 1;
+constexpr int32_t UI_DEVSOUND_CHILD_MAX = 4;
+constexpr int32_t UI_DEVSOUND_CHILD_UNIT = 7;
+constexpr int32_t UI_DEVSOUND_CHILD_ROLLOFF = 10;
+// Group g's slider; its value text is the next child.
+constexpr int32_t UiDevSoundGroupSlider(uint32_t group) {
+    return 15 + 3 * (int32_t)group;
+}

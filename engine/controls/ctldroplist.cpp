@@ -139,12 +139,12 @@ void Place(FrameId id, DropRecord* rec) {
         return;
     CtlDropListPopup popup = {};
     FrameSendMsg(id, CTL_DROPLIST_MSG_POPUP, 0, (uintptr_t)&popup);
+    // The list spans the control's own rectangle (not its client insets,
+    // which are border widths).
     Coord2f size = {0, 0}, parent = {0, 0};
     FrameGetLayout(id, nullptr, &size, nullptr, nullptr);
-    FrameInsets client = {};
-    FrameGetClientRect(&client, id);
-    float width = client.right - client.left;
-    float height = client.top - client.bottom;
+    float width = size.x;
+    float height = size.y;
     Coord2f maximum = {width - popup.left + popup.right, rec->extent};
     Coord2f measured = {0, 0};
     FrameMeasure(&measured, list, &maximum);

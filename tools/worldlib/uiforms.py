@@ -164,6 +164,29 @@ TEXTS = {
     38707: "Hardware 3D sound",
     38708: "Environmental effects",
     22: "Reset",
+    # The general page's language lists: a language other than the shown
+    # one is named in the shown one and in its own; the names.
+    1377: "Language",
+    56290: "Spoken language",
+    56291: "As the text",
+    71289: "%str1% - %str2%",
+    1382: "%str1% is not offered in your region.",
+    40930: "The store has no texts in %str1%.",
+    2564: "Korean",
+    2566: "French",
+    2567: "Italian",
+    2568: "Spanish",
+    2569: "Chinese (traditional)",
+    57795: "Japanese",
+    44179: "Polish",
+    58781: "Russian",
+    2572: "Other",
+    # The customize page.
+    38704: "Customize the interface",
+    758: "Drag a window's outline to move it.",
+    760: "Check a window to show it.",
+    41930: "Defaults",
+    41982: "Undo",
 }
 
 # (base id, name, width, height) of the root's art.

@@ -63,3 +63,8 @@ void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer) {
     const Coord2f dims = {256, 64}, pos = {0, 0};
     FrameAddContentArt(frameId, &rect, name, &dims, &pos, &dims, 7, 18, layer, nullptr);
 }
+
+void UiDrawBackgroundStrip(FrameId frameId, const FramePaintMsg* paint, uint32_t layer) {
+    if (paint && paint->width > 0)
+        UiArtDrawTitleBand(frameId, paint->width, layer);
+}

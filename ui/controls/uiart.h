@@ -50,3 +50,9 @@ void UiArtDrawTitleBand(FrameId frameId, float width, uint32_t layer);
 // than a 16-bit index table reaches; null arrays are fatal.
 constexpr uint32_t UI_ART_OUTLINE_MAX_POINTS = 8191;
 HGrGeoset UiArtBuildOutline(Coord2f size, uint32_t count, const Coord2f* outer, const Coord2f* inner);
+
+// The standard background strip of the game's frames: the 256 x 64 band art
+// stretched over the frame's width, 64 high along the top of its client
+// area. A content handler: call it while painting content layer `layer`.
+struct FramePaintMsg;
+void UiDrawBackgroundStrip(FrameId frameId, const FramePaintMsg* paint, uint32_t layer);

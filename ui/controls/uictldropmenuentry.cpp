@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t ICON_STYLES = 0x1300;
 constexpr uint32_t TEXT_STYLES = 0xA0200;
+constexpr uint32_t TEXT_FONT = 64;
 constexpr float EDGE = 2, GAP = 4;
 
 void ShowState(FrameId id) {
@@ -42,6 +43,7 @@ int32_t UiCtlDropMenuEntryProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_
                 FrameCreate(id, ICON_STYLES, UI_DROP_ENTRY_CHILD_ICON, create->iconProc, create->iconParam, nullptr);
             if (create && create->codedText) {
                 FrameId text = FrameCreate(id, TEXT_STYLES, UI_DROP_ENTRY_CHILD_TEXT, CtlTextProc, nullptr, nullptr);
+                FrameSendMsg(text, CTLTEXT_MSG_SET_FLAGS, TEXT_FONT, 0);
                 CtlTextSetCodedText(text, create->codedText);
                 FrameSetMouseFlags(text, 0, ~0u);
             }

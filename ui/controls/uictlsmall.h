@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "engine/controls/ctlview.h"
 #include "engine/frame/frapi.h"
 
 struct EventInfo;
@@ -158,3 +159,36 @@ constexpr uint32_t UI_TEXT_SHY_MSG_WATCH = 78;  // first: the sibling's child co
 constexpr float UI_TEXT_SHY_FADED = 0.2f;
 constexpr float UI_TEXT_SHY_FADE_OUT = 0.2f, UI_TEXT_SHY_FADE_IN = 0.6f;
 int32_t UiCtlTextShyProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The panel that holds the hide-UI box: faint (0.7) until the mouse is over
+// it or anything in it, when it fades up to full over 0.2 s, and back when
+// the mouse leaves. Its children fill it; it measures as its first child.
+constexpr float UI_HIDE_UI_PANEL_FAINT = 0.7f;
+constexpr float UI_HIDE_UI_PANEL_FADE = 0.2f;
+int32_t UiCtlHideUiPanelProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The animated selection: a class pushed on a frame (or a frame of its own)
+// that runs two bands of the selection art round the frame's edge in
+// content layer 9, the inner band's texture sliding along the edge. Style
+// 0x1000 makes it narrower and slower.
+constexpr uint32_t UI_ART_ANIM_SELECTION = 164397;
+constexpr uint32_t UI_ANIM_SELECTION_STYLE_THIN = 0x1000;
+constexpr uint32_t UI_ANIM_SELECTION_LAYER = 9;
+constexpr uint32_t UI_ANIM_SELECTION_TIMER = 0;
+constexpr float UI_ANIM_SELECTION_TICK = 1.0f / 60;
+constexpr float UI_ANIM_SELECTION_SPEED = 0.5f, UI_ANIM_SELECTION_SPEED_THIN = 0.2f;
+constexpr float UI_ANIM_SELECTION_BAND = 10.0f / 77, UI_ANIM_SELECTION_BAND_THIN = 4.0f / 77;
+int32_t UiCtlAnimSelectionProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// A text in text style 3 (the key dialog's).
+int32_t UiCtlTextStyle3Proc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+// The title text of screens and wizard rows: a text in the title style.
+constexpr int32_t UI_TITLE_TEXT_STYLE = 1;
+constexpr uint32_t UI_TITLE_COLOR = 0xFFDCDCDC;
+int32_t UiCtlTitleProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);
+
+// The game's scroll frame: the game's view whose content child is made from
+// a procedure and its create parameter, with the content's styles: the
+// engine view's page record.
+using UiScrollFrameCreate = CtlViewPage;
+int32_t UiScrollFrameProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second);

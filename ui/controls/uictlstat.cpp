@@ -21,6 +21,7 @@ namespace {
 constexpr uint32_t NAME_STYLES = 0x80300;
 constexpr uint32_t VALUE_STYLES = 0x300;
 constexpr uint32_t VALUE_ADDED_STYLES = 0xA4000;
+constexpr uint32_t VALUE_FONT = 64;
 constexpr uint32_t PLUS_ADDED_STYLES = 0x20000;
 constexpr float PLUS_EXTRA = 16;
 
@@ -106,6 +107,7 @@ int32_t UiCtlStatValueProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t se
     switch (hdr->msgId) {
         case FRAME_MSG_CREATED:
             SetColour(id, UI_STAT_VALUE_COLOR);
+            FrameSendMsg(id, CTLTEXT_MSG_SET_FLAGS, VALUE_FONT, 0);
             FramePushClass(id, UiCtlPanelProc, 0);
             FramePushClass(id, UiCtlStatFrameProc, 0);
             break;

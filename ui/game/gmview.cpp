@@ -729,6 +729,8 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     FrameRegisterMsg(frame, GM_MSG_CONTROLLED_PLAYER);
     FrameRegisterMsg(frame, GM_MSG_PATH_STOPPED);
     FrameRegisterMsg(frame, GM_MSG_PREF_FLAG_CHANGED);
+    FrameRegisterMsg(frame, GM_MSG_CUSTOMIZE_TABLE);
+    FrameRegisterMsg(frame, GM_MSG_WINDOW_PREF_CHANGED);
     FrameRegisterMsg(frame, GM_MSG_CINEMATIC_END);
     FrameRegisterMsg(frame, GM_MSG_ANALOG);
     FrameRegisterMsg(frame, GM_MSG_CAMERA_QUERY);
@@ -1165,6 +1167,24 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
         case GM_SKBAR_UI_OPEN_DECK_BUILDER: {
             const uint32_t agent = (uint32_t)first;
             GmViewToggleDialog(id, GM_DIALOG_DECK_BUILDER, &agent);
+            return 0;
+        }
+        case GM_MSG_CUSTOMIZE_TABLE:
+            if (first)
+                GmViewGetCustomizeTable(id, reinterpret_cast<GmCustomizeTable*>(first));
+            return 0;
+        case GM_MSG_WINDOW_PREF_CHANGED: {
+            if (!first)
+                return 0;
+            const uint32_t pref = *reinterpret_cast<const uint32_t*>(first);
+            GmCustomizeTable table;
+            GmViewGetCustomizeTable(id, &table);
+            for (uint32_t i = table.codeCount; i-- > 0;) {
+                if (table.prefs[i] == pref) {
+                    GmViewCustomizeHud(id, i);
+                    break;
+                }
+            }
             return 0;
         }
         case GM_MSG_PREF_FLAG_CHANGED: {

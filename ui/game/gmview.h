@@ -301,6 +301,10 @@ struct GmCustomizeTable {
     uint32_t term;  // CONTROL_DIRECTLY_MAPPED_TERM + 1
 };
 void GmViewGetCustomizeTable(FrameId frame, GmCustomizeTable* out);
+// Asked by the options' customize page; first: GmCustomizeTable* the view fills.
+constexpr uint32_t GM_MSG_CUSTOMIZE_TABLE = 0x10000169;
+// A window preference changed; first points to its id first.
+constexpr uint32_t GM_MSG_WINDOW_PREF_CHANGED = 0x10000141;
 void GmViewCustomizeHud(FrameId frame, uint32_t customizeIndex);
 // The anchors a window preference gives.
 FramePosition GmViewWindowToPosition(const GmWindowPref& record);

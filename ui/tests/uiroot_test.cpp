@@ -33,6 +33,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctlpage.h"
 #include "engine/controls/ctlslider.h"
+#include "engine/controls/ctltext.h"
 #include "engine/controls/ctlview.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/event/evtos.h"
@@ -42,6 +43,7 @@
 #include "engine/frame/frint.h"
 #include "engine/frame/frkey.h"
 #include "engine/frame/frrect.h"
+#include "engine/frame/frtext.h"
 #include "engine/frame/frtimer.h"
 #include "engine/frame/frupdate.h"
 #include "engine/frame/frmouse.h"
@@ -1093,12 +1095,37 @@ const GmViewServices s_cameraServices = [] {
     return s;
 }();
 
+// The language rules see the scripted territory and state; switches are
+// kept, not carried out.
+uint32_t s_languageState = 8;
+std::vector<std::pair<uint32_t, uint32_t>> s_languageSwitches;
+const UiLanguageHost s_optionsLanguageHost = [] {
+    UiLanguageHost h = *UiLanguageHostDefault();
+    h.uiState = [] { return s_languageState; };
+    h.installTerritory = [] { return s_territory; };
+    h.accountTerritory = [] { return s_territory; };
+    h.gameMaster = [] { return false; };
+    h.storePref = [](uint32_t pref, uint32_t value) { PrefSetValue(pref, value); };
+    h.textSetLanguage = [](uint32_t language) { s_languageSwitches.push_back({LANGUAGE_USE_TEXT, language}); };
+    h.loginSetLanguage = [](uint32_t) {};
+    h.urlSetLanguage = [](uint32_t) {};
+    h.missionSetTextLanguage = [](uint32_t) {};
+    h.missionSetAudioLanguage = [](uint32_t language) {
+        s_languageSwitches.push_back({LANGUAGE_USE_AUDIO, language});
+    };
+    h.frameSetLanguage = [](uint32_t, uint32_t) {};
+    return h;
+}();
+
 class UiOptions : public UiRoot {
 protected:
     void Prepare() {
         PrefSetMappingProc(UiPrefGetDefaults);
         PrefInitialize();
         UiTerritorySetHost(&s_territoryHost);
+        UiLanguageSetHost(&s_optionsLanguageHost);
+        s_languageState = 8;
+        s_languageSwitches.clear();
         GmViewSetServices(&s_cameraServices);
         s_territory = 0;
         MakeRoot();
@@ -1184,11 +1211,13 @@ TEST_F(UiOptions, TheChosenPageIsRememberedAndTheCustomizePageAnnounced) {
             Open(state);
             ASSERT_TRUE(Pages()) << state;
             // Only pages that are there can be chosen: general, graphics and
-            // sound, and in game the keys.
+            // sound, and in game the keys and customize pages.
             for (int32_t p = 0; p < UI_OPTIONS_PAGES; ++p)
                 EXPECT_EQ(CtlPageIsPageEnabled(Pages(), p) != 0,
                           p == UI_OPTIONS_PAGE_GENERAL || p == UI_OPTIONS_PAGE_GRAPHICS ||
-                              p == UI_OPTIONS_PAGE_SOUND || (p == UI_OPTIONS_PAGE_KEYS && state == UI_STATE_IN_GAME))
+                              p == UI_OPTIONS_PAGE_SOUND ||
+                              ((p == UI_OPTIONS_PAGE_KEYS || p == UI_OPTIONS_PAGE_CUSTOMIZE) &&
+                               state == UI_STATE_IN_GAME))
                     << state << " " << p;
             EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_GENERAL) << state;
             EXPECT_TRUE(General()) << state;
@@ -1426,6 +1455,113 @@ TEST_F(UiOptions, TheGeneralPagesListsAndSlidersStoreTheirValues) {
             EXPECT_EQ(s_fov, c.fov ? std::vector<float>{c.fov} : std::vector<float>{}) << c.slider;
             EXPECT_EQ(s_rotation, c.rotation ? std::vector<float>{c.rotation} : std::vector<float>{}) << c.slider;
         }
+    });
+}
+
+TEST_F(UiOptions, TheLanguageListsWaitForTheNativeNamesAndUndoWhatTheRulesRefuse) {
+    Run([this] {
+        Prepare();
+        constexpr uint32_t FOLLOWS = 0xFFFF, MATCH_FLAG = 19;
+        UiLanguageStartup(2, 4);
+        PrefSetFlag(MATCH_FLAG, 0);
+        Open(UI_STATE_IN_GAME);
+        const FrameId page = General();
+        ASSERT_TRUE(page);
+        const FrameId text = FrameGetChild(page, UI_OPTGEN_CHILD_LANGUAGE_LIST);
+        const FrameId audio = FrameGetChild(page, UI_OPTGEN_CHILD_AUDIO_LIST);
+        ASSERT_TRUE(text && audio);
+        auto items = [](FrameId list) {
+            std::vector<uint32_t> data;
+            for (uint32_t i = 0; i < CtlDropListGetCount(list); ++i)
+                data.push_back(CtlDropListGetItemData(list, i));
+            return data;
+        };
+        auto indexOf = [&](FrameId list, uint32_t data) {
+            const std::vector<uint32_t> all = items(list);
+            return (uint32_t)(std::find(all.begin(), all.end(), data) - all.begin());
+        };
+        auto selected = [](FrameId list) { return CtlDropListGetItemData(list, CtlDropListGetSelection(list)); };
+        auto name = [&](uint32_t key, const char16_t* t) {
+            FrameTextTagMsg msg = {key, t};
+            FrameMsgDispatch(FrameFromId(page), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+        };
+        // Disabled until all eleven native names are in; a stray key and an
+        // empty name count for nothing.
+        name(40, u"x");
+        for (uint32_t n = 0; n < 11; ++n) {
+            EXPECT_FALSE(FrameIsEnabled(text)) << n;
+            EXPECT_FALSE(FrameIsEnabled(audio)) << n;
+            name(n, n == 5 ? u"" : u"Name");
+        }
+        EXPECT_FALSE(FrameIsEnabled(text)) << "one name is empty";
+        name(5, u"Nombre");
+        EXPECT_TRUE(FrameIsEnabled(text));
+        EXPECT_TRUE(FrameIsEnabled(audio));
+        std::vector<uint32_t> textItems = items(text), audioItems = items(audio);
+        std::sort(textItems.begin(), textItems.end());
+        EXPECT_EQ(textItems, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 17}));
+        ASSERT_FALSE(audioItems.empty());
+        EXPECT_EQ(audioItems[0], FOLLOWS);
+        std::sort(audioItems.begin(), audioItems.end());
+        EXPECT_EQ(audioItems, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, FOLLOWS}));
+        EXPECT_EQ(selected(text), 2u);
+        EXPECT_EQ(selected(audio), 4u);
+
+        // Text picks: the audio follows only while the flag is set.
+        Notify(page, text, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(text, 3));
+        EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 3u);
+        EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), 4u);
+        // The language's broadcast refills both lists around the new one.
+        const FrameLanguageMsg changed = {3, 0};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&changed, 0);
+        EXPECT_EQ(items(text).size(), textItems.size());
+        EXPECT_EQ(selected(text), 3u);
+        EXPECT_EQ(selected(audio), 4u);
+        EXPECT_TRUE(FrameIsEnabled(text));
+        PrefSetFlag(MATCH_FLAG, 1);
+        Notify(page, text, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(text, 0));
+        EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 0u);
+        EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), 0u);
+
+        // Audio picks, from the state before each.
+        const struct {
+            uint32_t textLang, audioLang, flag, picked;
+            uint32_t wantAudio, wantFlag;
+        } picks[] = {
+            {1, 4, 1, FOLLOWS, 4, 1},  // already following: nothing changes
+            {1, 4, 0, FOLLOWS, 1, 1},  // follow the text language
+            {1, 4, 1, 5, 5, 0},        // a language of its own
+        };
+        for (const auto& p : picks) {
+            UiLanguageStartup(p.textLang, p.audioLang);
+            PrefSetFlag(MATCH_FLAG, p.flag);
+            Notify(page, audio, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(audio, p.picked));
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), p.wantAudio) << p.picked << " " << p.flag;
+            EXPECT_EQ(PrefGetFlag(MATCH_FLAG), p.wantFlag) << p.picked << " " << p.flag;
+        }
+
+        // Refused: the list goes back to the current language, and only the
+        // store's reason is explained here.
+        const struct {
+            uint32_t state;
+            int32_t territory;
+            uint32_t picked;
+            bool dialog;
+        } refusals[] = {{6, 0, 6, true}, {8, 5, 3, false}};
+        for (const auto& r : refusals) {
+            if (FrameId old = FrameGetChild(page, 40))
+                FrameDestroy(old);
+            UiLanguageStartup(2, 2);
+            PrefSetFlag(MATCH_FLAG, 0);
+            s_languageState = r.state;
+            s_territory = r.territory;
+            FrameSendMsg(text, CTL_DROPLIST_MSG_SELECT, indexOf(text, r.picked), 0);
+            Notify(page, text, CTL_DROPLIST_NOTIFY_SELECTION, indexOf(text, r.picked));
+            EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_TEXT), 2u) << r.picked;
+            EXPECT_EQ(selected(text), 2u) << r.picked;
+            EXPECT_EQ(FrameGetChild(page, 40) != 0, r.dialog) << r.picked;
+        }
+        Close();
     });
 }
 
@@ -2066,6 +2202,226 @@ TEST_F(UiOptKeys, ASecondKeyPageIsFatal) {
             FrameCreate(root, 0, 78, UiOptKeysProc, nullptr, nullptr);
         },
         "!s_instance\\+\\+");
+}
+
+// The customize page over a stand-in game view that answers the window
+// table: three windows, the first always shown, the third not made yet.
+const int32_t CUSTOMIZE_CODES[] = {11, 12, 13};
+const uint8_t CUSTOMIZE_ALWAYS[] = {1, 0, 0};
+uint32_t s_customizePrefs[] = {3, 4, 7};
+constexpr int32_t CUSTOMIZE_HANDLES = 136;
+struct HandleCall {
+    FrameId parent;
+    int32_t handle, window;
+    uint32_t pref;
+    bool operator==(const HandleCall&) const = default;
+};
+std::vector<HandleCall> s_handles;
+uint32_t s_customizeClosed;
+
+int32_t CustomizeViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE) {
+        FrameRegisterMsg(hdr->frameId, GM_MSG_CUSTOMIZE_TABLE);
+        FrameRegisterMsg(hdr->frameId, UI_MSG_CUSTOMIZE_CLOSED);
+    }
+    if (hdr->frameId && hdr->msgId == GM_MSG_CUSTOMIZE_TABLE) {
+        *reinterpret_cast<GmCustomizeTable*>(first) = {hdr->frameId,     3, CUSTOMIZE_CODES, CUSTOMIZE_ALWAYS,
+                                                       s_customizePrefs, CUSTOMIZE_HANDLES};
+        return 0;
+    }
+    if (hdr->frameId && hdr->msgId == UI_MSG_CUSTOMIZE_CLOSED) {
+        ++s_customizeClosed;
+        // Answering through the second word is safe.
+        *reinterpret_cast<uint32_t*>(second) = 1;
+        return 0;
+    }
+    return FrameDefProc(hdr, first, second);
+}
+
+FrameId MakeHandle(FrameId parent, int32_t handle, int32_t window, uint32_t pref) {
+    s_handles.push_back({parent, handle, window, pref});
+    return FrameCreate(parent, 0, handle, GmPlaceholderProc, nullptr, nullptr);
+}
+
+class UiOptCustomize : public UiOptions {
+protected:
+    FrameId view = 0;
+    void PrepareView() {
+        Prepare();
+        s_handles.clear();
+        s_customizeClosed = 0;
+        UiOptCustomizeSetHandleMaker(MakeHandle);
+        view = FrameCreate(root, 0, 90, CustomizeViewProc, nullptr, nullptr);
+        for (int32_t code : {11, 12})
+            FrameCreate(view, 0, code, GmPlaceholderProc, nullptr, nullptr);
+        for (uint32_t pref : s_customizePrefs)
+            PrefResetWindow(pref);
+    }
+    FrameId Page() { return CtlPageGetPageFrame(Pages(), UI_OPTIONS_PAGE_CUSTOMIZE); }
+    FrameId Child(int32_t code) { return FrameGetChild(Page(), code); }
+    FrameId Boxes() { return CtlViewGetPage(Child(UI_OPTCUST_CHILD_LIST)); }
+    void OpenPage() {
+        ScriptScreen(UI_STATE_IN_GAME);
+        FrameCreate(root, UI_OPTIONS_STYLE_CUSTOMIZE, UI_ROOT_CHILD_OPTIONS, UiOptionsProc, nullptr, u"Options");
+    }
+    void Click(int32_t button) { Notify(Page(), Child(button), CTL_BTN_NOTIFY_CLICKED, 0); }
+    bool Enabled(int32_t button) { return FrameIsEnabled(Child(button)) != 0; }
+};
+
+TEST_F(UiOptCustomize, BoxesShowAndHideTheViewsWindowsAndTheButtonsBringBackTheLayouts) {
+    Run([this] {
+        PrepareView();
+        // The player had moved the second window before opening the page.
+        PrefWindow moved = {PREF_WINDOW_VISIBLE | PREF_WINDOW_ANCHOR_LEFT | PREF_WINDOW_ANCHOR_TOP, 5, 6, 105, 106};
+        PrefSetWindow(7, &moved);
+        OpenPage();
+        ASSERT_TRUE(Page());
+        EXPECT_EQ(CtlPageGetCurrent(Pages()), UI_OPTIONS_PAGE_CUSTOMIZE);
+        // A handle over every window, on the view, from its first code on.
+        const std::vector<HandleCall> want = {
+            {view, 136, 11, 3}, {view, 137, 12, 4}, {view, 138, 13, 7}};
+        EXPECT_EQ(s_handles, want);
+        // A box only for a window that is there and not always shown.
+        ASSERT_TRUE(Boxes());
+        EXPECT_FALSE(FrameGetChild(Boxes(), 3)) << "always shown";
+        EXPECT_FALSE(FrameGetChild(Boxes(), 7)) << "not made";
+        const FrameId box = FrameGetChild(Boxes(), 4);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(Checked(box), PrefIsWindowVisible(4));
+        EXPECT_TRUE(Enabled(UI_OPTCUST_CHILD_DEFAULTS)) << "one window is off its default";
+        EXPECT_FALSE(Enabled(UI_OPTCUST_CHILD_UNDO));
+
+        // The box hides its window at once; the buttons follow.
+        const bool shown = PrefIsWindowVisible(4);
+        Notify(Boxes(), box, shown ? CTL_BTN_NOTIFY_UNCHECKED : CTL_BTN_NOTIFY_CHECKED, 0);
+        EXPECT_EQ(PrefIsWindowVisible(4), !shown);
+        EXPECT_TRUE(Enabled(UI_OPTCUST_CHILD_UNDO));
+        // A change made elsewhere moves the box.
+        PrefSetWindowVisible(4, shown);
+        EXPECT_EQ(Checked(box), shown);
+        EXPECT_FALSE(Enabled(UI_OPTCUST_CHILD_UNDO)) << "back as it opened";
+
+        // Defaults: every window at its default; undo: as at opening.
+        Click(UI_OPTCUST_CHILD_DEFAULTS);
+        for (uint32_t pref : s_customizePrefs)
+            EXPECT_TRUE(PrefIsWindowDefault(pref)) << pref;
+        EXPECT_FALSE(Enabled(UI_OPTCUST_CHILD_DEFAULTS));
+        EXPECT_TRUE(Enabled(UI_OPTCUST_CHILD_UNDO));
+        Click(UI_OPTCUST_CHILD_UNDO);
+        PrefWindow back = {};
+        PrefGetWindow(7, &back);
+        EXPECT_EQ(std::memcmp(&back, &moved, sizeof(back)), 0);
+        EXPECT_FALSE(Enabled(UI_OPTCUST_CHILD_UNDO));
+        EXPECT_TRUE(Enabled(UI_OPTCUST_CHILD_DEFAULTS));
+
+        // Closing takes the handles away and tells the view.
+        Close();
+        for (int32_t code = 136; code <= 138; ++code)
+            EXPECT_FALSE(FrameGetChild(view, code)) << code;
+        EXPECT_EQ(s_customizeClosed, 1u);
+        UiOptCustomizeSetHandleMaker(nullptr);
+    });
+}
+
+TEST_F(UiOptCustomize, WithoutAGameViewThePageHasNoWindows) {
+    Run([this] {
+        Prepare();
+        UiOptCustomizeSetHandleMaker(MakeHandle);
+        s_handles.clear();
+        OpenPage();
+        ASSERT_TRUE(Page());
+        ASSERT_TRUE(Boxes());
+        EXPECT_TRUE(s_handles.empty());
+        EXPECT_FALSE(Enabled(UI_OPTCUST_CHILD_UNDO));
+        Click(UI_OPTCUST_CHILD_DEFAULTS);
+        Close();
+        UiOptCustomizeSetHandleMaker(nullptr);
+    });
+}
+
+TEST_F(UiOptCustomize, ATableNamingOnePreferenceTwiceIsFatal) {
+    RunDeath(
+        [this] {
+            PrepareView();
+            s_customizePrefs[2] = 4;
+            FrameCreate(view, 0, 13, GmPlaceholderProc, nullptr, nullptr);
+            OpenPage();
+        },
+        "FrameGetChild");
+}
+
+// The game masters' 3D sound dialog.
+std::vector<std::vector<float>> s_devSound;
+
+std::u16string ShownText(FrameId text) {
+    TArray<char16_t> decoded;
+    CtlTextGetDecodedText(text, &decoded);
+    return decoded.Count() ? std::u16string(decoded.Ptr()) : std::u16string();
+}
+
+TEST_F(UiOptions, TheDevSoundDialogTunesTheThreeDSettingsAndKeepsTheGroups) {
+    Run([this] {
+        Prepare();
+        s_devSound.clear();
+        UiDlgDevSoundSetSink([](float r, float mn, float mx, float d) { s_devSound.push_back({r, mn, mx, d}); });
+        const FrameId dlg = FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, u"DlgDevSound");
+        ASSERT_TRUE(dlg);
+        FrameLayoutRun();
+        Coord2f size = {};
+        FrameGetLayout(dlg, nullptr, &size, nullptr, nullptr);
+        EXPECT_EQ(size.x, 404.0f);
+        EXPECT_EQ(size.y, 27 * 24.0f + 48.0f);
+        // The tuning the program starts with.
+        const struct {
+            int32_t slider, at;
+            const char16_t* text;
+        } opening[] = {{UI_DEVSOUND_CHILD_MIN, 30, u"30%"},
+                       {UI_DEVSOUND_CHILD_MAX, 1200, u"1200%"},
+                       {UI_DEVSOUND_CHILD_UNIT, 90, u"90'"},
+                       {UI_DEVSOUND_CHILD_ROLLOFF, 100, u"1.00"}};
+        for (const auto& o : opening) {
+            EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(dlg, o.slider)), o.at) << o.slider;
+            EXPECT_EQ(ShownText(FrameGetChild(dlg, o.slider + 1)), o.text) << o.slider;
+        }
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 12)), u"DefMinDist: 27.00'");
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 13)), u"DefMaxDist: 1080.00'");
+        EXPECT_TRUE(s_devSound.empty()) << "opening changes nothing";
+
+        // A distance slider goes to the sound system with all four values.
+        Notify(dlg, FrameGetChild(dlg, UI_DEVSOUND_CHILD_MIN), CTLSLIDER_NOTIFY_CHANGED, 50);
+        ASSERT_EQ(s_devSound.size(), 1u);
+        EXPECT_EQ(s_devSound[0], (std::vector<float>{1.0f, 0.5f, 12.0f, 1080.0f}));
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UI_DEVSOUND_CHILD_MIN + 1)), u"50%");
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, 12)), u"DefMinDist: 45.00'");
+        Notify(dlg, FrameGetChild(dlg, UI_DEVSOUND_CHILD_ROLLOFF), CTLSLIDER_NOTIFY_CHANGED, 250);
+        ASSERT_EQ(s_devSound.size(), 2u);
+        EXPECT_EQ(s_devSound[1][0], 2.5f);
+        // A group's slider is kept and shown, and reaches nothing else.
+        const FrameId group = FrameGetChild(dlg, UiDevSoundGroupSlider(22));
+        ASSERT_TRUE(group);
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UiDevSoundGroupSlider(22) - 1)), u"speech");
+        Notify(dlg, group, CTLSLIDER_NOTIFY_CHANGED, (uint32_t)-1500);
+        EXPECT_EQ(UiDlgDevSoundGetAttenuation(22), -1500);
+        EXPECT_EQ(ShownText(FrameGetChild(dlg, UiDevSoundGroupSlider(22) + 1)), u"-1500");
+        EXPECT_EQ(s_devSound.size(), 2u);
+        // Opened again, the tuning stays and the groups start at 0.
+        FrameDestroy(dlg);
+        const FrameId again = FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, u"DlgDevSound");
+        EXPECT_EQ(CtlSliderGetPosition(FrameGetChild(again, UI_DEVSOUND_CHILD_MIN)), 50);
+        EXPECT_EQ(UiDlgDevSoundGetAttenuation(22), 0);
+        FrameDestroy(again);
+        UiDlgDevSoundSetSink(nullptr);
+    });
+}
+
+TEST_F(UiOptions, ASecondDevSoundDialogIsFatal) {
+    RunDeath(
+        [this] {
+            Prepare();
+            FrameCreate(root, 0, 95, UiDlgDevSoundProc, nullptr, nullptr);
+            FrameCreate(root, 0, 96, UiDlgDevSoundProc, nullptr, nullptr);
+        },
+        "s_instance");
 }
 
 TEST(UiRootRules, AnchorFlagsFollowTheNearerEdgeOrTheCentre) {

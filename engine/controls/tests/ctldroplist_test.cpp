@@ -312,6 +312,12 @@ TEST_F(CtlDropListTest, APressTogglesAndAReleaseOverARowPicksIt) {
     FrameGetLayout(list, &listAt, &listSize, nullptr, nullptr);
     EXPECT_LT(listAt.y, 0) << "under the control";
     EXPECT_GT(listSize.y, 0);
+    // As wide as the control, whatever its borders.
+    Coord2f controlSize = {};
+    FrameGetLayout(id, nullptr, &controlSize, nullptr, nullptr);
+    EXPECT_GT(controlSize.x, 40.0f);
+    EXPECT_EQ(listAt.x, 0.0f);
+    EXPECT_EQ(listSize.x, controlSize.x);
     // The list's notice of an activated row picks it and closes.
     CtlListRowNotice notice = {2, {0, 0}};
     FrameNotify(list, CTL_LIST_NOTIFY_ACTIVATE, 0, (uintptr_t)&notice);

@@ -297,6 +297,15 @@ TEST_F(UiCtlSmallTest, TheEntryLightsUnderTheMouseAndReportsItsClick) {
     Move(10, 10);
     EXPECT_EQ(TextColour(entry), UI_DROP_ENTRY_COLOR);
     EXPECT_TRUE(Drawn(entry, 0).empty());
+    // Its words in font 64.
+    const FrameId words = FrameGetChild(entry, UI_DROP_ENTRY_CHILD_TEXT);
+    FrameSendMsg(words, CTLTEXT_MSG_SET_TEXT, (uintptr_t)u"Open", 0);
+    FrameInvalidateContent(words);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* texts = FrameContentLayer(words, FRAME_CONTENT_TEXT_LAYER);
+    ASSERT_TRUE(texts && texts->Count());
+    EXPECT_EQ(GrFakeModelOf((*texts)[0])->text.flags & 64u, 64u);
 }
 
 // The row: 2 in from each side, the icon first, 4 units, the text in the
@@ -680,6 +689,15 @@ TEST_F(UiCtlSmallTest, AStatRowShowsItsNameAndValue) {
     };
     EXPECT_FLOAT_EQ(v.x1 - v.x0, whole(value).x);
     EXPECT_FLOAT_EQ(Measure(row, 400, 40).x, whole(value).x + UI_STAT_GAP + whole(name).x);
+    // The value's words in font 64.
+    FrameSendMsg(value, CTLTEXT_MSG_SET_TEXT, (uintptr_t)u"12", 0);
+    FrameInvalidateContent(value);
+    FrameLayoutRun();
+    FrameContentUpdate(0);
+    const TArray<HGrModel>* texts = FrameContentLayer(value, FRAME_CONTENT_TEXT_LAYER);
+    ASSERT_TRUE(texts && texts->Count());
+    for (uint32_t i = 0; i < texts->Count(); ++i)
+        EXPECT_EQ(GrFakeModelOf((*texts)[i])->text.flags & 64u, 64u);
 }
 
 TEST_F(UiCtlSmallTest, ThePlusButtonAndTheTitledPanelWearTheirLooks) {

@@ -12,6 +12,7 @@
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
+#include "ui/controls/uictlsmall.h"
 #include "ui/game/controls/gmctlskill.h"
 #include "ui/game/controls/gmctlskimage.h"
 #include "ui/game/controls/gmctlskstat.h"
@@ -134,8 +135,8 @@ void SkillCardCreate(SkCard* card) {
     const FrameId id = card->frame;
     const FrameId icon = FrameCreate(id, 0, GM_CTL_SKILL_CARD_CHILD_ICON, GmCtlSkImageProc, nullptr, u"ImgIcon");
     FrameSetMouseFlags(icon, 0, ~0u);
-    CtlViewPage page = {DESCRIPTION_STYLES, CtlTextMlProc, nullptr};
-    FrameCreate(id, DESCRIPTION_VIEW_STYLES, GM_CTL_SKILL_CARD_CHILD_DESCRIPTION, UiCtlViewProc, &page, u"TxtDesc");
+    UiScrollFrameCreate page = {DESCRIPTION_STYLES, CtlTextMlProc, nullptr};
+    FrameCreate(id, DESCRIPTION_VIEW_STYLES, GM_CTL_SKILL_CARD_CHILD_DESCRIPTION, UiScrollFrameProc, &page, u"TxtDesc");
     CtlTextCreateParam none = {nullptr};
     const FrameId name = FrameCreate(id, NAME_STYLES, GM_CTL_SKILL_CARD_CHILD_NAME, CtlTextProc, &none, u"TxtName");
     FrameSetTextStyle(name, NAME_TEXT_STYLE);

@@ -319,8 +319,8 @@ void LstRefresh(const LstSkList& l) {
 void LstCreate(LstSkList* l) {
     const FrameId id = l->frame;
     const GmCtlSkListServices& s = *s_services;
-    CtlViewPage page = {GROUP_LIST_STYLES, CtlFrameListProc, nullptr};
-    const FrameId view = FrameCreate(id, 0, GM_CTL_SKILL_LIST_CHILD_GROUPS, UiCtlViewProc, &page, u"LstGroups");
+    UiScrollFrameCreate page = {GROUP_LIST_STYLES, CtlFrameListProc, nullptr};
+    const FrameId view = FrameCreate(id, 0, GM_CTL_SKILL_LIST_CHILD_GROUPS, UiScrollFrameProc, &page, u"LstGroups");
     CtlViewSetScrollStep(view, SCROLL_STEP);
     if (const FrameId groups = LstGroups(id)) {
         FramePushClass(groups, CtlFrameListSelProc, 0);

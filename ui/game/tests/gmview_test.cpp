@@ -2678,3 +2678,34 @@ TEST_F(GmViewTest, SkillListStatesFollowTheParty) {
 }
 
 }  // namespace
+
+// The options' customize page asks the view for its windows; a window
+// preference changed anywhere (a box, a handle, the page's buttons) shows,
+// hides or moves the view's window at once.
+TEST_F(GmViewTest, TheViewAnswersItsWindowTableAndFollowsItsWindowsPreferences) {
+    ASSERT_TRUE(Create());
+    GmCustomizeTable table = {};
+    FrameBroadcastMsg(GM_MSG_CUSTOMIZE_TABLE, (uintptr_t)&table, 0);
+    EXPECT_EQ(table.frame, m_view);
+    ASSERT_EQ(table.codeCount, 26u);
+    ASSERT_TRUE(table.codes && table.prefs && table.alwaysShown);
+    // The second window (code 12) is hidden by its own preference only.
+    ASSERT_EQ(table.codes[1], 12);
+    ASSERT_FALSE(table.alwaysShown[1]);
+    const uint32_t pref = table.prefs[1];
+    ASSERT_TRUE(Shown(12));
+    const struct {
+        uint32_t pref, flags;
+        bool shown;
+    } steps[] = {
+        {pref, 0, false},
+        {999, 1, false},  // no window of the view: nothing changes
+        {pref, 1, true},
+    };
+    for (const auto& s : steps) {
+        m_fake.windows[pref] = {s.flags, 0, 0, 0, 0};
+        const uint32_t notice[2] = {s.pref, 0};
+        FrameBroadcastMsg(GM_MSG_WINDOW_PREF_CHANGED, (uintptr_t)notice, 0);
+        EXPECT_EQ(Shown(12), s.shown) << s.pref << " " << s.flags;
+    }
+}
