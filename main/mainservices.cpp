@@ -71,6 +71,7 @@
 #include "ui/game/controls/gmctlsklistctx.h"
 #include "ui/game/gmcontext.h"
 #include "ui/game/default/gmskbardefault.h"
+#include "ui/game/default/gmskdlgdefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -557,6 +558,7 @@ void MainInstallServices() {
     // states.
     GmContextSetSkillListClear(SkillListContextClearAll);
     GmSkBarServicesInstallDefault();
+    GmSkDlgServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

@@ -30,6 +30,7 @@
 #include "ui/game/gmcoreaction.h"
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmskbar.h"
+#include "ui/game/gmskdlg.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmchat.h"
@@ -85,6 +86,7 @@ std::vector<Table> InstalledTables() {
         Of("GmViewServices", GmViewGetServices()),
         Of("GmSkillServices", GmSkillGetServices()),
         Of("GmSkBarServices", GmSkBarGetServices()),
+        Of("GmSkDlgServices", GmSkDlgGetServices()),
         Of("GmItemServices", GmItemGetServices()),
         Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),

@@ -48,6 +48,7 @@
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmskbar.h"
+#include "ui/game/gmskdlg.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/inventory/invaccount.h"
@@ -301,6 +302,8 @@ GmViewServices Build() {
         }
     };
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
+        if (FrameProc skill = GmSkDlgProcOf(dialog))
+            return skill;
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;
         if (dialog == GM_DIALOG_ACCOUNT)
