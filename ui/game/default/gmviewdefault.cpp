@@ -89,6 +89,7 @@ void BuildWorld(GmViewServices& s) {
     s.camReset = GmCamReset;
     s.iconsInit = UiIconInitSkillOverlays;
     s.iconsShutdown = UiIconShutdown;
+    s.iconsFreeItem = UiIconFreeCached;
     s.camSetMode = [](uint32_t mode, bool on) {
         GmCamSetMode(mode, on ? 1u : 0u);
         // When the player took and where the player left the camera, for a
