@@ -68,17 +68,24 @@ void SkillCaptureDlg::OnCreate(uintptr_t input) {
     CtlBtnCreateParam cancel = {TextMakeCoded(GM_SKDLG_TEXT_CAPTURE_CANCEL)};
     FrameCreate(self, CAPTURE_BUTTON_STYLES, GM_SKILL_CAPTURE_BTN_CANCEL, UiCtlBtnProc, &cancel, nullptr);
     const FrameId bosses = FrameCreate(self, 0, GM_SKILL_CAPTURE_BOSSES, CtlFrameListProc, nullptr, nullptr);
+    uint32_t unknownBosses = 0;
     const uint32_t bossCount = std::min(param->bossCount, GM_SKDLG_CAPTURE_MAX);
     if (param->bossCount > bossCount)
-        LogMsg(LOG_WARNING, "Skill capture: %u bosses offered, %u shown", param->bossCount, bossCount);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Skill capture: %u bosses offered, %u shown", param->bossCount,
+                   bossCount);
     for (uint32_t i = 0; param->bosses && i < bossCount; ++i) {
         const char16_t* name = s.agentName ? s.agentName(param->bosses[i]) : nullptr;
         if (!name) {
-            LogMsg(LOG_WARNING, "Skill capture: boss %u is no agent the client knows", param->bosses[i]);
+            ++unknownBosses;
             name = TextMakeCoded(1);
         }
         CtlFrameListAddItem(bosses, CAPTURE_BOSS_STYLES, (int32_t)i, CtlTextMlProc, &name);
     }
+    // One line an offer, and none for an offer repeated: the server chooses
+    // how often it offers.
+    if (unknownBosses)
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Skill capture: %u bosses the client does not know",
+                   unknownBosses);
     const FrameId list = FrameCreate(self, 0, GM_SKILL_CAPTURE_LIST, GmCtlSkListProc, nullptr, nullptr);
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_REFRESH, 0, 0);
     FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_SET_AGENT, s.controlledAgent ? s.controlledAgent() : 0, 0);
@@ -88,15 +95,16 @@ void SkillCaptureDlg::OnCreate(uintptr_t input) {
     FrameSetTextStyle(FrameCreate(self, 0, GM_SKILL_CAPTURE_TEXT, CtlTextMlProc, &intro, nullptr),
                       CAPTURE_TEXT_STYLE);
     // Skills the table lacks are the server's error: they are not offered.
-    uint32_t offered = 0, owned = 0;
+    uint32_t offered = 0, owned = 0, dropped = 0;
     const uint32_t skillCount = std::min(param->skillCount, GM_SKDLG_CAPTURE_MAX);
     if (param->skillCount > skillCount)
-        LogMsg(LOG_WARNING, "Skill capture: %u skills offered, %u shown", param->skillCount, skillCount);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Skill capture: %u skills offered, %u shown", param->skillCount,
+                   skillCount);
     for (uint32_t i = 0; param->skills && i < skillCount; ++i) {
         const uint32_t skill = param->skills[i];
         GmSkDlgSkillRow row = {};
         if (!skill || !s.skillRow || !s.skillRow(skill, &row)) {
-            LogMsg(LOG_WARNING, "Skill capture: skill %u offered is not in the table, dropped", skill);
+            ++dropped;
             continue;
         }
         const bool has = s.skillCopies && s.skillCopies(skill) > 0;
@@ -105,6 +113,9 @@ void SkillCaptureDlg::OnCreate(uintptr_t input) {
         ++offered;
         owned += has ? 1 : 0;
     }
+    if (dropped)
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Skill capture: %u skills offered are not in the table, dropped",
+                   dropped);
     const uint32_t status = !offered          ? GM_SKDLG_TEXT_STATUS_NONE
                             : owned == offered ? GM_SKDLG_TEXT_STATUS_ALL_OWNED
                                                : GM_SKDLG_TEXT_STATUS_CHOOSE;

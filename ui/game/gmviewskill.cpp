@@ -14,8 +14,9 @@ void ViewSkillOpenCapture(FrameId view, const uintptr_t* words) {
     GmSkillCaptureParam param = {(uint32_t)words[0], reinterpret_cast<const uint32_t*>(words[1]),
                                  (uint32_t)words[2], reinterpret_cast<const uint32_t*>(words[3])};
     if (!param.bossCount || !param.bosses || (param.skillCount && !param.skills)) {
-        LogMsg(LOG_WARNING, "Game view: a skill capture offer of %u bosses and %u skills, dropped", param.bossCount,
-               param.skillCount);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__,
+                   "Game view: a skill capture offer of %u bosses and %u skills, dropped", param.bossCount,
+                   param.skillCount);
         return;
     }
     GmViewShowDialog(view, GM_DIALOG_SKILL_CAPTURE, true, &param);
@@ -27,7 +28,8 @@ void ViewSkillOpenPlace(FrameId view, const uintptr_t* words) {
     const uint32_t skill = (uint32_t)words[0];
     GmSkDlgSkillRow row = {};
     if (!skill || !s.skillRow || !s.skillRow(skill, &row)) {
-        LogMsg(LOG_WARNING, "Game view: skill %u to place is not in the table, dropped", skill);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Game view: skill %u to place is not in the table, dropped",
+                   skill);
         return;
     }
     GmViewCloseNpcDialogs(view);
@@ -41,7 +43,8 @@ void ViewSkillOpenTome(FrameId view, const uint32_t* words) {
     GmViewShowDialog(view, GM_DIALOG_SKILL_TOME, false, nullptr);
     const GmSkillTomeParam param = {words[0], words[1], words[2]};
     if (!param.item || param.profession >= GM_SKDLG_PROFESSIONS) {
-        LogMsg(LOG_WARNING, "Game view: a tome %u of profession %u, dropped", param.item, param.profession);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Game view: a tome %u of profession %u, dropped", param.item,
+                   param.profession);
         return;
     }
     const GmViewServices& s = GmViewGetServices();
