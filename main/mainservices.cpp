@@ -74,6 +74,7 @@
 #include "ui/game/gmcontext.h"
 #include "ui/game/default/gmskbardefault.h"
 #include "ui/game/default/gmdeckbuilderdefault.h"
+#include "ui/game/default/gmskdlgdefault.h"
 #include "ui/game/default/gmskimagedefault.h"
 #include "ui/game/default/gmviewdefault.h"
 #include "ui/game/default/uigamedefault.h"
@@ -590,6 +591,7 @@ void MainInstallServices() {
     GmContextSetSkillListClear(SkillListContextClearAll);
     GmSkBarServicesInstallDefault();
     GmDeckBuilderServicesInstallDefault();
+    GmSkDlgServicesInstallDefault();
     GmItemServicesInstallDefault();
     // The doll control's composites, models and drawing.
     GmDollServicesInstallDefault();

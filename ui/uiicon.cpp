@@ -4,7 +4,9 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "composite/compositeobj.h"
 #include "const/constgame.h"
+#include "engine/frame/frapi.h"
 #include "engine/gr/grtex.h"
 
 UiIconCache::UiIconCache(uint32_t maxCount) : m_maxCount(maxCount) {
@@ -61,7 +63,71 @@ void UiIconCache::Empty() {
     m_count = 0;
 }
 
+UiIconPvpCache::UiIconPvpCache() : UiIconCache(UI_ICON_PVP_CACHE) {}
+
+HGrTexture UiIconPvpCache::Create2(uint32_t index, uint32_t colour) {
+    // Row words: 0 the file, 5 the tint, 6 the item flags.
+    const uint32_t* row = ConstItemPvpGetItem(index);
+    return CompositeLoadDyedUiTexture(row[0], row[6] | 0x20000000, (uint16_t)colour, (uint8_t)row[5]);
+}
+
+HGrTexture UiIconPvpCache::Get2(uint32_t index, uint32_t colour) {
+    ASSERTMSG(index, "id");
+    if (index >= UI_ICON_PVP_ITEMS) {
+        LogMsg(LOG_WARNING, "Icons: no PvP item %u", index);
+        return nullptr;
+    }
+    if (colour >= UI_ICON_PVP_KEY_SCALE)
+        return Create2(index, colour);
+    m_pending = {index, colour};
+    HGrTexture texture = Get(index * UI_ICON_PVP_KEY_SCALE + colour);
+    return texture ? static_cast<HGrTexture>(HandleDuplicate(texture)) : nullptr;
+}
+
+HGrTexture UiIconPvpCache::Create(uint32_t) {
+    return Create2(m_pending.index, m_pending.colour);
+}
+
 namespace {
+
+class ItemIconCache final : public UiIconCache {
+public:
+    ItemIconCache() : UiIconCache(UI_ICON_ITEM_CACHE) {}
+
+protected:
+    HGrTexture Create(uint32_t item) override { return CompositeLoadItemUiTexture(item); }
+};
+
+class UnlockIconCache final : public UiIconCache {
+public:
+    UnlockIconCache() : UiIconCache(UI_ICON_UNLOCK_CACHE) {}
+
+protected:
+    // Row words: 0 the file, 4 the item flags.
+    HGrTexture Create(uint32_t unlock) override {
+        const uint32_t* row = ConstItemPvpGetUnlock(unlock);
+        return CompositeLoadFileUiTexture(row[0], row[4] | 0x20000000);
+    }
+};
+
+ItemIconCache& Items() {
+    static ItemIconCache* s_cache = new ItemIconCache;
+    return *s_cache;
+}
+
+UiIconPvpCache& PvpItems() {
+    static UiIconPvpCache* s_cache = new UiIconPvpCache;
+    return *s_cache;
+}
+
+UnlockIconCache& Unlocks() {
+    static UnlockIconCache* s_cache = new UnlockIconCache;
+    return *s_cache;
+}
+
+HGrTexture Duplicate(HGrTexture texture) {
+    return texture ? static_cast<HGrTexture>(HandleDuplicate(texture)) : nullptr;
+}
 
 class SkillIconCache final : public UiIconCache {
 public:
@@ -107,6 +173,47 @@ uint32_t UiSkillGetIconFileId(uint32_t skill) {
 
 UiIconCache& UiIconSkillCache() {
     return Skills();
+}
+
+UiIconCache& UiIconItemCache() {
+    return Items();
+}
+
+UiIconPvpCache& UiIconPvpItemCache() {
+    return PvpItems();
+}
+
+UiIconCache& UiIconUnlockCache() {
+    return Unlocks();
+}
+
+HGrTexture UiIconGetItemTexture(uint32_t itemId) {
+    ASSERTMSG(itemId, "itemId");
+    return Duplicate(Items().Get(itemId));
+}
+
+HGrTexture UiIconGetPvpItemTexture(uint32_t pvpIndex, uint32_t colour) {
+    ASSERTMSG(pvpIndex, "pvpIndex");
+    return PvpItems().Get2(pvpIndex, colour);
+}
+
+HGrTexture UiIconGetUnlockTexture(uint32_t unlockIndex) {
+    ASSERTMSG(unlockIndex, "unlockIndex");
+    if (unlockIndex >= UI_ICON_UNLOCKS) {
+        LogMsg(LOG_WARNING, "Icons: no unlock %u", unlockIndex);
+        return nullptr;
+    }
+    return Duplicate(Unlocks().Get(unlockIndex));
+}
+
+void UiIconFreeCached(uint32_t itemId) {
+    if (itemId)
+        Items().Free(itemId);
+}
+
+void UiIconRefreshItem(uint32_t itemId) {
+    UiIconFreeCached(itemId);
+    FrameBroadcastMsg(UI_ICON_UI_ITEM_REFRESH, itemId, 0);
 }
 
 HFrameImageList UiIconCreateImageList(uint32_t count, uint32_t flags) {
@@ -187,4 +294,7 @@ void UiIconShutdown() {
     HandleCloseSafe(s_lockedTexture);
     s_lockedTexture = nullptr;
     Skills().Empty();
+    Items().Empty();
+    PvpItems().Empty();
+    Unlocks().Empty();
 }

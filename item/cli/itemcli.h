@@ -143,6 +143,11 @@ void ItemCliDye(uint32_t item, uint32_t count, const uint32_t* dyeItems);
 void ItemCliOpenBag(uint32_t bagItem, uint32_t bagSlot);
 void ItemCliApply(uint32_t source, uint32_t target);
 void ItemCliUseWithValue(uint32_t item, uint32_t value);
+// A tome teaches the skill: the item use that carries the skill. An item
+// gone since the tome's dialog opened is logged and dropped.
+inline void ItemCliUseTome(uint32_t tomeItem, uint32_t skill) {
+    ItemCliUseWithValue(tomeItem, skill);
+}
 void ItemCliRequest110(uint32_t item);
 uint32_t ItemCliMoveToBag(uint32_t item, int32_t bagSlot, uint32_t slot);
 void ItemCliRequestSlot6Bag(uint32_t kind);

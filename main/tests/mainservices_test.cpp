@@ -34,6 +34,7 @@
 #include "ui/game/gmitemhelpers.h"
 #include "ui/game/gmskbar.h"
 #include "ui/game/gmdeckbuilder.h"
+#include "ui/game/gmskdlg.h"
 #include "ui/game/gmskill.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmchat.h"
@@ -90,6 +91,7 @@ std::vector<Table> InstalledTables() {
         Of("GmSkillServices", GmSkillGetServices()),
         Of("GmSkBarServices", GmSkBarGetServices()),
         Of("GmDeckBuilderServices", GmDeckBuilderGetServices()),
+        Of("GmSkDlgServices", GmSkDlgGetServices()),
         Of("GmItemServices", GmItemGetServices()),
         Of("GmCoreActionServices", GmCoreActionGetServices()),
         Of("GmStartMenuServices", GmStartMenuGetServices()),

@@ -20,6 +20,7 @@
 #include "engine/text/textapi.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/gmskbar.h"
+#include "ui/game/gmskdlg.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmviewkeys.h"
@@ -748,6 +749,10 @@ void GmViewCreate(FrameId frame, uint32_t createParam) {
     SkillListContextAttachView(frame);
     FrameRegisterMsg(frame, GM_SKBAR_UI_ACTIONS_SUPPRESSED);
     FrameRegisterMsg(frame, GM_SKBAR_UI_OPEN_DECK_BUILDER);
+    GmViewRegisterSkillDialogs(frame);
+    for (uint32_t msg : {GM_MSG_ITEM_ICON_REMOVED, GM_MSG_ITEM_ICON_DELETED, GM_MSG_ITEM_ICON_CHANGED,
+                         GM_MSG_ITEM_ICON_FILES})
+        FrameRegisterMsg(frame, msg);
     // The look buttons and the wheel move the camera.
     FrameSetMouseFlags(frame, FRAME_MOUSE_BUTTON1 | FRAME_MOUSE_BUTTON2 | FRAME_MOUSE_WHEEL, 0);
     // Start-menu items and icons dropped on the world are placed there.
@@ -1247,7 +1252,20 @@ int32_t GmViewProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
                 CALL(camZoom, (float)(int32_t)m->button / 120.0f);
             return 0;
         }
-        default: break;
+        case GM_MSG_ITEM_ICON_REMOVED:
+            if (const auto* words = reinterpret_cast<const uint32_t*>(first))
+                CALL(iconsFreeItem, words[1]);
+            return 0;
+        case GM_MSG_ITEM_ICON_DELETED:
+        case GM_MSG_ITEM_ICON_CHANGED:
+        case GM_MSG_ITEM_ICON_FILES:
+            if (const auto* words = reinterpret_cast<const uint32_t*>(first))
+                CALL(iconsFreeItem, words[0]);
+            return 0;
+        default:
+            if (GmViewOnSkillDialogMsg(id, hdr->msgId, first))
+                return 0;
+            break;
     }
     return FrameDefProc(hdr, first, second);
 }

@@ -143,6 +143,8 @@ struct GmViewServices {
     // the screens' cached icons.
     void (*iconsInit)();
     void (*iconsShutdown)();
+    // An item changed or went: its cached icon goes.
+    void (*iconsFreeItem)(uint32_t item);
     void (*camSetMode)(uint32_t mode, bool on);
     void (*camSetInvertY)(bool invert);
     // Advances the camera by the frame time; outputs untouched without a
@@ -399,6 +401,13 @@ constexpr uint32_t GM_MSG_OPEN_STORAGE = 0x10000040;
 constexpr uint32_t GM_DIALOG_DYE = 11;
 // An item window asks for the dye dialog (payload: {dye, item}).
 constexpr uint32_t GM_MSG_OPEN_DYE = 0x10000190;
+// The item client's changes that drop an item's cached icon: removed
+// (first: {agent, item, ...}), deleted, changed, its files arrived (first:
+// {item}).
+constexpr uint32_t GM_MSG_ITEM_ICON_REMOVED = 0x100000ef;
+constexpr uint32_t GM_MSG_ITEM_ICON_DELETED = 0x100000f7;
+constexpr uint32_t GM_MSG_ITEM_ICON_CHANGED = 0x10000104;
+constexpr uint32_t GM_MSG_ITEM_ICON_FILES = 0x10000105;
 constexpr uint32_t DLG_VENDOR = 54;
 constexpr uint32_t DLG_NPC_INTERACT = 55;
 constexpr uint32_t DLG_SELECT_MISSION = 42;

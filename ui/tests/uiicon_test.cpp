@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/rtl/file.h"
@@ -90,6 +91,46 @@ TEST(UiIconCacheTest, FreedAndEmptiedCachesAdmitTheirWholeCapacityAgain) {
         EXPECT_EQ(cache.Count(), 3u);
     }
     EXPECT_EQ(GrFakeLiveTextures(), live) << "the cache closes what it held";
+}
+
+// A PvP cache whose icons are made in memory, recording each (index, colour).
+class CountingPvpCache final : public UiIconPvpCache {
+public:
+    std::vector<std::pair<uint32_t, uint32_t>> made;
+
+protected:
+    HGrTexture Create2(uint32_t index, uint32_t colour) override {
+        made.push_back({index, colour});
+        const Coord2u dims = {4, 4};
+        return GrTextureCreateEmpty(0, &dims, 1, 0);
+    }
+};
+
+// Keys are index x 340 + colour; a colour of 340 or more would take the
+// next index's key, so that icon is made for its caller and not kept.
+TEST(UiIconCacheTest, PvpIconsKeepEachIndexAndColourApart) {
+    const uint32_t live = GrFakeLiveTextures();
+    {
+        CountingPvpCache cache;
+        using Pair = std::pair<uint32_t, uint32_t>;
+        HGrTexture a = cache.Get2(2, 5);
+        ASSERT_TRUE(a);
+        EXPECT_TRUE(cache.Holds(685));
+        HGrTexture b = cache.Get2(2, 0);
+        EXPECT_TRUE(cache.Holds(680));
+        HGrTexture c = cache.Get2(1, 340);  // would be 680, index 2's
+        ASSERT_TRUE(c);
+        EXPECT_NE(c, b);
+        HGrTexture d = cache.Get2(2, 5);  // a hit: the same texture again
+        EXPECT_EQ(cache.made, (std::vector<Pair>{{2, 5}, {2, 0}, {1, 340}}));
+        EXPECT_EQ(cache.Count(), 2u);
+        EXPECT_EQ(cache.Get2(UI_ICON_PVP_ITEMS, 0), nullptr) << "an index past the table";
+        EXPECT_EQ(cache.made.size(), 3u);
+        for (HGrTexture t : {a, b, c, d})
+            HandleClose(t);
+        EXPECT_EQ(GrFakeLiveTextures(), live + 2) << "the callers' references are theirs; the cache keeps two";
+    }
+    EXPECT_EQ(GrFakeLiveTextures(), live);
 }
 
 class UiIconTest : public FrameTest {
@@ -214,6 +255,33 @@ TEST_F(UiIconTest, MisuseIsFatal) {
     EXPECT_DEATH(UiIconSkillCache().Get(0), "id");
     EXPECT_DEATH(UiIconSetFile(m_list, 0, u""), "filename && filename\\[0\\]");
     EXPECT_DEATH(CountingCache(0), "maxCount");
+    EXPECT_DEATH(UiIconGetItemTexture(0), "itemId");
+    EXPECT_DEATH(UiIconGetPvpItemTexture(0, 340), "pvpIndex");
+    EXPECT_DEATH(UiIconGetUnlockTexture(0), "unlockIndex");
+}
+
+std::vector<uintptr_t> s_refreshed;
+int32_t RefreshListenerProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->msgId == UI_ICON_UI_ITEM_REFRESH)
+        s_refreshed.push_back(first);
+    return FrameDefProc(hdr, first, second);
+}
+
+// A refresh tells the frames even of an item whose icon was not cached; an
+// unlock past its table has no icon rather than a read past the table.
+TEST_F(UiIconTest, RefreshTellsTheFramesAndFreeingTheUncachedDoesNothing) {
+    s_refreshed.clear();
+    const FrameId listener = FrameCreate(0, 0, 3, RefreshListenerProc, nullptr, nullptr);
+    FrameRegisterMsg(listener, UI_ICON_UI_ITEM_REFRESH);
+    UiIconFreeCached(77);
+    EXPECT_EQ(UiIconItemCache().Count(), 0u);
+    EXPECT_TRUE(s_refreshed.empty());
+    UiIconRefreshItem(77);
+    EXPECT_EQ(s_refreshed, std::vector<uintptr_t>{77});
+    EXPECT_EQ(UiIconGetUnlockTexture(UI_ICON_UNLOCKS), nullptr);
+    EXPECT_EQ(UiIconGetPvpItemTexture(UI_ICON_PVP_ITEMS, 0), nullptr);
+    EXPECT_EQ(UiIconUnlockCache().Count(), 0u);
+    FrameDestroy(listener);
 }
 
 }  // namespace

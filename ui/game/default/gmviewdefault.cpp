@@ -50,6 +50,7 @@
 #include "ui/game/gmviewdrop.h"
 #include "ui/game/gmwalk.h"
 #include "ui/game/gmskbar.h"
+#include "ui/game/gmskdlg.h"
 #include "ui/game/gmstartmenu.h"
 #include "ui/game/inventory/inv.h"
 #include "ui/game/gmdye.h"
@@ -92,6 +93,7 @@ void BuildWorld(GmViewServices& s) {
     s.camReset = GmCamReset;
     s.iconsInit = UiIconInitSkillOverlays;
     s.iconsShutdown = UiIconShutdown;
+    s.iconsFreeItem = UiIconFreeCached;
     s.camSetMode = [](uint32_t mode, bool on) {
         GmCamSetMode(mode, on ? 1u : 0u);
         // When the player took and where the player left the camera, for a
@@ -305,6 +307,8 @@ GmViewServices Build() {
         }
     };
     s.dialogProc = [](uint32_t dialog) -> FrameProc {
+        if (FrameProc skill = GmSkDlgProcOf(dialog))
+            return skill;
         if (dialog == GM_DIALOG_INVENTORY)
             return InventoryProc;
         if (dialog == GM_DIALOG_DECK_BUILDER)

@@ -1173,6 +1173,7 @@ TEST_F(UiGameDefaultTest, SkillImagesShowTheTablesIcons) {
     // The game view holds the icon overlays of the screens' shared icons.
     EXPECT_EQ(GmViewServicesDefault().iconsInit, &UiIconInitSkillOverlays);
     EXPECT_EQ(GmViewServicesDefault().iconsShutdown, &UiIconShutdown);
+    EXPECT_EQ(GmViewServicesDefault().iconsFreeItem, &UiIconFreeCached);
     // The skill tooltip's name comes from the same row.
     GmSkillRow skillRow;
     ASSERT_TRUE(GmSkillServicesDefault().row(7, &skillRow));
