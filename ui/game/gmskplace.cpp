@@ -5,6 +5,7 @@
 
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
+#include "engine/controls/ctlapi.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
 #include "engine/frame/frcontent.h"
