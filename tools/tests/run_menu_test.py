@@ -6,7 +6,8 @@ the key bound to it, among the texts the frames show, TQ_FRAME_TEXTS=1),
 and whose Skills row opens the deck builder on the demo character; the loading screen names
 the map entered; the row dragged out onto the world stays
 there as an icon; the key of the skill bar's first slot uses its skill
-(the game server's log: "skill use <skill> ..."); every text on the
+(the game server's log: "skill use <skill> ..."); the Quest row opens the
+quest log, which shows the demo quest by its name; every text on the
 way, the names of the keys bound to the windows among them, has a string;
 the quit key's Character Select leaves the world for character select,
 where the key asks again and its Quit ends the program with status 0.
@@ -32,7 +33,7 @@ import gameview_picture as gvp  # noqa: E402
 
 sys.path.insert(0, os.path.join(gvp.SOURCE, "tools"))
 import genkeybindings  # noqa: E402
-from worldlib import gameforms, roadtexts  # noqa: E402
+from worldlib import gamedata, gameforms, roadtexts  # noqa: E402
 
 LIMIT = 240
 ATTRIBUTES_ITEM = 1
@@ -53,6 +54,11 @@ SKILL_USE = re.compile(r"skill use (\d+) (\d+) (\d+) (\d+)")
 POPUP_LIFT = 6
 POPUP_BORDER = 10
 ROW_HEIGHT = 24
+# The Quest row, four rows above the Attributes row; the quest log lists the
+# demo character's quest by its name.
+QUEST_ITEM = 15
+QUEST_ROWS_UP = 4
+QUEST_NAME = gamedata.QUEST_TEXTS[0]
 
 
 def bar_rect(width, height):
@@ -155,6 +161,16 @@ def run(tq, folder):
             return SKILL_USE.search(rw.read(serve_log)) is not None
         poll("the first slot's skill use at the game server", LIMIT, used)
         print("server:", SKILL_USE.search(rw.read(serve_log)).group(0))
+
+        # The Quest row opens the quest log, whose entry bears the quest's
+        # name (a group title would read "Quests of ...").
+        def quest_log():
+            if "Start menu: item %d runs" % QUEST_ITEM not in rw.read(log_path):
+                xdo("mousemove", "--window", wid, (x0 + x1) // 2, (y0 + y1) // 2, "click", 1)
+                xdo("mousemove", "--window", wid, row_x, row_y - QUEST_ROWS_UP * ROW_HEIGHT, "click", 1)
+                xdo("mousemove", "--window", wid, 5, height // 2)
+            return any(text == QUEST_NAME for _, text in texts(rw.read(log_path)))
+        poll("the quest log from the start menu, the quest under its name", LIMIT, quest_log)
         log = rw.read(log_path)
         # The loading screen named the map the client entered.
         loading = re.search(r"Loading screen: map (\d+),", log)

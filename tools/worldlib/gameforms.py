@@ -499,6 +499,28 @@ SKILL_TEXTS = {
 assert not set(SKILL_TEXTS) & set(TEXTS)
 TEXTS.update(SKILL_TEXTS)
 
+# The quest log: its captions, abandon button and question, the names of
+# its entries and groups (a quest's group text, or the current map's name,
+# nested as the first text), the location line of a quest's details.
+QUEST_TEXTS = {
+    1117: "Abandon",
+    1118: "Abandon Quest",
+    1119: "Quests are abandoned in an outpost.",
+    1120: "Quests",
+    1121: "%str1% (marked)",
+    1122: "Mission Objectives",
+    1123: "Here: %str1%",
+    1124: "Main Quests",
+    1125: "Quests of %str1%",
+    1126: "From %str1%",
+    1127: "From %str1% in %str2%",
+    1128: "Details",
+    71288: "Group: %str1%",
+    73947: "This quest stays with you.",
+}
+assert not set(QUEST_TEXTS) & set(TEXTS)
+TEXTS.update(QUEST_TEXTS)
+
 # The start menu's art: the popup's background, the bar, the icons.
 ART = [
     (143778, "ui-start-menu-popup", 128, 128),

@@ -41,6 +41,8 @@ REQUIRED = [
     # The start menu's items and the titles of the windows it opens.
     ("StartMenu", [842, 843, 844, 35893, 78943, 846, 847, 848, 69098, 849, 850, 851, 852, 853, 854, 855, 47732, 856,
                    1151, 706, 1343, 1344, 69097, 827, 52266, 1116]),
+    # The quest log opened from the start menu.
+    ("Quest", [1117, 1118, 1119, 1120, 1121, 1122, 1123, 1124, 1125, 1126, 1127, 1128, 71288, 73947]),
     # The chat window: tabs, filters, hints, warnings, the lines' senders
     # and marks.
     ("GmChat", [713, 714, 715, 716, 717, 718, 719, 720, 721, 722, 723, 724, 725, 726, 727, 728, 729, 730, 845,

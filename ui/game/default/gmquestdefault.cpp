@@ -40,15 +40,15 @@ uint32_t MissionNameOf(uint32_t mission) {
 const GmQuestServices s_questDefault = [] {
     GmQuestServices s = {};
     s.questEnum = [](uint32_t* iterator) { return CharReady() ? CharCliQuestEnum(iterator) : QUEST_ENUM_END; };
-    // The character client keeps the group text first and the quest's name
-    // second; the details as description, objectives, giver and the map the
-    // quest is given in.
+    // The character client keeps the quest's name first (the server's
+    // name1) and its group text second (name2); the details as description,
+    // objectives, giver and the map the quest is given in.
     s.questInfo = [](uint32_t id, GmQuestInfo* out) {
         if (!QuestHeld(id))
             return false;
         CharCliQuestInfoOut info = {};
         CharCliGetQuestInfo(id, &info);
-        *out = {info.name, info.text2, info.flags};
+        *out = {info.text2, info.name, info.flags};
         return true;
     };
     s.questDetails = [](uint32_t id, GmQuestDetails* out) {

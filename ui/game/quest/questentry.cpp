@@ -225,7 +225,7 @@ int32_t QuestEntryKey(QuestTag tag) {
     switch (tag.questType) {
         case QUEST_TYPE_MISSION: return 0;
         case QUEST_TYPE_CHALLENGE:
-            ASSERTMSG(tag.challengeCode < 0x7FFFFFFFu,
+            ASSERTMSG(tag.challengeCode < QUEST_ENTRY_ID_END,
                       "questTag.challengeCode < (ITEM_CODE_CHALLENGE_TERM - ITEM_CODE_CHALLENGE_FIRST)");
             return (int32_t)(tag.challengeCode ^ 0x80000000u);
         default: ASSERTMSG(false, "No valid case for switch variable 'questTag.questType'"); return 0;

@@ -55,7 +55,7 @@ bool Held(FrameId groups, const QuestGroupInfo& info, QuestTag tag) {
 
 // False only when the bound refused the entry (the caller tells).
 bool Add(FrameId groups, QuestTag tag) {
-    if (tag.questType == QUEST_TYPE_CHALLENGE && tag.challengeCode >= 0x7FFFFFFFu) {
+    if (tag.questType == QUEST_TYPE_CHALLENGE && tag.challengeCode >= QUEST_ENTRY_ID_END) {
         LogMsg(LOG_WARNING, "Quest log: quest %u cannot be listed", tag.challengeCode);
         return true;
     }

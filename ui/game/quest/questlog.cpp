@@ -33,6 +33,11 @@ struct Log {
     bool missionEntry;
 };
 
+// Set while the log itself chooses an entry (on opening, or for what the
+// character client announces): the list reports that choice like the
+// player's, but only the player's own choice sets or clears the active quest.
+uint32_t s_ownChoice = 0;
+
 // The view's page, none while it has none (the view's own query asserts).
 FrameId ViewPage(FrameId view) {
     const FrameId container = view ? FrameGetChild(view, CTL_VIEW_CHILD_CONTAINER) : 0;
@@ -144,6 +149,8 @@ void Accepted(FrameId dialog) {
 
 void OnListSelected(FrameId log, QuestTag tag) {
     QuestLogShow(log, tag, false);
+    if (s_ownChoice)
+        return;
     const GmQuestServices& s = GmQuestGetServices();
     if (tag.questType == QUEST_TYPE_MISSION) {
         s.clearActiveQuest();
@@ -233,6 +240,10 @@ void OnUiMsg(FrameId log, Log* l, uint32_t msg, uintptr_t payload) {
     if (!payload && msg != QUEST_UI_OBJECTIVE_ADDED)
         return;
     const QuestTag quest = {QUEST_TYPE_CHALLENGE, QuestOf(payload)};
+    if (msg != QUEST_UI_OBJECTIVE_ADDED && quest.challengeCode >= QUEST_ENTRY_ID_END) {
+        LogMsg(LOG_WARNING, "Quest log: notice of quest %u, which no entry can name", quest.challengeCode);
+        return;
+    }
     switch (msg) {
         case QUEST_UI_ADDED:
             if (!ListAdd(log, quest)) {
@@ -314,12 +325,16 @@ struct Confirm {
 }  // namespace
 
 void QuestLogShow(FrameId log, QuestTag tag, bool select) {
-    if (tag.questType == QUEST_TYPE_CHALLENGE && !QuestHeld(tag.challengeCode, nullptr)) {
+    if (tag.questType == QUEST_TYPE_CHALLENGE &&
+        (tag.challengeCode >= QUEST_ENTRY_ID_END || !QuestHeld(tag.challengeCode, nullptr))) {
         LogMsg(LOG_WARNING, "Quest log: no quest %u to show", tag.challengeCode);
         return;
     }
-    if (select)
+    if (select) {
+        ++s_ownChoice;
         ListSend(log, QUEST_LIST_MSG_SELECT, tag);
+        --s_ownChoice;
+    }
     if (!FrameIsValid(log) || DetailsTag(log) == tag) {
         UpdateAbandon(log);
         return;

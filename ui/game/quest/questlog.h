@@ -63,7 +63,9 @@ constexpr uint32_t QUEST_ENTRY_MSG_GET_GUIDE = 77;       // second: uint32_t*
 constexpr uint32_t QUEST_ENTRY_NOTIFY_SELECT_ME = 7;
 constexpr uint32_t QUEST_ENTRY_NOTIFY_NAME_CHANGED = 8;
 // The item code of a tag inside its group: 0 for the mission entry, the
-// quest id with its top bit flipped for a quest.
+// quest id with its top bit flipped for a quest. Quest ids from
+// QUEST_ENTRY_ID_END up have no code (a fatal assertion).
+constexpr uint32_t QUEST_ENTRY_ID_END = 0x7FFFFFFFu;
 int32_t QuestEntryKey(QuestTag tag);
 
 // Details pages: message 70 answers the page's tag (second: QuestTag*).

@@ -298,6 +298,9 @@ QUEST_SET_TARGET = 80
 QUEST_SET_LOCATION = 82
 QUEST_SET_OBJECTIVES = 83
 OBJECTIVE_ADD = 186
+# The quest's texts go name, group text, giver (name1 to name3); its value
+# is the map it is given in, the mission rows' count when it names none.
+QUEST_NO_MAP = 877
 MARKER_ADD = 140
 MAP_INIT_DATA = 137
 MAP_INIT_BEGIN = 138
@@ -353,7 +356,7 @@ def quest_messages(game_txt):
     quest, map_id, x, y, flags, name, description = game_txt["quest"].split()
     quest, map_id, flags = int(quest), int(map_id), int(flags)
     point = (_float(float(x)), _float(float(y)))
-    out = [(QUEST_ADD, [quest, point, 0, map_id, flags, coded(int(name)), "", "", 0]),
+    out = [(QUEST_ADD, [quest, point, 0, map_id, flags, coded(int(name)), "", "", QUEST_NO_MAP]),
            (QUEST_SET_DESCRIPTION, [quest, coded(int(description)), ""])]
     for pair in game_txt["objectives"].split():
         objective, text = (int(v) for v in pair.split(":"))

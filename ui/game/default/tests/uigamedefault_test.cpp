@@ -1330,14 +1330,21 @@ TEST_F(UiGameDefaultTest, TheQuestLogAsksTheProgramsModules) {
     s.abandonQuest(CHAR_QUEST_ID_LIMIT + 5);
     EXPECT_EQ(s.missionName(MISSIONS), 0u);
 
-    // The server's quests: the group text first, then the name.
+    // The server's quests: the name in its first text, the group text in
+    // its second (a quest without one has none).
     const std::u16string group = TextMakeCodedV(8, TEXT_PARAM_STR1, u"Hills", TEXT_PARAM_END);
     const std::u16string name = TextMakeCodedV(8, TEXT_PARAM_STR1, u"Fetch", TEXT_PARAM_END);
-    CharCliQuestInfo(3, 0, group.c_str(), name.c_str(), u"", 12);
-    CharCliQuestInfo(4, 0, group.c_str(), name.c_str(), u"", 12);
+    const std::u16string other = TextMakeCodedV(8, TEXT_PARAM_STR1, u"Carry", TEXT_PARAM_END);
+    CharCliQuestInfo(3, 0, name.c_str(), group.c_str(), u"", 12);
+    CharCliQuestInfo(4, 0, other.c_str(), group.c_str(), u"", 12);
+    CharCliQuestAdd(5, CharCliPosition{1, 2, 0, 0}, 12, 0, other.c_str(), u"", u"", 0);
     ASSERT_TRUE(s.questInfo(3, &info));
     EXPECT_EQ(std::u16string(info.group), group);
     EXPECT_EQ(std::u16string(info.name), name);
+    ASSERT_TRUE(s.questInfo(5, &info));
+    EXPECT_EQ(std::u16string(info.group), u"");
+    EXPECT_EQ(std::u16string(info.name), other);
+    CharCliQuestDelete(5);
     EXPECT_FALSE(s.questDetails(3, &details)) << "not filled yet";
     CharCliQuestSetDescription(3, name.c_str(), group.c_str());
     ASSERT_TRUE(s.questDetails(3, &details));
@@ -1351,8 +1358,13 @@ TEST_F(UiGameDefaultTest, TheQuestLogAsksTheProgramsModules) {
     const FrameId groups = FrameGetChild(FrameGetChild(container, 0), QUEST_LIST_CHILD_GROUPS);
     const FrameId hills = FrameGetChild(groups, (int32_t)StrHash(group.c_str()));
     ASSERT_TRUE(hills);
+    EXPECT_FALSE(FrameGetChild(groups, (int32_t)StrHash(name.c_str()))) << "a quest's name titles no group";
     const FrameId entries = FrameGetChild(hills, QUEST_GROUP_CHILD_ENTRIES);
-    ASSERT_TRUE(FrameGetChild(entries, QuestEntryKey({QUEST_TYPE_CHALLENGE, 3})));
+    const FrameId fetch = FrameGetChild(entries, QuestEntryKey({QUEST_TYPE_CHALLENGE, 3}));
+    ASSERT_TRUE(fetch);
+    std::u16string shown;
+    FrameSendMsg(fetch, QUEST_ENTRY_MSG_GET_CODED_NAME, 0, (uintptr_t)&shown);
+    EXPECT_EQ(shown, name) << "the entry shows the quest's name";
     // A click makes the quest the active one in the client.
     FrameMouseMsg press = {0, 0, 0, 0, 1, 1, 0};
     FrameMsgDispatch(FrameFromId(FrameGetChild(entries, QuestEntryKey({QUEST_TYPE_CHALLENGE, 4}))),

@@ -339,9 +339,9 @@ TEST_F(QuestLogTest, OpeningChoosesWhatItShows) {
         std::vector<std::string> sent;
     } cases[] = {
         {"active quest with a marker", 2, QUEST_FLAG_MAP_POSITION, true, Q(2), {}},
-        {"active quest without a marker, mission entry", 2, 0, true, QUEST_TAG_MISSION, {"clear"}},
+        {"active quest without a marker, mission entry", 2, 0, true, QUEST_TAG_MISSION, {}},
         {"active quest without a marker, no mission entry", 2, 0, false, Q(2), {}},
-        {"no active quest, mission entry", 0, 0, true, QUEST_TAG_MISSION, {"clear"}},
+        {"no active quest, mission entry", 0, 0, true, QUEST_TAG_MISSION, {}},
         {"no active quest, no mission entry", 0, 0, false, QUEST_TAG_NONE, {}},
     };
     for (const Case& c : cases) {
@@ -355,7 +355,47 @@ TEST_F(QuestLogTest, OpeningChoosesWhatItShows) {
         const FrameId log = Open();
         EXPECT_EQ(Shown(log), c.shown) << c.name;
         EXPECT_EQ(Selected(log), c.shown) << c.name;
-        EXPECT_EQ(s_w.sent, c.sent) << c.name;
+        EXPECT_EQ(s_w.sent, c.sent) << c.name << ": opening the log asks the server nothing";
+        EXPECT_EQ(s_w.active, c.active) << c.name;
+        FrameDestroy(log);
+    }
+}
+
+// What the log chooses by itself, for what the character client announces,
+// is shown without a request: only the player's own choice sets or clears
+// the active quest.
+TEST_F(QuestLogTest, OnlyThePlayersChoiceChangesTheActiveQuest) {
+    struct Case {
+        const char* name;
+        bool objectiveAtOpening;
+        uint32_t msg;
+        uint32_t payload;
+        QuestTag shown;
+        QuestTag click;  // then the player's choice
+        const char* asked;
+    } cases[] = {
+        {"a quest the server adds", true, QUEST_UI_ADDED, 2, Q(2), Q(1), "active 1"},
+        {"a quest the server makes active", true, QUEST_UI_MADE_ACTIVE, 1, Q(1), QUEST_TAG_MISSION, "clear"},
+        {"an objective while nothing is chosen", false, QUEST_UI_OBJECTIVE_ADDED, 4, QUEST_TAG_MISSION, Q(1),
+         "active 1"},
+    };
+    for (const Case& c : cases) {
+        s_w = World{};
+        s_w.quests[1] = MakeQuest(u"G", u"a");
+        s_w.quests[1].details = true;
+        if (c.objectiveAtOpening)
+            s_w.objectives[3] = {Lit(u"o"), 0};
+        const FrameId log = Open();
+        s_w.quests[2] = MakeQuest(u"H", u"b");
+        s_w.quests[2].details = true;
+        s_w.objectives[4] = {Lit(u"p"), 0};
+        Broadcast(c.msg, c.payload);
+        EXPECT_EQ(Shown(log), c.shown) << c.name;
+        EXPECT_EQ(Selected(log), c.shown) << c.name;
+        EXPECT_TRUE(s_w.sent.empty()) << c.name;
+        // The player's click still asks.
+        Click(Entry(log, c.click == Q(1) ? Key(u"G") : 0, c.click));
+        EXPECT_EQ(s_w.sent, (std::vector<std::string>{c.asked})) << c.name;
         FrameDestroy(log);
     }
 }
@@ -417,6 +457,7 @@ TEST_F(QuestLogTest, TheCharacterClientsNoticesReachTheList) {
 TEST_F(QuestLogTest, TheServersQuestIdsAreCheckedAgainstWhatIsHeld) {
     s_w.quests[1] = MakeQuest(u"G", u"a");
     s_w.quests[0x7FFFFFFF] = MakeQuest(u"G", u"far");
+    s_w.active = 0x7FFFFFFF;
     LogCapture capture;
     const FrameId log = Open();
     EXPECT_EQ(Children(Entries(Group(log, Key(u"G")))).size(), 1u);
@@ -425,6 +466,11 @@ TEST_F(QuestLogTest, TheServersQuestIdsAreCheckedAgainstWhatIsHeld) {
     Broadcast(QUEST_UI_ADDED, 99);
     Broadcast(QUEST_UI_MADE_ACTIVE, 98);
     Broadcast(QUEST_UI_REMOVED, 97);
+    // Ids no entry can name, even one the client claims to hold.
+    for (uint32_t msg : {QUEST_UI_ADDED, QUEST_UI_MADE_ACTIVE, QUEST_UI_REMOVED})
+        for (uint32_t id : {0x7FFFFFFFu, 0xFFFFFFFFu})
+            Broadcast(msg, id);
+    EXPECT_EQ(Children(Entries(Group(log, Key(u"G")))).size(), 1u);
     FrameBroadcastMsg(QUEST_UI_ADDED, 0, 0);
     EXPECT_EQ(Selected(log), QUEST_TAG_NONE);
     EXPECT_TRUE(s_w.sent.empty());
