@@ -239,7 +239,9 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
     const FrameId list = Child(skills->frame, GM_DECK_SKILLS_CHILD_LIST);
     switch (msg) {
         case GM_DECK_UI_PROFESSION:
-            if (words && words[0] == skills->agent && IsHero(skills->agent))
+            // A sealed deck lists the player's own professions' skills too.
+            if (words && words[0] == skills->agent &&
+                (IsHero(skills->agent) || (skills->agent == controlled && skills->sealed.seed)))
                 FillSkillList(skills);
             return true;
         case GM_DECK_UI_SKILL_LEARNED:

@@ -769,6 +769,27 @@ TEST_F(DeckBuilderDialog, SealedMapsTakeTheDeckFromThePreferencesAndSayso) {
     EXPECT_EQ(s_w.deckSizeAsked, GM_DECK_SEALED_SIZE_DEFAULT);
 }
 
+TEST_F(DeckBuilderDialog, ASealedDeckFollowsTheSecondaryProfessionAsItChanges) {
+    s_w.sealedMap = true;
+    s_w.values[GM_DECK_PREF_SEALED_SEED] = 99;
+    s_w.deck = {WAR_A, MAGE_A, PRIEST_A};
+    const FrameId dialog = Open();
+    const FrameId list = SkillsChild(dialog, GM_DECK_SKILLS_CHILD_LIST);
+    auto count = [&](uint32_t skill) {
+        uint32_t n = 0xFFFF;
+        FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_COUNT, skill, (uintptr_t)&n);
+        return n;
+    };
+    EXPECT_EQ(count(MAGE_A), 1u);
+    EXPECT_EQ(count(PRIEST_A), 0u);
+    s_w.professions[PLAYER] = {1, 3};
+    const uint32_t changed[] = {PLAYER, 1, 3};
+    FrameBroadcastMsg(GM_DECK_UI_PROFESSION, (uintptr_t)changed, 0);
+    EXPECT_EQ(count(MAGE_A), 0u);
+    EXPECT_EQ(count(PRIEST_A), 1u);
+    EXPECT_EQ(count(WAR_A), 1u);
+}
+
 using DeckBuilderDeathTest = DeckBuilderDialog;
 TEST_F(DeckBuilderDeathTest, AgentQueryWithoutAnAnswerWordStops) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
