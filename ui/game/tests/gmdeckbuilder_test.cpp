@@ -533,12 +533,26 @@ TEST_F(DeckBuilderDialog, TheBarsDarkenWhileItShowsAnAgentAndBrightenAsItCloses)
 }
 
 TEST_F(DeckBuilderDialog, OpensOnTheAgentOfTheBarThatAskedForIt) {
-    const FrameId dialog = Open(HERO);
-    EXPECT_EQ(DeckAgent(), HERO);
-    uint32_t roster = 0;
-    FrameSendMsg(FrameGetChild(dialog, GM_DECK_CHILD_HERO_SELECT), POSSE_ROSTER_MSG_GET_SELECTED, 0,
-                 (uintptr_t)&roster);
-    EXPECT_EQ(roster, HERO);
+    s_w.unlocked = {COMMON};
+    s_w.learned = {{WAR_A, 1}};
+    s_w.flags[GM_DECK_PREF_EDIT_MODE] = true;
+    // A hero; an agent the server named that is neither the player's nor a
+    // hero, or past every table, opens on nothing to choose.
+    for (uint32_t agent : {(uint32_t)HERO, (uint32_t)STRANGER, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(agent);
+        LogCapture log;
+        const FrameId dialog = Open(agent);
+        EXPECT_EQ(DeckAgent(), agent);
+        uint32_t roster = 0;
+        FrameSendMsg(FrameGetChild(dialog, GM_DECK_CHILD_HERO_SELECT), POSSE_ROSTER_MSG_GET_SELECTED, 0,
+                     (uintptr_t)&roster);
+        EXPECT_EQ(roster, agent);
+        EXPECT_EQ(SkillsChild(dialog, GM_DECK_SKILLS_CHILD_EMPTY_HINT) != 0, agent != HERO);
+        const uint32_t notice[] = {agent, 1, 2};
+        FrameBroadcastMsg(GM_DECK_UI_PROFESSION, (uintptr_t)notice, 0);
+        FrameBroadcastMsg(GM_DECK_UI_BAR, (uintptr_t)notice, 0);
+        FrameDestroy(dialog);
+    }
 }
 
 TEST_F(DeckBuilderDialog, ABarsSkillDraggedOntoItLeavesTheBarOnlyInAnOutpost) {
