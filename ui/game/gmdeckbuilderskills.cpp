@@ -118,6 +118,25 @@ void FillSkillList(Skills* skills) {
     skills->filling = false;
 }
 
+// A skill learned, unlocked or lost: the list's entries of it become what
+// a refill would list. The servers repeat these notices, and a notice for a
+// skill the list does not offer (another profession's, one outside a sealed
+// deck or a category-5 bar) changes nothing.
+void MatchListed(Skills* skills, FrameId list, uint32_t skill) {
+    const uint32_t shown = GmDeckBuilderShownSkill(skill);
+    TArray<uint32_t> listed;
+    GmDeckBuilderListSkills(skills->agent, skills->sealed, &listed);
+    uint32_t wanted = 0, held = 0;
+    for (uint32_t i = 0; i < listed.Count(); ++i)
+        wanted += listed[i] == shown;
+    FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_COUNT, shown, (uintptr_t)&held);
+    for (; held < wanted; ++held)
+        AddSkill(list, shown);
+    for (; held > wanted; --held)
+        FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, shown, 0);
+    UpdateEmptyHint(*skills);
+}
+
 void SetAgent(Skills* skills, uint32_t agent) {
     if (agent == skills->agent)
         return;
@@ -220,24 +239,24 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
     const FrameId list = Child(skills->frame, GM_DECK_SKILLS_CHILD_LIST);
     switch (msg) {
         case GM_DECK_UI_PROFESSION:
-            if (words && words[0] == skills->agent && IsHero(skills->agent))
+            // A sealed deck lists the player's own professions' skills too.
+            if (words && words[0] == skills->agent &&
+                (IsHero(skills->agent) || (skills->agent == controlled && skills->sealed.seed)))
                 FillSkillList(skills);
             return true;
         case GM_DECK_UI_SKILL_LEARNED:
-        case GM_DECK_UI_SKILL_UNLOCKED: {
-            const bool forAgent = msg == GM_DECK_UI_SKILL_LEARNED ? skills->agent && skills->agent == controlled
-                                                                  : IsHero(skills->agent);
-            // The learned skill joins a list that lists learned skills, not a
-            // sealed deck's or a category-5 bar's.
-            if (!words || !list || !forAgent || Category5() || (msg == GM_DECK_UI_SKILL_LEARNED && skills->sealed.seed))
+        case GM_DECK_UI_SKILL_UNLOCKED:
+        case GM_DECK_UI_SKILL_LOST: {
+            const bool forAgent = msg == GM_DECK_UI_SKILL_UNLOCKED ? IsHero(skills->agent)
+                                                                   : skills->agent && skills->agent == controlled;
+            if (!words || !list || !forAgent)
                 return true;
             GmDeckSkillRow row;
             if (!S().skillRow || !S().skillRow(words[0], &row)) {
                 LogMsg(LOG_ERROR, "Deck builder: skill %u is not in the table", words[0]);
                 return true;
             }
-            AddSkill(list, GmDeckBuilderShownSkill(words[0]));
-            UpdateEmptyHint(*skills);
+            MatchListed(skills, list, words[0]);
             return true;
         }
         case GM_DECK_UI_BAR:
@@ -251,12 +270,6 @@ bool SkillsUiMsg(Skills* skills, uint32_t msg, uintptr_t first) {
         case GM_DECK_UI_UNLOCKS:
             if (IsHero(skills->agent))
                 FillSkillList(skills);
-            return true;
-        case GM_DECK_UI_SKILL_LOST:
-            if (words && list && skills->agent && skills->agent == controlled) {
-                FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_REMOVE, GmDeckBuilderShownSkill(words[0]), 0);
-                UpdateEmptyHint(*skills);
-            }
             return true;
         case GM_DECK_UI_SEALED_SEED:
             skills->sealed = {(uint32_t)first, GM_DECK_SEALED_SIZE_DEFAULT, {1, 1, 1, 1, 1}, 0};

@@ -533,12 +533,26 @@ TEST_F(DeckBuilderDialog, TheBarsDarkenWhileItShowsAnAgentAndBrightenAsItCloses)
 }
 
 TEST_F(DeckBuilderDialog, OpensOnTheAgentOfTheBarThatAskedForIt) {
-    const FrameId dialog = Open(HERO);
-    EXPECT_EQ(DeckAgent(), HERO);
-    uint32_t roster = 0;
-    FrameSendMsg(FrameGetChild(dialog, GM_DECK_CHILD_HERO_SELECT), POSSE_ROSTER_MSG_GET_SELECTED, 0,
-                 (uintptr_t)&roster);
-    EXPECT_EQ(roster, HERO);
+    s_w.unlocked = {COMMON};
+    s_w.learned = {{WAR_A, 1}};
+    s_w.flags[GM_DECK_PREF_EDIT_MODE] = true;
+    // A hero; an agent the server named that is neither the player's nor a
+    // hero, or past every table, opens on nothing to choose.
+    for (uint32_t agent : {(uint32_t)HERO, (uint32_t)STRANGER, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(agent);
+        LogCapture log;
+        const FrameId dialog = Open(agent);
+        EXPECT_EQ(DeckAgent(), agent);
+        uint32_t roster = 0;
+        FrameSendMsg(FrameGetChild(dialog, GM_DECK_CHILD_HERO_SELECT), POSSE_ROSTER_MSG_GET_SELECTED, 0,
+                     (uintptr_t)&roster);
+        EXPECT_EQ(roster, agent);
+        EXPECT_EQ(SkillsChild(dialog, GM_DECK_SKILLS_CHILD_EMPTY_HINT) != 0, agent != HERO);
+        const uint32_t notice[] = {agent, 1, 2};
+        FrameBroadcastMsg(GM_DECK_UI_PROFESSION, (uintptr_t)notice, 0);
+        FrameBroadcastMsg(GM_DECK_UI_BAR, (uintptr_t)notice, 0);
+        FrameDestroy(dialog);
+    }
 }
 
 TEST_F(DeckBuilderDialog, ABarsSkillDraggedOntoItLeavesTheBarOnlyInAnOutpost) {
@@ -632,10 +646,74 @@ TEST_F(DeckBuilderDialog, TheModeShowsTheDescriptionOrTheBarWithTheList) {
     EXPECT_TRUE(shown(GM_DECK_SKILLS_CHILD_EMPTY_HINT));
     EXPECT_FALSE(shown(GM_DECK_SKILLS_CHILD_LIST));
     // A skill learned brings the list back.
+    s_w.learned = {{MAGE_A, 1}};
     const uint32_t learned[] = {MAGE_A, 0, 0xFFFFFFFF};
     FrameBroadcastMsg(GM_DECK_UI_SKILL_LEARNED, (uintptr_t)learned, 0);
     EXPECT_FALSE(SkillsChild(dialog, GM_DECK_SKILLS_CHILD_EMPTY_HINT));
     EXPECT_TRUE(shown(GM_DECK_SKILLS_CHILD_LIST));
+}
+
+// The character and account clients broadcast a notice per server message,
+// repeated or not: the list holds what a refill would list, never more.
+TEST_F(DeckBuilderDialog, SkillNoticesKeepTheListToWhatIsHeld) {
+    s_w.unlocked = {COMMON};
+    s_w.deck = {WAR_A};
+    struct Notice {
+        uint32_t msg, skill;
+    };
+    struct Case {
+        const char* what;
+        uint32_t agent;
+        bool sealed;
+        std::vector<std::pair<uint32_t, uint32_t>> learnedAfter;
+        std::vector<uint32_t> unlockedAfter;
+        std::vector<Notice> notices;
+        uint32_t skill, count;
+    };
+    const Case cases[] = {
+        // A second copy arrives; the server says so three times.
+        {"learned copies", PLAYER, false, {{WAR_A, 2}}, {COMMON}, {{GM_DECK_UI_SKILL_LEARNED, WAR_A},
+                                                                  {GM_DECK_UI_SKILL_LEARNED, WAR_A},
+                                                                  {GM_DECK_UI_SKILL_LEARNED, WAR_A}}, WAR_A, 2},
+        // Removed once per copy, then again for a skill no longer held.
+        {"lost copies", PLAYER, false, {}, {COMMON}, {{GM_DECK_UI_SKILL_LOST, WAR_A},
+                                                      {GM_DECK_UI_SKILL_LOST, WAR_A},
+                                                      {GM_DECK_UI_SKILL_LOST, WAR_A}}, WAR_A, 0},
+        {"an unlock repeated", HERO, false, {{WAR_A, 1}}, {COMMON, WAR_A}, {{GM_DECK_UI_SKILL_UNLOCKED, WAR_A},
+                                                                            {GM_DECK_UI_SKILL_UNLOCKED, WAR_A}},
+         WAR_A, 1},
+        // The hero's professions are 1 and 2: a priest's skill and title
+        // skills are not his to choose.
+        {"another profession's unlock", HERO, false, {{WAR_A, 1}}, {COMMON, PRIEST_A},
+         {{GM_DECK_UI_SKILL_UNLOCKED, PRIEST_A}}, PRIEST_A, 0},
+        {"a title skill's unlock", HERO, false, {{WAR_A, 1}}, {COMMON, TITLE}, {{GM_DECK_UI_SKILL_UNLOCKED, TITLE}},
+         TITLE, 0},
+        // A sealed deck's list neither gains the learned skill nor loses the
+        // deck's skill the player unlearned.
+        {"sealed, learned", PLAYER, true, {{WAR_A, 1}, {MAGE_A, 1}}, {COMMON},
+         {{GM_DECK_UI_SKILL_LEARNED, MAGE_A}}, MAGE_A, 0},
+        {"sealed, lost", PLAYER, true, {}, {COMMON}, {{GM_DECK_UI_SKILL_LOST, WAR_A}}, WAR_A, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        s_w.learned = {{WAR_A, 1}};
+        s_w.unlocked = {COMMON};
+        s_w.sealedMap = c.sealed;
+        s_w.values[GM_DECK_PREF_SEALED_SEED] = c.sealed ? 9 : 0;
+        const FrameId dialog = Open(c.agent);
+        const FrameId list = SkillsChild(dialog, GM_DECK_SKILLS_CHILD_LIST);
+        ASSERT_TRUE(list);
+        s_w.learned = c.learnedAfter;
+        s_w.unlocked = c.unlockedAfter;
+        for (const Notice& n : c.notices) {
+            const uint32_t payload[] = {n.skill, 0, 0xFFFFFFFF};
+            FrameBroadcastMsg(n.msg, (uintptr_t)payload, 0);
+        }
+        uint32_t count = 0xFFFF;
+        FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_COUNT, c.skill, (uintptr_t)&count);
+        EXPECT_EQ(count, c.count);
+        FrameDestroy(dialog);
+    }
 }
 
 TEST_F(DeckBuilderDialog, TheOutpostNoteStandsOnlyInGameMaps) {
@@ -703,6 +781,27 @@ TEST_F(DeckBuilderDialog, SealedMapsTakeTheDeckFromThePreferencesAndSayso) {
     // The seed's broadcast takes the standard size.
     FrameBroadcastMsg(GM_DECK_UI_SEALED_SEED, 12, 0);
     EXPECT_EQ(s_w.deckSizeAsked, GM_DECK_SEALED_SIZE_DEFAULT);
+}
+
+TEST_F(DeckBuilderDialog, ASealedDeckFollowsTheSecondaryProfessionAsItChanges) {
+    s_w.sealedMap = true;
+    s_w.values[GM_DECK_PREF_SEALED_SEED] = 99;
+    s_w.deck = {WAR_A, MAGE_A, PRIEST_A};
+    const FrameId dialog = Open();
+    const FrameId list = SkillsChild(dialog, GM_DECK_SKILLS_CHILD_LIST);
+    auto count = [&](uint32_t skill) {
+        uint32_t n = 0xFFFF;
+        FrameSendMsg(list, GM_CTL_SKILL_LIST_MSG_GET_COUNT, skill, (uintptr_t)&n);
+        return n;
+    };
+    EXPECT_EQ(count(MAGE_A), 1u);
+    EXPECT_EQ(count(PRIEST_A), 0u);
+    s_w.professions[PLAYER] = {1, 3};
+    const uint32_t changed[] = {PLAYER, 1, 3};
+    FrameBroadcastMsg(GM_DECK_UI_PROFESSION, (uintptr_t)changed, 0);
+    EXPECT_EQ(count(MAGE_A), 0u);
+    EXPECT_EQ(count(PRIEST_A), 1u);
+    EXPECT_EQ(count(WAR_A), 1u);
 }
 
 using DeckBuilderDeathTest = DeckBuilderDialog;
