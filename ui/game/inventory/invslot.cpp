@@ -104,6 +104,7 @@ struct InvSlot {
     int32_t Accept(uint32_t type, uint32_t dragged);
     void Drop(const FrameDragTargetMsg* m);
     void StartDrag();
+    void StartToolDrag(uint32_t kind);
     void DragEnded(bool notify);
 };
 
@@ -218,6 +219,18 @@ void InvSlot::StartDrag() {
     Refresh();
 }
 
+void InvSlot::StartToolDrag(uint32_t kind) {
+    if (!SlotHeld(item))
+        return;
+    GmItemImageCreate create = {42, 0, item, 0};
+    const Coord2f size = {39, 48}, hotSpot = {19.5f, 24};
+    FrameCreateDragFrame(0, GmCtlItemImageProc, &create, &size, &hotSpot);
+    FrameDragStart(frame, 0, FRAME_DRAG_DROP_ON_PRESS, kind, (const void*)(uintptr_t)item, 0);
+    // Marked as the running drag's source: the item leaving its bag ends it.
+    flags |= INV_SLOT_DRAGGING;
+    Refresh();
+}
+
 void InvSlot::DragEnded(bool notify) {
     flags &= ~INV_SLOT_DRAGGING;
     mouseState &= ~SLOT_DRAG_RUNNING;
@@ -308,6 +321,7 @@ int32_t InvSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             FrameInvalidateContent(id);
             return 0;
         case INV_SLOT_MSG_SET_ITEM: s.SetItem((uint32_t)first); return 0;
+        case INV_SLOT_MSG_TOOL_DRAG: s.StartToolDrag((uint32_t)first); return 0;
         case INV_SLOT_MSG_HIGHLIGHT: s.highlighted = first != 0; s.Refresh(); return 0;
         case INV_SLOT_MSG_GET_ITEM:
             ASSERTMSG(second, "out");

@@ -604,6 +604,33 @@ TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
     FrameDestroy(bag);
 }
 
+// A dye taken up by a double click rides on the pointer until the next
+// press; its slot shows it taken, and the stack leaving the bag meanwhile
+// (used up, moved by the server) takes it off the pointer at once.
+TEST_F(InvBagTest, ADyeOnThePointerGoesWithItsStack) {
+    GmItemSetServices(&s_servicesWithSound);
+    Items();
+    FakeItem dye;
+    dye.type = 10;
+    dye.flags = 0x1000000;
+    s_w.items[20] = dye;
+    s_w.bags[0] = {1, 20};
+    const FrameId bag = Bag(0);
+    const FrameId source = FrameGetChild(bag, 3);
+    FrameNotify(source, INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    ASSERT_EQ(FrameGetDragSource(), source);
+    EXPECT_TRUE(Get(source, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"sound 91633"}));
+    // Another item leaving changes nothing; the dye leaving ends the drag.
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 1, 0, 0});
+    EXPECT_EQ(FrameGetDragSource(), source);
+    s_w.items.erase(20);
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 20, 0, 1});
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    EXPECT_FALSE(Get(source, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    FrameDestroy(bag);
+}
+
 TEST_F(InvBagTest, GridMeasuresAndContinuesStackedBags) {
     struct Case {
         uint32_t styles, bagSlot, before, slots;
