@@ -65,6 +65,9 @@ struct InvSlot {
     bool accepting = false;
     bool highlighted = false;
     uint32_t hoveredItem = 0;
+    // What the running drag from this slot carries: the bag may have
+    // emptied the slot before the slot hears that the item left.
+    uint32_t draggedItem = 0;
     bool cancelling = false;
 
     void Refresh() const {
@@ -216,6 +219,7 @@ void InvSlot::StartDrag() {
     FrameDragStart(frame, 0, 0, bag ? INV_DRAG_BAG : INV_DRAG_ITEM, (const void*)(uintptr_t)item, 0);
     mouseState |= SLOT_DRAG_RUNNING;
     flags |= INV_SLOT_DRAGGING;
+    draggedItem = item;
     Refresh();
 }
 
@@ -228,11 +232,13 @@ void InvSlot::StartToolDrag(uint32_t kind) {
     FrameDragStart(frame, 0, FRAME_DRAG_DROP_ON_PRESS, kind, (const void*)(uintptr_t)item, 0);
     // Marked as the running drag's source: the item leaving its bag ends it.
     flags |= INV_SLOT_DRAGGING;
+    draggedItem = item;
     Refresh();
 }
 
 void InvSlot::DragEnded(bool notify) {
     flags &= ~INV_SLOT_DRAGGING;
+    draggedItem = 0;
     mouseState &= ~SLOT_DRAG_RUNNING;
     Refresh();
     FrameCloseDragFrame();
@@ -432,7 +438,7 @@ int32_t InvSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             // The item being dragged left its bag: the drag has nothing left
             // to carry.
             const auto* words = reinterpret_cast<const uint32_t*>(first);
-            if (words && s.item && words[1] == s.item && (s.flags & INV_SLOT_DRAGGING)) {
+            if (words && s.draggedItem && words[1] == s.draggedItem && (s.flags & INV_SLOT_DRAGGING)) {
                 s.cancelling = true;
                 s.DragEnded(false);
                 FrameDragCancel();

@@ -628,6 +628,28 @@ TEST_F(InvBagTest, ADyeOnThePointerGoesWithItsStack) {
     Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 20, 0, 1});
     EXPECT_EQ(FrameGetDragSource(), 0u);
     EXPECT_FALSE(Get(source, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    // The same once the bag has made its slots anew (they then hear the
+    // item leave after the bag has emptied them), for a dye and for an item
+    // dragged by hand.
+    s_w.items[20] = dye;
+    s_w.bags[0] = {1, 20, 0};
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL, 0, 3});
+    for (bool tool : {true, false}) {
+        const FrameId slot = FrameGetChild(bag, 3);
+        Post(ITEM_UI_ITEM_ADDED, {LOCAL, 20, 0, 1});
+        if (tool) {
+            FrameNotify(slot, INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+        } else {
+            Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+            Mouse(slot, FRAME_MSG_MOUSE_MOVE, 20, 10);
+        }
+        ASSERT_EQ(FrameGetDragSource(), slot) << tool;
+        Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 20, 0, 1});
+        EXPECT_EQ(FrameGetDragSource(), 0u) << tool;
+        EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING) << tool;
+        if (!tool)
+            Mouse(slot, FRAME_MSG_MOUSE_UP, 20, 10);
+    }
     FrameDestroy(bag);
 }
 
