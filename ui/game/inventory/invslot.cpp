@@ -226,6 +226,9 @@ void InvSlot::StartDrag() {
 void InvSlot::StartToolDrag(uint32_t kind) {
     if (!SlotHeld(item))
         return;
+    // A drag still running (a press ends one before any double click does)
+    // gives way, its picture with it.
+    FrameDragCancel();
     GmItemImageCreate create = {42, 0, item, 0};
     const Coord2f size = {39, 48}, hotSpot = {19.5f, 24};
     FrameCreateDragFrame(0, GmCtlItemImageProc, &create, &size, &hotSpot);

@@ -650,6 +650,15 @@ TEST_F(InvBagTest, ADyeOnThePointerGoesWithItsStack) {
         if (!tool)
             Mouse(slot, FRAME_MSG_MOUSE_UP, 20, 10);
     }
+    // A second dye taken up while one rides takes its place.
+    s_w.items[21] = dye;
+    s_w.bags[0] = {20, 21};
+    Post(ITEM_UI_BAG_COMPACTED, {LOCAL, 0});
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    FrameNotify(FrameGetChild(bag, 3), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    EXPECT_EQ(FrameGetDragSource(), FrameGetChild(bag, 3));
+    EXPECT_FALSE(Get(FrameGetChild(bag, 2), INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    FrameDragCancel();
     FrameDestroy(bag);
 }
 
