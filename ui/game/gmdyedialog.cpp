@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/rtl/log.h"
+#include "base/services/color.h"
 #include "const/constgame.h"
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
@@ -216,20 +217,23 @@ uint32_t CreateWord(uintptr_t first) {
 }  // namespace
 
 uint32_t GmDyePreviewColor(uint32_t mix) {
-    uint32_t r = 0, g = 0, b = 0, count = 0;
-    for (uint32_t v = mix, n = 0; v && n < 4; v >>= 4, ++n) {
+    uint8_t rgb[GM_DYE_SLOTS * 3];
+    uint32_t count = 0;
+    for (uint32_t v = mix, n = 0; v && n < GM_DYE_SLOTS; v >>= 4, ++n) {
         const uint32_t code = v & 0xF;
         if (code >= ITEM_COLORS)
             continue;
         const uint32_t c = ConstItemGetColor(code);
-        r += (c >> 16) & 0xFF;
-        g += (c >> 8) & 0xFF;
-        b += c & 0xFF;
+        rgb[count * 3] = (uint8_t)(c >> 16);
+        rgb[count * 3 + 1] = (uint8_t)(c >> 8);
+        rgb[count * 3 + 2] = (uint8_t)c;
         ++count;
     }
     if (!count)
         return GM_DYE_PREVIEW_NONE;
-    return 0xFF000000u | (r / count) << 16 | (g / count) << 8 | (b / count);
+    uint8_t mean[3];
+    ColorAverageRgb(count, rgb, mean);
+    return 0xFF000000u | (uint32_t)mean[0] << 16 | (uint32_t)mean[1] << 8 | mean[2];
 }
 
 int32_t GmDyeSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {

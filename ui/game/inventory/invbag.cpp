@@ -7,13 +7,11 @@
 #include "base/rtl/log.h"
 #include "base/rtl/rtlassert.h"
 #include "engine/frame/frcontent.h"
-#include "engine/frame/frcursor.h"
 #include "engine/frame/frmouse.h"
 #include "engine/frame/frrect.h"
 #include "item/cli/itemcli.h"
 #include "item/itemtype.h"
 #include "ui/game/gmitemhelpers.h"
-#include "ui/game/gmitemimage.h"
 #include "ui/game/inventory/invslot.h"
 
 namespace {
@@ -95,20 +93,19 @@ struct InvBag {
         FrameBroadcastMsg(INV_MSG_MOVE, (uintptr_t)words, 0);
     }
     void DoubleClick(uint32_t index) const;
-    void StartDyeDrag(uint32_t index, uint32_t dye) const;
+    void StartDyeDrag(uint32_t index) const;
     void Layout(float width, float height) const;
     Coord2f Measure(float width) const;
 };
 
 // The dye rides on the pointer until the next click, on the item to dye.
-void InvBag::StartDyeDrag(uint32_t index, uint32_t dye) const {
+void InvBag::StartDyeDrag(uint32_t index) const {
     const FrameId source = Slot(index);
     if (!source)
         return;
-    GmItemImageCreate create = {42, 0, dye, 0};
-    const Coord2f size = {39, 48}, hotSpot = {19.5f, 24};
-    FrameCreateDragFrame(0, GmCtlItemImageProc, &create, &size, &hotSpot);
-    FrameDragStart(source, 0, FRAME_DRAG_DROP_ON_PRESS, INV_DRAG_DYE_TOOL, (const void*)(uintptr_t)dye, 0);
+    FrameSendMsg(source, INV_SLOT_MSG_TOOL_DRAG, INV_DRAG_DYE_TOOL, 0);
+    if (FrameGetDragSource() != source)
+        return;
     if (BagItems().playSound)
         BagItems().playSound(BAG_SOUND_DYE_PICKED);
 }
@@ -125,7 +122,7 @@ void InvBag::DoubleClick(uint32_t index) const {
         if (UsedAtOnce(type) && BagItems().useItem)
             BagItems().useItem(item);
         else if (type == BAG_ITEM_TYPE_DYE)
-            StartDyeDrag(index, item);
+            StartDyeDrag(index);
         return;
     }
     if (BagItems().isEquippable && BagItems().isEquippable(item)) {

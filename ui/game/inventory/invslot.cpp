@@ -65,6 +65,9 @@ struct InvSlot {
     bool accepting = false;
     bool highlighted = false;
     uint32_t hoveredItem = 0;
+    // What the running drag from this slot carries: the bag may have
+    // emptied the slot before the slot hears that the item left.
+    uint32_t draggedItem = 0;
     bool cancelling = false;
 
     void Refresh() const {
@@ -104,6 +107,7 @@ struct InvSlot {
     int32_t Accept(uint32_t type, uint32_t dragged);
     void Drop(const FrameDragTargetMsg* m);
     void StartDrag();
+    void StartToolDrag(uint32_t kind);
     void DragEnded(bool notify);
 };
 
@@ -215,11 +219,29 @@ void InvSlot::StartDrag() {
     FrameDragStart(frame, 0, 0, bag ? INV_DRAG_BAG : INV_DRAG_ITEM, (const void*)(uintptr_t)item, 0);
     mouseState |= SLOT_DRAG_RUNNING;
     flags |= INV_SLOT_DRAGGING;
+    draggedItem = item;
+    Refresh();
+}
+
+void InvSlot::StartToolDrag(uint32_t kind) {
+    if (!SlotHeld(item))
+        return;
+    // A drag still running (a press ends one before any double click does)
+    // gives way, its picture with it.
+    FrameDragCancel();
+    GmItemImageCreate create = {42, 0, item, 0};
+    const Coord2f size = {39, 48}, hotSpot = {19.5f, 24};
+    FrameCreateDragFrame(0, GmCtlItemImageProc, &create, &size, &hotSpot);
+    FrameDragStart(frame, 0, FRAME_DRAG_DROP_ON_PRESS, kind, (const void*)(uintptr_t)item, 0);
+    // Marked as the running drag's source: the item leaving its bag ends it.
+    flags |= INV_SLOT_DRAGGING;
+    draggedItem = item;
     Refresh();
 }
 
 void InvSlot::DragEnded(bool notify) {
     flags &= ~INV_SLOT_DRAGGING;
+    draggedItem = 0;
     mouseState &= ~SLOT_DRAG_RUNNING;
     Refresh();
     FrameCloseDragFrame();
@@ -308,6 +330,7 @@ int32_t InvSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             FrameInvalidateContent(id);
             return 0;
         case INV_SLOT_MSG_SET_ITEM: s.SetItem((uint32_t)first); return 0;
+        case INV_SLOT_MSG_TOOL_DRAG: s.StartToolDrag((uint32_t)first); return 0;
         case INV_SLOT_MSG_HIGHLIGHT: s.highlighted = first != 0; s.Refresh(); return 0;
         case INV_SLOT_MSG_GET_ITEM:
             ASSERTMSG(second, "out");
@@ -418,7 +441,7 @@ int32_t InvSlotProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             // The item being dragged left its bag: the drag has nothing left
             // to carry.
             const auto* words = reinterpret_cast<const uint32_t*>(first);
-            if (words && s.item && words[1] == s.item && (s.flags & INV_SLOT_DRAGGING)) {
+            if (words && s.draggedItem && words[1] == s.draggedItem && (s.flags & INV_SLOT_DRAGGING)) {
                 s.cancelling = true;
                 s.DragEnded(false);
                 FrameDragCancel();

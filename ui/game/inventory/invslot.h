@@ -33,6 +33,9 @@ constexpr uint32_t INV_SLOT_MSG_SET_ITEM = 82;   // first: item id
 constexpr uint32_t INV_SLOT_MSG_HIGHLIGHT = 83;  // first: bool
 constexpr uint32_t INV_SLOT_MSG_GET_ITEM = 84;   // second: uint32_t*
 constexpr uint32_t INV_SLOT_MSG_GET_FLAGS = 85;  // second: uint32_t*
+// A tool drag of the slot's item (first: the drag kind): it rides on the
+// pointer until the next press, and ends when the item leaves its bag.
+constexpr uint32_t INV_SLOT_MSG_TOOL_DRAG = 77;
 
 // Slot flags.
 constexpr uint32_t INV_SLOT_EMPTY_BAGS = 0x1;

@@ -106,11 +106,21 @@ TEST_F(GmCharActionTest, PressDragAndReleaseOverAnEntryChoosesIt) {
     Mouse(button, FRAME_MSG_MOUSE_DOWN, {5, 5});
     ASSERT_EQ(Entries(button).size(), 6u);
     const Coord2f third = Middle(button, 3);
-    // Less than four units from the press highlights nothing.
-    Mouse(button, FRAME_MSG_MOUSE_MOVE, {7, 7});
+    // Pressed three units beside an entry: moving onto it is less than four
+    // units and highlights nothing, nor does a release there choose it.
+    Mouse(button, FRAME_MSG_MOUSE_DOWN, {5, 5});
+    ASSERT_FALSE(List(button));
+    Mouse(button, FRAME_MSG_MOUSE_DOWN, {third.x + 3, third.y});
+    ASSERT_EQ(Middle(button, 3).y, third.y);
+    Mouse(button, FRAME_MSG_MOUSE_MOVE, third);
     for (int32_t n = 0; n < 6; ++n)
         EXPECT_EQ(Color(button, n), GM_CHAR_ACTION_COLOR) << n;
-    Mouse(button, FRAME_MSG_MOUSE_MOVE, third);
+    Mouse(button, FRAME_MSG_MOUSE_UP, third);
+    EXPECT_TRUE(s_chosen.empty());
+    ASSERT_TRUE(List(button));
+    Mouse(button, FRAME_MSG_MOUSE_DOWN, {5, 5});
+    Mouse(button, FRAME_MSG_MOUSE_DOWN, {5, 5});
+    Mouse(button, FRAME_MSG_MOUSE_MOVE, Middle(button, 3));
     EXPECT_EQ(Color(button, 3), GM_CHAR_ACTION_COLOR_HIGHLIGHT);
     Mouse(button, FRAME_MSG_MOUSE_MOVE, Middle(button, 1));
     EXPECT_EQ(Color(button, 3), GM_CHAR_ACTION_COLOR);

@@ -188,14 +188,15 @@ TEST_F(GmDyeItemTest, ApplySendsTheDyesInSlotOrderUnlessOneHasGone) {
 
 TEST(GmDyePreviewColor, TheAverageOfTheMixsColoursGreyWithoutOne) {
     auto channel = [](uint32_t color, uint32_t shift) { return (color >> shift) & 0xFF; };
-    // The average worked out channel by channel from the colour table.
+    // The average worked out channel by channel from the colour table, as
+    // the mean of the complements rounded down: halves round up.
     auto average = [&](std::vector<uint32_t> codes) {
         uint32_t out = 0xFF000000;
         for (uint32_t shift : {16u, 8u, 0u}) {
             uint32_t sum = 0;
             for (uint32_t code : codes)
-                sum += channel(ConstItemGetColor(code), shift);
-            out |= sum / (uint32_t)codes.size() << shift;
+                sum += 255 - channel(ConstItemGetColor(code), shift);
+            out |= (255 - sum / (uint32_t)codes.size()) << shift;
         }
         return out;
     };
@@ -203,6 +204,10 @@ TEST(GmDyePreviewColor, TheAverageOfTheMixsColoursGreyWithoutOne) {
     EXPECT_EQ(GmDyePreviewColor(RED), ConstItemGetColor(RED) | 0xFF000000);
     EXPECT_EQ(GmDyePreviewColor(RED << 4 | BLUE), average({RED, BLUE}));
     EXPECT_EQ(GmDyePreviewColor(0x2572), average({RED, GREEN, BLUE, RED}));
+    // Every pair of colours: odd sums round up, not down.
+    for (uint32_t a = 1; a < GM_DYE_COLORS; ++a)
+        for (uint32_t b = 1; b < GM_DYE_COLORS; ++b)
+            EXPECT_EQ(GmDyePreviewColor(a << 4 | b), average({a, b})) << a << " " << b;
     // A code no dye the game makes has (a hostile item's) adds nothing.
     EXPECT_EQ(GmDyePreviewColor(0xE2), ConstItemGetColor(RED) | 0xFF000000);
     EXPECT_EQ(GmDyePreviewColor(0xFF), GM_DYE_PREVIEW_NONE);

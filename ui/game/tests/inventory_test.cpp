@@ -604,6 +604,64 @@ TEST_F(InvBagTest, SlotNoticesBecomeRequests) {
     FrameDestroy(bag);
 }
 
+// A dye taken up by a double click rides on the pointer until the next
+// press; its slot shows it taken, and the stack leaving the bag meanwhile
+// (used up, moved by the server) takes it off the pointer at once.
+TEST_F(InvBagTest, ADyeOnThePointerGoesWithItsStack) {
+    GmItemSetServices(&s_servicesWithSound);
+    Items();
+    FakeItem dye;
+    dye.type = 10;
+    dye.flags = 0x1000000;
+    s_w.items[20] = dye;
+    s_w.bags[0] = {1, 20};
+    const FrameId bag = Bag(0);
+    const FrameId source = FrameGetChild(bag, 3);
+    FrameNotify(source, INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    ASSERT_EQ(FrameGetDragSource(), source);
+    EXPECT_TRUE(Get(source, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    EXPECT_EQ(s_w.calls, (std::vector<std::string>{"sound 91633"}));
+    // Another item leaving changes nothing; the dye leaving ends the drag.
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 1, 0, 0});
+    EXPECT_EQ(FrameGetDragSource(), source);
+    s_w.items.erase(20);
+    Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 20, 0, 1});
+    EXPECT_EQ(FrameGetDragSource(), 0u);
+    EXPECT_FALSE(Get(source, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    // The same once the bag has made its slots anew (they then hear the
+    // item leave after the bag has emptied them), for a dye and for an item
+    // dragged by hand.
+    s_w.items[20] = dye;
+    s_w.bags[0] = {1, 20, 0};
+    Post(ITEM_UI_BAG_RESIZED, {LOCAL, 0, 3});
+    for (bool tool : {true, false}) {
+        const FrameId slot = FrameGetChild(bag, 3);
+        Post(ITEM_UI_ITEM_ADDED, {LOCAL, 20, 0, 1});
+        if (tool) {
+            FrameNotify(slot, INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+        } else {
+            Mouse(slot, FRAME_MSG_MOUSE_DOWN, 10, 10);
+            Mouse(slot, FRAME_MSG_MOUSE_MOVE, 20, 10);
+        }
+        ASSERT_EQ(FrameGetDragSource(), slot) << tool;
+        Post(ITEM_UI_ITEM_REMOVED, {LOCAL, 20, 0, 1});
+        EXPECT_EQ(FrameGetDragSource(), 0u) << tool;
+        EXPECT_FALSE(Get(slot, INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING) << tool;
+        if (!tool)
+            Mouse(slot, FRAME_MSG_MOUSE_UP, 20, 10);
+    }
+    // A second dye taken up while one rides takes its place.
+    s_w.items[21] = dye;
+    s_w.bags[0] = {20, 21};
+    Post(ITEM_UI_BAG_COMPACTED, {LOCAL, 0});
+    FrameNotify(FrameGetChild(bag, 2), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    FrameNotify(FrameGetChild(bag, 3), INV_SLOT_NOTIFY_DOUBLE_CLICK, 0, 0);
+    EXPECT_EQ(FrameGetDragSource(), FrameGetChild(bag, 3));
+    EXPECT_FALSE(Get(FrameGetChild(bag, 2), INV_SLOT_MSG_GET_FLAGS) & INV_SLOT_DRAGGING);
+    FrameDragCancel();
+    FrameDestroy(bag);
+}
+
 TEST_F(InvBagTest, GridMeasuresAndContinuesStackedBags) {
     struct Case {
         uint32_t styles, bagSlot, before, slots;
