@@ -30,6 +30,7 @@ struct Place {
     FrameId m_frameId;
     uint32_t windowPref;
     PrefWindow record;  // as read at creation
+    bool dragging;      // the player moves or resizes it
     bool resizing;
 };
 
@@ -157,7 +158,8 @@ void PlaceSelf(Place* p) {
 // bottom edge).
 void FollowDrag(Place* p, const FramePlacedMsg* placed) {
     const FrameId target = Target(*p);
-    if (p->m_waitingForClientPosition || !target)
+    // Lying down over the window is no reason to re-anchor it.
+    if (p->m_waitingForClientPosition || !p->dragging || !target)
         return;
     Coord2f current = {0, 0};
     FrameGetLayout(target, nullptr, &current, nullptr, nullptr);
@@ -251,7 +253,7 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
         const int32_t result = FrameDefProc(hdr, first, second);
         if (!create || p)
             return result;
-        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false};
+        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false, false};
         *hdr->param = p;
         s_store->get(p->windowPref, &p->record);
         PlaceSelf(p);
@@ -279,11 +281,14 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
             if (Nudge(p, reinterpret_cast<const FrameKeyMsg*>(first)->key))
                 return 0;
             break;
-        case FRAME_MSG_MOVE_START: p->resizing = false; break;
-        case FRAME_MSG_RESIZE_START: p->resizing = true; break;
+        case FRAME_MSG_MOVE_START:
+        case FRAME_MSG_RESIZE_START:
+            p->dragging = true;
+            p->resizing = hdr->msgId == FRAME_MSG_RESIZE_START;
+            break;
         case FRAME_MSG_MOVE_END:
         case FRAME_MSG_RESIZE_END: {
-            p->resizing = false;
+            p->dragging = p->resizing = false;
             PlaceSelf(p);
             if (const FrameId target = Target(*p))
                 SaveTarget(*p, target);

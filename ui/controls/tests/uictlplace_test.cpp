@@ -144,6 +144,38 @@ TEST_F(UiCtlPlaceTest, APlacementWaitsForItsWindowThenLiesOverIt) {
     EXPECT_EQ(Rect(place), (std::vector<float>{50, 60, 300, 150}));
 }
 
+// Lying down over a window, at once or once it comes, and again after its
+// record changed elsewhere, leaves the window where and as it is anchored:
+// only the player's drags and keys re-anchor it.
+TEST_F(UiCtlPlaceTest, LyingOverAWindowKeepsItsAnchors) {
+    const uint32_t cases[] = {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, FRAME_ANCHOR_DEFAULT,
+                              FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM};
+    for (const uint32_t anchors : cases) {
+        for (const bool windowFirst : {true, false}) {
+            FrameId place = windowFirst ? 0 : Place();
+            const FrameId window = Window(100, 200, 300, 150);
+            const Coord2f at = {100, 200}, size = {300, 150};
+            FrameSetPositionFlags(window, &at, &size, anchors);
+            FrameLayoutRun();
+            if (windowFirst)
+                place = Place();
+            Frames();
+            PrefWindow record = Stored();
+            record.left += 1;
+            StoreSet(PLACE_PREF, &record);
+            Frames();
+            Frames();
+            uint32_t now = 0;
+            FrameGetLayout(window, nullptr, nullptr, nullptr, &now);
+            EXPECT_EQ(now, anchors) << anchors << (windowFirst ? " window first" : " placement first");
+            EXPECT_EQ(Rect(place), Rect(window)) << anchors;
+            FrameDestroy(place);
+            FrameDestroy(window);
+            FrameLayoutRun();
+        }
+    }
+}
+
 // Each arrow key moves the window and its placement by one screen pixel
 // and stores the window's new place at once; other keys pass.
 TEST_F(UiCtlPlaceTest, ArrowKeysNudgeTheWindowAndStoreItsPlace) {
