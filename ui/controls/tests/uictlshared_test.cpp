@@ -249,4 +249,23 @@ TEST_F(UiCtlSharedTest, TheGroupHeaderAsksToOpenOrCloseAndShowsTheOwnersState) {
     EXPECT_TRUE(m_notes.empty());
 }
 
+// The decoded name reaches the owner with the header's notification 7 (data
+// 0, as the name's own), so that an owner ordering its groups by name has it.
+TEST_F(UiCtlSharedTest, TheGroupHeaderTellsItsOwnerTheDecodedName) {
+    std::vector<std::u16string> names;
+    Of(m_parent).hook = [&names](uint32_t msg, uintptr_t first) {
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (msg == FRAME_MSG_NOTIFY_PARENT && n->notifyId == UI_GROUP_HEADER_NOTIFY_DECODED) {
+            EXPECT_EQ(n->notifyData, 0u);
+            names.push_back(n->notifyParam ? reinterpret_cast<const char16_t*>(n->notifyParam) : u"(none)");
+        }
+    };
+    const FrameId header = Control(UiCtlGroupHeaderProc, 0);
+    const FrameId name = FrameGetChild(header, UI_GROUP_HEADER_CHILD_TEXT);
+    ASSERT_TRUE(name);
+    for (const char16_t* text : {u"Fire Magic", u"Earth Prayers"})
+        FrameNotify(name, CTLTEXTBTN_NOTIFY_DECODED, 0, (uintptr_t)text);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Fire Magic", u"Earth Prayers"}));
+}
+
 }  // namespace
