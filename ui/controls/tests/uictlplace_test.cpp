@@ -395,6 +395,11 @@ TEST(UiCtlPlaceAnchors, TheNearerEdgeOrNoneWhenCentred) {
 
 using UiCtlPlaceDeathTest = UiCtlPlaceTest;
 
+// A placement is made with its window's code and preference.
+TEST_F(UiCtlPlaceDeathTest, APlacementWithoutItsParameterIsFatal) {
+    EXPECT_DEATH(FrameCreate(m_parent, 0, 40, UiCtlPlaceProc, nullptr, nullptr), "msg.createParam");
+}
+
 // Frame time reaches a placement only while it waits for its window.
 TEST_F(UiCtlPlaceDeathTest, FrameTimeWhileNotWaitingIsFatal) {
     Window(100, 200, 300, 150);

@@ -268,4 +268,17 @@ TEST_F(UiCtlSharedTest, TheGroupHeaderTellsItsOwnerTheDecodedName) {
     EXPECT_EQ(names, (std::vector<std::u16string>{u"Fire Magic", u"Earth Prayers"}));
 }
 
+using UiCtlSharedDeathTest = UiCtlSharedTest;
+
+// The group header's own callers must give it somewhere to answer and a name.
+TEST_F(UiCtlSharedDeathTest, TheGroupHeaderWantsItsOutputAndItsName) {
+    const FrameId header = Control(UiCtlGroupHeaderProc, 0);
+    const struct {
+        uint32_t msg;
+        const char* assertion;
+    } cases[] = {{UI_GROUP_HEADER_MSG_GET_STATE, "isOpen"}, {UI_GROUP_HEADER_MSG_SET_TEXT, "codedName"}};
+    for (const auto& c : cases)
+        EXPECT_DEATH(FrameSendMsg(header, c.msg, 0, 0), c.assertion) << c.msg;
+}
+
 }  // namespace
