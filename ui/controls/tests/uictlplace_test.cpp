@@ -1,5 +1,6 @@
 // The placement frame of interface customisation over the real frame
-// system and preference store: it waits for its window, follows it, moves
+// system and a store that keeps and announces window records as the
+// preference store does: it waits for its window, follows it, moves
 // it by the arrow keys and by drags of its body and handles, keeps the
 // window's record in the preferences and goes when the customisation ends.
 #include "ui/controls/uictlplace.h"
