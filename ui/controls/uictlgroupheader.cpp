@@ -57,7 +57,8 @@ void OnChild(GroupHeader* h, const FrameNotifyRec* n) {
             if (const FrameId mark = FrameGetChild(id, UI_GROUP_HEADER_CHILD_MARK))
                 FrameSendMsg(mark, CTL_BTN_MSG_CLICK, 0, 0);
         } else if (n->notifyId == CTLTEXTBTN_NOTIFY_DECODED) {
-            FrameNotify(id, UI_GROUP_HEADER_NOTIFY_DECODED, n->notifyData, 0);
+            // The decoded name goes along for an owner that orders by it.
+            FrameNotify(id, UI_GROUP_HEADER_NOTIFY_DECODED, n->notifyData, n->notifyParam);
         }
     }
 }

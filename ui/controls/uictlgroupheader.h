@@ -15,7 +15,7 @@ constexpr uint32_t UI_GROUP_HEADER_MSG_GET_TEXT = 71;   // second: TArray<char16
 constexpr uint32_t UI_GROUP_HEADER_MSG_SET_STATE = 72;  // first: 1 expanded, 0 collapsed
 constexpr uint32_t UI_GROUP_HEADER_MSG_SET_TEXT = 73;   // first: coded text
 constexpr uint32_t UI_GROUP_HEADER_NOTIFY_CLICKED = 6;  // data: the state asked for
-constexpr uint32_t UI_GROUP_HEADER_NOTIFY_DECODED = 7;
+constexpr uint32_t UI_GROUP_HEADER_NOTIFY_DECODED = 7;  // param: the decoded name
 constexpr int32_t UI_GROUP_HEADER_CHILD_MARK = 0;  // the expand button's plus or minus, checked while open
 constexpr int32_t UI_GROUP_HEADER_CHILD_TEXT = 1;  // the name, a text button
 // Style 0x1000: no mark, and the name takes no click; 0x2000: the name

@@ -30,7 +30,10 @@ struct Place {
     FrameId m_frameId;
     uint32_t windowPref;
     PrefWindow record;  // as read at creation
+    bool dragging;      // the player moves or resizes it
     bool resizing;
+    bool storing;       // its own store of the window's place is under way
+    bool settling;      // a frame's layout to come before the window's rectangle holds
 };
 
 FrameId Target(const Place& p) {
@@ -106,26 +109,18 @@ uint32_t Anchors(FrameId target, Coord2f at, Coord2f size, Coord2f screen) {
     return UiGetAnchorFlags(point, extent, room, FrameTestStyles(target, UI_PLACE_TARGET_STYLE_KEEP_EDGE) != 0);
 }
 
-void SaveTarget(const Place& p, FrameId target) {
+// The notice of this store needs no new place: the placement lies over
+// the window already.
+void SaveTarget(Place* p, FrameId target) {
     FramePosition position;
     FrameGetPosition(target, &position);
     PrefWindow record;
-    s_store->fromPosition(p.windowPref, &position, &record);
-    s_store->set(p.windowPref, &record);
-}
-
-// Whether the window stands where the record puts it: the notice of the
-// placement's own store needs no new place.
-bool Holds(const Place& p, const PrefWindow* record) {
-    const FrameId target = Target(p);
-    if (!target || !record)
-        return false;
-    FramePosition position;
-    FrameGetPosition(target, &position);
-    PrefWindow current;
-    s_store->fromPosition(p.windowPref, &position, &current);
-    return current.flags == record->flags && current.left == record->left && current.top == record->top &&
-           current.right == record->right && current.bottom == record->bottom;
+    s_store->fromPosition(p->windowPref, &position, &record);
+    const FrameId id = p->m_frameId;
+    p->storing = true;
+    s_store->set(p->windowPref, &record);
+    if (FrameIsValid(id))
+        p->storing = false;
 }
 
 void Wait(Place* p) {
@@ -157,7 +152,8 @@ void PlaceSelf(Place* p) {
 // bottom edge).
 void FollowDrag(Place* p, const FramePlacedMsg* placed) {
     const FrameId target = Target(*p);
-    if (p->m_waitingForClientPosition || !target)
+    // Lying down over the window is no reason to re-anchor it.
+    if (p->m_waitingForClientPosition || !p->dragging || !target)
         return;
     Coord2f current = {0, 0};
     FrameGetLayout(target, nullptr, &current, nullptr, nullptr);
@@ -197,7 +193,7 @@ bool Nudge(Place* p, uint32_t key) {
     const uint32_t anchors = Anchors(target, at, size, screen);
     FrameSetPositionFlags(target, &at, &size, anchors);
     FrameSetPositionFlags(p->m_frameId, &at, &size, anchors);
-    SaveTarget(*p, target);
+    SaveTarget(p, target);
     return true;
 }
 
@@ -251,7 +247,7 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
         const int32_t result = FrameDefProc(hdr, first, second);
         if (!create || p)
             return result;
-        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false};
+        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false, false, false, false};
         *hdr->param = p;
         s_store->get(p->windowPref, &p->record);
         PlaceSelf(p);
@@ -279,26 +275,38 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
             if (Nudge(p, reinterpret_cast<const FrameKeyMsg*>(first)->key))
                 return 0;
             break;
-        case FRAME_MSG_MOVE_START: p->resizing = false; break;
-        case FRAME_MSG_RESIZE_START: p->resizing = true; break;
+        case FRAME_MSG_MOVE_START:
+        case FRAME_MSG_RESIZE_START:
+            p->dragging = true;
+            p->resizing = hdr->msgId == FRAME_MSG_RESIZE_START;
+            break;
         case FRAME_MSG_MOVE_END:
         case FRAME_MSG_RESIZE_END: {
-            p->resizing = false;
+            p->dragging = p->resizing = false;
             PlaceSelf(p);
             if (const FrameId target = Target(*p))
-                SaveTarget(*p, target);
+                SaveTarget(p, target);
             break;
         }
         case FRAME_MSG_UPDATE:
             ASSERTMSG(p->m_waitingForClientPosition, "m_waitingForClientPosition");
-            if (p->m_waitingForClientPosition)
+            if (p->settling)
+                p->settling = false;
+            else if (p->m_waitingForClientPosition)
                 PlaceSelf(p);
             break;
         case FRAME_MSG_FOCUS: FrameInvalidateContent(id); break;
         case PREF_MSG_WINDOW_CHANGED: {
             const auto* notice = reinterpret_cast<const PrefWindowNotice*>(first);
-            if (notice && notice->pref == p->windowPref && !Holds(*p, notice->record))
+            // Changed elsewhere (a restore, the defaults), the window may
+            // have moved already or may move yet: place anew next frame.
+            // The rectangle is read at frame time, before that frame's
+            // layout: a window moved since the last layout only stands
+            // where it goes a frame later.
+            if (notice && notice->pref == p->windowPref && !p->storing) {
+                p->settling = true;
                 Wait(p);
+            }
             return 0;
         }
         case UI_MSG_CUSTOMIZE_END: FrameDestroy(id); return 0;

@@ -1,5 +1,6 @@
 // The placement frame of interface customisation over the real frame
-// system and preference store: it waits for its window, follows it, moves
+// system and a store that keeps and announces window records as the
+// preference store does: it waits for its window, follows it, moves
 // it by the arrow keys and by drags of its body and handles, keeps the
 // window's record in the preferences and goes when the customisation ends.
 #include "ui/controls/uictlplace.h"
@@ -132,7 +133,8 @@ TEST_F(UiCtlPlaceTest, APlacementWaitsForItsWindowThenLiesOverIt) {
     Frames();
     EXPECT_EQ(Rect(place), (std::vector<float>{100, 200, 300, 150}));
     Frames();  // no longer registered
-    // A record changed elsewhere: it follows the window again next frame.
+    // A record changed elsewhere: it follows the window again once the
+    // window's move is laid out.
     const Coord2f at = {50, 60}, size = {300, 150};
     FrameSetPosition(window, &at, &size);
     PrefWindow record = Stored();
@@ -141,7 +143,40 @@ TEST_F(UiCtlPlaceTest, APlacementWaitsForItsWindowThenLiesOverIt) {
     FrameLayoutRun();
     EXPECT_EQ(Rect(place)[0], 100);
     Frames();
+    Frames();
     EXPECT_EQ(Rect(place), (std::vector<float>{50, 60, 300, 150}));
+}
+
+// Lying down over a window, at once or once it comes, and again after its
+// record changed elsewhere, leaves the window where and as it is anchored:
+// only the player's drags and keys re-anchor it.
+TEST_F(UiCtlPlaceTest, LyingOverAWindowKeepsItsAnchors) {
+    const uint32_t cases[] = {FRAME_ANCHOR_RIGHT | FRAME_ANCHOR_TOP, FRAME_ANCHOR_DEFAULT,
+                              FRAME_ANCHOR_LEFT | FRAME_ANCHOR_BOTTOM};
+    for (const uint32_t anchors : cases) {
+        for (const bool windowFirst : {true, false}) {
+            FrameId place = windowFirst ? 0 : Place();
+            const FrameId window = Window(100, 200, 300, 150);
+            const Coord2f at = {100, 200}, size = {300, 150};
+            FrameSetPositionFlags(window, &at, &size, anchors);
+            FrameLayoutRun();
+            if (windowFirst)
+                place = Place();
+            Frames();
+            PrefWindow record = Stored();
+            record.left += 1;
+            StoreSet(PLACE_PREF, &record);
+            Frames();
+            Frames();
+            uint32_t now = 0;
+            FrameGetLayout(window, nullptr, nullptr, nullptr, &now);
+            EXPECT_EQ(now, anchors) << anchors << (windowFirst ? " window first" : " placement first");
+            EXPECT_EQ(Rect(place), Rect(window)) << anchors;
+            FrameDestroy(place);
+            FrameDestroy(window);
+            FrameLayoutRun();
+        }
+    }
 }
 
 // Each arrow key moves the window and its placement by one screen pixel
@@ -272,6 +307,57 @@ TEST_F(UiCtlPlaceTest, ADoubleClickOnTheBodyRestoresTheFirstRecord) {
     (void)window;
 }
 
+// A window that takes its record again when it changes (as the game view
+// does for its windows) may do so before its placement hears of it; a
+// restore by double click, or a record changed elsewhere, still brings the
+// placement over the window next frame.
+TEST_F(UiCtlPlaceTest, APlacementFollowsAWindowThatTookItsRecordFirst) {
+    const FrameId window = Window(100, 200, 300, 150);
+    Of(window).hook = [window](uint32_t msg, uintptr_t first) {
+        const auto* notice = reinterpret_cast<const PrefWindowNotice*>(first);
+        if (msg != PREF_MSG_WINDOW_CHANGED || notice->pref != PLACE_PREF)
+            return;
+        const PrefWindow& r = *notice->record;
+        FramePosition position = {0, r.left, r.bottom, r.right, r.top};
+        for (const auto& [anchor, bit] : {std::pair{FRAME_ANCHOR_LEFT, PREF_WINDOW_ANCHOR_LEFT},
+                                         {FRAME_ANCHOR_TOP, PREF_WINDOW_ANCHOR_TOP},
+                                         {FRAME_ANCHOR_RIGHT, PREF_WINDOW_ANCHOR_RIGHT},
+                                         {FRAME_ANCHOR_BOTTOM, PREF_WINDOW_ANCHOR_BOTTOM}})
+            if (r.flags & bit)
+                position.anchors |= anchor;
+        FrameSetAnchors(window, &position);
+    };
+    FrameRegisterMsg(window, PREF_MSG_WINDOW_CHANGED);
+    s_records[PLACE_PREF] = RecordOf(window);
+    const FrameId place = Place();
+    FrameSetFocus(place);
+    for (int press = 0; press < 3; ++press) {
+        FrameKeyDown(30, 0, 0);
+        FrameKeyUp(30, 0, 0);
+        FrameLayoutRun();
+    }
+    const float u = FrameGetPixelUnit();
+    EXPECT_EQ(Rect(window), (std::vector<float>{100 + 3 * u, 200, 300, 150}));
+    EXPECT_EQ(Rect(place), Rect(window));
+    // The restore, and a record changed elsewhere, come between two frames
+    // (input, a server's settings), the window taking its record first; a
+    // frame is the update, then the layout.
+    for (const float left : {100.0f, 40.0f}) {
+        if (left == 100) {
+            const FrameNonclientMsg twice = {1, 0, UI_PLACE_ELEMENT_BODY, UI_PLACE_ELEMENT_BODY};
+            FrameMsgDispatch(FrameFromId(place), FRAME_MSG_NONCLIENT, (uintptr_t)&twice, 0);
+        } else {
+            PrefWindow elsewhere = Stored();
+            elsewhere.left = left;
+            StoreSet(PLACE_PREF, &elsewhere);
+        }
+        Frames();
+        Frames();
+        EXPECT_EQ(Rect(window)[0], left);
+        EXPECT_EQ(Rect(place), Rect(window)) << left;
+    }
+}
+
 // The customize page hides and shows the placements; the end of the
 // customisation removes every one.
 TEST_F(UiCtlPlaceTest, TheCustomisationsEndRemovesEveryPlacement) {
@@ -309,6 +395,11 @@ TEST(UiCtlPlaceAnchors, TheNearerEdgeOrNoneWhenCentred) {
 }
 
 using UiCtlPlaceDeathTest = UiCtlPlaceTest;
+
+// A placement is made with its window's code and preference.
+TEST_F(UiCtlPlaceDeathTest, APlacementWithoutItsParameterIsFatal) {
+    EXPECT_DEATH(FrameCreate(m_parent, 0, 40, UiCtlPlaceProc, nullptr, nullptr), "msg.createParam");
+}
 
 // Frame time reaches a placement only while it waits for its window.
 TEST_F(UiCtlPlaceDeathTest, FrameTimeWhileNotWaitingIsFatal) {

@@ -249,4 +249,36 @@ TEST_F(UiCtlSharedTest, TheGroupHeaderAsksToOpenOrCloseAndShowsTheOwnersState) {
     EXPECT_TRUE(m_notes.empty());
 }
 
+// The decoded name reaches the owner with the header's notification 7 (data
+// 0, as the name's own), so that an owner ordering its groups by name has it.
+TEST_F(UiCtlSharedTest, TheGroupHeaderTellsItsOwnerTheDecodedName) {
+    std::vector<std::u16string> names;
+    Of(m_parent).hook = [&names](uint32_t msg, uintptr_t first) {
+        const auto* n = reinterpret_cast<const FrameNotifyRec*>(first);
+        if (msg == FRAME_MSG_NOTIFY_PARENT && n->notifyId == UI_GROUP_HEADER_NOTIFY_DECODED) {
+            EXPECT_EQ(n->notifyData, 0u);
+            names.push_back(n->notifyParam ? reinterpret_cast<const char16_t*>(n->notifyParam) : u"(none)");
+        }
+    };
+    const FrameId header = Control(UiCtlGroupHeaderProc, 0);
+    const FrameId name = FrameGetChild(header, UI_GROUP_HEADER_CHILD_TEXT);
+    ASSERT_TRUE(name);
+    for (const char16_t* text : {u"Fire Magic", u"Earth Prayers"})
+        FrameNotify(name, CTLTEXTBTN_NOTIFY_DECODED, 0, (uintptr_t)text);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"Fire Magic", u"Earth Prayers"}));
+}
+
+using UiCtlSharedDeathTest = UiCtlSharedTest;
+
+// The group header's own callers must give it somewhere to answer and a name.
+TEST_F(UiCtlSharedDeathTest, TheGroupHeaderWantsItsOutputAndItsName) {
+    const FrameId header = Control(UiCtlGroupHeaderProc, 0);
+    const struct {
+        uint32_t msg;
+        const char* assertion;
+    } cases[] = {{UI_GROUP_HEADER_MSG_GET_STATE, "isOpen"}, {UI_GROUP_HEADER_MSG_SET_TEXT, "codedName"}};
+    for (const auto& c : cases)
+        EXPECT_DEATH(FrameSendMsg(header, c.msg, 0, 0), c.assertion) << c.msg;
+}
+
 }  // namespace
