@@ -40,6 +40,8 @@ void VnItem::GetShowFlags(uint32_t* flags) {
 }
 
 void VnItem::Update(bool) {
+    // A dye or a slot may have come with the change.
+    RefreshPicture();
     uint32_t flags = m_descParam ? SHOW_FLAGS_DESC : SHOW_FLAGS;
     const uint32_t asked = flags;
     GetShowFlags(&flags);
@@ -134,7 +136,6 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
             if (FrameId image = FrameGetChild(m_frame, VN_ITEM_IMAGE)) {
                 const uint32_t picture[3] = {0, m_itemId, 0};
                 FrameSendMsg(image, PICTURE_MSG_ITEM, (uintptr_t)picture, 0);
-                FrameSendMsg(image, PICTURE_MSG_DISPLAY, PictureFlags(), 0);
             }
             if (!IsDetail())
                 SetTip();

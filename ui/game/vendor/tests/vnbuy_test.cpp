@@ -265,7 +265,7 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
 // With the item windows' picture and tooltip at hand, every item control
 // shows its item's picture (marked for an inscribed item that is dyed or
 // has a slot) and the list entries carry the item's tooltip; a picture that
-// arrives is drawn again.
+// arrives is drawn again, an item that changes gets its mark anew.
 namespace {
 
 std::vector<std::string> s_pictureMsgs;
@@ -308,5 +308,11 @@ TEST_F(VnBuyTest, ItemPicturesAndTips) {
     s_pictureMsgs.clear();
     const uint32_t arrived[1] = {11};
     FrameBroadcastMsg(VN_MSG_ITEM_PICTURE, (uintptr_t)arrived, 0);
+    EXPECT_EQ(s_pictureMsgs, (std::vector<std::string>{"display 66"}));
+    // An item dyed while shown gets its mark.
+    s_pictureMsgs.clear();
+    m_fake.dyes[12] = 3;
+    const uint32_t dyed[1] = {12};
+    FrameBroadcastMsg(VN_MSG_ITEM_CHANGED, (uintptr_t)dyed, 0);
     EXPECT_EQ(s_pictureMsgs, (std::vector<std::string>{"display 66"}));
 }
