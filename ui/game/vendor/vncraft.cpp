@@ -99,7 +99,8 @@ struct VnCraftTipOwner {
         tip = coded ? coded : u"";
         FrameSetTip(frame, 0, VnCraftTipProc, tip.c_str(), (uint32_t)((tip.size() + 1) * sizeof(char16_t)));
         const Coord2f offset = {0, 0};
-        FrameSetTipPos(frame, FRAME_TIP_X0 | FRAME_TIP_Y0, FRAME_TIP_X0 | FRAME_TIP_Y1, &offset);
+        // Above the cost, so the row below stays in sight.
+        FrameSetTipPos(frame, FRAME_TIP_X0 | FRAME_TIP_Y1, FRAME_TIP_X0 | FRAME_TIP_Y0, &offset);
     }
     bool Get(uintptr_t out) const {
         ASSERTMSG(out, "tip");

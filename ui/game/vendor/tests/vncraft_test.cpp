@@ -358,7 +358,7 @@ TEST_F(VnCraftTest, TwoPagesFollowTheSameMaterials) {
 }
 
 // Skill points beyond the free ones show red with the shortfall in the
-// tip; enough show white with the plain line.
+// tip; enough show white with the plain line. The tip opens above.
 TEST_F(VnCraftTest, SkillPointCost) {
     m_fake.items = {{72, {0, 0}}};
     m_fake.itemFormulas = {{72, {4, 0}}};
@@ -392,5 +392,14 @@ TEST_F(VnCraftTest, SkillPointCost) {
     const FrameId shown = FrameGetTipFrame();
     ASSERT_TRUE(shown);
     EXPECT_EQ(Coded(FrameGetChild(shown, 0)), std::u16string(tip));
+    FrameTipActivate(nullptr);
+    // The tip opens above the cost, flush with its left edge.
+    FrameFromId(points)->rect.m_window = {100, 200, 140, 216};
+    FrameTipActivate(FrameFromId(points));
+    FrameLayoutRun();
+    ASSERT_TRUE(FrameGetTipFrame());
+    const FrameRect& at = FrameFromId(FrameGetTipFrame())->rect.m_window;
+    EXPECT_EQ(at.x0, 100);
+    EXPECT_EQ(at.y0, 216);
     FrameTipActivate(nullptr);
 }
