@@ -11,6 +11,7 @@
 #include "engine/controls/ctlframelist.h"
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
+#include "engine/frame/frcontent.h"
 #include "engine/frame/frform.h"
 #include "engine/frame/frrect.h"
 #include "engine/text/textapi.h"
@@ -26,6 +27,11 @@ namespace {
 constexpr uint32_t COLLECT_TEXT_NUMBER = 4;
 constexpr uint32_t COLLECT_FLAG_ENOUGH = 0x1;
 constexpr uint32_t COLLECT_FLAG_LOOT = 0x4;
+// The item windows' picture control: create parameter {size, 0, item, kind},
+// message 73 its display word.
+constexpr uint32_t PICTURE_SIZE = 2;
+constexpr uint32_t PICTURE_MSG_DISPLAY = 73;
+constexpr uint32_t PICTURE_DISPLAY = 2;
 
 struct VnCollect {
     FrameId frame;
@@ -106,6 +112,11 @@ void CollectCreate(VnCollect* self, const VnServiceDesc* desc) {
                             s.trophyKey && s.trophyKey(self->sample, (self->flags & COLLECT_FLAG_LOOT) != 0, &self->key);
         if (!self->sampleValid)
             LogMsg(LOG_WARNING, "Vendor: trophy %u of the collector unreadable", self->sample);
+        if (s.itemImage) {
+            uint32_t param[4] = {PICTURE_SIZE, 0, self->sample, 0};
+            FrameId picture = FrameCreate(id, 0x100, VN_COLLECT_IMG_TROPHY, s.itemImage, param, nullptr);
+            FrameSendMsg(picture, PICTURE_MSG_DISPLAY, PICTURE_DISPLAY, 0);
+        }
         FrameId needed = FrameCreate(id, 0x28100, VN_COLLECT_TXT_NEEDED, CtlTextProc, nullptr, nullptr);
         CtlTextSetCodedText(needed,
                             TextMakeCodedV(COLLECT_TEXT_NUMBER, TEXT_PARAM_NUM1, self->needed, TEXT_PARAM_END));
@@ -192,8 +203,15 @@ void OnBroadcast(VnCollect* self, uint32_t msgId, uintptr_t payload) {
             Count(self);
         return;
     }
-    if (msgId == VN_MSG_ITEM_PICTURE)
+    if (msgId == VN_MSG_ITEM_PICTURE) {
+        // The sample's picture arrived: drawn again.
+        FrameId picture = FrameGetChild(self->frame, VN_COLLECT_IMG_TROPHY);
+        if (picture && VnReadWords(payload, 1, w) && w[0] == self->sample) {
+            FrameSendMsg(picture, PICTURE_MSG_DISPLAY, PICTURE_DISPLAY, 0);
+            FrameInvalidateContent(picture);
+        }
         return;
+    }
     if (!VnReadWords(payload, 3, w) || !s.inventory || w[0] != s.inventory() || w[2] >= VN_INV_BAGS)
         return;
     if (msgId == VN_MSG_ITEM_ADDED) {

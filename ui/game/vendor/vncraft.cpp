@@ -99,7 +99,8 @@ struct VnCraftTipOwner {
         tip = coded ? coded : u"";
         FrameSetTip(frame, 0, VnCraftTipProc, tip.c_str(), (uint32_t)((tip.size() + 1) * sizeof(char16_t)));
         const Coord2f offset = {0, 0};
-        FrameSetTipPos(frame, FRAME_TIP_X0 | FRAME_TIP_Y0, FRAME_TIP_X0 | FRAME_TIP_Y1, &offset);
+        // Above the cost, so the row below stays in sight.
+        FrameSetTipPos(frame, FRAME_TIP_X0 | FRAME_TIP_Y1, FRAME_TIP_X0 | FRAME_TIP_Y0, &offset);
     }
     bool Get(uintptr_t out) const {
         ASSERTMSG(out, "tip");
@@ -292,6 +293,8 @@ VnItem* MakeCraftItem(FrameId frame) {
 struct VnCraft {
     FrameId frame;
     VnTransaction transaction;
+    // The cache's revisions this page's costs show.
+    uint32_t seen[VN_ELEMENTS];
 };
 
 FrameId Child(const VnCraft* self, int32_t code) {
@@ -414,27 +417,33 @@ void TellElement(VnCraft* self, uint32_t element) {
         FrameSendMsg(entry, VN_CRAFT_MSG_ELEMENT, element, 0);
 }
 
+// The elements whose stacks changed since this page last showed them: a
+// second crafter page sharing the cache finds the broadcast already filed.
+void TellChanged(VnCraft* self) {
+    for (uint32_t e = 0; e < VN_ELEMENTS; ++e) {
+        const uint32_t revision = VnElementCacheGetRevision(e);
+        if (revision == self->seen[e])
+            continue;
+        self->seen[e] = revision;
+        TellElement(self, e);
+        if (!FrameIsValid(self->frame))
+            return;
+    }
+}
+
 void OnInventory(VnCraft* self, uint32_t msgId, uintptr_t payload) {
     const VnServices& s = VnGetServices();
     uint32_t w[3] = {};
     if (msgId == VN_MSG_ITEM_CHANGED) {
-        if (!VnReadWords(payload, 1, w))
-            return;
-        const uint32_t element = VnElementCacheGetItemElement(w[0]);
-        if (VnElementCacheUpdateItem(w[0]))
-            TellElement(self, element);
-        return;
+        if (VnReadWords(payload, 1, w))
+            VnElementCacheUpdateItem(w[0]);
+    } else if (VnReadWords(payload, 3, w) && s.inventory && w[0] == s.inventory() && w[2] < VN_INV_BAGS) {
+        if (msgId == VN_MSG_ITEM_ADDED)
+            VnElementCacheAddItem(w[1]);
+        else
+            VnElementCacheRemoveItem(w[1]);
     }
-    if (!VnReadWords(payload, 3, w) || !s.inventory || w[0] != s.inventory() || w[2] >= VN_INV_BAGS)
-        return;
-    if (msgId == VN_MSG_ITEM_ADDED) {
-        if (VnElementCacheAddItem(w[1]))
-            TellElement(self, VnElementCacheGetItemElement(w[1]));
-    } else {
-        const uint32_t element = VnElementCacheGetItemElement(w[1]);
-        if (VnElementCacheRemoveItem(w[1]))
-            TellElement(self, element);
-    }
+    TellChanged(self);
 }
 
 void OnListNotify(VnCraft* self, const FrameNotifyRec* rec) {
@@ -611,12 +620,11 @@ int32_t VnCraftItemProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t secon
                 return 0;
             }
             case VN_CRAFT_MSG_ELEMENT: self->Refresh(false, (uint32_t)first); return 0;
-            case VN_MSG_STAT_CHANGED: {
-                uint32_t stat = 0;
-                if (self->m_itemId && VnReadWords(first, 1, &stat) && stat == VN_STAT_FREE_SKILL_POINTS)
+            case VN_MSG_STAT_CHANGED:
+                // The character module sends the stat's number itself.
+                if (self->m_itemId && first == VN_STAT_FREE_SKILL_POINTS)
                     self->Refresh(false);
                 return 0;
-            }
             case GM_MSG_GOLD_CHANGED:
                 if (self->m_itemId && self->IsDetail())
                     self->Refresh(false);
@@ -639,12 +647,14 @@ int32_t VnCraftProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
             const auto* desc = first ? *reinterpret_cast<const VnServiceDesc* const*>(first) : nullptr;
             ASSERTMSG(desc, "msg.createParam");
             ASSERTMSG(desc[VN_DESC_SERVICE] == CHAR_TRANSACTION_CRAFT, "service.service == CHAR_TRANSACTION_CRAFT");
-            self = new VnCraft{hdr->frameId, {CHAR_TRANSACTION_CRAFT, VN_CRAFT_ERROR, false}};
+            self = new VnCraft{hdr->frameId, {CHAR_TRANSACTION_CRAFT, VN_CRAFT_ERROR, false}, {}};
             *hdr->param = self;
             VnTransactionRegister(hdr->frameId);
             for (uint32_t msg : {VN_MSG_ITEM_ADDED, VN_MSG_ITEM_REMOVED, VN_MSG_ITEM_CHANGED})
                 FrameRegisterMsg(hdr->frameId, msg);
             VnElementCacheCreate();
+            for (uint32_t e = 0; e < VN_ELEMENTS; ++e)
+                self->seen[e] = VnElementCacheGetRevision(e);
             int32_t result = FrameDefProc(hdr, first, second);
             Create(self, desc);
             return result;

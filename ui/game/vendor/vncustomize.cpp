@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint32_t CUSTOMIZE_TEXT_HELP = 978;
 constexpr uint32_t CUSTOMIZE_TEXT_BUTTON = 977;
+// The name of an item already customized is greyed.
+constexpr uint32_t CUSTOMIZE_NAME_DONE = 0xFFA0A0A0;
+constexpr uint32_t CUSTOMIZE_NAME = 0xFFF0F0F0;
+constexpr uint32_t MARKUP_MSG_SET_COLOR = 78;
 
 uint32_t CustomizeGold() {
     const VnServices& s = VnGetServices();
@@ -52,8 +56,12 @@ public:
 
     void Update(bool full) override {
         VnItem::Update(full);
+        const bool customized = IsCustomized(m_itemId);
+        if (FrameId name = FrameGetChild(m_frame, VN_ITEM_NAME)) {
+            const uint32_t color = customized ? CUSTOMIZE_NAME_DONE : CUSTOMIZE_NAME;
+            FrameSendMsg(name, MARKUP_MSG_SET_COLOR, (uintptr_t)&color, 0);
+        }
         if (FrameId done = FrameGetChild(m_frame, VN_CUSTOMIZE_ITEM_DONE)) {
-            const bool customized = IsCustomized(m_itemId);
             FrameShow(done, customized);
             if (customized)
                 CtlTextSetCodedText(done, TextMakeCoded(VN_CUSTOMIZE_TEXT_DONE));

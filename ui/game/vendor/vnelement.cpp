@@ -17,6 +17,9 @@ struct VnElementNode {
 struct VnElementEntry {
     uint64_t total;
     uint32_t first;
+    // Counts the element's changes: every page sharing the cache sees what
+    // another page's broadcast already filed.
+    uint32_t revision;
 };
 
 struct VnElementTable {
@@ -48,6 +51,7 @@ void Insert(VnElementTable* t, uint32_t element, uint32_t index) {
     node.next = *link;
     *link = index;
     t->entries[element].total += node.count;
+    ++t->entries[element].revision;
 }
 
 // Unlinks a node; false when the list does not hold it.
@@ -59,6 +63,7 @@ bool Unlink(VnElementTable* t, uint32_t element, uint32_t index) {
         return false;
     *link = t->nodes[index].next;
     t->entries[element].total -= t->nodes[index].count;
+    ++t->entries[element].revision;
     t->nodes[index].next = 0;
     return true;
 }
@@ -111,6 +116,11 @@ uint32_t VnElementCacheGetTotal(uint32_t element) {
         return 0;
     const uint64_t total = s_elementTable->entries[element].total;
     return total > UINT32_MAX ? UINT32_MAX : (uint32_t)total;
+}
+
+uint32_t VnElementCacheGetRevision(uint32_t element) {
+    ASSERTMSG(element < VN_ELEMENTS, "element < arrsize(m_elementCache)");
+    return s_elementTable ? s_elementTable->entries[element].revision : 0;
 }
 
 uint32_t VnElementCacheEnum(uint32_t element, int32_t* iterator) {

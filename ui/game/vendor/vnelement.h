@@ -14,6 +14,9 @@ bool VnElementCacheExists();
 
 // The pieces of an element carried (the element must be below VN_ELEMENTS).
 uint32_t VnElementCacheGetTotal(uint32_t element);
+// Changes with every change of the element's stacks, whichever page made
+// it.
+uint32_t VnElementCacheGetRevision(uint32_t element);
 // Walks an element's stacks, smallest first: start with *iterator 0; each
 // call answers an item id and moves the iterator on (-1 after the last);
 // 0 ends the walk.

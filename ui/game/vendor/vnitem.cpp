@@ -6,6 +6,7 @@
 #include "engine/frame/frform.h"
 #include "engine/frame/frcontent.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtip.h"
 #include "engine/text/textapi.h"
 #include "ui/controls/uictllook.h"
@@ -22,6 +23,12 @@ constexpr uint32_t PICTURE_FLAGS_MARKED = 66;
 constexpr uint32_t PICTURE_MSG_DISPLAY = 73;
 constexpr uint32_t PICTURE_MSG_ITEM = 75;
 constexpr uint32_t VN_ITEM_NO_EQUIP_SLOT = 9;
+// The tip opens towards the wider side of the screen: left of an item in
+// its right half, else right of it.
+constexpr uint32_t TIP_ANCHOR_RIGHT_HALF = FRAME_TIP_Y0 | FRAME_TIP_X0;
+constexpr uint32_t TIP_ALIGN_RIGHT_HALF = FRAME_TIP_X1 | FRAME_TIP_Y1;
+constexpr uint32_t TIP_ANCHOR_LEFT_HALF = FRAME_TIP_Y0 | FRAME_TIP_X1;
+constexpr uint32_t TIP_ALIGN_LEFT_HALF = FRAME_TIP_X0 | FRAME_TIP_Y1;
 
 // Item names and descriptions are built from what the server sent: one the
 // text module would refuse shows as none.
@@ -40,6 +47,8 @@ void VnItem::GetShowFlags(uint32_t* flags) {
 }
 
 void VnItem::Update(bool) {
+    // A dye or a slot may have come with the change.
+    RefreshPicture();
     uint32_t flags = m_descParam ? SHOW_FLAGS_DESC : SHOW_FLAGS;
     const uint32_t asked = flags;
     GetShowFlags(&flags);
@@ -90,6 +99,20 @@ void VnItem::SetTip() {
     FrameSetTip(m_frame, 0, s.itemTip, record, sizeof(record));
 }
 
+void VnItem::PlaceTip() {
+    if (IsDetail() || !FrameHasTip(m_frame))
+        return;
+    Coord2f size = {0, 0}, root = {0, 0}, centre = {0, 0};
+    FrameGetLayout(m_frame, nullptr, &size, nullptr, nullptr);
+    FrameGetLayout(0, nullptr, &root, nullptr, nullptr);
+    const Coord2f middle = {size.x * 0.5f, size.y * 0.5f};
+    FrameMapPoint(&centre, m_frame, &middle, 0);
+    const bool rightHalf = centre.x > root.x * 0.5f;
+    const Coord2f offset = {0, 0};
+    FrameSetTipPos(m_frame, rightHalf ? TIP_ANCHOR_RIGHT_HALF : TIP_ANCHOR_LEFT_HALF,
+                   rightHalf ? TIP_ALIGN_RIGHT_HALF : TIP_ALIGN_LEFT_HALF, &offset);
+}
+
 void VnItem::Init(const uint32_t* createParam) {
     FrameRegisterMsg(m_frame, VN_MSG_ITEM_PICTURE);
     FrameRegisterMsg(m_frame, VN_MSG_ITEM_CHANGED);
@@ -134,10 +157,11 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
             if (FrameId image = FrameGetChild(m_frame, VN_ITEM_IMAGE)) {
                 const uint32_t picture[3] = {0, m_itemId, 0};
                 FrameSendMsg(image, PICTURE_MSG_ITEM, (uintptr_t)picture, 0);
-                FrameSendMsg(image, PICTURE_MSG_DISPLAY, PictureFlags(), 0);
             }
-            if (!IsDetail())
+            if (!IsDetail()) {
                 SetTip();
+                PlaceTip();
+            }
             Update(true);
             return true;
         }
@@ -170,6 +194,7 @@ bool VnItem::OnMsg(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second, in
                             0);
             return false;
         }
+        case FRAME_MSG_PLACED: PlaceTip(); return false;
         case FRAME_MSG_HOVER:
             if (!IsDetail())
                 if (FrameId selection = FrameGetChild(m_frame, VN_ITEM_SELECTION))

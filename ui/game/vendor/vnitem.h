@@ -54,6 +54,8 @@ public:
     // equipment slot, else 2.
     uint32_t PictureFlags() const;
     void RefreshPicture();
+    // A list entry's tip opens towards the screen's wider side.
+    void PlaceTip();
 
     FrameId m_frame;
     uint32_t m_itemId = 0;

@@ -23,6 +23,7 @@
 #include "base/rtl/handle.h"
 #include "base/rtl/prop.h"
 #include "char/charcontext.h"
+#include "char/charstat.h"
 #include "char/charstore.h"
 #include "chat/ctapi.h"
 #include "chat/ctchatedit.h"
@@ -904,6 +905,37 @@ TEST_F(UiGameDefaultTest, VendorCraftPagesAskNothingTheServerHasNotSent) {
     VnSetServices(nullptr);
     ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
     PropSet(PROP_SLOT_ITEM, nullptr);
+}
+
+// The crafter's costs follow the free skill points as the character client
+// announces them (the stat's number as the value), and no other stat
+// reaches them.
+TEST_F(UiGameDefaultTest, VendorCrafterHearsTheCharacterStats) {
+    CharContextRegister();
+    PropContext* game = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(game);
+    RegisterItemMessagesOnce();
+    PropSet(PROP_SLOT_ITEM, ItemCliContextCreate());
+    VnServicesInstallDefault();
+    FrameId frame = FrameCreate(0, 0, 72, VnFrameProc, nullptr, u"Vendor");
+    const uint32_t offered[1] = {31};
+    const uintptr_t craft[7] = {CHAR_TRANSACTION_CRAFT, 1, 0, 0, 0, 1, (uintptr_t)offered};
+    FrameSendMsg(frame, VN_MSG_ADD_SERVICE, (uintptr_t)craft, 0);
+    uint32_t stats[CHAR_STATS] = {};
+    stats[3] = 2;
+    stats[VN_STAT_FREE_SKILL_POINTS] = 1;
+    CharCliStatsSetAll(stats);
+    stats[3] = 9;
+    stats[VN_STAT_FREE_SKILL_POINTS] = 4;
+    CharCliStatsSetAll(stats);
+    EXPECT_TRUE(FrameIsValid(CtlPageGetPageFrame(FrameGetChild(frame, VN_CTL_PAGE), 0)));
+    EXPECT_EQ(VnGetServices().stat(VN_STAT_FREE_SKILL_POINTS), 4u);
+    FrameDestroy(frame);
+    VnSetServices(nullptr);
+    ItemCliContextDestroy(static_cast<ItemCliContext*>(PropGet(PROP_SLOT_ITEM)));
+    PropSet(PROP_SLOT_ITEM, nullptr);
+    PropContextSet(m_property);
+    PropContextDestroy(game);
 }
 
 }  // namespace

@@ -211,8 +211,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     word = in.U8() < 200 ? in.U8() % 18 : in.U32();
                 // Words that are pointers elsewhere stay 0 here.
                 payload[2] = payload[3] = payload[4] = 0;
-                FrameBroadcastMsg(BROADCASTS[in.U8() % (sizeof(BROADCASTS) / sizeof(BROADCASTS[0]))],
-                                  (uintptr_t)payload, 0);
+                const uint32_t msg = BROADCASTS[in.U8() % (sizeof(BROADCASTS) / sizeof(BROADCASTS[0]))];
+                // A character stat comes as its number, not a record.
+                FrameBroadcastMsg(msg, msg == 0x10000066 ? payload[0] : (uintptr_t)payload, 0);
                 break;
             }
             case 2:

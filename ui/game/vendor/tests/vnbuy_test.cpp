@@ -14,7 +14,9 @@
 #include "engine/controls/ctltext.h"
 #include "engine/controls/ctltextmlproc.h"
 #include "engine/text/textapi.h"
+#include "engine/frame/frint.h"
 #include "engine/frame/frmouse.h"
+#include "engine/frame/frrect.h"
 #include "engine/frame/frtip.h"
 #include "ui/game/vendor/tests/vnfixture.h"
 #include "ui/game/vendor/vnframe.h"
@@ -265,7 +267,7 @@ TEST_F(VnBuyTest, FrameGathersTabs) {
 // With the item windows' picture and tooltip at hand, every item control
 // shows its item's picture (marked for an inscribed item that is dyed or
 // has a slot) and the list entries carry the item's tooltip; a picture that
-// arrives is drawn again.
+// arrives is drawn again, an item that changes gets its mark anew.
 namespace {
 
 std::vector<std::string> s_pictureMsgs;
@@ -309,4 +311,32 @@ TEST_F(VnBuyTest, ItemPicturesAndTips) {
     const uint32_t arrived[1] = {11};
     FrameBroadcastMsg(VN_MSG_ITEM_PICTURE, (uintptr_t)arrived, 0);
     EXPECT_EQ(s_pictureMsgs, (std::vector<std::string>{"display 66"}));
+    // An item dyed while shown gets its mark.
+    s_pictureMsgs.clear();
+    m_fake.dyes[12] = 3;
+    const uint32_t dyed[1] = {12};
+    FrameBroadcastMsg(VN_MSG_ITEM_CHANGED, (uintptr_t)dyed, 0);
+    EXPECT_EQ(s_pictureMsgs, (std::vector<std::string>{"display 66"}));
+    // An entry's tip opens towards the screen's wider side, below its top:
+    // where the tip is put as the entry is placed in either half.
+    Frame* entry = FrameFromId(Entry(10));
+    for (const float x0 : {800.0f, 100.0f}) {
+        entry->rect.m_window = entry->rect.m_client = {x0, 300, x0 + 100, 320};
+        FramePlacedMsg placed = {x0, 300, 100, 20, 1024, 768};
+        FrameMsgDispatch(entry, FRAME_MSG_PLACED, (uintptr_t)&placed, 0);
+        FrameTipActivate(entry);
+        const FrameId tip = FrameGetTipFrame();
+        ASSERT_TRUE(tip);
+        Coord2f size = {0, 0};
+        const Coord2f none = {0, 0};
+        FrameMeasure(&size, tip, &none);
+        FramePosition at = {};
+        FrameGetPosition(tip, &at);
+        if (x0 > 512)
+            EXPECT_EQ(at.left + size.x, x0) << "left of an item in the right half";
+        else
+            EXPECT_EQ(at.left, x0 + 100) << "right of an item in the left half";
+        EXPECT_EQ(at.bottom + size.y, 300) << x0;
+        FrameTipActivate(nullptr);
+    }
 }

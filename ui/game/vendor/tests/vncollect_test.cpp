@@ -125,6 +125,53 @@ TEST_F(VnCollectTest, NoTrophyUnreadableTrophyAndTooManyStacks) {
     EXPECT_TRUE(Child(VN_COLLECT_ERROR));
 }
 
+namespace {
+
+// Every picture's messages by frame (the reward detail has one too).
+std::vector<std::pair<FrameId, std::string>> s_trophyPictureMsgs;
+int32_t SpyTrophyPictureProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
+    if (hdr->frameId && hdr->msgId == FRAME_MSG_CREATE && first)
+        s_trophyPictureMsgs.push_back(
+            {hdr->frameId, "item " + std::to_string((*reinterpret_cast<const uint32_t* const*>(first))[2])});
+    if (hdr->frameId && hdr->msgId == 73)
+        s_trophyPictureMsgs.push_back({hdr->frameId, "display " + std::to_string(first)});
+    return FrameDefProc(hdr, first, second);
+}
+
+std::vector<std::string> TrophyPictureMsgs(FrameId picture) {
+    std::vector<std::string> out;
+    for (const auto& [frame, msg] : s_trophyPictureMsgs)
+        if (frame == picture)
+            out.push_back(msg);
+    return out;
+}
+
+}  // namespace
+
+// The sample trophy heads the page with its picture, drawn again when its
+// picture arrives (another item's leaves it); a collector asking for
+// nothing has no picture.
+TEST_F(VnCollectTest, TrophyPicture) {
+    VnServices services = VN_FAKE_SERVICES;
+    services.itemImage = SpyTrophyPictureProc;
+    VnSetServices(&services);
+    s_trophyPictureMsgs.clear();
+    m_fake.items = {{50, {0, 0x40}}};
+    Trophy(50, 5, false);
+    Open(50, {});
+    const FrameId picture = Child(VN_COLLECT_IMG_TROPHY);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(TrophyPictureMsgs(picture), (std::vector<std::string>{"item 50", "display 2"}));
+    s_trophyPictureMsgs.clear();
+    Broadcast(VN_MSG_ITEM_PICTURE, {51});
+    EXPECT_TRUE(TrophyPictureMsgs(picture).empty());
+    Broadcast(VN_MSG_ITEM_PICTURE, {50});
+    EXPECT_EQ(TrophyPictureMsgs(picture), (std::vector<std::string>{"display 2"}));
+    FrameDestroy(m_page);
+    Open(0, {92});
+    EXPECT_FALSE(Child(VN_COLLECT_IMG_TROPHY));
+}
+
 // The deal's stacks against the model written apart.
 TEST(VnCollectGive, AgainstTheModel) {
     const std::vector<std::pair<uint32_t, std::vector<uint32_t>>> rows = {

@@ -319,8 +319,46 @@ TEST_F(VnCraftTest, HostileOffers) {
     EXPECT_FALSE(VnElementCacheExists());
 }
 
+// Two crafter pages share the cache: both follow a material that comes,
+// changes its count and goes, whichever of them hears the broadcast first.
+TEST_F(VnCraftTest, TwoPagesFollowTheSameMaterials) {
+    m_fake.items = {{81, {0, 0}}};
+    m_fake.itemFormulas = {{81, {9, 1}}};
+    m_fake.formulas = {{9, Formula(0, 0, {{2, 10}})}};
+    const FrameId pages[2] = {Open({81}, 9), Open({81}, 10)};
+    auto enabled = [&](int i) { return FrameIsEnabled(FrameGetChild(pages[i], VN_CRAFT_BTN_CRAFT)) != 0; };
+    auto costColor = [&](int i) {
+        FrameId cost = FrameGetChild(FrameGetChild(FrameGetChild(pages[i], VN_CRAFT_DETAIL), VN_CRAFT_ITEM_FORMULA), 0);
+        return Color(FrameGetChild(cost, VN_CRAFT_COST_TEXT));
+    };
+    Material(40, 2, 10, false);
+    struct Step {
+        uint32_t msg;
+        uint32_t stack;
+        bool enabled;
+    } steps[] = {
+        {VN_MSG_ITEM_ADDED, 10, true},
+        {VN_MSG_ITEM_CHANGED, 6, false},
+        {VN_MSG_ITEM_CHANGED, 12, true},
+        {VN_MSG_ITEM_REMOVED, 12, false},
+    };
+    for (const Step& step : steps) {
+        m_fake.stacks[40] = step.stack;
+        if (step.msg == VN_MSG_ITEM_CHANGED)
+            Broadcast(step.msg, {40});
+        else
+            Broadcast(step.msg, {CRAFT_INVENTORY, 40, 1});
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(enabled(i), step.enabled) << "page " << i << " after " << std::hex << step.msg << std::dec
+                                                << " of " << step.stack;
+            EXPECT_EQ(costColor(i), step.enabled ? VN_CRAFT_COLOR_ENOUGH : VN_CRAFT_COLOR_MISSING) << i;
+        }
+    }
+    FrameDestroy(pages[1]);
+}
+
 // Skill points beyond the free ones show red with the shortfall in the
-// tip; enough show white with the plain line.
+// tip; enough show white with the plain line. The tip opens above.
 TEST_F(VnCraftTest, SkillPointCost) {
     m_fake.items = {{72, {0, 0}}};
     m_fake.itemFormulas = {{72, {4, 0}}};
@@ -337,9 +375,13 @@ TEST_F(VnCraftTest, SkillPointCost) {
     EXPECT_EQ(tip[0], char16_t(0x100 + 974));
     std::u16string shortfall = {char16_t(0x100 + TEXT_PARAM_NUM1), char16_t(0x100 + 2)};
     EXPECT_NE(std::u16string(tip).find(shortfall), std::u16string::npos);
+    // The character module broadcasts the stat's number as the value: other
+    // stats change nothing, the free skill points refresh the cost.
     m_fake.stats[VN_STAT_FREE_SKILL_POINTS] = 5;
-    const uint32_t stat[1] = {VN_STAT_FREE_SKILL_POINTS};
-    FrameBroadcastMsg(VN_MSG_STAT_CHANGED, (uintptr_t)stat, 0);
+    for (uintptr_t other : {1, 3, 12})
+        FrameBroadcastMsg(VN_MSG_STAT_CHANGED, other, 0);
+    EXPECT_FALSE(CraftEnabled());
+    FrameBroadcastMsg(VN_MSG_STAT_CHANGED, VN_STAT_FREE_SKILL_POINTS, 0);
     EXPECT_TRUE(CraftEnabled());
     EXPECT_EQ(Color(FrameGetChild(points, VN_CRAFT_POINTS_TEXT)), VN_CRAFT_POINTS_COLOR);
     FrameSendMsg(points, VN_CRAFT_COST_MSG_GET_TIP, 0, (uintptr_t)&tip);
@@ -350,5 +392,14 @@ TEST_F(VnCraftTest, SkillPointCost) {
     const FrameId shown = FrameGetTipFrame();
     ASSERT_TRUE(shown);
     EXPECT_EQ(Coded(FrameGetChild(shown, 0)), std::u16string(tip));
+    FrameTipActivate(nullptr);
+    // The tip opens above the cost, flush with its left edge.
+    FrameFromId(points)->rect.m_window = {100, 200, 140, 216};
+    FrameTipActivate(FrameFromId(points));
+    FrameLayoutRun();
+    ASSERT_TRUE(FrameGetTipFrame());
+    const FrameRect& at = FrameFromId(FrameGetTipFrame())->rect.m_window;
+    EXPECT_EQ(at.x0, 100);
+    EXPECT_EQ(at.y0, 216);
     FrameTipActivate(nullptr);
 }

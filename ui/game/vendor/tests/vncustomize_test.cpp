@@ -4,6 +4,8 @@
 
 #include "engine/controls/ctlbtn.h"
 #include "engine/controls/ctltext.h"
+#include "engine/controls/ctltextmlproc.h"
+#include "engine/frame/frint.h"
 #include "ui/controls/uictldlg.h"
 #include "ui/game/marketplace/marpconfirm.h"
 #include "ui/game/vendor/tests/vnfixture.h"
@@ -42,6 +44,16 @@ protected:
     bool ButtonEnabled() const { return FrameIsEnabled(Child(VN_CUSTOMIZE_BTN_CUSTOMIZE)) != 0; }
     void Click() { FrameNotify(Child(VN_CUSTOMIZE_BTN_CUSTOMIZE), CTL_BTN_NOTIFY_CLICKED, 0, 0); }
     void Pick(uint32_t item) { FrameNotify(Entry(item), VN_ITEM_NOTIFY_CLICK, item, 0); }
+    // The colour the name is drawn in, once its text is decoded.
+    static uint32_t NameColor(FrameId entry) {
+        FrameId name = FrameGetChild(entry, VN_ITEM_NAME);
+        FrameTextTagMsg msg = {0, u"Name"};
+        FrameMsgDispatch(FrameFromId(name), FRAME_MSG_TEXT_TAG, (uintptr_t)&msg, 0);
+        FrameLayoutRun();
+        TArray<CtlTextMlRunLine> runs;
+        CtlTextMlGetRunLinesForTest(name, &runs);
+        return runs.Count() ? runs[0].state.color : 0;
+    }
     void Deselect() {
         FrameNotify(Child(VN_CUSTOMIZE_INVENTORY), VN_INV_NOTIFY_SELECTION, 0, 0);
     }
@@ -77,6 +89,9 @@ TEST_F(VnCustomizeTest, FilterAndNotes) {
         EXPECT_EQ(Shown(r.item), r.shown) << r.name;
     EXPECT_TRUE(FrameIsShown(FrameGetChild(Entry(11), VN_CUSTOMIZE_ITEM_DONE)));
     EXPECT_FALSE(FrameIsShown(FrameGetChild(Entry(10), VN_CUSTOMIZE_ITEM_DONE)));
+    const std::pair<uint32_t, uint32_t> names[] = {{10, 0xFFF0F0F0}, {11, 0xFFA0A0A0}};
+    for (auto [item, color] : names)
+        EXPECT_EQ(NameColor(Entry(item)), color) << item;
 }
 
 // The first listed item is chosen; the button follows the gold and
