@@ -2605,8 +2605,9 @@ TEST(WorldRoad, AKilledWorldFailsTheStartAndARestartCompletesIt) {
         if (file.baseId < 10001 || !startupFiles.count(file.baseId))
             continue;
         const std::string got = Slurp(s_folder + "/got/" + std::to_string(file.baseId) + ".bin");
-        // Textures are stored behind the bytes sent, completed.
-        if (got.compare(0, 4, "ATEX") != 0) {
+        // Textures and terrain tiles are stored behind the bytes sent,
+        // completed.
+        if (got.compare(0, 4, "ATEX") != 0 && got.compare(0, 4, "ATTX") != 0) {
             EXPECT_EQ(got.size(), file.bytes) << file.name;
         }
         ASSERT_GE(got.size(), file.bytes) << file.name;
