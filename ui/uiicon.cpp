@@ -89,7 +89,7 @@ HGrTexture UiIconPvpCache::Load(uint32_t fileId, uint32_t itemFlags, uint16_t dy
 HGrTexture UiIconPvpCache::Get2(uint32_t index, uint32_t colour) {
     ASSERTMSG(index, "id");
     if (index >= UI_ICON_PVP_ITEMS) {
-        LogMsg(LOG_WARNING, "Icons: no PvP item %u", index);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Icons: no PvP item %u", index);
         return nullptr;
     }
     if (colour >= UI_ICON_PVP_KEY_SCALE)
@@ -215,7 +215,7 @@ HGrTexture UiIconGetPvpItemTexture(uint32_t pvpIndex, uint32_t colour) {
 HGrTexture UiIconGetUnlockTexture(uint32_t unlockIndex) {
     ASSERTMSG(unlockIndex, "unlockIndex");
     if (unlockIndex >= UI_ICON_UNLOCKS) {
-        LogMsg(LOG_WARNING, "Icons: no unlock %u", unlockIndex);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Icons: no unlock %u", unlockIndex);
         return nullptr;
     }
     return Duplicate(Unlocks().Get(unlockIndex));

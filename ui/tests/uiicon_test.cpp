@@ -12,6 +12,7 @@
 #include "const/constgame.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "tests/support/testlog.h"
 
 namespace uiicon_test {
 namespace {
@@ -324,6 +325,23 @@ TEST_F(UiIconTest, RefreshTellsTheFramesAndFreeingTheUncachedDoesNothing) {
     EXPECT_EQ(UiIconGetPvpItemTexture(UI_ICON_PVP_ITEMS, 0), nullptr);
     EXPECT_EQ(UiIconUnlockCache().Count(), 0u);
     FrameDestroy(listener);
+}
+
+// Indexes past the tables come from the server: asked for every frame, they
+// still log one line.
+TEST_F(UiIconTest, IndexesPastTheTablesLogOnce) {
+    LogCapture log;
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(UiIconGetPvpItemTexture(UI_ICON_PVP_ITEMS + 5, 1), nullptr);
+        EXPECT_EQ(UiIconGetUnlockTexture(UI_ICON_UNLOCKS + 5), nullptr);
+    }
+    size_t pvp = 0, unlock = 0;
+    for (const std::string& line : s_logged) {
+        pvp += line.find("no PvP item 345") != std::string::npos;
+        unlock += line.find("no unlock 395") != std::string::npos;
+    }
+    EXPECT_EQ(pvp, 1u);
+    EXPECT_EQ(unlock, 1u);
 }
 
 }  // namespace
