@@ -65,16 +65,31 @@ void UiIconCache::Empty() {
 
 UiIconPvpCache::UiIconPvpCache() : UiIconCache(UI_ICON_PVP_CACHE) {}
 
+namespace {
+
+// Words of a PvP item row the icon reads: the file, the tint and the item
+// flags (words 4 and 5 are the row's profession and chapter, no looks).
+constexpr uint32_t PVP_ITEM_FILE = 0;
+constexpr uint32_t PVP_ITEM_TINT = 3;
+constexpr uint32_t PVP_ITEM_FLAGS = 6;
+constexpr uint32_t ICON_ITEM_FLAGS = 0x20000000;
+
+}  // namespace
+
 HGrTexture UiIconPvpCache::Create2(uint32_t index, uint32_t colour) {
-    // Row words: 0 the file, 5 the tint, 6 the item flags.
     const uint32_t* row = ConstItemPvpGetItem(index);
-    return CompositeLoadDyedUiTexture(row[0], row[6] | 0x20000000, (uint16_t)colour, (uint8_t)row[5]);
+    return Load(row[PVP_ITEM_FILE], row[PVP_ITEM_FLAGS] | ICON_ITEM_FLAGS, (uint16_t)colour,
+                (uint8_t)row[PVP_ITEM_TINT]);
+}
+
+HGrTexture UiIconPvpCache::Load(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint) {
+    return CompositeLoadDyedUiTexture(fileId, itemFlags, dye, tint);
 }
 
 HGrTexture UiIconPvpCache::Get2(uint32_t index, uint32_t colour) {
     ASSERTMSG(index, "id");
     if (index >= UI_ICON_PVP_ITEMS) {
-        LogMsg(LOG_WARNING, "Icons: no PvP item %u", index);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Icons: no PvP item %u", index);
         return nullptr;
     }
     if (colour >= UI_ICON_PVP_KEY_SCALE)
@@ -106,7 +121,7 @@ protected:
     // Row words: 0 the file, 4 the item flags.
     HGrTexture Create(uint32_t unlock) override {
         const uint32_t* row = ConstItemPvpGetUnlock(unlock);
-        return CompositeLoadFileUiTexture(row[0], row[4] | 0x20000000);
+        return CompositeLoadFileUiTexture(row[0], row[4] | ICON_ITEM_FLAGS);
     }
 };
 
@@ -200,7 +215,7 @@ HGrTexture UiIconGetPvpItemTexture(uint32_t pvpIndex, uint32_t colour) {
 HGrTexture UiIconGetUnlockTexture(uint32_t unlockIndex) {
     ASSERTMSG(unlockIndex, "unlockIndex");
     if (unlockIndex >= UI_ICON_UNLOCKS) {
-        LogMsg(LOG_WARNING, "Icons: no unlock %u", unlockIndex);
+        LogMsgOnce(LOG_WARNING, __FILE__, __LINE__, "Icons: no unlock %u", unlockIndex);
         return nullptr;
     }
     return Duplicate(Unlocks().Get(unlockIndex));

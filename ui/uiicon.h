@@ -54,6 +54,8 @@ public:
 
 protected:
     virtual HGrTexture Create2(uint32_t index, uint32_t colour);
+    // The composites' interface texture of the row's art.
+    virtual HGrTexture Load(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint);
 
 private:
     // The one-argument making takes the pair being looked up.

@@ -12,6 +12,7 @@
 #include "const/constgame.h"
 #include "engine/frame/tests/frametest.h"
 #include "engine/gr/fake/frame/grframefake.h"
+#include "tests/support/testlog.h"
 
 namespace uiicon_test {
 namespace {
@@ -131,6 +132,48 @@ TEST(UiIconCacheTest, PvpIconsKeepEachIndexAndColourApart) {
         EXPECT_EQ(GrFakeLiveTextures(), live + 2) << "the callers' references are theirs; the cache keeps two";
     }
     EXPECT_EQ(GrFakeLiveTextures(), live);
+}
+
+// A PvP cache that records what it asks of the composites.
+class LookingPvpCache final : public UiIconPvpCache {
+public:
+    struct Look {
+        uint32_t file, flags, dye, tint;
+        bool operator==(const Look&) const = default;
+    };
+    std::vector<Look> looks;
+
+protected:
+    HGrTexture Load(uint32_t fileId, uint32_t itemFlags, uint16_t dye, uint8_t tint) override {
+        looks.push_back({fileId, itemFlags, dye, tint});
+        const Coord2u dims = {4, 4};
+        return GrTextureCreateEmpty(0, &dims, 1, 0);
+    }
+};
+
+// A PvP item's icon is its row's art in the caller's colour, tinted by the
+// row's tint word (3); the row's chapter (word 5) is no look of it.
+TEST(UiIconCacheTest, PvpIconsWearTheirRowsArt) {
+    std::vector<uint32_t> indexes;
+    for (uint32_t index = 1; index < UI_ICON_PVP_ITEMS && indexes.size() < 4; ++index) {
+        const uint32_t* row = ConstItemPvpGetItem(index);
+        if ((uint8_t)row[3] != (uint8_t)row[5])
+            indexes.push_back(index);
+    }
+    ASSERT_FALSE(indexes.empty()) << "the table has rows whose tint is not their chapter";
+    LookingPvpCache cache;
+    std::vector<LookingPvpCache::Look> expected;
+    uint32_t colour = 0;
+    for (uint32_t index : indexes) {
+        SCOPED_TRACE(index);
+        const uint32_t* row = ConstItemPvpGetItem(index);
+        colour += 7;
+        HGrTexture texture = cache.Get2(index, colour);
+        ASSERT_TRUE(texture);
+        HandleClose(texture);
+        expected.push_back({row[0], row[6] | 0x20000000, colour, (uint8_t)row[3]});
+    }
+    EXPECT_EQ(cache.looks, expected);
 }
 
 class UiIconTest : public FrameTest {
@@ -282,6 +325,23 @@ TEST_F(UiIconTest, RefreshTellsTheFramesAndFreeingTheUncachedDoesNothing) {
     EXPECT_EQ(UiIconGetPvpItemTexture(UI_ICON_PVP_ITEMS, 0), nullptr);
     EXPECT_EQ(UiIconUnlockCache().Count(), 0u);
     FrameDestroy(listener);
+}
+
+// Indexes past the tables come from the server: asked for every frame, they
+// still log one line.
+TEST_F(UiIconTest, IndexesPastTheTablesLogOnce) {
+    LogCapture log;
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_EQ(UiIconGetPvpItemTexture(UI_ICON_PVP_ITEMS + 5, 1), nullptr);
+        EXPECT_EQ(UiIconGetUnlockTexture(UI_ICON_UNLOCKS + 5), nullptr);
+    }
+    size_t pvp = 0, unlock = 0;
+    for (const std::string& line : s_logged) {
+        pvp += line.find("no PvP item 345") != std::string::npos;
+        unlock += line.find("no unlock 395") != std::string::npos;
+    }
+    EXPECT_EQ(pvp, 1u);
+    EXPECT_EQ(unlock, 1u);
 }
 
 }  // namespace

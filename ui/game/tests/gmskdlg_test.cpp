@@ -680,6 +680,10 @@ TEST_F(SkDlgViewTest, TheServersOffersOpenTheirDialogs) {
     EXPECT_EQ(GmViewGetLastNpcAgent(), 77u);
     FrameBroadcastMsg(GM_SKDLG_UI_CAPTURE_DONE, 0, 0);
     EXPECT_EQ(DialogGetFrame(view, GM_DIALOG_SKILL_CAPTURE), 0);
+    // The view's dialog frame passes its close box on to the dialog.
+    FrameClose(DialogGetFrame(view, GM_DIALOG_SKILL_PLACE));
+    EXPECT_EQ(DialogGetFrame(view, GM_DIALOG_SKILL_PLACE), 0);
+    EXPECT_EQ(s_w.placed, std::vector<int32_t>{-1});
 }
 
 using SkDlgDeathTest = SkDlgTest;
