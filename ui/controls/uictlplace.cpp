@@ -31,6 +31,7 @@ struct Place {
     uint32_t windowPref;
     PrefWindow record;  // as read at creation
     bool resizing;
+    bool dragging;  // between the start and the end of a move or resize
 };
 
 FrameId Target(const Place& p) {
@@ -145,6 +146,13 @@ void PlaceSelf(Place* p) {
         Wait(p);
         return;
     }
+    // A window the form places has no anchors of its own to copy: the
+    // placement frame, which has no form, keeps to the window's edges.
+    if (anchors & FRAME_ANCHOR_DEFAULT) {
+        Coord2f screen = {0, 0};
+        FrameGetLayout(target, nullptr, nullptr, &screen, nullptr);
+        anchors = Anchors(target, at, size, screen);
+    }
     FrameSetPositionFlags(p->m_frameId, &at, &size, anchors);
     if (p->m_waitingForClientPosition)
         FrameUnregisterMsg(p->m_frameId, FRAME_MSG_UPDATE);
@@ -156,8 +164,10 @@ void PlaceSelf(Place* p) {
 // dragged ones kept where they are (y grows upwards: a top handle keeps the
 // bottom edge).
 void FollowDrag(Place* p, const FramePlacedMsg* placed) {
+    // Only the player's drag moves the window: the placement frame's own
+    // placing over it (at creation, on a new record) must not.
     const FrameId target = Target(*p);
-    if (p->m_waitingForClientPosition || !target)
+    if (!p->dragging || p->m_waitingForClientPosition || !target)
         return;
     Coord2f current = {0, 0};
     FrameGetLayout(target, nullptr, &current, nullptr, nullptr);
@@ -251,7 +261,7 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
         const int32_t result = FrameDefProc(hdr, first, second);
         if (!create || p)
             return result;
-        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false};
+        p = new Place{false, create->targetCode, 0, id, create->windowPref, {}, false, false};
         *hdr->param = p;
         s_store->get(p->windowPref, &p->record);
         PlaceSelf(p);
@@ -279,11 +289,20 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
             if (Nudge(p, reinterpret_cast<const FrameKeyMsg*>(first)->key))
                 return 0;
             break;
-        case FRAME_MSG_MOVE_START: p->resizing = false; break;
-        case FRAME_MSG_RESIZE_START: p->resizing = true; break;
+        case FRAME_MSG_MOVE_START:
+            p->resizing = false;
+            p->dragging = true;
+            break;
+        case FRAME_MSG_RESIZE_START:
+            p->resizing = true;
+            p->dragging = true;
+            break;
         case FRAME_MSG_MOVE_END:
         case FRAME_MSG_RESIZE_END: {
+            // The last step of the drag may still wait for the layout.
+            FrameUpdateLayout(id);
             p->resizing = false;
+            p->dragging = false;
             PlaceSelf(p);
             if (const FrameId target = Target(*p))
                 SaveTarget(*p, target);
