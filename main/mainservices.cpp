@@ -91,11 +91,13 @@
 #include "ui/pregame/default/uipregamedefault.h"
 #include "ui/pregame/uipregame.h"
 #include "ui/pregame/uipregameservices.h"
+#include "ui/controls/uictlplace.h"
 #include "ui/uiapi.h"
 #include "ui/uicharkind.h"
 #include "ui/uidistrict.h"
 #include "ui/uilang.h"
 #include "ui/uinetstatus.h"
+#include "ui/uioptions.h"
 #include "ui/uireconnect.h"
 #include "ui/uistartservices.h"
 #include "ui/uiterritory.h"
@@ -381,6 +383,13 @@ FrameId GameView() {
 
 GmViewServices s_view;
 
+// The customize page's placement handles: one over each HUD window, on the
+// game view beside it, moving the window and storing its place.
+FrameId MakePlacementHandle(FrameId parent, int32_t handleCode, int32_t windowCode, uint32_t windowPref) {
+    UiPlaceCreate create = {windowCode, windowPref};
+    return FrameCreate(parent, 1, handleCode, UiCtlPlaceProc, &create, nullptr);
+}
+
 void WireViewServices() {
     // The start menu's tips are the interface's tooltips.
     static GmStartMenuServices s_menu = GmStartMenuGetServices();
@@ -599,6 +608,7 @@ void MainInstallServices() {
     // A double click on an agent runs its default core action.
     GmCoreActionServicesInstallDefault();
     WireViewServices();
+    UiOptCustomizeSetHandleMaker(MakePlacementHandle);
     InstallAgentViewSources();
     InstallGadgetAndItemViewSources();
     // The game frame's neighbours: the mission client, the download layer,

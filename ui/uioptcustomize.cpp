@@ -234,6 +234,10 @@ void UiOptCustomizeSetHandleMaker(UiCustomizeHandleMaker make) {
     s_makeHandle = make;
 }
 
+UiCustomizeHandleMaker UiOptCustomizeGetHandleMaker() {
+    return s_makeHandle;
+}
+
 int32_t UiOptCustomizeProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second) {
     if (hdr->msgId == FRAME_MSG_CREATE && hdr->frameId && hdr->param) {
         ASSERTMSG(!*hdr->param, "!*hdr.param");

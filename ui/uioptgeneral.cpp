@@ -313,8 +313,10 @@ void GeneralPage::PickAudio(uint32_t index) {
     uint32_t reason = UI_LANGUAGE_REASON_NONE;
     if (UiLanguageCanUse(target, LANGUAGE_USE_AUDIO, &reason) && UiLanguageTrySet(target, LANGUAGE_USE_AUDIO))
         return;
+    // The choice did not stand: neither does the flag it set, else the list
+    // would show one language while the spoken one follows the text.
+    PrefSetFlag(PREF_FLAG_AUDIO_MATCH_TEXT, wasMatching ? 1 : 0);
     if (wasMatching) {
-        PrefSetFlag(PREF_FLAG_AUDIO_MATCH_TEXT, 1);
         FrameSendMsg(list, CTL_DROPLIST_MSG_SELECT, 0, 0);
     } else {
         const int32_t item = FindItem(list, UiLanguageGet(LANGUAGE_USE_AUDIO));

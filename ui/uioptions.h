@@ -176,6 +176,7 @@ int32_t UiCustomizeListProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t s
 using UiCustomizeHandleMaker = FrameId (*)(FrameId parent, int32_t handleCode, int32_t windowCode,
                                            uint32_t windowPref);
 void UiOptCustomizeSetHandleMaker(UiCustomizeHandleMaker make);
+UiCustomizeHandleMaker UiOptCustomizeGetHandleMaker();
 
 constexpr int32_t UI_OPTCUST_CHILD_DEFAULTS = 0;
 constexpr int32_t UI_OPTCUST_CHILD_UNDO = 1;

@@ -45,7 +45,8 @@ TEST(MainScreen, PlaceholdersCloseAtTheirFirstFrameWithTheWayBack) {
     // The message's coded text is made in the interface's context.
     PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
     PropContextSet(context);
-    static const FrameId root = FrameGetId(FrameCreateRoot());
+    // One root for the program: another test may have made it.
+    static const FrameId root = FrameGetId(FrameRootOrNull() ? FrameRootOrNull() : FrameCreateRoot());
     const FrameId game = FrameCreate(root, 0, 2, ParentProc, nullptr, nullptr);
     ASSERT_TRUE(game);
     FrameRegisterMsg(game, UI_MSG_SHOW_MESSAGE);

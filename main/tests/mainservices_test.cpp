@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "agentview/avcharequip.h"
 #include "base/os/ospath.h"
@@ -45,7 +46,11 @@
 #include "ui/loading/ldframe.h"
 #include "ui/pregame/uipregameservices.h"
 #include "ui/uicharkind.h"
+#include "ui/controls/uictlplace.h"
 #include "ui/uiapi.h"
+#include "ui/uioptions.h"
+#include "engine/frame/frint.h"
+#include "engine/frame/frrect.h"
 #include "ui/uistartservices.h"
 #include "ui/game/controls/gmctlsklistctx.h"
 #include "ui/game/default/gmctlsklistdefault.h"
@@ -191,6 +196,56 @@ TEST(MainServices, MappedPreferencesGetTheGameTables) {
                 stored = table[i].storedValue;
         EXPECT_EQ(stored, c.stored) << c.pref << " " << c.value;
     }
+}
+
+// The customize page's handles come from the program's maker: a placement
+// frame (style 1) beside the window on the game view, over the window it
+// names and keeping the window preference it names.
+std::vector<uint32_t> s_placeAsked;
+
+TEST(MainServices, TheCustomizePageGetsPlacementHandles) {
+    MainInstallServices();
+    const UiCustomizeHandleMaker make = UiOptCustomizeGetHandleMaker();
+    ASSERT_TRUE(make);
+    PropContext* context = PropContextCreate(PROP_CONTEXT_INTERACTIVE);
+    PropContextSet(context);
+    static const UiPlaceStore s_store = {
+        [](uint32_t pref, PrefWindow* record) {
+            s_placeAsked.push_back(pref);
+            *record = {};
+        },
+        [](uint32_t, const PrefWindow*) { return false; },
+        [](uint32_t, const FramePosition*, PrefWindow* record) { *record = {}; },
+        [](uint32_t) { return true; },
+    };
+    UiCtlPlaceSetStore(&s_store);
+    s_placeAsked.clear();
+    Frame* root = FrameRootOrNull() ? FrameRootOrNull() : FrameCreateRoot();
+    const FrameId view = FrameCreate(FrameGetId(root), 0, 6, GmPlaceholderProc, nullptr, nullptr);
+    const FrameId window = FrameCreate(view, 0, 12, GmPlaceholderProc, nullptr, nullptr);
+    const Coord2f at = {30, 40}, size = {200, 100};
+    FrameSetPosition(window, &at, &size);
+    FrameLayoutRun();
+
+    const FrameId handle = make(view, 140, 12, 7);
+    ASSERT_TRUE(handle);
+    FrameLayoutRun();
+    EXPECT_EQ(FrameGetChild(view, 140), handle);
+    EXPECT_TRUE(FrameHasClass(handle, UiCtlPlaceProc));
+    EXPECT_EQ(FrameGetStyles(FrameFromId(handle)) & 1u, 1u);
+    EXPECT_EQ(s_placeAsked, std::vector<uint32_t>{7});
+    Coord2f handleAt = {}, handleSize = {};
+    FrameGetLayout(handle, &handleAt, &handleSize, nullptr, nullptr);
+    EXPECT_EQ(handleAt.x, at.x);
+    EXPECT_EQ(handleAt.y, at.y);
+    EXPECT_EQ(handleSize.x, size.x);
+    EXPECT_EQ(handleSize.y, size.y);
+
+    FrameDestroy(view);
+    FrameFreeReleasedIds();
+    UiCtlPlaceSetStore(nullptr);
+    PropContextSet(nullptr);
+    PropContextDestroy(context);
 }
 
 // "-map" is typed by the user: only a decimal map id below the map count

@@ -140,6 +140,13 @@ void PlaceSelf(Place* p) {
         Wait(p);
         return;
     }
+    // A window the form places has no anchors of its own to copy: the
+    // placement frame, which has no form, keeps to the window's edges.
+    if (anchors & FRAME_ANCHOR_DEFAULT) {
+        Coord2f screen = {0, 0};
+        FrameGetLayout(target, nullptr, nullptr, &screen, nullptr);
+        anchors = Anchors(target, at, size, screen);
+    }
     FrameSetPositionFlags(p->m_frameId, &at, &size, anchors);
     if (p->m_waitingForClientPosition)
         FrameUnregisterMsg(p->m_frameId, FRAME_MSG_UPDATE);
@@ -151,6 +158,8 @@ void PlaceSelf(Place* p) {
 // dragged ones kept where they are (y grows upwards: a top handle keeps the
 // bottom edge).
 void FollowDrag(Place* p, const FramePlacedMsg* placed) {
+    // Only the player's drag moves the window: the placement frame's own
+    // placing over it (at creation, on a new record) must not.
     const FrameId target = Target(*p);
     // Lying down over the window is no reason to re-anchor it.
     if (p->m_waitingForClientPosition || !p->dragging || !target)
@@ -282,6 +291,8 @@ int32_t UiCtlPlaceProc(const FrameMsgHdr* hdr, uintptr_t first, uintptr_t second
             break;
         case FRAME_MSG_MOVE_END:
         case FRAME_MSG_RESIZE_END: {
+            // The last step of the drag may still wait for the layout.
+            FrameUpdateLayout(id);
             p->dragging = p->resizing = false;
             PlaceSelf(p);
             if (const FrameId target = Target(*p))

@@ -1531,6 +1531,9 @@ TEST_F(UiOptions, TheLanguageListsWaitForTheNativeNamesAndUndoWhatTheRulesRefuse
             {1, 4, 1, FOLLOWS, 4, 1},  // already following: nothing changes
             {1, 4, 0, FOLLOWS, 1, 1},  // follow the text language
             {1, 4, 1, 5, 5, 0},        // a language of its own
+            // A text language nobody speaks cannot be followed: the flag
+            // stays as it was.
+            {6, 0, 0, FOLLOWS, 0, 0},
         };
         for (const auto& p : picks) {
             UiLanguageStartup(p.textLang, p.audioLang);
@@ -1539,6 +1542,11 @@ TEST_F(UiOptions, TheLanguageListsWaitForTheNativeNamesAndUndoWhatTheRulesRefuse
             EXPECT_EQ(UiLanguageGet(LANGUAGE_USE_AUDIO), p.wantAudio) << p.picked << " " << p.flag;
             EXPECT_EQ(PrefGetFlag(MATCH_FLAG), p.wantFlag) << p.picked << " " << p.flag;
         }
+        // ... and the list shows the spoken language, also once refilled.
+        EXPECT_EQ(selected(audio), 0u);
+        const FrameLanguageMsg again = {6, 0};
+        FrameMsgBroadcast(FRAME_MSG_LANGUAGE, (uintptr_t)&again, 0);
+        EXPECT_EQ(selected(audio), 0u);
 
         // Refused: the list goes back to the current language, and only the
         // store's reason is explained here.

@@ -262,6 +262,29 @@ TEST_F(UiCtlPlaceTest, DragsMoveAndResizeTheWindowAndStoreItsPlace) {
     }
 }
 
+// Only the player's drag moves the window: the placement frame placed anew
+// (over a window the form places, or by anything else) leaves the window
+// where it is and keeps to the window's edges with anchors of its own.
+TEST_F(UiCtlPlaceTest, ThePlacementsOwnPlacingLeavesTheWindowWhereItIs) {
+    const FrameId window = Window(100, 200, 300, 150);
+    FramePosition formPlaced = {FRAME_ANCHOR_DEFAULT, 100, 200, 400, 350};
+    FrameSetAnchors(window, &formPlaced);
+    FrameLayoutRun();
+    const std::vector<float> before = Rect(window);
+    const FrameId place = Place();
+    uint32_t anchors = 0;
+    FrameGetLayout(place, nullptr, nullptr, nullptr, &anchors);
+    EXPECT_FALSE(anchors & FRAME_ANCHOR_DEFAULT) << "the placement has no form to place it";
+    const Coord2f at = {10, 20}, size = {300, 150};
+    FrameSetPosition(place, &at, &size);
+    Frames();
+    EXPECT_EQ(Rect(window), before);
+    uint32_t windowAnchors = 0;
+    FrameGetLayout(window, nullptr, nullptr, nullptr, &windowAnchors);
+    EXPECT_EQ(windowAnchors, (uint32_t)FRAME_ANCHOR_DEFAULT);
+    EXPECT_TRUE(Same(Stored(), PrefWindow{PREF_WINDOW_VISIBLE | PREF_WINDOW_DEFAULT, 1, 2, 3, 4}));
+}
+
 // The outline: grey; pointing at the placement gives it the keyboard (the
 // arrow keys then move its window), shown yellow with the handles; white
 // while pointed at without the keyboard.
