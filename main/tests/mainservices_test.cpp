@@ -313,7 +313,21 @@ TEST(MainServices, GuildNameInputsComeFromTheGuildClient) {
     guilds->ownGuild = 2;
     EXPECT_EQ(source.guildValue(), 2u);
     EXPECT_EQ(source.ownNameFlag(), 0u);
-    EXPECT_EQ(source.guildMemberValue(1), 0u);
+    // The member value is the guild's standing in the own alliance: the
+    // leader 3, a member 2, a guild not yet counted 1, any other none.
+    const struct {
+        uint32_t guild, state;
+    } allies[] = {{1, GUILD_ALLIANCE_STATE_MEMBER}, {4, 1}, {5, GUILD_ALLIANCE_STATE_LEADER}};
+    for (const auto& ally : allies) {
+        auto entry = std::make_unique<GuildCliAllianceEntry>();
+        entry->guildIndex = ally.guild;
+        entry->state = ally.state;
+        guilds->alliance.list.push_back(std::move(entry));
+    }
+    for (const auto& ally : allies)
+        EXPECT_EQ(source.guildMemberValue(ally.guild), ally.state) << ally.guild;
+    EXPECT_EQ(source.guildMemberValue(3), 0u);
+    EXPECT_EQ(source.guildMemberValue(400), 0u);
 
     auto units = [](const char16_t* text) { return std::u16string(text ? text : u""); };
     const std::u16string tagged = units(source.guildLine(1, 0));

@@ -59,6 +59,30 @@ class LogJudge(unittest.TestCase):
                 finally:
                     os.unlink(f.name)
 
+    def test_models_the_world_lacks(self):
+        # The listing names a file by its file id and its base id.
+        listing = b"1009097 9097 585 195db569 model-target-cursor\n2016759 1016759 477 5d5be35d model-projectile\n"
+        cases = [
+            ("a model held under its base id", b"error: Model: file '0x002389' could not be opened (2)\n", []),
+            ("a model held under its file id", b"error: Model: file '0x1ec5f7' could not be opened (2)\n", []),
+            ("a model the world lacks",
+             b"ok\nerror: Model: file '0x0023cf' could not be opened (2)\n", [2]),
+            ("collision data of a held model",
+             b"error: Model: collision data for model file '0x002389' could not be opened (2)\n", []),
+        ]
+        with tempfile.TemporaryDirectory() as world:
+            with open(os.path.join(world, "listing.txt"), "wb") as f:
+                f.write(listing)
+            log = os.path.join(world, "Tq.log")
+            for what, data, expected in cases:
+                with self.subTest(what):
+                    with open(log, "wb") as f:
+                        f.write(data)
+                    self.assertEqual([n for n, _ in rw.world_lack_lines(log, world)], expected)
+            # Without a listing there is nothing to hold the log against.
+            os.unlink(os.path.join(world, "listing.txt"))
+            self.assertEqual(rw.world_lack_lines(log, world), [])
+
     def test_a_missing_log_has_no_lines(self):
         self.assertEqual(rw.unprintable_lines("/nonexistent/Tq.log"), [])
 

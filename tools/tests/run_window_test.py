@@ -660,6 +660,34 @@ def world_fault_lines(path):
             if any(fault.search(line) for fault in WORLD_FAULTS)]
 
 
+# A model the client could not open yet: fetched on demand when the world
+# holds it, but a file the world lacks never comes.
+MODEL_NOT_OPENED = re.compile(r"Model: file '0x([0-9a-fA-F]+)' could not be opened")
+
+
+def world_ids(world):
+    """Every id the world's listing names a file by (file and base ids);
+    None without a listing."""
+    try:
+        with open(os.path.join(world, "listing.txt"), encoding="ascii") as f:
+            return {int(word) for line in f for word in line.split()[:2]}
+    except OSError:
+        return None
+
+
+def world_lack_lines(path, world):
+    """The lines of a log that name a model the world does not hold."""
+    held = world_ids(world)
+    if held is None:
+        return []
+    out = []
+    for number, line in enumerate(read(path).splitlines(), 1):
+        match = MODEL_NOT_OPENED.search(line)
+        if match and int(match.group(1), 16) not in held:
+            out.append((number, line))
+    return out
+
+
 def check_logs_printable(folder):
     """Fails the road test when a log of its runs holds an unprintable line,
     or one that names a fault of the world."""
@@ -670,7 +698,7 @@ def check_logs_printable(folder):
             for number, line in bad[:20]:
                 print("%s:%d: %s" % (name, number, line))
             fail("%d line(s) of the client's %s hold unprintable characters" % (len(bad), name))
-        faults = world_fault_lines(path)
+        faults = world_fault_lines(path) + world_lack_lines(path, os.path.join(folder, "world"))
         if faults:
             for number, line in faults[:20]:
                 print("%s:%d: %s" % (name, number, line))
